@@ -1,0 +1,56 @@
+# Kelbo: build, run and test on Debian 12.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+
+.PHONY: all deps web build run test test-native test-asan test-web test-browser test-e2e bench pack clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+web: deps
+	cd web && npm run build
+
+build: web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display found (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session." >&2; \
+	  exit 1; \
+	fi
+	./$(BUILD)/kelbo
+
+test: build
+	$(MAKE) test-native test-asan test-web test-browser test-e2e
+
+test-native:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -L unit
+
+test-web:
+	cd web && npm test
+
+test-browser:
+	cd web && npm run test:browser
+
+test-e2e:
+	scripts/run-e2e.sh $(BUILD)/kelbo
+
+bench: build
+	scripts/run-bench.sh $(BUILD)
+
+pack: web
+	scripts/make-pack.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) web/dist
