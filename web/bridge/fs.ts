@@ -1,0 +1,78 @@
+/**
+ * File-system plugin, "plugin:fs|<command>", named arguments:
+ *   exists          {path}                         -> boolean
+ *   mkdir           {path, recursive?}             -> null
+ *   read_text_file  {path}                         -> string (UTF-8)
+ *   read_file       {path}                         -> ArrayBuffer
+ *   write_text_file {path, contents, append?}      -> null
+ *   write_file      {path, data: Uint8Array}       -> null
+ *   read_dir        {path}                         -> [{name, isDirectory, isFile, isSymlink}]
+ *   remove          {path, recursive?}             -> null
+ *   rename          {oldPath, newPath}             -> null
+ *   copy_file       {fromPath, toPath}             -> null
+ *   stat            {path}                         -> FileInfo
+ *   create          {path}                         -> rid (number, a file handle)
+ *   open            {path, read?, write?, append?, truncate?, create?, createNew?} -> rid
+ *   write           {rid, data: Uint8Array}        -> number of bytes written
+ *   truncate        {path, len?}                   -> null
+ *   ftruncate       {rid, len?}                    -> null
+ * Paths are absolute; "create" and "truncate" reach the application data folder only.
+ */
+import { invoke } from "./ipc";
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  mtime: number | null;
+  atime: number | null;
+  birthtime: number | null;
+  readonly: boolean;
+  [key: string]: unknown;
+}
+
+export interface OpenOptions {
+  read?: boolean;
+  write?: boolean;
+  append?: boolean;
+  truncate?: boolean;
+  create?: boolean;
+  createNew?: boolean;
+}
+
+const fs = (command: string) => `plugin:fs|${command}`;
+
+export const exists = (path: string) => invoke<boolean>(fs("exists"), { path });
+export const mkdir = (path: string, recursive = false) =>
+  invoke<null>(fs("mkdir"), { path, recursive });
+export const readTextFile = (path: string) => invoke<string>(fs("read_text_file"), { path });
+export async function readFile(path: string): Promise<Uint8Array> {
+  const data = await invoke<ArrayBuffer | ArrayLike<number>>(fs("read_file"), { path });
+  return data instanceof ArrayBuffer ? new Uint8Array(data) : Uint8Array.from(data);
+}
+export const writeTextFile = (path: string, contents: string, append = false) =>
+  invoke<null>(fs("write_text_file"), { path, contents, append });
+export const writeFile = (path: string, data: Uint8Array) =>
+  invoke<null>(fs("write_file"), { path, data });
+export const readDir = (path: string) => invoke<DirEntry[]>(fs("read_dir"), { path });
+export const remove = (path: string, recursive = false) =>
+  invoke<null>(fs("remove"), { path, recursive });
+export const rename = (oldPath: string, newPath: string) =>
+  invoke<null>(fs("rename"), { oldPath, newPath });
+export const copyFile = (fromPath: string, toPath: string) =>
+  invoke<null>(fs("copy_file"), { fromPath, toPath });
+export const stat = (path: string) => invoke<FileInfo>(fs("stat"), { path });
+export const create = (path: string) => invoke<number>(fs("create"), { path });
+export const open = (path: string, options: OpenOptions = {}) =>
+  invoke<number>(fs("open"), { path, ...options });
+export const write = (rid: number, data: Uint8Array) => invoke<number>(fs("write"), { rid, data });
+export const truncate = (path: string, len = 0) => invoke<null>(fs("truncate"), { path, len });
+export const ftruncate = (rid: number, len = 0) => invoke<null>(fs("ftruncate"), { rid, len });
