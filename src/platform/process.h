@@ -3,9 +3,12 @@
 // argv vector (never a shell) in a process group of its own and recorded, so that
 // kill_sidecars() can end exactly the helpers this program started.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -13,18 +16,33 @@
 namespace kelbo::platform {
 
 struct ProcessOutput {
-    int exit_code = -1;         // -1 when ended by a signal
+    int exit_code = -1; // -1 when ended by a signal
     std::string stdout_bytes;
     std::string stderr_bytes;
 };
 
 // Runs `program` with `args` (argv[1..]), stdin closed, stdout and stderr piped and drained
 // together so that neither pipe can fill up and deadlock; waits for the child and reaps it.
+// The error is the system's error text of the failure (start, read or wait).
 Result<ProcessOutput> run_process(const std::filesystem::path& program,
                                   const std::vector<std::string>& args);
 
+// Receives standard output as it arrives. An error ends the run: the child's group is killed,
+// the child reaped, and the run answers that error.
+using OutputSink = std::function<Status(std::string_view chunk)>;
+
+// As run_process, but standard output goes to `on_stdout` piece by piece instead of being
+// collected, so a long output needs no memory of its size; stdout_bytes stays empty.
+Result<ProcessOutput> run_process_streaming(const std::filesystem::path& program,
+                                            const std::vector<std::string>& args,
+                                            const OutputSink& on_stdout);
+
 // Sends SIGKILL to the process group of every recorded helper that still runs. Async-signal-safe:
 // takes no lock and allocates nothing, so the crash handler may call it from any thread.
+// Helpers started after it ran are killed as soon as they are recorded: it is meant for exit.
 void kill_sidecars() noexcept;
+
+// How many spawned helpers are recorded right now (started and not yet reaped).
+std::size_t recorded_sidecar_count() noexcept;
 
 } // namespace kelbo::platform
