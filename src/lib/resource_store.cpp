@@ -1,18 +1,359 @@
-// Placeholder until the resource-pack store lands: no pack is ever active.
 #include "lib/resource_store.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/sys_error.h"
+#include "common/text_format.h"
+#include "lib/stored_zip.h"
 
 namespace kelbo::resources {
 
-std::filesystem::path resources_root(const std::filesystem::path& app_data) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The page shows these as they are.
+constexpr std::string_view kBadVersion = "版本号格式不正确";
+constexpr std::string_view kMakeRoot = "创建资源目录失败：{}";
+constexpr std::string_view kWriteState = "写入 active.json 失败：{}";
+constexpr std::string_view kNoArchive = "未找到已下载的资源包：{}";
+constexpr std::string_view kArchiveTooSmall = "资源包为空或已损坏";
+constexpr std::string_view kMakeTemp = "创建临时目录失败：{}";
+constexpr std::string_view kNoIndex = "资源包缺少 index.html（打包不完整）";
+constexpr std::string_view kMoveAside = "替换旧资源失败：{}";
+constexpr std::string_view kMoveIn = "安装资源失败：{}";
+
+constexpr const char* kStateFile = "active.json";
+constexpr const char* kIndex = "index.html";
+constexpr const char* kIncoming = "incoming";
+// An end-of-central-directory record alone is 22 bytes; anything shorter holds no archive.
+constexpr std::size_t kSmallestArchive = 22;
+
+std::uint64_t now_ms() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+std::string error_text(const std::error_code& ec) {
+    return sys_error_text(ec.value());
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path) {
+    auto failure = [] { return std::unexpected(std::error_code(errno, std::system_category())); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failure();
+    std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            auto err = failure();
+            ::close(fd);
+            return err;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<nlohmann::json> read_state_json(const fs::path& app_data) {
+    auto text = read_file(resources_root(app_data) / kStateFile);
+    if (!text)
+        return std::nullopt;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    return json;
+}
+
+std::optional<std::string> version_field(const nlohmann::json& state, const char* key) {
+    auto it = state.find(key);
+    if (it == state.end() || !it->is_string())
+        return std::nullopt;
+    auto text = it->get<std::string>();
+    if (!validate_version(text))
+        return std::nullopt;
+    return text;
+}
+
+bool has_index(const fs::path& pack) {
+    std::error_code ec;
+    return fs::is_regular_file(pack / kIndex, ec);
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// Writes to a temporary file beside active.json and renames it over the old one: readers see the
+// old state or the new one, never a truncated file, whenever the process stops.
+Status replace_file(const fs::path& path, std::string_view bytes) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return fail(sys_error_text(errno));
+    int err = 0;
+    for (std::size_t done = 0; done < bytes.size() && !err;) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n >= 0)
+            done += static_cast<std::size_t>(n);
+        else if (errno != EINTR)
+            err = errno;
+    }
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(tmp.c_str());
+        return fail(sys_error_text(err));
+    }
+    return {};
+}
+
+std::optional<std::string> pick_previous_version(const fs::path& app_data,
+                                                 const std::string& installing) {
+    auto active = read_resource_state(app_data);
+    if (active && active->version && *active->version != installing)
+        return active->version;
+    return std::nullopt;
+}
+
+// Removes every folder of the root that is neither of the two packs kept, an interrupted
+// install's leftover, nor the download folder. Files are never touched.
+void sweep(const fs::path& root, const std::string& version,
+           const std::optional<std::string>& previous) {
+    std::error_code ec;
+    fs::directory_iterator it(root, ec), end;
+    if (ec)
+        return;
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        std::error_code entry_ec;
+        if (!fs::is_directory(it->symlink_status(entry_ec)) || entry_ec)
+            continue;
+        std::string name = it->path().filename().string();
+        if (name == version || (previous && name == *previous) || name.starts_with(".tmp-") ||
+            name.starts_with(".old-") || name == kIncoming)
+            continue;
+        remove_quietly(it->path());
+    }
+}
+
+} // namespace
+
+bool validate_version(std::string_view version) {
+    if (version.size() > 20)
+        return false;
+    int groups = 0;
+    std::size_t run = 0;
+    for (char c : version) {
+        if (c == '.') {
+            if (run == 0)
+                return false;
+            ++groups;
+            run = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++run > 6)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return run > 0 && groups == 2;
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+    auto groups = [](std::string_view v) {
+        std::array<std::uint64_t, 3> out{};
+        std::size_t i = 0;
+        for (char c : v) {
+            if (c == '.') {
+                if (++i == out.size())
+                    break;
+            } else {
+                out[i] = out[i] * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+        }
+        return out;
+    };
+    auto x = groups(a), y = groups(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+fs::path resources_root(const fs::path& app_data) {
     return app_data / "dist";
 }
-std::optional<ResourceState> read_resource_state(const std::filesystem::path&) {
-    return std::nullopt;
+
+std::optional<ResourceState> read_resource_state(const fs::path& app_data) {
+    auto json = read_state_json(app_data);
+    if (!json)
+        return std::nullopt;
+    auto version = version_field(*json, "version");
+    if (!version || !has_index(resources_root(app_data) / *version))
+        return std::nullopt;
+    ResourceState state;
+    state.version = version;
+    if (auto previous = version_field(*json, "previous"); previous && *previous != *version)
+        state.previous = previous;
+    auto attempted = json->find("attempted");
+    state.attempted = attempted != json->end() && attempted->is_boolean() && attempted->get<bool>();
+    return state;
 }
-std::optional<std::filesystem::path> active_pack_dir(const std::filesystem::path&,
-                                                     const std::string&) {
-    return std::nullopt;
+
+Status write_resource_state(const fs::path& app_data, const std::string& version,
+                            const std::optional<std::string>& previous, bool attempted) {
+    fs::path root = resources_root(app_data);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec)
+        return fail(format_text(kMakeRoot, error_text(ec)));
+    // nlohmann::json keeps keys sorted, which is the order the file is specified in.
+    nlohmann::json state = {{"attempted", attempted},
+                            {"previous", previous ? nlohmann::json(*previous) : nullptr},
+                            {"updatedAt", now_ms()},
+                            {"version", version}};
+    auto written = replace_file(root / kStateFile, state.dump());
+    if (!written)
+        return fail(format_text(kWriteState, written.error()));
+    return {};
 }
-void check_resource_boot(const std::filesystem::path&) {}
+
+std::optional<fs::path> active_pack_dir(const fs::path& app_data,
+                                        const std::string& builtin_version) {
+    auto state = read_resource_state(app_data);
+    if (!state)
+        return std::nullopt;
+    // A pack older than the front end built into this program would downgrade the page; the
+    // compiled-in one is served and the state is left for the page's update flow to settle.
+    if (validate_version(builtin_version) && compare_versions(*state->version, builtin_version) < 0)
+        return std::nullopt;
+    return resources_root(app_data) / *state->version;
+}
+
+Result<nlohmann::json> resources_info(const fs::path& app_data) {
+    auto state = read_resource_state(app_data);
+    return nlohmann::json{{"version", state ? nlohmann::json(*state->version) : nullptr}};
+}
+
+Result<std::string> install_resources(const fs::path& app_data, const std::string& version) {
+    if (!validate_version(version))
+        return fail(std::string(kBadVersion));
+    fs::path root = resources_root(app_data);
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec)
+        return fail(format_text(kMakeRoot, error_text(ec)));
+
+    fs::path archive_path = root / kIncoming / (version + ".zip");
+    auto archive = read_file(archive_path);
+    if (!archive)
+        return fail(format_text(kNoArchive, error_text(archive.error())));
+    if (archive->size() < kSmallestArchive)
+        return fail(std::string(kArchiveTooSmall));
+
+    std::string stamp = std::to_string(now_ms());
+    fs::path temp = root / (".tmp-" + version + "-" + stamp);
+    fs::path old = root / (".old-" + version + "-" + stamp);
+    fs::path target = root / version;
+    remove_quietly(temp);
+    fs::create_directories(temp, ec);
+    if (ec)
+        return fail(format_text(kMakeTemp, error_text(ec)));
+
+    if (auto extracted = extract_stored_zip(*archive, temp); !extracted) {
+        remove_quietly(temp);
+        return fail(extracted.error());
+    }
+    archive->clear();
+    archive->shrink_to_fit();
+    if (!has_index(temp)) {
+        remove_quietly(temp);
+        return fail(std::string(kNoIndex));
+    }
+
+    auto previous = pick_previous_version(app_data, version);
+    bool moved_aside = false;
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        fs::rename(target, old, ec);
+        if (ec) {
+            remove_quietly(temp);
+            return fail(format_text(kMoveAside, error_text(ec)));
+        }
+        moved_aside = true;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::string cause = error_text(ec);
+        remove_quietly(temp);
+        if (moved_aside)
+            fs::rename(old, target, ec);
+        return fail(format_text(kMoveIn, cause));
+    }
+
+    if (auto written = write_resource_state(app_data, version, previous, false); !written)
+        return fail(written.error());
+
+    fs::remove(archive_path, ec);
+    remove_quietly(old);
+    sweep(root, version, previous);
+    return version;
+}
+
+Status resources_boot_attempt(const fs::path& app_data) {
+    auto state = read_resource_state(app_data);
+    if (!state || !state->previous)
+        return {};
+    return write_resource_state(app_data, *state->version, state->previous, true);
+}
+
+Status resources_boot_ok(const fs::path& app_data) {
+    auto state = read_resource_state(app_data);
+    if (!state || !state->previous)
+        return {};
+    if (auto written = write_resource_state(app_data, *state->version, std::nullopt, false);
+        !written)
+        return written;
+    remove_quietly(resources_root(app_data) / *state->previous);
+    return {};
+}
+
+void check_resource_boot(const fs::path& app_data) {
+    auto json = read_state_json(app_data);
+    if (!json)
+        return;
+    auto attempted = json->find("attempted");
+    if (attempted == json->end() || !attempted->is_boolean() || !attempted->get<bool>())
+        return;
+    auto version = version_field(*json, "version");
+    auto previous = version_field(*json, "previous");
+    if (!version || !previous || *version == *previous)
+        return;
+    fs::path root = resources_root(app_data);
+    if (!has_index(root / *previous))
+        return;
+    if (!write_resource_state(app_data, *previous, std::nullopt, false))
+        return;
+    remove_quietly(root / *version);
+}
 
 } // namespace kelbo::resources
