@@ -1,0 +1,69 @@
+#include "host/bridge_script.h"
+
+namespace kelbo::host {
+
+namespace {
+constexpr const char* kScript = R"JS((function () {
+  'use strict';
+  if (window.top !== window) return;
+  if (location.protocol !== 'kelbo:' || location.host !== 'localhost') return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelbo;
+  if (!handler) return;
+  const token = '@TOKEN@';
+  const listeners = new Map();
+
+  function invoke(cmd, args) {
+    if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
+    const payload = args === undefined || args === null ? {} : args;
+    return handler.postMessage({ t: token, cmd: cmd, args: payload }).then(
+      (r) => (r && r.ok ? r.value : Promise.reject(r && typeof r.error === 'string' ? r.error : 'no answer')),
+      (e) => Promise.reject(String((e && e.message) || e)));
+  }
+
+  function listen(event, fn) {
+    let set = listeners.get(event);
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+      invoke('plugin:event|listen', { event: event }).catch(() => {});
+    }
+    set.add(fn);
+    return function unlisten() {
+      const current = listeners.get(event);
+      if (!current || !current.delete(fn) || current.size) return;
+      listeners.delete(event);
+      invoke('plugin:event|unlisten', { event: event }).catch(() => {});
+    };
+  }
+
+  function dispatch(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const fn of Array.from(set)) {
+      try { fn(payload); } catch (e) { console.error('[ipc]', e); }
+    }
+  }
+
+  // Elements marked as drag regions move the window on a left press on the element itself, and
+  // maximise or restore it on a double press.
+  const DRAG = 'data-kelbo-drag-region';
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(DRAG)) return;
+    e.preventDefault();
+    invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging').catch(() => {});
+  }, true);
+
+  Object.defineProperty(window, '__KELBO_IPC__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
+  Object.defineProperty(window, '__KELBO_IPC_DISPATCH__', { value: dispatch });
+})();
+)JS";
+} // namespace
+
+std::string bridge_script(const std::string& token) {
+    std::string s = kScript;
+    const std::string mark = "@TOKEN@";
+    s.replace(s.find(mark), mark.size(), token);
+    return s;
+}
+
+} // namespace kelbo::host

@@ -1,0 +1,667 @@
+#include "host/web_host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "host/bridge_script.h"
+#include "host/window_state.h"
+
+namespace kelbo::host {
+
+namespace {
+constexpr const char* kHandlerName = "kelbo";
+constexpr const char* kPageOrigin = "kelbo://localhost";
+constexpr const char* kLoadFailedText = "页面加载失败";
+constexpr const char* kCloseText = "关闭";
+
+std::string random_token() {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string t;
+    for (int i = 0; i < 32; ++i) t += hex[rd() & 15];
+    return t;
+}
+
+bool is_app_page(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    std::string_view origin(kPageOrigin);
+    return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+} // namespace
+
+struct SchemeEntry {
+    WebHost::Impl* impl;
+    SchemeHandler handler;
+};
+
+struct WebHost::Impl {
+    HostOptions options;
+    WebHost* owner = nullptr;
+    CallHandler call_handler;
+    std::vector<std::unique_ptr<SchemeEntry>> schemes;
+    std::string token = random_token();
+
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+
+    std::thread::id main_thread;
+    // Bumped on every committed main-frame load: answers for older pages are dropped.
+    std::atomic<uint64_t> generation{0};
+    std::set<std::string> listened;
+    std::atomic<int> exit_code{0};
+    bool quitting = false;
+    bool load_failed = false;
+
+    WindowPlacement placement;  // last restored-size placement seen
+    bool maximized = false, fullscreen = false;
+    int last_width = 0, last_height = 0;
+
+    void save_window_state() {
+        if (options.window_state_file.empty() || placement.width <= 0) return;
+        WindowPlacement p = placement;
+        p.maximized = maximized;
+        p.fullscreen = fullscreen;
+        write_window_state(options.window_state_file, p);
+    }
+};
+
+namespace {
+
+// ---- answers to page calls -------------------------------------------------------------------
+
+struct PendingReply {
+    WebHost::Impl* impl;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    uint64_t generation;
+};
+
+void finish_reply(PendingReply* p, CommandAnswer answer) {
+    if (p->generation == p->impl->generation.load()) {
+        JSCValue* result = jsc_value_new_object(p->context, nullptr, nullptr);
+        if (answer.kind == CommandAnswer::Kind::error) {
+            JSCValue* ok = jsc_value_new_boolean(p->context, FALSE);
+            JSCValue* err = jsc_value_new_string_from_bytes(
+                p->context, g_bytes_new(answer.data.data(), answer.data.size()));
+            jsc_value_object_set_property(result, "ok", ok);
+            jsc_value_object_set_property(result, "error", err);
+            g_object_unref(ok);
+            g_object_unref(err);
+        } else {
+            JSCValue* value = nullptr;
+            if (answer.kind == CommandAnswer::Kind::bytes) {
+                auto* copy = new std::string(std::move(answer.data));
+                value = jsc_value_new_array_buffer(
+                    p->context, copy->data(), copy->size(),
+                    [](gpointer d) { delete static_cast<std::string*>(d); }, copy);
+            } else {
+                value = jsc_value_new_from_json(p->context, answer.data.c_str());
+            }
+            if (!value) value = jsc_value_new_null(p->context);
+            JSCValue* ok = jsc_value_new_boolean(p->context, TRUE);
+            jsc_value_object_set_property(result, "ok", ok);
+            jsc_value_object_set_property(result, "value", value);
+            g_object_unref(ok);
+            g_object_unref(value);
+        }
+        webkit_script_message_reply_return_value(p->reply, result);
+        g_object_unref(result);
+    }
+    webkit_script_message_reply_unref(p->reply);
+    g_object_unref(p->context);
+    delete p;
+}
+
+std::optional<std::string> binary_of(JSCValue* v) {
+    if (!v) return std::nullopt;
+    gsize size = 0;
+    if (jsc_value_is_array_buffer(v)) {
+        auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(v, &size));
+        return std::string(data ? data : "", size);
+    }
+    if (jsc_value_is_typed_array(v)) {
+        auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(v, &size));
+        return std::string(data ? data : "", jsc_value_typed_array_get_size(v));
+    }
+    return std::nullopt;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    auto refuse = [&](const char* text) {
+        webkit_script_message_reply_return_error_message(reply, text);
+        return TRUE;
+    };
+    if (!jsc_value_is_object(message)) return refuse("malformed call");
+    // Only the top frame of our own page knows the token; the view's address is checked as well.
+    JSCValue* t = jsc_value_object_get_property(message, "t");
+    char* token = jsc_value_is_string(t) ? jsc_value_to_string(t) : nullptr;
+    g_object_unref(t);
+    bool token_ok = token && impl->token == token;
+    g_free(token);
+    if (!token_ok || !is_app_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(impl->view))))
+        return refuse("calls are only allowed from the application's own page");
+
+    PageCall call;
+    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+    if (!jsc_value_is_string(cmd)) {
+        g_object_unref(cmd);
+        return refuse("malformed call");
+    }
+    char* name = jsc_value_to_string(cmd);
+    call.name = name;
+    g_free(name);
+    g_object_unref(cmd);
+
+    JSCValue* args = jsc_value_object_get_property(message, "args");
+    if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {
+        JSCValue* bin = jsc_value_object_get_property(args, "data");
+        call.binary = binary_of(bin);
+        g_object_unref(bin);
+        char* json = jsc_value_to_json(args, 0);
+        call.args = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json::object();
+        g_free(json);
+        if (call.args.is_discarded()) call.args = nlohmann::json::object();
+        if (call.binary) call.args.erase("data");
+    } else {
+        call.args = nlohmann::json::object();
+    }
+    g_object_unref(args);
+
+    auto* pending = new PendingReply{impl, webkit_script_message_reply_ref(reply),
+                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                     impl->generation.load()};
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    call.reply = [pending, answered, impl](CommandAnswer answer) {
+        if (answered->exchange(true)) return;
+        if (std::this_thread::get_id() == impl->main_thread) {
+            finish_reply(pending, std::move(answer));
+        } else {
+            impl->owner->post_to_main(
+                [pending, a = std::move(answer)]() mutable { finish_reply(pending, std::move(a)); });
+        }
+    };
+    if (impl->call_handler) impl->call_handler(std::move(call));
+    else call.reply(CommandAnswer::error("no handler"));
+    return TRUE;
+}
+
+// ---- schemes -----------------------------------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* entry = static_cast<SchemeEntry*>(data);
+    SchemeRequest req;
+    req.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    req.path = path && *path ? path : "/";
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* range = soup_message_headers_get_one(h, "Range")) req.range = range;
+
+    SchemeReply reply = entry->handler(req);
+    auto* holder = new std::shared_ptr<const std::string>(
+        reply.body ? reply.body : std::make_shared<const std::string>());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*holder)->data(), (*holder)->size(),
+        [](gpointer h) { delete static_cast<std::shared_ptr<const std::string>*>(h); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", reply.mime.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (auto& [k, v] : reply.extra_headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    webkit_uri_scheme_response_set_content_type(response, reply.mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// ---- navigation ----------------------------------------------------------------------------
+
+void open_externally(const char* uri) {
+    if (!uri) return;
+    std::string_view u(uri);
+    if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) return;
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The page never opens windows of its own; a link meant for a new window is a web
+        // address for the system browser.
+        open_externally(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (webkit_navigation_action_get_frame_name(action) != nullptr) return FALSE;  // subframes
+    if (is_app_page(uri) || (uri && std::string_view(uri) == "about:blank")) return FALSE;
+    open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        impl->generation.fetch_add(1);
+        impl->listened.clear();
+    }
+}
+
+void show_error_panel(WebHost::Impl* impl, const std::string& reason) {
+    if (impl->load_failed) return;
+    impl->load_failed = true;
+    // Undecorated windows rely on the page for their close button; without a page the shell
+    // gives the window back its frame and a plain panel with a close button.
+    gtk_window_set_decorated(GTK_WINDOW(impl->window), TRUE);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    std::string text = std::string(kLoadFailedText) + "：" + reason;
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    GtkWidget* button = gtk_button_new_with_label(kCloseText);
+    g_signal_connect_swapped(button, "clicked", G_CALLBACK(gtk_widget_destroy), impl->window);
+    gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    g_object_ref(impl->view);
+    gtk_container_remove(GTK_CONTAINER(impl->window), impl->view);
+    gtk_container_add(GTK_CONTAINER(impl->window), box);
+    gtk_widget_show_all(box);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    std::fprintf(stderr, "kelbo: page load failed for %s: %s\n", uri ? uri : "?", error->message);
+    show_error_panel(impl, error->message);
+    return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    show_error_panel(static_cast<WebHost::Impl*>(data), "web process ended");
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    if (!impl->load_failed && impl->listened.count("kelbo://close-requested")) {
+        impl->owner->emit("kelbo://close-requested", nullptr);
+        return TRUE;  // the page decides: hide to the tray, or destroy
+    }
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget* w, GdkEventConfigure*, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    int x, y, width, height;
+    gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+    if (width != impl->last_width || height != impl->last_height) {
+        impl->last_width = width;
+        impl->last_height = height;
+        if (impl->listened.count("kelbo://resized")) impl->owner->emit("kelbo://resized", nullptr);
+    }
+    if (!impl->maximized && !impl->fullscreen) {
+        impl->placement.width = width;
+        impl->placement.height = height;
+        impl->placement.x = x;
+        impl->placement.y = y;
+        impl->placement.has_position = true;
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    impl->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+    impl->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+    return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    impl->save_window_state();
+    impl->window = nullptr;
+    gtk_main_quit();
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return WEBKIT_WEB_VIEW(static_cast<WebHost::Impl*>(data)->view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Kelbo");
+    webkit_application_info_set_version(info, 1, 1, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+GdkWindowEdge to_gdk_edge(ResizeEdge e) {
+    switch (e) {
+    case ResizeEdge::north: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::south: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::east: return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::west: return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeEdge::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    }
+    return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+bool pointer_position(int& x, int& y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return false;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return true;
+}
+
+MonitorInfo monitor_info(GdkMonitor* m) {
+    MonitorInfo info;
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    info.x = g.x;
+    info.y = g.y;
+    info.width = g.width;
+    info.height = g.height;
+    info.scale = gdk_monitor_get_scale_factor(m);
+    if (const char* model = gdk_monitor_get_model(m)) info.name = model;
+    return info;
+}
+
+} // namespace
+
+WebHost::WebHost(HostOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    impl_->owner = this;
+    impl_->main_thread = std::this_thread::get_id();
+}
+
+WebHost::~WebHost() = default;
+
+void WebHost::register_scheme(const std::string& scheme, SchemeHandler handler) {
+    // Registered with the web context in run(), once it exists.
+    impl_->schemes.push_back(std::make_unique<SchemeEntry>(SchemeEntry{impl_.get(), std::move(handler)}));
+    scheme_names_.push_back(scheme);
+}
+
+void WebHost::set_call_handler(CallHandler handler) { impl_->call_handler = std::move(handler); }
+
+int WebHost::run(const std::function<void(WebHost&)>& setup) {
+    Impl& d = *impl_;
+    d.main_thread = std::this_thread::get_id();
+    const WindowConfig& wc = d.options.window;
+
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", d.options.data_dir.c_str(), "base-cache-directory",
+        d.options.cache_dir.c_str(), nullptr);
+    d.context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.context);
+    for (size_t i = 0; i < d.schemes.size(); ++i) {
+        const char* name = scheme_names_[i].c_str();
+        webkit_web_context_register_uri_scheme(d.context, name, on_scheme_request, d.schemes[i].get(), nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(security, name);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name);
+    }
+    if (d.options.automation) {
+        webkit_web_context_set_automation_allowed(d.context, TRUE);
+        g_signal_connect(d.context, "automation-started", G_CALLBACK(on_automation_started), &d);
+    }
+
+    d.content = webkit_user_content_manager_new();
+    const char* allow[] = {"kelbo://localhost/*", nullptr};
+    std::string script = bridge_script(d.token);
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow, nullptr);
+    webkit_user_content_manager_add_script(d.content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(d.content, "script-message-with-reply-received::kelbo",
+                     G_CALLBACK(on_script_message), &d);
+    webkit_user_content_manager_register_script_message_handler_with_reply(d.content, kHandlerName, nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    d.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context,
+                                     "user-content-manager", d.content, "settings", settings,
+                                     "is-controlled-by-automation", d.options.automation ? TRUE : FALSE,
+                                     nullptr));
+    g_object_unref(settings);
+    g_signal_connect(d.view, "decide-policy", G_CALLBACK(on_decide_policy), &d);
+    g_signal_connect(d.view, "load-changed", G_CALLBACK(on_load_changed), &d);
+    g_signal_connect(d.view, "load-failed", G_CALLBACK(on_load_failed), &d);
+    g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &d);
+
+    d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(d.window), wc.width, wc.height);
+    GdkGeometry hints{};
+    hints.min_width = wc.min_width;
+    hints.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
+    if (wc.center) gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
+    if (!d.options.icon_png.empty()) {
+        GInputStream* in = g_memory_input_stream_new_from_data(d.options.icon_png.data(),
+                                                               d.options.icon_png.size(), nullptr);
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in, nullptr, nullptr)) {
+            gtk_window_set_icon(GTK_WINDOW(d.window), icon);
+            g_object_unref(icon);
+        }
+        g_object_unref(in);
+    }
+    gtk_container_add(GTK_CONTAINER(d.window), d.view);
+    g_signal_connect(d.window, "delete-event", G_CALLBACK(on_delete), &d);
+    g_signal_connect(d.window, "configure-event", G_CALLBACK(on_configure), &d);
+    g_signal_connect(d.window, "window-state-event", G_CALLBACK(on_window_state), &d);
+    g_signal_connect(d.window, "destroy", G_CALLBACK(on_destroy), &d);
+
+    if (!d.options.window_state_file.empty()) {
+        if (auto saved = read_window_state(d.options.window_state_file)) {
+            gtk_window_set_default_size(GTK_WINDOW(d.window), std::max(saved->width, wc.min_width),
+                                        std::max(saved->height, wc.min_height));
+            if (saved->has_position) {
+                gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_NONE);
+                gtk_window_move(GTK_WINDOW(d.window), saved->x, saved->y);
+            }
+            d.placement = *saved;
+            if (saved->maximized) gtk_window_maximize(GTK_WINDOW(d.window));
+            if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(d.window));
+        }
+    }
+
+    if (setup) setup(*this);
+
+    gtk_widget_show_all(d.window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(d.view), wc.url.c_str());
+    gtk_main();
+    return d.exit_code.load();
+}
+
+void WebHost::post_to_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void WebHost::request_exit(int code) {
+    impl_->exit_code.store(code);
+    post_to_main([this] {
+        if (impl_->window) gtk_widget_destroy(impl_->window);
+        else gtk_main_quit();
+    });
+}
+
+void WebHost::emit(const std::string& event, const nlohmann::json& payload) {
+    if (!impl_->view) return;
+    std::string script = "window.__KELBO_IPC_DISPATCH__ && window.__KELBO_IPC_DISPATCH__(" +
+                         nlohmann::json(event).dump() + "," + payload.dump() + ")";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(impl_->view), script.c_str(), -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebHost::listen_event(const std::string& event) { impl_->listened.insert(event); }
+void WebHost::unlisten_event(const std::string& event) { impl_->listened.erase(event); }
+bool WebHost::page_listens(const std::string& event) const { return impl_->listened.count(event) > 0; }
+
+#define KELBO_WIN GTK_WINDOW(impl_->window)
+void WebHost::minimize() { if (impl_->window) gtk_window_iconify(KELBO_WIN); }
+void WebHost::maximize() { if (impl_->window) gtk_window_maximize(KELBO_WIN); }
+void WebHost::unmaximize() { if (impl_->window) gtk_window_unmaximize(KELBO_WIN); }
+void WebHost::toggle_maximize() { is_maximized() ? unmaximize() : maximize(); }
+bool WebHost::is_maximized() const { return impl_->window && gtk_window_is_maximized(KELBO_WIN); }
+bool WebHost::is_visible() const { return impl_->window && gtk_widget_get_visible(impl_->window); }
+void WebHost::show() { if (impl_->window) { gtk_widget_show(impl_->window); gtk_window_deiconify(KELBO_WIN); } }
+void WebHost::hide() { if (impl_->window) gtk_widget_hide(impl_->window); }
+void WebHost::set_focus() { if (impl_->window) gtk_window_present(KELBO_WIN); }
+void WebHost::center() {
+    if (!impl_->window) return;
+    GdkMonitor* m = nullptr;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display) m = gdk_display_get_primary_monitor(display);
+    if (!m) {
+        gtk_window_set_position(KELBO_WIN, GTK_WIN_POS_CENTER);
+        return;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    int w = 0, h = 0;
+    gtk_window_get_size(KELBO_WIN, &w, &h);
+    gtk_window_move(KELBO_WIN, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+void WebHost::set_size(double w, double h) {
+    if (!impl_->window) return;
+    gtk_window_resize(KELBO_WIN, static_cast<int>(w + 0.5), static_cast<int>(h + 0.5));
+    impl_->placement.width = static_cast<int>(w + 0.5);
+    impl_->placement.height = static_cast<int>(h + 0.5);
+}
+void WebHost::set_fullscreen(bool on) {
+    if (!impl_->window) return;
+    on ? gtk_window_fullscreen(KELBO_WIN) : gtk_window_unfullscreen(KELBO_WIN);
+}
+void WebHost::request_close() {
+    if (!impl_->window) return;
+    if (!on_delete(impl_->window, nullptr, impl_.get())) gtk_widget_destroy(impl_->window);
+}
+void WebHost::destroy() { if (impl_->window) gtk_widget_destroy(impl_->window); }
+void WebHost::start_dragging() {
+    int x = 0, y = 0;
+    if (impl_->window && pointer_position(x, y)) gtk_window_begin_move_drag(KELBO_WIN, 1, x, y, GDK_CURRENT_TIME);
+}
+void WebHost::start_resize_dragging(ResizeEdge edge) {
+    int x = 0, y = 0;
+    if (impl_->window && pointer_position(x, y))
+        gtk_window_begin_resize_drag(KELBO_WIN, to_gdk_edge(edge), 1, x, y, GDK_CURRENT_TIME);
+}
+#undef KELBO_WIN
+
+std::vector<MonitorInfo> WebHost::monitors() const {
+    std::vector<MonitorInfo> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(monitor_info(m));
+    return out;
+}
+
+std::optional<MonitorInfo> WebHost::primary_monitor() const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!m) return std::nullopt;
+    return monitor_info(m);
+}
+
+void WebHost::run_file_dialog(const FileDialog& dialog,
+                              std::function<void(std::vector<std::string>)> done) {
+    GtkFileChooserAction action = dialog.save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        dialog.title.empty() ? nullptr : dialog.title.c_str(),
+        impl_->window ? GTK_WINDOW(impl_->window) : nullptr, action, nullptr, nullptr);
+    GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(fc, dialog.multiple && !dialog.save);
+    if (dialog.save) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    if (!dialog.default_path.empty()) {
+        std::filesystem::path p(dialog.default_path);
+        std::error_code ec;
+        if (std::filesystem::is_directory(p, ec)) gtk_file_chooser_set_current_folder(fc, p.c_str());
+        else {
+            if (p.has_parent_path()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
+            if (dialog.save) gtk_file_chooser_set_current_name(fc, p.filename().c_str());
+        }
+    }
+    for (auto& [name, exts] : dialog.filters) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, name.c_str());
+        for (auto& e : exts) gtk_file_filter_add_pattern(f, ("*." + e).c_str());
+        gtk_file_chooser_add_filter(fc, f);
+    }
+    auto* cb = new std::function<void(std::vector<std::string>)>(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+                         auto* fn = static_cast<std::function<void(std::vector<std::string>)>*>(data);
+                         std::vector<std::string> paths;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+                             for (GSList* it = files; it; it = it->next) {
+                                 paths.emplace_back(static_cast<char*>(it->data));
+                                 g_free(it->data);
+                             }
+                             g_slist_free(files);
+                         }
+                         (*fn)(std::move(paths));
+                         delete fn;
+                         g_object_unref(native);
+                     }),
+                     cb);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+unsigned long WebHost::native_window_id() const {
+    if (!impl_->window) return 0;
+    GdkWindow* w = gtk_widget_get_window(impl_->window);
+    if (!w || !GDK_IS_X11_WINDOW(w)) return 0;
+    return GDK_WINDOW_XID(w);
+}
+
+} // namespace kelbo::host

@@ -1,0 +1,45 @@
+#include "host/window_state.h"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_write.h"
+
+namespace kelbo::host {
+
+// {"main": {"width", "height", "x", "y", "maximized", "fullscreen"}}. Visibility is never saved:
+// a window hidden to the tray must come back visible.
+std::optional<WindowPlacement> read_window_state(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return std::nullopt;
+    auto doc = nlohmann::json::parse(in, nullptr, false);
+    if (!doc.is_object() || !doc.contains("main") || !doc["main"].is_object()) return std::nullopt;
+    const auto& m = doc["main"];
+    WindowPlacement p;
+    auto int_of = [&](const char* key, int& out) {
+        if (m.contains(key) && m[key].is_number_integer()) {
+            out = m[key].get<int>();
+            return true;
+        }
+        return false;
+    };
+    if (!int_of("width", p.width) || !int_of("height", p.height) || p.width <= 0 || p.height <= 0)
+        return std::nullopt;
+    p.has_position = int_of("x", p.x) && int_of("y", p.y);
+    p.maximized = m.value("maximized", false);
+    p.fullscreen = m.value("fullscreen", false);
+    return p;
+}
+
+bool write_window_state(const std::filesystem::path& file, const WindowPlacement& p) {
+    nlohmann::json m = {{"width", p.width},         {"height", p.height},
+                        {"maximized", p.maximized}, {"fullscreen", p.fullscreen}};
+    if (p.has_position) {
+        m["x"] = p.x;
+        m["y"] = p.y;
+    }
+    return atomic_write(file, nlohmann::json{{"main", m}}.dump()).has_value();
+}
+
+} // namespace kelbo::host

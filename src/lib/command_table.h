@@ -1,0 +1,47 @@
+#pragma once
+// The native command surface: one row per command, the main/task split, and the answer forms.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "common/command_answer.h"
+#include "lib/command_args.h"
+
+namespace kelbo {
+
+// What the commands may reach of the running program.
+struct ShellApp {
+    std::optional<std::filesystem::path> app_data;
+    std::string builtin_version;
+    // Ends the event loop with the code; callable from any thread.
+    std::function<void(int)> request_exit;
+    // Main-thread hooks of the window host.
+    std::function<void(bool)> set_tray_enabled;
+    boost::asio::thread_pool* blocking = nullptr;
+};
+
+// Answers a call exactly once; may be called on any thread (the host moves it to its own).
+using Responder = std::function<void(CommandAnswer)>;
+
+enum class Runs { main, task };
+
+struct CommandRow {
+    std::string_view name;
+    Runs runs;
+    // Text for a worker that failed to complete, with "{}" for the cause; tasks only.
+    std::string_view worker_failure;
+    CommandAnswer (*body)(ShellApp& app, const Invocation& call);
+};
+
+std::span<const CommandRow> command_rows();
+
+// Runs or spawns the command named by the call. Answers false, without responding, when the name
+// is not one of ours; the host then refuses it with "Command {} not found".
+bool invoke_handler(ShellApp& app, Invocation call, Responder respond);
+
+} // namespace kelbo

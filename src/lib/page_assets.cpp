@@ -1,0 +1,160 @@
+#include "lib/page_assets.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <mutex>
+
+#include <brotli/decode.h>
+
+namespace kelbo::assets {
+
+struct PageAssetSet::Slot {
+    std::once_flag once;
+    std::shared_ptr<const std::string> bytes;
+};
+
+PageAssetSet::PageAssetSet(std::span<const EmbeddedAsset> table)
+    : table_(table), slots_(std::make_shared<std::vector<Slot>>(table.size())) {}
+
+PageAssetSet PageAssetSet::embedded() {
+    return PageAssetSet(std::span<const EmbeddedAsset>(kEmbeddedAssets, kEmbeddedAssetCount));
+}
+
+namespace {
+
+std::shared_ptr<const std::string> decompress(const EmbeddedAsset& asset) {
+    auto out = std::make_shared<std::string>();
+    out->resize(asset.raw_size);
+    size_t decoded = asset.raw_size;
+    auto rc = BrotliDecoderDecompress(static_cast<size_t>(asset.end - asset.begin), asset.begin,
+                                      &decoded, reinterpret_cast<uint8_t*>(out->data()));
+    if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return nullptr;
+    return out;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size()) {
+            int hi = hex_value(in[i + 1]);
+            int lo = hex_value(in[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::optional<std::string> sniff(std::string_view b) {
+    auto has = [&](size_t at, std::string_view sig) {
+        return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig;
+    };
+    if (has(0, "\x89PNG\r\n\x1a\n")) return "image/png";
+    if (has(0, "\xff\xd8\xff")) return "image/jpeg";
+    if (has(0, "GIF87a") || has(0, "GIF89a")) return "image/gif";
+    if (has(0, "RIFF") && has(8, "WEBP")) return "image/webp";
+    if (has(0, "RIFF") && has(8, "WAVE")) return "audio/x-wav";
+    if (has(0, std::string_view("\x00\x00\x01\x00", 4))) return "image/x-icon";
+    if (has(0, "%PDF-")) return "application/pdf";
+    if (has(0, "PK\x03\x04")) return "application/zip";
+    if (has(0, std::string_view("\x00" "asm", 4))) return "application/wasm";
+    if (has(0, "wOFF")) return "font/woff";
+    if (has(0, "wOF2")) return "font/woff2";
+    if (has(4, "ftyp")) return "video/mp4";
+    if (has(0, "\x1a\x45\xdf\xa3")) return "video/webm";
+    if (has(0, "ID3")) return "audio/mpeg";
+    if (has(0, "OggS")) return "audio/ogg";
+    // HTML text: optional white space, then a recognisable opening tag.
+    size_t i = 0;
+    while (i < b.size() && (b[i] == ' ' || b[i] == '\t' || b[i] == '\r' || b[i] == '\n')) ++i;
+    std::string_view rest = b.substr(i);
+    for (std::string_view tag : {"<!doctype html", "<html", "<head", "<body", "<script"})
+        if (starts_with_ci(rest, tag)) return "text/html";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string asset_mime_type(std::string_view requested_path, std::string_view bytes) {
+    if (!ends_with(requested_path, ".svg"))
+        if (auto sniffed = sniff(bytes)) return *sniffed;
+    auto slash = requested_path.rfind('/');
+    std::string_view name =
+        slash == std::string_view::npos ? requested_path : requested_path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> table{{
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
+    }};
+    for (auto& [e, type] : table)
+        if (e == ext) return std::string(type);
+    return "text/html";
+}
+
+std::shared_ptr<const std::string> PageAssetSet::get_page_asset(std::string_view key) const {
+    for (size_t i = 0; i < table_.size(); ++i) {
+        if (key != table_[i].key) continue;
+        Slot& slot = (*slots_)[i];
+        std::call_once(slot.once, [&] { slot.bytes = decompress(table_[i]); });
+        return slot.bytes;
+    }
+    return nullptr;
+}
+
+std::optional<ResolvedAsset> PageAssetSet::resolve_page_asset(std::string_view raw) const {
+    std::string_view trimmed = raw;
+    if (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+    std::string path = percent_decode(trimmed);
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (path.empty()) path = "index.html";
+
+    const std::string key = "/" + path;
+    for (const std::string& candidate :
+         {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
+        if (auto bytes = get_page_asset(candidate)) {
+            return ResolvedAsset{bytes, asset_mime_type(path, *bytes)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace kelbo::assets

@@ -1,0 +1,14 @@
+#pragma once
+// The framework services the page reaches as "plugin:<plugin>|<command>": events, window, path,
+// dialog and file system, each call checked against the compiled-in grants first.
+#include <string_view>
+
+#include "host/web_host.h"
+#include "lib/command_table.h"
+
+namespace kelbo {
+
+// Answers the call (exactly once). `name` has the form "plugin:<plugin>|<command>".
+void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call);
+
+} // namespace kelbo

@@ -1,0 +1,132 @@
+#include "lib/shell.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <pthread.h>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+#include "common/text_format.h"
+#include "host/web_host.h"
+#include "lib/app_context.h"
+#include "lib/command_table.h"
+#include "lib/page_plugins.h"
+#include "lib/page_scheme.h"
+#include "lib/setup_step.h"
+#include "platform/crash_handler.h"
+#include "platform/instance_lock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace kelbo::shell {
+
+namespace {
+
+constexpr const char* kMutexName = "Kelbo-SingleInstance-Mutex-v1";
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<Result<AppContext>> result;
+};
+
+// The context is built on a thread of its own with a large stack, as the main thread waits.
+std::optional<Result<AppContext>> build_context_thread() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    ContextJob job;
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<ContextJob*>(p);
+            try {
+                j->result = build_app_context(assets::PageAssetSet::embedded());
+            } catch (const std::exception& e) {
+                j->result = std::unexpected(std::string(e.what()));
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        return std::nullopt;
+    }
+    pthread_join(thread, nullptr);
+    return std::move(job.result);
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    platform::install_crash_handler();
+    if (platform::acquire_instance_lock(kMutexName) == platform::InstanceLock::already_running) {
+        std::fputs("Kelbo is already running, exiting.\n", stderr);
+        return 0;
+    }
+    // The only thing read from the command line: WebDriver sessions of the tests.
+    bool automation = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation") automation = true;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto context = build_context_thread();
+    if (!context) return 101;
+    if (!*context) {
+        std::fprintf(stderr, "the application context failed during its creation: %s\n",
+                     context->error().c_str());
+        return 101;
+    }
+    AppContext& ctx = **context;
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("error while running the application: cannot open the display\n", stderr);
+        return 101;
+    }
+
+    boost::asio::thread_pool blocking(8);
+    ShellApp app;
+    app.app_data = platform::app_data_dir();
+    app.builtin_version = ctx.version;
+    app.blocking = &blocking;
+
+    host::HostOptions options;
+    options.window = ctx.window;
+    options.icon_png = ctx.window_icon_png;
+    options.automation = automation;
+    if (app.app_data) {
+        options.data_dir = *app.app_data / "webview";
+        options.cache_dir = *app.app_data / "webview-cache";
+    }
+    if (auto config = platform::app_config_dir()) options.window_state_file = *config / ".window-state.json";
+    host::WebHost host(std::move(options));
+    app.request_exit = [&host](int code) { host.request_exit(code); };
+
+    host.register_scheme("kelbo", [&](const host::SchemeRequest& req) {
+        SchemeAnswer a = serve_scheme_request(req.path, app.app_data, ctx.assets, ctx.version);
+        return host::SchemeReply{a.status, a.mime, a.body, {}};
+    });
+    host.set_call_handler([&](host::PageCall call) {
+        if (call.name.rfind("plugin:", 0) == 0) {
+            handle_plugin_call(host, app, std::move(call));
+            return;
+        }
+        Invocation inv{call.name, call.args, false};
+        auto reply = call.reply;
+        if (!invoke_handler(app, std::move(inv), reply))
+            reply(CommandAnswer::error(format_text("Command {} not found", call.name)));
+    });
+
+    int code = host.run([&](host::WebHost& h) { setup_app(h, app); });
+    platform::kill_sidecars();
+    // Tasks still running (a download, a tunnel) must not hold the exit up.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace kelbo::shell
