@@ -1,8 +1,3 @@
 export function App() {
-  return (
-    <div className="kelbo-app">
-      <header className="kelbo-titlebar">Kelbo</header>
-      <main className="kelbo-main" />
-    </div>
-  );
+  return <div className="kelbo-app" />;
 }

@@ -1,0 +1,54 @@
+// Log entries are exported and uploaded: secrets never enter them in the first place.
+
+export const REDACTED = "***";
+
+const SECRET_KEY =
+  /^(authorization|proxy-authorization|cookie|set-cookie|password|passwd|pwd|secret|client_?secret|token|access_?token|refresh_?token|id_?token|auth_?token|api_?key|apikey|x-api-key|key|ticket|relay_?ticket|captcha_?token)$/i;
+const SECRET_KEY_PART =
+  /(password|passwd|secret|api[-_]?key|authorization|cookie|(access|refresh|auth|session|bearer|id)[-_]?token)/i;
+
+const TEXT_RULES: Array<[RegExp, string]> = [
+  // Authorization header values, in any text
+  [/\b(Bearer|Basic|Token)\s+[A-Za-z0-9\-._~+/]+=*/gi, `$1 ${REDACTED}`],
+  // JSON Web Tokens
+  [/\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]*/g, REDACTED],
+  // "sk-..." style provider keys
+  [/\bsk-[A-Za-z0-9_-]{8,}/g, REDACTED],
+  // key=value pairs in URLs, query strings and messages
+  [
+    /\b(access_token|refresh_token|token|api_key|apikey|key|password|passwd|secret|ticket|authorization)=([^&\s"'#]+)/gi,
+    `$1=${REDACTED}`,
+  ],
+  // "password": "..." style pairs inside JSON text
+  [
+    /("(?:[a-z_]*(?:password|secret|token|api_?key|apikey|authorization)[a-z_]*)"\s*:\s*)"(?:[^"\\]|\\.)*"/gi,
+    `$1"${REDACTED}"`,
+  ],
+];
+
+export function redactText(text: string): string {
+  let out = text;
+  for (const [pattern, replacement] of TEXT_RULES) out = out.replace(pattern, replacement);
+  return out;
+}
+
+function isSecretKey(key: string): boolean {
+  return SECRET_KEY.test(key) || SECRET_KEY_PART.test(key);
+}
+
+/** A copy of the value with secret-named fields masked and secret-looking texts rewritten. */
+export function redactValue(value: unknown, depth = 0, seen = new WeakSet<object>()): unknown {
+  if (typeof value === "string") return redactText(value);
+  if (value === null || typeof value !== "object") return value;
+  if (depth > 12 || seen.has(value)) return "[…]";
+  seen.add(value);
+  if (Array.isArray(value)) return value.map((v) => redactValue(v, depth + 1, seen));
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(value)) {
+    out[k] =
+      isSecretKey(k) && v !== null && v !== undefined && v !== ""
+        ? REDACTED
+        : redactValue(v, depth + 1, seen);
+  }
+  return out;
+}
