@@ -331,4 +331,29 @@ TEST_F(ResourceStoreTest, PacksOlderThanTheBuiltInPageAreNotServed) {
     }
 }
 
+TEST_F(ResourceStoreTest, InstallsAPackMadeByTheBuildStep) {
+    if (std::system("command -v zip >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "zip is not installed";
+    fs::path web = app_ / "web";
+    write(web / "index.html", "<!doctype html>");
+    write(web / "assets" / "index-abc.js", "export {}");
+    write(web / "assets" / "a..b.js", "dots");
+    write(web / "图" / "标志.png", std::string("\x89PNG\0\1", 6));
+    std::string cmd = std::string("'") + KELBO_SOURCE_DIR + "/scripts/make-pack.sh' '" +
+                      web.string() + "' '" + (root_ / "incoming").string() + "' >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // Named after the page's version, which the front end keeps in web/package.json.
+    std::vector<fs::path> packs;
+    for (auto& e : fs::directory_iterator(root_ / "incoming"))
+        packs.push_back(e.path());
+    ASSERT_EQ(packs.size(), 1u);
+    ASSERT_EQ(packs[0].extension(), ".zip");
+    std::string version = packs[0].stem().string();
+    ASSERT_TRUE(res::validate_version(version)) << version;
+    ASSERT_EQ(res::install_resources(app_, version).value_or("failed"), version);
+    for (auto name : {"index.html", "assets/index-abc.js", "assets/a..b.js", "图/标志.png"})
+        EXPECT_EQ(read(root_ / version / name), read(web / name)) << name;
+    EXPECT_EQ(*res::active_pack_dir(app_, version), root_ / version);
+}
+
 } // namespace
