@@ -1,0 +1,125 @@
+#include "lib/autostart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <system_error>
+
+#include "common/atomic_write.h"
+#include "common/sys_error.h"
+#include "common/text_format.h"
+#include "platform/paths.h"
+
+namespace kelbo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kReadFailed = "读取开机启动失败：{}";
+constexpr const char* kWriteFailed = "写入开机启动失败：{}";
+constexpr const char* kExePathFailed = "取程序路径失败：{}";
+
+Result<fs::path> running_executable() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return fail(format_text(kExePathFailed, sys_error_text(ec.value())));
+    return exe;
+}
+
+} // namespace
+
+fs::path autostart_entry_path() {
+    fs::path config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        config = xdg;
+    else if (auto home = platform::home_dir())
+        config = *home / ".config";
+    else
+        return {};
+    return config / "autostart" / "Kelbo.desktop";
+}
+
+std::string quote_exec_argument(std::string_view path) {
+    // Two layers: inside the quotes `"`, `` ` ``, `$` and `\` take a backslash and `%` is doubled
+    // (it starts field codes); then the key-file string escapes apply on top, so a literal
+    // backslash ends up as four.
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (char c : quoted) {
+        switch (c) {
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+std::string autostart_entry_text(const fs::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Kelbo\n"
+           "Exec=" +
+           quote_exec_argument(executable.native()) +
+           "\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+Result<bool> get_autostart() {
+    fs::path entry = autostart_entry_path();
+    if (entry.empty())
+        return fail(format_text(kReadFailed, sys_error_text(ENOENT)));
+    struct stat st {};
+    if (stat(entry.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        return fail(format_text(kReadFailed, sys_error_text(errno)));
+    }
+    return S_ISREG(st.st_mode);
+}
+
+Status set_autostart(bool enabled) {
+    fs::path entry = autostart_entry_path();
+    if (entry.empty())
+        return fail(format_text(kWriteFailed, sys_error_text(ENOENT)));
+    if (!enabled) {
+        std::error_code ignored;
+        fs::remove(entry, ignored);
+        return {};
+    }
+    auto exe = running_executable();
+    if (!exe)
+        return fail(exe.error());
+    // The autostart folder does not exist on a fresh profile.
+    std::error_code ec;
+    fs::create_directories(entry.parent_path(), ec);
+    if (ec)
+        return fail(format_text(kWriteFailed, sys_error_text(ec.value())));
+    if (auto written = atomic_write(entry, autostart_entry_text(*exe)); !written)
+        return fail(format_text(kWriteFailed, written.error()));
+    return {};
+}
+
+} // namespace kelbo

@@ -1,0 +1,109 @@
+#include "lib/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+class Autostart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            old_ = old;
+        config_ = fs::temp_directory_path() / ("kelbo-autostart-" + std::to_string(getpid()));
+        fs::remove_all(config_);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_)
+            setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        chmod(config_.c_str(), 0700);
+        fs::remove_all(config_);
+    }
+    fs::path entry() const { return config_ / "autostart" / "Kelbo.desktop"; }
+
+    fs::path config_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(Autostart, OnAndOffOnAFreshProfile) {
+    ASSERT_EQ(kelbo::autostart_entry_path(), entry());
+    EXPECT_EQ(kelbo::get_autostart(), false);
+    // Neither the config folder nor its autostart folder exists yet.
+    ASSERT_TRUE(kelbo::set_autostart(true)) << kelbo::set_autostart(true).error();
+    EXPECT_EQ(kelbo::get_autostart(), true);
+    ASSERT_TRUE(kelbo::set_autostart(true));
+    const std::string text = read_all(entry());
+    const std::string exe = fs::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nExec=" + kelbo::quote_exec_argument(exe) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), {}), 1);
+
+    EXPECT_TRUE(kelbo::set_autostart(false));
+    EXPECT_EQ(kelbo::get_autostart(), false);
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_TRUE(kelbo::set_autostart(false)); // already off
+}
+
+TEST_F(Autostart, NonFileEntryReadsAsOff) {
+    fs::create_directories(entry());
+    EXPECT_EQ(kelbo::get_autostart(), false);
+}
+
+TEST_F(Autostart, UnwritableFolderReportsWriteFailure) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes through folder permissions";
+    fs::create_directories(config_);
+    chmod(config_.c_str(), 0500);
+    auto result = kelbo::set_autostart(true);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("写入开机启动失败：")) << result.error();
+}
+
+TEST_F(Autostart, BlockedFolderReportsWriteFailure) {
+    fs::create_directories(config_);
+    std::ofstream(config_ / "autostart") << "a file where the folder belongs";
+    auto result = kelbo::set_autostart(true);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("写入开机启动失败：")) << result.error();
+    EXPECT_TRUE(result.error().ends_with(")")) << result.error();
+}
+
+struct QuoteCase {
+    const char* path;
+    const char* value;
+};
+
+class ExecQuoting : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(ExecQuoting, FollowsDesktopEntryRules) {
+    EXPECT_EQ(kelbo::quote_exec_argument(GetParam().path), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExecQuoting,
+    ::testing::Values(QuoteCase{"/opt/kelbo/kelbo", R"("/opt/kelbo/kelbo")"},
+                      QuoteCase{"/home/me/My Apps/kelbo", R"("/home/me/My Apps/kelbo")"},
+                      QuoteCase{"/a\"b", R"("/a\\"b")"}, QuoteCase{"/a$b`c", R"("/a\\$b\\`c")"},
+                      QuoteCase{"/a\\b", R"("/a\\\\b")"}, QuoteCase{"/100%/k", R"("/100%%/k")"},
+                      QuoteCase{"/a\nb", R"("/a\nb")"}, QuoteCase{"/桌面/k", R"("/桌面/k")"}));
+
+} // namespace
