@@ -17,9 +17,6 @@ struct PageAssetSet::Slot {
 PageAssetSet::PageAssetSet(std::span<const EmbeddedAsset> table)
     : table_(table), slots_(std::make_shared<std::vector<Slot>>(table.size())) {}
 
-PageAssetSet PageAssetSet::embedded() {
-    return PageAssetSet(std::span<const EmbeddedAsset>(kEmbeddedAssets, kEmbeddedAssetCount));
-}
 
 namespace {
 

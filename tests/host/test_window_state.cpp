@@ -1,0 +1,34 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "host/window_state.h"
+
+using namespace kelbo::host;
+namespace fs = std::filesystem;
+
+TEST(WindowState, RoundTripAndUnreadableFiles) {
+    fs::path dir = fs::temp_directory_path() / ("kelbo-ws-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::path file = dir / ".window-state.json";
+
+    WindowPlacement p{1300, 700, 40, 50, true, true, false};
+    ASSERT_TRUE(write_window_state(file, p));
+    auto back = read_window_state(file);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, 1300);
+    EXPECT_EQ(back->height, 700);
+    EXPECT_EQ(back->x, 40);
+    EXPECT_EQ(back->y, 50);
+    EXPECT_TRUE(back->maximized);
+    EXPECT_FALSE(back->fullscreen);
+
+    for (const char* text : {"", "{", "[]", "{\"main\":{}}", "{\"main\":{\"width\":0,\"height\":5}}",
+                             "{\"main\":{\"width\":\"big\",\"height\":5}}"}) {
+        std::ofstream(file) << text;
+        EXPECT_FALSE(read_window_state(file)) << text;
+    }
+    EXPECT_FALSE(read_window_state(dir / "absent.json"));
+    fs::remove_all(dir);
+}
