@@ -9,7 +9,7 @@
 namespace kelbo::media {
 
 struct ProbeResult {
-    double durationSec = 0;  // may be non-finite; answered as null then
+    double durationSec = 0; // may be non-finite; answered as null then
     bool hasVideo = false;
     bool hasAudio = false;
 };

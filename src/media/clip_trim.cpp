@@ -1,0 +1,72 @@
+#include <cmath>
+#include <sys/stat.h>
+
+#include "media/input_checks.h"
+#include "media/media_commands.h"
+#include "media/media_texts.h"
+#include "media/probe.h"
+#include "media/sidecar_run.h"
+
+namespace kelbo::media {
+
+namespace {
+
+// The copy starts at a key frame; it is kept only when it is what was asked for.
+bool copy_is_usable(const std::string& dst, double length) {
+    struct stat st {};
+    if (::stat(dst.c_str(), &st) != 0 || st.st_size <= 4096)
+        return false;
+    auto probe = probe_media(dst);
+    return probe && std::fabs(probe->durationSec - length) < 0.5;
+}
+
+} // namespace
+
+Status media_trim(const std::string& src, const std::string& dst, double startSec, double endSec) {
+    if (auto ok = check_source_file(src); !ok)
+        return fail(ok.error());
+    if (auto ok = check_target_dir(dst); !ok)
+        return fail(ok.error());
+    if (auto ok = check_output_not_source(src, dst); !ok)
+        return ok;
+    auto probe = probe_media(src);
+    if (!probe)
+        return fail(probe.error());
+    if (!probe->hasVideo)
+        return fail(texts::kNoVideo);
+    if (!(probe->durationSec > 0))
+        return fail(texts::kNoVideoDuration);
+    auto end = check_trim_range(startSec, endSec, probe->durationSec);
+    if (!end)
+        return fail(end.error());
+    const double length = *end - startSec;
+    const std::string start_text = fixed_decimals(startSec, 3);
+    const std::string length_text = fixed_decimals(length, 3);
+    auto ffmpeg = find_sidecar("ffmpeg");
+    if (!ffmpeg)
+        return fail(ffmpeg.error());
+
+    const std::string in = path_arg(src), out = path_arg(dst);
+    auto copied = run_sidecar_writing(
+        *ffmpeg,
+        {"-y", "-ss", start_text, "-t", length_text, "-i", in, "-map", "0:v:0", "-map", "0:a:0?",
+         "-c", "copy", "-avoid_negative_ts", "make_zero", "-movflags", "+faststart", out},
+        dst);
+    if (copied && copy_is_usable(dst, length))
+        return {};
+    remove_quietly(dst);
+    return run_sidecar_writing(*ffmpeg,
+                               {"-y",        "-i",        in,
+                                "-ss",       start_text,  "-t",
+                                length_text, "-map",      "0:v:0",
+                                "-map",      "0:a:0?",    "-c:v",
+                                "libx264",   "-preset",   "fast",
+                                "-crf",      "18",        "-pix_fmt",
+                                "yuv420p",   "-vf",       "pad=ceil(iw/2)*2:ceil(ih/2)*2:0:0:black",
+                                "-c:a",      "aac",       "-b:a",
+                                "192k",      "-movflags", "+faststart",
+                                out},
+                               dst);
+}
+
+} // namespace kelbo::media
