@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <string_view>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "common/text_format.h"
@@ -121,6 +122,14 @@ int run(int argc, char** argv) {
         if (!invoke_handler(app, std::move(inv), reply))
             reply(CommandAnswer::error(format_text("Command {} not found", call.name)));
     });
+
+    // A polite termination request ends the loop like a quit, so the window state is saved and
+    // our helper processes are ended.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(sig, [](gpointer h) -> gboolean {
+            static_cast<host::WebHost*>(h)->request_exit(0);
+            return G_SOURCE_REMOVE;
+        }, &host);
 
     int code = host.run([&](host::WebHost& h) { setup_app(h, app); });
     platform::kill_sidecars();

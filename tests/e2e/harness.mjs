@@ -1,0 +1,172 @@
+// Drives the real program under Xvfb with a window manager and an isolated HOME, through
+// WebKitGTK's WebDriver. Every test starts its own display, driver and program.
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
+export const PROGRAM = resolve(process.env.KELBO_PROGRAM ?? join(ROOT, "build/kelbo"));
+
+export async function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+    srv.on("error", fail);
+  });
+}
+
+async function waitFor(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** A private X display with openbox, and a private HOME and runtime folder. */
+export async function startDesktop({ width = 1920, height = 1080 } = {}) {
+  let display;
+  for (let n = 100 + Math.floor(Math.random() * 400); ; n++) {
+    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) {
+      display = n;
+      break;
+    }
+  }
+  const xvfb = spawn("Xvfb", [`:${display}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+    stdio: "ignore",
+  });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), "Xvfb");
+  const home = mkdtempSync(join(tmpdir(), "kelbo-e2e-"));
+  const runtime = join(home, "run");
+  mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    ...process.env,
+    DISPLAY: `:${display}`,
+    HOME: home,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    NO_AT_BRIDGE: "1",
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const wm = spawn("openbox", [], { env, stdio: "ignore" });
+  await sleep(300);
+  return {
+    display,
+    env,
+    home,
+    appData: join(home, ".local/share/com.kelbo.canvas"),
+    screenshot(file) {
+      const r = spawnSync("import", ["-window", "root", file], { env });
+      if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
+      return file;
+    },
+    async stop() {
+      wm.kill("SIGKILL");
+      xvfb.kill("SIGKILL");
+      await sleep(100);
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Starts the program directly (no driver); resolves its exit code and output on exit. */
+export function launch(desktop, args = []) {
+  const child = spawn(PROGRAM, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((ok) =>
+    child.on("exit", (code, signal) => ok({ code, signal, stdout, stderr })),
+  );
+  return { child, exited, output: () => ({ stdout, stderr }) };
+}
+
+/** A WebDriver session on the program: the driver starts it with "--automation". */
+export async function startSession(desktop) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  const call = async (method, path, body) => {
+    const res = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  };
+  await waitFor(() => fetch(base + "/status").then((r) => r.ok, () => false), "WebKitWebDriver");
+  const created = await call("POST", "/session", {
+    capabilities: {
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation"] } },
+    },
+  });
+  const sid = created.sessionId;
+  const session = {
+    sid,
+    call,
+    /** Runs `body` (the text of an async function body) in the page and answers its result. */
+    async run(body, ...args) {
+      const script = `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+          .then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e && e.message || e) }));`;
+      const r = await call("POST", `/session/${sid}/execute/async`, { script, args });
+      if (r && "err" in r) throw new Error(r.err);
+      return r ? r.ok : r;
+    },
+    /** Calls a native command through the page bridge; answers {ok} or {err} with the plain text. */
+    async invoke(command, args = {}) {
+      return session.run(
+        `try { return { ok: await window.__KELBO_IPC__.invoke(args[0], args[1]) }; }
+         catch (e) { return { err: e, type: typeof e }; }`,
+        command,
+        args,
+      );
+    },
+    async waitForPage() {
+      await waitFor(
+        () => session.run("return document.readyState === 'complete' && !!window.__KELBO_IPC__").catch(() => false),
+        "the page",
+      );
+    },
+    async screenshot(file) {
+      const b64 = await call("GET", `/session/${sid}/screenshot`);
+      writeFileSync(file, Buffer.from(b64, "base64"));
+      return file;
+    },
+    async end() {
+      await call("DELETE", `/session/${sid}`).catch(() => {});
+      driver.kill("SIGTERM");
+      await sleep(200);
+      driver.kill("SIGKILL");
+    },
+  };
+  await session.waitForPage();
+  return session;
+}
+
+/** Pixel statistics of a PNG screenshot: how many distinct colours it has. */
+export function distinctColours(file) {
+  const r = spawnSync("convert", [file, "-format", "%k", "info:"], { encoding: "utf8" });
+  return Number(r.stdout.trim());
+}
+
+export function pids(pattern) {
+  const r = spawnSync("pgrep", ["-f", pattern], { encoding: "utf8" });
+  return r.stdout.split("\n").filter(Boolean).map(Number);
+}
+
+export { sleep, waitFor, chmodSync, writeFileSync, join };
