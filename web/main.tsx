@@ -1,13 +1,47 @@
+import "./frame/pageStart";
+import "./frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./frame/frame.css";
-import { App } from "./frame/App";
+import "./canvas/store/appStore";
+import "./frame/shortcuts/shortcutStore";
+import { resourcesBootOk } from "./bridge/commands";
+import { loadConfig } from "./ai/config/configLoader";
+import { AppFrame } from "./frame/AppFrame";
+import { bootApp } from "./frame/boot";
+import { printBuildBanner, reloadKeyGuard } from "./frame/bootSteps";
+import { resolveDeviceId } from "./frame/deviceId";
+import { onFirstFrameRender } from "./frame/firstRender";
+import { FRAME_TEXTS } from "./frame/frameTexts";
+import { installGlobalErrorHooks } from "./frame/logging/globalHooks";
+import { ErrorBoundary } from "./frame/shells/ErrorBoundary";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+printBuildBanner();
+installGlobalErrorHooks();
+reloadKeyGuard();
+
+void bootApp({
+  resolveDeviceId,
+  loadConfig,
+  // The account store's hydrate and the phone link's auto-connect plug in here.
+  hydrateAccount: () => {},
+  scheduleRemoteAutoConnect: () => {},
+  render: (onFirstRender) => {
+    onFirstFrameRender(onFirstRender);
+    const root = document.getElementById("root");
+    if (!root) return;
+    createRoot(root).render(
+      <StrictMode>
+        <ErrorBoundary title={FRAME_TEXTS.bootFailed}>
+          <AppFrame />
+        </ErrorBoundary>
+      </StrictMode>,
+    );
+  },
+  bootOk: resourcesBootOk,
+  leaveForLanding: () => window.location.replace("/app-m/"),
+  enterPhonePresentation: async () => {
+    document.documentElement.classList.add("mw");
+    const { installMobileHints } = await import("./frame/shells/mobileHints");
+    installMobileHints();
+  },
+});

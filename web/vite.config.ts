@@ -1,11 +1,29 @@
+import { execFileSync } from "node:child_process";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+
+function shortTag(): string {
+  try {
+    return execFileSync("git", ["rev-parse", "--short=7", "HEAD"], { encoding: "utf8" }).trim();
+  } catch {
+    return "local";
+  }
+}
+
+const now = new Date();
+const buildTime = now.toISOString().replace(/\.\d{3}Z$/, "Z");
+const buildNumber = `${buildTime.slice(0, 10).replace(/-/g, "")}-${shortTag()}`;
 
 // The same build is served by the program's URL scheme and by resource packs, so every
 // reference must be relative ("./assets/...").
 export default defineConfig({
   base: "./",
   plugins: [react()],
+  define: {
+    __KELBO_BUILD_TIME__: JSON.stringify(buildTime),
+    __KELBO_BUILD_NUMBER__: JSON.stringify(buildNumber),
+    __KELBO_BACKEND_BASE__: JSON.stringify(process.env.KELBO_BACKEND_BASE ?? ""),
+  },
   build: {
     outDir: "dist",
     assetsDir: "assets",

@@ -1,0 +1,49 @@
+import { Settings } from "lucide-react";
+import { useAppStore } from "../store/appStore";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
+
+export interface WorkbenchHomeProps {
+  onToast: (text: string) => void;
+}
+
+// First slice of the workbench home: corner settings, the word mark and the recent projects.
+export function WorkbenchHome(_props: WorkbenchHomeProps) {
+  const projects = useAppStore((s) => s.projects);
+  const pendingUpdate = useAppStore((s) => s.pendingUpdate);
+  const setSettingsOpen = useAppStore((s) => s.setSettingsOpen);
+  const recent = [...projects].sort((a, b) => b.updatedAt - a.updatedAt).slice(0, 7);
+  const name = FRAME_TEXTS.productName;
+  return (
+    <div className="workbench">
+      <div className="workbench-corner">
+        <button
+          type="button"
+          className="icon-btn"
+          title={FRAME_TEXTS.settings}
+          onClick={() => setSettingsOpen(true)}
+        >
+          <Settings size={18} />
+          {pendingUpdate ? <span className="dot dot-green" /> : null}
+        </button>
+      </div>
+      <header className="workbench-head">
+        <h1 className="wordmark">
+          {name.slice(0, -1)}
+          <b>{name.slice(-1)}</b>
+        </h1>
+        <p className="workbench-slogan">{FRAME_TEXTS.workbenchSlogan}</p>
+      </header>
+      <section className="workbench-recent">
+        <h2>{FRAME_TEXTS.recentProjects}</h2>
+        <div className="project-grid">
+          {recent.map((p) => (
+            <div key={p.id} className="project-card">
+              <div className="project-cover" />
+              <div className="project-name">{p.name}</div>
+            </div>
+          ))}
+        </div>
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,100 @@
+import { useCallback, useEffect, useState } from "react";
+import { useAppStore } from "../canvas/store/appStore";
+import { usePluginStore } from "../ai/pluginStore";
+import { WorkbenchHome } from "../canvas/views/WorkbenchHome";
+import { ErrorBoundary } from "./shells/ErrorBoundary";
+import { ConfirmDialog } from "./shells/ConfirmDialog";
+import { TooltipLayer } from "./shells/TooltipLayer";
+import { TitleBar } from "./TitleBar";
+import { FRAME_OVERLAYS } from "./overlays";
+import { FRAME_TEXTS } from "./frameTexts";
+import { startFrameJobs } from "./frameJobs";
+import { useFirstFrameRender } from "./firstRender";
+import { isMobileMode } from "./runMode";
+
+export const LOCAL_TOAST_MS = 2000;
+
+function NodeDeleteLayer() {
+  const req = useAppStore((s) => s.nodeDelReq);
+  if (!req) return null;
+  const n = req.nodeIds.length;
+  const confirm = () => {
+    const s = useAppStore.getState();
+    const actions = s as unknown as {
+      _recordHist?: () => void;
+      deleteNode?: (id: string, opts: { skipHist: boolean }) => void;
+      pruneGroups?: () => void;
+    };
+    actions._recordHist?.();
+    for (const id of req.nodeIds) actions.deleteNode?.(id, { skipHist: true });
+    actions.pruneGroups?.();
+    s.setNodeDelReq(null);
+  };
+  const cancel = () => useAppStore.getState().setNodeDelReq(null);
+  return (
+    <div className="node-del-layer">
+      <ConfirmDialog
+        open
+        danger
+        confirmText={FRAME_TEXTS.deleteNodes(n)}
+        warning={FRAME_TEXTS.deleteWarning}
+        onConfirm={confirm}
+        onCancel={cancel}
+      >
+        {FRAME_TEXTS.deleteQuestion(n, req.count)}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+function ViewArea({ onToast }: { onToast: (text: string) => void }) {
+  const view = useAppStore((s) => s.view);
+  if (view === "workbench") return <WorkbenchHome onToast={onToast} />;
+  // The project list and the editor arrive with the project store and the canvas.
+  return <div className={`view-${view}`} />;
+}
+
+export function AppFrame() {
+  const storageReady = useAppStore((s) => s.storageReady);
+  const storeToast = useAppStore((s) => s.toast);
+  const app = useAppStore();
+  usePluginStore((s) => s.marketOpen);
+  const [localToast, setLocalToast] = useState<string | null>(null);
+
+  // Each frame toast starts its own timer; earlier timers are not cancelled.
+  const onToast = useCallback((text: string) => {
+    setLocalToast(text);
+    setTimeout(() => setLocalToast(null), LOCAL_TOAST_MS);
+  }, []);
+
+  useEffect(() => startFrameJobs(), []);
+  useFirstFrameRender(storageReady);
+
+  if (!storageReady) return null;
+  const toast = localToast ?? storeToast;
+  return (
+    <div className="app-frame">
+      {isMobileMode() ? null : <TitleBar />}
+      <div className="view-area">
+        <ErrorBoundary title={FRAME_TEXTS.viewFailed}>
+          <ViewArea onToast={onToast} />
+        </ErrorBoundary>
+      </div>
+      {FRAME_OVERLAYS.map(({ key, title, when, Component }) =>
+        Component && when(app) ? (
+          <ErrorBoundary key={key} title={title}>
+            <Component />
+          </ErrorBoundary>
+        ) : null,
+      )}
+      <NodeDeleteLayer />
+      <div className="corner-toasts" />
+      {toast ? (
+        <div className="central-toast" role="status">
+          {toast}
+        </div>
+      ) : null}
+      <TooltipLayer />
+    </div>
+  );
+}

@@ -1,0 +1,88 @@
+import { listen, type Unlisten } from "../bridge/ipc";
+import * as win from "../bridge/window";
+import { readText, writeText } from "./storage";
+
+export const CLOSE_ACTION_KEY = "kelbo.closeAction";
+export type CloseAction = "tray" | "exit";
+
+export function getCloseAction(): CloseAction {
+  return readText(CLOSE_ACTION_KEY) === "tray" ? "tray" : "exit";
+}
+
+export function setCloseAction(action: string): void {
+  writeText(CLOSE_ACTION_KEY, action === "tray" ? "tray" : "exit");
+}
+
+export const CLOSE_SAVE_LIMIT_MS = 2500;
+
+export interface CloseFlowDeps {
+  flush: () => Promise<void>;
+  /** The save that is writing right now, if any (settles when the write ends). */
+  writing: () => Promise<void> | null;
+  hide: () => Promise<unknown>;
+  destroy: () => Promise<unknown>;
+  warn?: (...args: unknown[]) => void;
+  limitMs?: number;
+}
+
+/**
+ * The page's answer to a close request: save at once, then hide or destroy. The save gets
+ * 2500 ms before the window hides; the window is never destroyed while a save is still
+ * writing, since ending the program mid-write would lose or tear the project files.
+ */
+export function createCloseFlow(deps: CloseFlowDeps) {
+  let closing = false;
+  const limit = deps.limitMs ?? CLOSE_SAVE_LIMIT_MS;
+  const warn = deps.warn ?? ((...a: unknown[]) => console.warn(...a));
+
+  async function run(action: CloseAction): Promise<void> {
+    if (closing) return;
+    closing = true;
+    try {
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const timeout = new Promise<void>((resolve) => {
+        timer = setTimeout(resolve, limit);
+      });
+      const save = deps.flush().catch((error: unknown) => {
+        warn("[storage] 关闭前保存失败", error);
+      });
+      await Promise.race([save, timeout]);
+      clearTimeout(timer);
+      if (action === "tray") {
+        await deps.hide();
+      } else {
+        const inFlight = deps.writing();
+        if (inFlight) await inFlight.catch(() => {});
+        await deps.destroy();
+      }
+    } catch {
+      // a failing hide or destroy leaves the window as it is; the next request tries again
+    } finally {
+      closing = false;
+    }
+  }
+
+  return {
+    onCloseRequested: () => run(getCloseAction()),
+    onTrayQuit: () => run("exit"),
+    isClosing: () => closing,
+  };
+}
+
+/** Installs the close flow on the host's close request and the tray's quit item; desktop only. */
+export function installCloseFlow(deps: Pick<CloseFlowDeps, "flush" | "writing">): () => void {
+  const flow = createCloseFlow({ ...deps, hide: win.hide, destroy: win.destroy });
+  const unlisteners: Unlisten[] = [];
+  let stopped = false;
+  const keep = (p: Promise<Unlisten>) =>
+    p.then(
+      (u) => (stopped ? u() : unlisteners.push(u)),
+      (error: unknown) => console.warn("[close] 监听注册失败", error),
+    );
+  keep(win.onCloseRequested(() => void flow.onCloseRequested()));
+  keep(listen("tray-quit", () => void flow.onTrayQuit()));
+  return () => {
+    stopped = true;
+    for (const u of unlisteners.splice(0)) u();
+  };
+}

@@ -1,0 +1,54 @@
+import type { ComponentType } from "react";
+import type { AppStore } from "../canvas/store/appStore";
+import { usePluginStore } from "../ai/pluginStore";
+import { FRAME_TEXTS } from "./frameTexts";
+
+export interface FrameOverlay {
+  key: string;
+  title: string;
+  when: (app: AppStore) => boolean;
+  /** Set when the overlay's component exists; each issue that builds one fills it in here. */
+  Component: ComponentType | null;
+}
+
+// The frame's overlays in mounting order, each inside its own error boundary.
+export const FRAME_OVERLAYS: FrameOverlay[] = [
+  {
+    key: "settings",
+    title: FRAME_TEXTS.settingsFailed,
+    when: (s) => s.settingsOpen,
+    Component: null,
+  },
+  { key: "cloud", title: FRAME_TEXTS.cloudFailed, when: (s) => s.cloudPanelOpen, Component: null },
+  {
+    key: "runninghub",
+    title: FRAME_TEXTS.runninghubFailed,
+    when: (s) => s.runninghubPanelOpen,
+    Component: null,
+  },
+  {
+    key: "assets",
+    title: FRAME_TEXTS.assetsFailed,
+    when: (s) => s.assetPanelOpen,
+    Component: null,
+  },
+  {
+    key: "market",
+    title: FRAME_TEXTS.marketFailed,
+    when: () => usePluginStore.getState().marketOpen,
+    Component: null,
+  },
+  { key: "messages", title: FRAME_TEXTS.messagesFailed, when: () => false, Component: null },
+  {
+    key: "accountDialog",
+    title: FRAME_TEXTS.accountDialogFailed,
+    when: () => true,
+    Component: null,
+  },
+  {
+    key: "accountPopover",
+    title: FRAME_TEXTS.accountPopoverFailed,
+    when: () => true,
+    Component: null,
+  },
+];

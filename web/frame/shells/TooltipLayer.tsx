@@ -1,0 +1,90 @@
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { placeTooltip } from "./tooltipPlacement";
+
+const SHOW_DELAY_MS = 120;
+
+interface Bubble {
+  text: string;
+  visible: boolean;
+  measured: boolean;
+  top: number;
+  left: number;
+}
+
+const HIDDEN: Bubble = { text: "", visible: false, measured: false, top: 0, left: 0 };
+
+// Native tooltips are replaced by one bubble; the titled element's text is held aside while
+// it is current so that the native tooltip stays away.
+export function TooltipLayer() {
+  const [bubble, setBubble] = useState<Bubble>(HIDDEN);
+  const current = useRef<{ el: Element; text: string } | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const bubbleRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const restore = () => {
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      const c = current.current;
+      if (c && !c.el.hasAttribute("title")) c.el.setAttribute("title", c.text);
+      current.current = null;
+      setBubble(HIDDEN);
+    };
+    const onOver = (e: Event) => {
+      let node = e.target instanceof Element ? e.target : null;
+      while (node && node !== current.current?.el && !node.getAttribute("title")) {
+        node = node.parentElement;
+      }
+      if (!node || node === current.current?.el) return;
+      const text = node.getAttribute("title") ?? "";
+      if (!text) return;
+      restore();
+      node.removeAttribute("title");
+      current.current = { el: node, text };
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        setBubble({ text, visible: false, measured: false, top: 0, left: 0 });
+      }, SHOW_DELAY_MS);
+    };
+    const onOut = (e: Event) => {
+      const c = current.current;
+      if (!c) return;
+      const to = (e as PointerEvent).relatedTarget;
+      if (to instanceof Node && c.el.contains(to)) return;
+      restore();
+    };
+    document.addEventListener("pointerover", onOver, true);
+    document.addEventListener("pointerout", onOut, true);
+    document.addEventListener("scroll", restore, true);
+    window.addEventListener("resize", restore);
+    return () => {
+      document.removeEventListener("pointerover", onOver, true);
+      document.removeEventListener("pointerout", onOut, true);
+      document.removeEventListener("scroll", restore, true);
+      window.removeEventListener("resize", restore);
+      restore();
+    };
+  }, []);
+
+  useLayoutEffect(() => {
+    if (!bubble.text || bubble.measured || !bubbleRef.current || !current.current) return;
+    const r = bubbleRef.current.getBoundingClientRect();
+    const el = current.current.el.getBoundingClientRect();
+    const pos = placeTooltip(el, r.width, r.height, {
+      width: window.innerWidth,
+      height: window.innerHeight,
+    });
+    setBubble((b) => ({ ...b, ...pos, measured: true, visible: true }));
+  }, [bubble]);
+
+  if (!bubble.text) return null;
+  return (
+    <div
+      ref={bubbleRef}
+      className={`ui-tooltip${bubble.visible ? " visible" : ""}`}
+      style={{ top: bubble.top, left: bubble.left }}
+    >
+      {bubble.text}
+    </div>
+  );
+}
