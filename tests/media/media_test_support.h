@@ -44,10 +44,10 @@ inline std::string read_file(const fs::path& p) {
 }
 
 struct Reply {
-    std::optional<int> exit;
-    std::string stdout_bytes;
-    std::string stderr_bytes;
-    std::optional<std::string> output; // written to the call's last argument
+    std::optional<int> exit = std::nullopt;
+    std::string stdout_bytes = {};
+    std::string stderr_bytes = {};
+    std::optional<std::string> output = std::nullopt; // written to the call's last argument
 };
 
 // Puts the recording fake in place as bin/ffmpeg and bin/ffprobe of the helper lookup, for the

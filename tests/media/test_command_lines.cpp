@@ -1,0 +1,421 @@
+// Every command's exact helper command lines, its order of checks and its fallbacks, against
+// the recording fake ffmpeg/ffprobe.
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "media/media_commands.h"
+#include "media_test_support.h"
+
+using namespace kelbo;
+using namespace kelbo::media;
+using namespace kelbo::media::testing;
+
+namespace {
+
+using Argv = std::vector<std::string>;
+
+class CommandLines : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        src = fake.work("in.mp4");
+        dst = fake.work("out.mp4");
+        write_file(src, "source bytes");
+    }
+    void probe_answers(bool video, bool audio, const std::string& duration = "10.000000") {
+        fake.reply("ffprobe", {.stdout_bytes = probe_json(video, audio, duration)});
+    }
+    Argv probe_of(const std::string& path) const {
+        return {"ffprobe", "-v",           "error",         "-print_format",
+                "json",    "-show_format", "-show_streams", path};
+    }
+
+    FakeHelpers fake;
+    std::string src, dst;
+};
+
+const std::string kOutput(5000, 'o');
+
+template <class T> std::string error_of(const Result<T>& r) {
+    return r ? "(success)" : r.error();
+}
+
+} // namespace
+
+TEST_F(CommandLines, ProbeCommandLineAndFailures) {
+    probe_answers(true, true, "4.5");
+    auto ok = media_probe(src);
+    ASSERT_TRUE(ok.has_value()) << ok.error();
+    EXPECT_DOUBLE_EQ(ok->durationSec, 4.5);
+    EXPECT_EQ(fake.calls(), std::vector<Argv>{probe_of(src)});
+
+    fake.reply(2,
+               {.exit = 1, .stderr_bytes = "in.mp4: Invalid data found when processing input\n"});
+    EXPECT_EQ(error_of(media_probe(src)), "文件格式无法识别或已损坏");
+    fake.reply(3, {.exit = 0, .stdout_bytes = " "});
+    EXPECT_TRUE(error_of(media_probe(src)).starts_with("解析媒体信息失败："));
+    EXPECT_EQ(error_of(media_probe(fake.work("missing.mp4"))), "源文件不存在或已被移动");
+    EXPECT_EQ(fake.calls().size(), 3u);
+}
+
+TEST_F(CommandLines, WaveformCommandLineAndOutputSizes) {
+    struct Case {
+        std::size_t bytes;
+        const char* error;
+    } cases[] = {{0, "没有音频数据"}, {1, "没有音频数据"}, {511, nullptr}, {513, nullptr}};
+    int call = 0;
+    for (const auto& c : cases) {
+        std::string pcm(c.bytes, '\0');
+        if (c.bytes > 2)
+            pcm[c.bytes - 3] = '\x10'; // in the ignored tail when there are 511
+        fake.reply(++call, {.stdout_bytes = pcm});
+        auto r = media_waveform(src);
+        if (c.error) {
+            EXPECT_EQ(error_of(r), c.error) << c.bytes;
+            continue;
+        }
+        ASSERT_TRUE(r.has_value()) << r.error();
+        ASSERT_EQ(r->size(), 256u);
+        // 511 bytes fill no bucket; of 513 bytes the 256th sample (16) is the only loud one.
+        float last = c.bytes == 513 ? 1.0f : 0.0f;
+        EXPECT_EQ(r->at(255), last) << c.bytes;
+        EXPECT_EQ(r->at(0), 0.0f);
+    }
+    EXPECT_EQ(fake.calls()[0], (Argv{"ffmpeg", "-v", "error", "-i", src, "-vn", "-ac", "1", "-ar",
+                                     "8000", "-f", "s16le", "-"}));
+
+    fake.reply(++call, {.exit = 1, .stderr_bytes = "Output file #0 does not contain any stream\n"});
+    EXPECT_EQ(error_of(media_waveform(src)), "文件中没有可用的音轨或视频画面");
+}
+
+TEST_F(CommandLines, CaptureFrame) {
+    const std::string png = fake.work("f.png");
+    fake.reply(1, {.output = "png"});
+    ASSERT_TRUE(media_capture_frame(src, png, 12.5));
+    fake.reply(2, {.output = "png"});
+    ASSERT_TRUE(media_capture_frame(src, png, 0));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (Argv{"ffmpeg", "-y", "-ss", "12.500", "-i", src, "-frames:v", "1", "-q:v",
+                              "2", png}));
+    EXPECT_EQ(calls[1][3], "0.000");
+
+    // Past the end the helper exits 0 and writes nothing, leaving an older file as it was.
+    EXPECT_EQ(error_of(media_capture_frame(src, png, 99)), "处理失败：没有生成输出文件");
+    EXPECT_EQ(read_file(png), "png");
+    EXPECT_EQ(error_of(media_capture_frame(src, fake.work("none.png"), 99)),
+              "处理失败：没有生成输出文件");
+
+    for (double t : {-0.001, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(error_of(media_capture_frame(src, png, t)), "截取时间无效");
+    EXPECT_EQ(error_of(media_capture_frame(src, "f.png", 1)), "目标目录不存在");
+    EXPECT_EQ(fake.calls().size(), 4u);
+}
+
+TEST_F(CommandLines, ExtractAudioCopyThenReencode) {
+    const std::string m4a = fake.work("a.m4a");
+    probe_answers(true, true);
+    fake.reply(2, {.output = "copied"});
+    ASSERT_TRUE(media_extract_audio(src, m4a));
+    EXPECT_EQ(read_file(m4a), "copied");
+    EXPECT_EQ(fake.calls(), (std::vector<Argv>{probe_of(src),
+                                               {"ffmpeg", "-y", "-i", src, "-vn", "-map", "0:a:0",
+                                                "-c:a", "copy", m4a}}));
+
+    // The failed copy's leftovers are deleted before the re-encode, which here writes nothing.
+    fake.reply(4, {.exit = 1, .stderr_bytes = "copy failed", .output = "partial"});
+    fake.reply(5, {.exit = 0});
+    EXPECT_EQ(error_of(media_extract_audio(src, m4a)), "处理失败：没有生成输出文件");
+    EXPECT_FALSE(fs::exists(m4a));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[4], (Argv{"ffmpeg", "-y", "-i", src, "-vn", "-map", "0:a:0", "-c:a", "aac",
+                              "-b:a", "192k", "-f", "ipod", m4a}));
+
+    // The re-encode's own failure is what is reported.
+    fake.reply(7, {.exit = 1, .stderr_bytes = "copy: no"});
+    fake.reply(8, {.exit = 1, .stderr_bytes = "encode: boom\n"});
+    EXPECT_EQ(error_of(media_extract_audio(src, m4a)), "处理失败：encode: boom");
+}
+
+TEST_F(CommandLines, ChecksComeBeforeTheHelpers) {
+    const std::string out = fake.work("o.m4a");
+    struct Case {
+        const char* what;
+        bool video, audio;
+        std::function<Status()> run;
+        const char* error;
+    } cases[] = {
+        {"extract without audio", true, false, [&] { return media_extract_audio(src, out); },
+         "该视频没有音轨"},
+        {"separate without video", false, true,
+         [&] { return media_separate(src, fake.work("v.mp4"), out); }, "文件不包含视频画面"},
+        {"separate neither", false, false,
+         [&] { return media_separate(src, fake.work("v.mp4"), out); }, "文件不包含视频画面"},
+        {"separate without audio", true, false,
+         [&] { return media_separate(src, fake.work("v.mp4"), out); }, "该文件没有音轨，无法分离"},
+        {"trim without video", false, true, [&] { return media_trim(src, dst, 0, 1); },
+         "文件不包含视频画面"},
+        {"audio trim without audio", true, false, [&] { return media_audio_trim(src, out, 0, 1); },
+         "文件没有音轨"},
+        {"speed without audio", true, false, [&] { return media_audio_speed(src, out, 2); },
+         "文件没有音轨"},
+    };
+    for (const auto& c : cases) {
+        probe_answers(c.video, c.audio);
+        std::size_t before = fake.calls().size();
+        EXPECT_EQ(error_of(c.run()), c.error) << c.what;
+        auto calls = fake.calls();
+        // Only the probe ran.
+        ASSERT_EQ(calls.size(), before + 1) << c.what;
+        EXPECT_EQ(calls.back()[0], "ffprobe") << c.what;
+    }
+
+    probe_answers(true, true, "0");
+    EXPECT_EQ(error_of(media_trim(src, dst, 0, 1)), "无法读取视频时长");
+    EXPECT_EQ(error_of(media_audio_trim(src, out, 0, 1)), "无法读取音频时长");
+
+    // Path checks come before any helper run.
+    std::size_t before = fake.calls().size();
+    EXPECT_EQ(error_of(media_trim(src, fake.work("./in.mp4"), 0, 1)), "输出文件不能覆盖源文件");
+    EXPECT_EQ(error_of(media_audio_speed(src, src, 1)), "输出文件不能覆盖源文件");
+    EXPECT_EQ(error_of(media_extract_audio(fake.work("nope.mp4"), out)), "源文件不存在或已被移动");
+    EXPECT_EQ(error_of(media_separate(src, fake.work("x/../v.mp4"), out)), "目标目录不存在");
+    EXPECT_EQ(error_of(media_separate(src, fake.work("v.mp4"), fake.work("v.mp4"))),
+              "视频与音频输出路径不能相同");
+    // "/" and "\\" count alike when the two outputs are compared.
+    std::string backslashed = fake.work("v.mp4");
+    backslashed[backslashed.rfind('/')] = '\\';
+    EXPECT_EQ(error_of(media_separate(src, fake.work("v.mp4"), backslashed)),
+              "视频与音频输出路径不能相同");
+    EXPECT_EQ(fake.calls().size(), before);
+}
+
+TEST_F(CommandLines, SeparateRunsAndCleanup) {
+    const std::string video = fake.work("s-v.mp4"), audio = fake.work("s-a.m4a");
+    probe_answers(true, true);
+    // Both copies fail; both re-encodes succeed.
+    fake.reply(2, {.exit = 1});
+    fake.reply(3, {.output = "video"});
+    fake.reply(4, {.exit = 1});
+    fake.reply(5, {.output = "audio"});
+    ASSERT_TRUE(media_separate(src, video, audio));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[1], (Argv{"ffmpeg", "-y", "-i", src, "-map", "0:v:0", "-an", "-c:v", "copy",
+                              "-movflags", "+faststart", video}));
+    EXPECT_EQ(calls[2], (Argv{"ffmpeg",
+                              "-y",
+                              "-i",
+                              src,
+                              "-map",
+                              "0:v:0",
+                              "-an",
+                              "-c:v",
+                              "libx264",
+                              "-preset",
+                              "fast",
+                              "-crf",
+                              "20",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-vf",
+                              "pad=ceil(iw/2)*2:ceil(ih/2)*2",
+                              "-movflags",
+                              "+faststart",
+                              video}));
+    EXPECT_EQ(calls[3],
+              (Argv{"ffmpeg", "-y", "-i", src, "-vn", "-map", "0:a:0", "-c:a", "copy", audio}));
+    EXPECT_EQ(calls[4][8], "aac");
+
+    // Video done, audio fails twice: neither output is left.
+    fs::remove(video);
+    fs::remove(audio);
+    fake.reply(7, {.output = "video"});
+    fake.reply(8, {.exit = 1, .output = "half"});
+    fake.reply(9, {.exit = 1, .stderr_bytes = "audio: no\n"});
+    EXPECT_EQ(error_of(media_separate(src, video, audio)), "处理失败：audio: no");
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_FALSE(fs::exists(audio));
+    EXPECT_EQ(fake.calls().size(), 9u);
+
+    // The video half fails while a file is already at the audio path: that file stays.
+    write_file(audio, "keep me");
+    fake.reply(11, {.exit = 1});
+    fake.reply(12, {.exit = 1, .stderr_bytes = "video: no", .output = "broken"});
+    EXPECT_EQ(error_of(media_separate(src, video, audio)), "处理失败：video: no");
+    EXPECT_EQ(read_file(audio), "keep me");
+    EXPECT_FALSE(fs::exists(video));
+    EXPECT_EQ(fake.calls().size(), 12u); // no audio run after the failed video half
+}
+
+TEST_F(CommandLines, TrimCommandLines) {
+    probe_answers(true, true, "10.000000");
+    fake.reply(2, {.output = kOutput});
+    fake.reply(3, {.stdout_bytes = probe_json(true, true, "2.500")});
+    ASSERT_TRUE(media_trim(src, dst, 0, 2.5));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], (Argv{"ffmpeg", "-y", "-ss", "0.000", "-t", "2.500", "-i", src, "-map",
+                              "0:v:0", "-map", "0:a:0?", "-c", "copy", "-avoid_negative_ts",
+                              "make_zero", "-movflags", "+faststart", dst}));
+    EXPECT_EQ(calls[2], probe_of(dst));
+
+    // An end 0.03 s past the duration is pulled back: the length shrinks with it.
+    fake.reply(5, {.exit = 1});
+    fake.reply(6, {.output = kOutput});
+    ASSERT_TRUE(media_trim(src, dst, 7.25, 10.03));
+    calls = fake.calls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[5], (Argv{"ffmpeg",    "-y",
+                              "-i",        src,
+                              "-ss",       "7.250",
+                              "-t",        "2.750",
+                              "-map",      "0:v:0",
+                              "-map",      "0:a:0?",
+                              "-c:v",      "libx264",
+                              "-preset",   "fast",
+                              "-crf",      "18",
+                              "-pix_fmt",  "yuv420p",
+                              "-vf",       "pad=ceil(iw/2)*2:ceil(ih/2)*2:0:0:black",
+                              "-c:a",      "aac",
+                              "-b:a",      "192k",
+                              "-movflags", "+faststart",
+                              dst}));
+
+    EXPECT_EQ(error_of(media_trim(src, dst, 0, 10.5)), "结束时间超出媒体时长（10.00 秒）");
+    EXPECT_EQ(error_of(media_trim(src, dst, 10, 10.04)), "结束时间必须大于开始时间");
+    EXPECT_EQ(fake.calls().size(), 8u); // two probes, no ffmpeg
+}
+
+TEST_F(CommandLines, TrimCopyAcceptance) {
+    struct Case {
+        const char* what;
+        int copy_exit;
+        std::size_t size;
+        const char* probed; // nullptr: the output's probe fails
+        bool accepted;
+    } cases[] = {
+        {"good copy", 0, 4097, "2.000", true},
+        {"just under half a second off", 0, 4097, "2.499", true},
+        {"exactly 4096 bytes", 0, 4096, "2.000", false},
+        {"exactly half a second off", 0, 5000, "2.500", false},
+        {"half a second short", 0, 5000, "1.500", false},
+        {"copy failed", 1, 5000, "2.000", false},
+        {"output unreadable", 0, 5000, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        FakeHelpers fresh; // numbering from 1 for each case
+        const std::string in = fresh.work("in.mp4"), out = fresh.work("out.mp4");
+        write_file(in, "x");
+        fresh.reply(1, {.stdout_bytes = probe_json(true, false, "10")});
+        fresh.reply(2, {.exit = c.copy_exit, .output = std::string(c.size, 'c')});
+        // The output is probed only after a copy that ran and wrote more than 4096 bytes.
+        if (c.copy_exit == 0 && c.size > 4096) {
+            if (c.probed)
+                fresh.reply(3, {.stdout_bytes = probe_json(true, false, c.probed)});
+            else
+                fresh.reply(3, {.exit = 1, .stderr_bytes = "bad"});
+        }
+        fresh.reply("ffmpeg", {.output = "re-encoded"});
+        auto r = media_trim(in, out, 1, 3);
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
+        EXPECT_EQ(read_file(out) == "re-encoded", !c.accepted) << c.what;
+        auto calls = fresh.calls();
+        EXPECT_EQ(calls.back()[0], c.accepted ? "ffprobe" : "ffmpeg") << c.what;
+    }
+
+    // A failing re-encode reports its own message; the copy's is never shown.
+    FakeHelpers fresh;
+    const std::string in = fresh.work("in.mp4");
+    write_file(in, "x");
+    fresh.reply("ffprobe", {.stdout_bytes = probe_json(true, true, "10")});
+    fresh.reply(2, {.exit = 1, .stderr_bytes = "copy trouble"});
+    fresh.reply(3, {.exit = 1, .stderr_bytes = "frame=1\nx264 broke\n"});
+    EXPECT_EQ(error_of(media_trim(in, fresh.work("out.mp4"), 1, 2)), "处理失败：x264 broke");
+}
+
+TEST_F(CommandLines, AudioTrimCommandLines) {
+    const std::string m4a = fake.work("t.m4a");
+    probe_answers(true, true, "10");
+    fake.reply(2, {.output = "copied"});
+    ASSERT_TRUE(media_audio_trim(src, m4a, 1.5, 4));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u); // the copy is trusted without a probe
+    EXPECT_EQ(calls[1], (Argv{"ffmpeg", "-y", "-ss", "1.500", "-i", src, "-t", "2.500", "-vn",
+                              "-map", "0:a:0", "-c:a", "copy", m4a}));
+
+    fake.reply(4, {.exit = 1, .output = "partial"});
+    fake.reply(5, {.output = "aac"});
+    ASSERT_TRUE(media_audio_trim(src, m4a, 0.25, 3));
+    calls = fake.calls();
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[4], (Argv{"ffmpeg", "-y", "-ss", "0.250", "-i", src, "-t", "2.750", "-vn",
+                              "-map", "0:a:0", "-c:a", "aac", "-b:a", "192k", "-f", "ipod", m4a}));
+    EXPECT_EQ(read_file(m4a), "aac");
+}
+
+TEST_F(CommandLines, AudioSpeed) {
+    const std::string m4a = fake.work("sp.m4a");
+    // The factor is checked first, even for a source that does not exist.
+    for (double rate : {0.0999, 4.0001, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(error_of(media_audio_speed(fake.work("none"), m4a, rate)),
+                  "倍速需在 0.1 ~ 4.0 之间");
+    EXPECT_TRUE(fake.calls().empty());
+
+    probe_answers(false, true, "0"); // a zero duration is no error here
+    fake.reply("ffmpeg", {.output = "aac"});
+    ASSERT_TRUE(media_audio_speed(src, m4a, 0.1));
+    ASSERT_TRUE(media_audio_speed(src, m4a, 4.0));
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[1], (Argv{"ffmpeg", "-y", "-i", src, "-vn", "-map", "0:a:0", "-filter:a",
+                              "atempo=0.500000,atempo=0.500000,atempo=0.500000,atempo=0.800000",
+                              "-c:a", "aac", "-b:a", "192k", "-f", "ipod", m4a}));
+    EXPECT_EQ(calls[3][8], "atempo=2.000000,atempo=2.000000");
+}
+
+TEST_F(CommandLines, PathsThatLookLikeOptionsOrProtocols) {
+    // Relative page paths, resolved against the working folder.
+    fs::create_directories(fake.root() / "work" / "a:b");
+    write_file(fake.root() / "work" / "-in.mp4", "x");
+    auto cwd = fs::current_path();
+    fs::current_path(fake.root() / "work");
+    probe_answers(false, true);
+    fake.reply("ffmpeg", {.output = "aac"});
+    auto r = media_extract_audio("-in.mp4", "a:b/-out.m4a");
+    fs::current_path(cwd);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].back(), "./-in.mp4");
+    EXPECT_EQ(calls[1], (Argv{"ffmpeg", "-y", "-i", "./-in.mp4", "-vn", "-map", "0:a:0", "-c:a",
+                              "copy", "./a:b/-out.m4a"}));
+    EXPECT_EQ(read_file(fake.root() / "work" / "a:b" / "-out.m4a"), "aac");
+}
+
+TEST_F(CommandLines, MissingOrBrokenHelpers) {
+    probe_answers(true, true);
+    fs::remove(fake.root() / "bin" / "ffmpeg");
+    EXPECT_EQ(error_of(media_extract_audio(src, fake.work("a.m4a"))),
+              "未找到内置 ffmpeg 组件，请重新安装客户端（安装包可能不完整）");
+    EXPECT_EQ(error_of(media_waveform(src)),
+              "未找到内置 ffmpeg 组件，请重新安装客户端（安装包可能不完整）");
+    // A missing helper is only reported for input that passed the checks.
+    EXPECT_EQ(error_of(media_capture_frame(src, fake.work("a.png"), -1)), "截取时间无效");
+
+    // A helper that cannot be started names its full path and the system's reason.
+    const fs::path broken = fake.root() / "bin" / "ffmpeg";
+    write_file(broken, "not a program");
+    ::chmod(broken.c_str(), 0644);
+    EXPECT_EQ(error_of(media_capture_frame(src, fake.work("a.png"), 1)),
+              "启动 " + broken.string() + " 失败：Permission denied (os error 13)");
+    EXPECT_EQ(error_of(media_waveform(src)), "启动 ffmpeg 失败：Permission denied (os error 13)");
+
+    fs::remove(fake.root() / "bin" / "ffprobe");
+    EXPECT_EQ(error_of(media_probe(src)),
+              "未找到内置 ffprobe 组件，请重新安装客户端（安装包可能不完整）");
+}
