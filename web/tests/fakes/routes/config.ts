@@ -1,0 +1,64 @@
+import type { FakeRouteModule } from "../fakeServer";
+
+export const FAKE_BUNDLE_VERSION = "fake-20261020";
+
+/** A bundle in the server's shape: one provider of its own, one pricing rule. */
+export function fakeBundle() {
+  return {
+    version: FAKE_BUNDLE_VERSION,
+    registry: {
+      version: "fake-reg-1",
+      updatedAt: "2026-10-20T08:00:00+08:00",
+      providers: [
+        {
+          id: "volc",
+          name: "火山引擎",
+          tag: "官方",
+          mediaTypes: ["text", "image"],
+          order: { text: 0 },
+        },
+      ],
+      models: [
+        { id: "fake-image-1", provider: "volc", mediaType: "image", params: '[{"key":"ratio"}]' },
+      ],
+      fallbacks: { image: [], video: [], audio: [] },
+      pricingRules: [{ match: "fake", unit: "image", price: 0.1, currency: "CNY", note: "fake" }],
+      descRules: [],
+    },
+    paramKeys: ["cfg"],
+    helps: { version: "1", items: [] },
+    announcements: { items: [] },
+    templates: { version: "1", items: [] },
+    app: { version: "1.1.2" },
+  };
+}
+
+/**
+ * GET /api/v1/config/bundle. Switches in state: `mode` "ok" (default), "http500",
+ * "oldShape" (no pricing rules), "malformed" (not JSON).
+ */
+export const configRoutes: FakeRouteModule = {
+  name: "config",
+  initialState: () => ({ mode: "ok" }),
+  routes: [
+    {
+      method: "GET",
+      path: "/api/v1/config/bundle",
+      handle: ({ state, ok, json }) => {
+        switch (state.mode) {
+          case "http500":
+            return json(500, { code: 500, data: null, msg: "维护中" });
+          case "oldShape":
+            return ok({
+              ...fakeBundle(),
+              registry: { ...fakeBundle().registry, pricingRules: [] },
+            });
+          case "malformed":
+            return json(200, "{not json");
+          default:
+            return ok(fakeBundle());
+        }
+      },
+    },
+  ],
+};
