@@ -64,10 +64,15 @@ async function exchange(
   } finally {
     clearTimeout(timer);
   }
-  let body: { code?: unknown; data?: unknown; msg?: unknown } | null = null;
+  interface Body {
+    code?: unknown;
+    data?: unknown;
+    msg?: unknown;
+  }
+  let body: Body | null = null;
   try {
     const parsed: unknown = JSON.parse(text);
-    if (typeof parsed === "object" && parsed !== null) body = parsed as typeof body;
+    if (typeof parsed === "object" && parsed !== null) body = parsed as Body;
   } catch {
     body = null;
   }
