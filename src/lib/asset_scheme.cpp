@@ -1,0 +1,199 @@
+#include "lib/asset_scheme.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+
+#include "common/mime.h"
+#include "lib/fs_handles.h"
+#include "lib/path_guard.h"
+
+namespace kelbo {
+
+namespace {
+
+constexpr std::string_view kTextMime = "text/plain; charset=utf-8";
+
+AssetAnswer text_answer(int status, std::string body) {
+    return {status, std::string(kTextMime), std::move(body), {}};
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding as browsers do it: a '%' without two hex digits after it stays as it is.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+// "/%2Fhome%2Fa.mp4" decodes to "//home/a.mp4": the URL's own leading '/' goes.
+std::string file_path_of(std::string_view uri_path) {
+    std::string path = percent_decode(uri_path);
+    if (path.size() >= 2 && path[0] == '/' && path[1] == '/')
+        path.erase(0, 1);
+    return path;
+}
+
+struct ByteRange {
+    std::uint64_t first = 0, last = 0;
+};
+
+std::optional<std::uint64_t> number_of(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+enum class RangeKind { none, satisfiable, unsatisfiable };
+
+// One "bytes=" range against a file of `size` bytes. Anything this does not understand (another
+// unit, several ranges, a reversed range) is no range at all: the whole file is served.
+RangeKind parse_range(std::string_view header, std::uint64_t size, ByteRange& range) {
+    constexpr std::string_view unit = "bytes=";
+    while (!header.empty() && header.front() == ' ')
+        header.remove_prefix(1);
+    if (header.substr(0, unit.size()) != unit)
+        return RangeKind::none;
+    std::string_view spec = header.substr(unit.size());
+    if (spec.find(',') != std::string_view::npos)
+        return RangeKind::none;
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos)
+        return RangeKind::none;
+    std::string_view left = spec.substr(0, dash), right = spec.substr(dash + 1);
+    bool left_blank = left.find_first_not_of(' ') == std::string_view::npos;
+    bool right_blank = right.find_first_not_of(' ') == std::string_view::npos;
+    if (left_blank) {
+        auto suffix = number_of(right);
+        if (!suffix)
+            return RangeKind::none;
+        if (*suffix == 0 || size == 0)
+            return RangeKind::unsatisfiable;
+        range.first = *suffix >= size ? 0 : size - *suffix;
+        range.last = size - 1;
+    } else {
+        auto first = number_of(left);
+        if (!first)
+            return RangeKind::none;
+        std::optional<std::uint64_t> last;
+        if (!right_blank) {
+            last = number_of(right);
+            if (!last || *last < *first)
+                return RangeKind::none;
+        }
+        if (*first >= size)
+            return RangeKind::unsatisfiable;
+        range.first = *first;
+        range.last = last && *last < size ? *last : size - 1;
+    }
+    if (range.last - range.first + 1 > kAssetRangeLimit)
+        range.last = range.first + kAssetRangeLimit - 1;
+    return RangeKind::satisfiable;
+}
+
+bool read_at(int fd, std::uint64_t offset, std::size_t count, std::string& out) {
+    out.resize(count);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break; // the file shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return true;
+}
+
+} // namespace
+
+AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header) {
+    std::string path = file_path_of(uri_path);
+    if (!is_plain_absolute_path(path))
+        return text_answer(403, "forbidden");
+
+    // O_NONBLOCK so that naming a FIFO cannot hang the scheme handler in open().
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EACCES || errno == EPERM ? text_answer(403, "forbidden")
+                                                 : text_answer(404, "not found");
+    fs_handles::OpenFile file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return text_answer(404, "not found");
+    // Folders, devices and pipes are no media files; reading one could also never end.
+    if (!S_ISREG(st.st_mode))
+        return text_answer(403, "forbidden");
+    auto size = static_cast<std::uint64_t>(st.st_size);
+
+    AssetAnswer answer;
+    answer.mime = std::string(mime_for_extension(path));
+    answer.headers.emplace_back("Accept-Ranges", "bytes");
+
+    ByteRange range;
+    switch (parse_range(range_header, size, range)) {
+    case RangeKind::unsatisfiable:
+        answer.status = 416;
+        answer.mime = std::string(kTextMime);
+        answer.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        return answer;
+    case RangeKind::satisfiable: {
+        if (!read_at(fd, range.first, static_cast<std::size_t>(range.last - range.first + 1),
+                     answer.body))
+            return text_answer(500, "read failed");
+        if (answer.body.empty())
+            return text_answer(500, "read failed");
+        range.last = range.first + answer.body.size() - 1;
+        answer.status = 206;
+        answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                         std::to_string(range.last) + "/" +
+                                                         std::to_string(size));
+        return answer;
+    }
+    case RangeKind::none:
+        break;
+    }
+    if (!read_at(fd, 0, static_cast<std::size_t>(size), answer.body))
+        return text_answer(500, "read failed");
+    answer.status = 200;
+    return answer;
+}
+
+} // namespace kelbo

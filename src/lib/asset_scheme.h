@@ -1,0 +1,29 @@
+#pragma once
+// The scheme through which the page shows local media files: asset://localhost/<percent-encoded
+// absolute path>. Byte ranges are answered so that audio and video can seek.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelbo {
+
+inline constexpr std::string_view kAssetScheme = "asset";
+// The most one 206 answer carries; the media player asks again for what follows.
+inline constexpr std::size_t kAssetRangeLimit = 4 * 1024 * 1024;
+
+struct AssetAnswer {
+    int status = 200;
+    std::string mime;
+    std::string body;
+    // Besides the content type and length, which the host sets from `mime` and `body`.
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// `uri_path` is the path of the request URL without query or fragment, e.g.
+// "/%2Fhome%2Fme%2Fclip.mp4" or "/home/me/clip.mp4"; `range_header` is the request's "Range"
+// header, empty when it has none.
+AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header);
+
+} // namespace kelbo

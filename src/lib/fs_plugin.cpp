@@ -1,0 +1,558 @@
+#include "lib/fs_plugin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "common/sys_error.h"
+#include "common/text_format.h"
+#include "lib/fs_handles.h"
+#include "lib/path_guard.h"
+
+namespace kelbo {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::unexpected<std::string> os_failure(int code) {
+    return fail(sys_error_text(code));
+}
+std::unexpected<std::string> os_failure() {
+    return os_failure(errno);
+}
+
+CommandAnswer json_answer(const Json& value) {
+    // File names and file contents need not be valid UTF-8; bad sequences become U+FFFD rather
+    // than failing the whole answer.
+    return CommandAnswer::json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+CommandAnswer answer_of(const Result<Json>& value) {
+    return value ? json_answer(*value) : CommandAnswer::error(value.error());
+}
+
+std::string bad_argument(std::string_view command, std::string_view key) {
+    return format_text("invalid argument `{}` for command `{}`", key, command);
+}
+
+// Named arguments ------------------------------------------------------------------------------
+
+Result<std::string> string_arg(const Json& args, std::string_view command, const char* key) {
+    if (!args.is_object() || !args.contains(key) || !args[key].is_string())
+        return fail(bad_argument(command, key));
+    return args[key].get<std::string>();
+}
+
+Result<bool> bool_arg(const Json& args, std::string_view command, const char* key, bool fallback) {
+    if (!args.is_object() || !args.contains(key) || args[key].is_null())
+        return fallback;
+    if (!args[key].is_boolean())
+        return fail(bad_argument(command, key));
+    return args[key].get<bool>();
+}
+
+Result<std::uint64_t> count_arg(const Json& args, std::string_view command, const char* key,
+                                std::optional<std::uint64_t> fallback) {
+    if (!args.is_object() || !args.contains(key) || args[key].is_null()) {
+        if (fallback)
+            return *fallback;
+        return fail(bad_argument(command, key));
+    }
+    const Json& v = args[key];
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
+        return v.get<std::uint64_t>();
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (d >= 0 && d <= 9007199254740992.0 &&
+            d == static_cast<double>(static_cast<std::uint64_t>(d)))
+            return static_cast<std::uint64_t>(d);
+    }
+    return fail(bad_argument(command, key));
+}
+
+Result<off_t> length_arg(const Json& args, std::string_view command) {
+    auto len = count_arg(args, command, "len", 0);
+    if (!len)
+        return std::unexpected(len.error());
+    if (*len > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return fail(bad_argument(command, "len"));
+    return static_cast<off_t>(*len);
+}
+
+// The bytes of "data": the binary the host took out of the arguments, or an array of numbers.
+Result<std::string> data_arg(const Json& args, std::string_view command,
+                             const std::optional<std::string>& binary) {
+    if (binary)
+        return *binary;
+    if (!args.is_object() || !args.contains("data") || !args["data"].is_array())
+        return fail(bad_argument(command, "data"));
+    const Json& list = args["data"];
+    std::string bytes;
+    bytes.reserve(list.size());
+    for (const Json& v : list) {
+        if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > 255)
+            return fail(bad_argument(command, "data"));
+        bytes.push_back(static_cast<char>(v.get<int>()));
+    }
+    return bytes;
+}
+
+// A page-named path: absolute, no "..", then allowed by the caller's scopes.
+Result<fs::path> path_arg(const Json& args, std::string_view command, const char* key,
+                          const FsAccess& access) {
+    auto text = string_arg(args, command, key);
+    if (!text)
+        return std::unexpected(text.error());
+    if (!is_plain_absolute_path(*text))
+        return fail("forbidden path: " + *text);
+    std::string trimmed = *text;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    fs::path path(trimmed);
+    if (!access.check)
+        return fail("forbidden path: " + *text);
+    if (auto allowed = access.check(command, path); !allowed)
+        return std::unexpected(allowed.error());
+    return path;
+}
+
+Result<std::uint32_t> rid_arg(const Json& args, std::string_view command) {
+    auto rid = count_arg(args, command, "rid", std::nullopt);
+    if (!rid || *rid > std::numeric_limits<std::uint32_t>::max())
+        return fail(bad_argument(command, "rid"));
+    return static_cast<std::uint32_t>(*rid);
+}
+
+Result<std::shared_ptr<fs_handles::OpenFile>> handle_arg(const Json& args,
+                                                         std::string_view command) {
+    auto rid = rid_arg(args, command);
+    if (!rid)
+        return std::unexpected(rid.error());
+    auto file = fs_handles::find(*rid);
+    if (!file)
+        return fail(format_text("bad resource id {}", *rid));
+    return file;
+}
+
+// Disk operations ------------------------------------------------------------------------------
+
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0666) {
+    int fd;
+    do
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<std::string> read_whole(const fs::path& path) {
+    int fd = open_retrying(path, O_RDONLY);
+    if (fd < 0)
+        return os_failure();
+    fs_handles::OpenFile file(fd);
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure();
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+Status write_whole(const fs::path& path, std::string_view bytes, bool append) {
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    if (fd < 0)
+        return os_failure();
+    auto written = write_all(fd, bytes);
+    if (::close(fd) != 0 && written)
+        return os_failure();
+    return written;
+}
+
+Json entry_json(const fs::directory_entry& entry) {
+    std::error_code ec;
+    auto type = entry.symlink_status(ec).type();
+    return {{"name", entry.path().filename().string()},
+            {"isDirectory", type == fs::file_type::directory},
+            {"isFile", type == fs::file_type::regular},
+            {"isSymlink", type == fs::file_type::symlink}};
+}
+
+Json millis_or_null(bool present, const struct statx_timestamp& t) {
+    if (!present)
+        return nullptr;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Follows links, as the page's FileInfo describes the file a path leads to.
+Result<Json> stat_json(const fs::path& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return os_failure();
+    mode_t mode = sx.stx_mode;
+    return Json{{"isFile", S_ISREG(mode)},
+                {"isDirectory", S_ISDIR(mode)},
+                {"isSymlink", S_ISLNK(mode)},
+                {"size", sx.stx_size},
+                {"mtime", millis_or_null(sx.stx_mask & STATX_MTIME, sx.stx_mtime)},
+                {"atime", millis_or_null(sx.stx_mask & STATX_ATIME, sx.stx_atime)},
+                {"birthtime", millis_or_null(sx.stx_mask & STATX_BTIME, sx.stx_btime)},
+                {"readonly", (mode & 0222) == 0},
+                {"fileAttributes", nullptr},
+                {"dev", static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor))},
+                {"ino", sx.stx_ino},
+                {"mode", mode},
+                {"nlink", sx.stx_nlink},
+                {"uid", sx.stx_uid},
+                {"gid", sx.stx_gid},
+                {"rdev", static_cast<std::uint64_t>(makedev(sx.stx_rdev_major, sx.stx_rdev_minor))},
+                {"blksize", sx.stx_blksize},
+                {"blocks", sx.stx_blocks}};
+}
+
+Status remove_path(const fs::path& path, bool recursive) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return os_failure();
+    if (!S_ISDIR(st.st_mode)) {
+        // A link is removed itself, never what it points to.
+        if (::unlink(path.c_str()) != 0)
+            return os_failure();
+        return {};
+    }
+    if (!recursive) {
+        if (::rmdir(path.c_str()) != 0)
+            return os_failure();
+        return {};
+    }
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec)
+        return os_failure(ec.value());
+    return {};
+}
+
+// The open(2) flags for the page's open options; the combinations the system cannot express
+// (nothing to do, or creating without writing) are refused as invalid.
+Result<int> open_flags(const Json& args, std::string_view command) {
+    bool flag[6];
+    const char* keys[6] = {"read", "write", "append", "truncate", "create", "createNew"};
+    for (int i = 0; i < 6; ++i) {
+        auto v = bool_arg(args, command, keys[i], i == 0);
+        if (!v)
+            return std::unexpected(v.error());
+        flag[i] = *v;
+    }
+    auto [reads, writes_in_place, appends, truncates, creates, creates_new] = flag;
+    bool writes = writes_in_place || appends;
+    if (!reads && !writes)
+        return os_failure(EINVAL);
+    if (!writes && (truncates || creates || creates_new))
+        return os_failure(EINVAL);
+    if (appends && truncates && !creates_new)
+        return os_failure(EINVAL);
+    int flags = reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    if (appends)
+        flags |= O_APPEND;
+    if (creates_new)
+        flags |= O_CREAT | O_EXCL;
+    else {
+        if (creates)
+            flags |= O_CREAT;
+        if (truncates)
+            flags |= O_TRUNC;
+    }
+    return flags;
+}
+
+Result<Json> open_handle(const fs::path& path, int flags) {
+    int fd = open_retrying(path, flags);
+    if (fd < 0)
+        return os_failure();
+    return Json(fs_handles::add(fd));
+}
+
+Result<Json> done(const Status& status) {
+    if (!status)
+        return std::unexpected(status.error());
+    return Json(nullptr);
+}
+
+// Commands -------------------------------------------------------------------------------------
+
+using Args = const Json&;
+using Binary = const std::optional<std::string>&;
+
+Result<Json> cmd_exists(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "exists", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    struct stat st {};
+    return Json(::stat(path->c_str(), &st) == 0);
+}
+
+Result<Json> cmd_mkdir(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "mkdir", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto recursive = bool_arg(args, "mkdir", "recursive", false);
+    if (!recursive)
+        return std::unexpected(recursive.error());
+    if (*recursive) {
+        std::error_code ec;
+        fs::create_directories(*path, ec);
+        if (ec)
+            return os_failure(ec.value());
+        return Json(nullptr);
+    }
+    if (::mkdir(path->c_str(), 0777) != 0)
+        return os_failure();
+    return Json(nullptr);
+}
+
+Result<Json> cmd_read_text_file(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "read_text_file", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto bytes = read_whole(*path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return Json(std::move(*bytes));
+}
+
+Result<Json> cmd_write_text_file(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "write_text_file", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto contents = string_arg(args, "write_text_file", "contents");
+    if (!contents)
+        return std::unexpected(contents.error());
+    auto append = bool_arg(args, "write_text_file", "append", false);
+    if (!append)
+        return std::unexpected(append.error());
+    return done(write_whole(*path, *contents, *append));
+}
+
+Result<Json> cmd_write_file(Args args, Binary binary, const FsAccess& access) {
+    auto path = path_arg(args, "write_file", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto data = data_arg(args, "write_file", binary);
+    if (!data)
+        return std::unexpected(data.error());
+    return done(write_whole(*path, *data, false));
+}
+
+Result<Json> cmd_read_dir(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "read_dir", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    std::error_code ec;
+    fs::directory_iterator it(*path, ec), end;
+    if (ec)
+        return os_failure(ec.value());
+    Json list = Json::array();
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            return os_failure(ec.value());
+        list.push_back(entry_json(*it));
+    }
+    if (ec)
+        return os_failure(ec.value());
+    return list;
+}
+
+Result<Json> cmd_remove(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "remove", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto recursive = bool_arg(args, "remove", "recursive", false);
+    if (!recursive)
+        return std::unexpected(recursive.error());
+    return done(remove_path(*path, *recursive));
+}
+
+Result<Json> cmd_rename(Args args, const FsAccess& access) {
+    auto from = path_arg(args, "rename", "oldPath", access);
+    if (!from)
+        return std::unexpected(from.error());
+    auto to = path_arg(args, "rename", "newPath", access);
+    if (!to)
+        return std::unexpected(to.error());
+    if (::rename(from->c_str(), to->c_str()) != 0)
+        return os_failure();
+    return Json(nullptr);
+}
+
+Result<Json> cmd_copy_file(Args args, const FsAccess& access) {
+    auto from = path_arg(args, "copy_file", "fromPath", access);
+    if (!from)
+        return std::unexpected(from.error());
+    auto to = path_arg(args, "copy_file", "toPath", access);
+    if (!to)
+        return std::unexpected(to.error());
+    // Refuses a copy onto the source itself, which would otherwise truncate it to nothing.
+    std::error_code ec;
+    fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return os_failure(ec.value());
+    return Json(nullptr);
+}
+
+Result<Json> cmd_stat(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "stat", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    return stat_json(*path);
+}
+
+Result<Json> cmd_create(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "create", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    return open_handle(*path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+Result<Json> cmd_open(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "open", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto flags = open_flags(args, "open");
+    if (!flags)
+        return std::unexpected(flags.error());
+    return open_handle(*path, *flags);
+}
+
+Result<Json> cmd_write(Args args, Binary binary) {
+    auto file = handle_arg(args, "write");
+    if (!file)
+        return std::unexpected(file.error());
+    auto data = data_arg(args, "write", binary);
+    if (!data)
+        return std::unexpected(data.error());
+    std::lock_guard guard((*file)->lock);
+    // Writes everything: a short count that the page did not retry would silently drop data.
+    if (auto written = write_all((*file)->fd, *data); !written)
+        return std::unexpected(written.error());
+    return Json(data->size());
+}
+
+Result<Json> cmd_truncate(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "truncate", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto len = length_arg(args, "truncate");
+    if (!len)
+        return std::unexpected(len.error());
+    int fd = open_retrying(*path, O_WRONLY);
+    if (fd < 0)
+        return os_failure();
+    fs_handles::OpenFile file(fd);
+    if (::ftruncate(fd, *len) != 0)
+        return os_failure();
+    return Json(nullptr);
+}
+
+Result<Json> cmd_ftruncate(Args args) {
+    auto file = handle_arg(args, "ftruncate");
+    if (!file)
+        return std::unexpected(file.error());
+    auto len = length_arg(args, "ftruncate");
+    if (!len)
+        return std::unexpected(len.error());
+    std::lock_guard guard((*file)->lock);
+    if (::ftruncate((*file)->fd, *len) != 0)
+        return os_failure();
+    return Json(nullptr);
+}
+
+Result<Json> cmd_close(Args args) {
+    auto rid = rid_arg(args, "close");
+    if (!rid)
+        return std::unexpected(rid.error());
+    if (!fs_handles::close(*rid))
+        return fail(format_text("bad resource id {}", *rid));
+    return Json(nullptr);
+}
+
+} // namespace
+
+std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const Json& args,
+                                            const std::optional<std::string>& binary,
+                                            const FsAccess& access) {
+    if (command == "read_file") {
+        auto path = path_arg(args, command, "path", access);
+        if (!path)
+            return CommandAnswer::error(path.error());
+        auto bytes = read_whole(*path);
+        if (!bytes)
+            return CommandAnswer::error(bytes.error());
+        return CommandAnswer::bytes(std::move(*bytes));
+    }
+    if (command == "exists")
+        return answer_of(cmd_exists(args, access));
+    if (command == "mkdir")
+        return answer_of(cmd_mkdir(args, access));
+    if (command == "read_text_file")
+        return answer_of(cmd_read_text_file(args, access));
+    if (command == "write_text_file")
+        return answer_of(cmd_write_text_file(args, access));
+    if (command == "write_file")
+        return answer_of(cmd_write_file(args, binary, access));
+    if (command == "read_dir")
+        return answer_of(cmd_read_dir(args, access));
+    if (command == "remove")
+        return answer_of(cmd_remove(args, access));
+    if (command == "rename")
+        return answer_of(cmd_rename(args, access));
+    if (command == "copy_file")
+        return answer_of(cmd_copy_file(args, access));
+    if (command == "stat")
+        return answer_of(cmd_stat(args, access));
+    if (command == "create")
+        return answer_of(cmd_create(args, access));
+    if (command == "open")
+        return answer_of(cmd_open(args, access));
+    if (command == "write")
+        return answer_of(cmd_write(args, binary));
+    if (command == "truncate")
+        return answer_of(cmd_truncate(args, access));
+    if (command == "ftruncate")
+        return answer_of(cmd_ftruncate(args));
+    if (command == "close")
+        return answer_of(cmd_close(args));
+    return std::nullopt;
+}
+
+} // namespace kelbo

@@ -1,0 +1,32 @@
+#pragma once
+// The page's file-system service ("plugin:fs|<command>"): files and folders on absolute paths,
+// plus write handles (rids) for "create" and "open".
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/command_answer.h"
+#include "common/result.h"
+
+namespace kelbo {
+
+// The path-scope check of the calling grants. It is asked once for every path a call names,
+// after the path was found absolute and free of "..", and before the disk is touched; it refuses
+// with "forbidden path: <path>". An empty `check` refuses every path.
+struct FsAccess {
+    std::function<Status(std::string_view command, const std::filesystem::path& path)> check;
+};
+
+// Runs one file-system command with its named arguments. `binary` is the "data" argument when the
+// page sent bytes (a Uint8Array or ArrayBuffer); without it a "data" array of numbers is accepted.
+// Answers JSON text for values, raw bytes for "read_file", an error text on failure, and none when
+// `command` is not a file-system command. Safe to call from several threads at once.
+std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const nlohmann::json& args,
+                                            const std::optional<std::string>& binary,
+                                            const FsAccess& access);
+
+} // namespace kelbo

@@ -1,0 +1,319 @@
+#include "lib/fs_plugin.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using kelbo::CommandAnswer;
+using kelbo::FsAccess;
+
+namespace {
+
+FsAccess allow_all() {
+    return {[](std::string_view, const fs::path&) -> kelbo::Status { return {}; }};
+}
+
+std::string all_bytes() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    return bytes;
+}
+
+class FsPluginTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kelbo-fs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+    CommandAnswer call(const std::string& command, Json args,
+                       const std::optional<std::string>& binary = std::nullopt,
+                       const FsAccess& access = allow_all()) {
+        auto answer = kelbo::fs_plugin_call(command, args, binary, access);
+        if (!answer) {
+            ADD_FAILURE() << "unknown command " << command;
+            return CommandAnswer::error("unknown");
+        }
+        return *answer;
+    }
+    // The JSON value of a successful answer.
+    Json value(const std::string& command, Json args,
+               const std::optional<std::string>& binary = std::nullopt) {
+        auto answer = call(command, std::move(args), binary);
+        EXPECT_EQ(answer.kind, CommandAnswer::Kind::json) << command << ": " << answer.data;
+        return answer.kind == CommandAnswer::Kind::json ? Json::parse(answer.data) : Json();
+    }
+    std::string error_of(const std::string& command, Json args,
+                         const std::optional<std::string>& binary = std::nullopt,
+                         const FsAccess& access = allow_all()) {
+        auto answer = call(command, std::move(args), binary, access);
+        EXPECT_EQ(answer.kind, CommandAnswer::Kind::error)
+            << command << " answered " << answer.data;
+        return answer.data;
+    }
+
+    static std::string read(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void write(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FsPluginTest, TextAndBinaryRoundTrips) {
+    std::string text = "第一行 line\n{\"k\": \"值\"}\n";
+    EXPECT_TRUE(value("write_text_file", {{"path", at("a.json")}, {"contents", text}}).is_null());
+    EXPECT_EQ(value("read_text_file", {{"path", at("a.json")}}), text);
+
+    value("write_text_file", {{"path", at("a.json")}, {"contents", "tail"}, {"append", true}});
+    EXPECT_EQ(read(dir_ / "a.json"), text + "tail");
+    value("write_text_file", {{"path", at("a.json")}, {"contents", "new"}});
+    EXPECT_EQ(read(dir_ / "a.json"), "new");
+
+    // Bytes that arrive as a binary argument come back unchanged as raw bytes.
+    std::string bytes = all_bytes() + all_bytes();
+    ASSERT_EQ(error_of("write_file", {{"path", at("bin/b.dat")}}, bytes),
+              "No such file or directory (os error 2)");
+    fs::create_directory(dir_ / "bin");
+    EXPECT_TRUE(value("write_file", {{"path", at("bin/b.dat")}}, bytes).is_null());
+    auto answer = call("read_file", {{"path", at("bin/b.dat")}});
+    EXPECT_EQ(answer.kind, CommandAnswer::Kind::bytes);
+    EXPECT_EQ(answer.data, bytes);
+
+    // Without a binary argument a JSON array of numbers is taken as the bytes.
+    Json numbers = Json::array();
+    for (unsigned char c : all_bytes())
+        numbers.push_back(static_cast<int>(c));
+    value("write_file", {{"path", at("c.dat")}, {"data", numbers}});
+    EXPECT_EQ(read(dir_ / "c.dat"), all_bytes());
+    EXPECT_EQ(error_of("write_file", {{"path", at("c.dat")}, {"data", {1, 256}}}),
+              "invalid argument `data` for command `write_file`");
+    EXPECT_EQ(read(dir_ / "c.dat"), all_bytes());
+
+    // Text that is not UTF-8 still reads, with replacement characters.
+    write(dir_ / "latin1.txt", "caf\xe9");
+    EXPECT_EQ(value("read_text_file", {{"path", at("latin1.txt")}}), "caf\xef\xbf\xbd");
+}
+
+TEST_F(FsPluginTest, FoldersAndEntries) {
+    EXPECT_FALSE(value("exists", {{"path", at("p/q/r")}}).get<bool>());
+    EXPECT_NE(error_of("mkdir", {{"path", at("p/q/r")}}).find("(os error 2)"), std::string::npos);
+    value("mkdir", {{"path", at("p/q/r")}, {"recursive", true}});
+    value("mkdir", {{"path", at("p/q/r")}, {"recursive", true}}); // already there: fine
+    EXPECT_EQ(error_of("mkdir", {{"path", at("p/q/r")}}), "File exists (os error 17)");
+    EXPECT_TRUE(value("exists", {{"path", at("p/q/r")}}).get<bool>());
+    EXPECT_TRUE(value("exists", {{"path", at("p/q/r/")}}).get<bool>());
+
+    write(dir_ / "p" / "file.txt", "x");
+    fs::create_directory_symlink(dir_ / "p" / "q", dir_ / "p" / "link");
+    auto entries = value("read_dir", {{"path", at("p")}});
+    ASSERT_TRUE(entries.is_array());
+    std::vector<std::string> seen;
+    for (auto& e : entries)
+        seen.push_back(e["name"].get<std::string>() + ":" + (e["isDirectory"] ? "d" : "-") +
+                       (e["isFile"] ? "f" : "-") + (e["isSymlink"] ? "l" : "-"));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"file.txt:-f-", "link:--l", "q:d--"}));
+    EXPECT_EQ(error_of("read_dir", {{"path", at("p/file.txt")}}), "Not a directory (os error 20)");
+
+    // Removing a link to a folder removes the link, never what it points to.
+    value("remove", {{"path", at("p/link")}, {"recursive", true}});
+    EXPECT_TRUE(fs::exists(dir_ / "p" / "q" / "r"));
+    EXPECT_EQ(error_of("remove", {{"path", at("p")}}), "Directory not empty (os error 39)");
+    value("remove", {{"path", at("p/q/r")}});
+    EXPECT_FALSE(fs::exists(dir_ / "p" / "q" / "r"));
+    value("remove", {{"path", at("p")}, {"recursive", true}});
+    EXPECT_FALSE(fs::exists(dir_ / "p"));
+    EXPECT_EQ(error_of("remove", {{"path", at("p")}}), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsPluginTest, RenameCopyStatTruncate) {
+    write(dir_ / "one.txt", "hello world");
+    value("rename", {{"oldPath", at("one.txt")}, {"newPath", at("two.txt")}});
+    EXPECT_FALSE(fs::exists(dir_ / "one.txt"));
+    EXPECT_EQ(read(dir_ / "two.txt"), "hello world");
+
+    write(dir_ / "three.txt", "old");
+    value("copy_file", {{"fromPath", at("two.txt")}, {"toPath", at("three.txt")}});
+    EXPECT_EQ(read(dir_ / "three.txt"), "hello world");
+    // A copy onto itself fails and leaves the file whole.
+    error_of("copy_file", {{"fromPath", at("two.txt")}, {"toPath", at("two.txt")}});
+    EXPECT_EQ(read(dir_ / "two.txt"), "hello world");
+    EXPECT_EQ(error_of("copy_file", {{"fromPath", at("none")}, {"toPath", at("x")}}),
+              "No such file or directory (os error 2)");
+
+    auto info = value("stat", {{"path", at("two.txt")}});
+    EXPECT_TRUE(info["isFile"].get<bool>());
+    EXPECT_FALSE(info["isDirectory"].get<bool>());
+    EXPECT_FALSE(info["isSymlink"].get<bool>());
+    EXPECT_EQ(info["size"], 11);
+    EXPECT_TRUE(info["mtime"].is_number_integer());
+    EXPECT_GT(info["mtime"].get<std::int64_t>(), 1'500'000'000'000); // milliseconds
+    EXPECT_TRUE(info["atime"].is_number_integer());
+    EXPECT_TRUE(info["birthtime"].is_null() || info["birthtime"].is_number_integer());
+    EXPECT_FALSE(info["readonly"].get<bool>());
+    ::chmod((dir_ / "two.txt").c_str(), 0444);
+    EXPECT_TRUE(value("stat", {{"path", at("two.txt")}})["readonly"].get<bool>());
+    EXPECT_TRUE(value("stat", {{"path", dir_.string()}})["isDirectory"].get<bool>());
+    EXPECT_EQ(error_of("stat", {{"path", at("none")}}), "No such file or directory (os error 2)");
+
+    value("truncate", {{"path", at("three.txt")}, {"len", 5}});
+    EXPECT_EQ(read(dir_ / "three.txt"), "hello");
+    value("truncate", {{"path", at("three.txt")}});
+    EXPECT_EQ(read(dir_ / "three.txt"), "");
+    // truncate never creates a file.
+    EXPECT_EQ(error_of("truncate", {{"path", at("none")}}),
+              "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(dir_ / "none"));
+}
+
+TEST_F(FsPluginTest, FileHandles) {
+    auto rid = value("create", {{"path", at("h.dat")}});
+    ASSERT_TRUE(rid.is_number_unsigned());
+    EXPECT_EQ(value("write", {{"rid", rid}}, all_bytes()), 256);
+    EXPECT_EQ(value("write", {{"rid", rid}, {"data", {65, 66}}}), 2);
+    EXPECT_EQ(read(dir_ / "h.dat"), all_bytes() + "AB");
+    value("ftruncate", {{"rid", rid}, {"len", 3}});
+    EXPECT_EQ(read(dir_ / "h.dat").size(), 3u);
+    value("close", {{"rid", rid}});
+    std::string closed = "bad resource id " + rid.dump();
+    EXPECT_EQ(error_of("write", {{"rid", rid}}, "x"), closed);
+    EXPECT_EQ(error_of("close", {{"rid", rid}}), closed);
+
+    struct OpenCase {
+        Json options;
+        std::string before, expected;
+    };
+    const OpenCase cases[] = {
+        {{{"write", true}}, "abcdef", "XYcdef"},
+        {{{"append", true}}, "abc", "abcXY"},
+        {{{"write", true}, {"truncate", true}}, "abcdef", "XY"},
+        {{{"write", true}, {"create", true}}, "", "XY"},
+        {{{"write", true}, {"createNew", true}}, "", "XY"},
+    };
+    for (const auto& c : cases) {
+        fs::path p = dir_ / "open.dat";
+        fs::remove(p);
+        if (!c.before.empty())
+            write(p, c.before);
+        Json args = c.options;
+        args["path"] = p.string();
+        auto handle = value("open", args);
+        ASSERT_TRUE(handle.is_number()) << c.options.dump();
+        EXPECT_EQ(value("write", {{"rid", handle}}, "XY"), 2);
+        value("close", {{"rid", handle}});
+        EXPECT_EQ(read(p), c.expected) << c.options.dump();
+    }
+
+    write(dir_ / "exists.dat", "keep");
+    struct Refused {
+        Json options;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {{{"read", false}}, "Invalid argument (os error 22)"},
+        {{{"create", true}}, "Invalid argument (os error 22)"},
+        {{{"append", true}, {"truncate", true}}, "Invalid argument (os error 22)"},
+        {{{"write", true}, {"createNew", true}}, "File exists (os error 17)"},
+        {{{"write", "yes"}}, "invalid argument `write` for command `open`"},
+    };
+    for (const auto& r : refused) {
+        Json args = r.options;
+        args["path"] = at("exists.dat");
+        EXPECT_EQ(error_of("open", args), r.error) << r.options.dump();
+    }
+    EXPECT_EQ(read(dir_ / "exists.dat"), "keep");
+    EXPECT_EQ(error_of("open", {{"path", at("missing.dat")}, {"write", true}}),
+              "No such file or directory (os error 2)");
+}
+
+TEST_F(FsPluginTest, RefusedPathsTouchNothing) {
+    write(dir_ / "keep.txt", "keep");
+    std::string forbidden_dir = at("forbidden");
+    FsAccess scoped{[&](std::string_view, const fs::path& p) -> kelbo::Status {
+        if (p.string().rfind(forbidden_dir, 0) == 0)
+            return kelbo::fail("forbidden path: " + p.string());
+        return {};
+    }};
+    struct Case {
+        std::string command;
+        Json args;
+        std::string error;
+        FsAccess access;
+    };
+    std::string up = at("sub/../keep.txt");
+    std::string nul = at("keep.txt") + std::string(1, '\0') + "x";
+    const Case cases[] = {
+        {"write_text_file",
+         {{"path", "relative.txt"}, {"contents", "x"}},
+         "forbidden path: relative.txt",
+         allow_all()},
+        {"remove", {{"path", up}}, "forbidden path: " + up, allow_all()},
+        {"remove",
+         {{"path", at("..")}, {"recursive", true}},
+         "forbidden path: " + at(".."),
+         allow_all()},
+        {"read_file", {{"path", nul}}, "forbidden path: " + nul, allow_all()},
+        {"mkdir", {{"path", forbidden_dir}}, "forbidden path: " + forbidden_dir, scoped},
+        {"rename",
+         {{"oldPath", at("keep.txt")}, {"newPath", forbidden_dir}},
+         "forbidden path: " + forbidden_dir,
+         scoped},
+        {"copy_file",
+         {{"fromPath", at("keep.txt")}, {"toPath", forbidden_dir}},
+         "forbidden path: " + forbidden_dir,
+         scoped},
+        {"create", {{"path", forbidden_dir}}, "forbidden path: " + forbidden_dir, scoped},
+        {"exists", {{"path", at("keep.txt")}}, "forbidden path: " + at("keep.txt"), FsAccess{}},
+        {"read_text_file", {}, "invalid argument `path` for command `read_text_file`", allow_all()},
+        {"rename",
+         {{"oldPath", at("keep.txt")}},
+         "invalid argument `newPath` for command `rename`",
+         allow_all()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(c.command, c.args, std::nullopt, c.access), c.error) << c.command;
+    EXPECT_EQ(read(dir_ / "keep.txt"), "keep");
+    EXPECT_FALSE(fs::exists(dir_ / "forbidden"));
+    EXPECT_FALSE(fs::exists(dir_.parent_path() / "relative.txt"));
+
+    // The check hears the command and each path the call names.
+    std::vector<std::string> asked;
+    FsAccess recording{[&](std::string_view command, const fs::path& p) -> kelbo::Status {
+        asked.push_back(std::string(command) + " " + p.string());
+        return {};
+    }};
+    EXPECT_EQ(call("copy_file", {{"fromPath", at("keep.txt")}, {"toPath", at("copy.txt")}},
+                   std::nullopt, recording)
+                  .kind,
+              CommandAnswer::Kind::json);
+    EXPECT_EQ(asked, (std::vector<std::string>{"copy_file " + at("keep.txt"),
+                                               "copy_file " + at("copy.txt")}));
+
+    EXPECT_FALSE(
+        kelbo::fs_plugin_call("message", {{"path", at("keep.txt")}}, std::nullopt, allow_all()));
+}
+
+} // namespace
