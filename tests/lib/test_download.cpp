@@ -24,12 +24,25 @@ class DownloadTest : public ::testing::Test {
         untrusted_ = kelbo::fakes::make_test_authority(dir_, "untrusted");
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
+    // The settings a download reads from the environment; put back after each test.
+    static constexpr const char* kEnv[] = {
+        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",  "all_proxy",
+        "ALL_PROXY",  "no_proxy",   "NO_PROXY",    "SSL_CERT_DIR", "SSL_CERT_FILE"};
     void SetUp() override {
-        for (auto name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY", "SSL_CERT_DIR"})
+        for (auto name : kEnv) {
+            if (const char* v = std::getenv(name))
+                saved_.emplace_back(name, v);
             ::unsetenv(name);
+        }
         ::setenv("SSL_CERT_FILE", trusted_->ca_file.c_str(), 1);
     }
+    void TearDown() override {
+        for (auto name : kEnv)
+            ::unsetenv(name);
+        for (auto& [name, value] : saved_)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::string>> saved_;
 
     // Serves "/r/<n>" as a 302 to "/r/<n-1>" and "/r/0" as the final page.
     static std::string chain(const FakeRequest& req) {

@@ -7,6 +7,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -23,11 +24,19 @@ class InstallerTest : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "kelbo-inst-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         base_ = pattern;
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            saved_xdg_ = old;
         ::setenv("XDG_DATA_HOME", base_.c_str(), 1);
         app_ = base_ / "com.kelbo.canvas";
         fs::create_directories(app_ / "update");
     }
-    void TearDown() override { fs::remove_all(base_); }
+    void TearDown() override {
+        if (saved_xdg_)
+            ::setenv("XDG_DATA_HOME", saved_xdg_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        fs::remove_all(base_);
+    }
 
     void put(const std::string& relative, const std::string& bytes, fs::perms mode) {
         fs::path p = app_ / relative;
@@ -53,6 +62,7 @@ class InstallerTest : public ::testing::Test {
     }
 
     fs::path base_, app_;
+    std::optional<std::string> saved_xdg_;
 };
 
 TEST(InstallerExtension, RunAndAppImageInAnyCase) {
