@@ -1,0 +1,103 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createCloseFlow, getCloseAction, setCloseAction } from "./closeFlow";
+
+function deferred() {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+function setup(opts: { flush?: () => Promise<void>; writing?: () => Promise<void> | null } = {}) {
+  const log: string[] = [];
+  const flow = createCloseFlow({
+    flush: opts.flush ?? (async () => void log.push("saved")),
+    writing: opts.writing ?? (() => null),
+    hide: async () => void log.push("hide"),
+    destroy: async () => void log.push("destroy"),
+    warn: (msg) => void log.push(String(msg)),
+  });
+  return { log, flow };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("close action", () => {
+  it.each([
+    ["tray", "tray"],
+    ["exit", "exit"],
+    ["TRAY", "exit"],
+    [null, "exit"],
+  ])("stored %s -> %s", (stored, action) => {
+    if (stored !== null) localStorage.setItem("kelbo.closeAction", stored);
+    expect(getCloseAction()).toBe(action);
+  });
+
+  it("setCloseAction stores exit for anything but tray", () => {
+    setCloseAction("minimize");
+    expect(localStorage.getItem("kelbo.closeAction")).toBe("exit");
+  });
+});
+
+describe("close flow", () => {
+  it.each([
+    ["tray", "hide"],
+    ["exit", "destroy"],
+  ])("saves first, then with %s does %s", async (action, last) => {
+    setCloseAction(action);
+    const { log, flow } = setup();
+    await flow.onCloseRequested();
+    expect(log).toEqual(["saved", last]);
+  });
+
+  it("a second request while closing runs no second save", async () => {
+    const save = deferred();
+    const flush = vi.fn(() => save.promise);
+    const { log, flow } = setup({ flush });
+    const first = flow.onCloseRequested();
+    await flow.onCloseRequested();
+    save.resolve();
+    await first;
+    expect(flush).toHaveBeenCalledTimes(1);
+    expect(log).toEqual(["destroy"]);
+  });
+
+  it("a failed save is reported and the window still closes", async () => {
+    const { log, flow } = setup({ flush: () => Promise.reject(new Error("disk full")) });
+    await flow.onCloseRequested();
+    expect(log).toEqual(["[storage] 关闭前保存失败", "destroy"]);
+  });
+
+  it("a hanging save delays hiding by 2500 ms", async () => {
+    setCloseAction("tray");
+    const { log, flow } = setup({ flush: () => new Promise(() => {}) });
+    const done = flow.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(2499);
+    expect(log).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(log).toEqual(["hide"]);
+  });
+
+  it("never destroys the window while a save is still writing", async () => {
+    const write = deferred();
+    const { log, flow } = setup({ flush: () => write.promise, writing: () => write.promise });
+    const done = flow.onCloseRequested();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(log).toEqual([]);
+    write.resolve();
+    await done;
+    expect(log).toEqual(["destroy"]);
+  });
+
+  it("tray-quit exits whatever is stored", async () => {
+    setCloseAction("tray");
+    const { log, flow } = setup();
+    await flow.onTrayQuit();
+    expect(log).toEqual(["saved", "destroy"]);
+    expect(flow.isClosing()).toBe(false);
+  });
+});
