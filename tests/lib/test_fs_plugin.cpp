@@ -1,3 +1,4 @@
+#include "lib/fs_access.h"
 #include "lib/fs_plugin.h"
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -314,6 +316,64 @@ TEST_F(FsPluginTest, RefusedPathsTouchNothing) {
 
     EXPECT_FALSE(
         kelbo::fs_plugin_call("message", {{"path", at("keep.txt")}}, std::nullopt, allow_all()));
+}
+
+TEST_F(FsPluginTest, GrantedScopesReachAppDataOnlyForCreateAndTruncate) {
+    fs::path app = dir_ / "app";
+    fs::create_directory(app);
+    FsAccess granted = kelbo::granted_fs_access(app);
+    std::string outside = at("project/clip.bin");
+    std::string inside = (app / "update" / "clip.bin").string();
+    fs::create_directories(dir_ / "project");
+    fs::create_directories(app / "update");
+
+    for (std::string command : {"create", "truncate"})
+        EXPECT_EQ(error_of(command, {{"path", outside}}, std::nullopt, granted),
+                  "forbidden path: " + outside)
+            << command;
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_EQ(call("write_file", {{"path", outside}}, "abc", granted).kind,
+              CommandAnswer::Kind::json);
+    EXPECT_EQ(read(outside), "abc");
+
+    auto rid = call("create", {{"path", inside}}, std::nullopt, granted);
+    ASSERT_EQ(rid.kind, CommandAnswer::Kind::json) << rid.data;
+    EXPECT_EQ(call("write", {{"rid", Json::parse(rid.data)}}, "xyz", granted).data, "3");
+    EXPECT_EQ(call("close", {{"rid", Json::parse(rid.data)}}, std::nullopt, granted).data, "null");
+    EXPECT_EQ(call("truncate", {{"path", inside}, {"len", 1}}, std::nullopt, granted).data, "null");
+    EXPECT_EQ(read(inside), "x");
+}
+
+TEST_F(FsPluginTest, HandlesFromManyThreads) {
+    constexpr int kThreads = 8, kRounds = 50;
+    std::vector<std::vector<std::uint64_t>> rids(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            FsAccess access = allow_all();
+            std::string path = at("t" + std::to_string(t));
+            for (int r = 0; r < kRounds; ++r) {
+                auto created =
+                    kelbo::fs_plugin_call("create", {{"path", path}}, std::nullopt, access);
+                if (!created || created->kind != CommandAnswer::Kind::json)
+                    return;
+                auto rid = Json::parse(created->data).get<std::uint64_t>();
+                rids[t].push_back(rid);
+                kelbo::fs_plugin_call("write", {{"rid", rid}}, std::string("ab"), access);
+                kelbo::fs_plugin_call("close", {{"rid", rid}}, std::nullopt, access);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    std::vector<std::uint64_t> all;
+    for (auto& list : rids)
+        all.insert(all.end(), list.begin(), list.end());
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kRounds));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
+        << "a rid was handed out twice";
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(read(at("t" + std::to_string(t))), "ab");
 }
 
 } // namespace
