@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,7 +35,12 @@ struct CrashCase {
     int signal;
 };
 
-volatile int* g_null = nullptr;
+// A page that faults when touched: a real SIGSEGV, which the sanitizers do not turn into a report
+// of their own the way they do a null store.
+volatile int* fault_address() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return static_cast<volatile int*>(page);
+}
 
 int recurse(int depth) {
     volatile char pad[512];
@@ -47,7 +53,7 @@ int recurse(int depth) {
 void crash(Crash how) {
     switch (how) {
     case Crash::null_write:
-        *g_null = 1;
+        *fault_address() = 1;
         break;
     case Crash::stack_overflow:
         recurse(0);
@@ -58,7 +64,7 @@ void crash(Crash how) {
         std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
         break;
     case Crash::worker_fault:
-        std::thread([] { *g_null = 2; }).join();
+        std::thread([] { *fault_address() = 2; }).join();
         break;
     case Crash::bus:
         raise(SIGBUS);
