@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,75 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+// A pack of up to 512 MiB is read whole. The buffer is mapped and populated in one call rather
+// than grown or zero-filled page by page, which costs several times the extraction itself.
+class ArchiveBuffer {
+  public:
+    ArchiveBuffer() = default;
+    ArchiveBuffer(const ArchiveBuffer&) = delete;
+    ArchiveBuffer& operator=(const ArchiveBuffer&) = delete;
+    ~ArchiveBuffer() { release(); }
+    bool allocate(std::size_t size) {
+        if (size == 0)
+            return true;
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            return false;
+        data_ = static_cast<char*>(p);
+        capacity_ = size;
+        return true;
+    }
+    void release() {
+        if (data_)
+            ::munmap(data_, capacity_);
+        data_ = nullptr;
+        capacity_ = size_ = 0;
+    }
+    char* data() { return data_; }
+    std::size_t capacity() const { return capacity_; }
+    void set_size(std::size_t n) { size_ = n; }
+    std::string_view view() const { return {data_ ? data_ : "", size_}; }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Reads the whole file; a file that grows while being read is cut at its size when opened.
+std::error_code read_archive(const fs::path& path, ArchiveBuffer& out) {
+    auto last = [] { return std::error_code(errno, std::system_category()); };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return last();
+    struct stat info {};
+    std::error_code ec;
+    if (::fstat(fd, &info) != 0) {
+        ec = last();
+    } else if (S_ISDIR(info.st_mode)) {
+        ec = std::error_code(EISDIR, std::system_category());
+    } else if (!out.allocate(static_cast<std::size_t>(info.st_size))) {
+        ec = last();
+    } else {
+        std::size_t done = 0;
+        while (done < out.capacity()) {
+            ssize_t n = ::read(fd, out.data() + done, out.capacity() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                ec = last();
+                break;
+            }
+        }
+        out.set_size(done);
+    }
+    ::close(fd);
+    return ec;
 }
 
 std::optional<nlohmann::json> read_state_json(const fs::path& app_data) {
@@ -265,10 +335,10 @@ Result<std::string> install_resources(const fs::path& app_data, const std::strin
         return fail(format_text(kMakeRoot, error_text(ec)));
 
     fs::path archive_path = root / kIncoming / (version + ".zip");
-    auto archive = read_file(archive_path);
-    if (!archive)
-        return fail(format_text(kNoArchive, error_text(archive.error())));
-    if (archive->size() < kSmallestArchive)
+    ArchiveBuffer archive;
+    if (auto read_ec = read_archive(archive_path, archive))
+        return fail(format_text(kNoArchive, error_text(read_ec)));
+    if (archive.view().size() < kSmallestArchive)
         return fail(std::string(kArchiveTooSmall));
 
     std::string stamp = std::to_string(now_ms());
@@ -280,12 +350,11 @@ Result<std::string> install_resources(const fs::path& app_data, const std::strin
     if (ec)
         return fail(format_text(kMakeTemp, error_text(ec)));
 
-    if (auto extracted = extract_stored_zip(*archive, temp); !extracted) {
+    if (auto extracted = extract_stored_zip(archive.view(), temp); !extracted) {
         remove_quietly(temp);
         return fail(extracted.error());
     }
-    archive->clear();
-    archive->shrink_to_fit();
+    archive.release();
     if (!has_index(temp)) {
         remove_quietly(temp);
         return fail(std::string(kNoIndex));
