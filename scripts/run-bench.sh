@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in the given build folder and runs each of them against the program built
+# there. Usage: scripts/run-bench.sh [build folder]   (make bench passes "build")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The program is rebuilt too, so that its compiled-in page is the one the reference reads.
+cmake --build "$build" -j "$(nproc)" --target kelbo bench_minimal_webview bench_startup
+
+status=0
+echo "== bench/startup"
+"$build/bench/bench_startup" --dist web/dist "$build/kelbo" || status=1
+exit $status
