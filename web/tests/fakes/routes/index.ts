@@ -1,5 +1,6 @@
 import type { FakeRouteModule } from "../fakeServer";
 import { configRoutes } from "./config";
+import { accountRoutes } from "./account";
 
 // Every route module of the fake maker's server, in matching order.
-export const ROUTE_MODULES: FakeRouteModule[] = [configRoutes];
+export const ROUTE_MODULES: FakeRouteModule[] = [configRoutes, accountRoutes];

@@ -1,0 +1,72 @@
+// Shared set-up of the account, message and agreement browser tests: the harness page built
+// once per file, served on 127.0.0.1, talking to a fresh fake maker's server.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import type { BrowserContext, Page } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { WEB_ROOT } from "./pages";
+import { startStaticServer } from "./staticServer";
+import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
+import type { AccountFakeState } from "../fakes/routes/accountState";
+
+export interface AccountRig {
+  maker: FakeMakerServer;
+  state: () => AccountFakeState;
+  open: (init?: string) => Promise<Page>;
+  close: () => Promise<void>;
+}
+
+export async function startAccountRig(): Promise<AccountRig> {
+  const dir = await mkdtemp(join(tmpdir(), "kelbo-account-"));
+  await build({
+    root: WEB_ROOT,
+    configFile: false,
+    base: "./",
+    logLevel: "warn",
+    plugins: [react()],
+    build: {
+      outDir: dir,
+      emptyOutDir: true,
+      rollupOptions: { input: join(WEB_ROOT, "tests/browser/accountHarness/index.html") },
+    },
+  });
+  const maker = await startFakeMakerServer();
+  const site = await startStaticServer(dir);
+  const browser = await launchBrowser();
+  const context: BrowserContext = browser.context;
+  await context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
+  return {
+    maker,
+    state: () => maker.state.account as unknown as AccountFakeState,
+    open: async (init) => {
+      const page = await context.newPage();
+      if (init) await page.addInitScript(init);
+      await page.goto(`${site.base}/tests/browser/accountHarness/index.html`);
+      await page.waitForSelector("#bar");
+      return page;
+    },
+    close: async () => {
+      await browser.close().catch(() => {});
+      await site.close().catch(() => {});
+      await maker.close().catch(() => {});
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+export const paths = (rig: AccountRig) => rig.maker.requests.map((r) => `${r.method} ${r.path}`);
+
+/** Signs the default fake user in through the password form. */
+export async function signInWithPassword(
+  page: Page,
+  account = "user@kelbo.test",
+  password = "secret123",
+) {
+  await page.click("#account");
+  await page.fill('input[name="account"]', account);
+  await page.fill('input[name="password"]', password);
+  await page.click('button[type="submit"]');
+}
