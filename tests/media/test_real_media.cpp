@@ -174,7 +174,9 @@ class RealMedia : public ::testing::Test {
             unsigned x = 12345;
             for (int i = 0; i < 8192; ++i)
                 noise.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 16));
-            write_file(fixtures() / "random.mp4", noise);
+            const fs::path part = fixtures() / (std::to_string(::getpid()) + ".part.random");
+            write_file(part, noise);
+            fs::rename(part, fixtures() / "random.mp4");
         }
     }
     void SetUp() override { platform::set_sidecar_dir_for_tests("/usr"); }
