@@ -1,3 +1,4 @@
+import { useAppStore } from "../../canvas/store/appStore";
 import { useAccountStore } from "../account/useAccountStore";
 import { useMessageStore } from "./useMessageStore";
 
@@ -8,12 +9,21 @@ export interface PollingSources {
   subscribeView?: (listener: (view: string) => void) => () => void;
 }
 
+/** The main store's `view`, reported on every change. */
+export function subscribeAppView(listener: (view: string) => void): () => void {
+  return useAppStore.subscribe((state, previous) => {
+    if (state.view !== previous.view) listener(state.view);
+  });
+}
+
 /**
  * The frame's unread-message poll: at once, every 10 s, on focus when the last poll began more
  * than 10 s ago, on every change to the canvas view, and when the user signs in; signing out
  * empties the store. Answers the stop function.
  */
-export function startMessagePolling(sources: PollingSources = {}): () => void {
+export function startMessagePolling(
+  sources: PollingSources = { subscribeView: subscribeAppView },
+): () => void {
   let lastPollAt = 0;
   const poll = () => {
     lastPollAt = Date.now();
