@@ -94,7 +94,7 @@ export function launch(desktop, args = []) {
 }
 
 /** A WebDriver session on the program: the driver starts it with "--automation". */
-export async function startSession(desktop) {
+export async function startSession(desktop, { program = PROGRAM } = {}) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
@@ -111,7 +111,7 @@ export async function startSession(desktop) {
   await waitFor(() => fetch(base + "/status").then((r) => r.ok, () => false), "WebKitWebDriver");
   const created = await call("POST", "/session", {
     capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: PROGRAM, args: ["--automation"] } },
+      alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
     },
   });
   const sid = created.sessionId;
