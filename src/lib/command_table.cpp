@@ -7,6 +7,14 @@
 
 #include "common/json_out.h"
 #include "common/text_format.h"
+#include "lib/autostart.h"
+#include "lib/download.h"
+#include "lib/installer.h"
+#include "lib/open_url.h"
+#include "lib/resource_store.h"
+#include "lib/secret_store.h"
+#include "lib/tls_provider.h"
+#include "media/media_commands.h"
 #include "platform/fingerprint.h"
 #include "platform/hostname.h"
 
@@ -18,24 +26,195 @@ using Json = nlohmann::json;
 
 CommandAnswer from_error(const std::string& text) { return CommandAnswer::error(text); }
 
-CommandAnswer text_answer(const Result<std::string>& r) {
+// ---- shell ----
+
+CommandAnswer null_or_error(const Status& r) {
+    return r ? CommandAnswer::null() : from_error(r.error());
+}
+
+template <class T> CommandAnswer json_or_error(const Result<T>& r) {
     if (!r) return from_error(r.error());
     return CommandAnswer::json(Json(*r).dump());
 }
 
-// ---- shell ----
+// Reads the arguments in order; the first that cannot be read answers the call.
+#define KELBO_ARG(var, expr)                                                                       \
+    auto var = (expr);                                                                             \
+    if (!var) return from_error(var.error());
+
+std::optional<CommandAnswer> needs_app_data(const ShellApp& app) {
+    if (!app.app_data) return from_error("取应用数据目录失败：找不到用户的主目录");
+    return std::nullopt;
+}
+
+CommandAnswer cmd_open_url(ShellApp&, const Invocation& call) {
+    KELBO_ARG(url, arg_text(call, "url"));
+    return null_or_error(open_url(*url));
+}
+
+CommandAnswer cmd_open_in_explorer(ShellApp&, const Invocation& call) {
+    KELBO_ARG(path, arg_text(call, "path"));
+    return null_or_error(open_in_explorer(*path));
+}
+
+CommandAnswer cmd_run_installer(ShellApp& app, const Invocation& call) {
+    KELBO_ARG(file, arg_text(call, "file"));
+    return null_or_error(run_installer(*file, app.request_exit));
+}
+
+CommandAnswer cmd_get_autostart(ShellApp&, const Invocation&) { return json_or_error(get_autostart()); }
+
+CommandAnswer cmd_set_autostart(ShellApp&, const Invocation& call) {
+    KELBO_ARG(enabled, arg_bool(call, "enabled"));
+    return null_or_error(set_autostart(*enabled));
+}
+
+CommandAnswer cmd_set_tray_enabled(ShellApp& app, const Invocation& call) {
+    KELBO_ARG(enabled, arg_bool(call, "enabled"));
+    if (!app.set_tray_enabled) return CommandAnswer::null();
+    return null_or_error(app.set_tray_enabled(*enabled));
+}
 
 CommandAnswer cmd_get_device_fingerprint(ShellApp&, const Invocation&) {
-    return text_answer(platform::get_device_fingerprint());
+    return json_or_error(platform::get_device_fingerprint());
+}
+
+CommandAnswer cmd_resources_info(ShellApp& app, const Invocation&) {
+    if (auto e = needs_app_data(app)) return *e;
+    auto r = resources::resources_info(*app.app_data);
+    if (!r) return from_error(r.error());
+    return CommandAnswer::json(r->dump());
+}
+
+CommandAnswer cmd_install_resources(ShellApp& app, const Invocation& call) {
+    KELBO_ARG(version, arg_text(call, "version"));
+    if (auto e = needs_app_data(app)) return *e;
+    return json_or_error(resources::install_resources(*app.app_data, *version));
+}
+
+CommandAnswer cmd_resources_boot_attempt(ShellApp& app, const Invocation&) {
+    if (auto e = needs_app_data(app)) return *e;
+    return null_or_error(resources::resources_boot_attempt(*app.app_data));
+}
+
+CommandAnswer cmd_resources_boot_ok(ShellApp& app, const Invocation&) {
+    if (auto e = needs_app_data(app)) return *e;
+    return null_or_error(resources::resources_boot_ok(*app.app_data));
 }
 
 CommandAnswer cmd_remote_hostname(ShellApp&, const Invocation&) {
     return CommandAnswer::json(Json(platform::device_name()).dump());
 }
 
+CommandAnswer cmd_download_url(ShellApp&, const Invocation& call) {
+    KELBO_ARG(url, arg_text(call, "url"));
+    ensure_tls_provider();
+    auto body = download_url(*url);
+    if (!body) return from_error(body.error());
+    return CommandAnswer::bytes(std::move(*body));
+}
+
+// ---- secrets at rest (the page's sign-in tokens) ----
+
+CommandAnswer cmd_secret_get(ShellApp&, const Invocation& call) {
+    KELBO_ARG(key, arg_text(call, "key"));
+    auto v = secret_get(*key);
+    if (!v) return from_error(v.error());
+    return CommandAnswer::json(*v ? Json(**v).dump() : "null");
+}
+
+CommandAnswer cmd_secret_set(ShellApp&, const Invocation& call) {
+    KELBO_ARG(key, arg_text(call, "key"));
+    KELBO_ARG(value, arg_text(call, "value"));
+    return null_or_error(secret_set(*key, *value));
+}
+
+CommandAnswer cmd_secret_delete(ShellApp&, const Invocation& call) {
+    KELBO_ARG(key, arg_text(call, "key"));
+    return null_or_error(secret_delete(*key));
+}
+
+// ---- media ----
+
+CommandAnswer cmd_media_probe(ShellApp&, const Invocation& call) {
+    KELBO_ARG(path, arg_text(call, "path"));
+    auto r = media::media_probe(*path);
+    if (!r) return from_error(r.error());
+    return CommandAnswer::json("{\"durationSec\":" + json_number(r->durationSec) + ",\"hasVideo\":" +
+                               (r->hasVideo ? "true" : "false") + ",\"hasAudio\":" +
+                               (r->hasAudio ? "true" : "false") + "}");
+}
+
+CommandAnswer cmd_media_waveform(ShellApp&, const Invocation& call) {
+    KELBO_ARG(path, arg_text(call, "path"));
+    auto r = media::media_waveform(*path);
+    if (!r) return from_error(r.error());
+    return CommandAnswer::json(json_f32_array(*r));
+}
+
+template <Status (*Body)(const std::string&, const std::string&, double, double)>
+CommandAnswer cmd_trim(ShellApp&, const Invocation& call) {
+    KELBO_ARG(src, arg_text(call, "src"));
+    KELBO_ARG(dst, arg_text(call, "dst"));
+    KELBO_ARG(start, arg_number(call, "startSec"));
+    KELBO_ARG(end, arg_number(call, "endSec"));
+    return null_or_error(Body(*src, *dst, *start, *end));
+}
+
+CommandAnswer cmd_media_audio_speed(ShellApp&, const Invocation& call) {
+    KELBO_ARG(src, arg_text(call, "src"));
+    KELBO_ARG(dst, arg_text(call, "dst"));
+    KELBO_ARG(rate, arg_number(call, "rate"));
+    return null_or_error(media::media_audio_speed(*src, *dst, *rate));
+}
+
+CommandAnswer cmd_media_capture_frame(ShellApp&, const Invocation& call) {
+    KELBO_ARG(src, arg_text(call, "src"));
+    KELBO_ARG(dst, arg_text(call, "dst"));
+    KELBO_ARG(time, arg_number(call, "timeSec"));
+    return null_or_error(media::media_capture_frame(*src, *dst, *time));
+}
+
+CommandAnswer cmd_media_extract_audio(ShellApp&, const Invocation& call) {
+    KELBO_ARG(src, arg_text(call, "src"));
+    KELBO_ARG(dst, arg_text(call, "dst"));
+    return null_or_error(media::media_extract_audio(*src, *dst));
+}
+
+CommandAnswer cmd_media_separate(ShellApp&, const Invocation& call) {
+    KELBO_ARG(src, arg_text(call, "src"));
+    KELBO_ARG(video, arg_text(call, "videoDst"));
+    KELBO_ARG(audio, arg_text(call, "audioDst"));
+    return null_or_error(media::media_separate(*src, *video, *audio));
+}
+
+#undef KELBO_ARG
+
 const std::array kRows{
+    CommandRow{"open_url", Runs::main, {}, cmd_open_url},
+    CommandRow{"open_in_explorer", Runs::main, {}, cmd_open_in_explorer},
+    CommandRow{"run_installer", Runs::main, {}, cmd_run_installer},
+    CommandRow{"get_autostart", Runs::main, {}, cmd_get_autostart},
+    CommandRow{"set_autostart", Runs::main, {}, cmd_set_autostart},
+    CommandRow{"set_tray_enabled", Runs::main, {}, cmd_set_tray_enabled},
     CommandRow{"get_device_fingerprint", Runs::main, {}, cmd_get_device_fingerprint},
+    CommandRow{"resources_info", Runs::main, {}, cmd_resources_info},
+    CommandRow{"install_resources", Runs::main, {}, cmd_install_resources},
+    CommandRow{"resources_boot_attempt", Runs::main, {}, cmd_resources_boot_attempt},
+    CommandRow{"resources_boot_ok", Runs::main, {}, cmd_resources_boot_ok},
     CommandRow{"remote_hostname", Runs::main, {}, cmd_remote_hostname},
+    CommandRow{"download_url", Runs::task, "下载线程异常：{}", cmd_download_url},
+    CommandRow{"media_probe", Runs::task, "媒体探测线程异常：{}", cmd_media_probe},
+    CommandRow{"media_waveform", Runs::task, "波形生成线程异常：{}", cmd_media_waveform},
+    CommandRow{"media_trim", Runs::task, "截取片段线程异常：{}", cmd_trim<media::media_trim>},
+    CommandRow{"media_audio_trim", Runs::task, "截取音频线程异常：{}", cmd_trim<media::media_audio_trim>},
+    CommandRow{"media_audio_speed", Runs::task, "音频变速线程异常：{}", cmd_media_audio_speed},
+    CommandRow{"media_capture_frame", Runs::task, "截帧线程异常：{}", cmd_media_capture_frame},
+    CommandRow{"media_extract_audio", Runs::task, "提取音轨线程异常：{}", cmd_media_extract_audio},
+    CommandRow{"media_separate", Runs::task, "分离音视频线程异常：{}", cmd_media_separate},
+    CommandRow{"secret_get", Runs::task, "读取凭据线程异常：{}", cmd_secret_get},
+    CommandRow{"secret_set", Runs::task, "保存凭据线程异常：{}", cmd_secret_set},
+    CommandRow{"secret_delete", Runs::task, "删除凭据线程异常：{}", cmd_secret_delete},
 };
 
 } // namespace

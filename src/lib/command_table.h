@@ -21,7 +21,7 @@ struct ShellApp {
     // Ends the event loop with the code; callable from any thread.
     std::function<void(int)> request_exit;
     // Main-thread hooks of the window host.
-    std::function<void(bool)> set_tray_enabled;
+    std::function<Status(bool)> set_tray_enabled;
     boost::asio::thread_pool* blocking = nullptr;
 };
 

@@ -3,7 +3,12 @@
 #include <filesystem>
 
 #include "common/text_format.h"
+#include <boost/asio/post.hpp>
+
+#include "lib/fs_access.h"
+#include "lib/fs_plugin.h"
 #include "lib/path_plugin.h"
+#include "lib/permissions.h"
 
 namespace kelbo {
 
@@ -81,6 +86,33 @@ std::optional<CommandAnswer> event_call(host::WebHost& host, const std::string& 
     return std::nullopt;
 }
 
+void dialog_call(host::WebHost& host, const std::string& command, const Json& args,
+                 std::function<void(CommandAnswer)> reply) {
+    host::WebHost::FileDialog d;
+    d.save = command == "save";
+    d.directory = !d.save && args.value("directory", false);
+    d.multiple = !d.save && args.value("multiple", false);
+    d.title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : "";
+    d.default_path = args.contains("defaultPath") && args["defaultPath"].is_string()
+                         ? args["defaultPath"].get<std::string>()
+                         : "";
+    if (args.contains("filters") && args["filters"].is_array())
+        for (auto& f : args["filters"]) {
+            if (!f.is_object()) continue;
+            std::vector<std::string> exts;
+            if (f.contains("extensions") && f["extensions"].is_array())
+                for (auto& e : f["extensions"])
+                    if (e.is_string()) exts.push_back(e);
+            d.filters.emplace_back(f.value("name", ""), std::move(exts));
+        }
+    bool multiple = d.multiple;
+    host.run_file_dialog(d, [reply = std::move(reply), multiple](std::vector<std::string> paths) {
+        if (paths.empty()) return reply(CommandAnswer::null());
+        if (multiple) return reply(CommandAnswer::json(Json(paths).dump()));
+        reply(CommandAnswer::json(Json(paths.front()).dump()));
+    });
+}
+
 } // namespace
 
 void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call) {
@@ -93,11 +125,30 @@ void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call)
     std::string plugin(name.substr(7, bar - 7));
     std::string command(name.substr(bar + 1));
 
+    // The host lets only the top frame of our own page in the window "main" call at all.
+    if (auto allowed = permissions::check_plugin_call(plugin, command, "main", true); !allowed) {
+        call.reply(CommandAnswer::error(allowed.error()));
+        return;
+    }
+
+    if (plugin == "fs" || (plugin == "resources" && command == "close")) {
+        // File work can move tens of megabytes: keep it off the window's thread.
+        boost::asio::post(*app.blocking, [call = std::move(call), data = app.app_data, command]() {
+            auto answer = fs_plugin_call(command, call.args, call.binary, granted_fs_access(data));
+            call.reply(answer ? std::move(*answer)
+                              : CommandAnswer::error(format_text("Command {} not found", call.name)));
+        });
+        return;
+    }
+    if (plugin == "dialog") {
+        dialog_call(host, command, call.args, call.reply);
+        return;
+    }
+
     std::optional<CommandAnswer> answer;
     if (plugin == "window") answer = window_call(host, command, call.args);
     else if (plugin == "event") answer = event_call(host, command, call.args);
     else if (plugin == "path") answer = path_plugin_call(command, call.args);
-    (void)app;
     if (!answer) answer = CommandAnswer::error(format_text("Command {} not found", call.name));
     call.reply(std::move(*answer));
 }

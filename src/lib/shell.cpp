@@ -14,10 +14,12 @@
 #include "common/text_format.h"
 #include "host/web_host.h"
 #include "lib/app_context.h"
+#include "lib/asset_scheme.h"
 #include "lib/command_table.h"
 #include "lib/page_plugins.h"
 #include "lib/page_scheme.h"
 #include "lib/setup_step.h"
+#include "lib/tray.h"
 #include "platform/crash_handler.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -60,6 +62,26 @@ std::optional<Result<AppContext>> build_context_thread() {
     }
     pthread_join(thread, nullptr);
     return std::move(job.result);
+}
+
+// The window icon as straight RGBA rows, for the tray.
+std::optional<TrayIcon> decode_icon(const std::string& png) {
+    if (png.empty()) return std::nullopt;
+    GInputStream* in = g_memory_input_stream_new_from_data(png.data(), png.size(), nullptr);
+    GdkPixbuf* raw = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
+    g_object_unref(in);
+    if (!raw) return std::nullopt;
+    GdkPixbuf* pix = gdk_pixbuf_get_has_alpha(raw) ? GDK_PIXBUF(g_object_ref(raw)) : gdk_pixbuf_add_alpha(raw, FALSE, 0, 0, 0);
+    g_object_unref(raw);
+    TrayIcon icon;
+    icon.width = gdk_pixbuf_get_width(pix);
+    icon.height = gdk_pixbuf_get_height(pix);
+    const int stride = gdk_pixbuf_get_rowstride(pix);
+    const guchar* px = gdk_pixbuf_read_pixels(pix);
+    for (int y = 0; y < icon.height; ++y)
+        icon.rgba.insert(icon.rgba.end(), px + y * stride, px + y * stride + icon.width * 4);
+    g_object_unref(pix);
+    return icon;
 }
 
 } // namespace
@@ -108,9 +130,22 @@ int run(int argc, char** argv) {
     host::WebHost host(std::move(options));
     app.request_exit = [&host](int code) { host.request_exit(code); };
 
+    Tray tray(TrayCallbacks{[&host] {
+                                host.show();
+                                host.set_focus();
+                            },
+                            [&host] { host.emit("tray-quit", nullptr); }},
+              decode_icon(ctx.window_icon_png));
+    app.set_tray_enabled = [&tray](bool enabled) { return tray.set_enabled(enabled); };
+
     host.register_scheme("kelbo", [&](const host::SchemeRequest& req) {
         SchemeAnswer a = serve_scheme_request(req.path, app.app_data, ctx.assets, ctx.version);
         return host::SchemeReply{a.status, a.mime, a.body, {}};
+    });
+    host.register_scheme(std::string(kAssetScheme), [](const host::SchemeRequest& req) {
+        AssetAnswer a = serve_asset_request(req.path, req.range);
+        return host::SchemeReply{a.status, a.mime, std::make_shared<const std::string>(std::move(a.body)),
+                                 std::move(a.headers)};
     });
     host.set_call_handler([&](host::PageCall call) {
         if (call.name.rfind("plugin:", 0) == 0) {
