@@ -2,6 +2,7 @@
 // ffmpeg and ffprobe (/usr/bin, found through the lookup's bin/ folder of /usr).
 #include <cmath>
 #include <future>
+#include <thread>
 #include <map>
 #include <unistd.h>
 
@@ -224,9 +225,12 @@ TEST_F(RealMedia, WaveformMatchesThePlainComputation) {
 
 TEST_F(RealMedia, TwoWaveformsAtOnce) {
     const std::string a = fixture("tone.m4a"), b = fixture("two_tracks.mkv");
-    auto first = std::async(std::launch::async, [&] { return media_waveform(a); });
-    auto second = std::async(std::launch::async, [&] { return media_waveform(b); });
-    auto ra = first.get(), rb = second.get();
+    // Plain threads: GCC 12 warns falsely about std::async with this result type when optimising.
+    Result<std::vector<float>> ra = fail("not run"), rb = fail("not run");
+    std::thread first([&] { ra = media_waveform(a); });
+    std::thread second([&] { rb = media_waveform(b); });
+    first.join();
+    second.join();
     ASSERT_TRUE(ra && rb);
     EXPECT_EQ(*ra, reference_waveform(a));
     EXPECT_EQ(*rb, reference_waveform(b));
