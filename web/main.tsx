@@ -14,6 +14,7 @@ import { onFirstFrameRender } from "./frame/firstRender";
 import { FRAME_TEXTS } from "./frame/frameTexts";
 import { installGlobalErrorHooks } from "./frame/logging/globalHooks";
 import { ErrorBoundary } from "./frame/shells/ErrorBoundary";
+import { useAccountStore } from "./frame/account/useAccountStore";
 
 printBuildBanner();
 installGlobalErrorHooks();
@@ -22,8 +23,8 @@ reloadKeyGuard();
 void bootApp({
   resolveDeviceId,
   loadConfig,
-  // The account store's hydrate and the phone link's auto-connect plug in here.
-  hydrateAccount: () => {},
+  // The phone link's auto-connect plugs in below.
+  hydrateAccount: () => useAccountStore.getState().hydrate(),
   scheduleRemoteAutoConnect: () => {},
   render: (onFirstRender) => {
     onFirstFrameRender(onFirstRender);

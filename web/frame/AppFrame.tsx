@@ -5,6 +5,9 @@ import { WorkbenchHome } from "../canvas/views/WorkbenchHome";
 import { ErrorBoundary } from "./shells/ErrorBoundary";
 import { ConfirmDialog } from "./shells/ConfirmDialog";
 import { TooltipLayer } from "./shells/TooltipLayer";
+import { PhoneHintBubble } from "./shells/PhoneHintBubble";
+import { MessageToast } from "./messages/MessageToast";
+import { useMessageStore } from "./messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
 import { FRAME_TEXTS } from "./frameTexts";
@@ -59,6 +62,7 @@ export function AppFrame() {
   const storeToast = useAppStore((s) => s.toast);
   const app = useAppStore();
   usePluginStore((s) => s.marketOpen);
+  useMessageStore((s) => s.centerOpen);
   const [localToast, setLocalToast] = useState<string | null>(null);
 
   // Each frame toast starts its own timer; earlier timers are not cancelled.
@@ -88,13 +92,18 @@ export function AppFrame() {
         ) : null,
       )}
       <NodeDeleteLayer />
-      <div className="corner-toasts" />
+      <div className="corner-toasts">
+        <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
+          <MessageToast />
+        </ErrorBoundary>
+      </div>
       {toast ? (
         <div className="central-toast" role="status">
           {toast}
         </div>
       ) : null}
       <TooltipLayer />
+      {isMobileMode() ? <PhoneHintBubble /> : null}
     </div>
   );
 }

@@ -6,6 +6,10 @@ import { usePluginStore } from "../ai/pluginStore";
 import { getCloseAction, setCloseAction } from "./closeFlow";
 import { FRAME_TEXTS } from "./frameTexts";
 import { isDesktopMode } from "./runMode";
+import { startClientReports } from "./api/clientReport";
+import { loadStoredTokens } from "./api/tokenStore";
+import { startMessagePolling } from "./messages/messagePolling";
+import { startAccountRefresh } from "./account/accountRefresh";
 
 type Stop = () => void;
 
@@ -49,6 +53,19 @@ function listenRemoteEvents(): Stop {
   };
 }
 
+function startReports(): Stop {
+  let stop: Stop | null = null;
+  let stopped = false;
+  // The desktop's tokens come from the secret store after boot; the first report waits for them.
+  void loadStoredTokens().then(() => {
+    if (!stopped) stop = startClientReports();
+  });
+  return () => {
+    stopped = true;
+    stop?.();
+  };
+}
+
 function refreshPlugins(): Stop {
   usePluginStore
     .getState()
@@ -72,8 +89,11 @@ export const FRAME_JOBS: Array<() => Stop> = [
   suppressContextMenu,
   startStorage,
   listenRemoteEvents,
+  startReports,
   refreshPlugins,
   restoreTray,
+  () => startMessagePolling(),
+  startAccountRefresh,
 ];
 
 export function startFrameJobs(): Stop {

@@ -2,6 +2,10 @@ import type { ComponentType } from "react";
 import type { AppStore } from "../canvas/store/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { FRAME_TEXTS } from "./frameTexts";
+import { MessageCenter } from "./messages/MessageCenter";
+import { useMessageStore } from "./messages/useMessageStore";
+import { AccountDialog } from "./account/AccountDialog";
+import { AccountPopover } from "./account/AccountPopover";
 
 export interface FrameOverlay {
   key: string;
@@ -38,17 +42,22 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     when: () => usePluginStore.getState().marketOpen,
     Component: null,
   },
-  { key: "messages", title: FRAME_TEXTS.messagesFailed, when: () => false, Component: null },
+  {
+    key: "messages",
+    title: FRAME_TEXTS.messagesFailed,
+    when: () => useMessageStore.getState().centerOpen,
+    Component: MessageCenter,
+  },
   {
     key: "accountDialog",
     title: FRAME_TEXTS.accountDialogFailed,
     when: () => true,
-    Component: null,
+    Component: AccountDialog,
   },
   {
     key: "accountPopover",
     title: FRAME_TEXTS.accountPopoverFailed,
     when: () => true,
-    Component: null,
+    Component: AccountPopover,
   },
 ];

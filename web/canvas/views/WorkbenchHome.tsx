@@ -1,6 +1,7 @@
 import { Settings } from "lucide-react";
 import { useAppStore } from "../store/appStore";
 import { FRAME_TEXTS } from "../../frame/frameTexts";
+import { AccountCorner } from "./AccountCorner";
 
 export interface WorkbenchHomeProps {
   onToast: (text: string) => void;
@@ -16,6 +17,7 @@ export function WorkbenchHome(_props: WorkbenchHomeProps) {
   return (
     <div className="workbench">
       <div className="workbench-corner">
+        <AccountCorner />
         <button
           type="button"
           className="icon-btn"

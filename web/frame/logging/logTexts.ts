@@ -37,6 +37,9 @@ export const LOG_TEXTS = {
   uploadFailed: "上报失败，请检查网络后重试",
   empty: "暂无日志",
   copyOne: "复制此条",
+  noReceipt: "—",
+  expand: "▼",
+  collapse: "▲",
   total: (total: number, shown: number) => `共 ${total} 条，显示 ${shown} 条`,
   uploaded: (id: string, count: number) =>
     `已上报，回执 #${id}（含 ${count} 条日志、操作过程与本机配置）`,

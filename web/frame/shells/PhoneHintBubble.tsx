@@ -1,0 +1,29 @@
+import { useEffect, useState } from "react";
+import "./phoneHint.css";
+import { subscribeHint } from "./mobileHints";
+
+export const HINT_SHOW_MS = 2000;
+
+/** The phone's tap hint: the last tapped element's hint text, for 2000 ms at the lower left. */
+export function PhoneHintBubble() {
+  const [text, setText] = useState<string | null>(null);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const unsubscribe = subscribeHint((hint) => {
+      if (!hint) return;
+      setText(hint);
+      clearTimeout(timer);
+      timer = setTimeout(() => setText(null), HINT_SHOW_MS);
+    });
+    return () => {
+      unsubscribe();
+      clearTimeout(timer);
+    };
+  }, []);
+  if (!text) return null;
+  return (
+    <div className="phone-hint-bubble" role="status">
+      {text}
+    </div>
+  );
+}

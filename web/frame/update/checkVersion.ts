@@ -1,0 +1,58 @@
+import { invoke } from "../../bridge/ipc";
+import { getBackendBase } from "../backendBase";
+import { APP_VERSION } from "../buildInfo";
+import { isDesktopMode } from "../runMode";
+import type { VersionInfo } from "./decision";
+import { UPDATE_TEXTS } from "./texts";
+import { getUpdateChannel } from "./updateSettings";
+
+/** The platform this build runs on, as the version service knows it. */
+export const UPDATE_PLATFORM = "linux";
+const VERSION_TIMEOUT_MS = 15_000;
+
+const causeOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
+
+export async function checkAppVersion(
+  channel: string = getUpdateChannel(),
+  platform: string = UPDATE_PLATFORM,
+): Promise<VersionInfo> {
+  const base = getBackendBase();
+  const query = new URLSearchParams({ channel, platform, current: APP_VERSION });
+  let res: Response;
+  try {
+    res = await fetch(`${base}/api/v1/app/version?${query.toString()}`, {
+      method: "GET",
+      signal: AbortSignal.timeout(VERSION_TIMEOUT_MS),
+    });
+  } catch (e) {
+    throw new Error(UPDATE_TEXTS.versionUnreachable(`${base}/api/v1`, causeOf(e)));
+  }
+  interface Envelope {
+    code?: unknown;
+    data?: unknown;
+    msg?: unknown;
+  }
+  let body: Envelope | null = null;
+  try {
+    const parsed: unknown = await res.json();
+    body = parsed && typeof parsed === "object" ? (parsed as Envelope) : null;
+  } catch {
+    body = null;
+  }
+  if (!res.ok || !body || body.code !== 0 || !body.data) {
+    const msg = typeof body?.msg === "string" && body.msg ? body.msg : "";
+    throw new Error(msg || UPDATE_TEXTS.versionFailed(res.status));
+  }
+  return body.data as VersionInfo;
+}
+
+/** The running pack's version, or "" (no pack, no desktop, a failing call). */
+export async function getResourcesVersion(): Promise<string> {
+  if (!isDesktopMode) return "";
+  try {
+    const info = await invoke<{ version?: unknown } | null>("resources_info");
+    return typeof info?.version === "string" ? info.version : "";
+  } catch {
+    return "";
+  }
+}
