@@ -7,6 +7,7 @@ import { buildPage, WEB_ROOT } from "./pages";
 import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { FAKE_BUNDLE_VERSION } from "../fakes/routes/config";
+import type { AccountFakeState } from "../fakes/routes/accountState";
 
 const SHOTS = join(WEB_ROOT, "test-results");
 
@@ -99,6 +100,11 @@ describe("phone mode", () => {
       `localStorage.setItem("kelboMobileToken", "from-landing"); localStorage.setItem("kelboMobileDeviceId", "phone-device-1");`,
     ],
   ])("with %s it boots into the phone presentation", async (_n, path, init) => {
+    // The landing page's token is one the server issued, so the account hydrate keeps it.
+    (maker.state.account as unknown as AccountFakeState).access["from-landing"] = {
+      userId: 1001,
+      expired: false,
+    };
     const { page } = await openPage(`${app.base}${path}`, init || undefined);
     await page.waitForSelector(".workbench");
     expect(await page.evaluate(() => document.documentElement.classList.contains("mw"))).toBe(true);
