@@ -15,6 +15,7 @@ import { FRAME_TEXTS } from "./frame/frameTexts";
 import { installGlobalErrorHooks } from "./frame/logging/globalHooks";
 import { ErrorBoundary } from "./frame/shells/ErrorBoundary";
 import { useAccountStore } from "./frame/account/useAccountStore";
+import { scheduleRemoteAutoConnect } from "./frame/phone/autoConnect";
 
 printBuildBanner();
 installGlobalErrorHooks();
@@ -25,7 +26,7 @@ void bootApp({
   loadConfig,
   // The phone link's auto-connect plugs in below.
   hydrateAccount: () => useAccountStore.getState().hydrate(),
-  scheduleRemoteAutoConnect: () => {},
+  scheduleRemoteAutoConnect,
   render: (onFirstRender) => {
     onFirstFrameRender(onFirstRender);
     const root = document.getElementById("root");

@@ -7,6 +7,7 @@ import { ConfirmDialog } from "./shells/ConfirmDialog";
 import { TooltipLayer } from "./shells/TooltipLayer";
 import { PhoneHintBubble } from "./shells/PhoneHintBubble";
 import { MessageToast } from "./messages/MessageToast";
+import { UpdateToastSlot } from "./update/UpdateToastSlot";
 import { useMessageStore } from "./messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
@@ -93,6 +94,7 @@ export function AppFrame() {
       )}
       <NodeDeleteLayer />
       <div className="corner-toasts">
+        <UpdateToastSlot />
         <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
           <MessageToast />
         </ErrorBoundary>

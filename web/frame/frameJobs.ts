@@ -10,6 +10,8 @@ import { startClientReports } from "./api/clientReport";
 import { loadStoredTokens } from "./api/tokenStore";
 import { startMessagePolling } from "./messages/messagePolling";
 import { startAccountRefresh } from "./account/accountRefresh";
+import { startUpdateWatcher } from "./update/updateWatcher";
+import { raiseUpdateToast } from "./update/updateToastFlag";
 
 type Stop = () => void;
 
@@ -94,6 +96,7 @@ export const FRAME_JOBS: Array<() => Stop> = [
   restoreTray,
   () => startMessagePolling(),
   startAccountRefresh,
+  () => startUpdateWatcher(raiseUpdateToast),
 ];
 
 export function startFrameJobs(): Stop {

@@ -6,6 +6,8 @@ import { MessageCenter } from "./messages/MessageCenter";
 import { useMessageStore } from "./messages/useMessageStore";
 import { AccountDialog } from "./account/AccountDialog";
 import { AccountPopover } from "./account/AccountPopover";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { ForceUpdateDialog } from "./update/ForceUpdateDialog";
 
 export interface FrameOverlay {
   key: string;
@@ -21,7 +23,7 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     key: "settings",
     title: FRAME_TEXTS.settingsFailed,
     when: (s) => s.settingsOpen,
-    Component: null,
+    Component: SettingsDialog,
   },
   { key: "cloud", title: FRAME_TEXTS.cloudFailed, when: (s) => s.cloudPanelOpen, Component: null },
   {
@@ -59,5 +61,11 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     title: FRAME_TEXTS.accountPopoverFailed,
     when: () => true,
     Component: AccountPopover,
+  },
+  {
+    key: "forceUpdate",
+    title: FRAME_TEXTS.forceUpdateFailed,
+    when: () => true,
+    Component: ForceUpdateDialog,
   },
 ];

@@ -1,0 +1,48 @@
+import { useState } from "react";
+import { BUILD_NUMBER } from "../buildInfo";
+import { openExternal } from "../shells/openExternal";
+import { copyToClipboard } from "./clipboard";
+import { CONTACT_LINKS } from "./links";
+import { SETTINGS_TEXTS as T } from "./texts";
+
+export function ContactPage() {
+  const [copied, setCopied] = useState(false);
+  const copy = async () => {
+    if (await copyToClipboard(BUILD_NUMBER)) {
+      setCopied(true);
+      setTimeout(() => setCopied(false), 1500);
+    }
+  };
+  return (
+    <div className="set-page">
+      <section className="set-card">
+        <h3>{T.cardContact}</h3>
+        {CONTACT_LINKS.map((l) => (
+          <button
+            key={l.label}
+            type="button"
+            className="set-link-row"
+            onClick={() => void openExternal(l.href)}
+          >
+            <span>{l.label}</span>
+            <span className="set-link-value">{l.shown}</span>
+            <span>↗</span>
+          </button>
+        ))}
+      </section>
+      <section className="set-card">
+        <h3>{T.cardPrepare}</h3>
+        <div className="set-row">
+          <span>{T.buildNumber}</span>
+          <span className="set-row-end">
+            <code className="set-mono">{BUILD_NUMBER}</code>
+            <button type="button" className="ui-btn" onClick={() => void copy()}>
+              {copied ? T.copied : T.copy}
+            </button>
+          </span>
+        </div>
+        <p className="set-note">{T.prepareNote}</p>
+      </section>
+    </div>
+  );
+}
