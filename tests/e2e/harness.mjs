@@ -6,6 +6,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
+import { startSessionBus } from "./sessionBus.mjs";
 
 export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 export const PROGRAM = resolve(process.env.KELBO_PROGRAM ?? join(ROOT, "build/kelbo"));
@@ -31,8 +32,12 @@ async function waitFor(check, what, ms = 20000) {
   }
 }
 
-/** A private X display with openbox, and a private HOME and runtime folder. */
-export async function startDesktop({ width = 1920, height = 1080 } = {}) {
+/**
+ * A private X display with openbox, and a private HOME and runtime folder. With `sessionBus`, also
+ * a private D-Bus session bus carrying a Secret Service (gnome-keyring); without it no bus address
+ * is passed on (GIO may still autolaunch a bus through the X display).
+ */
+export async function startDesktop({ width = 1920, height = 1080, sessionBus = false } = {}) {
   let display;
   for (let n = 100 + Math.floor(Math.random() * 400); ; n++) {
     if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) {
@@ -59,6 +64,7 @@ export async function startDesktop({ width = 1920, height = 1080 } = {}) {
   };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
+  const bus = sessionBus ? await startSessionBus(env, runtime) : null;
   const wm = spawn("openbox", [], { env, stdio: "ignore" });
   await sleep(300);
   return {
@@ -73,6 +79,7 @@ export async function startDesktop({ width = 1920, height = 1080 } = {}) {
     },
     async stop() {
       wm.kill("SIGKILL");
+      bus?.stop();
       xvfb.kill("SIGKILL");
       await sleep(100);
       rmSync(home, { recursive: true, force: true });

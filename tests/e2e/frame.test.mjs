@@ -1,0 +1,304 @@
+// The page frame in the real desktop window: the title bar and its window buttons working
+// through the page bridge, dragging by the title bar, and the close flow ending in either a
+// destroyed window (the program ends) or a window hidden to the tray.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import {
+  distinctColours,
+  join,
+  ROOT,
+  sleep,
+  startDesktop,
+  startSession,
+  waitFor,
+} from "./harness.mjs";
+
+// Kept after the run so that the frame can be looked at.
+const SHOTS = join(ROOT, "web/test-results");
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+// The tray menu's quit item, as the tray publishes it over com.canonical.dbusmenu.
+const TRAY_QUIT_ITEM = 2;
+
+function x11(desktop, program, args) {
+  const r = spawnSync(program, args, { env: desktop.env, encoding: "utf8" });
+  return r.status === 0 ? r.stdout.trim() : "";
+}
+
+const kelboWindow = (desktop) =>
+  waitFor(
+    () =>
+      x11(desktop, "xdotool", [
+        "search",
+        "--onlyvisible",
+        "--name",
+        "^Kelbo$",
+      ]).split("\n")[0],
+    "the Kelbo window",
+  );
+
+const netState = (desktop, wid) =>
+  x11(desktop, "xprop", ["-id", wid, "_NET_WM_STATE"]);
+const isMaximizedX = (desktop, wid) =>
+  /MAXIMIZED_VERT/.test(netState(desktop, wid)) &&
+  /MAXIMIZED_HORZ/.test(netState(desktop, wid));
+const isMapped = (desktop, wid) =>
+  /IsViewable/.test(x11(desktop, "xwininfo", ["-id", wid]));
+const windowPid = (desktop, wid) =>
+  Number(x11(desktop, "xdotool", ["getwindowpid", wid]));
+const alive = (pid) => spawnSync("kill", ["-0", String(pid)]).status === 0;
+
+function geometry(desktop, wid) {
+  const text = x11(desktop, "xdotool", ["getwindowgeometry", "--shell", wid]);
+  return Object.fromEntries(
+    text
+      .split("\n")
+      .map((l) => l.split("="))
+      .map(([k, v]) => [k, Number(v)]),
+  );
+}
+
+async function click(session, selector) {
+  const found = await session.call("POST", `/session/${session.sid}/element`, {
+    using: "css selector",
+    value: selector,
+  });
+  await session.call(
+    "POST",
+    `/session/${session.sid}/element/${found[ELEMENT]}/click`,
+    {},
+  );
+}
+
+const buttonTitles = (session) =>
+  session.run(
+    "return [...document.querySelectorAll('.titlebar-btn')].map((b) => b.title)",
+  );
+
+const waitForFrame = (session) =>
+  waitFor(
+    () =>
+      session
+        .run("return !!document.querySelector('.titlebar')")
+        .catch(() => false),
+    "the title bar",
+  );
+
+describe("the frame in the desktop window", () => {
+  let desktop;
+  let session;
+  let wid;
+
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+    await waitForFrame(session);
+    wid = await kelboWindow(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  it("draws the title bar with the product name, a drag strip and the three window buttons", async () => {
+    const bar = await session.run(`
+      const bar = document.querySelector('.titlebar');
+      const drag = bar.querySelector('[data-kelbo-drag-region]');
+      return { name: drag.textContent, height: bar.getBoundingClientRect().height };`);
+    assert.deepEqual(bar, { name: "Kelbo", height: 36 });
+    // No window-state file yet: the setup step opened the window maximised.
+    await waitFor(
+      () => isMaximizedX(desktop, wid),
+      "the window maximised at first start",
+    );
+    assert.deepEqual(await buttonTitles(session), ["最小化", "还原", "关闭"]);
+    assert.equal(
+      await session.run(
+        "return document.querySelectorAll('.resize-strip').length",
+      ),
+      0,
+      "no resize strips while maximised",
+    );
+    await sleep(500);
+    mkdirSync(SHOTS, { recursive: true });
+    const shot = desktop.screenshot(join(SHOTS, "frame-desktop.png"));
+    assert.ok(
+      distinctColours(shot) > 50,
+      "the window shows the frame, not a blank fill",
+    );
+  });
+
+  it("toggles maximise from the button, and the button follows the window", async () => {
+    await click(session, '.titlebar-btn[title="还原"]');
+    await waitFor(() => !isMaximizedX(desktop, wid), "the window restored");
+    await waitFor(
+      async () => (await buttonTitles(session))[1] === "最大化",
+      "the button reading 最大化",
+    );
+    assert.equal(
+      await session.run(
+        "return document.querySelectorAll('.resize-strip').length",
+      ),
+      8,
+      "resize strips while restored",
+    );
+    await click(session, '.titlebar-btn[title="最大化"]');
+    await waitFor(
+      () => isMaximizedX(desktop, wid),
+      "the window maximised again",
+    );
+    await waitFor(
+      async () => (await buttonTitles(session))[1] === "还原",
+      "the button reading 还原",
+    );
+  });
+
+  it("moves the window when the title bar is dragged", async () => {
+    await click(session, '.titlebar-btn[title="还原"]');
+    await waitFor(() => !isMaximizedX(desktop, wid), "the window restored");
+    await sleep(300);
+    const before = geometry(desktop, wid);
+    const [x, y] = [before.X + 300, before.Y + 18];
+    x11(desktop, "xdotool", ["mousemove", String(x), String(y)]);
+    x11(desktop, "xdotool", ["mousedown", "1"]);
+    for (let i = 1; i <= 10; i++) {
+      x11(desktop, "xdotool", [
+        "mousemove",
+        String(x + i * 12),
+        String(y + i * 8),
+      ]);
+      await sleep(30);
+    }
+    x11(desktop, "xdotool", ["mouseup", "1"]);
+    const moved = await waitFor(() => {
+      const now = geometry(desktop, wid);
+      return now.X !== before.X || now.Y !== before.Y ? now : null;
+    }, "the window moved");
+    assert.ok(
+      moved.X > before.X && moved.Y > before.Y,
+      `moved from ${before.X},${before.Y} to ${moved.X},${moved.Y}`,
+    );
+  });
+
+  it("minimises from the button", async () => {
+    await click(session, '.titlebar-btn[title="最小化"]');
+    await waitFor(
+      () => /HIDDEN/.test(netState(desktop, wid)),
+      "the window minimised",
+    );
+    x11(desktop, "xdotool", ["windowactivate", "--sync", wid]);
+    await waitFor(
+      () => !/HIDDEN/.test(netState(desktop, wid)),
+      "the window shown again",
+    );
+  });
+
+  it("closes through the page: the default action ends the program", async () => {
+    const pid = windowPid(desktop, wid);
+    assert.ok(alive(pid));
+    assert.equal(
+      await session.run("return localStorage.getItem('kelbo.closeAction')"),
+      null,
+    );
+    await click(session, '.titlebar-btn[title="关闭"]');
+    await waitFor(() => !alive(pid), "the program to end");
+  });
+});
+
+describe("closing to the tray", () => {
+  let desktop;
+  let session;
+
+  before(async () => {
+    desktop = await startDesktop({ sessionBus: true });
+    session = await startSession(desktop);
+    await waitForFrame(session);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  it('hides the window with kelbo.closeAction = "tray"; the tray\'s quit item then ends the program', async () => {
+    // The frame recreates the tray for a stored "tray" choice when it mounts.
+    await session.run(
+      "localStorage.setItem('kelbo.closeAction', 'tray'); location.reload();",
+    );
+    await session.waitForPage();
+    await waitForFrame(session);
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    const service = `org.kde.StatusNotifierItem-${pid}-1`;
+    await waitFor(
+      () =>
+        x11(desktop, "gdbus", [
+          "introspect",
+          "--session",
+          "--dest",
+          service,
+          "--object-path",
+          "/MenuBar",
+        ]),
+      "the tray item on the bus",
+    );
+    assert.equal(
+      await session.run("return localStorage.getItem('kelbo.closeAction')"),
+      "tray",
+    );
+
+    await click(session, '.titlebar-btn[title="关闭"]');
+    await waitFor(() => !isMapped(desktop, wid), "the window hidden");
+    assert.ok(alive(pid), "the program keeps running");
+    assert.equal(
+      await session.run("return 1 + 1"),
+      2,
+      "the hidden page still answers",
+    );
+
+    x11(desktop, "gdbus", [
+      "call",
+      "--session",
+      "--dest",
+      service,
+      "--object-path",
+      "/MenuBar",
+      "--method",
+      "com.canonical.dbusmenu.Event",
+      String(TRAY_QUIT_ITEM),
+      "clicked",
+      "<''>",
+      "0",
+    ]);
+    await waitFor(
+      () => !alive(pid),
+      "the program to end after the tray's quit",
+    );
+  });
+
+  it('falls back to "exit" when no tray can be made', async () => {
+    const bare = await startDesktop();
+    // A bus address that leads nowhere: no tray can be published (and none is autolaunched).
+    bare.env.DBUS_SESSION_BUS_ADDRESS = `unix:path=${join(bare.home, "no-bus")}`;
+    const s = await startSession(bare);
+    try {
+      await waitForFrame(s);
+      await s.run(
+        "localStorage.setItem('kelbo.closeAction', 'tray'); location.reload();",
+      );
+      await s.waitForPage();
+      await waitForFrame(s);
+      await waitFor(
+        async () =>
+          (await s.run("return localStorage.getItem('kelbo.closeAction')")) ===
+          "exit",
+        "the choice to fall back to exit",
+      );
+    } finally {
+      await s.end();
+      await bare.stop();
+    }
+  });
+});
