@@ -1,6 +1,13 @@
 import type { FakeRouteModule } from "../fakeServer";
 import { configRoutes } from "./config";
 import { accountRoutes } from "./account";
+import { updateRoutes } from "./update";
+import { pairingRoutes } from "./pairing";
 
 // Every route module of the fake maker's server, in matching order.
-export const ROUTE_MODULES: FakeRouteModule[] = [configRoutes, accountRoutes];
+export const ROUTE_MODULES: FakeRouteModule[] = [
+  configRoutes,
+  accountRoutes,
+  updateRoutes,
+  pairingRoutes,
+];
