@@ -12,11 +12,36 @@ constexpr const char* kScript = R"JS((function () {
   const token = '@TOKEN@';
   const listeners = new Map();
 
+  // Script messages carry plain values only, so bytes cross as a string of one character
+  // (U+0000 to U+00FF) per byte in both directions: the "data" argument and binary answers.
+  function bytesToText(bytes) {
+    const parts = [];
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    return parts.join('');
+  }
+  function textToBuffer(text) {
+    const out = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+    return out.buffer;
+  }
+
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
-    const payload = args === undefined || args === null ? {} : args;
-    return handler.postMessage({ t: token, cmd: cmd, args: payload }).then(
-      (r) => (r && r.ok ? r.value : Promise.reject(r && typeof r.error === 'string' ? r.error : 'no answer')),
+    let payload = args === undefined || args === null ? {} : args;
+    const message = { t: token, cmd: cmd, args: payload };
+    const data = payload.data;
+    if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
+      const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
+        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+      payload = Object.assign({}, payload);
+      delete payload.data;
+      message.args = payload;
+      message.bin = bytesToText(bytes);
+    }
+    return handler.postMessage(message).then(
+      (r) => (r && r.ok ? (r.bin ? textToBuffer(r.value) : r.value)
+        : Promise.reject(r && typeof r.error === 'string' ? r.error : 'no answer')),
       (e) => Promise.reject(String((e && e.message) || e)));
   }
 

@@ -88,6 +88,41 @@ struct PendingReply {
     uint64_t generation;
 };
 
+// Script messages carry plain values only: an ArrayBuffer or typed array arrives on the other
+// side as an empty or index-keyed object. Bytes therefore cross as a string of one character per
+// byte (U+0000 to U+00FF), which the engine keeps one byte wide; here it is UTF-8.
+std::string byte_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    for (unsigned char b : bytes) {
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The reverse of byte_text; nothing when a character lies outside U+0000 to U+00FF.
+std::optional<std::string> bytes_of_text(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if ((c != 0xC2 && c != 0xC3) || i + 1 == utf8.size()) return std::nullopt;
+        auto next = static_cast<unsigned char>(utf8[++i]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        out.push_back(static_cast<char>(((c & 0x1F) << 6) | (next & 0x3F)));
+    }
+    return out;
+}
+
 void finish_reply(PendingReply* p, CommandAnswer answer) {
     if (p->generation == p->impl->generation.load()) {
         JSCValue* result = jsc_value_new_object(p->context, nullptr, nullptr);
@@ -102,10 +137,13 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
         } else {
             JSCValue* value = nullptr;
             if (answer.kind == CommandAnswer::Kind::bytes) {
-                auto* copy = new std::string(std::move(answer.data));
-                value = jsc_value_new_array_buffer(
-                    p->context, copy->data(), copy->size(),
-                    [](gpointer d) { delete static_cast<std::string*>(d); }, copy);
+                // The bridge turns this back into an ArrayBuffer (see byte_text).
+                std::string text = byte_text(answer.data);
+                value = jsc_value_new_string_from_bytes(p->context,
+                                                        g_bytes_new(text.data(), text.size()));
+                JSCValue* bin = jsc_value_new_boolean(p->context, TRUE);
+                jsc_value_object_set_property(result, "bin", bin);
+                g_object_unref(bin);
             } else {
                 value = jsc_value_new_from_json(p->context, answer.data.c_str());
             }
@@ -126,6 +164,14 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
 
 std::optional<std::string> binary_of(JSCValue* v) {
     if (!v) return std::nullopt;
+    if (jsc_value_is_string(v)) {
+        GBytes* utf8 = jsc_value_to_string_as_bytes(v);
+        gsize n = 0;
+        auto* text = static_cast<const char*>(g_bytes_get_data(utf8, &n));
+        auto bytes = bytes_of_text(std::string_view(text ? text : "", n));
+        g_bytes_unref(utf8);
+        return bytes;
+    }
     gsize size = 0;
     if (jsc_value_is_array_buffer(v)) {
         auto* data = static_cast<const char*>(jsc_value_array_buffer_get_data(v, &size));
@@ -168,7 +214,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 
     JSCValue* args = jsc_value_object_get_property(message, "args");
     if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {
-        JSCValue* bin = jsc_value_object_get_property(args, "data");
+        // The bridge moves a binary "data" argument out to "bin" (see byte_text).
+        JSCValue* bin = jsc_value_object_get_property(message, "bin");
+        if (!jsc_value_is_string(bin)) {
+            g_object_unref(bin);
+            bin = jsc_value_object_get_property(args, "data");
+        }
         call.binary = binary_of(bin);
         g_object_unref(bin);
         char* json = jsc_value_to_json(args, 0);
