@@ -144,7 +144,7 @@ bool read_at(int fd, std::uint64_t offset, std::size_t count, std::string& out) 
 
 } // namespace
 
-AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header) {
+static AssetAnswer answer_for(std::string_view uri_path, std::string_view range_header) {
     std::string path = file_path_of(uri_path);
     if (!is_plain_absolute_path(path))
         return text_answer(403, "forbidden");
@@ -193,6 +193,17 @@ AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view rang
     if (!read_at(fd, 0, static_cast<std::size_t>(size), answer.body))
         return text_answer(500, "read failed");
     answer.status = 200;
+    return answer;
+}
+
+AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header) {
+    AssetAnswer answer = answer_for(uri_path, range_header);
+    // The page's origin differs from this scheme's: without these, its fetch() of a local file
+    // fails and the range headers stay hidden from it. Media elements need none of them.
+    answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetPageOrigin));
+    answer.headers.emplace_back("Access-Control-Allow-Headers", "Range");
+    answer.headers.emplace_back("Access-Control-Expose-Headers",
+                                "Accept-Ranges, Content-Range, Content-Length");
     return answer;
 }
 

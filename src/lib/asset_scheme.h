@@ -12,6 +12,8 @@ namespace kelbo {
 inline constexpr std::string_view kAssetScheme = "asset";
 // The most one 206 answer carries; the media player asks again for what follows.
 inline constexpr std::size_t kAssetRangeLimit = 4 * 1024 * 1024;
+// The only page that may read these answers from script.
+inline constexpr std::string_view kAssetPageOrigin = "kelbo://localhost";
 
 struct AssetAnswer {
     int status = 200;

@@ -86,6 +86,8 @@ TEST_F(AssetSchemeTest, RangesOfOneFile) {
         EXPECT_EQ(a.status, c.status) << c.range;
         EXPECT_EQ(header(a, "Content-Range"), c.content_range) << c.range;
         EXPECT_EQ(header(a, "Accept-Ranges"), "bytes") << c.range;
+        EXPECT_EQ(header(a, "Access-Control-Allow-Origin"), "kelbo://localhost") << c.range;
+        EXPECT_NE(header(a, "Access-Control-Expose-Headers").find("Content-Range"), std::string::npos);
         if (c.status != 416) {
             EXPECT_EQ(a.mime, "video/mp4") << c.range;
             EXPECT_EQ(a.body, bytes_.substr(c.first, c.count)) << c.range;
@@ -146,6 +148,8 @@ TEST_F(AssetSchemeTest, PathsAreDecodedAndChecked) {
             EXPECT_FALSE(answer.body.empty()) << c.uri;
             EXPECT_EQ(answer.mime, "text/plain; charset=utf-8") << c.uri;
         }
+        // The page reads refusals too, so they carry the same permission to be read.
+        EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "kelbo://localhost") << c.uri;
     }
     std::ofstream(dir_ / "50%zz.txt") << "p";
     EXPECT_EQ(serve_asset_request(dir_.string() + "/50%zz.txt", "").body, "p");
