@@ -1,0 +1,204 @@
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { PROGRAM, ROOT, join, pids, startDesktop, startSession, waitFor } from "./harness.mjs";
+
+const MARKER = "kelbo-e2e-pack";
+
+// The version of the pack that the page of the current document came from, or null for the
+// compiled-in page.
+const SHOWN = `const m = document.querySelector('meta[name="${MARKER}"]'); return m ? m.content : null;`;
+
+const stateOf = (desktop) => JSON.parse(readFileSync(join(desktop.appData, "dist", "active.json"), "utf8"));
+
+/** The built front end with a marker naming `version`, packed by the project's own pack script. */
+function makePack(desktop, version, { brokenPage = false } = {}) {
+  const src = join(desktop.home, `pack-src-${version}`);
+  if (brokenPage) {
+    // A page that never boots: no scripts, so it can never confirm itself.
+    mkdirSync(src, { recursive: true });
+    writeFileSync(join(src, "index.html"), `<!doctype html><html><head><meta name="${MARKER}" content="${version}"></head><body></body></html>`);
+  } else {
+    cpSync(join(ROOT, "web", "dist"), src, { recursive: true });
+    const index = readFileSync(join(src, "index.html"), "utf8");
+    writeFileSync(join(src, "index.html"), index.replace("<head>", `<head>\n    <meta name="${MARKER}" content="${version}" />`));
+  }
+  const out = join(desktop.home, `pack-out-${version}`);
+  const r = spawnSync(join(ROOT, "scripts", "make-pack.sh"), [src, out], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const incoming = join(desktop.appData, "dist", "incoming");
+  mkdirSync(incoming, { recursive: true });
+  renameSync(r.stdout.trim(), join(incoming, `${version}.zip`));
+}
+
+/** A pack folder written straight to disk, as an earlier install would have left it. */
+function placePack(desktop, version) {
+  const dir = join(desktop.appData, "dist", version);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, "index.html"), `<!doctype html><html><head><meta name="${MARKER}" content="${version}"></head><body></body></html>`);
+}
+
+function writeState(desktop, state) {
+  mkdirSync(join(desktop.appData, "dist"), { recursive: true });
+  writeFileSync(join(desktop.appData, "dist", "active.json"), JSON.stringify({ updatedAt: 0, ...state }));
+}
+
+async function reloadUntil(session, version) {
+  await session.run("setTimeout(() => location.reload(), 0); return null;");
+  await waitFor(() => session.run(SHOWN).then((v) => v === version, () => false), `the page of ${version}`);
+}
+
+describe("resource packs in the real program", () => {
+  let desktop;
+  let session;
+
+  // Each start of the program runs the start-up rollback check again.
+  async function restart(program = PROGRAM) {
+    await session?.end();
+    session = null;
+    await waitFor(() => pids(PROGRAM).length === 0, "the program to exit");
+    session = await startSession(desktop, { program });
+  }
+
+  before(async () => {
+    desktop = await startDesktop();
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  it("installs a packed front end, serves it after the reload and keeps it once the boot is confirmed", async () => {
+    await restart();
+    assert.equal(await session.run(SHOWN), null, "the compiled-in page at first");
+    assert.deepEqual(await session.invoke("resources_info"), { ok: { version: null } });
+
+    makePack(desktop, "2.0.0");
+    assert.deepEqual(await session.invoke("install_resources", { version: "2.0.0" }), { ok: "2.0.0" });
+    assert.deepEqual(await session.invoke("resources_boot_attempt"), { ok: null });
+    await reloadUntil(session, "2.0.0");
+    assert.equal(existsSync(join(desktop.appData, "dist", "incoming", "2.0.0.zip")), false, "the archive is gone");
+
+    // A second install has a pack to go back to, so its boot attempt is recorded.
+    makePack(desktop, "2.1.0");
+    assert.deepEqual(await session.invoke("install_resources", { version: "2.1.0" }), { ok: "2.1.0" });
+    assert.deepEqual(await session.invoke("resources_boot_attempt"), { ok: null });
+    assert.match(readFileSync(join(desktop.appData, "dist", "active.json"), "utf8"),
+      /^\{"attempted":true,"previous":"2\.0\.0","updatedAt":\d+,"version":"2\.1\.0"\}$/);
+    await reloadUntil(session, "2.1.0");
+    const rendered = await waitFor(() => session.run("return document.getElementById('root').childElementCount"), "the pack's page to render");
+    assert.ok(rendered > 0, "the pack's own scripts ran");
+    const missing = await session.run("const r = await fetch('kelbo://localhost/assets/none.js'); return [r.status, await r.text()];");
+    assert.deepEqual(missing, [404, "404 assets/none.js"], "a pack never falls back to the compiled-in page");
+
+    assert.deepEqual(await session.invoke("resources_boot_ok"), { ok: null });
+    assert.deepEqual(await session.invoke("resources_info"), { ok: { version: "2.1.0" } });
+    assert.equal(existsSync(join(desktop.appData, "dist", "2.0.0")), false, "the confirmed install drops the previous pack");
+
+    await restart();
+    assert.equal(await session.run(SHOWN), "2.1.0", "still served after a restart");
+    assert.deepEqual(stateOf(desktop), { ...stateOf(desktop), attempted: false, previous: null, version: "2.1.0" });
+  });
+
+  it("rolls back at the next start when a pack's boot is never confirmed, deleting the failed pack", async () => {
+    makePack(desktop, "2.2.0", { brokenPage: true });
+    assert.deepEqual(await session.invoke("install_resources", { version: "2.2.0" }), { ok: "2.2.0" });
+    assert.deepEqual(await session.invoke("resources_boot_attempt"), { ok: null });
+    await reloadUntil(session, "2.2.0");
+
+    await restart();
+    assert.equal(await session.run(SHOWN), "2.1.0");
+    const { attempted, previous, version } = stateOf(desktop);
+    assert.deepEqual({ attempted, previous, version }, { attempted: false, previous: null, version: "2.1.0" });
+    assert.equal(existsSync(join(desktop.appData, "dist", "2.2.0")), false);
+  });
+
+  it("decides at start-up from the state on disk", async () => {
+    // [state written, packs on disk, page shown after the start, version recorded afterwards]
+    const cases = [
+      // unconfirmed with the previous pack complete: back to it
+      [{ attempted: true, previous: "3.0.0", version: "3.1.0" }, ["3.0.0", "3.1.0"], "3.0.0", "3.0.0"],
+      // unconfirmed but the previous pack is gone: nothing to go back to
+      [{ attempted: true, previous: "3.0.5", version: "3.1.0" }, ["3.1.0"], "3.1.0", "3.1.0"],
+      // "true" as text is no attempt
+      [{ attempted: "true", previous: "3.0.0", version: "3.1.0" }, ["3.0.0", "3.1.0"], "3.1.0", "3.1.0"],
+      // older than the compiled-in page: not served, and the state is left alone
+      [{ attempted: false, previous: null, version: "1.0.0" }, ["1.0.0"], null, "1.0.0"],
+    ];
+    for (const [state, packs, shown, recorded] of cases) {
+      await session.end();
+      session = null;
+      await waitFor(() => pids(PROGRAM).length === 0, "the program to exit");
+      rmSync(join(desktop.appData, "dist"), { recursive: true, force: true });
+      for (const v of packs) placePack(desktop, v);
+      writeState(desktop, state);
+      await restart();
+      const what = JSON.stringify(state);
+      assert.equal(await session.run(SHOWN), shown, what);
+      assert.equal(stateOf(desktop).version, recorded, what);
+      assert.deepEqual(await session.invoke("resources_info"), { ok: { version: recorded } }, what);
+    }
+  });
+
+  it("hands over to an installer: refuses bad paths, then starts it and exits 0, ending its helpers", async () => {
+    // A copy of the program whose bundled ffprobe hangs, so that a helper is running at the exit;
+    // it is started through a wrapper that records how the program ended.
+    const dir = join(desktop.home, "installed");
+    mkdirSync(join(dir, "bin"), { recursive: true });
+    copyFileSync(PROGRAM, join(dir, "kelbo"));
+    chmodSync(join(dir, "kelbo"), 0o755);
+    for (const name of ["ffprobe", "ffmpeg"]) {
+      writeFileSync(join(dir, "bin", name), "#!/bin/sh\nsleep 300\n");
+      chmodSync(join(dir, "bin", name), 0o755);
+    }
+    const exitFile = join(desktop.home, "exit-code");
+    const wrapper = join(desktop.home, "kelbo-wrapped");
+    writeFileSync(wrapper, `#!/bin/sh\n"${join(dir, "kelbo")}" "$@"\necho $? > "${exitFile}.tmp"\nmv "${exitFile}.tmp" "${exitFile}"\n`);
+    chmodSync(wrapper, 0o755);
+    await restart(wrapper);
+
+    const update = join(desktop.appData, "update");
+    const installer = `#!/bin/sh
+pwd > "${update}/ran"
+while kill -0 "$PPID" 2>/dev/null; do sleep 0.05; done
+echo outlived > "${desktop.home}/installer-outlived"
+`;
+    await session.run(
+      `const ipc = window.__KELBO_IPC__;
+       await ipc.invoke('plugin:fs|mkdir', { path: args[0], recursive: true });
+       await ipc.invoke('plugin:fs|write_text_file', { path: args[0] + '/kelbo-setup.run', contents: args[1] });
+       await ipc.invoke('plugin:fs|write_text_file', { path: args[0] + '/kelbo-setup.msi', contents: args[1] });`,
+      update,
+      installer,
+    );
+    const refusals = [
+      ["../kelbo-setup.run", "非法的安装包路径"],
+      ["update/../update/kelbo-setup.run", "非法的安装包路径"],
+      [`${update}/kelbo-setup.run`, "非法的安装包路径"],
+      ["update/missing.run", "安装包文件不存在"],
+      ["update", "安装包文件不存在"],
+      ["update/kelbo-setup.msi", "仅允许运行 exe 安装包"],
+    ];
+    for (const [file, text] of refusals) {
+      assert.deepEqual(await session.invoke("run_installer", { file }), { err: text, type: "string" }, file);
+    }
+    assert.equal(existsSync(join(update, "ran")), false, "nothing was started");
+
+    let probed = null;
+    session.invoke("media_probe", { path: join(dir, "kelbo") }).then((r) => (probed = r), (e) => (probed = String(e)));
+    const helper = join(dir, "bin");
+    await waitFor(() => pids(helper).length > 0, "the helper to start");
+
+    assert.deepEqual(await session.invoke("run_installer", { file: "update/kelbo-setup.run" }), { ok: null });
+    await waitFor(() => existsSync(exitFile), "the program to exit", 10000);
+    assert.equal(readFileSync(exitFile, "utf8").trim(), "0");
+    assert.equal(readFileSync(join(update, "ran"), "utf8").trim(), update, "run in its own folder");
+    await waitFor(() => existsSync(join(desktop.home, "installer-outlived")), "the installer to outlive the program");
+    await waitFor(() => pids(helper).length === 0, "the helper to end");
+    await session.end().catch(() => {});
+    session = null;
+    assert.notEqual(probed, null);
+  });
+});

@@ -1,0 +1,206 @@
+import assert from "node:assert/strict";
+import { createHash, randomBytes } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { join, startDesktop, startSession } from "./harness.mjs";
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// A 16-bit mono PCM wave of `seconds` of a 440 Hz tone.
+function wav(seconds, rate = 8000) {
+  const samples = Math.round(seconds * rate);
+  const out = Buffer.alloc(44 + samples * 2);
+  out.write("RIFF", 0, "ascii");
+  out.writeUInt32LE(36 + samples * 2, 4);
+  out.write("WAVEfmt ", 8, "ascii");
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20); // PCM
+  out.writeUInt16LE(1, 22); // mono
+  out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write("data", 36, "ascii");
+  out.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) out.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return out;
+}
+
+// The page's own SHA-256 of a byte array, as lower-case hex.
+const PAGE_SHA = `const sha = async (bytes) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)))
+  .map((b) => b.toString(16).padStart(2, '0')).join('');
+const ipc = window.__KELBO_IPC__;
+const fail = async (p) => { try { await p; return null; } catch (e) { return { err: e, type: typeof e }; } };`;
+
+describe("page services from the program's own page", () => {
+  let desktop;
+  let session;
+
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  it("round-trips a 50 MB binary file both ways without changing a byte", async () => {
+    const size = 50 * 1024 * 1024;
+    const written = join(desktop.appData, "e2e", "from-page.bin");
+    const fromPage = await session.run(
+      `${PAGE_SHA}
+       const [path, size] = args;
+       const data = new Uint8Array(size);
+       for (let at = 0; at < size; at += 65536) crypto.getRandomValues(data.subarray(at, at + 65536));
+       await ipc.invoke('plugin:fs|mkdir', { path: path.slice(0, path.lastIndexOf('/')), recursive: true });
+       await ipc.invoke('plugin:fs|write_file', { path, data });
+       return sha(data);`,
+      written,
+      size,
+    );
+    assert.equal(statSync(written).size, size);
+    assert.equal(sha256(readFileSync(written)), fromPage, "the file on disk is what the page wrote");
+
+    const bytes = randomBytes(size);
+    const onDisk = join(desktop.appData, "e2e", "from-disk.bin");
+    writeFileSync(onDisk, bytes);
+    const read = await session.run(
+      `${PAGE_SHA}
+       const data = await ipc.invoke('plugin:fs|read_file', { path: args[0] });
+       return { isBuffer: data instanceof ArrayBuffer, size: data.byteLength, sha: await sha(data) };`,
+      onDisk,
+    );
+    assert.deepEqual(read, { isBuffer: true, size, sha: sha256(bytes) });
+  });
+
+  it("works on a project folder outside the application data folder: text, listing, rename, remove", async () => {
+    const project = join(desktop.home, "项目 一");
+    const text = "第一章：小猫在月光下画画。\n第二章：「你好，世界」🎨\n";
+    const r = await session.run(
+      `const ipc = window.__KELBO_IPC__;
+       const [root, text] = args;
+       await ipc.invoke('plugin:fs|mkdir', { path: root + '/scenes/drafts', recursive: true });
+       await ipc.invoke('plugin:fs|write_text_file', { path: root + '/scenes/故事.txt', contents: text });
+       await ipc.invoke('plugin:fs|write_text_file', { path: root + '/scenes/故事.txt', contents: '尾声', append: true });
+       const back = await ipc.invoke('plugin:fs|read_text_file', { path: root + '/scenes/故事.txt' });
+       const listed = (await ipc.invoke('plugin:fs|read_dir', { path: root + '/scenes' }))
+         .map((e) => [e.name, e.isDirectory, e.isFile]).sort();
+       await ipc.invoke('plugin:fs|rename', { oldPath: root + '/scenes/故事.txt', newPath: root + '/scenes/drafts/旧.txt' });
+       const moved = [await ipc.invoke('plugin:fs|exists', { path: root + '/scenes/故事.txt' }),
+                      await ipc.invoke('plugin:fs|exists', { path: root + '/scenes/drafts/旧.txt' })];
+       const size = (await ipc.invoke('plugin:fs|stat', { path: root + '/scenes/drafts/旧.txt' })).size;
+       await ipc.invoke('plugin:fs|remove', { path: root + '/scenes', recursive: true });
+       return { back, listed, moved, size, gone: await ipc.invoke('plugin:fs|exists', { path: root + '/scenes' }) };`,
+      project,
+      text,
+    );
+    assert.equal(r.back, text + "尾声");
+    assert.deepEqual(r.listed, [["drafts", true, false], ["故事.txt", false, true]]);
+    assert.deepEqual(r.moved, [false, true]);
+    assert.equal(r.size, Buffer.byteLength(text + "尾声"));
+    assert.equal(r.gone, false);
+    assert.ok(existsSync(project) && !existsSync(join(project, "scenes")));
+  });
+
+  it("refuses paths outside a command's scope and commands that are not granted, with the plain texts", async () => {
+    const outside = join(desktop.home, "outside.bin");
+    const inside = join(desktop.appData, "inside.bin");
+    const cases = [
+      ["plugin:fs|create", { path: outside }, `forbidden path: ${outside}`],
+      ["plugin:fs|truncate", { path: outside, len: 0 }, `forbidden path: ${outside}`],
+      ["plugin:dialog|message", { message: "hi" }, "Command plugin:dialog|message not allowed by ACL"],
+      ["plugin:window|show", {}, "Command plugin:window|show not allowed by ACL"],
+      ["plugin:window-state|save_window_state", { flags: 63 }, "Command plugin:window-state|save_window_state not allowed by ACL"],
+    ];
+    const answers = await session.run(
+      `${PAGE_SHA}
+       const out = [];
+       for (const [cmd, a] of args[0]) out.push(await fail(ipc.invoke(cmd, a)));
+       return out;`,
+      cases.map(([cmd, a]) => [cmd, a]),
+    );
+    assert.deepEqual(answers, cases.map(([, , text]) => ({ err: text, type: "string" })));
+    assert.equal(existsSync(outside), false, "the refused create made nothing");
+
+    // What create may not reach, write_file may; and create works inside the application data folder.
+    const allowed = await session.run(
+      `${PAGE_SHA}
+       const [outside, inside] = args;
+       await ipc.invoke('plugin:fs|write_file', { path: outside, data: new Uint8Array([1, 2, 3]) });
+       const rid = await ipc.invoke('plugin:fs|create', { path: inside });
+       const n = await ipc.invoke('plugin:fs|write', { rid, data: new TextEncoder().encode('abc') });
+       return [typeof rid, n];`,
+      outside,
+      inside,
+    );
+    assert.deepEqual(allowed, ["number", 3]);
+    assert.deepEqual([...readFileSync(outside)], [1, 2, 3]);
+    assert.equal(readFileSync(inside, "utf8"), "abc");
+  });
+
+  it("serves local media through asset:// to the page's fetch, with byte ranges", async () => {
+    const dir = join(desktop.home, "媒体 files");
+    mkdirSync(dir, { recursive: true });
+    const file = join(dir, "tone #1.wav");
+    const bytes = wav(1.5);
+    writeFileSync(file, bytes);
+    const url = `asset://localhost/${encodeURIComponent(file)}`;
+    const r = await session.run(
+      `const [url] = args;
+       const get = async (range) => {
+         const res = await fetch(url, range ? { headers: { Range: range } } : {});
+         return { status: res.status, range: res.headers.get('content-range'), type: res.headers.get('content-type'),
+                  body: Array.from(new Uint8Array(await res.arrayBuffer())) };
+       };
+       const whole = await get(null);
+       return { whole: { ...whole, body: whole.body.length }, part: await get('bytes=100-199'),
+                tail: await get('bytes=-4'), past: (await get('bytes=99999999-')).status };`,
+      url,
+    );
+    assert.deepEqual(r.whole, { status: 200, range: null, type: "audio/wav", body: bytes.length });
+    assert.deepEqual(r.part, {
+      status: 206, range: `bytes 100-199/${bytes.length}`, type: "audio/wav", body: [...bytes.subarray(100, 200)],
+    });
+    assert.deepEqual(r.tail.body, [...bytes.subarray(bytes.length - 4)]);
+    assert.equal(r.tail.range, `bytes ${bytes.length - 4}-${bytes.length - 1}/${bytes.length}`);
+    assert.equal(r.past, 416);
+  });
+
+  // The same wave plays from a blob: URL, but through asset:// the element reports
+  // MEDIA_ERR_SRC_NOT_SUPPORTED; left open until the scheme's answers suit the media loader.
+  it("lets an audio element load a wave through asset:// and report its duration", { todo: "fails with media error 4" }, async () => {
+    const file = join(desktop.home, "媒体 files", "tone #2.wav");
+    mkdirSync(join(desktop.home, "媒体 files"), { recursive: true });
+    writeFileSync(file, wav(1.5));
+    const url = `asset://localhost/${encodeURIComponent(file)}`;
+    const duration = await session.run(
+      `return await new Promise((ok, fail) => {
+         const audio = new Audio();
+         audio.preload = 'auto';
+         audio.onloadedmetadata = () => ok(audio.duration);
+         audio.onerror = () => fail(new Error('audio error ' + (audio.error && audio.error.code)));
+         audio.src = args[0];
+       });`,
+      url,
+    );
+    assert.ok(Math.abs(duration - 1.5) < 0.05, `duration ${duration}`);
+  });
+
+  it("delivers an emitted app event to the page's listener, and no longer after unlisten", async () => {
+    const got = await session.run(
+      `const ipc = window.__KELBO_IPC__;
+       const seen = [];
+       const stop = await ipc.listen('e2e-dropped', (p) => seen.push(['dropped', p]));
+       stop();
+       const arrived = new Promise((ok) => ipc.listen('e2e-ping', (p) => { seen.push(['ping', p]); ok(); }));
+       // Sent in this order, so that once the second has arrived the first would have too.
+       await ipc.invoke('plugin:event|emit', { event: 'e2e-dropped', payload: 1 });
+       await ipc.invoke('plugin:event|emit', { event: 'e2e-ping', payload: { n: 2, text: '你好' } });
+       await arrived;
+       return seen;`,
+    );
+    assert.deepEqual(got, [["ping", { n: 2, text: "你好" }]]);
+  });
+});
