@@ -31,13 +31,7 @@ std::string atempo_chain(double x) {
 Status media_audio_speed(const std::string& src, const std::string& dst, double rate) {
     if (!std::isfinite(rate) || rate < 0.1 || rate > 4.0)
         return fail(texts::kRateOutOfRange);
-    if (auto ok = check_source_file(src); !ok)
-        return fail(ok.error());
-    if (auto ok = check_target_dir(dst); !ok)
-        return fail(ok.error());
-    if (auto ok = check_output_not_source(src, dst); !ok)
-        return ok;
-    auto probe = probe_media(src);
+    auto probe = probe_for_output(src, dst);
     if (!probe)
         return fail(probe.error());
     if (!probe->hasAudio)

@@ -8,13 +8,7 @@
 namespace kelbo::media {
 
 Status media_extract_audio(const std::string& src, const std::string& dst) {
-    if (auto ok = check_source_file(src); !ok)
-        return fail(ok.error());
-    if (auto ok = check_target_dir(dst); !ok)
-        return fail(ok.error());
-    if (auto ok = check_output_not_source(src, dst); !ok)
-        return ok;
-    auto probe = probe_media(src);
+    auto probe = probe_for_output(src, dst);
     if (!probe)
         return fail(probe.error());
     if (!probe->hasAudio)
