@@ -1,4 +1,5 @@
 #include "lib/stored_zip.h"
+#include "common/unique_fd.h"
 
 #include <cerrno>
 #include <expected>
@@ -84,28 +85,6 @@ bool is_bad_component(std::string_view part) {
     return part.empty() || part == "." || part == ".." ||
            part.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // Opens (creating where missing) the folder made of `parts` below `root`. Every step refuses a
 // link, so a name can never be steered out of the destination. Answers an errno on failure.
