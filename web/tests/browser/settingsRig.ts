@@ -45,7 +45,12 @@ const FAKE_SHELL = `
     { token: "access-1", autostart: false, resources: null, disk: {}, storage: {} },
     window.__shellSetup || {},
   );
-  for (const [k, v] of Object.entries(cfg.storage)) localStorage.setItem(k, v);
+  // Each page starts from empty storage (the pages of one context share it); a reload keeps it.
+  if (!sessionStorage.getItem("__rigStarted")) {
+    sessionStorage.setItem("__rigStarted", "1");
+    localStorage.clear();
+    for (const [k, v] of Object.entries(cfg.storage)) localStorage.setItem(k, v);
+  }
   window.__calls = [];
   window.__disk = cfg.disk;
   const disk = cfg.disk;
