@@ -71,7 +71,7 @@ const FAKE_SHELL = `
     get_device_fingerprint: () => "mg:test-machine",
     remote_hostname: () => "test-pc",
     resources_info: () => ({ version: cfg.resources }),
-    resources_boot_attempt: () => null,
+    resources_boot_attempt: () => (sessionStorage.setItem("__bootAttempt", String(cfg.resources)), null),
     get_autostart: () => cfg.autostart,
     set_autostart: (a) => (cfg.autostartFails ? fail(cfg.autostartFails) : ((cfg.autostart = a.enabled), null)),
     set_tray_enabled: () => (cfg.trayFails ? fail(cfg.trayFails) : null),
