@@ -80,14 +80,20 @@ constexpr const char* kScript = R"JS((function () {
 
   Object.defineProperty(window, '__KELBO_IPC__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
   Object.defineProperty(window, '__KELBO_IPC_DISPATCH__', { value: dispatch });
+  const mediaBase = '@MEDIA_BASE@';
+  if (mediaBase) Object.defineProperty(window, '__KELBO_MEDIA_BASE__', { value: mediaBase });
 })();
 )JS";
 } // namespace
 
-std::string bridge_script(const std::string& token) {
+std::string bridge_script(const std::string& token, const std::string& media_base) {
     std::string s = kScript;
-    const std::string mark = "@TOKEN@";
-    s.replace(s.find(mark), mark.size(), token);
+    for (auto [mark, value] : {std::pair<std::string, const std::string&>{"@TOKEN@", token},
+                               std::pair<std::string, const std::string&>{"@MEDIA_BASE@", media_base}}) {
+        // Both are our own hex and URL texts; a quote could never occur, but refuse it anyway.
+        if (value.find_first_of("'\\\n") != std::string::npos) return {};
+        s.replace(s.find(mark), mark.size(), value);
+    }
     return s;
 }
 

@@ -6,6 +6,8 @@ namespace kelbo::host {
 // The page side of the bridge, injected at document start into the top frame of our own page
 // only. Every message carries `token`, which only this script knows, so that frames of other
 // origins cannot call native commands even though they see the message handler.
-std::string bridge_script(const std::string& token);
+// `media_base` is the address prefix of local media files for audio and video elements (empty
+// when there is none); the page reads it as window.__KELBO_MEDIA_BASE__.
+std::string bridge_script(const std::string& token, const std::string& media_base = {});
 
 } // namespace kelbo::host

@@ -493,7 +493,7 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
 
     d.content = webkit_user_content_manager_new();
     const char* allow[] = {"kelbo://localhost/*", nullptr};
-    std::string script = bridge_script(d.token);
+    std::string script = bridge_script(d.token, d.options.media_base);
     WebKitUserScript* user_script = webkit_user_script_new(
         script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         allow, nullptr);

@@ -31,6 +31,7 @@ struct HostOptions {
     std::filesystem::path cache_dir;
     std::string icon_png;             // default window icon, PNG bytes; empty for none
     std::filesystem::path window_state_file;  // saved placement, restored when present
+    std::string media_base;           // address prefix of local media for audio/video elements
     bool automation = false;          // let WebKit's WebDriver drive the main view
 };
 

@@ -15,6 +15,7 @@
 #include "host/web_host.h"
 #include "lib/app_context.h"
 #include "lib/asset_scheme.h"
+#include "lib/media_server.h"
 #include "lib/command_table.h"
 #include "lib/page_plugins.h"
 #include "lib/page_scheme.h"
@@ -122,6 +123,11 @@ int run(int argc, char** argv) {
     options.window = ctx.window;
     options.icon_png = ctx.window_icon_png;
     options.automation = automation;
+    MediaServer media_server;
+    if (auto started = media_server.start(); started)
+        options.media_base = media_server.base_url();
+    else
+        std::fprintf(stderr, "local media server not started: %s\n", started.error().c_str());
     if (app.app_data) {
         options.data_dir = *app.app_data / "webview";
         options.cache_dir = *app.app_data / "webview-cache";

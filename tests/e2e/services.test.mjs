@@ -1,4 +1,5 @@
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -168,24 +169,42 @@ describe("page services from the program's own page", () => {
     assert.equal(r.past, 416);
   });
 
-  // The same wave plays from a blob: URL, but through asset:// the element reports
-  // MEDIA_ERR_SRC_NOT_SUPPORTED; left open until the scheme's answers suit the media loader.
-  it("lets an audio element load a wave through asset:// and report its duration", { todo: "fails with media error 4" }, async () => {
-    const file = join(desktop.home, "媒体 files", "tone #2.wav");
-    mkdirSync(join(desktop.home, "媒体 files"), { recursive: true });
-    writeFileSync(file, wav(1.5));
-    const url = `asset://localhost/${encodeURIComponent(file)}`;
-    const duration = await session.run(
-      `return await new Promise((ok, fail) => {
-         const audio = new Audio();
-         audio.preload = 'auto';
-         audio.onloadedmetadata = () => ok(audio.duration);
-         audio.onerror = () => fail(new Error('audio error ' + (audio.error && audio.error.code)));
-         audio.src = args[0];
-       });`,
-      url,
+  // The web view's media player cannot read custom schemes, so audio and video elements reach
+  // local files through the loopback media address that the bridge announces.
+  it("lets audio and video elements load local files and seek through the media address", async () => {
+    const dir = join(desktop.home, "媒体 files");
+    mkdirSync(dir, { recursive: true });
+    const audioFile = join(dir, "tone #2.wav");
+    writeFileSync(audioFile, wav(1.5));
+    const videoFile = join(dir, "clip 1.mp4");
+    const gen = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=d=6:s=640x360:r=25",
+      "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", videoFile]);
+    assert.equal(gen.status, 0, String(gen.stderr));
+    const r = await session.run(
+      `const base = window.__KELBO_MEDIA_BASE__;
+       if (!base) throw new Error('no media address');
+       const load = (el, src) => new Promise((ok, fail) => {
+         el.preload = 'auto';
+         el.onloadedmetadata = () => ok(el.duration);
+         el.onerror = () => fail(new Error('media error ' + (el.error && el.error.code)));
+         el.src = src;
+       });
+       const audio = await load(new Audio(), base + encodeURIComponent(args[0]));
+       const video = document.createElement('video');
+       const videoDuration = await load(video, base + encodeURIComponent(args[1]));
+       const seeked = new Promise((ok) => { video.onseeked = () => ok(video.currentTime); });
+       video.currentTime = 4.2;
+       const at = await seeked;
+       const wrong = await fetch(base.replace(/[0-9a-f]{32}/, '0'.repeat(32)) + encodeURIComponent(args[0]));
+       return { audio, videoDuration, at, wrongSecret: wrong.status, base };`,
+      audioFile,
+      videoFile,
     );
-    assert.ok(Math.abs(duration - 1.5) < 0.05, `duration ${duration}`);
+    assert.ok(Math.abs(r.audio - 1.5) < 0.05, `audio duration ${r.audio}`);
+    assert.ok(Math.abs(r.videoDuration - 6) < 0.1, `video duration ${r.videoDuration}`);
+    assert.ok(Math.abs(r.at - 4.2) < 0.5, `seeked to ${r.at}`);
+    assert.equal(r.wrongSecret, 404, "a guessed address reads nothing");
+    assert.match(r.base, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/$/);
   });
 
   it("delivers an emitted app event to the page's listener, and no longer after unlisten", async () => {

@@ -1,0 +1,176 @@
+#include "lib/media_server.h"
+
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "lib/asset_scheme.h"
+
+namespace kelbo {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kMaxRequestHead = 16 * 1024;
+
+std::string random_secret() {
+    std::random_device rd;
+    static const char* hex = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 32; ++i) s += hex[rd() & 15];
+    return s;
+}
+
+const char* reason_of(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
+    default: return "Internal Server Error";
+    }
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct Request {
+    std::string method, target;
+    std::string range;
+    bool keep_alive = true;
+};
+
+std::optional<Request> parse_head(std::string_view head) {
+    Request req;
+    auto line_end = head.find("\r\n");
+    std::string_view line = head.substr(0, line_end);
+    auto sp1 = line.find(' ');
+    auto sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+    req.method = std::string(line.substr(0, sp1));
+    req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    if (line.substr(sp2 + 1) == "HTTP/1.0") req.keep_alive = false;
+    std::size_t at = line_end == std::string_view::npos ? head.size() : line_end + 2;
+    while (at < head.size()) {
+        auto end = head.find("\r\n", at);
+        if (end == std::string_view::npos) end = head.size();
+        std::string_view h = head.substr(at, end - at);
+        at = end + 2;
+        auto colon = h.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string name = lower(h.substr(0, colon));
+        std::string_view value = h.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        if (name == "range") req.range = std::string(value);
+        if (name == "connection") req.keep_alive = lower(value) != "close";
+    }
+    return req;
+}
+
+} // namespace
+
+struct MediaServer::State {
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    std::string secret = random_secret();
+    unsigned short port = 0;
+    std::thread thread;
+
+    // What one request is answered with; the secret must open the path.
+    AssetAnswer answer(const Request& req) const {
+        const std::string prefix = "/" + secret + "/";
+        if (req.method != "GET" && req.method != "HEAD")
+            return {405, "text/plain; charset=utf-8", "method not allowed", {}};
+        if (req.target.compare(0, prefix.size(), prefix) != 0)
+            return {404, "text/plain; charset=utf-8", "not found", {}};
+        std::string path = req.target.substr(prefix.size() - 1);
+        if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
+        return serve_asset_request(path, req.range);
+    }
+
+    asio::awaitable<void> session(tcp::socket socket) {
+        try {
+            asio::streambuf buffer(kMaxRequestHead);
+            for (;;) {
+                std::size_t n = co_await asio::async_read_until(socket, buffer, "\r\n\r\n", asio::use_awaitable);
+                std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + n);
+                buffer.consume(n);
+                auto req = parse_head(head);
+                AssetAnswer a = req ? answer(*req) : AssetAnswer{400, "text/plain; charset=utf-8", "bad request", {}};
+                bool keep = req && req->keep_alive;
+                bool has_origin = false;
+                for (auto& h : a.headers) has_origin |= h.first == "Access-Control-Allow-Origin";
+                if (!has_origin) a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetPageOrigin));
+                std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reason_of(a.status) + "\r\n";
+                out += "Content-Type: " + a.mime + "\r\n";
+                out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+                out += "Cache-Control: no-store\r\n";
+                for (auto& [k, v] : a.headers) out += k + ": " + v + "\r\n";
+                out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+                if (!req || req->method != "HEAD") out += a.body;
+                co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
+                if (!keep) break;
+            }
+        } catch (const std::exception&) {
+            // The player closed the connection or sent something unreadable: nothing to answer.
+        }
+    }
+
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+            asio::co_spawn(io, session(std::move(socket)), asio::detached);
+        }
+    }
+};
+
+MediaServer::MediaServer() : state_(std::make_unique<State>()) {}
+
+MediaServer::~MediaServer() {
+    if (state_->thread.joinable()) {
+        state_->io.stop();
+        state_->thread.join();
+    }
+}
+
+Status MediaServer::start() {
+    boost::system::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+    state_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) state_->acceptor.bind(endpoint, ec);
+    if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return fail(ec.message());
+    state_->port = state_->acceptor.local_endpoint().port();
+    asio::co_spawn(state_->io, state_->accept_loop(), asio::detached);
+    state_->thread = std::thread([s = state_.get()] {
+        try {
+            s->io.run();
+        } catch (const std::exception&) {
+        }
+    });
+    return {};
+}
+
+std::string MediaServer::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(state_->port) + "/" + state_->secret + "/";
+}
+
+} // namespace kelbo
