@@ -6,9 +6,11 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The program is rebuilt too, so that its compiled-in page is the one the reference reads.
-cmake --build "$build" -j "$(nproc)" --target kelbo bench_minimal_webview bench_startup
+cmake --build "$build" -j "$(nproc)" --target kelbo bench_minimal_webview bench_startup bench_pack
 
 status=0
 echo "== bench/startup"
 "$build/bench/bench_startup" --dist web/dist "$build/kelbo" || status=1
+echo "== bench/pack"
+"$build/bench/bench_pack" || status=1
 exit $status
