@@ -36,7 +36,6 @@ export function SettingsDialog() {
   useEffect(() => {
     if (deepLinkAtOpen) useAppStore.getState().clearProviderDeepLink();
     // only the link present at opening counts
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {
