@@ -19,7 +19,10 @@ beforeEach(() => {
     "fetch",
     vi.fn(async () => {
       pairings++;
-      return Response.json({ code: 0, data: { code: "123456", ticket: "tk", deviceId: "server-dev-1" } });
+      return Response.json({
+        code: 0,
+        data: { code: "123456", ticket: "tk", deviceId: "server-dev-1" },
+      });
     }),
   );
 });
@@ -49,7 +52,9 @@ describe("remoteAutoConnect", () => {
       expect.arrayContaining(["data_service_start", "data_tunnel_start"]),
     );
     expect(commands(fake)).not.toContain("remote_start");
-    expect(fake.calls.find((c) => c.command === "data_tunnel_start")?.args).toEqual({ ticket: "tk" });
+    expect(fake.calls.find((c) => c.command === "data_tunnel_start")?.args).toEqual({
+      ticket: "tk",
+    });
   });
 
   it.each([
@@ -75,7 +80,10 @@ describe("remoteAutoConnect", () => {
   it("swallows a failing pairing", async () => {
     localStorage.setItem("kelboRemoteEnabled", "1");
     setAuthToken("access");
-    vi.stubGlobal("fetch", vi.fn(async () => Response.json({ code: 7, msg: "no" })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Response.json({ code: 7, msg: "no" })),
+    );
     const fake = shell(false);
     await expect(remoteAutoConnect()).resolves.toBeUndefined();
     expect(commands(fake)).not.toContain("data_tunnel_start");

@@ -26,12 +26,15 @@ describe("pairRemoteDevice", () => {
     expect(sent[0].body).toEqual({ deviceId: "device-0001", deviceName: expected });
   });
 
-  it.each(["1234567", "x".repeat(65), "   "])("refuses the device id %j before any request", async (id) => {
-    await expect(pairRemoteDevice({ deviceId: id, deviceName: "pc" })).rejects.toThrow(
-      "设备标识无效，请重启客户端后重试",
-    );
-    expect(sent).toEqual([]);
-  });
+  it.each(["1234567", "x".repeat(65), "   "])(
+    "refuses the device id %j before any request",
+    async (id) => {
+      await expect(pairRemoteDevice({ deviceId: id, deviceName: "pc" })).rejects.toThrow(
+        "设备标识无效，请重启客户端后重试",
+      );
+      expect(sent).toEqual([]);
+    },
+  );
 });
 
 describe("formatRemoteError", () => {

@@ -23,14 +23,12 @@ describe("ForceUpdateDialog", () => {
 
   it("names the shell a pack needs", () => {
     act(() =>
-      useAppStore
-        .getState()
-        .setForceUpdate(
-          record({
-            force: 1,
-            resources: { version: "1.1.4", url: "https://x", minShell: "1.2.0" },
-          }),
-        ),
+      useAppStore.getState().setForceUpdate(
+        record({
+          force: 1,
+          resources: { version: "1.1.4", url: "https://x", minShell: "1.2.0" },
+        }),
+      ),
     );
     render(<ForceUpdateDialog />);
     expect(
