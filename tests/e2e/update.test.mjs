@@ -4,7 +4,7 @@
 // the next start; an unconfirmed pack is rolled back; an installer is started and the program
 // ends with code 0.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import {
   copyFileSync,
@@ -25,7 +25,6 @@ import {
   ROOT,
   chmodSync,
   join,
-  pids,
   sleep,
   startDesktop,
   startSession,
@@ -134,8 +133,20 @@ async function openAbout(session) {
     }`);
 }
 
-async function programGone() {
-  await waitFor(() => pids(PROGRAM).length === 0, "the program to end", 20000);
+// This desktop's instance lock is free again: only the program of this test holds it, so other
+// programs running elsewhere on the machine do not count.
+async function programGone(desktop) {
+  const lock = join(
+    desktop.env.XDG_RUNTIME_DIR,
+    "Kelbo-SingleInstance-Mutex-v1.lock",
+  );
+  await waitFor(
+    () =>
+      !existsSync(lock) ||
+      spawnSync("flock", ["-n", lock, "true"]).status === 0,
+    "the program to end",
+    20000,
+  );
 }
 
 let fakes;
@@ -248,7 +259,7 @@ describe("a resource pack update", () => {
   it("is served again on the next start", async () => {
     await session.end();
     session = null;
-    await programGone();
+    await programGone(desktop);
     session = await startSession(desktop);
     const served = await session.run(
       `return await (await fetch('/e2e-pack.txt')).text();`,
@@ -259,7 +270,7 @@ describe("a resource pack update", () => {
   it("a pack whose page never confirmed its boot is rolled back on the next start", async () => {
     await session.end();
     session = null;
-    await programGone();
+    await programGone(desktop);
     // An installed 1.1.4 whose boot was announced and never confirmed, with 1.1.3 before it.
     cpSync(
       join(desktop.appData, "dist/1.1.3"),
