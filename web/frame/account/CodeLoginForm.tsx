@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
+import { SendCodeField, TextField } from "./fields";
 import { isCodeAccount } from "./inputRules";
-import { cooldownLabel, useCodeCooldown } from "./useCodeCooldown";
+import { useCodeCooldown } from "./useCodeCooldown";
 import { useAccountStore } from "./useAccountStore";
 import { ACCOUNT_TEXTS } from "./texts";
 
@@ -24,42 +25,26 @@ export function CodeLoginForm() {
   return (
     <form className="acct-form" onSubmit={submit}>
       <p className="acct-lead">{ACCOUNT_TEXTS.codeLead}</p>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.account}</span>
-        <span className="acct-row">
-          <input
-            className="acct-input"
-            name="codeAccount"
-            autoFocus
-            value={account}
-            placeholder={ACCOUNT_TEXTS.codeAccountPlaceholder}
-            onChange={(e) => setAccount(e.target.value)}
-          />
-          <button
-            type="button"
-            className="acct-send"
-            disabled={loading || !accountOk || cooldown.left > 0}
-            onClick={() => void send()}
-          >
-            {cooldownLabel(
-              cooldown.left,
-              cooldown.sent,
-              ACCOUNT_TEXTS.sendCode,
-              ACCOUNT_TEXTS.resend,
-            )}
-          </button>
-        </span>
-      </label>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.code}</span>
-        <input
-          className="acct-input"
-          name="code"
-          value={code}
-          placeholder={ACCOUNT_TEXTS.codePlaceholder}
-          onChange={(e) => setCode(e.target.value)}
-        />
-      </label>
+      <SendCodeField
+        label={ACCOUNT_TEXTS.account}
+        name="codeAccount"
+        autoFocus
+        value={account}
+        placeholder={ACCOUNT_TEXTS.codeAccountPlaceholder}
+        onChange={setAccount}
+        canSend={!loading && accountOk}
+        cooldown={cooldown}
+        onSend={() => void send()}
+        sendText={ACCOUNT_TEXTS.sendCode}
+        resendText={ACCOUNT_TEXTS.resend}
+      />
+      <TextField
+        label={ACCOUNT_TEXTS.code}
+        name="code"
+        value={code}
+        placeholder={ACCOUNT_TEXTS.codePlaceholder}
+        onChange={setCode}
+      />
       {error ? <p className="acct-error">{error}</p> : null}
       <button
         className="acct-primary"

@@ -1,6 +1,8 @@
 import { useState, type FormEvent } from "react";
 import { accountToast } from "./accountToast";
 import { CaptchaField } from "./CaptchaField";
+import { captchaMissing } from "./captchaGuard";
+import { TextField } from "./fields";
 import { useCaptcha } from "./useCaptcha";
 import { useAccountStore } from "./useAccountStore";
 import { ACCOUNT_TEXTS } from "./texts";
@@ -23,10 +25,7 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     if (!filled) return;
-    if (captchaShown && captcha.active && !captcha.code.trim()) {
-      accountToast(ACCOUNT_TEXTS.captchaNeeded);
-      return;
-    }
+    if (captchaShown && captchaMissing(captcha)) return;
     const s = useAccountStore.getState();
     const ok = await s.signIn(account, password, captchaShown ? captcha.payload() : null);
     if (ok) {
@@ -49,28 +48,22 @@ export function LoginForm({ onForgot }: { onForgot: () => void }) {
   return (
     <form className="acct-form" onSubmit={submit}>
       {loginReason ? <p className="acct-lead">{loginReason}</p> : null}
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.account}</span>
-        <input
-          className="acct-input"
-          name="account"
-          autoFocus
-          value={account}
-          placeholder={ACCOUNT_TEXTS.accountPlaceholder}
-          onChange={(e) => setAccount(e.target.value)}
-        />
-      </label>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.password}</span>
-        <input
-          className="acct-input"
-          name="password"
-          type="password"
-          value={password}
-          placeholder={ACCOUNT_TEXTS.passwordPlaceholder}
-          onChange={(e) => setPassword(e.target.value)}
-        />
-      </label>
+      <TextField
+        label={ACCOUNT_TEXTS.account}
+        name="account"
+        autoFocus
+        value={account}
+        placeholder={ACCOUNT_TEXTS.accountPlaceholder}
+        onChange={setAccount}
+      />
+      <TextField
+        label={ACCOUNT_TEXTS.password}
+        name="password"
+        type="password"
+        value={password}
+        placeholder={ACCOUNT_TEXTS.passwordPlaceholder}
+        onChange={setPassword}
+      />
       {captchaShown ? <CaptchaField state={captcha} /> : null}
       {error ? <p className="acct-error">{error}</p> : null}
       <button className="acct-primary" type="submit" disabled={loading || !filled}>

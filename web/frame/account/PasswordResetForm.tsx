@@ -1,11 +1,9 @@
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { accountToast } from "./accountToast";
 import { CaptchaField } from "./CaptchaField";
-import { handleCaptchaRejected } from "./captchaRejected";
-import { isEmail, isNewPassword } from "./inputRules";
-import { useCaptcha } from "./useCaptcha";
-import { cooldownLabel, useCodeCooldown } from "./useCodeCooldown";
+import { SendCodeField, TextField } from "./fields";
+import { isNewPassword } from "./inputRules";
 import { useAccountStore } from "./useAccountStore";
+import { useEmailCode } from "./useEmailCode";
 import { ACCOUNT_TEXTS } from "./texts";
 
 export const RESET_DONE_MS = 1500;
@@ -21,40 +19,27 @@ export function PasswordResetForm({
 }) {
   const loading = useAccountStore((s) => s.loading);
   const error = useAccountStore((s) => s.error);
-  const [email, setEmail] = useState(fixedEmail);
+  const mail = useEmailCode(
+    (to, answer) => useAccountStore.getState().sendResetCode(to, answer),
+    fixedEmail,
+  );
+  const { email, cooldown, captcha } = mail;
   const [code, setCode] = useState("");
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
   const [done, setDone] = useState(false);
-  const cooldown = useCodeCooldown();
-  const captcha = useCaptcha();
   const doneTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const { load } = captcha;
 
-  useEffect(() => {
-    void load();
-    return () => {
+  useEffect(
+    () => () => {
       if (doneTimer.current !== null) clearTimeout(doneTimer.current);
-    };
-  }, [load]);
+    },
+    [],
+  );
 
-  const emailOk = isEmail(email);
   const mismatch = confirm !== "" && confirm !== password;
   const canSubmit =
-    emailOk && code.trim() !== "" && isNewPassword(password) && confirm === password;
-
-  const send = async () => {
-    if (captcha.active && !captcha.code.trim()) {
-      accountToast(ACCOUNT_TEXTS.captchaNeeded);
-      return;
-    }
-    if (await useAccountStore.getState().sendResetCode(email, captcha.payload())) {
-      cooldown.start();
-      void captcha.load();
-    } else {
-      handleCaptchaRejected(captcha);
-    }
-  };
+    mail.emailOk && code.trim() !== "" && isNewPassword(password) && confirm === password;
 
   const submit = async (e: FormEvent) => {
     e.preventDefault();
@@ -90,67 +75,38 @@ export function PasswordResetForm({
       <p className="acct-lead">
         {fixedEmail ? ACCOUNT_TEXTS.resetLeadFixed : ACCOUNT_TEXTS.resetLead}
       </p>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.email}</span>
-        <span className="acct-row">
-          <input
-            className="acct-input"
-            name="resetEmail"
-            type="email"
-            autoFocus
-            readOnly={!!fixedEmail}
-            value={email}
-            placeholder={ACCOUNT_TEXTS.emailPlaceholder}
-            onChange={(e) => setEmail(e.target.value)}
-          />
-          <button
-            type="button"
-            className="acct-send"
-            disabled={loading || !emailOk || cooldown.left > 0}
-            onClick={() => void send()}
-          >
-            {cooldownLabel(
-              cooldown.left,
-              cooldown.sent,
-              ACCOUNT_TEXTS.sendReset,
-              ACCOUNT_TEXTS.resendReset,
-            )}
-          </button>
-        </span>
-      </label>
+      <SendCodeField
+        {...mail.field}
+        name="resetEmail"
+        autoFocus
+        readOnly={!!fixedEmail}
+        sendText={ACCOUNT_TEXTS.sendReset}
+        resendText={ACCOUNT_TEXTS.resendReset}
+      />
       <CaptchaField state={captcha} />
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.resetCode}</span>
-        <input
-          className="acct-input"
-          name="resetCode"
-          value={code}
-          placeholder={ACCOUNT_TEXTS.codePlaceholder}
-          onChange={(e) => setCode(e.target.value)}
-        />
-      </label>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.newPassword}</span>
-        <input
-          className="acct-input"
-          name="newPassword"
-          type="password"
-          value={password}
-          placeholder={ACCOUNT_TEXTS.newPasswordPlaceholder}
-          onChange={(e) => setPassword(e.target.value)}
-        />
-      </label>
-      <label className="acct-field">
-        <span className="acct-label">{ACCOUNT_TEXTS.confirmPassword}</span>
-        <input
-          className="acct-input"
-          name="confirmPassword"
-          type="password"
-          value={confirm}
-          placeholder={ACCOUNT_TEXTS.confirmPlaceholder}
-          onChange={(e) => setConfirm(e.target.value)}
-        />
-      </label>
+      <TextField
+        label={ACCOUNT_TEXTS.resetCode}
+        name="resetCode"
+        value={code}
+        placeholder={ACCOUNT_TEXTS.codePlaceholder}
+        onChange={setCode}
+      />
+      <TextField
+        label={ACCOUNT_TEXTS.newPassword}
+        name="newPassword"
+        type="password"
+        value={password}
+        placeholder={ACCOUNT_TEXTS.newPasswordPlaceholder}
+        onChange={setPassword}
+      />
+      <TextField
+        label={ACCOUNT_TEXTS.confirmPassword}
+        name="confirmPassword"
+        type="password"
+        value={confirm}
+        placeholder={ACCOUNT_TEXTS.confirmPlaceholder}
+        onChange={setConfirm}
+      />
       {error ? <p className="acct-error">{error}</p> : null}
       {mismatch ? <p className="acct-error">{ACCOUNT_TEXTS.mismatch}</p> : null}
       <button className="acct-primary" type="submit" disabled={loading || !canSubmit}>

@@ -7,9 +7,8 @@ import {
   saveSession,
   setAuthToken,
   setRefreshToken,
-  type SessionRecord,
-  type SessionUser,
 } from "../api/session";
+import type { SessionRecord, SessionUser } from "../api/session";
 import { ACCOUNT_TEXTS } from "./texts";
 
 export interface CaptchaAnswer {

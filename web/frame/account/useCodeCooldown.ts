@@ -40,6 +40,8 @@ export function useCodeCooldown() {
   return { left, sent, start, clear };
 }
 
+export type CodeCooldown = ReturnType<typeof useCodeCooldown>;
+
 /** The send button's label: the seconds left during the countdown, else the resend or first wording. */
 export function cooldownLabel(left: number, sent: boolean, first: string, again: string): string {
   if (left > 0) return `${left}s`;

@@ -1,17 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { expireAccessTokens, initialAccountState } from "../fakes/routes/accountState";
-import { paths, signInWithPassword, startAccountRig, type AccountRig } from "./accountPage";
+import { describe, expect, it } from "vitest";
+import { expireAccessTokens } from "../fakes/routes/accountState";
+import { paths, setUpAccountRig, signInWithPassword } from "./accountPage";
 
-let rig: AccountRig;
-
-beforeAll(async () => {
-  rig = await startAccountRig();
-});
-afterAll(async () => rig?.close());
-beforeEach(() => {
-  Object.assign(rig.state(), initialAccountState());
-  rig.maker.requests.length = 0;
-});
+const rig = setUpAccountRig();
 
 const storedKeys = (page: import("playwright-core").Page) =>
   page.evaluate(() =>

@@ -3,6 +3,7 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { afterAll, beforeAll, beforeEach } from "vitest";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import type { BrowserContext, Page } from "playwright-core";
@@ -10,7 +11,7 @@ import { launchBrowser } from "./browser";
 import { WEB_ROOT } from "./pages";
 import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
-import type { AccountFakeState } from "../fakes/routes/accountState";
+import { initialAccountState, type AccountFakeState } from "../fakes/routes/accountState";
 
 export interface AccountRig {
   maker: FakeMakerServer;
@@ -55,6 +56,23 @@ export async function startAccountRig(): Promise<AccountRig> {
       await rm(dir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * One rig for the calling test file, its fake put back to the first state before each test.
+ * The object is filled in by the file's beforeAll, so tests may hold it from the start.
+ */
+export function setUpAccountRig(): AccountRig {
+  const rig = {} as AccountRig;
+  beforeAll(async () => {
+    Object.assign(rig, await startAccountRig());
+  });
+  afterAll(async () => rig.close?.());
+  beforeEach(() => {
+    Object.assign(rig.state(), initialAccountState());
+    rig.maker.requests.length = 0;
+  });
+  return rig;
 }
 
 export const paths = (rig: AccountRig) => rig.maker.requests.map((r) => `${r.method} ${r.path}`);

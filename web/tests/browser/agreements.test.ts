@@ -1,17 +1,7 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { initialAccountState } from "../fakes/routes/accountState";
-import { startAccountRig, type AccountRig } from "./accountPage";
+import { describe, expect, it } from "vitest";
+import { setUpAccountRig } from "./accountPage";
 
-let rig: AccountRig;
-
-beforeAll(async () => {
-  rig = await startAccountRig();
-});
-afterAll(async () => rig?.close());
-beforeEach(() => {
-  Object.assign(rig.state(), initialAccountState());
-  rig.maker.requests.length = 0;
-});
+const rig = setUpAccountRig();
 
 describe("agreements", () => {
   it("the sign-in dialog's link shows the agreement, script in the text stays text, Escape closes only the viewer", async () => {

@@ -1,17 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { addMessage, initialAccountState } from "../fakes/routes/accountState";
-import { paths, signInWithPassword, startAccountRig, type AccountRig } from "./accountPage";
+import { describe, expect, it } from "vitest";
+import { addMessage } from "../fakes/routes/accountState";
+import { paths, setUpAccountRig, signInWithPassword } from "./accountPage";
 
-let rig: AccountRig;
-
-beforeAll(async () => {
-  rig = await startAccountRig();
-});
-afterAll(async () => rig?.close());
-beforeEach(() => {
-  Object.assign(rig.state(), initialAccountState());
-  rig.maker.requests.length = 0;
-});
+const rig = setUpAccountRig();
 
 describe("messages", () => {
   it("a message arriving shows its toast; viewing reads it and opens the centre", async () => {
