@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
+import { LinkRows } from "../settings/LinkRows";
 import { useAppStore } from "../../canvas/store/appStore";
 import { APP_VERSION, BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
 import { MAKER_LINKS } from "../settings/links";
 import { copyToClipboard } from "../settings/clipboard";
 import { Switch } from "../settings/Switch";
 import { SETTINGS_TEXTS } from "../settings/texts";
-import { openExternal } from "../shells/openExternal";
 import { checkAppVersion, getResourcesVersion } from "../update/checkVersion";
 import { decideUpdate, type UpdateDecision } from "../update/decision";
 import {
@@ -312,18 +312,7 @@ export function AboutPage() {
 
       <section className="set-card">
         <h3>{T.cardLinks}</h3>
-        {ABOUT_LINKS.map((l) => (
-          <button
-            key={l.label}
-            type="button"
-            className="set-link-row"
-            onClick={() => void openExternal(l.href)}
-          >
-            <span>{l.label}</span>
-            <span className="set-link-value">{l.shown}</span>
-            <span>↗</span>
-          </button>
-        ))}
+        <LinkRows links={ABOUT_LINKS} />
       </section>
     </div>
   );

@@ -1,6 +1,6 @@
 import { useState } from "react";
+import { LinkRows } from "./LinkRows";
 import { BUILD_NUMBER } from "../buildInfo";
-import { openExternal } from "../shells/openExternal";
 import { copyToClipboard } from "./clipboard";
 import { CONTACT_LINKS } from "./links";
 import { SETTINGS_TEXTS as T } from "./texts";
@@ -17,18 +17,7 @@ export function ContactPage() {
     <div className="set-page">
       <section className="set-card">
         <h3>{T.cardContact}</h3>
-        {CONTACT_LINKS.map((l) => (
-          <button
-            key={l.label}
-            type="button"
-            className="set-link-row"
-            onClick={() => void openExternal(l.href)}
-          >
-            <span>{l.label}</span>
-            <span className="set-link-value">{l.shown}</span>
-            <span>↗</span>
-          </button>
-        ))}
+        <LinkRows links={CONTACT_LINKS} />
       </section>
       <section className="set-card">
         <h3>{T.cardPrepare}</h3>

@@ -3,8 +3,9 @@ import { useAppStore } from "../../canvas/store/appStore";
 import { APP_VERSION } from "../buildInfo";
 import { Modal } from "../shells/Modal";
 import { decisionOf, targetVersion } from "./decision";
-import { reloadIntoNewPack, shellInstallerUrl } from "./download";
+import { shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";
+import { UpdateActionButton } from "./UpdateActionButton";
 import { UpdateProgress } from "./UpdateProgress";
 import { useUpdateRun } from "./useUpdateRun";
 import { effectiveVersion } from "./versions";
@@ -36,29 +37,14 @@ export function ForceUpdateDialog() {
   const noInstaller = shellKind && !shellInstallerUrl(decision.shell);
   const { phase } = run;
 
-  const primary =
-    phase === "done" ? (
-      <button
-        type="button"
-        className="ui-btn ui-btn-primary"
-        onClick={() => void reloadIntoNewPack()}
-      >
-        {UPDATE_TEXTS.restartNow}
-      </button>
-    ) : (
-      <button
-        type="button"
-        className="ui-btn ui-btn-primary"
-        disabled={phase === "downloading"}
-        onClick={run.start}
-      >
-        {phase === "downloading"
-          ? UPDATE_TEXTS.forceDownloading
-          : phase === "error"
-            ? UPDATE_TEXTS.retry
-            : UPDATE_TEXTS.updateNow}
-      </button>
-    );
+  const primary = (
+    <UpdateActionButton
+      phase={phase}
+      onStart={run.start}
+      busyLabel={UPDATE_TEXTS.forceDownloading}
+      startLabel={UPDATE_TEXTS.updateNow}
+    />
+  );
 
   return (
     <Modal

@@ -1,7 +1,8 @@
 import { useAppStore } from "../../canvas/store/appStore";
 import { decisionOf, targetVersion } from "./decision";
-import { reloadIntoNewPack, shellInstallerUrl } from "./download";
+import { shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";
+import { UpdateActionButton } from "./UpdateActionButton";
 import { UpdateProgress } from "./UpdateProgress";
 import { snoozeUpdate } from "./updateSettings";
 import { useUpdateRun } from "./useUpdateRun";
@@ -56,30 +57,12 @@ export function UpdateToast({ onClose }: { onClose: () => void }) {
         <button type="button" className="ui-btn" onClick={snooze}>
           {UPDATE_TEXTS.snooze}
         </button>
-        {phase === "done" ? (
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            onClick={() => void reloadIntoNewPack()}
-          >
-            {UPDATE_TEXTS.restartNow}
-          </button>
-        ) : (
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={phase === "downloading"}
-            onClick={run.start}
-          >
-            {phase === "downloading"
-              ? UPDATE_TEXTS.toastUpdating
-              : phase === "error"
-                ? UPDATE_TEXTS.retry
-                : downgrade
-                  ? UPDATE_TEXTS.restore
-                  : UPDATE_TEXTS.updateNow}
-          </button>
-        )}
+        <UpdateActionButton
+          phase={phase}
+          onStart={run.start}
+          busyLabel={UPDATE_TEXTS.toastUpdating}
+          startLabel={downgrade ? UPDATE_TEXTS.restore : UPDATE_TEXTS.updateNow}
+        />
       </div>
     </div>
   );
