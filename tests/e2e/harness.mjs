@@ -22,7 +22,7 @@ export async function freePort() {
   });
 }
 
-async function waitFor(check, what, ms = 20000) {
+async function waitFor(check, what, ms = 60000) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await check();

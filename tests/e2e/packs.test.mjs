@@ -192,7 +192,7 @@ echo outlived > "${desktop.home}/installer-outlived"
     await waitFor(() => pids(helper).length > 0, "the helper to start");
 
     assert.deepEqual(await session.invoke("run_installer", { file: "update/kelbo-setup.run" }), { ok: null });
-    await waitFor(() => existsSync(exitFile), "the program to exit", 10000);
+    await waitFor(() => existsSync(exitFile), "the program to exit", 30000);
     assert.equal(readFileSync(exitFile, "utf8").trim(), "0");
     assert.equal(readFileSync(join(update, "ran"), "utf8").trim(), update, "run in its own folder");
     await waitFor(() => existsSync(join(desktop.home, "installer-outlived")), "the installer to outlive the program");

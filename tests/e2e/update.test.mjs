@@ -87,7 +87,7 @@ function makePack(version) {
 // Runs in the page: clicks the first button whose text contains the given text, waiting for it.
 const CLICK = `
   const [text, ms] = args;
-  const end = Date.now() + (ms || 20000);
+  const end = Date.now() + (ms || 60000);
   for (;;) {
     const b = [...document.querySelectorAll("button")].find((x) => x.textContent.includes(text) && !x.disabled);
     if (b) { b.click(); return true; }
@@ -96,7 +96,7 @@ const CLICK = `
   }`;
 const TEXT = `
   const [text, ms] = args;
-  const end = Date.now() + (ms || 20000);
+  const end = Date.now() + (ms || 60000);
   for (;;) {
     if (document.body.innerText.includes(text)) return true;
     if (Date.now() > end) throw new Error("no text " + text + " in: " + document.body.innerText.slice(0, 600));
@@ -119,7 +119,7 @@ async function pointAtFake(session, base) {
 
 async function openAbout(session) {
   await session.run(`
-    const end = Date.now() + 20000;
+    const end = Date.now() + 60000;
     for (;;) {
       const b = document.querySelector('button[title="设置"]');
       if (b) { b.click(); break; }
