@@ -111,3 +111,69 @@ TEST(Dispatcher, EveryRowIsUniqueAndTasksNameTheirWorkerFailure) {
         }
     }
 }
+
+namespace {
+
+// Runs one call through the dispatcher and waits for its answer, whichever thread gives it.
+CommandAnswer dispatch(ShellApp& app, const std::string& name, Json args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<CommandAnswer> got;
+    bool handled = invoke_handler(app, call(name, std::move(args)), [&](CommandAnswer a) {
+        std::lock_guard lock(m);
+        got = std::move(a);
+        cv.notify_one();
+    });
+    EXPECT_TRUE(handled) << name;
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return got.has_value(); });
+    return *got;
+}
+
+} // namespace
+
+TEST(Dispatcher, MediaArgumentErrorsReachThePageBeforeAnyWork) {
+    boost::asio::thread_pool pool(2);
+    ShellApp app;
+    app.blocking = &pool;
+    struct Case {
+        const char* command;
+        Json args;
+        const char* error;
+    } cases[] = {
+        {"media_probe", Json::object(), "invalid args `path` for command `media_probe`: command media_probe missing required key path"},
+        {"media_waveform", {{"path", nullptr}}, "invalid args `path` for command `media_waveform`: invalid type: null, expected a string"},
+        {"media_trim", {{"src", "/a"}, {"dst", "/b"}, {"startSec", "1"}, {"endSec", 2}},
+         "invalid args `startSec` for command `media_trim`: invalid type: string \"1\", expected f64"},
+        {"media_audio_trim", {{"src", "/a"}, {"dst", "/b"}, {"startSec", 1}},
+         "invalid args `endSec` for command `media_audio_trim`: command media_audio_trim missing required key endSec"},
+        {"media_audio_speed", {{"src", "/a"}, {"dst", "/b"}, {"rate", true}},
+         "invalid args `rate` for command `media_audio_speed`: invalid type: boolean `true`, expected f64"},
+        {"media_capture_frame", {{"src", 1}, {"dst", "/b"}, {"timeSec", 0}},
+         "invalid args `src` for command `media_capture_frame`: invalid type: integer `1`, expected a string"},
+        {"media_extract_audio", {{"src", "/a"}}, "invalid args `dst` for command `media_extract_audio`: command media_extract_audio missing required key dst"},
+        {"media_separate", {{"src", "/a"}, {"videoDst", "/b"}, {"audioDst", Json::array()}},
+         "invalid args `audioDst` for command `media_separate`: invalid type: sequence, expected a string"},
+        {"set_autostart", Json::object(), "invalid args `enabled` for command `set_autostart`: command set_autostart missing required key enabled"},
+        {"open_url", {{"url", 5}}, "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
+        {"download_url", {{"url", 1.5}}, "invalid args `url` for command `download_url`: invalid type: floating point `1.5`, expected a string"},
+    };
+    for (auto& c : cases) {
+        CommandAnswer a = dispatch(app, c.command, c.args);
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::error) << c.command;
+        EXPECT_EQ(a.data, c.error) << c.command;
+    }
+}
+
+TEST(Dispatcher, BodyErrorsPassThroughUnchanged) {
+    boost::asio::thread_pool pool(2);
+    ShellApp app;
+    app.blocking = &pool;
+    // A missing file is the body's own error, passed through unchanged.
+    CommandAnswer missing = dispatch(app, "media_probe", {{"path", "/nonexistent/kelbo.mp4"}});
+    EXPECT_EQ(missing.kind, CommandAnswer::Kind::error);
+    EXPECT_EQ(missing.data, "源文件不存在或已被移动");
+    // Integers are accepted where numbers are expected: the body runs and answers its own error.
+    CommandAnswer trim = dispatch(app, "media_trim", {{"src", "/nonexistent/a.mp4"}, {"dst", "/tmp/b.mp4"}, {"startSec", 1}, {"endSec", 3}});
+    EXPECT_EQ(trim.data, "源文件不存在或已被移动");
+}
