@@ -1,14 +1,9 @@
 // Shared set-up of the account, message and agreement browser tests: the harness page built
 // once per file, served on 127.0.0.1, talking to a fresh fake maker's server.
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { afterAll, beforeAll, beforeEach } from "vitest";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
 import type { BrowserContext, Page } from "playwright-core";
 import { launchBrowser } from "./browser";
-import { WEB_ROOT } from "./pages";
+import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { initialAccountState, type AccountFakeState } from "../fakes/routes/accountState";
@@ -21,21 +16,9 @@ export interface AccountRig {
 }
 
 export async function startAccountRig(): Promise<AccountRig> {
-  const dir = await mkdtemp(join(tmpdir(), "kelbo-account-"));
-  await build({
-    root: WEB_ROOT,
-    configFile: false,
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: {
-      outDir: dir,
-      emptyOutDir: true,
-      rollupOptions: { input: join(WEB_ROOT, "tests/browser/accountHarness/index.html") },
-    },
-  });
+  const built = await buildPage("accountHarness");
   const maker = await startFakeMakerServer();
-  const site = await startStaticServer(dir);
+  const site = await startStaticServer(built.dir);
   const browser = await launchBrowser();
   const context: BrowserContext = browser.context;
   await context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
@@ -45,7 +28,7 @@ export async function startAccountRig(): Promise<AccountRig> {
     open: async (init) => {
       const page = await context.newPage();
       if (init) await page.addInitScript(init);
-      await page.goto(`${site.base}/tests/browser/accountHarness/index.html`);
+      await page.goto(`${site.base}${built.entry}`);
       await page.waitForSelector("#bar");
       return page;
     },
@@ -53,7 +36,7 @@ export async function startAccountRig(): Promise<AccountRig> {
       await browser.close().catch(() => {});
       await site.close().catch(() => {});
       await maker.close().catch(() => {});
-      await rm(dir, { recursive: true, force: true });
+      await built.cleanup();
     },
   };
 }

@@ -6,15 +6,16 @@ import react from "@vitejs/plugin-react";
 
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
 
-/** Builds the real page (as `npm run build` does) or the harness into a fresh folder. */
+/** A test page of its own, in tests/browser/<name>/index.html. */
+export type HarnessName = "harness" | "accountHarness" | "settingsHarness";
+
+/** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
 export async function buildPage(
-  which: "app" | "harness",
+  which: "app" | HarnessName,
 ): Promise<{ dir: string; entry: string; cleanup: () => Promise<void> }> {
   const dir = await mkdtemp(join(tmpdir(), `kelbo-${which}-`));
-  const input =
-    which === "app"
-      ? join(WEB_ROOT, "index.html")
-      : join(WEB_ROOT, "tests/browser/harness/index.html");
+  const entry = which === "app" ? "/index.html" : `/tests/browser/${which}/index.html`;
+  const input = join(WEB_ROOT, entry);
   await build({
     root: WEB_ROOT,
     configFile: which === "app" ? join(WEB_ROOT, "vite.config.ts") : false,
@@ -25,7 +26,7 @@ export async function buildPage(
   });
   return {
     dir,
-    entry: which === "app" ? "/index.html" : "/tests/browser/harness/index.html",
+    entry,
     cleanup: () => rm(dir, { recursive: true, force: true }),
   };
 }

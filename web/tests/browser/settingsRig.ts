@@ -3,15 +3,10 @@
 // page's own calls, and its HTTPS front (a test certificate authority) for the release files,
 // which the fake shell fetches the way the real one does: over TLS, checking the certificate.
 import { readFileSync } from "node:fs";
-import { mkdtemp, rm } from "node:fs/promises";
 import { get } from "node:https";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { build } from "vite";
-import react from "@vitejs/plugin-react";
 import type { Page } from "playwright-core";
 import { launchBrowser } from "./browser";
-import { WEB_ROOT } from "./pages";
+import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { makeTestAuthority, startHttpsFront } from "../fakes/routes/updateTls";
@@ -126,23 +121,11 @@ const FAKE_SHELL = `
 `;
 
 export async function startSettingsRig(): Promise<SettingsRig> {
-  const dir = await mkdtemp(join(tmpdir(), "kelbo-settings-"));
-  await build({
-    root: WEB_ROOT,
-    configFile: false,
-    base: "./",
-    logLevel: "warn",
-    plugins: [react()],
-    build: {
-      outDir: dir,
-      emptyOutDir: true,
-      rollupOptions: { input: join(WEB_ROOT, "tests/browser/settingsHarness/index.html") },
-    },
-  });
+  const built = await buildPage("settingsHarness");
   const maker = await startFakeMakerServer();
   const authority = makeTestAuthority();
   const front = await startHttpsFront(maker.base, authority);
-  const site = await startStaticServer(dir);
+  const site = await startStaticServer(built.dir);
   const browser = await launchBrowser();
   const context = browser.context;
   await context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
@@ -179,7 +162,7 @@ export async function startSettingsRig(): Promise<SettingsRig> {
     open: async (setup = {}) => {
       const page = await context.newPage();
       await page.addInitScript(`window.__shellSetup = ${JSON.stringify(setup)};` + FAKE_SHELL);
-      await page.goto(`${site.base}/tests/browser/settingsHarness/index.html`);
+      await page.goto(`${site.base}${built.entry}`);
       await page.waitForSelector("#bar");
       return page;
     },
@@ -189,7 +172,7 @@ export async function startSettingsRig(): Promise<SettingsRig> {
       await front.close().catch(() => {});
       await maker.close().catch(() => {});
       authority.remove();
-      await rm(dir, { recursive: true, force: true });
+      await built.cleanup();
     },
   };
 }
