@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "common/random_hex.h"
 #include "host/bridge_script.h"
 #include "host/window_state.h"
 
@@ -22,14 +22,6 @@ constexpr const char* kHandlerName = "kelbo";
 constexpr const char* kPageOrigin = "kelbo://localhost";
 constexpr const char* kLoadFailedText = "页面加载失败";
 constexpr const char* kCloseText = "关闭";
-
-std::string random_token() {
-    std::random_device rd;
-    static const char* hex = "0123456789abcdef";
-    std::string t;
-    for (int i = 0; i < 32; ++i) t += hex[rd() & 15];
-    return t;
-}
 
 bool is_app_page(const char* uri) {
     if (!uri) return false;
@@ -49,7 +41,7 @@ struct WebHost::Impl {
     WebHost* owner = nullptr;
     CallHandler call_handler;
     std::vector<std::unique_ptr<SchemeEntry>> schemes;
-    std::string token = random_token();
+    std::string token = random_hex(32);
 
     GtkWidget* window = nullptr;
     GtkWidget* view = nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/mime.h"
+#include "common/percent_decode.h"
 #include "lib/fs_handles.h"
 #include "lib/path_guard.h"
 
@@ -21,34 +22,6 @@ constexpr std::string_view kTextMime = "text/plain; charset=utf-8";
 
 AssetAnswer text_answer(int status, std::string body) {
     return {status, std::string(kTextMime), std::move(body), {}};
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding as browsers do it: a '%' without two hex digits after it stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 // "/%2Fhome%2Fa.mp4" decodes to "//home/a.mp4": the URL's own leading '/' goes.

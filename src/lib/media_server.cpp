@@ -1,7 +1,6 @@
 #include "lib/media_server.h"
 
 #include <optional>
-#include <random>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/random_hex.h"
 #include "lib/asset_scheme.h"
 
 namespace kelbo {
@@ -23,14 +23,6 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
-
-std::string random_secret() {
-    std::random_device rd;
-    static const char* hex = "0123456789abcdef";
-    std::string s;
-    for (int i = 0; i < 32; ++i) s += hex[rd() & 15];
-    return s;
-}
 
 const char* reason_of(int status) {
     switch (status) {
@@ -90,7 +82,7 @@ std::optional<Request> parse_head(std::string_view head) {
 struct MediaServer::State {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
-    std::string secret = random_secret();
+    std::string secret = random_hex(32);
     unsigned short port = 0;
     std::thread thread;
 

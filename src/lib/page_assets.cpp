@@ -7,6 +7,8 @@
 
 #include <brotli/decode.h>
 
+#include "common/percent_decode.h"
+
 namespace kelbo::assets {
 
 struct PageAssetSet::Slot {
@@ -27,31 +29,6 @@ std::shared_ptr<const std::string> decompress(const EmbeddedAsset& asset) {
     auto rc = BrotliDecoderDecompress(static_cast<size_t>(asset.end - asset.begin), asset.begin,
                                       &decoded, reinterpret_cast<uint8_t*>(out->data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return nullptr;
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size()) {
-            int hi = hex_value(in[i + 1]);
-            int lo = hex_value(in[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += in[i];
-    }
     return out;
 }
 

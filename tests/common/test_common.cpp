@@ -130,3 +130,20 @@ TEST(StopSignal, CancellableWaitRunsOutWithoutStop) {
     io.run();
     EXPECT_FALSE(result);
 }
+
+#include "common/percent_decode.h"
+
+TEST(PercentDecode, AsBrowsersDo) {
+    struct Case {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"%2Fhome%2Fa%20b.mp4", "/home/a b.mp4"},
+        {"%E9%A1%B9", "\xE9\xA1\xB9"},
+        {"100%", "100%"},
+        {"%zz%4", "%zz%4"},
+        {"%4a%4A", "JJ"},
+        {"%00x", std::string("\0x", 2)},
+    };
+    for (auto& c : cases) EXPECT_EQ(kelbo::percent_decode(c.in), c.out) << c.in;
+}
