@@ -1,4 +1,5 @@
 #include "lib/fs_access.h"
+#include "../support/file_bytes.h"
 #include "lib/fs_plugin.h"
 
 #include <sys/stat.h>
@@ -70,16 +71,8 @@ class FsPluginTest : public ::testing::Test {
         return answer.data;
     }
 
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void write(const fs::path& p, const std::string& bytes) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
+    static void write(const fs::path& p, const std::string& bytes) { kelbo::test::write_file(p, bytes); }
 
     fs::path dir_;
 };

@@ -1,4 +1,5 @@
 #include "lib/installer.h"
+#include "../support/file_bytes.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -44,12 +45,7 @@ class InstallerTest : public ::testing::Test {
         std::ofstream(p, std::ios::binary) << bytes;
         fs::permissions(p, mode);
     }
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
     // Waits for a file that a started child writes; the wait ends early once it is complete.
     static bool wait_for_line_count(const fs::path& p, int lines) {
         for (int i = 0; i < 1000; ++i) {

@@ -1,4 +1,5 @@
 #include "lib/resource_store.h"
+#include "../support/file_bytes.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,16 +26,8 @@ class ResourceStoreTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(app_); }
 
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void write(const fs::path& p, const std::string& bytes) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
+    static void write(const fs::path& p, const std::string& bytes) { kelbo::test::write_file(p, bytes); }
     void put_pack(const std::string& version, const std::string& page = "page") {
         write(root_ / version / "index.html", page + " " + version);
     }

@@ -1,4 +1,5 @@
 #include "lib/stored_zip.h"
+#include "../support/file_bytes.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,12 +29,7 @@ class StoredZipTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(base_); }
 
-    static std::string read(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
     // Everything below the destination, as "name" or "name/" lines in sorted order.
     std::string tree() const {
         std::vector<std::string> names;
