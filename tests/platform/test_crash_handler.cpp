@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,9 @@ void crash(Crash how) {
                                                 pid_file.string() + ".part' '" + pid_file.string() +
                                                 "' && exec sleep 60"});
     }).detach();
-    while (!fs::exists(pid_file))
+    // The helper can write its pid before the spawning thread has recorded it; crash only once
+    // it is in the record, which is what the handler works from.
+    while (!fs::exists(pid_file) || kelbo::platform::recorded_sidecar_count() == 0)
         usleep(1000);
     crash(how);
     _exit(99); // not reached
@@ -110,8 +113,13 @@ enum Outcome { ok = 0, wrong_death = 1, helper_not_killed = 2, helper_survived =
     if (helper <= 0)
         _exit(wrong_death);
     for (int i = 0; i < 20000; ++i) { // a safety limit so a surviving helper fails, not hangs
-        if (waitpid(helper, &status, WNOHANG) == helper)
+        pid_t r = waitpid(helper, &status, WNOHANG);
+        if (r == helper)
             _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? ok : helper_not_killed);
+        // When the crasher dies slowly (an uncaught exception is reported before the abort), its
+        // runner thread may reap the killed helper itself: then it is simply gone.
+        if (r < 0 && errno == ECHILD && kill(helper, 0) != 0 && errno == ESRCH)
+            _exit(ok);
         usleep(1000);
     }
     kill(helper, SIGKILL);
