@@ -165,6 +165,19 @@ export async function startSession(desktop, { program = PROGRAM } = {}) {
   return session;
 }
 
+/**
+ * Waits until this desktop's instance lock is free again: only the program of this desktop holds
+ * it, so programs of the same path running elsewhere on the machine do not count.
+ */
+export async function programGone(desktop, ms) {
+  const lock = join(desktop.env.XDG_RUNTIME_DIR, "Kelbo-SingleInstance-Mutex-v1.lock");
+  await waitFor(
+    () => !existsSync(lock) || spawnSync("flock", ["-n", lock, "true"]).status === 0,
+    "the program to end",
+    ms,
+  );
+}
+
 /** Pixel statistics of a PNG screenshot: how many distinct colours it has. */
 export function distinctColours(file) {
   const r = spawnSync("convert", [file, "-format", "%k", "info:"], { encoding: "utf8" });

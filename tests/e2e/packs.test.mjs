@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { PROGRAM, ROOT, join, pids, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { PROGRAM, ROOT, join, pids, programGone, startDesktop, startSession, waitFor } from "./harness.mjs";
 
 const MARKER = "kelbo-e2e-pack";
 
@@ -58,7 +58,7 @@ describe("resource packs in the real program", () => {
   async function restart(program = PROGRAM) {
     await session?.end();
     session = null;
-    await waitFor(() => pids(PROGRAM).length === 0, "the program to exit");
+    await programGone(desktop);
     session = await startSession(desktop, { program });
   }
 
@@ -130,7 +130,7 @@ describe("resource packs in the real program", () => {
     for (const [state, packs, shown, recorded] of cases) {
       await session.end();
       session = null;
-      await waitFor(() => pids(PROGRAM).length === 0, "the program to exit");
+      await programGone(desktop);
       rmSync(join(desktop.appData, "dist"), { recursive: true, force: true });
       for (const v of packs) placePack(desktop, v);
       writeState(desktop, state);

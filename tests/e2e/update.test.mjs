@@ -25,6 +25,7 @@ import {
   ROOT,
   chmodSync,
   join,
+  programGone,
   sleep,
   startDesktop,
   startSession,
@@ -133,21 +134,6 @@ async function openAbout(session) {
     }`);
 }
 
-// This desktop's instance lock is free again: only the program of this test holds it, so other
-// programs running elsewhere on the machine do not count.
-async function programGone(desktop) {
-  const lock = join(
-    desktop.env.XDG_RUNTIME_DIR,
-    "Kelbo-SingleInstance-Mutex-v1.lock",
-  );
-  await waitFor(
-    () =>
-      !existsSync(lock) ||
-      spawnSync("flock", ["-n", lock, "true"]).status === 0,
-    "the program to end",
-    20000,
-  );
-}
 
 let fakes;
 let authority;
