@@ -73,11 +73,7 @@ describe("sign-in kept in the secret store", () => {
     desktop = await startDesktop({ sessionBus: true });
     session = await startSession(desktop);
     // The page honours a loopback API base from local storage; it is read on every request.
-    await session.run(
-      `localStorage.setItem('kelbo:backendBase', args[0]); location.reload();`,
-      maker.base,
-    );
-    await session.waitForPage();
+    await session.reload(`localStorage.setItem('kelbo:backendBase', args[0])`, maker.base);
     await waitFor(
       async () => (await accountLabel(session)) === "登录",
       "the sign-in button",

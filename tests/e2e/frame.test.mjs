@@ -224,10 +224,7 @@ describe("closing to the tray", () => {
 
   it('hides the window with kelbo.closeAction = "tray"; the tray\'s quit item then ends the program', async () => {
     // The frame recreates the tray for a stored "tray" choice when it mounts.
-    await session.run(
-      "localStorage.setItem('kelbo.closeAction', 'tray'); location.reload();",
-    );
-    await session.waitForPage();
+    await session.reload("localStorage.setItem('kelbo.closeAction', 'tray')");
     await waitForFrame(session);
     const wid = await kelboWindow(desktop);
     const pid = windowPid(desktop, wid);
@@ -285,10 +282,7 @@ describe("closing to the tray", () => {
     const s = await startSession(bare);
     try {
       await waitForFrame(s);
-      await s.run(
-        "localStorage.setItem('kelbo.closeAction', 'tray'); location.reload();",
-      );
-      await s.waitForPage();
+      await s.reload("localStorage.setItem('kelbo.closeAction', 'tray')");
       await waitForFrame(s);
       await waitFor(
         async () =>

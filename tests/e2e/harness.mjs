@@ -1,7 +1,7 @@
 // Drives the real program under Xvfb with a window manager and an isolated HOME, through
 // WebKitGTK's WebDriver. Every test starts its own display, driver and program.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -149,13 +149,44 @@ export async function startSession(desktop, { program = PROGRAM } = {}) {
         "the page",
       );
     },
+    /** Marks the current document, so that `waitForNewPage` can tell a reloaded one from it. */
+    async markPage() {
+      await session.run("window.__kelboE2eOld = true; return null;");
+    },
+    async waitForNewPage() {
+      await waitFor(
+        () =>
+          session
+            .run("return !window.__kelboE2eOld && document.readyState === 'complete' && !!window.__KELBO_IPC__")
+            .catch(() => false),
+        "the reloaded page",
+      );
+    },
+    /** Runs `body` in the page, reloads it and waits for the new document. */
+    async reload(body = "", ...args) {
+      await session.markPage();
+      await session.run(`${body}; setTimeout(() => location.reload(), 0); return null;`, ...args);
+      await session.waitForNewPage();
+    },
     async screenshot(file) {
       const b64 = await call("GET", `/session/${sid}/screenshot`);
       writeFileSync(file, Buffer.from(b64, "base64"));
       return file;
     },
+    /**
+     * Ends the session and the program it started. The driver closes the program itself when it
+     * has the time to; on a busy machine it may not before it is stopped, which would leave the
+     * program running without a driver (and holding its instance lock), so whatever is left of
+     * the programs the driver started is stopped here: first with SIGTERM (a quit), then killed.
+     */
     async end() {
+      const started = descendants(driver.pid).filter((pid) => !isWebKitHelper(pid));
       await call("DELETE", `/session/${sid}`).catch(() => {});
+      const left = () => started.filter(isAlive);
+      await waitFor(() => left().length === 0, "the program to close", 10000).catch(() => {});
+      for (const pid of left()) signal(pid, "SIGTERM");
+      await waitFor(() => left().length === 0, "the program to quit", 10000).catch(() => {});
+      for (const pid of left()) signal(pid, "SIGKILL");
       driver.kill("SIGTERM");
       await sleep(200);
       driver.kill("SIGKILL");
@@ -176,6 +207,54 @@ export async function programGone(desktop, ms) {
     "the program to end",
     ms,
   );
+}
+
+/** Every process below `root`, parents before their children. */
+function descendants(root) {
+  const r = spawnSync("ps", ["-eo", "pid=,ppid="], { encoding: "utf8" });
+  const children = new Map();
+  for (const line of r.stdout.split("\n")) {
+    const [pid, ppid] = line.trim().split(/\s+/).map(Number);
+    if (!pid) continue;
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(pid);
+  }
+  const out = [];
+  const queue = [...(children.get(root) ?? [])];
+  while (queue.length) {
+    const pid = queue.shift();
+    out.push(pid);
+    queue.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+function procStat(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, "utf8");
+  } catch {
+    return null;
+  }
+}
+
+// A process that has ended but not yet been reaped counts as gone.
+function isAlive(pid) {
+  const stat = procStat(pid);
+  return stat !== null && stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+}
+
+// WebKit's own helper processes end with the program that started them.
+function isWebKitHelper(pid) {
+  const stat = procStat(pid);
+  return stat !== null && /\(WebKit[A-Za-z]*Pro/.test(stat);
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // already gone
+  }
 }
 
 /** Pixel statistics of a PNG screenshot: how many distinct colours it has. */

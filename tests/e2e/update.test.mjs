@@ -26,7 +26,6 @@ import {
   chmodSync,
   join,
   programGone,
-  sleep,
   startDesktop,
   startSession,
   waitFor,
@@ -108,14 +107,7 @@ const click = (session, text, ms) => session.run(CLICK, text, ms);
 const seeText = (session, text, ms) => session.run(TEXT, text, ms);
 
 async function pointAtFake(session, base) {
-  await session
-    .run(
-      `localStorage.setItem('kelbo:backendBase', args[0]); location.reload();`,
-      base,
-    )
-    .catch(() => {});
-  await sleep(300);
-  await session.waitForPage();
+  await session.reload(`localStorage.setItem('kelbo:backendBase', args[0])`, base);
 }
 
 async function openAbout(session) {
@@ -221,9 +213,9 @@ describe("a resource pack update", () => {
       ["1.1.3", "1.1.2", false],
     );
 
+    await session.markPage();
     await click(session, "立即重启");
-    await sleep(500);
-    await session.waitForPage();
+    await session.waitForNewPage();
     const served = await session.run(
       `return await (await fetch('/e2e-pack.txt')).text();`,
     );
