@@ -177,20 +177,25 @@ static int scenario_beside(pid_t stranger) {
 
     std::atomic<int> plain_exit{99}, tree_exit{99};
     std::string tree_out;
+    // sh names its child in this file once the child runs.
+    const fs::path started =
+        fs::temp_directory_path() / ("kelbo-kill-scenario-" + std::to_string(::getpid()));
+    fs::remove(started);
     std::thread plain([&] {
         auto r = run_process("/bin/sleep", {"30"});
         plain_exit = r ? r->exit_code : 98;
     });
     std::thread tree([&] {
         // The helper's own child holds the pipe too; the group kill must end it as well.
-        auto r = run_process(kSh, {"-c", "sleep 30 & echo $!; wait"});
+        auto r = run_process(
+            kSh, {"-c", "sleep 30 & echo $!; echo $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; wait",
+                  started.string()});
         tree_out = r ? r->stdout_bytes : "";
         tree_exit = r ? r->exit_code : 98;
     });
-    while (recorded_sidecar_count() < 2)
+    while (recorded_sidecar_count() < 2 || !fs::exists(started))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // Give sh the moment it needs to start its child and print its pid.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    fs::remove(started);
     kill_sidecars();
     plain.join();
     tree.join();
