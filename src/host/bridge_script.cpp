@@ -28,12 +28,18 @@ constexpr const char* kScript = R"JS((function () {
 
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
+    const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+    const bytesOf = (v) => v instanceof ArrayBuffer ? new Uint8Array(v)
+      : new Uint8Array(v.buffer, v.byteOffset, v.byteLength);
     let payload = args === undefined || args === null ? {} : args;
     const message = { t: token, cmd: cmd, args: payload };
-    const data = payload.data;
-    if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) {
-      const bytes = data instanceof ArrayBuffer ? new Uint8Array(data)
-        : new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+    if (isBytes(payload)) {
+      // Raw bytes as the whole payload: the commands that take named arguments refuse it.
+      message.args = {};
+      message.bin = bytesToText(bytesOf(payload));
+      message.raw = true;
+    } else if (isBytes(payload.data)) {
+      const bytes = bytesOf(payload.data);
       payload = Object.assign({}, payload);
       delete payload.data;
       message.args = payload;

@@ -214,6 +214,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         }
         call.binary = binary_of(bin);
         g_object_unref(bin);
+        JSCValue* raw = jsc_value_object_get_property(message, "raw");
+        call.raw_bytes = call.binary && jsc_value_is_boolean(raw) && jsc_value_to_boolean(raw);
+        g_object_unref(raw);
         char* json = jsc_value_to_json(args, 0);
         call.args = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json::object();
         g_free(json);

@@ -56,6 +56,7 @@ struct PageCall {
     std::string name;
     nlohmann::json args;                 // the arguments object (binary values left out)
     std::optional<std::string> binary;   // the "data" argument when it was an ArrayBuffer/view
+    bool raw_bytes = false;              // the whole payload was bytes (then held in `binary`)
     std::function<void(CommandAnswer)> reply;
 };
 using CallHandler = std::function<void(PageCall)>;

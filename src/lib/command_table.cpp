@@ -3,7 +3,6 @@
 #include <array>
 #include <exception>
 
-#include <boost/asio/post.hpp>
 
 #include "common/json_out.h"
 #include "common/text_format.h"
@@ -221,6 +220,14 @@ const std::array kRows{
 
 std::span<const CommandRow> command_rows() { return kRows; }
 
+std::string worker_failure_cause(std::uint64_t job_number, const char* message) {
+    if (!message)
+        return format_text("task {} panicked", job_number);
+    // Quoted and escaped as JSON does it; bytes that are not UTF-8 become U+FFFD.
+    std::string quoted = Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return format_text("task {} panicked with message {}", job_number, quoted);
+}
+
 bool invoke_handler(ShellApp& app, Invocation call, Responder respond) {
     const CommandRow* row = nullptr;
     for (const CommandRow& r : kRows)
@@ -231,18 +238,18 @@ bool invoke_handler(ShellApp& app, Invocation call, Responder respond) {
         respond(row->body(app, call));
         return true;
     }
-    auto work = [&app, row, call = std::move(call), respond = std::move(respond)]() {
+    auto work = [&app, row, call = std::move(call), respond = std::move(respond)](std::uint64_t job) {
         CommandAnswer answer;
         try {
             answer = row->body(app, call);
         } catch (const std::exception& e) {
-            answer = CommandAnswer::error(format_text(row->worker_failure, e.what()));
+            answer = CommandAnswer::error(format_text(row->worker_failure, worker_failure_cause(job, e.what())));
         } catch (...) {
-            answer = CommandAnswer::error(format_text(row->worker_failure, "unknown panic"));
+            answer = CommandAnswer::error(format_text(row->worker_failure, worker_failure_cause(job, nullptr)));
         }
         respond(std::move(answer));
     };
-    boost::asio::post(*app.blocking, std::move(work));
+    app.blocking->post(BlockingPool::Job(std::move(work)));
     return true;
 }
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <boost/asio/thread_pool.hpp>
-
+#include "common/blocking_pool.h"
 #include "common/command_answer.h"
 #include "lib/command_args.h"
 
@@ -22,7 +21,7 @@ struct ShellApp {
     std::function<void(int)> request_exit;
     // Main-thread hooks of the window host.
     std::function<Status(bool)> set_tray_enabled;
-    boost::asio::thread_pool* blocking = nullptr;
+    BlockingPool* blocking = nullptr;
 };
 
 // Answers a call exactly once; may be called on any thread (the host moves it to its own).
@@ -39,6 +38,10 @@ struct CommandRow {
 };
 
 std::span<const CommandRow> command_rows();
+
+// The cause of a task whose worker did not return: "task N panicked with message \"…\"" (the
+// text quoted and escaped), or "task N panicked" when the failure carries no text.
+std::string worker_failure_cause(std::uint64_t job_number, const char* message);
 
 // Runs or spawns the command named by the call. Answers false, without responding, when the name
 // is not one of ours; the host then refuses it with "Command {} not found".

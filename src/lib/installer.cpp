@@ -107,7 +107,8 @@ bool is_installer_extension(const fs::path& path) {
 }
 
 Status run_installer(const std::string& file, std::function<void(int)> request_exit) {
-    if (!is_plain_relative(file))
+    // A NUL would cut the name short for the system while the extension test saw all of it.
+    if (!is_plain_relative(file) || file.find('\0') != std::string::npos)
         return fail(std::string(kBadPath));
     auto app_data = platform::app_data_dir();
     if (!app_data)

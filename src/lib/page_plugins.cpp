@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "common/text_format.h"
-#include <boost/asio/post.hpp>
 
 #include "lib/fs_access.h"
 #include "lib/fs_plugin.h"
@@ -133,7 +132,7 @@ void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call)
 
     if (plugin == "fs" || (plugin == "resources" && command == "close")) {
         // File work can move tens of megabytes: keep it off the window's thread.
-        boost::asio::post(*app.blocking, [call = std::move(call), data = app.app_data, command]() {
+        app.blocking->post([call = std::move(call), data = app.app_data, command]() {
             auto answer = fs_plugin_call(command, call.args, call.binary, granted_fs_access(data));
             call.reply(answer ? std::move(*answer)
                               : CommandAnswer::error(format_text("Command {} not found", call.name)));

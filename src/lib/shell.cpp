@@ -113,7 +113,7 @@ int run(int argc, char** argv) {
         return 101;
     }
 
-    boost::asio::thread_pool blocking(8);
+    BlockingPool blocking;
     ShellApp app;
     app.app_data = platform::app_data_dir();
     app.builtin_version = ctx.version;
@@ -158,7 +158,7 @@ int run(int argc, char** argv) {
             handle_plugin_call(host, app, std::move(call));
             return;
         }
-        Invocation inv{call.name, call.args, false};
+        Invocation inv{call.name, call.args, call.raw_bytes};
         auto reply = call.reply;
         if (!invoke_handler(app, std::move(inv), reply))
             reply(CommandAnswer::error(format_text("Command {} not found", call.name)));

@@ -52,6 +52,9 @@ Parts split(std::string_view path, bool windows_forms) {
 }
 
 bool stat_of(const std::string& path, struct stat& st) {
+    // A name with a NUL byte names no file; the system call would read only its first part.
+    if (path.find('\0') != std::string::npos)
+        return false;
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -86,7 +89,8 @@ std::optional<std::string> folder_part(const std::string& path) {
 
 Result<std::string> check_target_dir(const std::string& path) {
     auto folder = folder_part(path);
-    if (!folder)
+    // No file can be made under a name with a NUL byte.
+    if (!folder || path.find('\0') != std::string::npos)
         return fail(texts::kTargetInvalid);
     struct stat st {};
     if (folder->empty() || !stat_of(*folder, st) || !S_ISDIR(st.st_mode))

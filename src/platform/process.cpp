@@ -152,6 +152,12 @@ Status drain(Fd& out, Fd& err, const OutputSink& sink, std::string& err_bytes) {
 
 Result<ProcessOutput> run(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const OutputSink& sink) {
+    // The program would see such an argument cut short at the NUL: never start it that way.
+    for (const auto& a : args)
+        if (a.find('\0') != std::string::npos)
+            return fail(sys_error_text(EINVAL));
+    if (program.native().find('\0') != std::string::npos)
+        return fail(sys_error_text(EINVAL));
     ignore_sigpipe_once();
     auto out = make_pipe();
     if (!out)

@@ -138,6 +138,13 @@ describe("page services from the program's own page", () => {
     );
     assert.deepEqual(allowed, ["number", 3]);
     assert.deepEqual([...readFileSync(outside)], [1, 2, 3]);
+
+    // Bytes as the whole payload of a command that takes named arguments.
+    const raw = await session.run(`${PAGE_SHA} return await fail(ipc.invoke('media_probe', new Uint8Array([1, 2])));`);
+    assert.deepEqual(raw, {
+      err: "invalid args `path` for command `media_probe`: command media_probe expected a value for key path but the IPC call used a bytes payload",
+      type: "string",
+    });
     assert.equal(readFileSync(inside, "utf8"), "abc");
   });
 

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include "common/json_out.h"
@@ -76,8 +75,23 @@ TEST(CommandArgs, RawBytesPayloadIsRefused) {
                          "key url but the IPC call used a bytes payload");
 }
 
+TEST(Dispatcher, WorkerFailureCauses) {
+    struct Case {
+        std::uint64_t job;
+        const char* message;
+        const char* cause;
+    } cases[] = {
+        {7, nullptr, "task 7 panicked"},
+        {12, "boom", "task 12 panicked with message \"boom\""},
+        {3, "say \"hi\"\\\n", "task 3 panicked with message \"say \\\"hi\\\"\\\\\\n\""},
+        {1, "坏了", "task 1 panicked with message \"坏了\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(worker_failure_cause(c.job, c.message), c.cause) << c.cause;
+}
+
 TEST(Dispatcher, UnknownNamesAreNotHandled) {
-    boost::asio::thread_pool pool(1);
+    BlockingPool pool;
     ShellApp app;
     app.blocking = &pool;
     for (const char* name : {"MEDIA_PROBE", "open_url ", "", "plugin:fs|read_file", "remote_hostnam"}) {
@@ -89,7 +103,7 @@ TEST(Dispatcher, UnknownNamesAreNotHandled) {
 }
 
 TEST(Dispatcher, MainCommandsAnswerAtOnceAndIgnoreExtraKeys) {
-    boost::asio::thread_pool pool(1);
+    BlockingPool pool;
     ShellApp app;
     app.blocking = &pool;
     std::optional<CommandAnswer> got;
@@ -133,7 +147,7 @@ CommandAnswer dispatch(ShellApp& app, const std::string& name, Json args) {
 } // namespace
 
 TEST(Dispatcher, MediaArgumentErrorsReachThePageBeforeAnyWork) {
-    boost::asio::thread_pool pool(2);
+    BlockingPool pool;
     ShellApp app;
     app.blocking = &pool;
     struct Case {
@@ -166,7 +180,7 @@ TEST(Dispatcher, MediaArgumentErrorsReachThePageBeforeAnyWork) {
 }
 
 TEST(Dispatcher, BodyErrorsPassThroughUnchanged) {
-    boost::asio::thread_pool pool(2);
+    BlockingPool pool;
     ShellApp app;
     app.blocking = &pool;
     // A missing file is the body's own error, passed through unchanged.

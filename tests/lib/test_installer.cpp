@@ -95,6 +95,8 @@ TEST_F(InstallerTest, RefusesPathsBeforeStartingAnything) {
         {"C:setup.run", "非法的安装包路径"},
         {"\\\\server\\share\\setup.run", "非法的安装包路径"},
         {"\\\\?\\C:\\setup.run", "非法的安装包路径"},
+        // "update/setup" exists and has no installer extension: the NUL must not hide that.
+        {std::string("update/setup\0.run", 17), "非法的安装包路径"},
         {"update/absent.run", "安装包文件不存在"},
         {"update/folder.run", "安装包文件不存在"},
         {"", "安装包文件不存在"},

@@ -41,6 +41,7 @@ TEST(InputChecks, SourceAndTargetFolder) {
         {d / "missing.mp4", "源文件不存在或已被移动"},
         {d / "missing/a.mp4", "源文件不存在或已被移动"},
         {"", "源文件不存在或已被移动"},
+        {(d / "a.mp4") + std::string("\0x", 2), "源文件不存在或已被移动"},
     };
     for (const auto& c : sources) {
         auto r = check_source_file(c.path);
@@ -63,6 +64,8 @@ TEST(InputChecks, SourceAndTargetFolder) {
         {"", "目标路径无效"},
         {d / "nowhere/out.mp4", "目标目录不存在"},
         {d / "a.mp4/out.mp4", "目标目录不存在"},
+        {(d / "out.mp4") + std::string("\0.m4a", 5), "目标路径无效"},
+        {d.path.string() + std::string("\0/out.mp4", 9), "目标路径无效"},
     };
     for (const auto& c : targets) {
         auto r = check_target_dir(c.path);
