@@ -2,15 +2,39 @@ import { isDesktopMode, jwtExp, queryParam } from "../frame/runMode";
 import { readJSON, readText, writeText } from "../frame/storage";
 
 export const RELAY_TICKET_KEY = "kelbo:relayTicket";
+export const DEFAULT_RELAY_BASE = "/relay/data";
+
+/** The stored pairing: the ticket and the relay base it belongs to (the default when absent). */
+interface StoredRelayTicket {
+  ticket?: unknown;
+  base?: unknown;
+}
+
+const textOf = (value: unknown) => (typeof value === "string" ? value : "");
+
+/**
+ * The ticket and the base to send it to. A ticket only ever goes to the base it came with:
+ * one from the address goes to the address's `relayBase`; a stored one goes to the base stored
+ * with it, and a link naming another `relayBase` without a ticket of its own gets no channel.
+ */
+function resolveChannel(): { base: string; ticket: string } | null {
+  const queryBase = queryParam("relayBase") || "";
+  const queryTicket = queryParam("relayTicket") || "";
+  if (queryTicket) return { base: queryBase || DEFAULT_RELAY_BASE, ticket: queryTicket };
+  const stored = readJSON<StoredRelayTicket | null>(RELAY_TICKET_KEY, null);
+  const ticket = textOf(stored?.ticket);
+  if (!ticket) return null;
+  const base = textOf(stored?.base) || DEFAULT_RELAY_BASE;
+  if (queryBase && queryBase !== base) return null;
+  return { base, ticket };
+}
 
 /** Sets up the phone data channel from the address or the stored ticket; once per page. */
 export function setupRelayDataChannel(): void {
   try {
     if (isDesktopMode || window.__KELBO_REMOTE_DATA__) return;
-    const stored = readJSON<{ ticket?: unknown }>(RELAY_TICKET_KEY, {});
-    const ticket =
-      queryParam("relayTicket") || (typeof stored?.ticket === "string" ? stored.ticket : "");
-    if (!ticket) return;
+    const channel = resolveChannel();
+    if (!channel) return;
     const token = queryParam("token");
     if (token) {
       const current = readText("varneAuthToken");
@@ -18,7 +42,7 @@ export function setupRelayDataChannel(): void {
     }
     const deviceId = queryParam("deviceId");
     if (deviceId && !readText("varneDeviceId")) writeText("varneDeviceId", deviceId);
-    window.__KELBO_REMOTE_DATA__ = { base: queryParam("relayBase") || "/relay/data", ticket };
+    window.__KELBO_REMOTE_DATA__ = channel;
   } catch {
     // storage errors are ignored; without a channel the page runs in browser mode
   }

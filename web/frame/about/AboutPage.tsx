@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { LinkRows } from "../settings/LinkRows";
 import { useAppStore } from "../../canvas/store/appStore";
 import { APP_VERSION, BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
@@ -34,6 +34,12 @@ type Phase =
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/** Takes the next turn; the answer tells whether that turn is still the latest one. */
+function takeTurn(counter: { current: number }): () => boolean {
+  const mine = ++counter.current;
+  return () => counter.current === mine;
+}
+
 export function AboutPage() {
   const [pack, setPack] = useState("");
   const [phase, setPhase] = useState<Phase>("checking");
@@ -50,11 +56,17 @@ export function AboutPage() {
   const buildTime = formatBuildTime(BUILD_TIME);
   const runtime = readRuntimeInfo();
 
+  // Every check and download takes a new number; only the latest one shows its result, so an
+  // older check (or a download a check replaced) can never overwrite a newer answer.
+  const latest = useRef(0);
+
   const check = useCallback(async (on: UpdateChannel) => {
+    const current = takeTurn(latest);
     setError("");
     setPhase("checking");
     try {
       const [resVersion, data] = await Promise.all([getResourcesVersion(), checkAppVersion(on)]);
+      if (!current()) return;
       setPack(resVersion);
       const update = decideUpdate(data, { resourcesVersion: resVersion });
       setDecision(update);
@@ -65,6 +77,7 @@ export function AboutPage() {
         update.kind === "resources" ? "available" : update.kind === "shell" ? "shell" : "latest",
       );
     } catch (e) {
+      if (!current()) return;
       setError(messageOf(e));
       setPhase("error");
     }
@@ -77,6 +90,7 @@ export function AboutPage() {
   const installPack = () => {
     const entry = decision?.resources;
     if (!entry?.version || !entry.url) return;
+    const current = takeTurn(latest);
     setError("");
     setProgress(0);
     setPhase("downloading");
@@ -85,10 +99,15 @@ export function AboutPage() {
       url: entry.url,
       sha256: entry.sha256,
       size: entry.size,
-      onProgress: setProgress,
+      onProgress: (f) => {
+        if (current()) setProgress(f);
+      },
     }).then(
-      () => setPhase("done"),
+      () => {
+        if (current()) setPhase("done");
+      },
       (e: unknown) => {
+        if (!current()) return;
         setError(messageOf(e));
         setPhase("error");
       },
@@ -103,6 +122,7 @@ export function AboutPage() {
       setPhase("shell");
       return;
     }
+    const current = takeTurn(latest);
     setError("");
     setProgress(0);
     setPhase("downloading");
@@ -111,15 +131,23 @@ export function AboutPage() {
       url,
       sha256: entry.sha256,
       size: entry.size,
-      onProgress: setProgress,
+      onProgress: (f) => {
+        if (current()) setProgress(f);
+      },
     }).then(
-      () => setPhase("launched"),
+      () => {
+        if (current()) setPhase("launched");
+      },
       (e: unknown) => {
+        if (!current()) return;
         setError(messageOf(e));
         setPhase("error");
       },
     );
   };
+
+  // While checking or downloading neither a new check nor a change of channel can start.
+  const busy = phase === "checking" || phase === "downloading";
 
   const copyDiagnostics = async () => {
     const text = diagnosticsText({
@@ -136,13 +164,13 @@ export function AboutPage() {
   };
 
   const toggleBeta = () => {
+    if (busy) return;
     const next: UpdateChannel = channel === "beta" ? "stable" : "beta";
     setUpdateChannel(next);
     setChannel(next);
     void check(next);
   };
 
-  const busy = phase === "checking" || phase === "downloading";
   const notes = decision?.notes ?? "";
   const notesBlock =
     notesShown && notes ? <div className="upd-notes upd-notes-180">{notes}</div> : null;
@@ -305,6 +333,7 @@ export function AboutPage() {
           <Switch
             on={channel === "beta"}
             onToggle={toggleBeta}
+            disabled={busy}
             title={channel === "beta" ? T.betaOnTip : T.betaOffTip}
           />
         </div>

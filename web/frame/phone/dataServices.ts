@@ -38,6 +38,7 @@ export async function startDataService(): Promise<number | null> {
   try {
     const port = await invoke<number>("data_service_start", { projects, defaultDir });
     started = key;
+    console.info(PHONE_TEXTS.dataServiceStarted, port);
     return port;
   } catch (error) {
     console.warn(PHONE_TEXTS.dataServiceFailed, error);

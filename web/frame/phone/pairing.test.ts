@@ -40,6 +40,9 @@ describe("pairRemoteDevice", () => {
 describe("formatRemoteError", () => {
   it.each<[unknown, string]>([
     [new Error("  "), "操作失败，请稍后重试"],
+    [new Error(""), "Error"],
+    [new TypeError(""), "TypeError"],
+    [null, "操作失败，请稍后重试"],
     [new ApiError("whatever", -1, 401), "登录已失效，请重新登录"],
     [new Error("code 40101"), "登录已失效，请重新登录"],
     [new Error("bad token"), "登录已失效，请重新登录"],

@@ -39,7 +39,8 @@ export async function remoteDeviceName(): Promise<string> {
 }
 
 export function formatRemoteError(failure: unknown): string {
-  const raw = failure instanceof Error ? failure.message : String(failure ?? "");
+  // An Error without a message is shown as the failure's own text ("Error").
+  const raw = failure instanceof Error && failure.message ? failure.message : String(failure ?? "");
   const message = raw.trim();
   if (!message) return PHONE_TEXTS.failed;
   const status = isApiError(failure) ? failure.status : 0;

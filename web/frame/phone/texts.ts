@@ -7,6 +7,7 @@ export const PHONE_TEXTS = {
   incompletePairing: "配对接口返回不完整，请稍后重试",
   failed: "操作失败，请稍后重试",
   signInExpired: "登录已失效，请重新登录",
+  dataServiceStarted: "[remote] 数据服务已启动，端口",
   dataServiceFailed: "[remote] 数据服务启动失败",
   tunnelFailed: "[remote] 数据通道启动失败",
 

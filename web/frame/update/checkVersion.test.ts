@@ -8,7 +8,7 @@ describe("checkAppVersion failures", () => {
     [
       "a refused connection",
       () => Promise.reject(new TypeError("Failed to fetch")),
-      "连不上版本服务（https://api.kelbo.app/api/v1）：Failed to fetch",
+      "连不上版本服务（https://api.kelbo.app）：Failed to fetch",
     ],
     ["the server's msg", async () => Response.json({ code: 3, msg: "通道维护中" }), "通道维护中"],
     [

@@ -25,7 +25,8 @@ export async function checkAppVersion(
       signal: AbortSignal.timeout(VERSION_TIMEOUT_MS),
     });
   } catch (e) {
-    throw new Error(UPDATE_TEXTS.versionUnreachable(`${base}/api/v1`, causeOf(e)));
+    // The message names the server itself (its origin), not the API path under it.
+    throw new Error(UPDATE_TEXTS.versionUnreachable(base, causeOf(e)));
   }
   interface Envelope {
     code?: unknown;

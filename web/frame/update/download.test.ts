@@ -126,7 +126,9 @@ describe("downloadVerified through the shell", () => {
       timeoutMs: 1000,
     });
     expect(Array.from(bytes)).toEqual(Array.from(BODY));
-    expect(fake.calls).toEqual([{ command: "download_url", args: { url: "https://cdn/p.zip" } }]);
+    expect(fake.calls).toEqual([
+      { command: "download_url", args: { url: "https://cdn/p.zip", timeoutSecs: 1 } },
+    ]);
     expect(seen).toEqual([1]);
     await expect(downloadVerified({ url: "https://cdn/p.zip", timeoutMs: 1000 })).rejects.toThrow(
       "sha256 校验失败，已取消安装",

@@ -48,14 +48,21 @@ function timeoutAfter(ms: number): { promise: Promise<never>; cancel: () => void
   return { promise, cancel: () => clearTimeout(timer) };
 }
 
+/** The shell's own limit for the whole download, in seconds (it accepts 1..1800). */
+const shellTimeoutSecs = (ms: number) => Math.min(1800, Math.max(1, Math.ceil(ms / 1000)));
+
 // In the desktop the shell fetches the file: its client checks certificates against the
-// system's trust store and answers the whole body at once.
+// system's trust store and answers the whole body at once. The shell is given the same limit
+// as the page's timer, so a long download is not cut off by the shell's shorter default.
 async function fetchThroughShell(req: DownloadRequest): Promise<Uint8Array> {
   const limit = timeoutAfter(req.timeoutMs);
   let data: ArrayBuffer | ArrayLike<number>;
   try {
     data = await Promise.race([
-      invoke<ArrayBuffer | ArrayLike<number>>("download_url", { url: req.url }),
+      invoke<ArrayBuffer | ArrayLike<number>>("download_url", {
+        url: req.url,
+        timeoutSecs: shellTimeoutSecs(req.timeoutMs),
+      }),
       limit.promise,
     ]);
   } catch (e) {
@@ -137,8 +144,9 @@ export async function installResourcePack(req: InstallRequest): Promise<string> 
   const folder = await join(root, "dist", "incoming");
   const file = await join(folder, `${releaseFileName(req.version)}.zip`);
   await mkdir(folder, true);
-  await writeFile(file, bytes);
   try {
+    // Inside the try: a write that fails part-way must not leave a partial zip either.
+    await writeFile(file, bytes);
     await invoke("install_resources", { version: req.version });
   } finally {
     await remove(file).catch(() => {});

@@ -61,6 +61,24 @@ describe("installResourcePack", () => {
     expect([...fake.disk.keys()]).toEqual([]);
   });
 
+  it("leaves no zip behind when the write fails part-way", async () => {
+    const fake = installUpdateBridge(
+      {},
+      {
+        download_url: () => PACK.slice().buffer,
+        "plugin:fs|write_file": (a) => {
+          fake.disk.set(a.path as string, PACK.slice(0, 3));
+          throw "No space left on device";
+        },
+      },
+    );
+    await expect(
+      installResourcePack({ version: "1.1.3", url: "https://cdn/p.zip", sha256 }),
+    ).rejects.toThrow("No space left on device");
+    expect([...fake.disk.keys()]).toEqual([]);
+    expect(fake.calls.some((c) => c.command === "install_resources")).toBe(false);
+  });
+
   it.each([
     [{ url: "http://cdn/p.zip", version: "1.1.3", sha256: "x" }, "资源包地址必须是 https"],
     [{ url: "https://cdn/p.zip", version: "", sha256: "x" }, "缺少资源包版本号"],
@@ -91,6 +109,20 @@ describe("installShellUpdate", () => {
     await expect(
       installShellUpdate({ version: "1.2.0", url: "http://cdn/s.run", sha256 }),
     ).rejects.toThrow("安装包地址必须是 https");
+  });
+});
+
+describe("the shell's download limit", () => {
+  it.each([
+    ["a pack", installResourcePack, "https://cdn/p.zip", 600],
+    ["an installer", installShellUpdate, "https://cdn/s.run", 1800],
+  ])("%s is given %i s by the shell", async (_name, install, url, secs) => {
+    const fake = installUpdateBridge({}, { download_url: () => PACK.slice().buffer });
+    await install({ version: "1.2.0", url, sha256 });
+    expect(fake.calls.find((c) => c.command === "download_url")?.args).toEqual({
+      url,
+      timeoutSecs: secs,
+    });
   });
 });
 

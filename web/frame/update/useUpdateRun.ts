@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { UpdateDecision } from "./decision";
 import { installResourcePack, installShellUpdate, shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";
@@ -30,6 +30,16 @@ export function useUpdateRun(decision: UpdateDecision | null): UpdateRun {
   const [error, setError] = useState("");
   const key = `${decision?.kind ?? ""}|${decision?.resources?.version ?? ""}|${decision?.shell?.version ?? ""}`;
 
+  // The offer a job was started for: a job whose offer has since changed keeps running
+  // (a pack is still installed, an installer still started) but shows nothing.
+  const offer = useRef(key);
+  // The job last started here; a new one waits for it so two installs never overlap.
+  const running = useRef<Promise<unknown>>(Promise.resolve());
+
+  // Taken at commit, before a job that ends meanwhile can look at it.
+  useLayoutEffect(() => {
+    offer.current = key;
+  }, [key]);
   useEffect(() => {
     setPhase("idle");
     setProgress(0);
@@ -38,16 +48,26 @@ export function useUpdateRun(decision: UpdateDecision | null): UpdateRun {
 
   const start = useCallback(() => {
     if (!decision) return;
+    const mine = offer.current;
+    const current = () => offer.current === mine;
     const fail = (text: string) => {
+      if (!current()) return;
       setError(text);
       setPhase("error");
     };
-    const run = (job: Promise<string>, success: RunPhase) => {
+    const onProgress = (fraction: number) => {
+      if (current()) setProgress(fraction);
+    };
+    const run = (install: () => Promise<string>, success: RunPhase) => {
       setError("");
       setProgress(0);
       setPhase("downloading");
+      const job = running.current.catch(() => {}).then(install);
+      running.current = job;
       job.then(
-        () => setPhase(success),
+        () => {
+          if (current()) setPhase(success);
+        },
         (e: unknown) => fail(messageOf(e)),
       );
     };
@@ -56,27 +76,30 @@ export function useUpdateRun(decision: UpdateDecision | null): UpdateRun {
       const version = decision.shell?.version ?? "";
       if (!url || !version) return fail(UPDATE_TEXTS.noShellUrl);
       run(
-        installShellUpdate({
-          version,
-          url,
-          sha256: decision.shell?.sha256,
-          size: decision.shell?.size,
-          onProgress: setProgress,
-        }),
+        () =>
+          installShellUpdate({
+            version,
+            url,
+            sha256: decision.shell?.sha256,
+            size: decision.shell?.size,
+            onProgress,
+          }),
         "launched",
       );
       return;
     }
     const pack = decision.resources;
     if (!pack?.version || !pack.url) return fail(UPDATE_TEXTS.noPackUrl);
+    const { version, url } = pack;
     run(
-      installResourcePack({
-        version: pack.version,
-        url: pack.url,
-        sha256: pack.sha256,
-        size: pack.size,
-        onProgress: setProgress,
-      }),
+      () =>
+        installResourcePack({
+          version,
+          url,
+          sha256: pack.sha256,
+          size: pack.size,
+          onProgress,
+        }),
       "done",
     );
   }, [decision]);
