@@ -1,6 +1,8 @@
 #include "lib/command_table.h"
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <exception>
 
 
@@ -12,7 +14,6 @@
 #include "lib/open_url.h"
 #include "lib/resource_store.h"
 #include "lib/secret_store.h"
-#include "lib/tls_provider.h"
 #include "media/media_commands.h"
 #include "platform/fingerprint.h"
 #include "platform/hostname.h"
@@ -105,10 +106,35 @@ CommandAnswer cmd_remote_hostname(ShellApp&, const Invocation&) {
     return CommandAnswer::json(Json(platform::device_name()).dump());
 }
 
+// `timeoutSecs` of a download: absent or null keeps the usual total limit; otherwise a finite
+// number of seconds from 1 to 1800 replaces it.
+Result<std::chrono::milliseconds> download_limit_arg(const Invocation& call) {
+    constexpr std::string_view key = "timeoutSecs";
+    const Json* v = nullptr;
+    if (call.args.is_object())
+        if (auto it = call.args.find(key); it != call.args.end()) v = &*it;
+    if (!v || v->is_null()) return kDownloadTotalLimit;
+    auto refuse = [&](const std::string& cause) {
+        return fail(format_text("invalid args `{}` for command `{}`: {}", key, call.name, cause));
+    };
+    if (!v->is_number()) return refuse(type_error_text(*v, "f64"));
+    double secs = v->get<double>();
+    if (!std::isfinite(secs) || secs < kDownloadLimitMinSecs || secs > kDownloadLimitMaxSecs) {
+        std::string got;
+        if (!v->is_number_float()) got = format_text("integer `{}`", v->dump());
+        else if (std::isnan(secs)) got = "floating point `NaN`";
+        else if (std::isinf(secs)) got = secs < 0 ? "floating point `-inf`" : "floating point `inf`";
+        else got = format_text("floating point `{}`", json_number(secs));
+        return refuse(format_text("invalid value: {}, expected a number of seconds from {} to {}", got,
+                                  kDownloadLimitMinSecs, kDownloadLimitMaxSecs));
+    }
+    return std::chrono::milliseconds(std::llround(secs * 1000));
+}
+
 CommandAnswer cmd_download_url(ShellApp&, const Invocation& call) {
     KELBO_ARG(url, arg_text(call, "url"));
-    ensure_tls_provider();
-    auto body = download_url(*url);
+    KELBO_ARG(limit, download_limit_arg(call));
+    auto body = download_url(*url, *limit);
     if (!body) return from_error(body.error());
     return CommandAnswer::bytes(std::move(*body));
 }

@@ -25,11 +25,10 @@ constexpr std::string_view kNoClient = "failed to initialise the HTTP client";
 constexpr std::string_view kTooManyRedirects = "too many redirects (more than 10)";
 constexpr std::string_view kBadRedirectScheme = "redirect to an address that is not http or https";
 constexpr std::string_view kBadLocation = "redirect to an address that cannot be parsed";
-constexpr std::string_view kTotalTimeout = "operation timed out after 300 s";
+constexpr std::string_view kTotalTimeout = "operation timed out after {} s";
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Kelbo";
 constexpr long kConnectTimeoutMs = 15'000;
-constexpr auto kTotalTimeoutLimit = std::chrono::milliseconds(300'000);
 constexpr int kMaxRedirects = 10;
 
 std::string_view reason_phrase(long code) {
@@ -124,6 +123,8 @@ std::string_view reason_phrase(long code) {
         return "Locked";
     case 424:
         return "Failed Dependency";
+    case 425:
+        return "Too Early";
     case 426:
         return "Upgrade Required";
     case 428:
@@ -198,7 +199,7 @@ struct Exchange {
     CURL* curl = nullptr;
     std::string body;
     bool head_done = false; // the final response head has arrived
-    bool refused = false;   // the body was not read because of the status
+    bool refused = false;   // stopped at the end of the head because of the status
     std::string location;   // the Location header of the latest response head
 };
 
@@ -223,8 +224,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             value.remove_suffix(1);
         ex->location = value;
     }
-    if ((line == "\r\n" || line == "\n") && status_of(ex->curl) >= 200)
-        ex->head_done = true;
+    if (line == "\r\n" || line == "\n") {
+        long code = status_of(ex->curl);
+        if (code >= 200) {
+            ex->head_done = true;
+            // The status is known once the final head is complete: a refused or redirect
+            // answer ends here, whether or not its body ever arrives.
+            if (code > 299) {
+                ex->refused = true;
+                return 0; // stops the transfer
+            }
+        }
+    }
     return size * count;
 }
 
@@ -233,7 +244,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     long code = status_of(ex->curl);
     if (code < 200 || code > 299) {
         ex->refused = true;
-        return 0; // stops the transfer: redirect and error bodies are never read
+        return 0; // never reached after a complete head; kept so no such body is ever read
     }
     ex->body.append(data, size * count);
     return size * count;
@@ -279,7 +290,7 @@ struct CurlDeleter {
 
 } // namespace
 
-Result<std::string> download_url(const std::string& url) {
+Result<std::string> download_url(const std::string& url, std::chrono::milliseconds total_limit) {
     if (!url.starts_with("http://") && !url.starts_with("https://"))
         return fail(std::string(kSchemeOnly));
     ensure_tls_provider();
@@ -320,10 +331,12 @@ Result<std::string> download_url(const std::string& url) {
     std::string current = url;
     std::string referer;
     for (int redirects = 0;;) {
-        auto left = kTotalTimeoutLimit - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - started);
+        auto left = total_limit - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started);
         if (left.count() <= 0)
-            return fail(format_text(kRequestFailed, kTotalTimeout));
+            return fail(format_text(
+                kRequestFailed,
+                format_text(kTotalTimeout, static_cast<double>(total_limit.count()) / 1000)));
         const char* proxy = proxy_for(current);
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy ? proxy : "");

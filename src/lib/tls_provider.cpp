@@ -1,5 +1,6 @@
 #include "lib/tls_provider.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <openssl/provider.h>
@@ -7,7 +8,12 @@
 
 namespace kelbo {
 
+namespace {
+std::atomic<std::uint64_t> requests{0};
+} // namespace
+
 void ensure_tls_provider() {
+    requests.fetch_add(1, std::memory_order_relaxed);
     static std::once_flag once;
     std::call_once(once, [] {
         OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
@@ -16,6 +22,10 @@ void ensure_tls_provider() {
         if (!OSSL_PROVIDER_available(nullptr, "default"))
             OSSL_PROVIDER_try_load(nullptr, "default", 1);
     });
+}
+
+std::uint64_t tls_provider_requests() {
+    return requests.load(std::memory_order_relaxed);
 }
 
 } // namespace kelbo

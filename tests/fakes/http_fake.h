@@ -1,14 +1,18 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the native tests, plain or over TLS. Connections are
 // served one at a time on the server's own thread; each answer is the handler's raw bytes and
-// the connection is then closed. Every request seen is recorded for the test to inspect.
+// the connection is then closed. A streaming handler instead sends what it likes and may hold
+// the connection open without finishing its answer. Every request seen is recorded for the test
+// to inspect.
 #include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +31,18 @@ struct FakeRequest {
 
 using FakeHandler = std::function<std::string(const FakeRequest&)>;
 
+// One connection as a streaming handler sees it.
+class FakeConnection {
+  public:
+    virtual ~FakeConnection() = default;
+    virtual void send(const std::string& bytes) = 0;
+    // Keeps the connection open, sending nothing more, until the client closes it or the server
+    // is being destroyed.
+    virtual void hold() = 0;
+};
+
+using FakeStreamHandler = std::function<void(const FakeRequest&, FakeConnection&)>;
+
 // "HTTP/1.1 <status>" with the given headers, a Content-Length for the body, and the body.
 inline std::string http_response(const std::string& status, const std::string& body = "",
                                  const std::string& headers = "") {
@@ -39,18 +55,12 @@ class FakeHttpServer {
   public:
     explicit FakeHttpServer(FakeHandler handler, std::optional<TestAuthority> tls = std::nullopt)
         : handler_(std::move(handler)), acceptor_(io_) {
-        namespace ip = boost::asio::ip;
-        ip::tcp::endpoint at(ip::make_address("127.0.0.1"), 0);
-        acceptor_.open(at.protocol());
-        acceptor_.bind(at);
-        acceptor_.listen();
-        port_ = acceptor_.local_endpoint().port();
-        if (tls) {
-            ssl_.emplace(boost::asio::ssl::context::tls_server);
-            ssl_->use_certificate_chain_file(tls->cert_file.string());
-            ssl_->use_private_key_file(tls->key_file.string(), boost::asio::ssl::context::pem);
-        }
-        thread_ = std::thread([this] { serve(); });
+        start(std::move(tls));
+    }
+    explicit FakeHttpServer(FakeStreamHandler handler,
+                            std::optional<TestAuthority> tls = std::nullopt)
+        : stream_handler_(std::move(handler)), acceptor_(io_) {
+        start(std::move(tls));
     }
     ~FakeHttpServer() {
         stopping_ = true;
@@ -74,6 +84,47 @@ class FakeHttpServer {
     }
 
   private:
+    void start(std::optional<TestAuthority> tls) {
+        namespace ip = boost::asio::ip;
+        ip::tcp::endpoint at(ip::make_address("127.0.0.1"), 0);
+        acceptor_.open(at.protocol());
+        acceptor_.bind(at);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        if (tls) {
+            ssl_.emplace(boost::asio::ssl::context::tls_server);
+            ssl_->use_certificate_chain_file(tls->cert_file.string());
+            ssl_->use_private_key_file(tls->key_file.string(), boost::asio::ssl::context::pem);
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    template <class Stream> class StreamConnection final : public FakeConnection {
+      public:
+        StreamConnection(Stream& stream, const std::atomic<bool>& stopping)
+            : stream_(stream), stopping_(stopping) {}
+        void send(const std::string& bytes) override {
+            boost::system::error_code ec;
+            boost::asio::write(stream_, boost::asio::buffer(bytes), ec);
+        }
+        void hold() override {
+            const int handle = stream_.lowest_layer().native_handle();
+            while (!stopping_) {
+                pollfd fd{handle, POLLIN, 0};
+                if (::poll(&fd, 1, 50) <= 0)
+                    continue;
+                // Whatever the client still sends is dropped; its close ends the hold.
+                char scrap[512];
+                if (::recv(handle, scrap, sizeof scrap, 0) <= 0)
+                    return;
+            }
+        }
+
+      private:
+        Stream& stream_;
+        const std::atomic<bool>& stopping_;
+    };
+
     template <class Stream> void exchange(Stream& stream) {
         boost::system::error_code ec;
         boost::asio::streambuf buf;
@@ -107,6 +158,11 @@ class FakeHttpServer {
             std::lock_guard lock(mutex_);
             requests_.push_back(req);
         }
+        if (stream_handler_) {
+            StreamConnection<Stream> connection(stream, stopping_);
+            stream_handler_(req, connection);
+            return;
+        }
         std::string answer = handler_(req);
         boost::asio::write(stream, boost::asio::buffer(answer), ec);
     }
@@ -135,6 +191,7 @@ class FakeHttpServer {
     }
 
     FakeHandler handler_;
+    FakeStreamHandler stream_handler_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::optional<boost::asio::ssl::context> ssl_;

@@ -1,18 +1,38 @@
 #include "lib/download.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "../fakes/http_fake.h"
+#include "lib/command_table.h"
+#include "lib/tls_provider.h"
 
 namespace fs = std::filesystem;
+using kelbo::CommandAnswer;
 using kelbo::download_url;
+using kelbo::fakes::FakeConnection;
 using kelbo::fakes::FakeHttpServer;
 using kelbo::fakes::FakeRequest;
 using kelbo::fakes::http_response;
+using Json = nlohmann::json;
 
 namespace {
+
+// The page's call of download_url, through its row of the command table.
+CommandAnswer download_command(Json args) {
+    for (const auto& row : kelbo::command_rows()) {
+        if (row.name != "download_url")
+            continue;
+        kelbo::ShellApp app;
+        return row.body(app, kelbo::Invocation{"download_url", std::move(args), false});
+    }
+    ADD_FAILURE() << "no download_url row";
+    return CommandAnswer::error("no row");
+}
 
 class DownloadTest : public ::testing::Test {
   protected:
@@ -111,6 +131,7 @@ TEST_F(DownloadTest, StatusesOutsideTwoHundredsAreErrors) {
         {"404", "下载失败（HTTP 404 Not Found）"},
         {"500", "下载失败（HTTP 500 Internal Server Error）"},
         {"599", "下载失败（HTTP 599 <unknown status code>）"},
+        {"425", "下载失败（HTTP 425 Too Early）"},
         {"304", "下载失败（HTTP 304 Not Modified）"},
         {"302", "下载失败（HTTP 302 Found）"}, // no Location: nothing to follow
     };
@@ -199,6 +220,107 @@ TEST_F(DownloadTest, ProxyComesFromTheEnvironment) {
     ::setenv("NO_PROXY", "127.0.0.1", 1);
     EXPECT_EQ(download_url(direct.url("/")).value_or("failed"), "direct");
     EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, RefusedAndRedirectAnswersDoNotWaitForTheirBody) {
+    // "/<code>-cut" announces a body of ten bytes and closes without it; "/<code>-stall"
+    // announces it and then sends nothing while the client stays connected.
+    FakeHttpServer server([](const FakeRequest& req, FakeConnection& conn) {
+        if (req.target == "/ok")
+            return conn.send(http_response("200 OK", "target body"));
+        std::string head = req.target.starts_with("/404")
+                               ? "HTTP/1.1 404 Not Found\r\n"
+                               : "HTTP/1.1 302 Found\r\nLocation: /ok\r\n";
+        conn.send(head + "Content-Length: 10\r\n\r\n");
+        if (req.target.ends_with("-stall"))
+            conn.hold();
+    });
+    // Only bounds a wrong wait for the body, which would then end in a read error.
+    constexpr std::chrono::seconds kBound{60};
+    for (const char* target : {"/404-cut", "/404-stall"}) {
+        auto r = download_url(server.url(target), kBound);
+        ASSERT_FALSE(r) << target;
+        EXPECT_EQ(r.error(), "下载失败（HTTP 404 Not Found）") << target;
+    }
+    for (const char* target : {"/302-cut", "/302-stall"}) {
+        auto r = download_url(server.url(target), kBound);
+        ASSERT_TRUE(r) << target << ": " << r.error();
+        EXPECT_EQ(*r, "target body") << target;
+        EXPECT_EQ(server.requests().back().target, "/ok") << target;
+    }
+}
+
+TEST_F(DownloadTest, RefusedSchemesNeverReachTheTlsSetUp) {
+    const auto before = kelbo::tls_provider_requests();
+    for (const char* url : {"ftp://127.0.0.1/x", "HTTP://127.0.0.1/"}) {
+        CommandAnswer a = download_command({{"url", url}});
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::error) << url;
+        EXPECT_EQ(a.data, "仅允许 http(s) 链接") << url;
+    }
+    EXPECT_EQ(kelbo::tls_provider_requests(), before);
+
+    // An accepted address sets it up once per call.
+    FakeHttpServer server([](const FakeRequest&) { return http_response("200 OK", "ok"); },
+                          *trusted_);
+    CommandAnswer a = download_command({{"url", server.url("/")}});
+    EXPECT_EQ(a.kind, CommandAnswer::Kind::bytes) << a.data;
+    EXPECT_EQ(a.data, "ok");
+    EXPECT_EQ(kelbo::tls_provider_requests(), before + 1);
+}
+
+TEST_F(DownloadTest, TimeoutSecsIsOptionalAndBetweenOneAndEighteenHundred) {
+    FakeHttpServer server([](const FakeRequest&) { return http_response("200 OK", "ok"); });
+    const Json url = server.url("/");
+    for (Json limit : {Json(), Json(1), Json(1800), Json(600), Json(2.5), Json(1800.0)}) {
+        Json args = {{"url", url}};
+        if (!limit.is_null())
+            args["timeoutSecs"] = limit;
+        CommandAnswer a = download_command(args);
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::bytes) << limit << ": " << a.data;
+        EXPECT_EQ(a.data, "ok") << limit;
+    }
+    CommandAnswer explicit_null = download_command({{"url", url}, {"timeoutSecs", nullptr}});
+    EXPECT_EQ(explicit_null.data, "ok");
+    const std::size_t served = server.requests().size();
+
+    const std::string range = ", expected a number of seconds from 1 to 1800";
+    struct Case {
+        Json value;
+        std::string cause;
+    } refused[] = {
+        {0, "invalid value: integer `0`" + range},
+        {-1, "invalid value: integer `-1`" + range},
+        {1801, "invalid value: integer `1801`" + range},
+        {0.5, "invalid value: floating point `0.5`" + range},
+        {1800.5, "invalid value: floating point `1800.5`" + range},
+        {std::numeric_limits<double>::infinity(), "invalid value: floating point `inf`" + range},
+        {std::nan(""), "invalid value: floating point `NaN`" + range},
+        {"600", "invalid type: string \"600\", expected f64"},
+        {true, "invalid type: boolean `true`, expected f64"},
+        {Json::array(), "invalid type: sequence, expected f64"},
+    };
+    for (const auto& c : refused) {
+        CommandAnswer a = download_command({{"url", url}, {"timeoutSecs", c.value}});
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::error) << c.value;
+        EXPECT_EQ(a.data, "invalid args `timeoutSecs` for command `download_url`: " + c.cause);
+    }
+    EXPECT_EQ(server.requests().size(), served); // nothing was fetched for a refused limit
+}
+
+TEST_F(DownloadTest, AShortLimitEndsAStalledExchange) {
+    // "/body" sends its head and part of the body; "/head" sends nothing at all.
+    FakeHttpServer server([](const FakeRequest& req, FakeConnection& conn) {
+        if (req.target == "/body")
+            conn.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
+        conn.hold();
+    });
+    CommandAnswer body = download_command({{"url", server.url("/body")}, {"timeoutSecs", 1}});
+    EXPECT_EQ(body.kind, CommandAnswer::Kind::error);
+    EXPECT_TRUE(body.data.starts_with("读取内容失败：")) << body.data;
+
+    CommandAnswer head = download_command({{"url", server.url("/head")}, {"timeoutSecs", 1.5}});
+    EXPECT_EQ(head.kind, CommandAnswer::Kind::error);
+    EXPECT_TRUE(head.data.starts_with("下载失败：")) << head.data;
 }
 
 } // namespace
