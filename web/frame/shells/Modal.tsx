@@ -48,7 +48,7 @@ export function Modal({
       <div
         className={`ui-modal-panel ${panelClassName}`.trim()}
         role="dialog"
-        style={{ width, height, maxWidth: "calc(100vw - 48px)", maxHeight: "calc(100vh - 48px)" }}
+        style={{ width, height }}
       >
         <div className="ui-modal-head">
           {tabs ? (
