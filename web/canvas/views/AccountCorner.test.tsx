@@ -4,6 +4,13 @@ import { useAccountStore } from "../../frame/account/useAccountStore";
 import { useMessageStore } from "../../frame/messages/useMessageStore";
 import { AccountCorner, unreadBadge } from "./AccountCorner";
 
+const loadConfig = vi.hoisted(() => vi.fn());
+vi.mock(import("../../ai/config/configLoader"), async (original) => {
+  const real = await original();
+  loadConfig.mockImplementation(async () => real.DEFAULT_BUNDLE);
+  return { ...real, loadConfig };
+});
+
 const account = useAccountStore.getState();
 const messages = useMessageStore.getState();
 
@@ -44,5 +51,35 @@ describe("AccountCorner", () => {
     fireEvent.click(screen.getByText("我的账号"));
     expect(openCenter).toHaveBeenCalledTimes(1);
     expect(togglePopover).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["signed in and offline", true, true, true],
+    ["signed in and online", true, false, false],
+    ["signed out and offline", false, true, false],
+  ])("%s: the badge 离线 shows %s", (_n, loggedIn, offline, shown) => {
+    useAccountStore.setState({ loggedIn, offline });
+    render(<AccountCorner />);
+    expect(screen.queryByText("离线") !== null).toBe(shown);
+  });
+
+  it("a click on 离线 loads the configuration bundle again and runs hydrate", () => {
+    const hydrate = vi.fn(async () => useAccountStore.setState({ offline: false }));
+    loadConfig.mockClear();
+    useAccountStore.setState({ loggedIn: true, offline: true, hydrate });
+    render(<AccountCorner />);
+    fireEvent.click(screen.getByText("离线"));
+    expect(loadConfig).toHaveBeenCalledTimes(1);
+    expect(hydrate).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText("离线")).toBeNull();
+  });
+
+  it.each([
+    ["signed in", true, "我的账号"],
+    ["signed out", false, "登录"],
+  ])("%s, the account button is the popover's anchor", (_n, loggedIn, label) => {
+    useAccountStore.setState({ loggedIn });
+    render(<AccountCorner />);
+    expect(screen.getByText(label).closest("button")).toHaveAttribute("data-account-button");
   });
 });

@@ -1,7 +1,9 @@
 import { Bell } from "lucide-react";
 import "./accountCorner.css";
+import { loadConfig } from "../../ai/config/configLoader";
 import { useAccountStore } from "../../frame/account/useAccountStore";
 import { Avatar } from "../../frame/account/Avatar";
+import { ACCOUNT_TEXTS } from "../../frame/account/texts";
 import { useMessageStore } from "../../frame/messages/useMessageStore";
 import { VIEW_TEXTS } from "./viewTexts";
 
@@ -9,9 +11,16 @@ export function unreadBadge(n: number): string {
   return n > 99 ? "99+" : String(n);
 }
 
+/** Signed in but the server was unreachable at boot: load the bundle again and re-hydrate. */
+function retryOffline(): void {
+  void loadConfig().catch(() => {});
+  void useAccountStore.getState().hydrate();
+}
+
 /** The message bell and the account button of the top bars. */
 export function AccountCorner() {
   const loggedIn = useAccountStore((s) => s.loggedIn);
+  const offline = useAccountStore((s) => s.offline);
   const user = useAccountStore((s) => s.user);
   const unread = useMessageStore((s) => s.unread);
   const account = useAccountStore.getState;
@@ -22,6 +31,11 @@ export function AccountCorner() {
   };
   return (
     <>
+      {loggedIn && offline ? (
+        <button type="button" className="offline-badge" onClick={retryOffline}>
+          {ACCOUNT_TEXTS.offlineBadge}
+        </button>
+      ) : null}
       <button
         type="button"
         className="icon-btn"
@@ -31,8 +45,14 @@ export function AccountCorner() {
         <Bell size={18} />
         {showUnread ? <span className="badge">{unreadBadge(unread)}</span> : null}
       </button>
+      {/* The account popover opens below the element marked data-account-button. */}
       {loggedIn ? (
-        <button type="button" className="account-btn" onClick={() => account().togglePopover()}>
+        <button
+          type="button"
+          className="account-btn"
+          data-account-button=""
+          onClick={() => account().togglePopover()}
+        >
           <Avatar user={user} size={22} />
           {VIEW_TEXTS.myAccount}
         </button>
@@ -40,6 +60,7 @@ export function AccountCorner() {
         <button
           type="button"
           className="account-btn"
+          data-account-button=""
           title={VIEW_TEXTS.signInTitle}
           onClick={() => account().openDialog("login")}
         >

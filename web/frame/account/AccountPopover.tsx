@@ -1,6 +1,7 @@
 import "./account.css";
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { ChevronRight } from "lucide-react";
+import { toFrameRect } from "../shells/turnedFrame";
 import { AccountInfoDialog } from "./AccountInfoDialog";
 import { Avatar, displayName } from "./Avatar";
 import { PasswordDialog } from "./PasswordDialog";
@@ -15,8 +16,8 @@ function anchorPlace(): CSSProperties | null {
   for (const selector of ANCHOR_SELECTORS) {
     const el = document.querySelector(selector);
     if (!el) continue;
-    const r = el.getBoundingClientRect();
-    return { top: Math.round(r.bottom + 8), right: Math.round(window.innerWidth - r.right) };
+    const r = toFrameRect(el.getBoundingClientRect());
+    return { top: Math.round(r.bottom + 8), right: Math.round(r.frameWidth - r.right) };
   }
   return null;
 }

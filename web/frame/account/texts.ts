@@ -19,6 +19,8 @@ export const ACCOUNT_TEXTS = {
   registerNoToken: "注册响应缺少 token",
   deviceUnbound: "该设备已被解绑，请重新登录",
   sessionExpired: "登录已失效，请重新登录",
+  // the top bars' badge while the account server could not be reached at boot
+  offlineBadge: "离线",
   // dialogs
   loginTitle: "登录 Kelbo",
   registerTitle: "注册 Kelbo",
