@@ -1,10 +1,16 @@
 import "./messages.css";
-import { useState } from "react";
+import { useState, type MouseEvent } from "react";
 import { Modal } from "../shells/Modal";
 import { openExternal } from "../shells/openExternal";
 import { formatMessageTime, type Message } from "./messageFormat";
 import { useMessageStore } from "./useMessageStore";
 import { MESSAGE_TEXTS } from "./texts";
+
+/** True while the user has text of this element selected: the click ended a selection drag. */
+function selectsTextIn(el: Element): boolean {
+  const sel = window.getSelection();
+  return !!sel && !sel.isCollapsed && !!sel.anchorNode && el.contains(sel.anchorNode);
+}
 
 function Row({
   message,
@@ -16,29 +22,32 @@ function Row({
   onToggle: () => void;
 }) {
   const title = message.title || MESSAGE_TEXTS.untitled;
+  // A click anywhere on the row opens or closes it; selecting text of the open body does not.
+  const onClick = (e: MouseEvent<HTMLLIElement>) => {
+    if (!selectsTextIn(e.currentTarget)) onToggle();
+  };
   return (
     <li
       className={`msg-row${message.read ? "" : " unread"}${open ? " open" : ""}`}
       data-id={message.id}
+      onClick={onClick}
     >
-      <div className="msg-row-head" onClick={onToggle}>
+      <div className="msg-row-head">
         {message.read ? null : <span className="msg-dot" />}
         <span className="msg-title" title={title}>
           {title}
         </span>
         <span className="msg-time">{formatMessageTime(message.createdAt)}</span>
       </div>
-      <div
-        className={open ? "msg-body-full" : "msg-body-clamped"}
-        onClick={open ? undefined : onToggle}
-      >
-        {message.body}
-      </div>
+      <div className={open ? "msg-body-full" : "msg-body-clamped"}>{message.body}</div>
       {open && message.linkUrl ? (
         <button
           type="button"
           className="msg-details"
-          onClick={() => void openExternal(message.linkUrl)}
+          onClick={(e) => {
+            e.stopPropagation();
+            void openExternal(message.linkUrl);
+          }}
         >
           {MESSAGE_TEXTS.details}
         </button>

@@ -10,9 +10,10 @@ export function MessageToast() {
   const store = useMessageStore.getState;
   const title = toast.title || MESSAGE_TEXTS.toastUntitled;
   const excerpt = toast.body ? messageExcerpt(toast.body) : "";
-  const view = async () => {
-    await store().markRead(toast.id);
-    await store().openCenter();
+  // The centre opens at once; the read mark goes to the server meanwhile.
+  const view = () => {
+    void store().markRead(toast.id);
+    void store().openCenter();
   };
   return (
     <div
@@ -32,7 +33,7 @@ export function MessageToast() {
         <button type="button" onClick={() => store().dismissToast()}>
           {MESSAGE_TEXTS.close}
         </button>
-        <button type="button" className="acct-primary" onClick={() => void view()}>
+        <button type="button" className="acct-primary" onClick={view}>
           {MESSAGE_TEXTS.view}
         </button>
       </div>
