@@ -162,6 +162,26 @@ describe("redaction", () => {
     });
   });
 
+  it("keeps an object met along two paths and deep values; only a cycle is cut", () => {
+    const shared = { status: "error", message: "b", data: { node: "3" } };
+    let deep: Record<string, unknown> = { leaf: "x" };
+    for (let i = 0; i < 30; i++) deep = { next: deep };
+    const cyclic: Record<string, unknown> = { name: "c" };
+    cyclic.self = cyclic;
+    expect(redactValue({ comfyMessages: [shared, shared], again: shared, deep, cyclic })).toEqual({
+      comfyMessages: [shared, shared],
+      again: shared,
+      deep,
+      cyclic: { name: "c", self: "[…]" },
+    });
+  });
+
+  it("a ComfyUI error keeps every message in its extra, also repeated ones", () => {
+    const m = { status: "error", message: "boom", node_errors: { "3": { errors: [] } } };
+    const entry = captureComfyError({ nodeId: "n", promptId: "p", comfyMessages: [m, m] });
+    expect((entry?.extra as { comfyMessages: unknown[] }).comfyMessages).toEqual([m, m]);
+  });
+
   it("entries, breadcrumbs, the report and the export hold no secret", () => {
     const err = new Error("401 for Bearer tok123 at /api?access_token=zzz");
     logError("api.backend", err, {

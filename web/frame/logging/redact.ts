@@ -36,19 +36,35 @@ function isSecretKey(key: string): boolean {
   return SECRET_KEY.test(key) || SECRET_KEY_PART.test(key);
 }
 
-/** A copy of the value with secret-named fields masked and secret-looking texts rewritten. */
-export function redactValue(value: unknown, depth = 0, seen = new WeakSet<object>()): unknown {
-  if (typeof value === "string") return redactText(value);
-  if (value === null || typeof value !== "object") return value;
-  if (depth > 12 || seen.has(value)) return "[…]";
-  seen.add(value);
-  if (Array.isArray(value)) return value.map((v) => redactValue(v, depth + 1, seen));
-  const out: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(value)) {
-    out[k] =
-      isSecretKey(k) && v !== null && v !== undefined && v !== ""
-        ? REDACTED
-        : redactValue(v, depth + 1, seen);
-  }
-  return out;
+// Only a guard against exhausting the call stack: real extras (workflow JSON, server answers)
+// stay far below it.
+const MAX_DEPTH = 1000;
+
+/**
+ * A copy of the value with secret-named fields masked and secret-looking texts rewritten.
+ * An object met again below itself (a cycle) becomes "[…]"; the same object reached along
+ * two paths is copied at both places.
+ */
+export function redactValue(value: unknown): unknown {
+  const path = new WeakSet<object>();
+  const walk = (v: unknown, depth: number): unknown => {
+    if (typeof v === "string") return redactText(v);
+    if (v === null || typeof v !== "object") return v;
+    if (depth > MAX_DEPTH || path.has(v)) return "[…]";
+    path.add(v);
+    try {
+      if (Array.isArray(v)) return v.map((item) => walk(item, depth + 1));
+      const out: Record<string, unknown> = {};
+      for (const [k, item] of Object.entries(v)) {
+        out[k] =
+          isSecretKey(k) && item !== null && item !== undefined && item !== ""
+            ? REDACTED
+            : walk(item, depth + 1);
+      }
+      return out;
+    } finally {
+      path.delete(v);
+    }
+  };
+  return walk(value, 0);
 }
