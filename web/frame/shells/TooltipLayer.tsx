@@ -32,13 +32,14 @@ export function TooltipLayer() {
     };
     const onOver = (e: Event) => {
       let node = e.target instanceof Element ? e.target : null;
-      while (node && node !== current.current?.el && !node.getAttribute("title")) {
+      // The nearest element with a title attribute (an empty one counts) or the current one.
+      while (node && node !== current.current?.el && !node.hasAttribute("title")) {
         node = node.parentElement;
       }
       if (!node || node === current.current?.el) return;
+      restore();
       const text = node.getAttribute("title") ?? "";
       if (!text) return;
-      restore();
       node.removeAttribute("title");
       current.current = { el: node, text };
       timer.current = setTimeout(() => {
