@@ -121,7 +121,9 @@ describe("run modes", () => {
     btoa(JSON.stringify(o)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
   it.each([
     [`h.${b64url({ exp: 1900000000 })}.s`, 1900000000],
-    [`h.${b64url({ exp: "1900000000" })}.s`, 0],
+    [`h.${b64url({ exp: "1900000000" })}.s`, 1900000000],
+    [`h.${b64url({ exp: "soon" })}.s`, 0],
+    [`h.${b64url({ exp: null })}.s`, 0],
     [`h.${b64url({ sub: "x" })}.s`, 0],
     ["h.%%%.s", 0],
     ["no-dots", 0],

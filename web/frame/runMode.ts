@@ -28,7 +28,10 @@ export function jwtExp(token: string | null | undefined): number {
     const bytes = Uint8Array.from(atob(padded), (c) => c.charCodeAt(0));
     const claims: unknown = JSON.parse(new TextDecoder().decode(bytes));
     const exp = (claims as { exp?: unknown } | null)?.exp;
-    return typeof exp === "number" && Number.isFinite(exp) ? exp : 0;
+    if (exp === undefined) return 0;
+    // A numeric text counts as its number; anything that converts to no number gives 0.
+    const n = Number(exp);
+    return Number.isNaN(n) ? 0 : n;
   } catch {
     return 0;
   }
