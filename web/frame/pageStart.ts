@@ -1,6 +1,8 @@
-// The page module's first steps, before any store is made: the phone's storage is taken over
-// and the phone data channel is set up, so that the stores see them when they are created.
+// The page module's first steps. The account store's starting state is read before the phone's
+// storage is taken over; the phone data channel is set up next, before the other stores are
+// made, so that they see it when they are created.
 import "./logging/logStore";
+import "./account/accountStart";
 import { migrateMobileTokens } from "./bootSteps";
 import { setupRelayDataChannel } from "../canvas/relayDataChannel";
 

@@ -3,10 +3,11 @@ import { loadConfig } from "../../ai/config/configLoader";
 import { useAppStore } from "../../canvas/store/appStore";
 import { isApiError } from "../api/apiError";
 import { sendClientReport } from "../api/clientReport";
-import { isLoggedIn, readSession, type SessionRecord, type SessionUser } from "../api/session";
+import { isLoggedIn, type SessionRecord, type SessionUser } from "../api/session";
 import { setSessionHandlers } from "../api/sessionEvents";
 import { API_TEXTS } from "../api/texts";
 import { loadStoredTokens, setNotRememberedNotice } from "../api/tokenStore";
+import { accountStart } from "./accountStart";
 import * as api from "./accountApi";
 import type { CaptchaAnswer } from "./accountApi";
 import { ACCOUNT_ERROR_TEXTS, ACCOUNT_TEXTS } from "./texts";
@@ -78,11 +79,8 @@ function toast(text: string): void {
 }
 
 function initialState(): AccountState {
-  const session = readSession();
   return {
-    user: session?.user ?? null,
-    savedAt: typeof session?.savedAt === "number" ? session.savedAt : 0,
-    loggedIn: isLoggedIn(),
+    ...accountStart(),
     ready: false,
     offline: false,
     loading: false,
