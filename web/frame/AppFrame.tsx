@@ -8,6 +8,7 @@ import { TooltipLayer } from "./shells/TooltipLayer";
 import { PhoneHintBubble } from "./shells/PhoneHintBubble";
 import { MessageToast } from "./messages/MessageToast";
 import { UpdateToastSlot } from "./update/UpdateToastSlot";
+import { ForceUpdateDialog } from "./update/ForceUpdateDialog";
 import { useMessageStore } from "./messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
@@ -99,6 +100,9 @@ export function AppFrame() {
           <MessageToast />
         </ErrorBoundary>
       </div>
+      <ErrorBoundary title={FRAME_TEXTS.forceUpdateFailed}>
+        <ForceUpdateDialog />
+      </ErrorBoundary>
       {toast ? (
         <div className="central-toast" role="status">
           {toast}

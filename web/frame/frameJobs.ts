@@ -94,9 +94,9 @@ export const FRAME_JOBS: Array<() => Stop> = [
   startReports,
   refreshPlugins,
   restoreTray,
+  () => startUpdateWatcher(raiseUpdateToast),
   () => startMessagePolling(),
   startAccountRefresh,
-  () => startUpdateWatcher(raiseUpdateToast),
 ];
 
 export function startFrameJobs(): Stop {

@@ -7,7 +7,6 @@ import { useMessageStore } from "./messages/useMessageStore";
 import { AccountDialog } from "./account/AccountDialog";
 import { AccountPopover } from "./account/AccountPopover";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { ForceUpdateDialog } from "./update/ForceUpdateDialog";
 
 export interface FrameOverlay {
   key: string;
@@ -61,11 +60,5 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     title: FRAME_TEXTS.accountPopoverFailed,
     when: () => true,
     Component: AccountPopover,
-  },
-  {
-    key: "forceUpdate",
-    title: FRAME_TEXTS.forceUpdateFailed,
-    when: () => true,
-    Component: ForceUpdateDialog,
   },
 ];

@@ -1,0 +1,35 @@
+import { afterEach, expect, it, vi } from "vitest";
+import { startFrameJobs } from "./frameJobs";
+
+// Each job's start is recorded; the real bodies are covered by their own tests.
+const { started, job } = vi.hoisted(() => {
+  const started: string[] = [];
+  const job = (name: string) => () => {
+    started.push(name);
+    return () => {};
+  };
+  return { started, job };
+});
+vi.mock("../canvas/autosave", () => ({ startAutosave: job("autosave") }));
+vi.mock("./api/clientReport", () => ({ startClientReports: job("clientReports") }));
+vi.mock("./update/updateWatcher", () => ({ startUpdateWatcher: job("updateWatcher") }));
+vi.mock("./messages/messagePolling", () => ({ startMessagePolling: job("messages") }));
+vi.mock("./account/accountRefresh", () => ({ startAccountRefresh: job("accountRefresh") }));
+
+afterEach(() => {
+  started.length = 0;
+});
+
+it("the update watcher starts before the unread-message poll and the account refresh", async () => {
+  const stop = startFrameJobs();
+  await vi.waitFor(() => expect(started).toContain("clientReports"));
+  expect(started).toEqual([
+    "autosave",
+    "updateWatcher",
+    "messages",
+    "accountRefresh",
+    // the first client report waits for the stored tokens
+    "clientReports",
+  ]);
+  stop();
+});
