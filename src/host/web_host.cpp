@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gdk/gdkx.h>
+#include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -257,14 +258,24 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         if (const char* range = soup_message_headers_get_one(h, "Range")) req.range = range;
 
     SchemeReply reply = entry->handler(req);
-    auto* holder = new std::shared_ptr<const std::string>(
-        reply.body ? reply.body : std::make_shared<const std::string>());
-    GBytes* bytes = g_bytes_new_with_free_func(
-        (*holder)->data(), (*holder)->size(),
-        [](gpointer h) { delete static_cast<std::shared_ptr<const std::string>*>(h); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    if (reply.file.get() >= 0) {
+        // WebKit reads the stream asynchronously; for a regular file GIO does those reads on
+        // its worker threads.
+        stream = g_unix_input_stream_new(reply.file.release(), TRUE);
+        length = static_cast<gint64>(reply.file_length);
+    } else {
+        auto* holder = new std::shared_ptr<const std::string>(
+            reply.body ? reply.body : std::make_shared<const std::string>());
+        GBytes* bytes = g_bytes_new_with_free_func(
+            (*holder)->data(), (*holder)->size(),
+            [](gpointer h) { delete static_cast<std::shared_ptr<const std::string>*>(h); }, holder);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        length = static_cast<gint64>(g_bytes_get_size(bytes));
+        g_bytes_unref(bytes);
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, reply.status, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", reply.mime.c_str());
@@ -275,7 +286,6 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 // ---- navigation ----------------------------------------------------------------------------

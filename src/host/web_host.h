@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/command_answer.h"
+#include "common/unique_fd.h"
 
 namespace kelbo::host {
 
@@ -42,6 +43,11 @@ struct SchemeReply {
     std::shared_ptr<const std::string> body;
     // Byte-range answers of the media scheme.
     std::vector<std::pair<std::string, std::string>> extra_headers;
+    // When open, the body is this file from its current offset, `file_length` bytes long, and
+    // `body` is not used: the web view reads it in pieces off the window's thread, so a large
+    // file neither holds the window up nor has to fit in memory.
+    Fd file{};
+    std::uint64_t file_length = 0;
 };
 struct SchemeRequest {
     std::string uri;

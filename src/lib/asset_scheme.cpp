@@ -11,7 +11,6 @@
 
 #include "common/mime.h"
 #include "common/percent_decode.h"
-#include "lib/fs_handles.h"
 #include "lib/path_guard.h"
 
 namespace kelbo {
@@ -117,7 +116,8 @@ bool read_at(int fd, std::uint64_t offset, std::size_t count, std::string& out) 
 
 } // namespace
 
-static AssetAnswer answer_for(std::string_view uri_path, std::string_view range_header) {
+static AssetAnswer answer_for(std::string_view uri_path, std::string_view range_header,
+                              WholeFile whole) {
     std::string path = file_path_of(uri_path);
     if (!is_plain_absolute_path(path))
         return text_answer(403, "forbidden");
@@ -127,7 +127,7 @@ static AssetAnswer answer_for(std::string_view uri_path, std::string_view range_
     if (fd < 0)
         return errno == EACCES || errno == EPERM ? text_answer(403, "forbidden")
                                                  : text_answer(404, "not found");
-    fs_handles::OpenFile file(fd);
+    Fd file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return text_answer(404, "not found");
@@ -163,14 +163,24 @@ static AssetAnswer answer_for(std::string_view uri_path, std::string_view range_
     case RangeKind::none:
         break;
     }
+    answer.status = 200;
+    if (whole == WholeFile::open) {
+        // A regular file: the reader may block on the disk, which is what it expects.
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        answer.file = std::move(file);
+        answer.file_size = size;
+        return answer;
+    }
     if (!read_at(fd, 0, static_cast<std::size_t>(size), answer.body))
         return text_answer(500, "read failed");
-    answer.status = 200;
     return answer;
 }
 
-AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header) {
-    AssetAnswer answer = answer_for(uri_path, range_header);
+AssetAnswer serve_asset_request(std::string_view uri_path, std::string_view range_header,
+                                WholeFile whole) {
+    AssetAnswer answer = answer_for(uri_path, range_header, whole);
     // The page's origin differs from this scheme's: without these, its fetch() of a local file
     // fails and the range headers stay hidden from it. Media elements need none of them.
     answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetPageOrigin));

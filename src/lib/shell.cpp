@@ -149,9 +149,9 @@ int run(int argc, char** argv) {
         return host::SchemeReply{a.status, a.mime, a.body, {}};
     });
     host.register_scheme(std::string(kAssetScheme), [](const host::SchemeRequest& req) {
-        AssetAnswer a = serve_asset_request(req.path, req.range);
+        AssetAnswer a = serve_asset_request(req.path, req.range, WholeFile::open);
         return host::SchemeReply{a.status, a.mime, std::make_shared<const std::string>(std::move(a.body)),
-                                 std::move(a.headers)};
+                                 std::move(a.headers), std::move(a.file), a.file_size};
     });
     host.set_call_handler([&](host::PageCall call) {
         if (call.name.rfind("plugin:", 0) == 0) {

@@ -1,12 +1,32 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import {
+  closeSync,
+  existsSync,
+  ftruncateSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession } from "./harness.mjs";
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// The process that owns the window "Kelbo" on this desktop.
+async function programPid(desktop) {
+  const x11 = (...args) => spawnSync("xdotool", args, { env: desktop.env, encoding: "utf8" }).stdout.trim();
+  const wid = await waitFor(() => x11("search", "--name", "^Kelbo$").split("\n")[0], "the Kelbo window");
+  return Number(x11("getwindowpid", wid));
+}
+
+const memoryKiB = (pid, field) =>
+  Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 
 // A 16-bit mono PCM wave of `seconds` of a 440 Hz tone.
 function wav(seconds, rate = 8000) {
@@ -174,6 +194,59 @@ describe("page services from the program's own page", () => {
     assert.deepEqual(r.tail.body, [...bytes.subarray(bytes.length - 4)]);
     assert.equal(r.tail.range, `bytes ${bytes.length - 4}-${bytes.length - 1}/${bytes.length}`);
     assert.equal(r.past, 416);
+  });
+
+  it("streams a whole 200 MB file through asset:// without reading it into the program's memory", async () => {
+    const file = join(desktop.home, "大 文件 #2.bin");
+    const size = 200 * 1024 * 1024;
+    // Sparse: zeros except for three marks, so the page can check every byte as it arrives.
+    const marks = [0, 64 * 1024 * 1024 + 123, size - 16].map((at) => [at, `mark@${at}`.padEnd(16, ".")]);
+    const fd = openSync(file, "w");
+    ftruncateSync(fd, size);
+    for (const [at, text] of marks) writeSync(fd, Buffer.from(text), 0, 16, at);
+    closeSync(fd);
+
+    const pid = await programPid(desktop);
+    const rssBefore = memoryKiB(pid, "VmRSS");
+    writeFileSync(`/proc/${pid}/clear_refs`, "5"); // restarts the peak (VmHWM) from here
+    const r = await session.run(
+      `const [url, marks] = args;
+       let ticks = 0;
+       const timer = setInterval(() => ticks++, 5);
+       const res = await fetch(url);
+       const reader = res.body.getReader();
+       let size = 0, nonZero = 0, chunks = 0, windowAnswered = null, ticksDuring = 0;
+       const found = marks.map(() => '');
+       for (;;) {
+         const { done, value } = await reader.read();
+         if (done) break;
+         if (++chunks === 1)
+           window.__KELBO_IPC__.invoke('plugin:window|is_visible').then((v) => { windowAnswered = v; ticksDuring = ticks; });
+         for (let i = 0; i < value.length; i++) if (value[i] !== 0) nonZero++;
+         marks.forEach(([at], m) => {
+           for (let i = Math.max(at, size); i < Math.min(at + 16, size + value.length); i++)
+             found[m] += String.fromCharCode(value[i - size]);
+         });
+         size += value.length;
+       }
+       clearInterval(timer);
+       return { status: res.status, type: res.headers.get('content-type'),
+                size, nonZero, found, windowAnswered, ticksDuring };`,
+      `asset://localhost/${encodeURIComponent(file)}`,
+      marks,
+    );
+    assert.deepEqual(
+      { ...r, ticksDuring: r.ticksDuring > 0 },
+      {
+        status: 200, type: "application/octet-stream", size,
+        nonZero: 16 * marks.length,
+        found: marks.map(([, text]) => text),
+        windowAnswered: true, ticksDuring: true,
+      },
+    );
+    // The answer went through in pieces: the program never held the file.
+    const grownMiB = (memoryKiB(pid, "VmHWM") - rssBefore) / 1024;
+    assert.ok(grownMiB < 100, `the program's peak memory grew by ${grownMiB.toFixed(0)} MiB`);
   });
 
   // The web view's media player cannot read custom schemes, so audio and video elements reach

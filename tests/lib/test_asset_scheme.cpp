@@ -1,5 +1,6 @@
 #include "lib/asset_scheme.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,6 +96,39 @@ TEST_F(AssetSchemeTest, RangesOfOneFile) {
             EXPECT_TRUE(a.body.empty()) << c.range;
         }
     }
+}
+
+// For the window's scheme a whole file is not read but handed over open, for the web view to
+// read in pieces; everything else about the answer stays the same.
+TEST_F(AssetSchemeTest, WholeFilesCanBeHandedOverOpen) {
+    struct Case {
+        std::string range;
+        int status;
+        bool open; // the file is handed over instead of a body
+    };
+    const Case cases[] = {
+        {"", 200, true},          {"bytes=9-2", 200, true},   {"bytes=0-1,5-6", 200, true},
+        {"bytes=0-9", 206, false}, {"bytes=1000-", 416, false},
+    };
+    for (const auto& c : cases) {
+        auto a = serve_asset_request(uri_of(file_), c.range, kelbo::WholeFile::open);
+        EXPECT_EQ(a.status, c.status) << c.range;
+        EXPECT_EQ(header(a, "Accept-Ranges"), "bytes") << c.range;
+        EXPECT_EQ(header(a, "Access-Control-Allow-Origin"), "kelbo://localhost") << c.range;
+        EXPECT_EQ(a.file.get() >= 0, c.open) << c.range;
+        if (!c.open)
+            continue;
+        EXPECT_EQ(a.mime, "video/mp4");
+        EXPECT_TRUE(a.body.empty());
+        EXPECT_EQ(a.file_size, bytes_.size());
+        EXPECT_EQ(::fcntl(a.file.get(), F_GETFL) & O_NONBLOCK, 0) << "read as a plain file";
+        std::string read(bytes_.size() + 1, '\0');
+        ASSERT_EQ(::read(a.file.get(), read.data(), read.size()), static_cast<ssize_t>(bytes_.size()));
+        read.resize(bytes_.size());
+        EXPECT_EQ(read, bytes_);
+    }
+    EXPECT_EQ(serve_asset_request(uri_of(dir_), "", kelbo::WholeFile::open).file.get(), -1);
+    EXPECT_EQ(serve_asset_request(uri_of(dir_ / "missing"), "", kelbo::WholeFile::open).status, 404);
 }
 
 TEST_F(AssetSchemeTest, LongRangesAreServedInPieces) {
