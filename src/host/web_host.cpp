@@ -383,6 +383,9 @@ gboolean on_configure(GtkWidget* w, GdkEventConfigure*, gpointer data) {
         impl->last_height = height;
         if (impl->listened.count("kelbo://resized")) impl->owner->emit("kelbo://resized", nullptr);
     }
+    // What happens to a hidden window (the window manager letting go of it) is not what the
+    // user saw: the saved state stays the one from before it was hidden.
+    if (!gtk_widget_get_visible(w)) return FALSE;
     if (!impl->maximized && !impl->fullscreen) {
         impl->placement.width = width;
         impl->placement.height = height;
@@ -393,8 +396,12 @@ gboolean on_configure(GtkWidget* w, GdkEventConfigure*, gpointer data) {
     return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+gboolean on_window_state(GtkWidget* w, GdkEventWindowState* event, gpointer data) {
     auto* impl = static_cast<WebHost::Impl*>(data);
+    // A hidden (withdrawn) window loses its maximized and fullscreen states at the window
+    // manager: keep those from while it was shown (see on_configure).
+    if (!gtk_widget_get_visible(w) || (event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN))
+        return FALSE;
     impl->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     impl->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
     return FALSE;

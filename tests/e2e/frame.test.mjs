@@ -3,7 +3,7 @@
 // destroyed window (the program ends) or a window hidden to the tray.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import {
@@ -273,6 +273,12 @@ describe("closing to the tray", () => {
       () => !alive(pid),
       "the program to end after the tray's quit",
     );
+    // The window was maximised when it went to the tray: that is what the next start shows,
+    // whatever the window manager reported about the hidden window.
+    const saved = JSON.parse(
+      readFileSync(join(desktop.appData, ".window-state.json"), "utf8"),
+    );
+    assert.equal(saved.main.maximized, true, JSON.stringify(saved));
   });
 
   it('falls back to "exit" when no tray can be made', async () => {
