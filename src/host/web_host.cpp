@@ -185,15 +185,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         return TRUE;
     };
     if (!jsc_value_is_object(message)) return refuse("malformed call");
-    // Only the top frame of our own page knows the token; the view's address is checked as well.
-    JSCValue* t = jsc_value_object_get_property(message, "t");
-    char* token = jsc_value_is_string(t) ? jsc_value_to_string(t) : nullptr;
-    g_object_unref(t);
-    bool token_ok = token && impl->token == token;
-    g_free(token);
-    if (!token_ok || !is_app_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(impl->view))))
-        return refuse("calls are only allowed from the application's own page");
-
     PageCall call;
     JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
     if (!jsc_value_is_string(cmd)) {
@@ -204,6 +195,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     call.name = name;
     g_free(name);
     g_object_unref(cmd);
+
+    // Only the top frame of our own page knows the token; the view's address is checked as well.
+    // Any other caller has no grant for anything, plugin call or own command alike.
+    JSCValue* t = jsc_value_object_get_property(message, "t");
+    char* token = jsc_value_is_string(t) ? jsc_value_to_string(t) : nullptr;
+    g_object_unref(t);
+    bool token_ok = token && impl->token == token;
+    g_free(token);
+    if (!token_ok || !is_app_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(impl->view))))
+        return refuse(("Command " + call.name + " not allowed by ACL").c_str());
 
     JSCValue* args = jsc_value_object_get_property(message, "args");
     if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {

@@ -168,6 +168,31 @@ describe("page services from the program's own page", () => {
     assert.equal(readFileSync(inside, "utf8"), "abc");
   });
 
+  it("refuses calls that do not come through the page's own bridge as not allowed by ACL", async () => {
+    const answers = await session.run(
+      `const post = (target, message) => target.webkit.messageHandlers.kelbo.postMessage(message)
+         .then(() => 'answered', (e) => String((e && e.message) || e));
+       // A frame of the page's own: the bridge and its token live in the top frame only.
+       const frame = document.createElement('iframe');
+       frame.src = 'about:blank';
+       const loaded = new Promise((ok) => { frame.onload = ok; });
+       document.body.appendChild(frame);
+       await loaded;
+       const answers = [
+         await post(window, { cmd: 'remote_hostname', args: {} }),
+         await post(window, { t: 'guessed', cmd: 'plugin:fs|exists', args: { path: '/' } }),
+         await post(frame.contentWindow, { cmd: 'plugin:window|minimize', args: {} }),
+       ];
+       frame.remove();
+       return answers;`,
+    );
+    assert.deepEqual(answers, [
+      "Command remote_hostname not allowed by ACL",
+      "Command plugin:fs|exists not allowed by ACL",
+      "Command plugin:window|minimize not allowed by ACL",
+    ]);
+  });
+
   it("serves local media through asset:// to the page's fetch, with byte ranges", async () => {
     const dir = join(desktop.home, "媒体 files");
     mkdirSync(dir, { recursive: true });
