@@ -59,6 +59,9 @@ struct WebHost::Impl {
 
     WindowPlacement placement;  // last restored-size placement seen
     bool maximized = false, fullscreen = false;
+    // The window's decorations as configured or restored; the frame that the load-failure panel
+    // gives the window is for that run only and is not saved.
+    bool decorated = false;
     int last_width = 0, last_height = 0;
 
     void save_window_state() {
@@ -66,6 +69,7 @@ struct WebHost::Impl {
         WindowPlacement p = placement;
         p.maximized = maximized;
         p.fullscreen = fullscreen;
+        p.decorations = decorated;
         write_window_state(options.window_state_file, p);
     }
 };
@@ -538,6 +542,7 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
     hints.min_width = wc.min_width;
     hints.min_height = wc.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(d.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    d.decorated = wc.decorations;
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     if (wc.center) gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
     if (!d.options.icon_png.empty()) {
@@ -564,6 +569,10 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
                 gtk_window_move(GTK_WINDOW(d.window), saved->x, saved->y);
             }
             d.placement = *saved;
+            if (saved->decorations && *saved->decorations != d.decorated) {
+                d.decorated = *saved->decorations;
+                gtk_window_set_decorated(GTK_WINDOW(d.window), d.decorated);
+            }
             if (saved->maximized) gtk_window_maximize(GTK_WINDOW(d.window));
             if (saved->fullscreen) gtk_window_fullscreen(GTK_WINDOW(d.window));
         }

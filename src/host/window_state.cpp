@@ -8,8 +8,8 @@
 
 namespace kelbo::host {
 
-// {"main": {"width", "height", "x", "y", "maximized", "fullscreen"}}. Visibility is never saved:
-// a window hidden to the tray must come back visible.
+// {"main": {"width", "height", "x", "y", "maximized", "fullscreen", "decorations"}}. Visibility
+// is never saved: a window hidden to the tray must come back visible.
 std::optional<WindowPlacement> read_window_state(const std::filesystem::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
@@ -29,12 +29,15 @@ std::optional<WindowPlacement> read_window_state(const std::filesystem::path& fi
     p.has_position = int_of("x", p.x) && int_of("y", p.y);
     p.maximized = m.value("maximized", false);
     p.fullscreen = m.value("fullscreen", false);
+    if (m.contains("decorations") && m["decorations"].is_boolean())
+        p.decorations = m["decorations"].get<bool>();
     return p;
 }
 
 bool write_window_state(const std::filesystem::path& file, const WindowPlacement& p) {
     nlohmann::json m = {{"width", p.width},         {"height", p.height},
                         {"maximized", p.maximized}, {"fullscreen", p.fullscreen}};
+    if (p.decorations) m["decorations"] = *p.decorations;
     if (p.has_position) {
         m["x"] = p.x;
         m["y"] = p.y;

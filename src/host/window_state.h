@@ -11,6 +11,7 @@ struct WindowPlacement {
     bool has_position = false;
     bool maximized = false;
     bool fullscreen = false;
+    std::optional<bool> decorations{};  // system title bar and frame; none: the configured value
 };
 
 std::optional<WindowPlacement> read_window_state(const std::filesystem::path& file);

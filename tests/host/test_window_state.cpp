@@ -23,6 +23,21 @@ TEST(WindowState, RoundTripAndUnreadableFiles) {
     EXPECT_EQ(back->y, 50);
     EXPECT_TRUE(back->maximized);
     EXPECT_FALSE(back->fullscreen);
+    EXPECT_FALSE(back->decorations) << "not written when not known";
+
+    // The decorations flag round-trips both ways; a file without it (or with a non-boolean)
+    // leaves the configured value in charge.
+    for (bool decorated : {false, true}) {
+        p.decorations = decorated;
+        ASSERT_TRUE(write_window_state(file, p));
+        back = read_window_state(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->decorations, std::optional<bool>(decorated));
+    }
+    std::ofstream(file) << R"({"main":{"width":5,"height":5,"decorations":"yes"}})";
+    back = read_window_state(file);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->decorations);
 
     for (const char* text : {"", "{", "[]", "{\"main\":{}}", "{\"main\":{\"width\":0,\"height\":5}}",
                              "{\"main\":{\"width\":\"big\",\"height\":5}}"}) {
