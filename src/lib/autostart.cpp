@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 
 #include "common/atomic_write.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
+#include "common/unique_fd.h"
 #include "platform/paths.h"
 
 namespace kelbo {
@@ -97,7 +99,11 @@ Result<bool> get_autostart() {
             return false;
         return fail(format_text(kReadFailed, sys_error_text(errno)));
     }
-    return S_ISREG(st.st_mode);
+    if (!S_ISREG(st.st_mode))
+        return false;
+    // An entry that cannot be read is off: the session would not start it either.
+    Fd file(::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return file.get() >= 0;
 }
 
 Status set_autostart(bool enabled) {

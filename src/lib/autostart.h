@@ -17,7 +17,8 @@ std::string autostart_entry_text(const std::filesystem::path& executable);
 // `path` as one argument of an Exec key, quoted and escaped by the desktop-entry rules.
 std::string quote_exec_argument(std::string_view path);
 
-// true when the entry exists as a file; its content is not compared with the executable.
+// true when the entry exists as a file that can be read; its content is not compared with the
+// executable.
 Result<bool> get_autostart();
 // Writes the entry for the running executable (creating the folder when missing), or removes it.
 Status set_autostart(bool enabled);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -66,6 +67,36 @@ TEST_F(Autostart, OnAndOffOnAFreshProfile) {
 TEST_F(Autostart, NonFileEntryReadsAsOff) {
     fs::create_directories(entry());
     EXPECT_EQ(kelbo::get_autostart(), false);
+}
+
+// get_autostart() in a child process, without root's right to read anything when run as root:
+// 1 on, 0 off, 2 failed.
+int autostart_as_user() {
+    pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        auto on = kelbo::get_autostart();
+        _exit(!on ? 2 : *on ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Autostart, OnlyAReadableFileReadsAsOn) {
+    ASSERT_TRUE(kelbo::set_autostart(true));
+    // The folders must let the other user through for the entry itself to be what is refused.
+    for (const fs::path& dir : {config_, entry().parent_path()})
+        chmod(dir.c_str(), 0755);
+    chmod(entry().c_str(), 0644);
+    EXPECT_EQ(autostart_as_user(), 1);
+    chmod(entry().c_str(), 0);
+    EXPECT_EQ(autostart_as_user(), 0);
+
+    fs::remove(entry());
+    fs::create_symlink(config_ / "nowhere", entry());
+    EXPECT_EQ(kelbo::get_autostart(), false) << "a dangling link";
 }
 
 TEST_F(Autostart, UnwritableFolderReportsWriteFailure) {
