@@ -279,6 +279,7 @@ describe("closing to the tray", () => {
       readFileSync(join(desktop.appData, ".window-state.json"), "utf8"),
     );
     assert.equal(saved.main.maximized, true, JSON.stringify(saved));
+    assert.equal(saved.main.decorations, false, JSON.stringify(saved));
   });
 
   it('falls back to "exit" when no tray can be made', async () => {
