@@ -677,6 +677,52 @@ std::vector<MonitorInfo> WebHost::monitors() const {
     return out;
 }
 
+WindowFacts WebHost::window_facts() const {
+    WindowFacts f;
+    if (!impl_->window) return f;
+    GtkWindow* window = GTK_WINDOW(impl_->window);
+    if (const char* title = gtk_window_get_title(window)) f.title = title;
+    gtk_window_get_size(window, &f.inner_width, &f.inner_height);
+    f.outer_width = f.inner_width;
+    f.outer_height = f.inner_height;
+    f.scale = gtk_widget_get_scale_factor(impl_->window);
+    f.focused = gtk_window_is_active(window);
+    f.decorated = gtk_window_get_decorated(window);
+    f.resizable = gtk_window_get_resizable(window);
+    if (GdkWindow* gdk = gtk_widget_get_window(impl_->window)) {
+        gdk_window_get_origin(gdk, &f.inner_x, &f.inner_y);
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        f.outer_x = frame.x;
+        f.outer_y = frame.y;
+        f.outer_width = frame.width;
+        f.outer_height = frame.height;
+        GdkWindowState state = gdk_window_get_state(gdk);
+        f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+        f.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+        if (GdkMonitor* m = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk))
+            f.monitor = monitor_info(m);
+    }
+    // The window follows the system theme: a dark preference or a dark GTK theme.
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        gboolean prefer_dark = FALSE;
+        gchar* theme = nullptr;
+        g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                     &theme, nullptr);
+        gchar* folded = theme ? g_ascii_strdown(theme, -1) : nullptr;
+        f.dark_theme = prefer_dark || (folded && std::string_view(folded).ends_with("-dark"));
+        g_free(folded);
+        g_free(theme);
+    }
+    return f;
+}
+
+std::string WebHost::engine_version() {
+    return std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
+
 std::optional<MonitorInfo> WebHost::primary_monitor() const {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;

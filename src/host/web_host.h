@@ -73,6 +73,18 @@ struct MonitorInfo {
     double scale = 1.0;
 };
 
+// What the page may ask about the window, in logical pixels (GDK's units).
+struct WindowFacts {
+    std::string title;
+    int inner_x = 0, inner_y = 0, inner_width = 0, inner_height = 0;  // the client area
+    int outer_x = 0, outer_y = 0, outer_width = 0, outer_height = 0;  // with the system frame
+    int scale = 1;
+    bool fullscreen = false, minimized = false, focused = false, decorated = false,
+         resizable = false;
+    bool dark_theme = false;
+    std::optional<MonitorInfo> monitor;  // the one the window is on
+};
+
 enum class ResizeEdge { north, south, east, west, north_east, north_west, south_east, south_west };
 
 class WebHost {
@@ -118,6 +130,9 @@ class WebHost {
     std::vector<MonitorInfo> monitors() const;
     std::optional<MonitorInfo> primary_monitor() const;
     void set_fullscreen(bool on);
+    WindowFacts window_facts() const;
+    // The version of the web engine, "major.minor.micro".
+    static std::string engine_version();
 
     // Runs the native dialogs; the callback gets the chosen paths (empty when cancelled).
     struct FileDialog {

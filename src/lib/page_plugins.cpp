@@ -1,5 +1,6 @@
 #include "lib/page_plugins.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/text_format.h"
@@ -38,8 +39,51 @@ Json monitor_json(const host::MonitorInfo& m) {
             {"scaleFactor", m.scale}};
 }
 
+CommandAnswer json_answer(const Json& value) { return CommandAnswer::json(value.dump()); }
+
+// Sizes and positions of the window as the page's window module reads them: physical pixels.
+Json physical_size(int width, int height, int scale) {
+    return {{"width", width * scale}, {"height", height * scale}};
+}
+Json physical_position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
+
+// The getters that only read the window.
+std::optional<CommandAnswer> window_query(const host::WebHost& host, const std::string& command) {
+    static const std::string_view queries[] = {
+        "title",         "inner_size",   "outer_size",    "inner_position", "outer_position",
+        "scale_factor",  "is_fullscreen", "is_minimized", "is_focused",     "is_decorated",
+        "is_resizable",  "current_monitor", "theme",
+    };
+    if (std::find(std::begin(queries), std::end(queries), command) == std::end(queries))
+        return std::nullopt;
+    const host::WindowFacts f = host.window_facts();
+    if (command == "title") return json_answer(f.title);
+    if (command == "inner_size") return json_answer(physical_size(f.inner_width, f.inner_height, f.scale));
+    if (command == "outer_size") return json_answer(physical_size(f.outer_width, f.outer_height, f.scale));
+    if (command == "inner_position") return json_answer(physical_position(f.inner_x, f.inner_y, f.scale));
+    if (command == "outer_position") return json_answer(physical_position(f.outer_x, f.outer_y, f.scale));
+    if (command == "scale_factor") return json_answer(static_cast<double>(f.scale));
+    if (command == "is_fullscreen") return json_answer(f.fullscreen);
+    if (command == "is_minimized") return json_answer(f.minimized);
+    if (command == "is_focused") return json_answer(f.focused);
+    if (command == "is_decorated") return json_answer(f.decorated);
+    if (command == "is_resizable") return json_answer(f.resizable);
+    if (command == "current_monitor") return json_answer(f.monitor ? monitor_json(*f.monitor) : Json(nullptr));
+    return json_answer(f.dark_theme ? "dark" : "light"); // theme
+}
+
+// The app plugin's queries about the program itself.
+std::optional<CommandAnswer> app_call(const AppContext& context, const std::string& command) {
+    if (command == "name") return json_answer(context.product_name);
+    if (command == "version") return json_answer(context.version);
+    if (command == "identifier") return json_answer(context.identifier);
+    if (command == "framework_version") return json_answer(host::WebHost::engine_version());
+    return std::nullopt;
+}
+
 std::optional<CommandAnswer> window_call(host::WebHost& host, const std::string& command,
                                          const Json& args) {
+    if (auto answer = window_query(host, command)) return answer;
     if (command == "minimize") return host.minimize(), null_answer();
     if (command == "toggle_maximize" || command == "internal_toggle_maximize")
         return host.toggle_maximize(), null_answer();
@@ -114,7 +158,8 @@ void dialog_call(host::WebHost& host, const std::string& command, const Json& ar
 
 } // namespace
 
-void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call) {
+void handle_plugin_call(host::WebHost& host, ShellApp& app, const AppContext& context,
+                        host::PageCall call) {
     std::string_view name = call.name;
     auto bar = name.find('|');
     if (name.rfind("plugin:", 0) != 0 || bar == std::string_view::npos) {
@@ -145,7 +190,8 @@ void handle_plugin_call(host::WebHost& host, ShellApp& app, host::PageCall call)
     }
 
     std::optional<CommandAnswer> answer;
-    if (plugin == "window") answer = window_call(host, command, call.args);
+    if (plugin == "app") answer = app_call(context, command);
+    else if (plugin == "window") answer = window_call(host, command, call.args);
     else if (plugin == "event") answer = event_call(host, command, call.args);
     else if (plugin == "path") answer = path_plugin_call(command, call.args);
     if (!answer) answer = CommandAnswer::error(format_text("Command {} not found", call.name));

@@ -155,7 +155,7 @@ int run(int argc, char** argv) {
     });
     host.set_call_handler([&](host::PageCall call) {
         if (call.name.rfind("plugin:", 0) == 0) {
-            handle_plugin_call(host, app, std::move(call));
+            handle_plugin_call(host, app, ctx, std::move(call));
             return;
         }
         Invocation inv{call.name, call.args, call.raw_bytes};

@@ -183,17 +183,71 @@ describe("the frame in the desktop window", () => {
     );
   });
 
+  it("answers the window's queries and the program's name and version", async () => {
+    const ask = (keys) =>
+      session.run(
+        `const out = {};
+         for (const key of args[0]) out[key] = await window.__KELBO_IPC__.invoke('plugin:' + key);
+         return out;`,
+        keys,
+      );
+    const screen = {
+      name: "screen",
+      size: { width: 1920, height: 1080 },
+      position: { x: 0, y: 0 },
+      scaleFactor: 1,
+    };
+    // Still restored after the drag: the window manager's geometry is the client area's.
+    const at = geometry(desktop, wid);
+    const inner = {
+      size: { width: at.WIDTH, height: at.HEIGHT },
+      position: { x: at.X, y: at.Y },
+    };
+    assert.deepEqual(
+      await ask([
+        "window|title", "window|inner_size", "window|outer_size", "window|inner_position",
+        "window|outer_position", "window|scale_factor", "window|is_fullscreen",
+        "window|is_minimized", "window|is_decorated", "window|is_resizable",
+        "window|current_monitor", "window|theme",
+        "app|name", "app|version", "app|identifier",
+      ]),
+      {
+        "window|title": "Kelbo",
+        // Undecorated: the outer frame is the client area.
+        "window|inner_size": inner.size,
+        "window|outer_size": inner.size,
+        "window|inner_position": inner.position,
+        "window|outer_position": inner.position,
+        "window|scale_factor": 1,
+        "window|is_fullscreen": false,
+        "window|is_minimized": false,
+        "window|is_decorated": false,
+        "window|is_resizable": true,
+        "window|current_monitor": screen,
+        // This profile sets no theme: GTK's default, a light one.
+        "window|theme": "light",
+        "app|name": "Kelbo",
+        "app|version": "1.1.2",
+        "app|identifier": "com.kelbo.canvas",
+      },
+    );
+    assert.match(await session.invoke("plugin:app|framework_version").then((r) => r.ok), /^\d+\.\d+\.\d+$/);
+  });
+
   it("minimises from the button", async () => {
+    const minimized = () => session.invoke("plugin:window|is_minimized").then((r) => r.ok);
     await click(session, '.titlebar-btn[title="最小化"]');
     await waitFor(
       () => /HIDDEN/.test(netState(desktop, wid)),
       "the window minimised",
     );
+    await waitFor(minimized, "the window to report itself minimised");
     x11(desktop, "xdotool", ["windowactivate", "--sync", wid]);
     await waitFor(
       () => !/HIDDEN/.test(netState(desktop, wid)),
       "the window shown again",
     );
+    await waitFor(async () => !(await minimized()), "the window to report itself shown");
   });
 
   it("closes through the page: the default action ends the program", async () => {
