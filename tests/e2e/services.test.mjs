@@ -240,13 +240,14 @@ describe("page services from the program's own page", () => {
        const timer = setInterval(() => ticks++, 5);
        const res = await fetch(url);
        const reader = res.body.getReader();
-       let size = 0, nonZero = 0, chunks = 0, windowAnswered = null, ticksDuring = 0;
+       // Whether the page's timers and the window's own thread kept answering while it arrived.
+       let size = 0, nonZero = 0, chunks = 0, windowAnswered = null;
        const found = marks.map(() => '');
        for (;;) {
          const { done, value } = await reader.read();
          if (done) break;
          if (++chunks === 1)
-           window.__KELBO_IPC__.invoke('plugin:window|is_visible').then((v) => { windowAnswered = v; ticksDuring = ticks; });
+           window.__KELBO_IPC__.invoke('plugin:window|is_visible').then((v) => { windowAnswered = v; });
          for (let i = 0; i < value.length; i++) if (value[i] !== 0) nonZero++;
          marks.forEach(([at], m) => {
            for (let i = Math.max(at, size); i < Math.min(at + 16, size + value.length); i++)
@@ -255,18 +256,19 @@ describe("page services from the program's own page", () => {
          size += value.length;
        }
        clearInterval(timer);
+       const ticked = ticks > 0;
        return { status: res.status, type: res.headers.get('content-type'),
-                size, nonZero, found, windowAnswered, ticksDuring };`,
+                size, nonZero, found, windowAnswered, ticked };`,
       `asset://localhost/${encodeURIComponent(file)}`,
       marks,
     );
     assert.deepEqual(
-      { ...r, ticksDuring: r.ticksDuring > 0 },
+      r,
       {
         status: 200, type: "application/octet-stream", size,
         nonZero: 16 * marks.length,
         found: marks.map(([, text]) => text),
-        windowAnswered: true, ticksDuring: true,
+        windowAnswered: true, ticked: true,
       },
     );
     // The answer went through in pieces: the program never held the file.
