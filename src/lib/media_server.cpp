@@ -1,7 +1,11 @@
 #include "lib/media_server.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,6 +27,8 @@ using asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
+// Whole files are sent in pieces of this size, so a long video never sits in memory at once.
+constexpr std::size_t kSendPiece = 256 * 1024;
 
 const char* reason_of(int status) {
     switch (status) {
@@ -95,7 +101,24 @@ struct MediaServer::State {
             return {404, "text/plain; charset=utf-8", "not found", {}};
         std::string path = req.target.substr(prefix.size() - 1);
         if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-        return serve_asset_request(path, req.range);
+        return serve_asset_request(path, req.range, WholeFile::open);
+    }
+
+    // Sends `length` bytes of the open file; false when the file ended early (it shrank after
+    // it was checked), as the announced length can then no longer be kept.
+    static asio::awaitable<bool> send_file(tcp::socket& socket, int fd, std::uint64_t length) {
+        std::vector<char> piece(kSendPiece);
+        std::uint64_t sent = 0;
+        while (sent < length) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - sent));
+            ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(sent));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) co_return false;
+            co_await asio::async_write(socket, asio::buffer(piece.data(), static_cast<std::size_t>(n)),
+                                       asio::use_awaitable);
+            sent += static_cast<std::uint64_t>(n);
+        }
+        co_return true;
     }
 
     asio::awaitable<void> session(tcp::socket socket) {
@@ -111,14 +134,18 @@ struct MediaServer::State {
                 bool has_origin = false;
                 for (auto& h : a.headers) has_origin |= h.first == "Access-Control-Allow-Origin";
                 if (!has_origin) a.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAssetPageOrigin));
+                const bool streamed = a.file.get() >= 0;
+                const bool with_body = !req || req->method != "HEAD";
+                std::uint64_t length = streamed ? a.file_size : a.body.size();
                 std::string out = "HTTP/1.1 " + std::to_string(a.status) + " " + reason_of(a.status) + "\r\n";
                 out += "Content-Type: " + a.mime + "\r\n";
-                out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+                out += "Content-Length: " + std::to_string(length) + "\r\n";
                 out += "Cache-Control: no-store\r\n";
                 for (auto& [k, v] : a.headers) out += k + ": " + v + "\r\n";
                 out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-                if (!req || req->method != "HEAD") out += a.body;
+                if (with_body && !streamed) out += a.body;
                 co_await asio::async_write(socket, asio::buffer(out), asio::use_awaitable);
+                if (with_body && streamed && !co_await send_file(socket, a.file.get(), length)) break;
                 if (!keep) break;
             }
         } catch (const std::exception&) {

@@ -88,5 +88,23 @@ TEST(MediaServer, AnswersOnlyUnderItsSecretWithRanges) {
     EXPECT_EQ(ranged.substr(ranged.find("\r\n\r\n") + 4), bytes.substr(10, 10));
     std::string head = http_exchange(port, cases[2].request);
     EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << "HEAD answers carry no body";
+    std::string whole = http_exchange(port, cases[1].request);
+    EXPECT_EQ(whole.substr(whole.find("\r\n\r\n") + 4), bytes);
+
+    // A file larger than one piece arrives whole, and two requests on one connection both answer.
+    fs::path big = dir / "big.bin";
+    std::string big_bytes;
+    for (int i = 0; i < 700 * 1024; ++i) big_bytes += static_cast<char>((i * 7) % 253);
+    std::ofstream(big, std::ios::binary) << big_bytes;
+    std::string big_target = prefix + encode(big.string());
+    std::string two = http_exchange(port, "GET " + big_target + " HTTP/1.1\r\n\r\nGET " + big_target +
+                                              " HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::string first_head = "HTTP/1.1 200 OK";
+    auto first_body = two.find("\r\n\r\n") + 4;
+    ASSERT_EQ(two.substr(0, first_head.size()), first_head);
+    EXPECT_EQ(two.substr(first_body, big_bytes.size()), big_bytes);
+    std::string rest = two.substr(first_body + big_bytes.size());
+    ASSERT_EQ(rest.substr(0, first_head.size()), first_head);
+    EXPECT_EQ(rest.substr(rest.find("\r\n\r\n") + 4), big_bytes);
     fs::remove_all(dir);
 }
