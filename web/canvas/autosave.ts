@@ -1,9 +1,9 @@
 import { isDesktopMode } from "../frame/runMode";
-import { writeJSON } from "../frame/storage";
 import { installCloseFlow } from "../frame/closeFlow";
 import { isDiskMode } from "./modeFlags";
 import { useAppStore } from "./store/appStore";
 import { LOCAL_STATE_KEY } from "./records/storedState";
+import { saveJSON } from "./records/jsonStore";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 
@@ -19,9 +19,10 @@ export function setDiskSaver(saver: DiskSaver): void {
 let timer: ReturnType<typeof setTimeout> | null = null;
 let current: Promise<void> | null = null;
 
-function writeLocal(): void {
+/** Writes the projects to local storage; false when the write failed (full or refused storage). */
+function writeLocal(): boolean {
   const { projects, activeProjectId } = useAppStore.getState();
-  writeJSON(LOCAL_STATE_KEY, { projects, activeProjectId });
+  return saveJSON(LOCAL_STATE_KEY, { projects, activeProjectId });
 }
 
 async function saveOnce(): Promise<void> {
@@ -29,7 +30,7 @@ async function saveOnce(): Promise<void> {
   store.setSaveInfo({ saveState: "saving" });
   try {
     if (isDiskMode()) await diskSaver();
-    else writeLocal();
+    else if (!writeLocal()) throw new Error("保存失败");
     useAppStore.getState().setSaveInfo({ saveState: "saved", lastSavedAt: Date.now() });
   } catch (error) {
     useAppStore.getState().setSaveInfo({ saveState: "error" });
@@ -44,6 +45,8 @@ function save(): Promise<void> {
   const tracked = next.finally(() => {
     if (current === tracked) current = null;
   });
+  // The caller handles the failure of `next`; this copy is only watched for its end.
+  tracked.catch(() => {});
   current = tracked;
   return next;
 }

@@ -61,6 +61,12 @@ describe("loadConfig", () => {
       "registry 形状未就绪（缺 pricingRules，后台仍为旧形状）",
     ],
     [
+      "a success answer that is not JSON",
+      answer(200, "<html>gateway</html>"),
+      expect.stringMatching(/JSON/),
+    ],
+    ["an error status whose body is not JSON", answer(502, "<html>bad gateway</html>"), "HTTP 502"],
+    [
       "a network failure",
       vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))),
       "Failed to fetch",

@@ -104,11 +104,20 @@ async function fetchBundle(): Promise<ConfigBundle> {
   const timer = setTimeout(() => controller.abort(), LOAD_TIMEOUT_MS);
   try {
     const res = await fetch(apiUrl("/config/bundle"), { signal: controller.signal });
-    const body: unknown = await res.json().catch(() => null);
+    const text = await res.text();
+    let body: unknown = null;
+    let parseError: unknown = null;
+    try {
+      body = JSON.parse(text);
+    } catch (error) {
+      parseError = error;
+    }
     if (!res.ok) {
       const msg = (body as { msg?: unknown } | null)?.msg;
       throw new Error(`HTTP ${res.status}${typeof msg === "string" && msg ? `（${msg}）` : ""}`);
     }
+    // A success answer that is not JSON is reported as what it is, not as an old shape.
+    if (parseError) throw parseError instanceof Error ? parseError : new Error(String(parseError));
     const data = (body as { data?: unknown } | null)?.data as ConfigBundle | undefined;
     const registry = data?.registry;
     const ok =

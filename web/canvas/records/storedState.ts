@@ -17,6 +17,7 @@ export function isValidStoredState(
     if (!p || typeof p !== "object") return false;
     const { canvases, activeCanvasId } = p as { canvases?: unknown; activeCanvasId?: unknown };
     if (!Array.isArray(canvases) || canvases.length === 0) return false;
+    if (typeof activeCanvasId !== "string") return false;
     if (!canvases.some((c) => c && (c as { id?: unknown }).id === activeCanvasId)) return false;
     return canvases.every((c) => {
       const nodes = (c as { nodes?: unknown })?.nodes;

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { readJSON } from "../../frame/storage";
+import { loadJSON } from "../records/jsonStore";
 import { isDiskMode } from "../modeFlags";
 import { makeProject } from "../records/makeProject";
 import { isValidStoredState, LOCAL_STATE_KEY, repairProject } from "../records/storedState";
@@ -94,12 +94,13 @@ export type AppStore = AppState & AppActions;
 
 function initialProjects(): Pick<AppState, "projects" | "activeProjectId" | "storageReady"> {
   if (isDiskMode()) return { projects: [], activeProjectId: null, storageReady: false };
-  const stored = readJSON<unknown>(LOCAL_STATE_KEY, null);
+  const stored = loadJSON<unknown>(LOCAL_STATE_KEY);
   if (isValidStoredState(stored)) {
     const active = (stored as { activeProjectId?: unknown }).activeProjectId;
     return {
       projects: stored.projects.map(repairProject),
-      activeProjectId: typeof active === "string" ? active : null,
+      // Kept as stored, even when it names no project.
+      activeProjectId: (active ?? null) as string | null,
       storageReady: true,
     };
   }
