@@ -125,8 +125,9 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
         JSCValue* result = jsc_value_new_object(p->context, nullptr, nullptr);
         if (answer.kind == CommandAnswer::Kind::error) {
             JSCValue* ok = jsc_value_new_boolean(p->context, FALSE);
-            JSCValue* err = jsc_value_new_string_from_bytes(
-                p->context, g_bytes_new(answer.data.data(), answer.data.size()));
+            GBytes* bytes = g_bytes_new(answer.data.data(), answer.data.size());
+            JSCValue* err = jsc_value_new_string_from_bytes(p->context, bytes);
+            g_bytes_unref(bytes);
             jsc_value_object_set_property(result, "ok", ok);
             jsc_value_object_set_property(result, "error", err);
             g_object_unref(ok);
@@ -136,8 +137,9 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
             if (answer.kind == CommandAnswer::Kind::bytes) {
                 // The bridge turns this back into an ArrayBuffer (see byte_text).
                 std::string text = byte_text(answer.data);
-                value = jsc_value_new_string_from_bytes(p->context,
-                                                        g_bytes_new(text.data(), text.size()));
+                GBytes* bytes = g_bytes_new(text.data(), text.size());
+                value = jsc_value_new_string_from_bytes(p->context, bytes);
+                g_bytes_unref(bytes);
                 JSCValue* bin = jsc_value_new_boolean(p->context, TRUE);
                 jsc_value_object_set_property(result, "bin", bin);
                 g_object_unref(bin);
@@ -216,10 +218,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         JSCValue* bin = jsc_value_object_get_property(message, "bin");
         if (!jsc_value_is_string(bin)) {
             g_object_unref(bin);
+            // Only a real buffer counts as bytes here: a text "data" stays a text argument.
             bin = jsc_value_object_get_property(args, "data");
+            if (jsc_value_is_string(bin)) {
+                g_object_unref(bin);
+                bin = nullptr;
+            }
         }
         call.binary = binary_of(bin);
-        g_object_unref(bin);
+        if (bin) g_object_unref(bin);
         JSCValue* raw = jsc_value_object_get_property(message, "raw");
         call.raw_bytes = call.binary && jsc_value_is_boolean(raw) && jsc_value_to_boolean(raw);
         g_object_unref(raw);
@@ -424,9 +431,10 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    const HostOptions& o = static_cast<WebHost::Impl*>(data)->options;
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Kelbo");
-    webkit_application_info_set_version(info, 1, 1, 2);
+    webkit_application_info_set_name(info, o.app_name.c_str());
+    webkit_application_info_set_version(info, o.app_version[0], o.app_version[1], o.app_version[2]);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);

@@ -34,6 +34,8 @@ struct HostOptions {
     std::filesystem::path window_state_file;  // saved placement, restored when present
     std::string media_base;           // address prefix of local media for audio/video elements
     bool automation = false;          // let WebKit's WebDriver drive the main view
+    std::string app_name = "Kelbo";   // what the automation session is told
+    unsigned app_version[3] = {0, 0, 0};
 };
 
 // A scheme answer: status, content type, body; "Cache-Control: no-store" is always added.

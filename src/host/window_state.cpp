@@ -18,17 +18,20 @@ std::optional<WindowPlacement> read_window_state(const std::filesystem::path& fi
     const auto& m = doc["main"];
     WindowPlacement p;
     auto int_of = [&](const char* key, int& out) {
-        if (m.contains(key) && m[key].is_number_integer()) {
-            out = m[key].get<int>();
-            return true;
-        }
-        return false;
+        if (!m.contains(key) || !m[key].is_number_integer()) return false;
+        // A value beyond what a window can be would wrap around as an int.
+        auto v = m[key].get<long long>();
+        if (v < -1000000 || v > 1000000) return false;
+        out = static_cast<int>(v);
+        return true;
     };
+    auto flag_of = [&](const char* key) { return m.contains(key) && m[key].is_boolean() && m[key].get<bool>(); };
     if (!int_of("width", p.width) || !int_of("height", p.height) || p.width <= 0 || p.height <= 0)
         return std::nullopt;
     p.has_position = int_of("x", p.x) && int_of("y", p.y);
-    p.maximized = m.value("maximized", false);
-    p.fullscreen = m.value("fullscreen", false);
+    // A flag of another type is a damaged file: read as off, never fatal.
+    p.maximized = flag_of("maximized");
+    p.fullscreen = flag_of("fullscreen");
     if (m.contains("decorations") && m["decorations"].is_boolean())
         p.decorations = m["decorations"].get<bool>();
     return p;

@@ -121,7 +121,19 @@ std::optional<ResolvedAsset> PageAssetSet::resolve_page_asset(std::string_view r
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
     if (path.empty()) path = "index.html";
 
-    const std::string key = "/" + path;
+    // The key is built from the path's parts, so "assets//x.js" and "./x.js" name what they mean.
+    std::string key;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        std::string_view part(path.data() + at, end - at);
+        if (!part.empty() && part != ".") {
+            key += '/';
+            key += part;
+        }
+        at = end + 1;
+    }
+    if (key.empty()) key = "/index.html";
     for (const std::string& candidate :
          {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
         if (auto bytes = get_page_asset(candidate)) {

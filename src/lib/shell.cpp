@@ -123,6 +123,8 @@ int run(int argc, char** argv) {
     options.window = ctx.window;
     options.icon_png = ctx.window_icon_png;
     options.automation = automation;
+    options.app_name = ctx.product_name;
+    for (int i = 0; i < 3; ++i) options.app_version[i] = ctx.version_parts[static_cast<std::size_t>(i)];
     MediaServer media_server;
     if (auto started = media_server.start(); started)
         options.media_base = media_server.base_url();

@@ -276,6 +276,33 @@ describe("page services from the program's own page", () => {
     assert.ok(grownMiB < 100, `the program's peak memory grew by ${grownMiB.toFixed(0)} MiB`);
   });
 
+  it("keeps no copy of a binary or error answer once it has been delivered", async () => {
+    const file = join(desktop.home, "thirty.bin");
+    const size = 30 * 1024 * 1024;
+    const fd = openSync(file, "w");
+    ftruncateSync(fd, size);
+    closeSync(fd);
+    const pid = await programPid(desktop);
+    const read = (times) =>
+      session.run(
+        `const [path, times] = args;
+         let total = 0;
+         for (let i = 0; i < times; i++) {
+           total += (await window.__KELBO_IPC__.invoke('plugin:fs|read_file', { path })).byteLength;
+           await window.__KELBO_IPC__.invoke('plugin:fs|read_file', { path: path + '.missing' }).catch(() => {});
+         }
+         return total;`,
+        file,
+        times,
+      );
+    // Allocator noise (per-thread arenas) is a few answers' worth; a kept copy would be 720 MB.
+    assert.equal(await read(4), 4 * size);
+    const before = memoryKiB(pid, "VmRSS");
+    assert.equal(await read(24), 24 * size);
+    const grownMiB = (memoryKiB(pid, "VmRSS") - before) / 1024;
+    assert.ok(grownMiB < 300, `the program's memory grew by ${grownMiB.toFixed(0)} MiB over 720 MB of answers`);
+  });
+
   // The web view's media player cannot read custom schemes, so audio and video elements reach
   // local files through the loopback media address that the bridge announces.
   it("lets audio and video elements load local files and seek through the media address", async () => {

@@ -39,8 +39,19 @@ TEST(WindowState, RoundTripAndUnreadableFiles) {
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->decorations);
 
+    // Damaged flags read as off and never stop the start.
+    for (const char* text : {R"({"main":{"width":5,"height":5,"maximized":1,"fullscreen":"yes"}})",
+                             R"({"main":{"width":5,"height":5,"maximized":null,"fullscreen":[]}})"}) {
+        std::ofstream(file) << text;
+        back = read_window_state(file);
+        ASSERT_TRUE(back) << text;
+        EXPECT_FALSE(back->maximized) << text;
+        EXPECT_FALSE(back->fullscreen) << text;
+    }
+
     for (const char* text : {"", "{", "[]", "{\"main\":{}}", "{\"main\":{\"width\":0,\"height\":5}}",
-                             "{\"main\":{\"width\":\"big\",\"height\":5}}"}) {
+                             "{\"main\":{\"width\":\"big\",\"height\":5}}",
+                             "{\"main\":{\"width\":10000000000,\"height\":5}}"}) {
         std::ofstream(file) << text;
         EXPECT_FALSE(read_window_state(file)) << text;
     }

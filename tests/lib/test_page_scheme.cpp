@@ -82,6 +82,8 @@ TEST_F(PageSchemeTest, CompiledInLookupAndFallbacks) {
         {"///", &kIndex, "text/html"},
         {"/index.html", &kIndex, "text/html"},
         {"//assets/app-abc.js", &kScript, "text/javascript"},
+        {"/assets//app-abc.js", &kScript, "text/javascript"},
+        {"/assets/./app-abc.js", &kScript, "text/javascript"},
         {"/settings/profile", &kIndex, "text/html"},
         {"/assets/", &kIndex, "text/html"},
         {"/INDEX.HTML", &kIndex, "text/html"},
