@@ -87,30 +87,36 @@ export function AboutPage() {
     void check(getUpdateChannel());
   }, [check]);
 
-  const installPack = () => {
-    const entry = decision?.resources;
-    if (!entry?.version || !entry.url) return;
+  // One download at a time shows its progress and result, unless a later one took over.
+  const runDownload = (
+    start: (onProgress: (f: number) => void) => Promise<unknown>,
+    donePhase: "done" | "launched",
+  ) => {
     const current = takeTurn(latest);
     setError("");
     setProgress(0);
     setPhase("downloading");
-    installResourcePack({
-      version: entry.version,
-      url: entry.url,
-      sha256: entry.sha256,
-      size: entry.size,
-      onProgress: (f) => {
-        if (current()) setProgress(f);
-      },
+    start((f) => {
+      if (current()) setProgress(f);
     }).then(
       () => {
-        if (current()) setPhase("done");
+        if (current()) setPhase(donePhase);
       },
       (e: unknown) => {
         if (!current()) return;
         setError(messageOf(e));
         setPhase("error");
       },
+    );
+  };
+
+  const installPack = () => {
+    const entry = decision?.resources;
+    if (!entry?.version || !entry.url) return;
+    const { version, url, sha256, size } = entry;
+    runDownload(
+      (onProgress) => installResourcePack({ version, url, sha256, size, onProgress }),
+      "done",
     );
   };
 
@@ -122,27 +128,10 @@ export function AboutPage() {
       setPhase("shell");
       return;
     }
-    const current = takeTurn(latest);
-    setError("");
-    setProgress(0);
-    setPhase("downloading");
-    installShellUpdate({
-      version: entry.version,
-      url,
-      sha256: entry.sha256,
-      size: entry.size,
-      onProgress: (f) => {
-        if (current()) setProgress(f);
-      },
-    }).then(
-      () => {
-        if (current()) setPhase("launched");
-      },
-      (e: unknown) => {
-        if (!current()) return;
-        setError(messageOf(e));
-        setPhase("error");
-      },
+    const { version, sha256, size } = entry;
+    runDownload(
+      (onProgress) => installShellUpdate({ version, url, sha256, size, onProgress }),
+      "launched",
     );
   };
 
