@@ -1,6 +1,6 @@
 #include "lib/page_plugins.h"
 
-#include <algorithm>
+#include <utility>
 #include <filesystem>
 
 #include "common/text_format.h"
@@ -47,29 +47,27 @@ Json physical_size(int width, int height, int scale) {
 }
 Json physical_position(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
 
-// The getters that only read the window.
+// The getters that only read the window: one row per command.
 std::optional<CommandAnswer> window_query(const host::WebHost& host, const std::string& command) {
-    static const std::string_view queries[] = {
-        "title",         "inner_size",   "outer_size",    "inner_position", "outer_position",
-        "scale_factor",  "is_fullscreen", "is_minimized", "is_focused",     "is_decorated",
-        "is_resizable",  "current_monitor", "theme",
+    using Facts = host::WindowFacts;
+    static const std::pair<std::string_view, Json (*)(const Facts&)> queries[] = {
+        {"title", [](const Facts& f) { return Json(f.title); }},
+        {"inner_size", [](const Facts& f) { return physical_size(f.inner_width, f.inner_height, f.scale); }},
+        {"outer_size", [](const Facts& f) { return physical_size(f.outer_width, f.outer_height, f.scale); }},
+        {"inner_position", [](const Facts& f) { return physical_position(f.inner_x, f.inner_y, f.scale); }},
+        {"outer_position", [](const Facts& f) { return physical_position(f.outer_x, f.outer_y, f.scale); }},
+        {"scale_factor", [](const Facts& f) { return Json(static_cast<double>(f.scale)); }},
+        {"is_fullscreen", [](const Facts& f) { return Json(f.fullscreen); }},
+        {"is_minimized", [](const Facts& f) { return Json(f.minimized); }},
+        {"is_focused", [](const Facts& f) { return Json(f.focused); }},
+        {"is_decorated", [](const Facts& f) { return Json(f.decorated); }},
+        {"is_resizable", [](const Facts& f) { return Json(f.resizable); }},
+        {"current_monitor", [](const Facts& f) { return f.monitor ? monitor_json(*f.monitor) : Json(nullptr); }},
+        {"theme", [](const Facts& f) { return Json(f.dark_theme ? "dark" : "light"); }},
     };
-    if (std::find(std::begin(queries), std::end(queries), command) == std::end(queries))
-        return std::nullopt;
-    const host::WindowFacts f = host.window_facts();
-    if (command == "title") return json_answer(f.title);
-    if (command == "inner_size") return json_answer(physical_size(f.inner_width, f.inner_height, f.scale));
-    if (command == "outer_size") return json_answer(physical_size(f.outer_width, f.outer_height, f.scale));
-    if (command == "inner_position") return json_answer(physical_position(f.inner_x, f.inner_y, f.scale));
-    if (command == "outer_position") return json_answer(physical_position(f.outer_x, f.outer_y, f.scale));
-    if (command == "scale_factor") return json_answer(static_cast<double>(f.scale));
-    if (command == "is_fullscreen") return json_answer(f.fullscreen);
-    if (command == "is_minimized") return json_answer(f.minimized);
-    if (command == "is_focused") return json_answer(f.focused);
-    if (command == "is_decorated") return json_answer(f.decorated);
-    if (command == "is_resizable") return json_answer(f.resizable);
-    if (command == "current_monitor") return json_answer(f.monitor ? monitor_json(*f.monitor) : Json(nullptr));
-    return json_answer(f.dark_theme ? "dark" : "light"); // theme
+    for (const auto& [name, read] : queries)
+        if (name == command) return json_answer(read(host.window_facts()));
+    return std::nullopt;
 }
 
 // The app plugin's queries about the program itself.
