@@ -43,6 +43,11 @@ std::size_t BlockingPool::thread_count() const {
     return live_.size();
 }
 
+std::size_t BlockingPool::idle_count() const {
+    std::lock_guard lock(mutex_);
+    return idle_;
+}
+
 void BlockingPool::join_finished() {
     std::vector<std::thread> to_join;
     {

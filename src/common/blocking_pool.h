@@ -32,6 +32,8 @@ public:
     }
 
     std::size_t thread_count() const;
+    // Threads waiting for a job right now.
+    std::size_t idle_count() const;
 
 private:
     void worker(std::uint64_t key);

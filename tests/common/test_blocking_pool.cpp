@@ -75,11 +75,13 @@ TEST(BlockingPool, NumbersJobsAndQueuesBeyondTheCap) {
 }
 
 TEST(BlockingPool, IdleThreadsAreReusedThenEnd) {
-    BlockingPool pool(512, 200ms);
+    BlockingPool pool(512, 5s);
     std::atomic<int> done{0};
     for (int round = 0; round < 5; ++round) {
         pool.post([&] { ++done; });
         ASSERT_TRUE(wait_until([&] { return done.load() == round + 1; }));
+        // The job is over a moment before its thread is back waiting for the next one.
+        ASSERT_TRUE(wait_until([&] { return pool.idle_count() == 1; }));
     }
     // One job at a time never needs a second thread.
     EXPECT_EQ(pool.thread_count(), 1u);
