@@ -1,0 +1,291 @@
+#include "remote/h264_units.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kelbo::remote {
+namespace {
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes k4{0, 0, 0, 1};
+const Bytes k3{0, 0, 1};
+const Bytes kSps{0x67, 0x42, 0xC0, 0x28};
+const Bytes kSpsLevel31{0x67, 0x42, 0xC0, 0x1F};
+const Bytes kPps{0x68, 0xCE, 0x3C, 0x80};
+const Bytes kIdr{0x65, 0x88, 0x84, 0x21};
+const Bytes kNext{0x41, 0x9A, 0x02, 0x03};
+const std::string kRecord = "AULAKP/hAARnQsAoAQAEaM48gA==";
+
+Bytes access_unit(bool key, std::initializer_list<Bytes> units) {
+    Bytes out{static_cast<std::uint8_t>(key ? 1 : 0)};
+    for (const auto& u : units) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(u.size() >> shift));
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
+std::vector<EncoderOutput> feed(const Bytes& stream, std::size_t chunk_size) {
+    SplitterState state;
+    std::vector<EncoderOutput> all;
+    for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
+        std::size_t n = std::min(chunk_size, stream.size() - at);
+        auto items = split_h264_units(state, std::span(stream).subspan(at, n));
+        all.insert(all.end(), items.begin(), items.end());
+    }
+    return all;
+}
+
+std::vector<EncoderOutput> feed_whole(const Bytes& stream) {
+    return feed(stream, stream.size());
+}
+
+struct StreamCase {
+    const char* name;
+    Bytes stream;
+    std::vector<EncoderOutput> expected;
+};
+
+std::vector<StreamCase> stream_cases() {
+    const CodecConfig config{"avc1.42c028", kRecord};
+    const Bytes slice_a{0x41, 0x9A, 0x11}; // first_mb_in_slice 0
+    const Bytes slice_b{0x41, 0x5A, 0x22}; // first_mb_in_slice not 0: same picture
+    return {
+        {"parameter sets, IDR, next picture pending",
+         cat({k4, kSps, k4, kPps, k4, kIdr, k4, kNext, k4}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"without the last start code only the configuration",
+         cat({k4, kSps, k4, kPps, k4, kIdr, k4, kNext}),
+         {config}},
+        {"no start code after the IDR slice", cat({k4, kSps, k4, kPps, k4, kIdr}), {config}},
+        {"three-byte start codes",
+         cat({k3, kSps, k3, kPps, k3, kIdr, k3, kNext, k3}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"two slices of one picture",
+         cat({k4, slice_a, k4, slice_b, k4, kNext, k4}),
+         {AccessUnit{access_unit(false, {slice_a, slice_b})}}},
+        {"SEI and delimiter are dropped",
+         cat({k4, Bytes{0x09, 0xF0}, k4, Bytes{0x06, 0x05, 0x01}, k4, kIdr, k4,
+              Bytes{0x06, 0x05, 0x02}, k4, Bytes{0x09, 0xF0}, k4, kNext, k4}),
+         {AccessUnit{access_unit(true, {kIdr})}}},
+        {"bytes before the first start code are dropped",
+         cat({Bytes{0x65, 0x88, 0x77}, k4, kIdr, k4, kNext, k4}),
+         {AccessUnit{access_unit(true, {kIdr})}}},
+        {"zero-only units and adjacent start codes yield nothing",
+         cat({k4, Bytes{0, 0, 0}, k3, k3, k4, k4}),
+         {}},
+        {"repeated identical parameter sets give one configuration",
+         cat({k4, kSps, k4, kPps, k4, kIdr, k4, kSps, k4, kPps, k4, kIdr, k4}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"a different level gives a new configuration",
+         cat({k4, kSps, k4, kPps, k4, kIdr, k4, kSpsLevel31, k4, kPps, k4, kIdr, k4}),
+         // The new configuration is produced before the picture it follows is complete.
+         {config, CodecConfig{"avc1.42c01f", "AULAH//hAARnQsAfAQAEaM48gA=="},
+          AccessUnit{access_unit(true, {kIdr})}}},
+        {"an SPS of three bytes sets no codec string",
+         cat({k4, Bytes{0x67, 0x42, 0xC0}, k4, kPps, k4}),
+         {}},
+        {"a short SPS after a usable one produces nothing new",
+         cat({k4, kSps, k4, kPps, k4, Bytes{0x67, 0x42}, k4, kPps, k4}),
+         {config}},
+        {"a slice before the parameter sets is framed all the same",
+         cat({k4, kIdr, k4, kSps, k4, kPps, k4, kNext, k4}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"an IDR slice that continues a picture makes it a key picture",
+         cat({k4, slice_a, k4, Bytes{0x65, 0x40, 0x01}, k4, kNext, k4}),
+         {AccessUnit{access_unit(true, {slice_a, Bytes{0x65, 0x40, 0x01}})}}},
+    };
+}
+
+TEST(H264Splitter, CutsStreamsIntoItems) {
+    for (const auto& c : stream_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(feed_whole(c.stream), c.expected);
+        // A chunk boundary anywhere, inside a start code or a unit, changes nothing.
+        EXPECT_EQ(feed(c.stream, 1), c.expected);
+        EXPECT_EQ(feed(c.stream, 2), c.expected);
+        EXPECT_EQ(feed(c.stream, 5), c.expected);
+    }
+}
+
+TEST(H264Splitter, KeepsTheUnfinishedUnitForTheNextChunk) {
+    SplitterState state;
+    auto first = split_h264_units(state, cat({k4, kIdr, k4, kNext}));
+    ASSERT_EQ(first.size(), 0u);
+    ASSERT_EQ(state.pending.size(), 1u);
+    EXPECT_EQ(state.buffer, cat({k3, kNext}));
+    auto second = split_h264_units(state, k4);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(std::get<AccessUnit>(second[0]).bytes, access_unit(true, {kIdr}));
+    EXPECT_EQ(state.pending, std::vector<Bytes>{kNext});
+    EXPECT_FALSE(state.key);
+}
+
+TEST(H264Splitter, DropsTheBufferOnlyPastTheCap) {
+    SplitterState state;
+    Bytes big(kStreamBufferCap, 0x55);
+    big[0] = 0;
+    big[1] = 0;
+    big[2] = 1;
+    big[3] = 0x65;
+    EXPECT_TRUE(split_h264_units(state, big).empty());
+    EXPECT_EQ(state.buffer.size(), kStreamBufferCap);
+    EXPECT_TRUE(split_h264_units(state, Bytes{0x55}).empty());
+    EXPECT_TRUE(state.buffer.empty());
+    // The splitter goes on with the next start codes.
+    auto items = split_h264_units(state, cat({k4, kIdr, k4, kNext, k4}));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(std::get<AccessUnit>(items[0]).bytes, access_unit(true, {kIdr}));
+}
+
+TEST(H264Splitter, Base64MatchesTheStandardVectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe\xfd", "//79"},
+    };
+    for (const auto& [in, out] : cases) {
+        Bytes bytes(in.begin(), in.end());
+        EXPECT_EQ(base64_encode(bytes), out) << in;
+    }
+}
+
+// ---- a real stream from the system's ffmpeg ----
+
+struct Unit {
+    std::uint8_t type;
+    Bytes bytes;
+};
+
+// Parses an access-unit message back into its key flag and units; fails the test when its
+// lengths do not add up.
+std::pair<bool, std::vector<Bytes>> parse_access_unit(const Bytes& m) {
+    std::vector<Bytes> units;
+    EXPECT_FALSE(m.empty());
+    std::size_t at = 1;
+    while (at < m.size()) {
+        EXPECT_LE(at + 4, m.size());
+        if (at + 4 > m.size())
+            break;
+        std::size_t n = (std::size_t{m[at]} << 24) | (std::size_t{m[at + 1]} << 16) |
+                        (std::size_t{m[at + 2]} << 8) | m[at + 3];
+        at += 4;
+        EXPECT_LE(at + n, m.size());
+        if (at + n > m.size())
+            break;
+        units.emplace_back(m.begin() + static_cast<std::ptrdiff_t>(at),
+                           m.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return {m[0] == 1, units};
+}
+
+Bytes ffmpeg_stream(int frames, int gop) {
+    auto out = platform::run_process("/usr/bin/ffmpeg", {"-hide_banner",
+                                                         "-loglevel",
+                                                         "error",
+                                                         "-f",
+                                                         "lavfi",
+                                                         "-i",
+                                                         "testsrc=size=320x240:rate=10",
+                                                         "-frames:v",
+                                                         std::to_string(frames),
+                                                         "-c:v",
+                                                         "libx264",
+                                                         "-preset",
+                                                         "ultrafast",
+                                                         "-tune",
+                                                         "zerolatency",
+                                                         "-profile:v",
+                                                         "baseline",
+                                                         "-level:v",
+                                                         "4.0",
+                                                         "-pix_fmt",
+                                                         "yuv420p",
+                                                         "-g",
+                                                         std::to_string(gop),
+                                                         "-sc_threshold",
+                                                         "0",
+                                                         "-x264-params",
+                                                         "slices=1:repeat-headers=1",
+                                                         "-f",
+                                                         "h264",
+                                                         "-"});
+    EXPECT_TRUE(out.has_value()) << out.error();
+    if (!out)
+        return {};
+    EXPECT_EQ(out->exit_code, 0) << out->stderr_bytes;
+    return Bytes(out->stdout_bytes.begin(), out->stdout_bytes.end());
+}
+
+TEST(H264Splitter, FramesARealEncoderStream) {
+    const int frames = 10, gop = 5;
+    Bytes stream = ffmpeg_stream(frames, gop);
+    ASSERT_FALSE(stream.empty());
+
+    // The SPS as the stream carries it, found independently of the splitter.
+    std::optional<Bytes> sps_head;
+    for (std::size_t i = 0; i + 7 <= stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 &&
+            (stream[i + 3] & 0x1F) == 7) {
+            sps_head = Bytes(stream.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                             stream.begin() + static_cast<std::ptrdiff_t>(i + 7));
+            break;
+        }
+    ASSERT_TRUE(sps_head);
+    char expected_codec[16];
+    std::snprintf(expected_codec, sizeof expected_codec, "avc1.%02x%02x%02x", (*sps_head)[1],
+                  (*sps_head)[2], (*sps_head)[3]);
+    EXPECT_EQ((*sps_head)[1], 0x42); // baseline
+
+    auto items = feed(stream, 8192);
+    EXPECT_EQ(feed(stream, 1), items);
+    EXPECT_EQ(feed_whole(stream), items);
+
+    ASSERT_FALSE(items.empty());
+    const auto* config = std::get_if<CodecConfig>(&items[0]);
+    ASSERT_NE(config, nullptr) << "the configuration comes first";
+    EXPECT_EQ(config->codec, expected_codec);
+    EXPECT_EQ(config->description.substr(0, 2), "AU"); // version 1, profile 0x42
+
+    std::vector<bool> keys;
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const auto* au = std::get_if<AccessUnit>(&items[i]);
+        ASSERT_NE(au, nullptr) << "identical parameter sets give one configuration";
+        auto [key, units] = parse_access_unit(au->bytes);
+        // With zero-latency tuning x264 cuts a picture into one slice per thread.
+        ASSERT_FALSE(units.empty());
+        std::uint8_t type = units[0][0] & 0x1F;
+        EXPECT_TRUE(type == 1 || type == 5);
+        EXPECT_EQ(key, type == 5);
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            EXPECT_EQ(units[u][0] & 0x1F, type);
+            EXPECT_EQ((units[u][1] & 0x80) != 0, u == 0) << "only the first slice opens it";
+            EXPECT_NE(units[u].back(), 0) << "trailing zeros are not part of a unit";
+        }
+        keys.push_back(key);
+    }
+    // The last picture waits for a next one that never comes.
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(frames - 1));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i], i % gop == 0) << "picture " << i;
+}
+
+} // namespace
+} // namespace kelbo::remote
