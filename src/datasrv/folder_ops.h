@@ -1,0 +1,47 @@
+#pragma once
+// Everything the data service does on disk: the check that turns a phone's relative path into a
+// path inside a project folder, file replacement with a kept backup, new project folders, record
+// identifiers and ranged reads for media streaming. Failures are the texts sent to the phone.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace kelbo::datasrv {
+
+// The folder joined with the pieces of `rel`. Refused: NUL, '\', ':', a "." or ".." piece, and
+// any path that reaches outside the folder through a symbolic link (or a link that leads
+// nowhere), since the phone must never see past its project.
+Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& folder,
+                                                   std::string_view rel);
+
+// Replaces the file through "<name>.tmp", keeping a copy of the previous version in
+// "<name>.bak" until the next write.
+Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+// A name that can stand as a folder name, never empty.
+std::string folder_safe_name(std::string_view name);
+std::filesystem::path unique_project_folder(const std::filesystem::path& parent,
+                                            const std::string& name);
+
+std::uint64_t now_millis();
+std::string new_record_id(std::uint64_t ms);
+
+Status create_project_skeleton(const std::filesystem::path& folder, const std::string& project_id,
+                               const std::string& canvas_id, const std::string& name,
+                               std::uint64_t ms);
+
+struct FileRange {
+    std::string bytes;
+    std::optional<std::string> content_range; // "bytes {start}-{end}/{size}" when a range applied
+};
+Result<FileRange> read_file_range(const std::filesystem::path& path,
+                                  const std::optional<std::string>& range);
+
+// The whole file, or the system's error text.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+} // namespace kelbo::datasrv

@@ -1,0 +1,224 @@
+#include "datasrv/http_message.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/percent_decode.h"
+#include "datasrv/text_rules.h"
+#include "platform/utf8.h"
+
+namespace kelbo::datasrv {
+
+namespace {
+
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Only loopback names may appear as the host, and no browser origin at all: a web page the
+// user visits must not reach the projects through its own fetches or through a DNS name
+// rebound to 127.0.0.1. The relay tunnel sends "Host: 127.0.0.1" and no Origin.
+bool acceptable_host(std::string_view host) {
+    std::string name = lower_ascii(host);
+    auto colon = name.rfind(':');
+    if (colon != std::string::npos && name.find(']') == std::string::npos) {
+        auto port = std::string_view(name).substr(colon + 1);
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        name.resize(colon);
+    }
+    return name == "127.0.0.1" || name == "localhost";
+}
+
+} // namespace
+
+RequestReader::State RequestReader::feed(std::string_view bytes) {
+    if (state_ != State::need_more)
+        return state_;
+    if (in_body_) {
+        request_.body.append(bytes);
+        return state_ = finish_body();
+    }
+    // The terminator may straddle the previous read, so look back three bytes.
+    std::size_t from = buffer_.size() >= 3 ? buffer_.size() - 3 : 0;
+    buffer_.append(bytes);
+    if (buffer_.size() < 4)
+        return state_;
+    auto at = buffer_.find(kHeadEnd, from);
+    if (at == std::string::npos) {
+        if (buffer_.size() > kHeadLimit)
+            state_ = State::rejected;
+        return state_;
+    }
+    if (parse_head(std::string_view(buffer_).substr(0, at)) == State::rejected)
+        return state_ = State::rejected;
+    request_.body = buffer_.substr(at + kHeadEnd.size());
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    in_body_ = true;
+    return state_ = finish_body();
+}
+
+RequestReader::State RequestReader::end_of_stream() {
+    if (state_ != State::need_more)
+        return state_;
+    return state_ = in_body_ ? State::done : State::rejected;
+}
+
+RequestReader::State RequestReader::finish_body() {
+    if (request_.body.size() < request_.content_length)
+        return State::need_more;
+    request_.body.resize(static_cast<std::size_t>(request_.content_length));
+    return State::done;
+}
+
+RequestReader::State RequestReader::parse_head(std::string_view head) {
+    if (!platform::is_valid_utf8(head))
+        return State::rejected;
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        auto end = head.find("\r\n", start);
+        lines.push_back(
+            head.substr(start, end == std::string_view::npos ? head.npos : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 2;
+    }
+    std::vector<std::string_view> words;
+    {
+        std::string_view line = lines.front();
+        std::size_t pos = 0;
+        while (pos < line.size() && words.size() < 2) {
+            // Runs of Unicode white space separate the words of the request line.
+            auto is_space_at = [&](std::size_t p, std::size_t& len) {
+                auto cp = platform::decode_utf8_at(line, p);
+                len = cp ? cp->length : 1;
+                return cp && is_unicode_space(cp->value);
+            };
+            std::size_t len = 0;
+            while (pos < line.size() && is_space_at(pos, len))
+                pos += len;
+            std::size_t start = pos;
+            while (pos < line.size() && !is_space_at(pos, len))
+                pos += len;
+            if (pos > start)
+                words.push_back(line.substr(start, pos - start));
+        }
+    }
+    if (words.size() < 2)
+        return State::rejected;
+    request_.method = std::string(words[0]);
+    request_.target = std::string(words[1]);
+
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string name = lower_ascii(trim_space(lines[i].substr(0, colon)));
+        std::string_view value = trim_space(lines[i].substr(colon + 1));
+        if (name == "range")
+            request_.range = std::string(value);
+        else if (name == "content-length")
+            request_.content_length = parse_u64(value).value_or(0);
+        else if (name == "origin")
+            return State::rejected;
+        else if (name == "host" && !acceptable_host(value))
+            return State::rejected;
+    }
+    if (request_.content_length > kBodyLimit)
+        return State::rejected;
+    return State::need_more;
+}
+
+std::pair<std::string_view, std::optional<std::string_view>> split_query(std::string_view target) {
+    auto q = target.find('?');
+    if (q == std::string_view::npos)
+        return {target, std::nullopt};
+    return {target.substr(0, q), target.substr(q + 1)};
+}
+
+std::string percent_decode_text(std::string_view text) {
+    return utf8_lossy(percent_decode(text));
+}
+
+std::vector<std::string> path_segments(std::string_view path) {
+    std::string decoded = percent_decode_text(path);
+    std::string_view rest = decoded;
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    std::vector<std::string> out;
+    for (std::size_t start = 0;;) {
+        auto slash = rest.find('/', start);
+        out.emplace_back(
+            rest.substr(start, slash == std::string_view::npos ? rest.npos : slash - start));
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> query_param(std::optional<std::string_view> query,
+                                       std::string_view name) {
+    if (!query)
+        return std::nullopt;
+    std::string_view rest = *query;
+    for (std::size_t start = 0;;) {
+        auto amp = rest.find('&', start);
+        auto pair = rest.substr(start, amp == std::string_view::npos ? rest.npos : amp - start);
+        auto eq = pair.find('=');
+        if (eq != std::string_view::npos && percent_decode_text(pair.substr(0, eq)) == name)
+            return percent_decode_text(pair.substr(eq + 1));
+        if (amp == std::string_view::npos)
+            break;
+        start = amp + 1;
+    }
+    return std::nullopt;
+}
+
+std::string_view reason_text(std::uint16_t status) {
+    switch (status) {
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 413:
+        return "Payload Too Large";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "OK";
+    }
+}
+
+std::string response_head(const ServiceResponse& r) {
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
+                      std::string(reason_text(r.status)) + "\r\nContent-Type: " + r.content_type +
+                      "\r\nContent-Length: " + std::to_string(r.body.size()) +
+                      "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+    for (auto& [name, value] : r.headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n";
+    return out;
+}
+
+std::string response_bytes(const ServiceResponse& r) {
+    return response_head(r) + r.body;
+}
+
+ServiceResponse json_error(std::uint16_t status, const std::string& message) {
+    nlohmann::json body = {{"error", message}};
+    return {
+        status, kJsonType, {}, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+} // namespace kelbo::datasrv

@@ -1,0 +1,74 @@
+#pragma once
+// One HTTP/1.1 exchange of the data service: the request reader with its size limits, the
+// target's path and query, and the bytes of one response. No sockets here, so the rules can
+// be driven directly.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelbo::datasrv {
+
+inline constexpr std::size_t kReadSize = 8192;
+inline constexpr std::size_t kHeadLimit = 65536;
+inline constexpr std::uint64_t kBodyLimit = 67108864;
+
+struct ServiceRequest {
+    std::string method;
+    std::string target;
+    std::uint64_t content_length = 0;
+    std::optional<std::string> range;
+    std::string body;
+};
+
+// Takes what arrives on the connection, piece by piece, until one request is whole.
+class RequestReader {
+  public:
+    enum class State { need_more, done, rejected };
+
+    // The bytes of one read (at most kReadSize).
+    State feed(std::string_view bytes);
+    // The peer closed its side: a request still in its head is rejected, one in its body is
+    // served with what arrived.
+    State end_of_stream();
+    State state() const { return state_; }
+    ServiceRequest take() { return std::move(request_); }
+
+  private:
+    State parse_head(std::string_view head);
+    State finish_body();
+
+    State state_ = State::need_more;
+    bool in_body_ = false;
+    std::string buffer_;
+    ServiceRequest request_;
+};
+
+std::pair<std::string_view, std::optional<std::string_view>> split_query(std::string_view target);
+// Decodes %XX escapes; the result is read as UTF-8 with invalid sequences replaced by U+FFFD.
+std::string percent_decode_text(std::string_view text);
+std::vector<std::string> path_segments(std::string_view path);
+std::optional<std::string> query_param(std::optional<std::string_view> query,
+                                       std::string_view name);
+
+struct ServiceResponse {
+    std::uint16_t status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+inline constexpr const char* kJsonType = "application/json; charset=utf-8";
+inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+std::string_view reason_text(std::uint16_t status);
+// Status line, the fixed headers and the extra ones, up to the empty line.
+std::string response_head(const ServiceResponse& response);
+// The head followed by the body.
+std::string response_bytes(const ServiceResponse& response);
+// {"error": message} with the given status.
+ServiceResponse json_error(std::uint16_t status, const std::string& message);
+
+} // namespace kelbo::datasrv

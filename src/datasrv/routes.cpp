@@ -1,0 +1,262 @@
+#include "datasrv/routes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/mime.h"
+#include "common/sys_error.h"
+#include "common/text_format.h"
+#include "datasrv/datasrv_texts.h"
+#include "datasrv/folder_ops.h"
+#include "datasrv/text_rules.h"
+#include "platform/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace kelbo::datasrv {
+
+namespace {
+
+namespace asio = boost::asio;
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ServiceResponse json_ok(std::uint16_t status, const nlohmann::json& body) {
+    return {status, kJsonType, {}, json_text(body)};
+}
+
+ServiceResponse no_content() {
+    return {204, kTextType, {}, {}};
+}
+
+Routed answer(ServiceResponse response) {
+    return Routed{std::move(response), {}};
+}
+
+asio::awaitable<std::optional<fs::path>> find_project(const ServiceHandles& h,
+                                                      const std::string& id) {
+    auto guard = co_await h.projects->lock.lock_shared();
+    for (auto& entry : h.projects->value)
+        if (entry.id == id)
+            co_return entry.dir;
+    co_return std::nullopt;
+}
+
+asio::awaitable<Routed> list_projects(const ServiceHandles& h) {
+    Routed out;
+    out.held.push_back(co_await h.projects->lock.lock_shared());
+    auto list = nlohmann::ordered_json::array();
+    for (auto& entry : h.projects->value)
+        list.push_back(project_summary(entry));
+    nlohmann::ordered_json body = {{"projects", std::move(list)}};
+    out.response = {
+        200, kJsonType, {}, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    co_return out;
+}
+
+asio::awaitable<Routed> create_project(const ServiceRequest& request, const ServiceHandles& h) {
+    std::string name = folder_safe_name(json_string_field(request.body, "name").value_or(""));
+    std::optional<fs::path> parent;
+    {
+        auto guard = co_await h.default_dir->lock.lock_shared();
+        parent = h.default_dir->value;
+    }
+    if (!parent)
+        co_return answer(json_error(400, texts::no_default_dir));
+
+    Routed out;
+    out.held.push_back(co_await h.file_write->lock());
+    std::uint64_t ms = now_millis();
+    std::string project_id = new_record_id(ms);
+    std::string canvas_id = new_record_id(ms);
+    fs::path folder = unique_project_folder(*parent, name);
+    if (auto made = create_project_skeleton(folder, project_id, canvas_id, name, ms); !made) {
+        out.response = json_error(500, made.error());
+        co_return out;
+    }
+    {
+        auto guard = co_await h.projects->lock.lock();
+        auto& list = h.projects->value;
+        list.insert(list.begin(), ProjectEntry{project_id, name, folder, ms});
+    }
+    out.response = json_ok(200, {{"dir", folder.string()}, {"id", project_id}, {"name", name}});
+    co_return out;
+}
+
+asio::awaitable<Routed> run_node(const ServiceRequest& request, const std::string& id,
+                                 const ServiceHandles& h) {
+    if (!co_await find_project(h, id))
+        co_return answer(json_error(404, texts::project_not_found));
+    auto canvas_id = json_string_field(request.body, "canvasId");
+    auto node_id = json_string_field(request.body, "nodeId");
+    if (!canvas_id || !node_id || trim_space(*canvas_id).empty() || trim_space(*node_id).empty())
+        co_return answer(json_error(400, texts::missing_run_ids));
+    auto raised = h.app->raise("remote-run",
+                               {{"canvasId", *canvas_id}, {"nodeId", *node_id}, {"projectId", id}});
+    if (!raised)
+        co_return answer(json_error(500, format_text(texts::page_not_ready, raised.error())));
+    co_return answer(json_ok(202, {{"accepted", true}}));
+}
+
+ServiceResponse read_file(const fs::path& target) {
+    auto bytes = read_whole_file(target);
+    if (!bytes)
+        return json_error(404, format_text(texts::read_failed, bytes.error()));
+    bool json = target.has_extension() && target.extension() == ".json";
+    return {200, json ? kJsonType : kTextType, {}, std::move(*bytes)};
+}
+
+asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& target,
+                                   const ServiceHandles& h) {
+    Routed out;
+    out.held.push_back(co_await h.file_write->lock());
+    auto written = atomic_write(target, request.body);
+    out.response = written ? no_content() : json_error(500, written.error());
+    co_return out;
+}
+
+ServiceResponse delete_file(const fs::path& target) {
+    if (::unlink(target.c_str()) != 0)
+        return json_error(404, format_text(texts::delete_failed, sys_error_text(errno)));
+    return no_content();
+}
+
+ServiceResponse list_folder(const fs::path& target) {
+    auto entries = nlohmann::json::array();
+    if (DIR* dir = ::opendir(target.c_str())) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            bool is_dir = e->d_type == DT_DIR;
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                is_dir = S_ISDIR(st.st_mode);
+            }
+            entries.push_back({{"isDirectory", is_dir}, {"name", utf8_lossy(name)}});
+        }
+        ::closedir(dir);
+    }
+    return json_ok(200, {{"entries", std::move(entries)}});
+}
+
+ServiceResponse make_folder(const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec)
+        return json_error(500, format_text(texts::mkdir_failed, sys_error_text(ec.value())));
+    return no_content();
+}
+
+ServiceResponse read_asset(const ServiceRequest& request, const fs::path& target) {
+    std::string type(mime_for_extension(target.string()));
+    auto read = read_file_range(target, request.range);
+    if (!read)
+        return json_error(404, format_text(texts::asset_read_failed, read.error()));
+    if (!read->content_range)
+        return {200, type, {{"Accept-Ranges", "bytes"}}, std::move(read->bytes)};
+    return {206,
+            type,
+            {{"Content-Range", *read->content_range}, {"Accept-Ranges", "bytes"}},
+            std::move(read->bytes)};
+}
+
+} // namespace
+
+std::optional<std::string> json_string_field(std::string_view body, std::string_view key) {
+    if (!platform::is_valid_utf8(body))
+        return std::nullopt;
+    std::string quoted = "\"" + std::string(key) + "\"";
+    auto at = body.find(quoted);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    auto colon = body.find(':', at + quoted.size());
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    auto open = body.find('"', colon + 1);
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = open + 1; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '"')
+            return out;
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i == body.size())
+            return std::nullopt;
+        switch (body[i]) {
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        default:
+            out.push_back(body[i]);
+            break; // '"', '\\' and anything else stand for themselves
+        }
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<Routed> route_request(const ServiceRequest& request,
+                                      const std::vector<std::string>& seg,
+                                      std::optional<std::string_view> query,
+                                      const ServiceHandles& h) {
+    const std::string& method = request.method;
+    if (seg.size() == 2 && seg[0] == "v1" && seg[1] == "health")
+        co_return answer(json_ok(200, {{"ok", true}}));
+    if (seg.size() < 2 || seg[0] != "v1" || seg[1] != "projects")
+        co_return answer(json_error(404, texts::not_found));
+    if (seg.size() == 2) {
+        if (method == "GET")
+            co_return co_await list_projects(h);
+        if (method == "POST")
+            co_return co_await create_project(request, h);
+        co_return answer(json_error(400, texts::method_not_allowed));
+    }
+    if (seg.size() == 3)
+        co_return answer(json_error(404, texts::not_found));
+
+    const std::string& id = seg[2];
+    const std::string& route = seg[3];
+    std::string rel = query_param(query, "path").value_or("");
+    if (route == "run") {
+        if (method != "POST")
+            co_return answer(json_error(400, texts::method_not_allowed));
+        co_return co_await run_node(request, id, h);
+    }
+    auto folder = co_await find_project(h, id);
+    if (!folder)
+        co_return answer(json_error(404, texts::project_not_found));
+    auto target = resolve_project_path(*folder, rel);
+    if (!target)
+        co_return answer(json_error(400, target.error()));
+
+    if (route == "file") {
+        if (method == "GET")
+            co_return answer(read_file(*target));
+        if (method == "PUT")
+            co_return co_await write_file(request, *target, h);
+        if (method == "DELETE")
+            co_return answer(delete_file(*target));
+        co_return answer(json_error(400, texts::method_not_allowed));
+    }
+    if (route == "list" && method == "GET")
+        co_return answer(list_folder(*target));
+    if (route == "mkdir" && method == "POST")
+        co_return answer(make_folder(*target));
+    if (route == "asset" && method == "GET")
+        co_return answer(read_asset(request, *target));
+    co_return answer(json_error(404, texts::not_found));
+}
+
+} // namespace kelbo::datasrv

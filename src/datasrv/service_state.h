@@ -1,0 +1,68 @@
+#pragma once
+// The pieces of the data service that its server and every connection share by reference
+// count, so that a request served after a start sees the list that start put in place.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "datasrv/async_lock.h"
+
+namespace kelbo::datasrv {
+
+struct ProjectEntry {
+    std::string id;
+    std::string name;
+    std::filesystem::path dir;
+    std::uint64_t updatedAt = 0;
+};
+
+template <class T> struct Guarded {
+    AsyncRwLock lock;
+    T value{};
+};
+
+// Raises an app event in the page. It may throw to say that the page cannot be reached.
+using EventSink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
+
+class EventSinkSlot {
+  public:
+    void set(EventSink sink);
+    // Nothing, or the reason the event could not be raised.
+    Status raise(const std::string& event, const nlohmann::json& payload) const;
+
+  private:
+    mutable std::mutex mutex_;
+    EventSink sink_;
+};
+
+// The port of the running server; read by the relay tunnel as well.
+class PortSlot {
+  public:
+    std::optional<std::uint16_t> get() const;
+    void set(std::optional<std::uint16_t> port);
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<std::uint16_t> port_;
+};
+
+struct ServiceHandles {
+    std::shared_ptr<Guarded<std::vector<ProjectEntry>>> projects;
+    std::shared_ptr<Guarded<std::optional<std::filesystem::path>>> default_dir;
+    // Guards no data: file writes and project creation hold it so that they never overlap.
+    std::shared_ptr<AsyncRwLock> file_write;
+    std::shared_ptr<EventSinkSlot> app;
+};
+
+// {"id","name","updatedAt"} in this order.
+nlohmann::ordered_json project_summary(const ProjectEntry& entry);
+
+} // namespace kelbo::datasrv

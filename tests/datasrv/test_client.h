@@ -1,0 +1,125 @@
+#pragma once
+// A plain HTTP/1.1 client for the service tests: sends raw bytes to 127.0.0.1, reads until the
+// server closes, and splits what came back. Every wait is bounded, so a hung server fails the
+// test instead of stalling it.
+#include <arpa/inet.h>
+#include <cstdint>
+#include <map>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kelbo::test {
+
+struct HttpAnswer {
+    bool closed_without_reply = false;
+    std::string status_line;
+    int status = 0;
+    std::map<std::string, std::string> headers; // names as sent
+    std::vector<std::string> header_order;
+    std::string body;
+};
+
+inline HttpAnswer refused() {
+    HttpAnswer a;
+    a.closed_without_reply = true;
+    return a;
+}
+
+class RawConnection {
+  public:
+    explicit RawConnection(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval limit{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    void close_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Reads until the server closes (or 30 s pass without data).
+    HttpAnswer receive() {
+        std::string raw;
+        char buf[65536];
+        for (;;) {
+            auto n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            raw.append(buf, static_cast<std::size_t>(n));
+        }
+        return parse(raw);
+    }
+
+    static HttpAnswer parse(const std::string& raw) {
+        HttpAnswer a;
+        auto end = raw.find("\r\n\r\n");
+        if (raw.empty() || end == std::string::npos) {
+            a.closed_without_reply = raw.empty();
+            return a;
+        }
+        std::string head = raw.substr(0, end);
+        a.body = raw.substr(end + 4);
+        std::size_t pos = head.find("\r\n");
+        a.status_line = head.substr(0, pos);
+        a.status = std::stoi(a.status_line.substr(9, 3));
+        while (pos != std::string::npos) {
+            std::size_t next = head.find("\r\n", pos + 2);
+            std::string line =
+                head.substr(pos + 2, next == std::string::npos ? next : next - pos - 2);
+            auto colon = line.find(": ");
+            a.headers[line.substr(0, colon)] = line.substr(colon + 2);
+            a.header_order.push_back(line.substr(0, colon));
+            pos = next;
+        }
+        return a;
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+inline bool can_connect(std::uint16_t port) {
+    return RawConnection(port).connected();
+}
+
+// One request with a Content-Length and "Connection: close", as the relay tunnel sends it.
+inline HttpAnswer http_request(std::uint16_t port, const std::string& method,
+                               const std::string& target, const std::string& body = "",
+                               const std::string& extra_headers = "") {
+    RawConnection c(port);
+    if (!c.connected())
+        return refused();
+    c.send(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" +
+           body);
+    return c.receive();
+}
+
+} // namespace kelbo::test
