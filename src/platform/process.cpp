@@ -52,9 +52,14 @@ class SpawnSetup {
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    int prepare(int out_fd, int err_fd) {
-        if (int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
+    // `in_fd` -1 gives the helper /dev/null as its input.
+    int prepare(int in_fd, int out_fd, int err_fd) {
+        if (in_fd < 0) {
+            if (int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
+                return rc;
+        } else if (int rc = posix_spawn_file_actions_adddup2(&actions_, in_fd, 0)) {
             return rc;
+        }
         if (int rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1))
             return rc;
         if (int rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2))
@@ -150,8 +155,11 @@ Status drain(Fd& out, Fd& err, const OutputSink& sink, std::string& err_bytes) {
     return {};
 }
 
-Result<ProcessOutput> run(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const OutputSink& sink) {
+// Starts the helper in its own recorded group with the given descriptors as its standard
+// streams (`in_fd` -1: /dev/null).
+Result<pid_t> spawn_recorded(const std::filesystem::path& program,
+                             const std::vector<std::string>& args, int in_fd, int out_fd,
+                             int err_fd) {
     // The program would see such an argument cut short at the NUL: never start it that way.
     for (const auto& a : args)
         if (a.find('\0') != std::string::npos)
@@ -159,15 +167,9 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
     if (program.native().find('\0') != std::string::npos)
         return fail(sys_error_text(EINVAL));
     ignore_sigpipe_once();
-    auto out = make_pipe();
-    if (!out)
-        return fail(out.error());
-    auto err = make_pipe();
-    if (!err)
-        return fail(err.error());
 
     SpawnSetup setup;
-    if (int rc = setup.prepare(out->write.get(), err->write.get()))
+    if (int rc = setup.prepare(in_fd, out_fd, err_fd))
         return fail(sys_error_text(rc));
 
     std::string program_text = program.string();
@@ -182,8 +184,6 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
     if (int rc = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attr(),
                                argv.data(), environ))
         return fail(sys_error_text(rc));
-    out->write.reset();
-    err->write.reset();
 
     if (!detail::record_child_group(pid)) {
         kill_group(pid);
@@ -192,6 +192,23 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
     }
     if (detail::sidecars_killed())
         kill_group(pid);
+    return pid;
+}
+
+Result<ProcessOutput> run(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const OutputSink& sink) {
+    auto out = make_pipe();
+    if (!out)
+        return fail(out.error());
+    auto err = make_pipe();
+    if (!err)
+        return fail(err.error());
+    auto spawned = spawn_recorded(program, args, -1, out->write.get(), err->write.get());
+    if (!spawned)
+        return fail(spawned.error());
+    pid_t pid = *spawned;
+    out->write.reset();
+    err->write.reset();
 
     ProcessOutput result;
     auto drained = drain(out->read, err->read, sink, result.stderr_bytes);
@@ -207,6 +224,83 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
 }
 
 } // namespace
+
+Result<PipedProcess> PipedProcess::start(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args) {
+    auto in = make_pipe();
+    if (!in)
+        return fail(in.error());
+    auto out = make_pipe();
+    if (!out)
+        return fail(out.error());
+    auto err = make_pipe();
+    if (!err)
+        return fail(err.error());
+    auto spawned =
+        spawn_recorded(program, args, in->read.get(), out->write.get(), err->write.get());
+    if (!spawned)
+        return fail(spawned.error());
+    PipedProcess process;
+    process.pid_ = *spawned;
+    process.in_ = in->write.release();
+    process.out_ = out->read.release();
+    process.err_ = err->read.release();
+    return process;
+}
+
+PipedProcess::PipedProcess(PipedProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, -1)), err_(std::exchange(other.err_, -1)) {}
+
+PipedProcess& PipedProcess::operator=(PipedProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        in_ = std::exchange(other.in_, -1);
+        out_ = std::exchange(other.out_, -1);
+        err_ = std::exchange(other.err_, -1);
+    }
+    return *this;
+}
+
+PipedProcess::~PipedProcess() {
+    release();
+}
+
+void PipedProcess::release() noexcept {
+    for (int* fd : {&in_, &out_, &err_})
+        if (*fd >= 0)
+            ::close(std::exchange(*fd, -1));
+    if (pid_ > 0) {
+        kill_group(pid_);
+        (void)reap(std::exchange(pid_, -1));
+    }
+}
+
+int PipedProcess::take_stdin() noexcept {
+    return std::exchange(in_, -1);
+}
+int PipedProcess::take_stdout() noexcept {
+    return std::exchange(out_, -1);
+}
+int PipedProcess::take_stderr() noexcept {
+    return std::exchange(err_, -1);
+}
+
+void PipedProcess::terminate() noexcept {
+    if (pid_ > 0)
+        kill_group(pid_);
+}
+
+bool PipedProcess::has_exited() const noexcept {
+    if (pid_ <= 0)
+        return true;
+    siginfo_t info{};
+    // WNOWAIT leaves the zombie in place, so the pid stays ours until release() reaps it.
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == pid_;
+}
 
 Result<ProcessOutput> run_process(const std::filesystem::path& program,
                                   const std::vector<std::string>& args) {

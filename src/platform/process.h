@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "common/result.h"
@@ -36,6 +37,40 @@ using OutputSink = std::function<Status(std::string_view chunk)>;
 Result<ProcessOutput> run_process_streaming(const std::filesystem::path& program,
                                             const std::vector<std::string>& args,
                                             const OutputSink& on_stdout);
+
+// A helper that runs beside us with all three standard streams on pipes, for feeding it input
+// and reading its output while it runs. It is recorded like every helper; destroying the
+// object kills its group and reaps it.
+class PipedProcess {
+  public:
+    // Fails with the system's error text when the pipes cannot be made or the start fails.
+    static Result<PipedProcess> start(const std::filesystem::path& program,
+                                      const std::vector<std::string>& args);
+
+    PipedProcess(PipedProcess&& other) noexcept;
+    PipedProcess& operator=(PipedProcess&& other) noexcept;
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
+    ~PipedProcess();
+
+    // Our ends of its standard input, output and error (close-on-exec); each can be taken once,
+    // afterwards the answer is -1.
+    int take_stdin() noexcept;
+    int take_stdout() noexcept;
+    int take_stderr() noexcept;
+
+    // Sends SIGKILL to its group; harmless when it has ended already.
+    void terminate() noexcept;
+    // True once it has ended (it is not reaped before the object goes).
+    bool has_exited() const noexcept;
+    pid_t pid() const noexcept { return pid_; }
+
+  private:
+    PipedProcess() = default;
+    void release() noexcept;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+};
 
 // Sends SIGKILL to the process group of every recorded helper that still runs. Async-signal-safe:
 // takes no lock and allocates nothing, so the crash handler may call it from any thread.
