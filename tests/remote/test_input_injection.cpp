@@ -1,0 +1,297 @@
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include "../support/xvfb_display.h"
+#include "common/text_format.h"
+#include "remote/input_injection.h"
+
+#include <X11/keysym.h>
+
+using namespace kelbo;
+using namespace kelbo::remote;
+using platform::MouseButton;
+
+namespace {
+
+// Writes down every input call, one line each.
+class RecordingInput final : public platform::InputApi {
+  public:
+    std::vector<std::string> calls;
+    std::optional<platform::ClientArea> area;
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen;
+
+    Result<void> mouse_button(MouseButton b, bool down) override {
+        return note(
+            format_text("{} {}", b == MouseButton::left ? "left" : "right", down ? "down" : "up"));
+    }
+    Result<void> mouse_wheel(bool horizontal, std::int32_t data) override {
+        return note(format_text("{} {}", horizontal ? "hwheel" : "wheel", data));
+    }
+    Result<void> move_relative(std::int32_t dx, std::int32_t dy) override {
+        return note(format_text("move {} {}", dx, dy));
+    }
+    Result<void> set_cursor_pos(std::int32_t x, std::int32_t y) override {
+        return note(format_text("cursor {} {}", x, y));
+    }
+    Result<void> key(std::uint16_t vk, bool down) override {
+        return note(format_text("key {} {}", vk, down ? "down" : "up"));
+    }
+    Result<void> unicode_key(char32_t c, bool down) override {
+        return note(format_text("char {} {}", static_cast<std::uint32_t>(c), down ? "down" : "up"));
+    }
+    Result<void> focus_window(platform::NativeWindow w) override {
+        return note(format_text("focus {}", w));
+    }
+    std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
+        return area;
+    }
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override { return screen; }
+
+  private:
+    Result<void> note(std::string call) {
+        calls.push_back(std::move(call));
+        return fail("input refused"); // failures change nothing
+    }
+};
+
+void run(boost::asio::awaitable<void> task) {
+    boost::asio::io_context io;
+    boost::asio::co_spawn(io, std::move(task), boost::asio::detached);
+    io.run();
+}
+
+using Calls = std::vector<std::string>;
+
+class InputInjection : public ::testing::Test {
+  protected:
+    InputInjection() { api.area = platform::ClientArea{100, 50, 200, 100}; }
+    RecordingInput api;
+    std::atomic<bool> left_held{false};
+    InputState state;
+    InputInjector injector{7, left_held, api};
+};
+
+TEST_F(InputInjection, PositionsLandInsideTheClientArea) {
+    struct Case {
+        double nx, ny;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, 0, "cursor 100 50"},          {1, 1, "cursor 299 149"},     {-3, 7, "cursor 100 149"},
+        {0.5, 0.5, "cursor 200 100"},     {0.0025, 0, "cursor 101 50"}, // 0.5 rounds away from zero
+        {0.9999, 0.004, "cursor 299 50"},
+    };
+    for (const auto& c : cases) {
+        api.calls.clear();
+        injector.move_cursor_normalized(c.nx, c.ny);
+        EXPECT_EQ(api.calls, Calls{c.expected}) << c.nx << "," << c.ny;
+    }
+}
+
+TEST_F(InputInjection, WithoutAClientAreaPositionsUseTheScreen) {
+    api.area.reset();
+    api.screen = {{800, 600}};
+    injector.move_cursor_normalized(1, 0.5);
+    api.screen.reset();
+    injector.move_cursor_normalized(1, 1);
+    InputInjector no_window(0, left_held, api);
+    api.area = platform::ClientArea{100, 50, 200, 100};
+    no_window.move_cursor_normalized(0, 0);
+    EXPECT_EQ(api.calls, (Calls{"cursor 799 300", "cursor 1919 1079", "cursor 0 0"}));
+}
+
+TEST_F(InputInjection, LeftButtonIsPressedAndReleasedOnce) {
+    injector.left_press();
+    injector.left_press();
+    EXPECT_TRUE(left_held.load());
+    injector.left_release();
+    injector.left_release();
+    EXPECT_FALSE(left_held.load());
+    EXPECT_EQ(api.calls, (Calls{"left down", "left up"}));
+}
+
+TEST_F(InputInjection, ClickReleasesAHeldButtonFirst) {
+    injector.left_press();
+    run(injector.click(Position{0, 0}));
+    EXPECT_FALSE(left_held.load());
+    run(injector.click(std::nullopt));
+    EXPECT_EQ(api.calls, (Calls{"left down", "left up", "cursor 100 50", "left down", "left up",
+                                "left down", "left up"}));
+}
+
+TEST_F(InputInjection, RightClickReleasesAHeldLeftButton) {
+    injector.left_press();
+    run(injector.right_click(Position{1, 1}));
+    EXPECT_FALSE(left_held.load());
+    EXPECT_EQ(api.calls,
+              (Calls{"left down", "left up", "cursor 299 149", "right down", "right up"}));
+}
+
+TEST_F(InputInjection, MiddleDragIsSpaceWithTheLeftButton) {
+    run(injector.middle_drag_start(state));
+    EXPECT_TRUE(state.middle_drag);
+    EXPECT_FALSE(left_held.load());
+    injector.middle_drag_end(state);
+    EXPECT_FALSE(state.middle_drag);
+    EXPECT_EQ(api.calls, (Calls{"key 32 down", "left down", "left up", "key 32 up"}));
+}
+
+TEST_F(InputInjection, ReleaseEndsAMiddleDragAndAHeldButton) {
+    run(injector.middle_drag_start(state));
+    left_held = true;
+    api.calls.clear();
+    injector.release_input(state);
+    EXPECT_TRUE(state.middle_drag); // left for the next connection to reset
+    EXPECT_FALSE(left_held.load());
+    EXPECT_EQ(api.calls, (Calls{"left up", "key 32 up", "left up"}));
+    api.calls.clear();
+    InputState idle;
+    injector.release_input(idle);
+    EXPECT_TRUE(api.calls.empty());
+}
+
+TEST_F(InputInjection, WheelRemaindersCarryOver) {
+    for (int i = 0; i < 4; ++i)
+        injector.scroll(state, std::nullopt, 0.25, 0);
+    EXPECT_EQ(api.calls, Calls{"wheel 120"});
+    api.calls.clear();
+    injector.scroll(state, std::nullopt, -1.75, 0);
+    EXPECT_DOUBLE_EQ(state.vertical, -90);
+    injector.scroll(state, std::nullopt, 0.75, 0);
+    injector.scroll(state, Position{0, 0}, 0, 2.5);
+    injector.scroll(state, std::nullopt, 0.5, 0.5);
+    injector.scroll(state, std::nullopt, 1e300, 0); // saturated, not wrapped
+    EXPECT_EQ(api.calls, (Calls{"wheel -120", "cursor 100 50", "hwheel 240", "hwheel 120",
+                                "wheel 2147483647"}));
+}
+
+TEST_F(InputInjection, RelativeMovesAreRounded) {
+    injector.relative_move(0, 0);
+    injector.relative_move(0.4, -0.6);
+    injector.relative_move(2.5, -2.5);
+    injector.relative_move(1e12, -1e12);
+    EXPECT_EQ(api.calls, (Calls{"move 0 -1", "move 3 -3", "move 2147483647 -2147483648"}));
+}
+
+TEST_F(InputInjection, KeyNamesAndKeys) {
+    const std::pair<const char*, std::optional<std::uint16_t>> names[] = {
+        {"up", 0x26},        {"down", 0x28},          {"left", 0x25},          {"right", 0x27},
+        {"enter", 0x0D},     {"esc", 0x1B},           {"tab", 0x09},           {"delete", 0x2E},
+        {"backspace", 0x08}, {"Enter", std::nullopt}, {"space", std::nullopt}, {"", std::nullopt},
+    };
+    for (auto [name, vk] : names)
+        EXPECT_EQ(key_name_to_vk(name), vk) << name;
+    injector.press_key(0x0D);
+    EXPECT_EQ(api.calls, (Calls{"key 13 down", "key 13 up"}));
+}
+
+TEST_F(InputInjection, TextIsTypedCharacterByCharacter) {
+    injector.type_text("a中😀");
+    EXPECT_EQ(api.calls, (Calls{"char 97 down", "char 97 up", "char 20013 down", "char 20013 up",
+                                "char 128512 down", "char 128512 up"}));
+    api.calls.clear();
+    injector.type_text("");
+    EXPECT_TRUE(api.calls.empty());
+}
+
+TEST_F(InputInjection, FocusTargetsTheMainWindow) {
+    injector.focus_window();
+    EXPECT_EQ(api.calls, Calls{"focus 7"});
+}
+
+TEST(ReleaseHeldLeft, RacingCallersSendOneRelease) {
+    for (int round = 0; round < 50; ++round) {
+        RecordingInput a, b;
+        std::atomic<bool> held{true};
+        std::thread t1([&] { release_held_left(held, a); });
+        std::thread t2([&] { release_held_left(held, b); });
+        t1.join();
+        t2.join();
+        EXPECT_EQ(a.calls.size() + b.calls.size(), 1u);
+    }
+}
+
+// Gestures on a real X server arrive at the window they aim at.
+class InputInjectionOnX : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new kelbo::test::XvfbSuite(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(server_->error(), "");
+        client_ = std::make_unique<kelbo::test::XClient>(server_->display());
+        ASSERT_NE(client_->get(), nullptr);
+        input_ = std::make_unique<platform::X11Input>(server_->display());
+        window_ = client_->create_window(200, 100, 400, 200, 0x404040,
+                                         ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                                             KeyReleaseMask | FocusChangeMask);
+        injector_ = std::make_unique<InputInjector>(window_, left_held_, *input_);
+    }
+    void TearDown() override {
+        injector_.reset();
+        input_.reset();
+        client_.reset();
+    }
+    std::optional<XEvent> next(int type) {
+        return client_->wait_event([&](const XEvent& e) { return e.type == type; });
+    }
+
+    static kelbo::test::XvfbSuite* server_;
+    std::unique_ptr<kelbo::test::XClient> client_;
+    std::unique_ptr<platform::X11Input> input_;
+    Window window_ = 0;
+    std::atomic<bool> left_held_{false};
+    std::unique_ptr<InputInjector> injector_;
+};
+
+kelbo::test::XvfbSuite* InputInjectionOnX::server_ = nullptr;
+
+TEST_F(InputInjectionOnX, ClickAtAPositionOfTheWindow) {
+    run(injector_->click(Position{0.25, 1}));
+    auto press = next(ButtonPress);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.window, window_);
+    EXPECT_EQ(press->xbutton.button, 1u);
+    EXPECT_EQ(press->xbutton.x, 100);
+    EXPECT_EQ(press->xbutton.y, 199);
+    ASSERT_TRUE(next(ButtonRelease));
+    EXPECT_EQ(client_->pointer(), (std::pair{300, 299}));
+}
+
+TEST_F(InputInjectionOnX, ScrollAtAPositionTurnsTheWheel) {
+    InputState state;
+    injector_->scroll(state, Position{0, 0}, -1, 0);
+    auto press = next(ButtonPress);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->xbutton.button, 5u);
+    EXPECT_EQ(press->xbutton.x, 0);
+    EXPECT_EQ(press->xbutton.y, 0);
+}
+
+TEST_F(InputInjectionOnX, FocusThenKeysAndText) {
+    injector_->focus_window();
+    ASSERT_TRUE(client_->wait_event(
+        [&](const XEvent& e) { return e.type == FocusIn && e.xfocus.window == window_; }));
+    injector_->press_key(*key_name_to_vk("enter"));
+    injector_->type_text("hé");
+    std::vector<KeySym> pressed;
+    while (pressed.size() < 3) {
+        auto press = next(KeyPress);
+        ASSERT_TRUE(press);
+        XKeyEvent key = press->xkey;
+        pressed.push_back(XLookupKeysym(&key, 0));
+    }
+    EXPECT_EQ(pressed, (std::vector<KeySym>{XK_Return, XK_h, XK_eacute}));
+}
+
+} // namespace
