@@ -109,10 +109,16 @@ ServiceResponse read_file(const fs::path& target) {
     return {200, json ? kJsonType : kTextType, {}, std::move(*bytes)};
 }
 
-asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& target,
-                                   const ServiceHandles& h) {
+asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& folder,
+                                   const fs::path& target, const ServiceHandles& h) {
     Routed out;
     out.held.push_back(co_await h.file_write->lock());
+    // The project folder itself can never be replaced, and its side files would land beside
+    // it, outside the project: answer what the replacement would have answered, touching nothing.
+    if (target == folder) {
+        out.response = json_error(500, format_text(texts::replace_failed, sys_error_text(EISDIR)));
+        co_return out;
+    }
     auto written = atomic_write(target, request.body);
     out.response = written ? no_content() : json_error(500, written.error());
     co_return out;
@@ -245,7 +251,7 @@ asio::awaitable<Routed> route_request(const ServiceRequest& request,
         if (method == "GET")
             co_return answer(read_file(*target));
         if (method == "PUT")
-            co_return co_await write_file(request, *target, h);
+            co_return co_await write_file(request, *folder, *target, h);
         if (method == "DELETE")
             co_return answer(delete_file(*target));
         co_return answer(json_error(400, texts::method_not_allowed));

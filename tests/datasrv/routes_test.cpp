@@ -164,6 +164,15 @@ TEST_F(Routes, FileWriteReadDelete) {
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.body, R"J({"error":"删除失败：No such file or directory (os error 2)"})J");
 
+    for (std::string rel : {"", "/", "//"}) {
+        auto onto_project = call("PUT", base + rel, "x");
+        EXPECT_EQ(onto_project.status, 500);
+        EXPECT_EQ(onto_project.body,
+                  R"J({"error":"替换旧文件失败：Is a directory (os error 21)"})J");
+    }
+    EXPECT_FALSE(fs::exists(project.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(project.string() + ".bak"));
+
     fs::create_directories(project / "dir");
     auto onto_folder = call("PUT", base + "dir", "x");
     EXPECT_EQ(onto_folder.status, 500);
