@@ -13,8 +13,8 @@ using kelbo::test::wait_until;
 
 namespace {
 
-constexpr long kInputEvents =
-    ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+constexpr long kInputEvents = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
+                              FocusChangeMask | PointerMotionMask;
 
 class X11InputTest : public ::testing::Test {
   protected:
@@ -55,11 +55,21 @@ class X11InputTest : public ::testing::Test {
 kelbo::test::XvfbSuite* X11InputTest::server_ = nullptr;
 
 TEST_F(X11InputTest, CursorPositionsAreScreenCoordinates) {
-    ASSERT_TRUE(input_->set_cursor_pos(123, 456));
-    EXPECT_EQ(client_->pointer(), (std::pair{123, 456}));
+    ASSERT_TRUE(input_->set_cursor_pos(150, 200));
+    auto motion = client_->wait_event([&](const XEvent& e) {
+        return e.type == MotionNotify && e.xmotion.x_root == 150 && e.xmotion.y_root == 200;
+    });
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->xmotion.window, window_);
+    EXPECT_EQ(motion->xmotion.x, 50);
+    EXPECT_EQ(motion->xmotion.y, 120);
     // Small relative steps stay below the acceleration threshold.
     ASSERT_TRUE(input_->move_relative(3, -2));
-    EXPECT_EQ(client_->pointer(), (std::pair{126, 454}));
+    motion = client_->wait_event([&](const XEvent& e) { return e.type == MotionNotify; });
+    ASSERT_TRUE(motion);
+    EXPECT_EQ(motion->xmotion.x, 53);
+    EXPECT_EQ(motion->xmotion.y, 118);
+    EXPECT_EQ(client_->pointer(), (std::pair{153, 198}));
 }
 
 TEST_F(X11InputTest, ButtonsArriveAtTheWindowUnderThePointer) {
