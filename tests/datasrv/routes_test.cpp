@@ -311,6 +311,15 @@ TEST_F(Routes, CreatingProjects) {
     EXPECT_EQ(json::parse(call("GET", "/v1/projects").body)["projects"].size(), 1u);
 }
 
+TEST_F(Routes, DefaultFolderIsTrimmedAndBlankMeansNone) {
+    restart("  " + made.string() + "\t");
+    auto a = json::parse(call("POST", "/v1/projects", R"({"name":"t"})").body);
+    EXPECT_EQ(a["dir"], (made / "t").string());
+    restart(" \u3000 ");
+    EXPECT_EQ(call("POST", "/v1/projects", R"({"name":"u"})").status, 400);
+    EXPECT_FALSE(fs::exists(made / "u"));
+}
+
 TEST_F(Routes, RunRaisesTheEventInThePage) {
     auto a = call("POST", "/v1/projects/p1/run", R"({"canvasId":" c1 ","nodeId":"n\"1"})");
     EXPECT_EQ(a.status, 202);
