@@ -144,9 +144,10 @@ EncoderOutputReceiver::~EncoderOutputReceiver() {
     state_->items.clear();
 }
 
+// Not a coroutine itself: GCC 12 can destroy a temporary of a co_await expression twice.
 asio::awaitable<std::optional<EncoderOutput>> EncoderOutputReceiver::receive() {
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                            void(error_code, std::optional<EncoderOutput>)>(
+    return asio::async_initiate<const asio::use_awaitable_t<>&,
+                                void(error_code, std::optional<EncoderOutput>)>(
         InitiateReceive{state_}, asio::use_awaitable);
 }
 

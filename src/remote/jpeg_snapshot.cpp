@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint32_t kSnapshotWidth = 1000;
-constexpr auto kTimeLimit = 3s;
 constexpr auto kExitPoll = 10ms;
 
 asio::awaitable<void> write_picture(asio::posix::stream_descriptor& input,
@@ -81,7 +80,8 @@ std::vector<std::string> snapshot_arguments(StreamSize size) {
 }
 
 asio::awaitable<std::optional<Bytes>> jpeg_snapshot(std::filesystem::path ffmpeg,
-                                                    PictureSource pictures) {
+                                                    PictureSource pictures,
+                                                    std::chrono::milliseconds time_limit) {
     auto picture = pictures();
     if (!picture)
         co_return std::nullopt;
@@ -101,15 +101,17 @@ asio::awaitable<std::optional<Bytes>> jpeg_snapshot(std::filesystem::path ffmpeg
         errors(executor, err);
 
     // The limit covers the write too, and the pipes are read while the picture is written, so
-    // a helper that stops reading or fills its output can hold the session up 3 s at most.
-    const auto deadline = Clock::now() + kTimeLimit;
+    // a helper that stops reading or fills its output holds the session up to the limit at most.
+    const auto deadline = Clock::now() + time_limit;
     asio::steady_timer timer(executor, deadline);
     Bytes jpeg;
     using namespace asio::experimental::awaitable_operators;
     try {
-        auto outcome = co_await ((write_picture(input, *picture) && collect(output, &jpeg) &&
-                                  collect(errors, nullptr)) ||
-                                 timer.async_wait(asio::use_awaitable));
+        // Built apart from the co_await: GCC 12 mishandles temporaries inside one.
+        auto work = (write_picture(input, *picture) && collect(output, &jpeg) &&
+                     collect(errors, nullptr)) ||
+                    timer.async_wait(asio::use_awaitable);
+        auto outcome = co_await std::move(work);
         if (outcome.index() != 0)
             co_return std::nullopt;
     } catch (const boost::system::system_error&) {

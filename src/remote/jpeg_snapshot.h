@@ -2,6 +2,7 @@
 // One JPEG picture of the latest frame, made by a short-lived ffmpeg process: 1,000 pixels
 // wide, the height in proportion, at most 3 s. For the session's JPEG mode, which sends it as
 // the byte 2 followed by the file.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ std::vector<std::string> snapshot_arguments(StreamSize size);
 // The bytes of one JPEG file; none when there is no picture yet, the helper could not run,
 // wrote nothing, or took longer than the time limit (its process is killed then). A failure is
 // reported to nobody: the session tries again on its next tick.
-boost::asio::awaitable<std::optional<Bytes>> jpeg_snapshot(std::filesystem::path ffmpeg,
-                                                           PictureSource pictures);
+inline constexpr std::chrono::milliseconds kSnapshotTimeLimit{3000};
+
+boost::asio::awaitable<std::optional<Bytes>>
+jpeg_snapshot(std::filesystem::path ffmpeg, PictureSource pictures,
+              std::chrono::milliseconds time_limit = kSnapshotTimeLimit);
 
 } // namespace kelbo::remote

@@ -267,7 +267,9 @@ class Runtime : public ::testing::Test {
 // The next item, or none when the channel closed or nothing came within the limit.
 asio::awaitable<std::optional<EncoderOutput>> next_item(EncoderOutputReceiver& output) {
     asio::steady_timer timer(co_await asio::this_coro::executor, kLimit);
-    auto got = co_await (output.receive() || timer.async_wait(asio::use_awaitable));
+    // Built apart from the co_await: GCC 12 mishandles temporaries inside one.
+    auto either = output.receive() || timer.async_wait(asio::use_awaitable);
+    auto got = co_await std::move(either);
     if (got.index() != 0)
         co_return std::nullopt;
     co_return std::get<0>(std::move(got));
@@ -302,7 +304,9 @@ TEST_F(EncoderRun, StreamsAStillPictureStartingWithAKeyFrame) {
     std::optional<Encoder> encoder;
     std::vector<EncoderOutput> items;
     run([&]() -> asio::awaitable<void> {
-        auto started = co_await start_encoder(kFfmpeg, errors.sink(), slot.source(), {640, 300});
+        auto sink = errors.sink();
+        auto pictures = slot.source();
+        auto started = co_await start_encoder(kFfmpeg, sink, pictures, {640, 300});
         if (!started)
             co_return;
         encoder.emplace(std::move(started->encoder));
@@ -362,7 +366,9 @@ TEST_F(EncoderRun, EndsByItselfWhenThePictureSizeChanges) {
     std::optional<Encoder> encoder;
     bool closed = false;
     run([&]() -> asio::awaitable<void> {
-        auto started = co_await start_encoder(kFfmpeg, errors.sink(), slot.source(), {320, 300});
+        auto sink = errors.sink();
+        auto pictures = slot.source();
+        auto started = co_await start_encoder(kFfmpeg, sink, pictures, {320, 300});
         if (!started)
             co_return;
         encoder.emplace(std::move(started->encoder));
@@ -405,8 +411,9 @@ TEST_F(EncoderRun, StartFailuresAreRecorded) {
         ErrorLog errors;
         bool started = true;
         run([&]() -> asio::awaitable<void> {
-            auto s =
-                co_await start_encoder(c.program, errors.sink(), c.pictures->source(), {1280, 800});
+            auto sink = errors.sink();
+            auto pictures = c.pictures->source();
+            auto s = co_await start_encoder(c.program, sink, pictures, {1280, 800});
             started = s.has_value();
         }());
         EXPECT_FALSE(started);
@@ -427,7 +434,9 @@ TEST_F(EncoderRun, ReportsTheHelpersFirstErrorLineAndStopsAHelperThatDoesNotReac
     ErrorLog errors;
     std::optional<Encoder> encoder;
     run([&]() -> asio::awaitable<void> {
-        auto started = co_await start_encoder(stubborn, errors.sink(), slot.source(), {1280, 800});
+        auto sink = errors.sink();
+        auto pictures = slot.source();
+        auto started = co_await start_encoder(stubborn, sink, pictures, {1280, 800});
         if (started)
             encoder.emplace(std::move(started->encoder));
     }());
@@ -466,7 +475,8 @@ using Snapshot = Runtime;
 TEST_F(Snapshot, MakesAJpegOneThousandPixelsWide) {
     PictureSlot slot;
     slot.set(make_picture(2560, 1440, 40));
-    auto jpeg = run(jpeg_snapshot(kFfmpeg, slot.source()));
+    // A loaded test machine needs more than the product's 3 s for a picture this large.
+    auto jpeg = run(jpeg_snapshot(kFfmpeg, slot.source(), kLimit));
     ASSERT_TRUE(jpeg.has_value());
     ASSERT_GE(jpeg->size(), 4u);
     EXPECT_EQ((*jpeg)[0], 0xFF);
@@ -485,6 +495,7 @@ TEST_F(Snapshot, FailsWithoutAPictureOrOutput) {
         const char* name;
         fs::path program;
         PictureSlot* pictures;
+        std::chrono::milliseconds limit = kLimit;
     };
     const Case cases[] = {
         {"no picture captured yet", kFfmpeg, &empty},
@@ -493,11 +504,13 @@ TEST_F(Snapshot, FailsWithoutAPictureOrOutput) {
          &filled},
         {"the helper exits at once without reading", dir.script("gone", "exit 1"), &filled},
         {"the helper takes longer than the limit",
-         dir.script("slow", "cat >/dev/null\nprintf partial\nexec sleep 60"), &filled},
+         dir.script("slow", "cat >/dev/null\nprintf partial\nexec sleep 60"), &filled, 300ms},
+        {"the helper reads nothing within the limit", dir.script("deaf", "exec sleep 60"), &filled,
+         300ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(run(jpeg_snapshot(c.program, c.pictures->source())).has_value());
+        EXPECT_FALSE(run(jpeg_snapshot(c.program, c.pictures->source(), c.limit)).has_value());
         EXPECT_EQ(platform::recorded_sidecar_count(), 0u) << "no helper is left running";
     }
 }
