@@ -1,0 +1,309 @@
+#pragma once
+// A stand-in for the relay's data-host endpoint: a Beast WebSocket server over TLS on
+// 127.0.0.1 with its own thread. It records every TCP attempt, every handshake request and
+// every message the desktop sends, and lets the test send messages, pings and close frames to
+// the desktop, or drop the connection.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "../fakes/test_authority.h"
+
+namespace kelbo::tunnel_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+inline constexpr auto kWaitLimit = std::chrono::seconds(30);
+
+struct RelayMessage {
+    bool binary = false;
+    std::string data;
+};
+
+// What the relay does with a connection.
+enum class RelayMode {
+    serve,  // completes the WebSocket handshake
+    refuse, // answers the upgrade with 403
+    silent, // accepts TCP and never says anything
+};
+
+class FakeRelay;
+
+class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
+  public:
+    using Stream = websocket::stream<asio::ssl::stream<asio::ip::tcp::socket>>;
+    RelayPeer(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::mutex& mutex,
+              std::condition_variable& cv)
+        : ws_(std::move(socket), tls), mutex_(mutex), cv_(cv) {}
+
+    void send_text(std::string text) { enqueue({Out::text, std::move(text)}); }
+    void send_binary(std::string bytes) { enqueue({Out::binary, std::move(bytes)}); }
+    void ping() { enqueue({Out::ping, {}}); }
+    void close() { enqueue({Out::close, {}}); }
+    // Ends the TCP connection without a close frame.
+    void drop() {
+        asio::post(ws_.get_executor(), [self = shared_from_this()] {
+            boost::system::error_code ec;
+            beast::get_lowest_layer(self->ws_).close(ec);
+        });
+    }
+
+    bool wait_messages(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return messages_.size() >= n; });
+    }
+    bool wait_closed() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return closed_; });
+    }
+    bool wait_pongs(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return pongs_ >= n; });
+    }
+    std::vector<RelayMessage> messages() const {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    bool closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    std::string target() const { return target_; }
+    // Names of the handshake request's headers, lower case, in order.
+    std::vector<std::string> header_names() const { return header_names_; }
+
+  private:
+    friend class FakeRelay;
+    struct Out {
+        enum Kind { text, binary, ping, close } kind;
+        std::string data;
+    };
+
+    void enqueue(Out out) {
+        asio::post(ws_.get_executor(), [self = shared_from_this(), out = std::move(out)] {
+            self->outbox_.push_back(std::move(out));
+            if (!self->writing_)
+                self->write_next();
+        });
+    }
+
+    void write_next() {
+        if (outbox_.empty()) {
+            writing_ = false;
+            return;
+        }
+        writing_ = true;
+        auto self = shared_from_this();
+        Out& out = outbox_.front();
+        auto done = [self](boost::system::error_code, std::size_t = 0) {
+            self->outbox_.pop_front();
+            self->write_next();
+        };
+        switch (out.kind) {
+        case Out::text:
+        case Out::binary:
+            ws_.binary(out.kind == Out::binary);
+            ws_.async_write(asio::buffer(out.data), done);
+            break;
+        case Out::ping:
+            ws_.async_ping({}, [done](boost::system::error_code ec) { done(ec); });
+            break;
+        case Out::close:
+            ws_.async_close(websocket::close_code::normal,
+                            [done](boost::system::error_code ec) { done(ec); });
+            break;
+        }
+    }
+
+    void record(RelayMessage m) {
+        {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(std::move(m));
+        }
+        cv_.notify_all();
+    }
+    void mark_closed() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+    void count_pong() {
+        {
+            std::lock_guard lock(mutex_);
+            ++pongs_;
+        }
+        cv_.notify_all();
+    }
+
+    Stream ws_;
+    std::mutex& mutex_;
+    std::condition_variable& cv_;
+    std::deque<Out> outbox_;
+    bool writing_ = false;
+    std::string target_;
+    std::vector<std::string> header_names_;
+    std::vector<RelayMessage> messages_;
+    std::size_t pongs_ = 0;
+    bool closed_ = false;
+};
+
+class FakeRelay {
+  public:
+    FakeRelay(const fakes::TestAuthority& authority, RelayMode mode = RelayMode::serve,
+              std::string address = "127.0.0.1")
+        : tls_(asio::ssl::context::tls_server), acceptor_(io_), mode_(mode),
+          address_(std::move(address)) {
+        tls_.use_certificate_chain_file(authority.cert_file.string());
+        tls_.use_private_key_file(authority.key_file.string(), asio::ssl::context::pem);
+        asio::ip::tcp::endpoint at(asio::ip::make_address(address_), 0);
+        acceptor_.open(at.protocol());
+        acceptor_.bind(at);
+        acceptor_.listen();
+        port_ = acceptor_.local_endpoint().port();
+        asio::co_spawn(io_, accept_loop(), asio::detached);
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~FakeRelay() {
+        io_.stop();
+        thread_.join();
+    }
+    FakeRelay(const FakeRelay&) = delete;
+    FakeRelay& operator=(const FakeRelay&) = delete;
+
+    std::string base() const { return "wss://" + address_ + ":" + std::to_string(port_); }
+
+    // TCP connections accepted.
+    bool wait_attempts(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return attempts_ >= n; });
+    }
+    std::size_t attempts() const {
+        std::lock_guard lock(mutex_);
+        return attempts_;
+    }
+    // Connections whose TLS handshake succeeded.
+    std::size_t secured() const {
+        std::lock_guard lock(mutex_);
+        return secured_;
+    }
+    // WebSocket connections opened.
+    bool wait_peers(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return peers_.size() >= n; });
+    }
+    std::size_t peer_count() const {
+        std::lock_guard lock(mutex_);
+        return peers_.size();
+    }
+    std::shared_ptr<RelayPeer> peer(std::size_t i) const {
+        std::lock_guard lock(mutex_);
+        return peers_.at(i);
+    }
+
+  private:
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec)
+                co_return;
+            {
+                std::lock_guard lock(mutex_);
+                ++attempts_;
+            }
+            cv_.notify_all();
+            if (mode_ == RelayMode::silent) {
+                held_.push_back(std::move(socket));
+                continue;
+            }
+            auto peer = std::make_shared<RelayPeer>(std::move(socket), tls_, mutex_, cv_);
+            asio::co_spawn(io_, serve(peer), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serve(std::shared_ptr<RelayPeer> peer) {
+        constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+        auto& ws = peer->ws_;
+        if (auto [ec] =
+                co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, tuple);
+            ec)
+            co_return;
+        {
+            std::lock_guard lock(mutex_);
+            ++secured_;
+        }
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> req;
+        if (auto [ec, n] = co_await beast::http::async_read(ws.next_layer(), buffer, req, tuple);
+            ec)
+            co_return;
+        if (mode_ == RelayMode::refuse) {
+            beast::http::response<beast::http::string_body> res{beast::http::status::forbidden,
+                                                                req.version()};
+            res.set(beast::http::field::content_length, "0");
+            co_await beast::http::async_write(ws.next_layer(), res, tuple);
+            co_await ws.next_layer().async_shutdown(tuple);
+            co_return;
+        }
+        peer->target_ = std::string(req.target());
+        for (auto& field : req) {
+            std::string name(field.name_string());
+            for (auto& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            peer->header_names_.push_back(name);
+        }
+        ws.control_callback([raw = peer.get()](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong)
+                raw->count_pong();
+        });
+        if (auto [ec] = co_await ws.async_accept(req, tuple); ec)
+            co_return;
+        {
+            std::lock_guard lock(mutex_);
+            peers_.push_back(peer);
+        }
+        cv_.notify_all();
+        for (;;) {
+            beast::flat_buffer in;
+            auto [ec, n] = co_await ws.async_read(in, tuple);
+            if (ec)
+                break;
+            peer->record({!ws.got_text(), beast::buffers_to_string(in.data())});
+        }
+        peer->mark_closed();
+    }
+
+    asio::ssl::context tls_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    RelayMode mode_;
+    std::string address_;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::size_t attempts_ = 0;
+    std::size_t secured_ = 0;
+    std::vector<std::shared_ptr<RelayPeer>> peers_;
+    std::vector<asio::ip::tcp::socket> held_;
+    std::thread thread_;
+};
+
+} // namespace kelbo::tunnel_test
