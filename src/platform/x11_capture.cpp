@@ -338,6 +338,13 @@ std::optional<ClientArea> X11WindowCapture::client_area(NativeWindow window) {
     return (*connection)->client_area(window);
 }
 
+bool X11WindowCapture::is_minimized(NativeWindow window) {
+    if (window == 0)
+        return false;
+    auto connection = x11::Connection::open(display_name_);
+    return connection && (*connection)->is_minimized(window);
+}
+
 WindowCaptureApi& system_window_capture() {
     // Never destroyed: a capture may still be stopping while the process exits.
     static auto* capture = new X11WindowCapture();

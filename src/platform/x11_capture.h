@@ -52,6 +52,8 @@ class WindowCaptureApi {
                                                           ClosedHandler on_closed) = 0;
     // The window's client area, or nothing when it cannot be read or is empty (minimised).
     virtual std::optional<ClientArea> client_area(NativeWindow window) = 0;
+    // True when the window exists and its window manager shows it minimised.
+    virtual bool is_minimized(NativeWindow window) = 0;
 };
 
 // X11 capture through MIT-SHM (plain GetImage when the server has no shared memory for us),
@@ -65,6 +67,7 @@ class X11WindowCapture final : public WindowCaptureApi {
                                                   FrameHandler on_frame,
                                                   ClosedHandler on_closed) override;
     std::optional<ClientArea> client_area(NativeWindow window) override;
+    bool is_minimized(NativeWindow window) override;
 
   private:
     std::string display_name_;

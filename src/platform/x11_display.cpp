@@ -1,8 +1,10 @@
 #include "platform/x11_display.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "common/text_format.h"
 
@@ -124,6 +126,38 @@ std::optional<ClientArea> Connection::client_area(NativeWindow window) {
         attributes.height <= 0)
         return std::nullopt;
     return ClientArea{x, y, attributes.width, attributes.height};
+}
+
+bool Connection::is_minimized(NativeWindow window) {
+    if (window == 0)
+        return false;
+    begin_errors();
+    auto read_atoms = [&](const char* name, long max) {
+        std::vector<unsigned long> values;
+        Atom property = XInternAtom(display_, name, False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, property, 0, max, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            auto* items = reinterpret_cast<unsigned long*>(data);
+            values.assign(items, items + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    };
+    constexpr unsigned long kIconicState = 3;
+    auto wm_state = read_atoms("WM_STATE", 2);
+    auto net_state = read_atoms("_NET_WM_STATE", 64);
+    Atom hidden = XInternAtom(display_, "_NET_WM_STATE_HIDDEN", False);
+    if (!end_errors())
+        return false;
+    return (!wm_state.empty() && wm_state[0] == kIconicState) ||
+           std::find(net_state.begin(), net_state.end(), hidden) != net_state.end();
 }
 
 std::pair<std::int32_t, std::int32_t> Connection::screen_size() const {

@@ -34,6 +34,9 @@ class Connection {
     // The window's area when it exists and is viewable (an unmapped or iconified window has no
     // client area to show or aim at, as a minimised one has none elsewhere) and not empty.
     std::optional<ClientArea> client_area(NativeWindow window);
+    // Iconified as the window manager records it: WM_STATE IconicState (ICCCM) or
+    // _NET_WM_STATE_HIDDEN (EWMH).
+    bool is_minimized(NativeWindow window);
     // The size of the default screen.
     std::pair<std::int32_t, std::int32_t> screen_size() const;
 

@@ -88,4 +88,8 @@ std::pair<std::uint32_t, std::uint32_t> capture_size(platform::NativeWindow wind
     return {1280, 720};
 }
 
+bool window_minimized(platform::NativeWindow window, platform::WindowCaptureApi& api) {
+    return window != 0 && api.is_minimized(window);
+}
+
 } // namespace kelbo::remote

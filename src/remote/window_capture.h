@@ -80,4 +80,8 @@ std::pair<std::uint32_t, std::uint32_t>
 capture_size(platform::NativeWindow window, const LatestFrame& latest,
              platform::WindowCaptureApi& api = platform::system_window_capture());
 
+// True when the window is set and minimised (for the status ticker's waiting text).
+bool window_minimized(platform::NativeWindow window,
+                      platform::WindowCaptureApi& api = platform::system_window_capture());
+
 } // namespace kelbo::remote

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../support/xvfb_display.h"
+
 #include "platform/x11_capture.h"
+#include <X11/Xatom.h>
 
 using namespace kelbo;
 using namespace kelbo::platform;
@@ -199,6 +201,29 @@ TEST_F(X11Capture, ClientAreaOfAViewableWindow) {
     EXPECT_EQ(area->height, 200);
     EXPECT_FALSE(capture().client_area(0));
     EXPECT_FALSE(capture().client_area(0x7fffff0));
+}
+
+TEST_F(X11Capture, MinimizedAsTheWindowManagerRecordsIt) {
+    Display* d = client_->get();
+    Window iconic = client_->create_window(0, 0, 20, 20, kRed, 0, false);
+    Window hidden = client_->create_window(0, 0, 20, 20, kRed, 0, false);
+    Window shown = client_->create_window(0, 0, 20, 20, kRed);
+    Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    unsigned long state[2] = {3, 0}; // IconicState, no icon window
+    XChangeProperty(d, iconic, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state), 2);
+    Atom net_state = XInternAtom(d, "_NET_WM_STATE", False);
+    unsigned long atoms[2] = {XInternAtom(d, "_NET_WM_STATE_ABOVE", False),
+                              XInternAtom(d, "_NET_WM_STATE_HIDDEN", False)};
+    XChangeProperty(d, hidden, net_state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms), 2);
+    XSync(d, False);
+    auto api = capture();
+    EXPECT_TRUE(api.is_minimized(iconic));
+    EXPECT_TRUE(api.is_minimized(hidden));
+    EXPECT_FALSE(api.is_minimized(shown));
+    EXPECT_FALSE(api.is_minimized(0));
+    EXPECT_FALSE(api.is_minimized(0x7fffff0));
 }
 
 TEST_F(X11Capture, StartFailuresAreTexts) {

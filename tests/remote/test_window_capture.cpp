@@ -47,6 +47,8 @@ class FakeCapture final : public platform::WindowCaptureApi {
         ++area_queries;
         return area;
     }
+    bool minimized = false;
+    bool is_minimized(platform::NativeWindow) override { return minimized; }
 };
 
 std::vector<std::uint8_t> numbered_bytes(std::size_t n) {
@@ -154,6 +156,15 @@ TEST(CaptureSize, FrameThenClientAreaThenDefault) {
     EXPECT_EQ(capture_size(7, latest, api), (std::pair<std::uint32_t, std::uint32_t>{800, 600}));
     latest.publish({std::make_shared<const std::vector<std::uint8_t>>(4 * 3 * 4), 1, 4, 3});
     EXPECT_EQ(capture_size(7, latest, api), (std::pair<std::uint32_t, std::uint32_t>{4, 3}));
+}
+
+TEST(WindowMinimized, OnlyASetWindow) {
+    FakeCapture api;
+    api.minimized = true;
+    EXPECT_TRUE(window_minimized(7, api));
+    EXPECT_FALSE(window_minimized(0, api));
+    api.minimized = false;
+    EXPECT_FALSE(window_minimized(7, api));
 }
 
 // The whole road on a real X server: a window's pixels land in the LatestFrame.
