@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -45,33 +47,41 @@ class Grabber {
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
-    // The window's pixels at the given size, or nothing when the server refused the request
-    // (the window is being unmapped, or reaches beyond the screen).
-    XImage* grab(int width, int height) {
-        Display* display = connection_.get();
-        if (use_shm_ && (!image_ || image_->width != width || image_->height != height)) {
+    // The window's pixels, or nothing when the server refused the request (the window is being
+    // unmapped). `visible` is the part of the window on the screen, in window coordinates: X
+    // refuses to read beyond the screen, so a window reaching past its edge is read in that part
+    // only, and the rest of the picture is black.
+    XImage* grab(int width, int height, int visible_x, int visible_y, int visible_width,
+                 int visible_height) {
+        if (!image_ || image_->width != width || image_->height != height) {
             release();
-            if (!create_shared(width, height)) {
+            if (!(use_shm_ && create_shared(width, height))) {
                 release();
                 use_shm_ = false;
+                if (!create_plain(width, height))
+                    return nullptr;
             }
         }
-        connection_.begin_errors();
-        if (use_shm_) {
-            bool ok = XShmGetImage(display, window_, image_, 0, 0, AllPlanes) != 0;
-            if (!connection_.end_errors() || !ok)
-                return nullptr;
-            return image_;
-        }
-        XImage* fresh = XGetImage(display, window_, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!connection_.end_errors() || !fresh) {
-            if (fresh)
-                XDestroyImage(fresh);
+        if (visible_width <= 0 || visible_height <= 0)
             return nullptr;
+        Display* display = connection_.get();
+        bool whole =
+            visible_x == 0 && visible_y == 0 && visible_width == width && visible_height == height;
+        connection_.begin_errors();
+        bool ok = false;
+        if (whole && attached_) {
+            ok = XShmGetImage(display, window_, image_, 0, 0, AllPlanes) != 0;
+        } else {
+            if (!whole)
+                std::memset(image_->data, 0,
+                            static_cast<std::size_t>(image_->bytes_per_line) * image_->height);
+            ok = XGetSubImage(display, window_, visible_x, visible_y,
+                              static_cast<unsigned>(visible_width),
+                              static_cast<unsigned>(visible_height), AllPlanes, ZPixmap, image_,
+                              visible_x, visible_y) != nullptr;
         }
-        release();
-        image_ = fresh;
+        if (!connection_.end_errors() || !ok)
+            return nullptr;
         return image_;
     }
 
@@ -102,6 +112,23 @@ class Grabber {
         bool ok = XShmAttach(display, &shm_) != 0;
         attached_ = connection_.end_errors().has_value() && ok;
         return attached_;
+    }
+
+    bool create_plain(int width, int height) {
+        image_ = XCreateImage(connection_.get(), visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                              nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              32, 0);
+        if (!image_)
+            return false;
+        // XDestroyImage frees the data with free().
+        image_->data = static_cast<char*>(
+            std::calloc(static_cast<std::size_t>(image_->bytes_per_line) * image_->height, 1));
+        if (!image_->data) {
+            XDestroyImage(image_);
+            image_ = nullptr;
+            return false;
+        }
+        return true;
     }
 
     void release() {
@@ -233,16 +260,23 @@ class X11CaptureRun final : public CaptureControl {
         int x = 0;
         int y = 0;
         Window child = 0;
-        if (ok && cursor_)
-            ok =
-                XTranslateCoordinates(display, window_, attributes.root, 0, 0, &x, &y, &child) != 0;
+        XWindowAttributes root{};
+        if (ok)
+            ok = XTranslateCoordinates(display, window_, attributes.root, 0, 0, &x, &y, &child) !=
+                     0 &&
+                 XGetWindowAttributes(display, attributes.root, &root) != 0;
         // A window that is going away is noticed through its DestroyNotify.
         if (!connection_->end_errors() || !ok)
             return true;
         // Unmapped or iconified: no picture until it is shown again.
         if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0)
             return true;
-        XImage* image = grabber_.grab(attributes.width, attributes.height);
+        int left = std::max(0, -x);
+        int top = std::max(0, -y);
+        int right = std::min(attributes.width, root.width - x);
+        int bottom = std::min(attributes.height, root.height - y);
+        XImage* image = grabber_.grab(attributes.width, attributes.height, left, top, right - left,
+                                      bottom - top);
         if (!image)
             return true;
         if (!is_bgrx(*image))

@@ -114,6 +114,34 @@ TEST_F(X11Capture, FollowsResizesAndChanges) {
     EXPECT_EQ(pictures.pixel(0, 0), (std::vector<int>{0, 255, 0, 255}));
 }
 
+TEST_F(X11Capture, WindowReachingPastTheScreenEdgeIsReadWhereItIsShown) {
+    struct Case {
+        int x, y;
+        int shown_left, shown_top, shown_right, shown_bottom; // window coordinates
+    };
+    const Case cases[] = {
+        {1200, 700, 0, 0, 80, 100},   // past the right and bottom edges
+        {-50, -30, 50, 30, 200, 100}, // past the left and top edges
+    };
+    for (const auto& c : cases) {
+        Window w = client_->create_window(c.x, c.y, 200, 100, kGreen);
+        auto api = capture();
+        Pictures pictures;
+        auto control = api.start(w, {}, pictures.handler(), pictures.on_closed());
+        ASSERT_TRUE(control) << control.error();
+        ASSERT_TRUE(wait_until([&] { return pictures.has_size(200, 100); }));
+        (*control)->stop();
+        for (auto [px, py] : {std::pair{0, 0}, {199, 99}, {79, 99}, {80, 0}, {50, 30}, {49, 29}}) {
+            bool shown = px >= c.shown_left && px < c.shown_right && py >= c.shown_top &&
+                         py < c.shown_bottom;
+            EXPECT_EQ(pictures.pixel(px, py),
+                      shown ? (std::vector<int>{0, 255, 0, 255}) : (std::vector<int>{0, 0, 0, 255}))
+                << c.x << " " << px << "," << py;
+        }
+        XDestroyWindow(client_->get(), w);
+    }
+}
+
 TEST_F(X11Capture, DestroyedWindowEndsTheCapture) {
     Window w = client_->create_window(0, 0, 64, 64, kBlue);
     auto api = capture();
