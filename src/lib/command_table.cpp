@@ -8,6 +8,7 @@
 
 #include "common/json_out.h"
 #include "common/text_format.h"
+#include "datasrv/data_service.h"
 #include "lib/autostart.h"
 #include "lib/download.h"
 #include "lib/installer.h"
@@ -213,6 +214,25 @@ CommandAnswer cmd_media_separate(ShellApp&, const Invocation& call) {
     return null_or_error(media::media_separate(*src, *video, *audio));
 }
 
+// ---- project data service ----
+
+CommandAnswer cmd_data_service_start(ShellApp& app, const Invocation& call) {
+    // Bytes are not arguments: the reader's own text for the first key.
+    if (call.raw_bytes) return from_error(arg_text(call, "projects").error());
+    auto port = datasrv::data_service_start_json(*app.data_service, call.args);
+    if (!port) return from_error(port.error());
+    return CommandAnswer::json(port->dump());
+}
+
+CommandAnswer cmd_data_service_stop(ShellApp& app, const Invocation&) {
+    datasrv::data_service_stop(*app.data_service);
+    return CommandAnswer::null();
+}
+
+CommandAnswer cmd_data_service_status(ShellApp& app, const Invocation&) {
+    return CommandAnswer::json(datasrv::data_service_status_json(*app.data_service));
+}
+
 #undef KELBO_ARG
 
 const std::array kRows{
@@ -237,6 +257,9 @@ const std::array kRows{
     CommandRow{"media_capture_frame", Runs::task, "截帧线程异常：{}", cmd_media_capture_frame},
     CommandRow{"media_extract_audio", Runs::task, "提取音轨线程异常：{}", cmd_media_extract_audio},
     CommandRow{"media_separate", Runs::task, "分离音视频线程异常：{}", cmd_media_separate},
+    CommandRow{"data_service_start", Runs::task, "数据服务线程异常：{}", cmd_data_service_start},
+    CommandRow{"data_service_stop", Runs::task, "数据服务线程异常：{}", cmd_data_service_stop},
+    CommandRow{"data_service_status", Runs::task, "数据服务线程异常：{}", cmd_data_service_status},
     CommandRow{"secret_get", Runs::task, "读取凭据线程异常：{}", cmd_secret_get},
     CommandRow{"secret_set", Runs::task, "保存凭据线程异常：{}", cmd_secret_set},
     CommandRow{"secret_delete", Runs::task, "删除凭据线程异常：{}", cmd_secret_delete},

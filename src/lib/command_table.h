@@ -13,6 +13,10 @@
 
 namespace kelbo {
 
+namespace datasrv {
+class DataService;
+}
+
 // What the commands may reach of the running program.
 struct ShellApp {
     std::optional<std::filesystem::path> app_data;
@@ -22,6 +26,8 @@ struct ShellApp {
     // Main-thread hooks of the window host.
     std::function<Status(bool)> set_tray_enabled;
     BlockingPool* blocking = nullptr;
+    // The project data service, made at start-up and kept until the process ends.
+    datasrv::DataService* data_service = nullptr;
 };
 
 // Answers a call exactly once; may be called on any thread (the host moves it to its own).

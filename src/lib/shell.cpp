@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "common/text_format.h"
+#include "datasrv/data_service.h"
 #include "host/web_host.h"
 #include "lib/app_context.h"
 #include "lib/asset_scheme.h"
@@ -137,6 +138,12 @@ int run(int argc, char** argv) {
     if (auto config = platform::app_config_dir()) options.window_state_file = *config / ".window-state.json";
     host::WebHost host(std::move(options));
     app.request_exit = [&host](int code) { host.request_exit(code); };
+    // Made after the host and so ended before it: its server threads raise page events.
+    auto data_service = datasrv::new_data_service();
+    data_service->set_event_sink([&host](const std::string& event, const nlohmann::json& payload) {
+        host.post_to_main([&host, event, payload] { host.emit(event, payload); });
+    });
+    app.data_service = data_service.get();
 
     Tray tray(TrayCallbacks{[&host] {
                                 host.show();

@@ -7,6 +7,7 @@
 
 #include "common/json_out.h"
 #include "lib/command_args.h"
+#include "datasrv/data_service.h"
 #include "lib/command_table.h"
 
 using namespace kelbo;
@@ -190,4 +191,32 @@ TEST(Dispatcher, BodyErrorsPassThroughUnchanged) {
     // Integers are accepted where numbers are expected: the body runs and answers its own error.
     CommandAnswer trim = dispatch(app, "media_trim", {{"src", "/nonexistent/a.mp4"}, {"dst", "/tmp/b.mp4"}, {"startSec", 1}, {"endSec", 3}});
     EXPECT_EQ(trim.data, "源文件不存在或已被移动");
+}
+
+TEST(Dispatcher, DataServiceCommandsReachTheService) {
+    BlockingPool pool;
+    auto service = kelbo::datasrv::new_data_service();
+    ShellApp app;
+    app.blocking = &pool;
+    app.data_service = service.get();
+
+    CommandAnswer bad = dispatch(app, "data_service_start", {{"projects", {{{"id", "a"}}}}});
+    EXPECT_EQ(bad.kind, CommandAnswer::Kind::error);
+    EXPECT_NE(bad.data.find("invalid args `projects` for command `data_service_start`"), std::string::npos) << bad.data;
+    EXPECT_EQ(Json::parse(dispatch(app, "data_service_status", Json::object()).data),
+              Json::parse(R"({"running":false,"port":null,"projects":[]})"));
+
+    Json projects = Json::array({{{"id", "p1"}, {"name", "第一"}, {"dir", "/tmp/p1"}, {"updatedAt", 7}},
+                                 {{"id", " "}, {"name", "blank"}, {"dir", "/tmp/x"}}});
+    CommandAnswer started = dispatch(app, "data_service_start", {{"projects", projects}});
+    ASSERT_EQ(started.kind, CommandAnswer::Kind::json) << started.data;
+    Json port = Json::parse(started.data);
+    ASSERT_TRUE(port.is_number_integer());
+    EXPECT_EQ(dispatch(app, "data_service_status", Json::object()).data,
+              R"({"running":true,"port":)" + port.dump() + R"(,"projects":[{"id":"p1","name":"第一","updatedAt":7}]})");
+    // A second start keeps the running server.
+    EXPECT_EQ(dispatch(app, "data_service_start", {{"projects", Json::array()}, {"defaultDir", nullptr}}).data, port.dump());
+
+    EXPECT_EQ(dispatch(app, "data_service_stop", Json::object()).data, "null");
+    EXPECT_EQ(Json::parse(dispatch(app, "data_service_status", Json::object()).data)["running"], false);
 }
