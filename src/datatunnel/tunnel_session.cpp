@@ -166,6 +166,10 @@ asio::awaitable<std::shared_ptr<Connection>> connect_relay(const WssAddress& add
         // The handshake carries only what RFC 6455 needs.
         req.erase(beast::http::field::user_agent);
     }));
+    // Also bounds the closing handshake, so a relay that sends a close frame and then falls
+    // silent still lets the session reconnect.
+    conn->ws.set_option(websocket::stream_base::timeout{settings.connect_limit,
+                                                        websocket::stream_base::none(), false});
     conn->ws.auto_fragment(false);
     conn->ws.read_message_max(settings.message_limit);
     if (auto [ec] = co_await conn->ws.async_handshake(address.host_header, address.target, kAwait);

@@ -226,13 +226,11 @@ TEST(ForwardFailures, StoppedServiceIsAnswered503) {
 }
 
 TEST(ForwardFailures, RefusedConnectionNamesTheSystemError) {
-    std::uint16_t port;
-    {
-        // A port that was just free: nothing listens there now.
-        asio::io_context io;
-        asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
-        port = probe.local_endpoint().port();
-    }
+    // Bound but not listening: the port stays ours and every connection to it is refused.
+    asio::io_context io;
+    asio::ip::tcp::socket holder(io, asio::ip::tcp::v4());
+    holder.bind({asio::ip::make_address("127.0.0.1"), 0});
+    const std::uint16_t port = holder.local_endpoint().port();
     auto got = forward(json{{"type", "dreq"}}, [port] { return std::optional(port); });
     ASSERT_EQ(got.size(), 2u);
     const std::string text = "数据服务连接失败：Connection refused (os error 111)";
