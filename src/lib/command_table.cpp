@@ -9,12 +9,14 @@
 #include "common/json_out.h"
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
+#include "datatunnel/data_tunnel.h"
 #include "lib/autostart.h"
 #include "lib/download.h"
 #include "lib/installer.h"
 #include "lib/open_url.h"
 #include "lib/resource_store.h"
 #include "lib/secret_store.h"
+#include "lib/tls_provider.h"
 #include "media/media_commands.h"
 #include "platform/fingerprint.h"
 #include "platform/hostname.h"
@@ -233,6 +235,21 @@ CommandAnswer cmd_data_service_status(ShellApp& app, const Invocation&) {
     return CommandAnswer::json(datasrv::data_service_status_json(*app.data_service));
 }
 
+// ---- relay data tunnel ----
+
+CommandAnswer cmd_data_tunnel_start(ShellApp& app, const Invocation& call) {
+    KELBO_ARG(ticket, arg_text(call, "ticket"));
+    ensure_tls_provider();
+    // Every tunnelled request asks the service's port slot afresh.
+    auto port = [slot = app.data_service->port_slot()] { return slot->get(); };
+    return null_or_error(datatunnel::data_tunnel_start(*app.data_tunnel, port, *ticket));
+}
+
+CommandAnswer cmd_data_tunnel_stop(ShellApp& app, const Invocation&) {
+    datatunnel::data_tunnel_stop(*app.data_tunnel);
+    return CommandAnswer::null();
+}
+
 #undef KELBO_ARG
 
 const std::array kRows{
@@ -260,6 +277,8 @@ const std::array kRows{
     CommandRow{"data_service_start", Runs::task, "数据服务线程异常：{}", cmd_data_service_start},
     CommandRow{"data_service_stop", Runs::task, "数据服务线程异常：{}", cmd_data_service_stop},
     CommandRow{"data_service_status", Runs::task, "数据服务线程异常：{}", cmd_data_service_status},
+    CommandRow{"data_tunnel_start", Runs::task, "数据通道线程异常：{}", cmd_data_tunnel_start},
+    CommandRow{"data_tunnel_stop", Runs::task, "数据通道线程异常：{}", cmd_data_tunnel_stop},
     CommandRow{"secret_get", Runs::task, "读取凭据线程异常：{}", cmd_secret_get},
     CommandRow{"secret_set", Runs::task, "保存凭据线程异常：{}", cmd_secret_set},
     CommandRow{"secret_delete", Runs::task, "删除凭据线程异常：{}", cmd_secret_delete},

@@ -16,6 +16,9 @@ namespace kelbo {
 namespace datasrv {
 class DataService;
 }
+namespace datatunnel {
+class DataTunnel;
+}
 
 // What the commands may reach of the running program.
 struct ShellApp {
@@ -28,6 +31,8 @@ struct ShellApp {
     BlockingPool* blocking = nullptr;
     // The project data service, made at start-up and kept until the process ends.
     datasrv::DataService* data_service = nullptr;
+    // The relay data tunnel that replays the phone's requests against the data service.
+    datatunnel::DataTunnel* data_tunnel = nullptr;
 };
 
 // Answers a call exactly once; may be called on any thread (the host moves it to its own).

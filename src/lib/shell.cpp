@@ -13,6 +13,7 @@
 
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
+#include "datatunnel/data_tunnel.h"
 #include "host/web_host.h"
 #include "lib/app_context.h"
 #include "lib/asset_scheme.h"
@@ -144,6 +145,8 @@ int run(int argc, char** argv) {
         host.post_to_main([&host, event, payload] { host.emit(event, payload); });
     });
     app.data_service = data_service.get();
+    datatunnel::DataTunnel data_tunnel;
+    app.data_tunnel = &data_tunnel;
 
     Tray tray(TrayCallbacks{[&host] {
                                 host.show();

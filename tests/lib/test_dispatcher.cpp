@@ -8,6 +8,8 @@
 #include "common/json_out.h"
 #include "lib/command_args.h"
 #include "datasrv/data_service.h"
+#include "datatunnel/data_tunnel.h"
+#include "lib/tls_provider.h"
 #include "lib/command_table.h"
 
 using namespace kelbo;
@@ -219,4 +221,25 @@ TEST(Dispatcher, DataServiceCommandsReachTheService) {
 
     EXPECT_EQ(dispatch(app, "data_service_stop", Json::object()).data, "null");
     EXPECT_EQ(Json::parse(dispatch(app, "data_service_status", Json::object()).data)["running"], false);
+}
+
+TEST(Dispatcher, DataTunnelCommandsCheckTheTicketAfterTheTlsSetUp) {
+    BlockingPool pool;
+    auto service = kelbo::datasrv::new_data_service();
+    kelbo::datatunnel::DataTunnel tunnel;
+    ShellApp app;
+    app.blocking = &pool;
+    app.data_service = service.get();
+    app.data_tunnel = &tunnel;
+
+    EXPECT_EQ(dispatch(app, "data_tunnel_start", Json::object()).data,
+              "invalid args `ticket` for command `data_tunnel_start`: command data_tunnel_start missing required key ticket");
+    for (const std::string& ticket : {std::string("  "), std::string(513, 't')}) {
+        auto before = kelbo::tls_provider_requests();
+        CommandAnswer a = dispatch(app, "data_tunnel_start", {{"ticket", ticket}});
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::error);
+        EXPECT_EQ(a.data, "中继凭证无效，请刷新配对码");
+        EXPECT_GT(kelbo::tls_provider_requests(), before);
+    }
+    EXPECT_EQ(dispatch(app, "data_tunnel_stop", Json::object()).data, "null");
 }
