@@ -352,4 +352,45 @@ describe("page services from the program's own page", () => {
     );
     assert.deepEqual(got, [["ping", { n: 2, text: "你好" }]]);
   });
+
+  it("serves a project folder to local requests once the page starts the data service, and passes run requests to the page", async () => {
+    const dir = join(desktop.home, "项目 一");
+    mkdirSync(join(dir, "assets"), { recursive: true });
+    writeFileSync(join(dir, "assets", "note.txt"), "你好，手机");
+    const port = await session.run(
+      `window.__e2eRuns = [];
+       await window.__KELBO_IPC__.listen('remote-run', (p) => window.__e2eRuns.push(p));
+       return window.__KELBO_IPC__.invoke('data_service_start', {
+         projects: [{ id: 'p1', name: '项目 一', dir: args[0], updatedAt: 5 }], defaultDir: null });`,
+      dir,
+    );
+    assert.ok(Number.isInteger(port) && port > 0, `port ${port}`);
+    const base = `http://127.0.0.1:${port}/v1`;
+    assert.deepEqual(await (await fetch(`${base}/health`)).json(), { ok: true });
+    const file = await fetch(`${base}/projects/p1/file?path=${encodeURIComponent("assets/note.txt")}`);
+    assert.equal(file.status, 200);
+    assert.equal(await file.text(), "你好，手机");
+    const run = await fetch(`${base}/projects/p1/run`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ canvasId: "c1", nodeId: "n1" }),
+    });
+    assert.equal(run.status, 202);
+    const seen = await session.run(
+      `const until = Date.now() + 60000;
+       while (window.__e2eRuns.length === 0 && Date.now() < until) await new Promise((ok) => setTimeout(ok, 20));
+       // A web page's own request carries its origin and is never answered.
+       const fromPage = await fetch('http://127.0.0.1:' + args[0] + '/v1/health').then((r) => r.status, () => 'refused');
+       const status = await window.__KELBO_IPC__.invoke('data_service_status');
+       await window.__KELBO_IPC__.invoke('data_service_stop');
+       return { runs: window.__e2eRuns, fromPage, status };`,
+      port,
+    );
+    assert.deepEqual(seen, {
+      runs: [{ canvasId: "c1", nodeId: "n1", projectId: "p1" }],
+      fromPage: "refused",
+      status: { running: true, port, projects: [{ id: "p1", name: "项目 一", updatedAt: 5 }] },
+    });
+    await assert.rejects(fetch(`${base}/health`));
+  });
 });
