@@ -1,0 +1,748 @@
+#include "remote/relay_host_session.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "common/text_format.h"
+#include "platform/sidecar_lookup.h"
+#include "remote/input_injection.h"
+#include "remote/jpeg_snapshot.h"
+#include "remote/remote_texts.h"
+#include "remote/status_ticker.h"
+#include "remote/window_capture.h"
+
+namespace kelbo::remote {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+EncoderQuality quality_preset(std::string_view level) {
+    if (level == "hd")
+        return {1792, 1800};
+    if (level == "smooth")
+        return {896, 300};
+    return {1280, 800};
+}
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr auto kFastTick = 200ms;
+constexpr auto kSlowTick = 500ms;
+constexpr auto kNeedKeyGap = 1500ms;
+constexpr auto kWatchdogGap = 2s;
+constexpr auto kRestartPause = 80ms;
+constexpr std::size_t kMessageLimit = std::size_t{1} << 20;
+constexpr std::uint8_t kJpegFrameKind = 2;
+
+struct Connection {
+    Connection(asio::any_io_executor executor, std::shared_ptr<ssl::context> tls)
+        : tls_context(std::move(tls)), ws(executor, *tls_context) {}
+    std::shared_ptr<ssl::context> tls_context; // outlives the stream that refers to it
+    websocket::stream<ssl::stream<tcp::socket>> ws;
+
+    void close_transport() {
+        error_code ec;
+        beast::get_lowest_layer(ws).close(ec);
+    }
+};
+
+std::shared_ptr<ssl::context> make_tls_context() {
+    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+    ctx->set_verify_mode(ssl::verify_peer);
+    // The system's trust store (SSL_CERT_FILE / SSL_CERT_DIR where set).
+    error_code ec;
+    ctx->set_default_verify_paths(ec);
+    return ctx;
+}
+
+// Certificate name check (and SNI for names), the same for an IP literal as for a host name.
+bool expect_peer_name(ssl::stream<tcp::socket>& tls, const std::string& host) {
+    SSL* handle = tls.native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(handle);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    if (!ec)
+        return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+    return X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1 &&
+           SSL_set_tlsext_host_name(handle, host.c_str()) == 1;
+}
+
+struct ConnectOutcome {
+    std::shared_ptr<Connection> conn;
+    bool timed_out = false;
+    std::string error; // the client's reason when it failed
+};
+
+// One attempt, bounded as a whole by the connect limit; the stop signal is not watched.
+asio::awaitable<ConnectOutcome> connect_relay(const std::string& url,
+                                              std::shared_ptr<ssl::context> tls,
+                                              std::chrono::milliseconds limit) {
+    const std::optional<WssAddress> address = parse_wss_address(url);
+    if (!address)
+        co_return ConnectOutcome{nullptr, false, std::string(texts::kRelayAddressInvalid)};
+    auto executor = co_await asio::this_coro::executor;
+    auto conn = std::make_shared<Connection>(executor, std::move(tls));
+    auto resolver = std::make_shared<tcp::resolver>(executor);
+    auto finished = std::make_shared<bool>(false);
+    auto timed_out = std::make_shared<bool>(false);
+
+    // When the limit passes, whatever step is running fails.
+    asio::steady_timer watchdog(executor, limit);
+    watchdog.async_wait(
+        [weak = std::weak_ptr<Connection>(conn), resolver, finished, timed_out](error_code ec) {
+            if (ec || *finished)
+                return;
+            *timed_out = true;
+            resolver->cancel();
+            if (auto c = weak.lock())
+                c->close_transport();
+        });
+    struct Finish {
+        bool& finished;
+        asio::steady_timer& watchdog;
+        ~Finish() {
+            finished = true;
+            watchdog.cancel();
+        }
+    } finish{*finished, watchdog};
+
+    auto failed = [&](const error_code& ec) {
+        return ConnectOutcome{nullptr, *timed_out, ec.message()};
+    };
+    auto [rec, endpoints] = co_await resolver->async_resolve(address->host, address->port, kAwait);
+    if (rec)
+        co_return failed(rec);
+    auto& socket = beast::get_lowest_layer(conn->ws);
+    if (auto [ec, at] = co_await asio::async_connect(socket, endpoints, kAwait); ec)
+        co_return failed(ec);
+    if (!expect_peer_name(conn->ws.next_layer(), address->host))
+        co_return failed(make_error_code(asio::error::invalid_argument));
+    if (auto [ec] =
+            co_await conn->ws.next_layer().async_handshake(ssl::stream_base::client, kAwait);
+        ec)
+        co_return failed(ec);
+
+    conn->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+        // The handshake carries only what RFC 6455 needs.
+        req.erase(beast::http::field::user_agent);
+    }));
+    // Also bounds the closing handshake, so a relay that sends a close frame and then falls
+    // silent still lets the session reconnect.
+    conn->ws.set_option(
+        websocket::stream_base::timeout{limit, websocket::stream_base::none(), false});
+    conn->ws.auto_fragment(false);
+    conn->ws.read_message_max(kMessageLimit);
+    if (auto [ec] =
+            co_await conn->ws.async_handshake(address->host_header, address->target, kAwait);
+        ec)
+        co_return failed(ec);
+    co_return ConnectOutcome{conn, false, {}};
+}
+
+// The one read that is always pending on a connection; its completion wakes the session.
+struct ReadSlot {
+    beast::flat_buffer buffer;
+    bool pending = false;
+    bool done = false;
+    bool text = false;
+    error_code ec;
+};
+
+// The receiving end of one encoder's output, pulled one item ahead so that the session can
+// wait for it together with its other sources.
+struct OutputPort {
+    explicit OutputPort(EncoderOutputReceiver r) : receiver(std::move(r)) {}
+    EncoderOutputReceiver receiver;
+    std::optional<EncoderOutput> item;
+    bool pulling = false;
+    bool closed = false;
+    asio::cancellation_signal cancel;
+};
+
+asio::awaitable<void> pull_output(std::shared_ptr<OutputPort> port,
+                                  std::shared_ptr<asio::steady_timer> wake) {
+    try {
+        // Built outside the co_await expression: GCC 12 can free its temporaries early.
+        auto receive = port->receiver.receive();
+        std::optional<EncoderOutput> item = co_await std::move(receive);
+        port->pulling = false;
+        if (item)
+            port->item = std::move(item);
+        else
+            port->closed = true;
+        wake->cancel();
+    } catch (const std::exception&) {
+        port->pulling = false; // cancelled: the port is being dropped
+    }
+}
+
+void drop_port(std::shared_ptr<OutputPort>& port) {
+    if (port && port->pulling)
+        port->cancel.emit(asio::cancellation_type::terminal);
+    port.reset();
+}
+
+// A tick whose missed periods are skipped: one late delivery, then back onto the period's grid.
+struct Tick {
+    Clock::time_point due;
+    Clock::duration period;
+    bool ready(Clock::time_point now) const { return now >= due; }
+    void advance(Clock::time_point now) {
+        due += period;
+        if (due <= now)
+            due += ((now - due) / period + 1) * period;
+    }
+};
+
+std::optional<double> number_field(const Json& command, const char* key) {
+    auto it = command.find(key);
+    if (it == command.end() || !it->is_number())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+std::optional<std::string> text_field(const Json& command, const char* key) {
+    auto it = command.find(key);
+    if (it == command.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<Position> position_of(const Json& command) {
+    auto nx = number_field(command, "nx");
+    auto ny = number_field(command, "ny");
+    if (!nx || !ny)
+        return std::nullopt;
+    return Position{*nx, *ny};
+}
+
+std::string pending_init(StreamSize size) {
+    return format_text(R"({"type":"init","codec":"pending","fps":10,"w":{},"h":{}})", size.width,
+                       size.height);
+}
+
+std::string codec_init(const CodecConfig& config, StreamSize size) {
+    // Both texts are hexadecimal and Base64: nothing in them needs escaping.
+    return format_text(R"({"type":"init","codec":"{}","description":"{}","fps":10,"w":{},"h":{}})",
+                       config.codec, config.description, size.width, size.height);
+}
+
+enum class LinkEnd { stopped, lost };
+
+class RelaySession : public std::enable_shared_from_this<RelaySession> {
+  public:
+    explicit RelaySession(SessionInputs inputs)
+        : in_(std::move(inputs)), latest_(std::make_shared<LatestFrame>()),
+          injector_(in_.window, in_.state->left_held, *in_.desktop.input),
+          random_(std::random_device{}()) {}
+
+    asio::awaitable<void> run();
+
+  private:
+    // Per relay connection.
+    struct Link {
+        std::shared_ptr<Connection> conn;
+        std::shared_ptr<ReadSlot> read;
+        bool jpeg = false;
+        EncoderQuality quality{};
+        std::optional<Encoder> encoder;
+        std::shared_ptr<OutputPort> output;
+        StreamSize size;
+        Clock::time_point last_need_key;
+        Clock::time_point last_restart;
+        Tick fast{};
+        Tick slow{};
+        InputState input;
+    };
+
+    void set_error(std::optional<std::string> text) {
+        session_set_error(*in_.state, in_.token, std::move(text));
+    }
+    ErrorSink error_sink() const {
+        return [state = in_.state, token = in_.token](std::string text) {
+            session_set_error(*state, token, std::move(text));
+        };
+    }
+    PictureSource pictures() const {
+        return [latest = latest_]() -> std::optional<EncoderPicture> {
+            auto frame = latest->get();
+            if (!frame || !frame->pixels)
+                return std::nullopt;
+            const auto& bytes = frame->pixels;
+            return EncoderPicture{std::shared_ptr<const std::uint8_t>(bytes, bytes->data()),
+                                  bytes->size(), frame->width, frame->height};
+        };
+    }
+
+    void start_capture_and_ticker();
+    asio::awaitable<void> end_session();
+    asio::awaitable<LinkEnd> serve(Link& link);
+    void start_read(Link& link);
+    asio::awaitable<void> send(Link& link, bool binary, std::string_view bytes);
+    asio::awaitable<void> start_link_encoder(Link& link);
+    asio::awaitable<void> restart_encoder(Link& link);
+    asio::awaitable<void> handle_output(Link& link, EncoderOutput item);
+    asio::awaitable<void> handle_command(Link& link, const std::string& text);
+    asio::awaitable<void> switch_mode(Link& link, const std::string& mode);
+    asio::awaitable<void> jpeg_picture(Link& link);
+    asio::awaitable<void> watchdog(Link& link);
+    void emit(const char* event, const nlohmann::json& payload);
+
+    SessionInputs in_;
+    std::shared_ptr<LatestFrame> latest_;
+    InputInjector injector_;
+    std::filesystem::path ffmpeg_;
+    std::shared_ptr<WindowCapture> capture_;
+    CaptureEnded capture_state_ = make_capture_ended();
+    std::optional<StopSender> ticker_stop_;
+    std::shared_ptr<asio::steady_timer> wake_;
+    std::minstd_rand random_;
+};
+
+void RelaySession::start_capture_and_ticker() {
+    auto started = start_window_capture(in_.window, latest_, *in_.desktop.capture);
+    if (started) {
+        capture_state_ = started->ended;
+        capture_ = std::make_shared<WindowCapture>(std::move(*started));
+    } else {
+        set_error(started.error());
+    }
+    ticker_stop_.emplace();
+    StatusTickerInputs ticker{
+        error_sink(),
+        [state = in_.state, token = in_.token](std::string_view prefix) {
+            session_clear_error(*state, token, prefix);
+        },
+        [latest = latest_] {
+            auto frame = latest->get();
+            return frame && frame->sequence > 0;
+        },
+        [window = in_.window, api = in_.desktop.capture] { return window_minimized(window, *api); },
+        capture_state_,
+        ticker_stop_->receiver(),
+    };
+    asio::co_spawn(wake_->get_executor(), capture_status_ticker(std::move(ticker)), asio::detached);
+}
+
+asio::awaitable<void> RelaySession::end_session() {
+    ticker_stop_.reset(); // dropping the sender ends the ticker
+    if (capture_ && in_.desktop.blocking) {
+        auto executor = co_await asio::this_coro::executor;
+        auto done = std::make_shared<bool>(false);
+        auto timer = std::make_shared<asio::steady_timer>(executor);
+        in_.desktop.blocking->post([capture = capture_, executor, done, timer] {
+            stop_window_capture(*capture);
+            asio::post(executor, [done, timer] {
+                *done = true;
+                timer->cancel();
+            });
+        });
+        while (!*done) {
+            timer->expires_at(Clock::time_point::max());
+            error_code ignored;
+            co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        }
+    } else if (capture_) {
+        stop_window_capture(*capture_);
+    }
+    capture_.reset();
+    session_reset_link(*in_.state, in_.token);
+}
+
+asio::awaitable<void> RelaySession::run() {
+    auto executor = co_await asio::this_coro::executor;
+    wake_ = std::make_shared<asio::steady_timer>(executor);
+    struct Unwatch {
+        const StopReceiver& stop;
+        unsigned id;
+        ~Unwatch() { stop.unwatch(id); }
+    } unwatch{in_.stop, in_.stop.watch([wake = wake_, executor] {
+                  asio::post(executor, [wake] { wake->cancel(); });
+              })};
+
+    auto found = platform::find_sidecar("ffmpeg");
+    if (!found) {
+        set_error(found.error());
+        session_reset_link(*in_.state, in_.token);
+        co_return;
+    }
+    ffmpeg_ = std::move(*found);
+    start_capture_and_ticker();
+
+    auto tls = make_tls_context();
+    for (;;) {
+        if (in_.stop.stopped())
+            break;
+        const std::string url = host_endpoint_url(in_.settings.relay_base, in_.ticket);
+        ConnectOutcome outcome = co_await connect_relay(url, tls, in_.settings.connect_limit);
+        if (!outcome.conn) {
+            set_error(outcome.timed_out
+                          ? std::string(texts::kRelayTimeout)
+                          : format_text(texts::kRelayFailed, mask_text(outcome.error, in_.ticket)));
+            if (co_await wait_unless_stopped(in_.stop, in_.settings.reconnect_wait))
+                break;
+            continue;
+        }
+        if (in_.stop.stopped()) {
+            outcome.conn->close_transport();
+            break;
+        }
+
+        Link link;
+        link.conn = std::move(outcome.conn);
+        auto [width, height] = capture_size(in_.window, *latest_, *in_.desktop.capture);
+        link.size = {width, height};
+        link.read = std::make_shared<ReadSlot>();
+        link.conn->ws.text(true);
+        auto [sent, n] =
+            co_await link.conn->ws.async_write(asio::buffer(pending_init(link.size)), kAwait);
+        if (sent) {
+            set_error(std::string(texts::kRelayDisconnected));
+            bool stop = co_await wait_unless_stopped(in_.stop, in_.settings.reconnect_wait);
+            link.conn->close_transport();
+            if (stop)
+                break;
+            continue;
+        }
+
+        LinkEnd end = co_await serve(link);
+        drop_port(link.output);
+        link.conn->close_transport();
+        if (end == LinkEnd::stopped)
+            break;
+        if (in_.stop.stopped() ||
+            co_await wait_unless_stopped(in_.stop, in_.settings.reconnect_wait))
+            break;
+    }
+    co_await end_session();
+}
+
+void RelaySession::start_read(Link& link) {
+    auto slot = link.read;
+    slot->pending = true;
+    slot->done = false;
+    slot->buffer.clear();
+    link.conn->ws.async_read(slot->buffer,
+                             [slot, wake = wake_, conn = link.conn](error_code ec, std::size_t) {
+                                 slot->ec = ec;
+                                 slot->text = conn->ws.got_text();
+                                 slot->done = true;
+                                 slot->pending = false;
+                                 wake->cancel();
+                             });
+}
+
+asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string_view bytes) {
+    // A failed send is not acted on: a broken connection shows up on the read side.
+    link.conn->ws.binary(binary);
+    auto [ec, n] =
+        co_await link.conn->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kAwait);
+    (void)ec;
+    (void)n;
+}
+
+asio::awaitable<void> RelaySession::start_link_encoder(Link& link) {
+    auto start = start_encoder(ffmpeg_, error_sink(), pictures(), link.quality);
+    std::optional<StartedEncoder> started = co_await std::move(start);
+    if (!started)
+        co_return;
+    link.size = started->encoder.stream_size();
+    link.encoder.emplace(std::move(started->encoder));
+    link.output = std::make_shared<OutputPort>(std::move(started->output));
+}
+
+asio::awaitable<void> RelaySession::restart_encoder(Link& link) {
+    co_await stop_encoder(link.encoder);
+    drop_port(link.output);
+    asio::steady_timer pause(co_await asio::this_coro::executor, kRestartPause);
+    error_code ignored;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (!link.jpeg)
+        co_await start_link_encoder(link);
+}
+
+asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item) {
+    if (auto* config = std::get_if<CodecConfig>(&item)) {
+        co_await send(link, false, codec_init(*config, link.size));
+    } else if (!link.jpeg) {
+        const Bytes& bytes = std::get<AccessUnit>(item).bytes;
+        co_await send(link, true,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+}
+
+void RelaySession::emit(const char* event, const nlohmann::json& payload) {
+    if (!in_.emit)
+        return;
+    try {
+        in_.emit(event, payload);
+    } catch (...) {
+        // The page may be gone; its events are best effort.
+    }
+}
+
+asio::awaitable<void> RelaySession::switch_mode(Link& link, const std::string& mode) {
+    if (mode == "jpeg" && !link.jpeg) {
+        link.jpeg = true;
+        session_set_jpeg_mode(*in_.state, in_.token, true);
+        co_await stop_encoder(link.encoder);
+        drop_port(link.output);
+    } else if (mode == "h264" && link.jpeg) {
+        link.jpeg = false;
+        session_set_jpeg_mode(*in_.state, in_.token, false);
+        co_await stop_encoder(link.encoder);
+        link.last_restart = Clock::now();
+        co_await start_link_encoder(link);
+    }
+}
+
+asio::awaitable<void> RelaySession::handle_command(Link& link, const std::string& text) {
+    Json command = Json::parse(text, nullptr, false);
+    if (!command.is_object())
+        co_return;
+    auto type = text_field(command, "type");
+    if (!type)
+        co_return;
+    const std::string& name = *type;
+    if (name == "move") {
+        if (auto at = position_of(command))
+            injector_.move_cursor_normalized(at->nx, at->ny);
+    } else if (name == "down") {
+        auto at = position_of(command);
+        if (!at)
+            co_return;
+        injector_.move_cursor_normalized(at->nx, at->ny);
+        if (text_field(command, "btn") == "mid")
+            co_await injector_.middle_drag_start(link.input);
+        else
+            injector_.left_press();
+    } else if (name == "up") {
+        if (text_field(command, "btn") == "mid")
+            injector_.middle_drag_end(link.input);
+        else
+            injector_.left_release();
+    } else if (name == "click") {
+        co_await injector_.click(position_of(command));
+    } else if (name == "rclick") {
+        co_await injector_.right_click(position_of(command));
+    } else if (name == "scroll") {
+        injector_.scroll(link.input, position_of(command), number_field(command, "dy").value_or(0),
+                         number_field(command, "dx").value_or(0));
+    } else if (name == "cursor") {
+        injector_.relative_move(number_field(command, "dx").value_or(0),
+                                number_field(command, "dy").value_or(0));
+    } else if (name == "key") {
+        if (auto key = text_field(command, "key"))
+            if (auto vk = key_name_to_vk(*key))
+                injector_.press_key(*vk);
+    } else if (name == "text") {
+        if (auto typed = text_field(command, "text"); typed && !typed->empty())
+            injector_.type_text(*typed);
+    } else if (name == "focus") {
+        injector_.focus_window();
+    } else if (name == "tool") {
+        emit("remote-set-tool", text_field(command, "mode") == "pan" ? "pan" : "select");
+    } else if (name == "cloud") {
+        emit("remote-open-cloud", nullptr);
+    } else if (name == "openassets") {
+        emit("remote-open-assets", nullptr);
+    } else if (name == "ping") {
+        Json pong;
+        auto t = command.find("t");
+        pong["t"] = t == command.end() ? Json(nullptr) : *t;
+        pong["type"] = "pong";
+        co_await send(link, false, pong.dump());
+    } else if (name == "mode") {
+        if (auto mode = text_field(command, "mode"))
+            co_await switch_mode(link, *mode);
+    } else if (name == "quality") {
+        auto level = text_field(command, "level");
+        if (!level)
+            co_return;
+        EncoderQuality preset = quality_preset(*level);
+        if (preset.width == link.quality.width && preset.bitrate_kbps == link.quality.bitrate_kbps)
+            co_return;
+        link.quality = preset;
+        if (!link.jpeg) {
+            link.last_restart = Clock::now();
+            co_await restart_encoder(link);
+        }
+    } else if (name == "need-key") {
+        auto now = Clock::now();
+        if (now - link.last_need_key < kNeedKeyGap)
+            co_return;
+        link.last_need_key = now;
+        link.last_restart = now;
+        co_await restart_encoder(link);
+    }
+}
+
+asio::awaitable<void> RelaySession::jpeg_picture(Link& link) {
+    auto snapshot = jpeg_snapshot(ffmpeg_, pictures());
+    std::optional<Bytes> jpeg = co_await std::move(snapshot);
+    if (!jpeg || !link.jpeg)
+        co_return;
+    std::string frame;
+    frame.reserve(jpeg->size() + 1);
+    frame.push_back(static_cast<char>(kJpegFrameKind));
+    frame.append(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+    co_await send(link, true, frame);
+}
+
+asio::awaitable<void> RelaySession::watchdog(Link& link) {
+    if (link.jpeg)
+        co_return;
+    auto size = latest_->size();
+    if (!size)
+        co_return;
+    bool needed = !link.encoder || link.encoder->has_exited() ||
+                  StreamSize{size->first, size->second} != link.size;
+    auto now = Clock::now();
+    if (needed && now - link.last_restart >= kWatchdogGap) {
+        link.last_restart = now;
+        co_await restart_encoder(link);
+    }
+}
+
+asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
+    // Connected set-up: every connection starts in H.264 mode at the default quality.
+    session_link_open(*in_.state, in_.token);
+    link.jpeg = false;
+    link.quality = quality_preset("");
+    co_await start_link_encoder(link);
+    auto now = Clock::now();
+    link.last_need_key = now - 5s;
+    link.last_restart = now;
+    link.input = InputState{};
+    link.fast = Tick{now, kFastTick};
+    link.slow = Tick{now, kSlowTick};
+
+    enum Source { stop, output, read, fast, slow };
+    std::array<Source, 5> order{stop, output, read, fast, slow};
+    start_read(link);
+    for (;;) {
+        // Encoder output is pulled one item ahead, so that its arrival wakes the loop.
+        if (link.output && !link.output->item && !link.output->pulling && !link.output->closed) {
+            link.output->pulling = true;
+            asio::co_spawn(
+                wake_->get_executor(), pull_output(link.output, wake_),
+                asio::bind_cancellation_slot(link.output->cancel.slot(), asio::detached));
+        }
+        std::shuffle(order.begin(), order.end(), random_);
+        now = Clock::now();
+        const bool jpeg = link.jpeg;
+        std::optional<Source> chosen;
+        for (Source s : order) {
+            bool ready = false;
+            switch (s) {
+            case stop:
+                ready = in_.stop.stopped();
+                break;
+            case output:
+                ready = link.output && link.output->item.has_value();
+                break;
+            case read:
+                ready = link.read->done;
+                break;
+            case fast:
+                ready = jpeg && link.fast.ready(now);
+                break;
+            case slow:
+                ready = link.slow.ready(now);
+                break;
+            }
+            if (ready) {
+                chosen = s;
+                break;
+            }
+        }
+        if (!chosen) {
+            auto deadline = jpeg ? std::min(link.fast.due, link.slow.due) : link.slow.due;
+            wake_->expires_at(deadline);
+            error_code ignored;
+            co_await wake_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            continue;
+        }
+        switch (*chosen) {
+        case stop:
+            co_await stop_encoder(link.encoder);
+            if (link.input.middle_drag)
+                injector_.release_middle_drag(link.input);
+            injector_.release_held_left();
+            co_return LinkEnd::stopped;
+        case output: {
+            EncoderOutput item = std::move(*link.output->item);
+            link.output->item.reset();
+            co_await handle_output(link, std::move(item));
+            break;
+        }
+        case read: {
+            link.read->done = false;
+            if (link.read->ec) {
+                // Disconnect: nothing stays pressed, the encoder goes with the connection.
+                if (link.input.middle_drag)
+                    injector_.release_middle_drag(link.input);
+                co_await stop_encoder(link.encoder);
+                injector_.release_held_left();
+                session_set_connected(*in_.state, in_.token, false);
+                co_return LinkEnd::lost;
+            }
+            if (link.read->text) {
+                std::string text = beast::buffers_to_string(link.read->buffer.data());
+                co_await handle_command(link, text);
+            }
+            start_read(link);
+            break;
+        }
+        case fast:
+            link.fast.advance(now);
+            co_await jpeg_picture(link);
+            break;
+        case slow:
+            link.slow.advance(now);
+            co_await watchdog(link);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+asio::awaitable<void> run_remote_session(SessionInputs inputs) {
+    auto session = std::make_shared<RelaySession>(std::move(inputs));
+    co_await session->run();
+}
+
+} // namespace kelbo::remote

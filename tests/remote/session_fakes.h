@@ -1,0 +1,194 @@
+#pragma once
+// Stand-ins for the desktop in the remote session's tests: a capture whose pictures the test
+// hands in, an input that writes down every call, and a helper folder with the real ffmpeg.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/text_format.h"
+#include "platform/sidecar_lookup.h"
+#include "platform/x11_capture.h"
+#include "platform/x11_input.h"
+
+namespace kelbo::remote_test {
+
+inline constexpr auto kWaitLimit = std::chrono::seconds(30);
+
+// Polls `condition` until it holds or the limit has passed; answers its last value.
+inline bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class FakeCapture final : public platform::WindowCaptureApi {
+  public:
+    bool refuse = false;
+
+    Result<std::unique_ptr<platform::CaptureControl>> start(platform::NativeWindow window,
+                                                            const platform::CaptureOptions&,
+                                                            platform::FrameHandler on_frame,
+                                                            platform::ClosedHandler) override {
+        std::unique_lock lock(mutex_);
+        ++calls_;
+        window_ = window;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+        if (refuse)
+            return fail("no capture here");
+        handler_ = std::move(on_frame);
+        ++starts_;
+        return std::make_unique<Control>(*this);
+    }
+    std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
+        return std::nullopt;
+    }
+    bool is_minimized(platform::NativeWindow) override { return false; }
+
+    // While held, a start waits (and with it the session, which starts its capture first).
+    void hold_starts() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release_starts() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+    bool wait_start_called(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kWaitLimit, [&] { return calls_ >= n; });
+    }
+
+    // A picture of one colour, as the capture thread would hand it over.
+    void publish(std::uint32_t width, std::uint32_t height, std::uint8_t shade = 128) {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, shade);
+        std::lock_guard lock(mutex_);
+        if (handler_)
+            (void)handler_({pixels.data(), width, height, std::size_t{width} * 4});
+    }
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    int stops() const {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+    platform::NativeWindow window() const {
+        std::lock_guard lock(mutex_);
+        return window_;
+    }
+
+  private:
+    struct Control final : platform::CaptureControl {
+        explicit Control(FakeCapture& c) : capture(c) {}
+        void stop() override {
+            std::lock_guard lock(capture.mutex_);
+            if (capture.handler_) {
+                capture.handler_ = nullptr;
+                ++capture.stops_;
+            }
+        }
+        FakeCapture& capture;
+    };
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int calls_ = 0;
+    platform::FrameHandler handler_;
+    platform::NativeWindow window_ = 0;
+    int starts_ = 0;
+    int stops_ = 0;
+};
+
+// Writes down every input call, one line each; safe to read while the session writes.
+class RecordingInput final : public platform::InputApi {
+  public:
+    Result<void> mouse_button(platform::MouseButton b, bool down) override {
+        return note(format_text("{} {}", b == platform::MouseButton::left ? "left" : "right",
+                                down ? "down" : "up"));
+    }
+    Result<void> mouse_wheel(bool horizontal, std::int32_t data) override {
+        return note(format_text("{} {}", horizontal ? "hwheel" : "wheel", data));
+    }
+    Result<void> move_relative(std::int32_t dx, std::int32_t dy) override {
+        return note(format_text("move {} {}", dx, dy));
+    }
+    Result<void> set_cursor_pos(std::int32_t x, std::int32_t y) override {
+        return note(format_text("cursor {} {}", x, y));
+    }
+    Result<void> key(std::uint16_t vk, bool down) override {
+        return note(format_text("key {} {}", vk, down ? "down" : "up"));
+    }
+    Result<void> unicode_key(char32_t c, bool down) override {
+        return note(format_text("char {} {}", static_cast<std::uint32_t>(c), down ? "down" : "up"));
+    }
+    Result<void> focus_window(platform::NativeWindow w) override {
+        return note(format_text("focus {}", w));
+    }
+    std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
+        return platform::ClientArea{100, 50, 200, 100};
+    }
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override {
+        return std::pair{1920, 1080};
+    }
+
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+  private:
+    Result<void> note(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        return {};
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// A unique folder that the helper lookup searches, with bin/ffmpeg linked to the system's.
+class HelperFolder {
+  public:
+    explicit HelperFolder(bool with_ffmpeg = true) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelbo-remote-XXXXXX");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        dir_ = pattern;
+        if (with_ffmpeg) {
+            std::filesystem::create_directories(dir_ / "bin");
+            std::filesystem::create_symlink("/usr/bin/ffmpeg", dir_ / "bin" / "ffmpeg");
+        }
+        platform::set_sidecar_dir_for_tests(dir_);
+    }
+    ~HelperFolder() {
+        platform::set_sidecar_dir_for_tests(std::nullopt);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& dir() const { return dir_; }
+
+  private:
+    std::filesystem::path dir_;
+};
+
+} // namespace kelbo::remote_test
