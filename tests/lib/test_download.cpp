@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "../fakes/http_fake.h"
 #include "lib/command_table.h"
@@ -22,6 +25,27 @@ using Json = nlohmann::json;
 
 namespace {
 
+// A loopback port bound to a socket that never listens.
+struct ClosedPort {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    unsigned short port = 0;
+    ClosedPort() {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) == 0)
+            port = ntohs(at.sin_port);
+    }
+    ~ClosedPort() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+};
+
 // The page's call of download_url, through its row of the command table.
 CommandAnswer download_command(Json args) {
     for (const auto& row : kelbo::command_rows()) {
@@ -32,6 +56,17 @@ CommandAnswer download_command(Json args) {
     }
     ADD_FAILURE() << "no download_url row";
     return CommandAnswer::error("no row");
+}
+
+// The answer to a download with an accepted limit. A limit of a few seconds can run out on a
+// busy machine before even a loopback exchange is done, so only such a run-out is tried again.
+CommandAnswer download_within(const Json& args) {
+    CommandAnswer a = download_command(args);
+    for (int tries = 1; tries < 5 && a.kind == CommandAnswer::Kind::error &&
+                        a.data.find("timed out") != std::string::npos;
+         ++tries)
+        a = download_command(args);
+    return a;
 }
 
 class DownloadTest : public ::testing::Test {
@@ -191,12 +226,11 @@ TEST_F(DownloadTest, RefusesACertificateFromAnUnknownAuthority) {
 }
 
 TEST_F(DownloadTest, ConnectionAndBodyFailuresAreToldApart) {
-    unsigned short closed_port;
-    {
-        FakeHttpServer gone([](const FakeRequest&) { return std::string(); });
-        closed_port = gone.port();
-    }
-    auto refused = download_url("http://127.0.0.1:" + std::to_string(closed_port) + "/");
+    // A port held by a socket that does not listen: every connection to it is refused, and no
+    // other process can take it over while the test runs.
+    ClosedPort closed;
+    ASSERT_NE(closed.port, 0);
+    auto refused = download_url("http://127.0.0.1:" + std::to_string(closed.port) + "/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("下载失败：")) << refused.error();
 
@@ -275,7 +309,7 @@ TEST_F(DownloadTest, TimeoutSecsIsOptionalAndBetweenOneAndEighteenHundred) {
         Json args = {{"url", url}};
         if (!limit.is_null())
             args["timeoutSecs"] = limit;
-        CommandAnswer a = download_command(args);
+        CommandAnswer a = download_within(args);
         EXPECT_EQ(a.kind, CommandAnswer::Kind::bytes) << limit << ": " << a.data;
         EXPECT_EQ(a.data, "ok") << limit;
     }
@@ -308,13 +342,14 @@ TEST_F(DownloadTest, TimeoutSecsIsOptionalAndBetweenOneAndEighteenHundred) {
 }
 
 TEST_F(DownloadTest, AShortLimitEndsAStalledExchange) {
-    // "/body" sends its head and part of the body; "/head" sends nothing at all.
+    // "/body" sends its head and part of the body; "/head" sends nothing at all. The head must
+    // arrive within the limit for the failure to be a read error, hence the larger limit there.
     FakeHttpServer server([](const FakeRequest& req, FakeConnection& conn) {
         if (req.target == "/body")
             conn.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part");
         conn.hold();
     });
-    CommandAnswer body = download_command({{"url", server.url("/body")}, {"timeoutSecs", 1}});
+    CommandAnswer body = download_command({{"url", server.url("/body")}, {"timeoutSecs", 10}});
     EXPECT_EQ(body.kind, CommandAnswer::Kind::error);
     EXPECT_TRUE(body.data.starts_with("读取内容失败：")) << body.data;
 

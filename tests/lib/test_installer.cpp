@@ -47,8 +47,9 @@ class InstallerTest : public ::testing::Test {
     }
     static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
     // Waits for a file that a started child writes; the wait ends early once it is complete.
+    // The limit is generous: starting a program takes a while on a busy machine.
     static bool wait_for_line_count(const fs::path& p, int lines) {
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             std::string text = read(p);
             if (std::count(text.begin(), text.end(), '\n') >= lines)
                 return true;

@@ -121,8 +121,9 @@ bool wait_for_name(const std::string& address, const char* name) {
         return false;
     }
     bool owned = false;
-    // Readiness, not timing: gnome-keyring claims its name soon after start; give up after ~10 s.
-    for (int attempt = 0; attempt < 200 && !owned; ++attempt) {
+    // Readiness, not timing: gnome-keyring claims its name soon after start; give up after
+    // ~60 s, which a busy machine stays far inside (giving up skips the tests that need it).
+    for (int attempt = 0; attempt < 1200 && !owned; ++attempt) {
         GVariant* reply = g_dbus_connection_call_sync(
             connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -38,6 +39,18 @@ bool process_alive(pid_t pid) {
     if (!(stat >> pid_text >> name >> state))
         return false;
     return state != "Z" && state != "X";
+}
+
+// A killed process is gone a moment after its parent sees the end of its output: the kernel
+// closes its files before it becomes a zombie. Answers whether it ended within the limit.
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (process_alive(pid)) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 struct TempDir {
@@ -193,8 +206,16 @@ static int scenario_beside(pid_t stranger) {
         tree_out = r ? r->stdout_bytes : "";
         tree_exit = r ? r->exit_code : 98;
     });
-    while (recorded_sidecar_count() < 2 || !fs::exists(started))
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (recorded_sidecar_count() < 2 || !fs::exists(started)) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill_sidecars();
+            plain.join();
+            tree.join();
+            return 18;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     fs::remove(started);
     kill_sidecars();
     plain.join();
@@ -206,7 +227,8 @@ static int scenario_beside(pid_t stranger) {
     if (tree_out.empty())
         return 13;
     pid_t grandchild = static_cast<pid_t>(std::stol(tree_out));
-    if (process_alive(grandchild))
+    // Its own `sleep 30` would keep it far longer than this if the kill had missed it.
+    if (!ends_within(grandchild, std::chrono::seconds(10)))
         return 14;
     if (!process_alive(stranger))
         return 15;
