@@ -11,5 +11,9 @@ export default defineConfig({
     setupFiles: ["./tests/setup.ts"],
     // Component tests render whole dialogs in jsdom; a small, busy CI machine needs headroom.
     testTimeout: 30000,
+    hookTimeout: 30000,
+    // expect.poll waits 1 s by default, too little on that machine; a condition that holds
+    // ends the wait at once, so a long limit costs nothing.
+    expect: { poll: { timeout: 15000 } },
   },
 });

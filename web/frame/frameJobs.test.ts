@@ -1,4 +1,5 @@
 import { afterEach, expect, it, vi } from "vitest";
+import { UNTIL } from "../tests/waits";
 import { startFrameJobs } from "./frameJobs";
 
 // Each job's start is recorded; the real bodies are covered by their own tests.
@@ -22,7 +23,7 @@ afterEach(() => {
 
 it("the update watcher starts before the unread-message poll and the account refresh", async () => {
   const stop = startFrameJobs();
-  await vi.waitFor(() => expect(started).toContain("clientReports"));
+  await vi.waitFor(() => expect(started).toContain("clientReports"), UNTIL);
   expect(started).toEqual([
     "autosave",
     "updateWatcher",

@@ -7,6 +7,7 @@ import { resetTokenStoreForTests } from "../api/tokenStore";
 import { AccountPopover } from "./AccountPopover";
 import { CodeLoginForm } from "./CodeLoginForm";
 import { useAccountStore } from "./useAccountStore";
+import { UNTIL } from "../../tests/waits";
 
 const USER = { id: 7, email: "a@b.cn", nickname: "阿木" };
 const initial = useAccountStore.getState();
@@ -98,10 +99,10 @@ describe("popover", () => {
     fireEvent.click(screen.getByText("退出登录"));
     expect(useAccountStore.getState().popoverOpen).toBe(false);
     expect(screen.queryByText("退出登录")).toBeNull();
-    await vi.waitFor(() => expect(seen).toHaveLength(1));
+    await vi.waitFor(() => expect(seen).toHaveLength(1), UNTIL);
     expect(useAccountStore.getState().loggedIn).toBe(true);
     release();
-    await vi.waitFor(() => expect(useAccountStore.getState().loggedIn).toBe(false));
+    await vi.waitFor(() => expect(useAccountStore.getState().loggedIn).toBe(false), UNTIL);
   });
 
   it("Escape and the backdrop close it; clicks inside do not", () => {

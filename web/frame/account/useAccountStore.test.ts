@@ -13,6 +13,7 @@ import {
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { accountErrorText, requireLogin, useAccountStore } from "./useAccountStore";
 import { ApiError } from "../api/apiError";
+import { UNTIL } from "../../tests/waits";
 
 const USER = { id: 7, publicId: "K7", email: "a@b.cn", nickname: "阿木", avatarUrl: "" };
 const initial = useAccountStore.getState();
@@ -62,7 +63,7 @@ describe("sign-in calls", () => {
       dialogOpen: false,
       loading: false,
     });
-    await vi.waitFor(() => expect(seen.some((r) => r.path === "/app/report")).toBe(true));
+    await vi.waitFor(() => expect(seen.some((r) => r.path === "/app/report")).toBe(true), UNTIL);
   });
 
   it.each<[string, FakeReply, { error: string; errorCode: number | string }]>([

@@ -13,6 +13,7 @@ import {
 } from "./session";
 import { setSessionHandlers } from "./sessionEvents";
 import { resetTokenStoreForTests } from "./tokenStore";
+import { UNTIL } from "../../tests/waits";
 
 interface Seen {
   url: string;
@@ -231,8 +232,9 @@ describe("renewal on 401", () => {
     setRefreshToken("r1");
     const { seen, release } = expiringServer();
     const calls = ["/a", "/b", "/c"].map((p) => backendRequest(p));
-    await vi.waitFor(() =>
-      expect(seen.filter((s) => s.headers.Authorization === "Bearer old")).toHaveLength(3),
+    await vi.waitFor(
+      () => expect(seen.filter((s) => s.headers.Authorization === "Bearer old")).toHaveLength(3),
+      UNTIL,
     );
     release();
     await expect(Promise.all(calls)).resolves.toEqual(["/api/v1/a", "/api/v1/b", "/api/v1/c"]);
@@ -299,7 +301,7 @@ describe("renewal on 401", () => {
       setRefreshToken("r1");
       const { seen, release } = expiringServer(refresh);
       const calls = [backendRequest("/a"), backendRequest("/b")].map((c) => failure(c));
-      await vi.waitFor(() => expect(seen).toHaveLength(3));
+      await vi.waitFor(() => expect(seen).toHaveLength(3), UNTIL);
       release();
       for (const err of await Promise.all(calls))
         expect([err.message, err.code]).toEqual([want.message, want.code]);

@@ -7,6 +7,7 @@ import { messageLimit } from "./messageApi";
 import { formatMessageTime, messageExcerpt, normalizeMessages } from "./messageFormat";
 import { startMessagePolling } from "./messagePolling";
 import { useMessageStore } from "./useMessageStore";
+import { UNTIL } from "../../tests/waits";
 
 const msg = (id: number, read = false) => ({
   id,
@@ -124,7 +125,7 @@ describe("refreshUnread and the toast", () => {
     });
     const first = useMessageStore.getState().refreshUnread();
     const second = useMessageStore.getState().refreshUnread();
-    await vi.waitFor(() => expect(gates).toHaveLength(2));
+    await vi.waitFor(() => expect(gates).toHaveLength(2), UNTIL);
     gates[1]();
     await second;
     gates[0]();
