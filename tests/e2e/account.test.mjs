@@ -18,19 +18,32 @@ async function find(session, using, value) {
   });
   return found[ELEMENT];
 }
-async function click(session, using, value) {
-  const id = await waitFor(
-    () => find(session, using, value).catch(() => null),
-    value,
-  );
-  await session.call("POST", `/session/${session.sid}/element/${id}/click`, {});
-}
-async function type(session, selector, text) {
-  const id = await find(session, "css selector", selector);
-  await session.call("POST", `/session/${session.sid}/element/${id}/value`, {
-    text,
+// The page renders what a click opens a moment later, and may still be replacing the element
+// that was found: both wait for the element, and try again while it is not there to act on.
+// A refused action did nothing, so trying it again cannot act twice.
+async function act(session, using, value, action, body) {
+  let last = null;
+  await waitFor(async () => {
+    try {
+      const id = await find(session, using, value);
+      await session.call(
+        "POST",
+        `/session/${session.sid}/element/${id}/${action}`,
+        body,
+      );
+      return true;
+    } catch (e) {
+      last = e;
+      return false;
+    }
+  }, value).catch((e) => {
+    throw last ?? e;
   });
 }
+const click = (session, using, value) =>
+  act(session, using, value, "click", {});
+const type = (session, selector, text) =>
+  act(session, "css selector", selector, "value", { text });
 
 // The signed-in button shows the avatar (here the nickname's first letter) before its label.
 const signedIn = async (session) =>
@@ -48,13 +61,37 @@ const secret = async (session, key) =>
 function filesHolding(dir, text) {
   const needles = [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
   const hits = [];
+  // A file that is gone by the time it is read holds nothing on disk any more.
+  const gone = (e) => {
+    if (e.code !== "ENOENT") throw e;
+    return null;
+  };
   const walk = (d) => {
-    for (const name of readdirSync(d)) {
+    let names;
+    try {
+      names = readdirSync(d);
+    } catch (e) {
+      gone(e);
+      return;
+    }
+    for (const name of names) {
       const p = join(d, name);
-      const st = statSync(p);
+      let st;
+      try {
+        st = statSync(p);
+      } catch (e) {
+        gone(e);
+        continue;
+      }
       if (st.isDirectory()) walk(p);
       else if (st.isFile()) {
-        const bytes = readFileSync(p);
+        let bytes;
+        try {
+          bytes = readFileSync(p);
+        } catch (e) {
+          gone(e);
+          continue;
+        }
         if (needles.some((n) => bytes.includes(n))) hits.push(p);
       }
     }

@@ -73,6 +73,32 @@ async function click(session, selector) {
   );
 }
 
+// A click of the real pointer on the element's centre, through the X server, as a person gives
+// it. For the buttons that hide or end the window: the driver's own click waits for the page to
+// finish with its mouse events, which may never come once the window is gone.
+async function pointerClick(desktop, session, wid, selector) {
+  const centre = await waitFor(
+    () =>
+      session
+        .run(
+          `const r = document.querySelector(args[0])?.getBoundingClientRect();
+           return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null;`,
+          selector,
+        )
+        .catch(() => null),
+    selector,
+  );
+  const at = geometry(desktop, wid);
+  x11(desktop, "xdotool", [
+    "mousemove",
+    "--sync",
+    String(Math.round(at.X + centre[0])),
+    String(Math.round(at.Y + centre[1])),
+    "click",
+    "1",
+  ]);
+}
+
 const buttonTitles = (session) =>
   session.run(
     "return [...document.querySelectorAll('.titlebar-btn')].map((b) => b.title)",
@@ -114,6 +140,11 @@ describe("the frame in the desktop window", () => {
       () => isMaximizedX(desktop, wid),
       "the window maximised at first start",
     );
+    // The page hears of the window's state a moment after the window manager has set it.
+    await waitFor(
+      async () => (await buttonTitles(session))[1] === "还原",
+      "the button reading 还原",
+    ).catch(() => {});
     assert.deepEqual(await buttonTitles(session), ["最小化", "还原", "关闭"]);
     assert.equal(
       await session.run(
@@ -122,12 +153,15 @@ describe("the frame in the desktop window", () => {
       0,
       "no resize strips while maximised",
     );
-    await sleep(500);
     mkdirSync(SHOTS, { recursive: true });
-    const shot = desktop.screenshot(join(SHOTS, "frame-desktop.png"));
+    const shot = join(SHOTS, "frame-desktop.png");
+    const painted = await waitFor(
+      () => distinctColours(desktop.screenshot(shot)) > 50,
+      "the frame painted",
+    ).catch(() => false);
     assert.ok(
-      distinctColours(shot) > 50,
-      "the window shows the frame, not a blank fill",
+      painted,
+      `the window shows the frame, not a blank fill (${distinctColours(shot)} colours)`,
     );
   });
 
@@ -159,24 +193,53 @@ describe("the frame in the desktop window", () => {
   it("moves the window when the title bar is dragged", async () => {
     await click(session, '.titlebar-btn[title="还原"]');
     await waitFor(() => !isMaximizedX(desktop, wid), "the window restored");
-    await sleep(300);
-    const before = geometry(desktop, wid);
+    // Settled: the page knows it is restored, and the window stays where it is.
+    await waitFor(
+      async () => (await buttonTitles(session))[1] === "最大化",
+      "the button reading 最大化",
+    );
+    let before = geometry(desktop, wid);
+    await waitFor(async () => {
+      await sleep(200);
+      const now = geometry(desktop, wid);
+      const still = ["X", "Y", "WIDTH", "HEIGHT"].every((k) => now[k] === before[k]);
+      before = now;
+      return still;
+    }, "the restored window to settle");
     const [x, y] = [before.X + 300, before.Y + 18];
     x11(desktop, "xdotool", ["mousemove", String(x), String(y)]);
     x11(desktop, "xdotool", ["mousedown", "1"]);
-    for (let i = 1; i <= 10; i++) {
+    // The move starts once the page has asked for it; the pointer keeps moving in small steps
+    // until the window follows, so a slow start is not mistaken for no move at all.
+    let moved = null;
+    let followed = 0;
+    const end = Date.now() + 60000;
+    for (let i = 1; followed < 10 && Date.now() < end; i++) {
+      const dx = 12 * Math.min(i, 10) + Math.max(0, i - 10);
+      const dy = 8 * Math.min(i, 10) + Math.max(0, i - 10);
       x11(desktop, "xdotool", [
         "mousemove",
-        String(x + i * 12),
-        String(y + i * 8),
+        String(Math.min(x + dx, 1910)),
+        String(Math.min(y + dy, 1070)),
       ]);
       await sleep(30);
+      if (!moved) {
+        const now = geometry(desktop, wid);
+        if (now.X !== before.X || now.Y !== before.Y) moved = now;
+      }
+      if (moved) followed++;
     }
     x11(desktop, "xdotool", ["mouseup", "1"]);
-    const moved = await waitFor(() => {
+    assert.ok(moved, "the window moved");
+    // Where it ends up once the button is up.
+    moved = geometry(desktop, wid);
+    await waitFor(async () => {
+      await sleep(200);
       const now = geometry(desktop, wid);
-      return now.X !== before.X || now.Y !== before.Y ? now : null;
-    }, "the window moved");
+      const still = now.X === moved.X && now.Y === moved.Y;
+      moved = now;
+      return still;
+    }, "the moved window to settle");
     assert.ok(
       moved.X > before.X && moved.Y > before.Y,
       `moved from ${before.X},${before.Y} to ${moved.X},${moved.Y}`,
@@ -198,19 +261,31 @@ describe("the frame in the desktop window", () => {
       scaleFactor: 1,
     };
     // Still restored after the drag: the window manager's geometry is the client area's.
-    const at = geometry(desktop, wid);
+    const keys = [
+      "window|title", "window|inner_size", "window|outer_size", "window|inner_position",
+      "window|outer_position", "window|scale_factor", "window|is_fullscreen",
+      "window|is_minimized", "window|is_decorated", "window|is_resizable",
+      "window|current_monitor", "window|theme",
+      "app|name", "app|version", "app|identifier",
+    ];
+    // The program learns of a move from the window manager a moment after the move: compare
+    // once its position has caught up with the one the window manager reports.
+    let at;
+    let answered;
+    await waitFor(async () => {
+      at = geometry(desktop, wid);
+      answered = await ask(keys);
+      const p = answered["window|inner_position"];
+      return p && p.x === at.X && p.y === at.Y;
+    }, "the program's position to follow the window").catch((e) => {
+      if (!/^timed out waiting/.test(e.message)) throw e;
+    });
     const inner = {
       size: { width: at.WIDTH, height: at.HEIGHT },
       position: { x: at.X, y: at.Y },
     };
     assert.deepEqual(
-      await ask([
-        "window|title", "window|inner_size", "window|outer_size", "window|inner_position",
-        "window|outer_position", "window|scale_factor", "window|is_fullscreen",
-        "window|is_minimized", "window|is_decorated", "window|is_resizable",
-        "window|current_monitor", "window|theme",
-        "app|name", "app|version", "app|identifier",
-      ]),
+      answered,
       {
         "window|title": "Kelbo",
         // Undecorated: the outer frame is the client area.
@@ -236,7 +311,7 @@ describe("the frame in the desktop window", () => {
 
   it("minimises from the button", async () => {
     const minimized = () => session.invoke("plugin:window|is_minimized").then((r) => r.ok);
-    await click(session, '.titlebar-btn[title="最小化"]');
+    await pointerClick(desktop, session, wid, '.titlebar-btn[title="最小化"]');
     await waitFor(
       () => /HIDDEN/.test(netState(desktop, wid)),
       "the window minimised",
@@ -257,7 +332,7 @@ describe("the frame in the desktop window", () => {
       await session.run("return localStorage.getItem('kelbo.closeAction')"),
       null,
     );
-    await click(session, '.titlebar-btn[title="关闭"]');
+    await pointerClick(desktop, session, wid, '.titlebar-btn[title="关闭"]');
     await waitFor(() => !alive(pid), "the program to end");
   });
 });
@@ -300,7 +375,7 @@ describe("closing to the tray", () => {
       "tray",
     );
 
-    await click(session, '.titlebar-btn[title="关闭"]');
+    await pointerClick(desktop, session, wid, '.titlebar-btn[title="关闭"]');
     await waitFor(() => !isMapped(desktop, wid), "the window hidden");
     assert.ok(alive(pid), "the program keeps running");
     assert.equal(

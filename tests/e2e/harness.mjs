@@ -10,6 +10,7 @@ import { startSessionBus } from "./sessionBus.mjs";
 
 export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 export const PROGRAM = resolve(process.env.KELBO_PROGRAM ?? join(ROOT, "build/kelbo"));
+const SCRIPT_LIMIT_MS = 300000;
 
 export async function freePort() {
   return new Promise((ok, fail) => {
@@ -39,16 +40,25 @@ async function waitFor(check, what, ms = 60000) {
  */
 export async function startDesktop({ width = 1920, height = 1080, sessionBus = false } = {}) {
   let display;
-  for (let n = 100 + Math.floor(Math.random() * 400); ; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) {
-      display = n;
-      break;
+  let xvfb;
+  // A display number can be taken between the look and the start (another server on the
+  // machine): a server that ends before its socket appears is tried again on another number.
+  for (let attempt = 0; !xvfb; attempt++) {
+    for (let n = 100 + Math.floor(Math.random() * 400); ; n++) {
+      if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) {
+        display = n;
+        break;
+      }
     }
+    const server = spawn("Xvfb", [`:${display}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
+      stdio: "ignore",
+    });
+    let ended = false;
+    server.once("exit", () => (ended = true));
+    const up = await waitFor(() => (ended ? "ended" : existsSync(`/tmp/.X11-unix/X${display}`) && "up"), "Xvfb");
+    if (up === "up") xvfb = server;
+    else if (attempt >= 4) throw new Error("Xvfb did not start");
   }
-  const xvfb = spawn("Xvfb", [`:${display}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-    stdio: "ignore",
-  });
-  await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), "Xvfb");
   const home = mkdtempSync(join(tmpdir(), "kelbo-e2e-"));
   const runtime = join(home, "run");
   mkdirSync(runtime, { mode: 0o700 });
@@ -66,7 +76,11 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const bus = sessionBus ? await startSessionBus(env, runtime) : null;
   const wm = spawn("openbox", [], { env, stdio: "ignore" });
-  await sleep(300);
+  // The window manager is ready once it has announced itself on the root window.
+  await waitFor(() => {
+    const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
+    return r.status === 0 && /window id/.test(r.stdout);
+  }, "the window manager");
   return {
     display,
     env,
@@ -82,7 +96,7 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
       bus?.stop();
       xvfb.kill("SIGKILL");
       await sleep(100);
-      rmSync(home, { recursive: true, force: true });
+      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
     },
   };
 }
@@ -102,9 +116,23 @@ export function launch(desktop, args = []) {
 
 /** A WebDriver session on the program: the driver starts it with "--automation". */
 export async function startSession(desktop, { program = PROGRAM } = {}) {
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
+  // The free port can be taken again before the driver listens on it; a driver that ends
+  // before it answers is started again on another port.
+  let driver;
+  let base;
+  for (let attempt = 0; !driver; attempt++) {
+    const port = await freePort();
+    const started = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
+    let ended = false;
+    started.once("exit", () => (ended = true));
+    const url = `http://127.0.0.1:${port}`;
+    const up = await waitFor(
+      () => (ended ? "ended" : fetch(url + "/status").then((r) => r.ok && "up", () => false)),
+      "WebKitWebDriver",
+    );
+    if (up === "up") [driver, base] = [started, url];
+    else if (attempt >= 4) throw new Error("WebKitWebDriver did not start");
+  }
   const call = async (method, path, body) => {
     const res = await fetch(base + path, {
       method,
@@ -115,13 +143,15 @@ export async function startSession(desktop, { program = PROGRAM } = {}) {
     if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
     return json.value;
   };
-  await waitFor(() => fetch(base + "/status").then((r) => r.ok, () => false), "WebKitWebDriver");
   const created = await call("POST", "/session", {
     capabilities: {
       alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
     },
   });
   const sid = created.sessionId;
+  // The driver ends a page script after 30 s by default; on a busy machine the large transfers
+  // and the page's own waits of up to a minute need longer.
+  await call("POST", `/session/${sid}/timeouts`, { script: SCRIPT_LIMIT_MS });
   const session = {
     sid,
     call,
@@ -180,13 +210,18 @@ export async function startSession(desktop, { program = PROGRAM } = {}) {
      * the programs the driver started is stopped here: first with SIGTERM (a quit), then killed.
      */
     async end() {
-      const started = descendants(driver.pid).filter((pid) => !isWebKitHelper(pid));
+      const all = descendants(driver.pid);
+      const started = all.filter((pid) => !isWebKitHelper(pid));
+      const helpers = all.filter(isWebKitHelper);
       await call("DELETE", `/session/${sid}`).catch(() => {});
       const left = () => started.filter(isAlive);
       await waitFor(() => left().length === 0, "the program to close", 10000).catch(() => {});
       for (const pid of left()) signal(pid, "SIGTERM");
       await waitFor(() => left().length === 0, "the program to quit", 10000).catch(() => {});
       for (const pid of left()) signal(pid, "SIGKILL");
+      // The web view's helpers may still be writing its data as they end; what a test reads of
+      // that folder afterwards is what they left.
+      await waitFor(() => !helpers.some(isAlive), "the web view's helpers to end", 10000).catch(() => {});
       driver.kill("SIGTERM");
       await sleep(200);
       driver.kill("SIGKILL");

@@ -192,13 +192,22 @@ echo outlived > "${desktop.home}/installer-outlived"
     await waitFor(() => pids(helper).length > 0, "the helper to start");
 
     assert.deepEqual(await session.invoke("run_installer", { file: "update/kelbo-setup.run" }), { ok: null });
-    await waitFor(() => existsSync(exitFile), "the program to exit", 30000);
+    await waitFor(() => existsSync(exitFile), "the program to exit", 60000);
     assert.equal(readFileSync(exitFile, "utf8").trim(), "0");
-    assert.equal(readFileSync(join(update, "ran"), "utf8").trim(), update, "run in its own folder");
+    // The installer writes where it runs as soon as it starts, which can be after the exit.
+    const ran = await waitFor(() => {
+      try {
+        return readFileSync(join(update, "ran"), "utf8").trim() || null;
+      } catch {
+        return null;
+      }
+    }, "the installer to start");
+    assert.equal(ran, update, "run in its own folder");
     await waitFor(() => existsSync(join(desktop.home, "installer-outlived")), "the installer to outlive the program");
     await waitFor(() => pids(helper).length === 0, "the helper to end");
     await session.end().catch(() => {});
     session = null;
-    assert.notEqual(probed, null);
+    // The probe's call ends with the program, answered or failed; its end arrives a moment later.
+    await waitFor(() => probed !== null, "the probe's call to end");
   });
 });

@@ -70,9 +70,10 @@ export async function startSessionBus(env, dir) {
     },
   );
   keyring.stdin.end(KEYRING_PASSWORD);
-  // Readiness, not timing: wait until the Secret Service has claimed its name (about 10 s at most).
-  for (let i = 0; i < 200 && !nameHasOwner(env, "org.freedesktop.secrets"); i++)
-    await sleep(50);
+  // Readiness, not timing: wait until the Secret Service has claimed its name, with a limit
+  // that a busy machine's start of the keyring stays far inside.
+  const end = Date.now() + 60000;
+  while (Date.now() < end && !nameHasOwner(env, "org.freedesktop.secrets")) await sleep(50);
   if (!nameHasOwner(env, "org.freedesktop.secrets"))
     throw new Error("no Secret Service on the private bus");
   return {

@@ -3,7 +3,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { distinctColours, join, launch, sleep, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { distinctColours, join, launch, startDesktop, startSession, waitFor } from "./harness.mjs";
 
 describe("the program on a desktop", () => {
   let desktop;
@@ -24,11 +24,17 @@ describe("the program on a desktop", () => {
       return r.status === 0 && r.stdout.trim();
     }, "the Kelbo window");
     assert.ok(found);
-    // Give the page a moment to paint, then look at what the user sees.
-    await sleep(1000);
-    const shot = desktop.screenshot(join(desktop.home, "window.png"));
-    assert.ok(distinctColours(shot) > 2, "the screen shows more than a blank fill");
-    const root = await session.run("return document.getElementById('root').childElementCount");
+    // Look at what the user sees once the page has painted.
+    const shot = join(desktop.home, "window.png");
+    const painted = await waitFor(
+      () => distinctColours(desktop.screenshot(shot)) > 2,
+      "the page painted on the screen",
+    ).catch(() => false);
+    assert.ok(painted, `the screen shows more than a blank fill (${distinctColours(shot)} colours)`);
+    const root = await waitFor(
+      () => session.run("return document.getElementById('root').childElementCount").catch(() => 0),
+      "the root module to render",
+    ).catch(() => 0);
     assert.ok(root > 0, "the root module rendered into #root");
   });
 
@@ -64,6 +70,10 @@ describe("the program on a desktop", () => {
 
   it("keeps local storage in the application data folder", async () => {
     await session.run("localStorage.setItem('kelbo:e2e', 'kept')");
-    assert.ok(existsSync(join(desktop.appData, "webview")));
+    // The web view writes its storage from a helper process of its own, a moment later.
+    const kept = await waitFor(() => existsSync(join(desktop.appData, "webview")), "the web view's data folder").catch(
+      () => false,
+    );
+    assert.ok(kept, "the web view's data folder is in the application data folder");
   });
 });

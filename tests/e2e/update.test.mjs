@@ -327,9 +327,12 @@ describe("an installer update", () => {
       "有新版本安装包 1.2.0（当前外壳 1.1.2） · 本次为安装包更新",
     );
     await click(session, "下载并安装");
+    // The wrapper's shell makes the file before it writes the code into it.
     const code = await waitFor(
       () =>
-        existsSync(codeFile) ? readFileSync(codeFile, "utf8").trim() : null,
+        existsSync(codeFile)
+          ? readFileSync(codeFile, "utf8").trim() || null
+          : null,
       "the program's exit",
       60000,
     );
