@@ -8,7 +8,11 @@ export default defineConfig({
     passWithNoTests: true,
     include: ["tests/browser/**/*.test.ts"],
     fileParallelism: false,
-    testTimeout: 60000,
-    hookTimeout: 120000,
+    // The CI machine has two cores and may be busy with other builds: each file builds its page
+    // and starts chromium in beforeAll, and one test waits for a 10 s poll.
+    testTimeout: 120000,
+    hookTimeout: 300000,
+    // expect.poll waits 1 s by default; the page's answers and renders need more on that machine.
+    expect: { poll: { timeout: 20000 } },
   },
 });

@@ -174,7 +174,8 @@ describe("session", () => {
     await page.waitForSelector("#who:text('测试用户')");
     await page.reload();
     await page.waitForSelector("#who:text('测试用户')");
-    expect(paths(rig)).toContain("GET /api/v1/auth/me");
+    // The name shows from the stored session at once; the hydrate's call may still be on its way.
+    await expect.poll(() => paths(rig)).toContain("GET /api/v1/auth/me");
     await page.close();
   });
 });

@@ -15,6 +15,13 @@ export interface AccountRig {
   close: () => Promise<void>;
 }
 
+const FRESH_STORAGE = `
+  if (!sessionStorage.getItem("__rigStarted")) {
+    sessionStorage.setItem("__rigStarted", "1");
+    localStorage.clear();
+  }
+`;
+
 export async function startAccountRig(): Promise<AccountRig> {
   const built = await buildPage("accountHarness");
   const maker = await startFakeMakerServer();
@@ -27,6 +34,10 @@ export async function startAccountRig(): Promise<AccountRig> {
     state: () => maker.state.account as unknown as AccountFakeState,
     open: async (init) => {
       const page = await context.newPage();
+      // The pages of one context share their storage: without this a test's page would start
+      // signed in with the tokens an earlier test left, until its hydrate found them unknown.
+      // A reload keeps the storage.
+      await page.addInitScript(FRESH_STORAGE);
       if (init) await page.addInitScript(init);
       await page.goto(`${site.base}${built.entry}`);
       await page.waitForSelector("#bar");

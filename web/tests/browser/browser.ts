@@ -24,6 +24,8 @@ export async function launchBrowser(
     args: FLAGS,
     ignoreDefaultArgs: ["--headless"],
     viewport,
+    // The users' time zone, whatever the machine's: dates the page shows come out the same.
+    timezoneId: "Asia/Shanghai",
   });
   return {
     context,

@@ -212,12 +212,12 @@ describe("frame behaviour (harness page)", () => {
   it("shows a toast, fires a shortcut and catches a thrown render in its boundary", async () => {
     const { page } = await openPage(`${harness.base}/tests/browser/harness/index.html`);
     await page.waitForSelector(".workbench");
+    // A toast lasts 2 s: each is looked for while it shows, not read some time later.
     await page.click("#toast");
-    await page.waitForSelector(".central-toast");
-    expect(await page.textContent(".central-toast")).toBe("已保存");
+    await page.waitForSelector(".central-toast:text-is('已保存')");
     await page.keyboard.press("Control+g");
-    await expect.poll(() => page.evaluate(() => document.body.dataset.fired)).toBe("group");
-    expect(await page.textContent(".central-toast")).toBe("快捷键：group");
+    await page.waitForSelector(".central-toast:text-is('快捷键：group')");
+    expect(await page.evaluate(() => document.body.dataset.fired)).toBe("group");
     await page.click("#boom");
     await page.waitForSelector("#probe-box .ui-error-card");
     expect(await page.textContent("#probe-box .ui-error-title")).toBe("页面加载失败");

@@ -113,19 +113,23 @@ describe("phone presentation", () => {
     expect(await page.$eval(".msg-center", (el) => getComputedStyle(el).borderRadius)).toBe("16px");
 
     // A tap on the dialog's close button raises its hint; the bubble shows above the dialog.
+    // The bubble lasts 2 s, so it is measured in the page the moment it shows.
     await page.dispatchEvent(".msg-center .ui-modal-close", "pointerdown");
-    await page.waitForSelector(".phone-hint-bubble:text('关闭')");
-    expect(await rotation(page, ".phone-hint-layer")).toBe(turn);
-    const onTop = await page.$eval(".phone-hint-bubble", (bubble) => {
+    const hint = await page.waitForFunction(() => {
+      const bubble = document.querySelector(".phone-hint-bubble");
+      if (!bubble || !bubble.textContent?.includes("关闭")) return null;
+      const t = getComputedStyle(document.querySelector(".phone-hint-layer")!).transform;
+      const m = t && t !== "none" ? new DOMMatrixReadOnly(t) : null;
+      const turn = m ? Math.round((Math.atan2(m.b, m.a) * 180) / Math.PI) : 0;
       // Hit-testing skips layers that let the pointer through; let this one be hit for the probe.
       const layer = bubble.parentElement as HTMLElement;
       layer.style.pointerEvents = "auto";
       (bubble as HTMLElement).style.pointerEvents = "auto";
       const r = bubble.getBoundingClientRect();
       const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      return !!hit && bubble.contains(hit);
+      return { turn, onTop: !!hit && bubble.contains(hit) };
     });
-    expect(onTop).toBe(true);
+    expect(await hint.jsonValue()).toEqual({ turn, onTop: true });
     await page.close();
   });
 });

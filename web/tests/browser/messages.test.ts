@@ -14,7 +14,7 @@ describe("messages", () => {
     const body = "新功能上线，".repeat(20);
     const fresh = addMessage(rig.state(), 1001, { title: "版本更新", body });
     // The poll runs on window focus once 10 s have passed, and every 10 s anyway.
-    await page.waitForSelector(".msg-toast", { timeout: 25_000 });
+    await page.waitForSelector(".msg-toast", { timeout: 45_000 });
     expect(await page.textContent(".msg-toast strong")).toBe("版本更新");
     expect(await page.textContent(".msg-toast-body")).toBe(`${body.slice(0, 80)}…`);
     expect(await page.textContent("#bell")).toBe("bell 1");
@@ -24,8 +24,10 @@ describe("messages", () => {
     await expect
       .poll(() => rig.state().messages[1001].find((m) => m.id === fresh.id)?.read)
       .toBe(true);
-    expect(await page.textContent("#bell")).toBe("bell 0");
-    expect(await page.locator(".msg-row").count()).toBe(2);
+    // The server has the mark; the page lowers its count once the answer is back, and lists the
+    // rows once the centre's page has come.
+    await page.waitForSelector("#bell:text-is('bell 0')");
+    await expect.poll(() => page.locator(".msg-row").count()).toBe(2);
     await page.close();
   });
 

@@ -31,9 +31,7 @@ describe("phone pairing", () => {
     expect(await page.textContent(".remote-state")).toBe("已开启，等待/已连接手机");
     expect(await page.textContent(".remote-countdown")).toMatch(/^剩余有效期 (10:00|09:5\d)$/);
     const first = await page.textContent(".remote-countdown");
-    await expect
-      .poll(() => page.textContent(".remote-countdown"), { timeout: 5000 })
-      .not.toBe(first);
+    await expect.poll(() => page.textContent(".remote-countdown")).not.toBe(first);
 
     const sent = rig.pairing().requests;
     expect(sent).toHaveLength(1);

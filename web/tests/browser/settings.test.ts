@@ -102,8 +102,9 @@ describe("settings dialog", () => {
     await expect.poll(() => page.textContent(".set-usage")).toBe("3.5 KB · 3 项");
     expect(await page.textContent("[data-row='root'] code")).toBe("/data");
     await page.click("text=清理缓存");
+    // The toast lasts 2 s: looked for while it shows.
+    await page.waitForSelector(".central-toast:text-is('缓存已清理')");
     await expect.poll(() => page.textContent(".set-usage")).toBe("无缓存");
-    expect(await toastText(page)).toBe("缓存已清理");
     expect(await page.isDisabled("text=清理缓存")).toBe(true);
     expect(
       await page.evaluate(() =>
