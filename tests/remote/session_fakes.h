@@ -3,6 +3,7 @@
 // hands in, an input that writes down every call, and a helper folder with the real ffmpeg.
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,8 @@ inline bool wait_until(const std::function<bool()>& condition) {
 class FakeCapture final : public platform::WindowCaptureApi {
   public:
     bool refuse = false;
+    // A picture handed over as soon as the capture starts.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> first_picture;
 
     Result<std::unique_ptr<platform::CaptureControl>> start(platform::NativeWindow window,
                                                             const platform::CaptureOptions&,
@@ -51,6 +54,11 @@ class FakeCapture final : public platform::WindowCaptureApi {
             return fail("no capture here");
         handler_ = std::move(on_frame);
         ++starts_;
+        if (first_picture) {
+            auto [w, h] = *first_picture;
+            std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4, 128);
+            (void)handler_({pixels.data(), w, h, std::size_t{w} * 4});
+        }
         return std::make_unique<Control>(*this);
     }
     std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
@@ -176,7 +184,14 @@ class HelperFolder {
         dir_ = pattern;
         if (with_ffmpeg) {
             std::filesystem::create_directories(dir_ / "bin");
-            std::filesystem::create_symlink("/usr/bin/ffmpeg", dir_ / "bin" / "ffmpeg");
+            auto script = dir_ / "bin" / "ffmpeg";
+            std::FILE* f = std::fopen(script.c_str(), "w");
+            if (!f)
+                throw std::runtime_error("helper script");
+            std::fprintf(f, "#!/bin/sh\necho \"$*\" >>'%s'\nexec /usr/bin/ffmpeg \"$@\"\n",
+                         log_path().c_str());
+            std::fclose(f);
+            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         }
         platform::set_sidecar_dir_for_tests(dir_);
     }
@@ -186,6 +201,20 @@ class HelperFolder {
         std::filesystem::remove_all(dir_, ec);
     }
     const std::filesystem::path& dir() const { return dir_; }
+    std::filesystem::path log_path() const { return dir_ / "calls.log"; }
+    // The argument lines of the helper's runs so far that contain `marker`.
+    std::vector<std::string> runs(const std::string& marker) const {
+        std::vector<std::string> out;
+        std::FILE* f = std::fopen(log_path().c_str(), "r");
+        if (!f)
+            return out;
+        char line[4096];
+        while (std::fgets(line, sizeof line, f))
+            if (std::string(line).find(marker) != std::string::npos)
+                out.emplace_back(line);
+        std::fclose(f);
+        return out;
+    }
 
   private:
     std::filesystem::path dir_;
