@@ -22,7 +22,25 @@ namespace {
 constexpr std::size_t kTicketMaxBytes = 512;
 constexpr std::size_t kDeviceIdMinBytes = 8;
 constexpr std::size_t kDeviceIdMaxBytes = 64;
+// How long the handle's end waits for stopped sessions to release their capture and helpers.
+constexpr auto kWindDownLimit = std::chrono::seconds(2);
 } // namespace
+
+struct SessionCounter {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void done() {
+        std::lock_guard lock(mutex);
+        --running;
+        ended.notify_all();
+    }
+};
 
 // One io_context on one thread for the sessions and everything they start (encoder tasks,
 // status ticker); the capture's stop, which blocks, goes to the pool.
@@ -47,22 +65,31 @@ class RemoteRuntime {
             }
         }
     }
-    BlockingPool pool_; // destroyed last: the io_context's tasks may still hand it jobs
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
+    // Destroyed before the io_context: a job that never ran still holds the session's timer.
+    BlockingPool pool_;
     std::thread thread_;
 };
 
 RemoteHandle::RemoteHandle(RemoteSettings settings, platform::WindowCaptureApi& capture,
                            platform::InputApi& input)
     : settings_(std::move(settings)), capture_(capture), input_(input),
-      state_(std::make_shared<RemoteState>()),
-      sessions_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      state_(std::make_shared<RemoteState>()), sessions_(std::make_shared<SessionCounter>()) {}
 
 RemoteHandle::~RemoteHandle() {
     remote_stop(*this);
+    {
+        std::unique_lock lock(sessions_->mutex);
+        sessions_->ended.wait_for(lock, kWindDownLimit, [&] { return sessions_->running == 0; });
+    }
     std::lock_guard lock(runtime_mutex_);
     runtime_.reset();
+}
+
+std::size_t RemoteHandle::sessions_running() const {
+    std::lock_guard lock(sessions_->mutex);
+    return sessions_->running;
 }
 
 RemoteStatus remote_status(RemoteHandle& handle) {
@@ -70,11 +97,11 @@ RemoteStatus remote_status(RemoteHandle& handle) {
 }
 
 namespace {
-asio::awaitable<void> counted_session(std::shared_ptr<std::atomic<std::size_t>> sessions,
+asio::awaitable<void> counted_session(std::shared_ptr<SessionCounter> sessions,
                                       SessionInputs inputs) {
     struct Count {
-        std::atomic<std::size_t>& n;
-        ~Count() { --n; }
+        SessionCounter& counter;
+        ~Count() { counter.done(); }
     } count{*sessions};
     co_await run_remote_session(std::move(inputs));
 }
@@ -129,7 +156,7 @@ Status remote_start(RemoteHandle& handle, EventSink emit, std::string_view ticke
             handle.settings_,
             SessionDesktop{&handle.capture_, &handle.input_, &handle.runtime_->blocking()},
         };
-        ++*handle.sessions_;
+        handle.sessions_->add();
         asio::co_spawn(handle.runtime_->executor(),
                        counted_session(handle.sessions_, std::move(inputs)), asio::detached);
         return {};

@@ -16,19 +16,21 @@
 namespace kelbo::remote {
 
 class RemoteRuntime;
+struct SessionCounter;
 
 class RemoteHandle {
   public:
     explicit RemoteHandle(RemoteSettings settings = {},
                           platform::WindowCaptureApi& capture = platform::system_window_capture(),
                           platform::InputApi& input = platform::system_input());
-    // Stops a running session and ends the thread; a session still winding down is dropped.
+    // Stops a running session, gives the sessions still winding down a moment to end, then ends
+    // the thread; what is still running then is dropped.
     ~RemoteHandle();
     RemoteHandle(const RemoteHandle&) = delete;
     RemoteHandle& operator=(const RemoteHandle&) = delete;
 
     // Session tasks that have not ended yet, stopped ones winding down included.
-    std::size_t sessions_running() const { return sessions_->load(); }
+    std::size_t sessions_running() const;
     RemoteState& state() { return *state_; }
 
   private:
@@ -40,7 +42,7 @@ class RemoteHandle {
     platform::WindowCaptureApi& capture_;
     platform::InputApi& input_;
     SharedRemoteState state_;
-    std::shared_ptr<std::atomic<std::size_t>> sessions_;
+    std::shared_ptr<SessionCounter> sessions_;
     std::mutex runtime_mutex_;
     std::unique_ptr<RemoteRuntime> runtime_;
 };
