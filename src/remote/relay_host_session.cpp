@@ -310,7 +310,9 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
     asio::awaitable<void> end_session();
     asio::awaitable<LinkEnd> serve(Link& link);
     void start_read(Link& link);
-    asio::awaitable<void> send(Link& link, bool binary, std::string_view bytes);
+    // Takes the bytes into the coroutine's frame: GCC 12 may end a temporary of a co_await
+    // expression before the write completes.
+    asio::awaitable<void> send(Link& link, bool binary, std::string bytes);
     asio::awaitable<void> start_link_encoder(Link& link);
     asio::awaitable<void> restart_encoder(Link& link);
     asio::awaitable<void> handle_output(Link& link, EncoderOutput item);
@@ -426,8 +428,8 @@ asio::awaitable<void> RelaySession::run() {
         link.size = {width, height};
         link.read = std::make_shared<ReadSlot>();
         link.conn->ws.text(true);
-        auto [sent, n] =
-            co_await link.conn->ws.async_write(asio::buffer(pending_init(link.size)), kAwait);
+        const std::string announcement = pending_init(link.size);
+        auto [sent, n] = co_await link.conn->ws.async_write(asio::buffer(announcement), kAwait);
         if (sent) {
             set_error(std::string(texts::kRelayDisconnected));
             bool stop = co_await wait_unless_stopped(in_.stop, in_.settings.reconnect_wait);
@@ -464,7 +466,7 @@ void RelaySession::start_read(Link& link) {
                              });
 }
 
-asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string_view bytes) {
+asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string bytes) {
     // A failed send is not acted on: a broken connection shows up on the read side.
     link.conn->ws.binary(binary);
     auto [ec, n] =
@@ -499,7 +501,7 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
     } else if (!link.jpeg) {
         const Bytes& bytes = std::get<AccessUnit>(item).bytes;
         co_await send(link, true,
-                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
 }
 
@@ -618,7 +620,7 @@ asio::awaitable<void> RelaySession::jpeg_picture(Link& link) {
     frame.reserve(jpeg->size() + 1);
     frame.push_back(static_cast<char>(kJpegFrameKind));
     frame.append(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-    co_await send(link, true, frame);
+    co_await send(link, true, std::move(frame));
 }
 
 asio::awaitable<void> RelaySession::watchdog(Link& link) {

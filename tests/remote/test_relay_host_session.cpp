@@ -337,6 +337,21 @@ TEST_F(RelaySession, ALostConnectionReleasesInputAndIsOpenedAgain) {
     EXPECT_EQ(capture.starts(), 1) << "the capture lives across reconnects";
 }
 
+TEST_F(RelaySession, GoesOnWithoutCaptureWhenItCannotStart) {
+    capture.refuse = true;
+    start();
+    auto peer = connected_peer();
+    peer->send_text(R"({"type":"mode","mode":"jpeg"})");
+    sync(*peer);
+    EXPECT_EQ(remote_status(handle).mode, "jpeg");
+    remote_stop(handle);
+    ASSERT_TRUE(wait_until([&] { return handle.sessions_running() == 0; }));
+    // Without any picture, JPEG mode sends nothing and no encoder was ever started.
+    EXPECT_EQ(count_if(peer->messages(), [](auto& m) { return m.binary; }), 0u);
+    EXPECT_TRUE(helpers.runs("libx264").empty());
+    EXPECT_EQ(capture.stops(), 0);
+}
+
 class RelaySessionLongWait : public RelaySession {
   protected:
     RelaySessionLongWait() : RelaySession(RelayMode::serve, std::chrono::seconds(60)) {}
@@ -382,6 +397,10 @@ struct FailureCase {
     bool trusted_certificate;
     std::string expected_prefix;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RelayFailures : public ::testing::TestWithParam<FailureCase> {};
 
