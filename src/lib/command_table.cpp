@@ -10,6 +10,7 @@
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
 #include "datatunnel/data_tunnel.h"
+#include "remote/remote_handle.h"
 #include "lib/autostart.h"
 #include "lib/download.h"
 #include "lib/installer.h"
@@ -250,6 +251,26 @@ CommandAnswer cmd_data_tunnel_stop(ShellApp& app, const Invocation&) {
     return CommandAnswer::null();
 }
 
+// ---- remote desktop session ----
+
+CommandAnswer cmd_remote_status(ShellApp& app, const Invocation&) {
+    return CommandAnswer::json(remote::remote_status_json(remote::remote_status(*app.remote)).dump());
+}
+
+CommandAnswer cmd_remote_start(ShellApp& app, const Invocation& call) {
+    KELBO_ARG(ticket, arg_text(call, "ticket"));
+    KELBO_ARG(device_id, arg_text(call, "deviceId"));
+    ensure_tls_provider();
+    std::optional<unsigned long> window;
+    if (app.main_window_id) window = app.main_window_id();
+    return null_or_error(remote::remote_start(*app.remote, app.emit_event, *ticket, *device_id, window));
+}
+
+CommandAnswer cmd_remote_stop(ShellApp& app, const Invocation&) {
+    remote::remote_stop(*app.remote);
+    return CommandAnswer::null();
+}
+
 #undef KELBO_ARG
 
 const std::array kRows{
@@ -264,6 +285,7 @@ const std::array kRows{
     CommandRow{"install_resources", Runs::main, {}, cmd_install_resources},
     CommandRow{"resources_boot_attempt", Runs::main, {}, cmd_resources_boot_attempt},
     CommandRow{"resources_boot_ok", Runs::main, {}, cmd_resources_boot_ok},
+    CommandRow{"remote_status", Runs::main, {}, cmd_remote_status},
     CommandRow{"remote_hostname", Runs::main, {}, cmd_remote_hostname},
     CommandRow{"download_url", Runs::task, "下载线程异常：{}", cmd_download_url},
     CommandRow{"media_probe", Runs::task, "媒体探测线程异常：{}", cmd_media_probe},
@@ -274,6 +296,8 @@ const std::array kRows{
     CommandRow{"media_capture_frame", Runs::task, "截帧线程异常：{}", cmd_media_capture_frame},
     CommandRow{"media_extract_audio", Runs::task, "提取音轨线程异常：{}", cmd_media_extract_audio},
     CommandRow{"media_separate", Runs::task, "分离音视频线程异常：{}", cmd_media_separate},
+    CommandRow{"remote_start", Runs::task, "远程控制线程异常：{}", cmd_remote_start},
+    CommandRow{"remote_stop", Runs::task, "远程控制线程异常：{}", cmd_remote_stop},
     CommandRow{"data_service_start", Runs::task, "数据服务线程异常：{}", cmd_data_service_start},
     CommandRow{"data_service_stop", Runs::task, "数据服务线程异常：{}", cmd_data_service_stop},
     CommandRow{"data_service_status", Runs::task, "数据服务线程异常：{}", cmd_data_service_status},

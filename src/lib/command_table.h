@@ -19,6 +19,9 @@ class DataService;
 namespace datatunnel {
 class DataTunnel;
 }
+namespace remote {
+class RemoteHandle;
+}
 
 // What the commands may reach of the running program.
 struct ShellApp {
@@ -33,6 +36,12 @@ struct ShellApp {
     datasrv::DataService* data_service = nullptr;
     // The relay data tunnel that replays the phone's requests against the data service.
     datatunnel::DataTunnel* data_tunnel = nullptr;
+    // The remote desktop session that shows the main window to the phone.
+    remote::RemoteHandle* remote = nullptr;
+    // The main window's X window id, asked of the window's own thread; 0 when there is none.
+    std::function<unsigned long()> main_window_id;
+    // Where the remote session's page requests go; callable from any thread.
+    std::function<void(const std::string&, const nlohmann::json&)> emit_event;
 };
 
 // Answers a call exactly once; may be called on any thread (the host moves it to its own).

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
 #include "datatunnel/data_tunnel.h"
+#include "remote/remote_handle.h"
 #include "host/web_host.h"
 #include "lib/app_context.h"
 #include "lib/asset_scheme.h"
@@ -139,14 +142,24 @@ int run(int argc, char** argv) {
     if (auto config = platform::app_config_dir()) options.window_state_file = *config / ".window-state.json";
     host::WebHost host(std::move(options));
     app.request_exit = [&host](int code) { host.request_exit(code); };
-    // Made after the host and so ended before it: its server threads raise page events.
-    auto data_service = datasrv::new_data_service();
-    data_service->set_event_sink([&host](const std::string& event, const nlohmann::json& payload) {
+    // The services below run threads of their own that raise page events and ask about the
+    // window; they are made after the host and so ended before it.
+    app.emit_event = [&host](const std::string& event, const nlohmann::json& payload) {
         host.post_to_main([&host, event, payload] { host.emit(event, payload); });
-    });
+    };
+    app.main_window_id = [&host] {
+        auto id = std::make_shared<std::promise<unsigned long>>();
+        auto answer = id->get_future();
+        host.post_to_main([&host, id] { id->set_value(host.native_window_id()); });
+        return answer.get();
+    };
+    auto data_service = datasrv::new_data_service();
+    data_service->set_event_sink(app.emit_event);
     app.data_service = data_service.get();
     datatunnel::DataTunnel data_tunnel;
     app.data_tunnel = &data_tunnel;
+    remote::RemoteHandle remote_handle;
+    app.remote = &remote_handle;
 
     Tray tray(TrayCallbacks{[&host] {
                                 host.show();

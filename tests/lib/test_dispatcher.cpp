@@ -9,6 +9,7 @@
 #include "lib/command_args.h"
 #include "datasrv/data_service.h"
 #include "datatunnel/data_tunnel.h"
+#include "remote/remote_handle.h"
 #include "lib/tls_provider.h"
 #include "lib/command_table.h"
 
@@ -242,4 +243,31 @@ TEST(Dispatcher, DataTunnelCommandsCheckTheTicketAfterTheTlsSetUp) {
         EXPECT_GT(kelbo::tls_provider_requests(), before);
     }
     EXPECT_EQ(dispatch(app, "data_tunnel_stop", Json::object()).data, "null");
+}
+
+TEST(Dispatcher, RemoteCommandsCheckTheirArgumentsInOrder) {
+    BlockingPool pool;
+    kelbo::remote::RemoteHandle remote;
+    ShellApp app;
+    app.blocking = &pool;
+    app.remote = &remote;
+    app.main_window_id = [] { return 0ul; };
+
+    EXPECT_EQ(dispatch(app, "remote_status", Json::object()).data,
+              R"({"running":false,"connected":false,"mode":"h264","lastError":null})");
+    struct Case {
+        Json args;
+        const char* error;
+    } cases[] = {
+        {{{"ticket", "t"}}, "invalid args `deviceId` for command `remote_start`: command remote_start missing required key deviceId"},
+        {{{"ticket", " "}, {"deviceId", "x"}}, "中继凭证无效，请刷新配对码"},
+        {{{"ticket", "t"}, {"deviceId", "1234567"}}, "设备标识无效"},
+    };
+    for (auto& c : cases) {
+        CommandAnswer a = dispatch(app, "remote_start", c.args);
+        EXPECT_EQ(a.kind, CommandAnswer::Kind::error);
+        EXPECT_EQ(a.data, c.error);
+    }
+    EXPECT_EQ(dispatch(app, "remote_stop", Json::object()).data, "null");
+    EXPECT_EQ(Json::parse(dispatch(app, "remote_status", Json::object()).data)["running"], false);
 }
