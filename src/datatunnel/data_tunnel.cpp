@@ -7,7 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "datatunnel/relay_endpoint.h"
+#include "common/relay_endpoint.h"
 #include "datatunnel/tunnel_session.h"
 #include "datatunnel/tunnel_texts.h"
 #include "datatunnel/unicode_space.h"

@@ -21,8 +21,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "common/relay_endpoint.h"
 #include "datatunnel/outgoing_queue.h"
-#include "datatunnel/relay_endpoint.h"
 
 namespace kelbo::datatunnel {
 

@@ -2,14 +2,18 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
+#include "common/relay_endpoint.h"
 #include "datatunnel/forward_request.h"
-#include "datatunnel/relay_endpoint.h"
 
 namespace kelbo::datatunnel {
 
+// The tunnel's entry point below the relay base.
+inline constexpr std::string_view kDataHostPath = "/relay/data-host";
+
 struct TunnelSettings {
-    std::string relay_base = kDefaultRelayBase;
+    std::string relay_base = std::string(kDefaultRelayBase);
     // Resolution, TCP, TLS and the WebSocket handshake together.
     std::chrono::milliseconds connect_limit{10000};
     std::chrono::milliseconds reconnect_wait{3000};

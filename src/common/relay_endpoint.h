@@ -1,15 +1,14 @@
 #pragma once
-// Where the desktop reaches the relay: one relay base (a secure WebSocket origin) with the fixed
+// Where the desktop reaches the relay: one relay base (a secure WebSocket origin) with fixed
 // entry points below it, and the ticket in the query.
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kelbo::datatunnel {
+namespace kelbo {
 
 // The relay base of a normal build. Tests and other deployments pass their own.
-inline constexpr const char* kDefaultRelayBase = "wss://relay.kelbo.app";
-inline constexpr const char* kDataHostPath = "/relay/data-host";
+inline constexpr std::string_view kDefaultRelayBase = "wss://relay.kelbo.app";
 
 // The ticket's UTF-8 bytes with everything but A-Z, a-z, 0-9 and "-._~" as "%XX" (uppercase).
 std::string percent_encode_ticket(std::string_view ticket);
@@ -29,4 +28,4 @@ struct WssAddress {
 // Nothing for an address that is not wss (the ticket never travels in the clear) or has no host.
 std::optional<WssAddress> parse_wss_address(std::string_view url);
 
-} // namespace kelbo::datatunnel
+} // namespace kelbo

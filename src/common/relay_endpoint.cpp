@@ -1,8 +1,9 @@
-#include "datatunnel/relay_endpoint.h"
+#include "common/relay_endpoint.h"
 
 #include <algorithm>
+#include <cctype>
 
-namespace kelbo::datatunnel {
+namespace kelbo {
 
 std::string percent_encode_ticket(std::string_view ticket) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -84,4 +85,4 @@ std::optional<WssAddress> parse_wss_address(std::string_view url) {
     return out;
 }
 
-} // namespace kelbo::datatunnel
+} // namespace kelbo
