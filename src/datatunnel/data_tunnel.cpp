@@ -4,9 +4,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
+#include "common/io_thread.h"
 #include "common/relay_endpoint.h"
 #include "datatunnel/tunnel_session.h"
 #include "datatunnel/tunnel_texts.h"
@@ -22,30 +21,7 @@ constexpr std::size_t kTicketMaxBytes = 512;
 
 // One io_context on one thread for every task of the tunnel: sessions, pumps and requests
 // share it, which is what lets them share queues without locks.
-class TunnelRuntime {
-  public:
-    TunnelRuntime() : work_(asio::make_work_guard(io_)), thread_([this] { run(); }) {}
-    ~TunnelRuntime() {
-        io_.stop();
-        thread_.join();
-    }
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-  private:
-    void run() {
-        for (;;) {
-            try {
-                io_.run();
-                return;
-            } catch (...) {
-                // A task's escaping exception must not take the other tasks down.
-            }
-        }
-    }
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::thread thread_;
-};
+class TunnelRuntime : public IoThread {};
 
 DataTunnel::DataTunnel(TunnelSettings settings)
     : settings_(std::move(settings)), sessions_(std::make_shared<std::atomic<std::size_t>>(0)) {}

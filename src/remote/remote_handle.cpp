@@ -5,10 +5,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "common/blocking_pool.h"
+#include "common/io_thread.h"
 #include "platform/fingerprint.h"
 #include "platform/sidecar_lookup.h"
 #include "remote/input_injection.h"
@@ -46,30 +45,14 @@ struct SessionCounter {
 // status ticker); the capture's stop, which blocks, goes to the pool.
 class RemoteRuntime {
   public:
-    RemoteRuntime() : work_(asio::make_work_guard(io_)), thread_([this] { run(); }) {}
-    ~RemoteRuntime() {
-        io_.stop();
-        thread_.join();
-    }
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    ~RemoteRuntime() { io_.stop(); }
+    asio::any_io_executor executor() { return io_.executor(); }
     BlockingPool& blocking() { return pool_; }
 
   private:
-    void run() {
-        for (;;) {
-            try {
-                io_.run();
-                return;
-            } catch (...) {
-                // A task's escaping exception must not take the other tasks down.
-            }
-        }
-    }
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    IoThread io_;
     // Destroyed before the io_context: a job that never ran still holds the session's timer.
     BlockingPool pool_;
-    std::thread thread_;
 };
 
 RemoteHandle::RemoteHandle(RemoteSettings settings, platform::WindowCaptureApi& capture,
