@@ -5,7 +5,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -18,10 +17,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include "common/relay_endpoint.h"
+#include "common/relay_socket.h"
 #include "datatunnel/outgoing_queue.h"
 
 namespace kelbo::datatunnel {
@@ -99,81 +97,16 @@ asio::awaitable<void> wait_for(std::shared_ptr<Latch> latch) {
     }
 }
 
-std::shared_ptr<ssl::context> make_tls_context() {
-    auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-    ctx->set_verify_mode(ssl::verify_peer);
-    // The system's trust store (SSL_CERT_FILE / SSL_CERT_DIR where set).
-    error_code ec;
-    ctx->set_default_verify_paths(ec);
-    return ctx;
-}
-
-// Certificate name check (and SNI for names), the same for an IP literal as for a host name.
-bool expect_peer_name(ssl::stream<tcp::socket>& tls, const std::string& host) {
-    SSL* handle = tls.native_handle();
-    X509_VERIFY_PARAM* param = SSL_get0_param(handle);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    error_code ec;
-    asio::ip::make_address(host, ec);
-    if (!ec)
-        return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-    return X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1 &&
-           SSL_set_tlsext_host_name(handle, host.c_str()) == 1;
-}
-
 // One connection attempt; nothing when it fails or runs out of time.
 asio::awaitable<std::shared_ptr<Connection>> connect_relay(const WssAddress& address,
                                                            std::shared_ptr<ssl::context> tls,
                                                            const TunnelSettings& settings) {
     auto executor = co_await asio::this_coro::executor;
     auto conn = std::make_shared<Connection>(executor, std::move(tls));
-    auto resolver = std::make_shared<tcp::resolver>(executor);
-    auto finished = std::make_shared<bool>(false);
-
-    // One limit for the whole attempt: when it passes, whatever step is running fails.
-    asio::steady_timer watchdog(executor, settings.connect_limit);
-    watchdog.async_wait(
-        [weak = std::weak_ptr<Connection>(conn), resolver, finished](error_code ec) {
-            if (ec || *finished)
-                return;
-            resolver->cancel();
-            if (auto c = weak.lock())
-                c->close_transport();
-        });
-    struct Finish {
-        bool& finished;
-        asio::steady_timer& watchdog;
-        ~Finish() {
-            finished = true;
-            watchdog.cancel();
-        }
-    } finish{*finished, watchdog};
-
-    auto [rec, endpoints] = co_await resolver->async_resolve(address.host, address.port, kAwait);
-    if (rec)
-        co_return nullptr;
-    auto& socket = beast::get_lowest_layer(conn->ws);
-    if (auto [ec, at] = co_await asio::async_connect(socket, endpoints, kAwait); ec)
-        co_return nullptr;
-    if (!expect_peer_name(conn->ws.next_layer(), address.host))
-        co_return nullptr;
-    if (auto [ec] =
-            co_await conn->ws.next_layer().async_handshake(ssl::stream_base::client, kAwait);
-        ec)
-        co_return nullptr;
-
-    conn->ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-        // The handshake carries only what RFC 6455 needs.
-        req.erase(beast::http::field::user_agent);
-    }));
-    // Also bounds the closing handshake, so a relay that sends a close frame and then falls
-    // silent still lets the session reconnect.
-    conn->ws.set_option(websocket::stream_base::timeout{settings.connect_limit,
-                                                        websocket::stream_base::none(), false});
-    conn->ws.auto_fragment(false);
-    conn->ws.read_message_max(settings.message_limit);
-    if (auto [ec] = co_await conn->ws.async_handshake(address.host_header, address.target, kAwait);
-        ec)
+    const RelayOpenResult opened =
+        co_await open_relay_socket(std::shared_ptr<RelayStream>(conn, &conn->ws), address,
+                                   settings.connect_limit, settings.message_limit);
+    if (opened.error)
         co_return nullptr;
     co_return conn;
 }
@@ -262,7 +195,7 @@ asio::awaitable<void> run_data_tunnel(std::string url, PortSource port, StopRece
                                       TunnelSettings settings) {
     auto executor = co_await asio::this_coro::executor;
     const std::optional<WssAddress> address = parse_wss_address(url);
-    auto tls = make_tls_context();
+    auto tls = make_relay_tls_context();
 
     while (!stop.stopped()) {
         std::shared_ptr<Connection> conn;

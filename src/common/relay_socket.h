@@ -1,0 +1,40 @@
+#pragma once
+// The TLS WebSocket to the relay and the one bounded attempt that opens it.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "common/relay_endpoint.h"
+
+namespace kelbo {
+
+using RelayStream =
+    boost::beast::websocket::stream<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>>;
+
+// A client context that checks the relay's certificate against the system's trust store
+// (SSL_CERT_FILE / SSL_CERT_DIR where set).
+std::shared_ptr<boost::asio::ssl::context> make_relay_tls_context();
+
+struct RelayOpenResult {
+    boost::system::error_code error; // empty when the socket is open
+    bool timed_out = false;          // the limit passed while a step was running
+};
+
+// Resolution, TCP, TLS (with the certificate's name checked against the address's host, an IP
+// literal as well as a name) and the WebSocket handshake, bounded as a whole by `limit`; when the
+// limit passes, whatever step is running fails. The handshake carries no User-Agent, the socket
+// does not fragment, reads at most `message_limit` bytes, and `limit` also bounds its closing
+// handshake. `ws` is fresh; only a weak reference to it is kept past the attempt.
+boost::asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> ws,
+                                                          const WssAddress& address,
+                                                          std::chrono::milliseconds limit,
+                                                          std::size_t message_limit);
+
+} // namespace kelbo
