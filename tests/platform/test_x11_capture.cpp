@@ -59,25 +59,10 @@ struct Pictures {
     }
 };
 
-class X11Capture : public ::testing::Test {
+class X11Capture : public kelbo::test::XvfbTest {
   protected:
-    static void SetUpTestSuite() { server_ = new kelbo::test::XvfbSuite(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(server_->error(), "");
-        client_ = std::make_unique<kelbo::test::XClient>(server_->display());
-        ASSERT_NE(client_->get(), nullptr);
-    }
     X11WindowCapture capture() { return X11WindowCapture(server_->display(), 10); }
-
-    static kelbo::test::XvfbSuite* server_;
-    std::unique_ptr<kelbo::test::XClient> client_;
 };
-
-kelbo::test::XvfbSuite* X11Capture::server_ = nullptr;
 
 TEST_F(X11Capture, PicturesHoldTheWindowsPixelsAtItsSize) {
     Window w = client_->create_window(40, 30, 320, 200, kRed);

@@ -16,17 +16,10 @@ namespace {
 constexpr long kInputEvents = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                               FocusChangeMask | PointerMotionMask;
 
-class X11InputTest : public ::testing::Test {
+class X11InputTest : public kelbo::test::XvfbTest {
   protected:
-    static void SetUpTestSuite() { server_ = new kelbo::test::XvfbSuite(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_EQ(server_->error(), "");
-        client_ = std::make_unique<kelbo::test::XClient>(server_->display());
-        ASSERT_NE(client_->get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(XvfbTest::SetUp());
         input_ = std::make_unique<X11Input>(server_->display());
         window_ = client_->create_window(100, 80, 400, 300, 0x808080, kInputEvents);
     }
@@ -46,13 +39,9 @@ class X11InputTest : public ::testing::Test {
         return client_->wait_event([&](const XEvent& e) { return e.type == type; });
     }
 
-    static kelbo::test::XvfbSuite* server_;
-    std::unique_ptr<kelbo::test::XClient> client_;
     std::unique_ptr<X11Input> input_;
     Window window_ = 0;
 };
-
-kelbo::test::XvfbSuite* X11InputTest::server_ = nullptr;
 
 TEST_F(X11InputTest, CursorPositionsAreScreenCoordinates) {
     ASSERT_TRUE(input_->set_cursor_pos(150, 200));

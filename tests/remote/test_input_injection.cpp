@@ -220,17 +220,10 @@ TEST(ReleaseHeldLeft, RacingCallersSendOneRelease) {
 }
 
 // Gestures on a real X server arrive at the window they aim at.
-class InputInjectionOnX : public ::testing::Test {
+class InputInjectionOnX : public kelbo::test::XvfbTest {
   protected:
-    static void SetUpTestSuite() { server_ = new kelbo::test::XvfbSuite(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        ASSERT_EQ(server_->error(), "");
-        client_ = std::make_unique<kelbo::test::XClient>(server_->display());
-        ASSERT_NE(client_->get(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(XvfbTest::SetUp());
         input_ = std::make_unique<platform::X11Input>(server_->display());
         window_ = client_->create_window(200, 100, 400, 200, 0x404040,
                                          ButtonPressMask | ButtonReleaseMask | KeyPressMask |
@@ -246,15 +239,11 @@ class InputInjectionOnX : public ::testing::Test {
         return client_->wait_event([&](const XEvent& e) { return e.type == type; });
     }
 
-    static kelbo::test::XvfbSuite* server_;
-    std::unique_ptr<kelbo::test::XClient> client_;
     std::unique_ptr<platform::X11Input> input_;
     Window window_ = 0;
     std::atomic<bool> left_held_{false};
     std::unique_ptr<InputInjector> injector_;
 };
-
-kelbo::test::XvfbSuite* InputInjectionOnX::server_ = nullptr;
 
 TEST_F(InputInjectionOnX, ClickAtAPositionOfTheWindow) {
     run(injector_->click(Position{0.25, 1}));

@@ -168,23 +168,7 @@ TEST(WindowMinimized, OnlyASetWindow) {
 }
 
 // The whole road on a real X server: a window's pixels land in the LatestFrame.
-class WindowCaptureOnX : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { server_ = new kelbo::test::XvfbSuite(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(server_->error(), "");
-        client_ = std::make_unique<kelbo::test::XClient>(server_->display());
-        ASSERT_NE(client_->get(), nullptr);
-    }
-    static kelbo::test::XvfbSuite* server_;
-    std::unique_ptr<kelbo::test::XClient> client_;
-};
-
-kelbo::test::XvfbSuite* WindowCaptureOnX::server_ = nullptr;
+class WindowCaptureOnX : public kelbo::test::XvfbTest {};
 
 TEST_F(WindowCaptureOnX, FramesOfTheWindowUntilItCloses) {
     // An odd width, so that a padded row would show.

@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Status
@@ -199,6 +201,25 @@ class XvfbSuite {
   private:
     Xvfb server_;
     std::unique_ptr<XClient> keeper_;
+};
+
+// A test suite on one server of its own, with a fresh connection of the test's for each test.
+// A fixture that sets up more calls XvfbTest::SetUp() first, under ASSERT_NO_FATAL_FAILURE.
+class XvfbTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_ = new XvfbSuite(); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_EQ(server_->error(), "");
+        client_ = std::make_unique<XClient>(server_->display());
+        ASSERT_NE(client_->get(), nullptr);
+    }
+
+    static inline XvfbSuite* server_ = nullptr;
+    std::unique_ptr<XClient> client_;
 };
 
 } // namespace kelbo::test
