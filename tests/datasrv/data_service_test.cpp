@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/file_bytes.h"
+#include "case_name.h"
 #include "temp_folder.h"
 #include "test_client.h"
 
@@ -146,13 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"projects", json::array()}, {"defaultDir", 3}},
                 "invalid args `defaultDir` for command `data_service_start`: invalid type: "
                 "integer `3`, expected a string"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    kelbo::test::CaseName{});
 
 TEST(DataServiceServer, ConnectionsAcceptedBeforeStopAreServed) {
     auto ds = new_data_service();

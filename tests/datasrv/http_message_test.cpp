@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 using namespace kelbo::datasrv;
 using State = RequestReader::State;
 
@@ -79,13 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    State::rejected},
         ReaderCase{"browser origin", kGet + "Origin: https://attacker.example\r\n\r\n", false,
                    State::rejected}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    kelbo::test::CaseName{});
 
 TEST(ReaderFields, MethodTargetAndRange) {
     RequestReader reader;

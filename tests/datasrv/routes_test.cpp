@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/file_bytes.h"
+#include "case_name.h"
 #include "datasrv/data_service.h"
 #include "datasrv/routes.h"
 #include "temp_folder.h"
@@ -116,13 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"delete folder", "DELETE", "/v1/projects/p1/file?path=data", 404,
                   R"J({"error":"删除失败：Is a directory (os error 21)"})J"},
         RouteCase{"bad range", "GET", "/v1/projects/p1/asset?path=data/a.JSON", 200, "{}"}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& c : n)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return n;
-    });
+    kelbo::test::CaseName{});
 
 TEST_F(Routes, ProjectListing) {
     auto a = call("GET", "/v1/projects");
