@@ -197,7 +197,7 @@ Result<std::uint16_t> data_service_start(DataService& service, std::vector<Proje
     auto& s = service.impl();
     std::vector<ProjectEntry> list;
     for (auto& p : projects) {
-        if (trim_space(p.id).empty() || trim_space(p.dir).empty())
+        if (trim_unicode_space(p.id).empty() || trim_unicode_space(p.dir).empty())
             continue;
         list.push_back(
             {std::move(p.id), std::move(p.name), std::filesystem::path(p.dir), p.updatedAt});
@@ -208,7 +208,7 @@ Result<std::uint16_t> data_service_start(DataService& service, std::vector<Proje
     }
     std::optional<std::filesystem::path> folder;
     if (default_dir) {
-        auto trimmed = trim_space(*default_dir);
+        auto trimmed = trim_unicode_space(*default_dir);
         if (!trimmed.empty())
             folder = std::filesystem::path(std::string(trimmed));
     }

@@ -143,12 +143,12 @@ std::string folder_safe_name(std::string_view name) {
             kept.append(cp ? std::string(name.substr(pos, len)) : std::string("\xEF\xBF\xBD"));
         pos += len;
     }
-    std::string_view s = trim_space(kept);
+    std::string_view s = trim_unicode_space(kept);
     while (!s.empty() && s.front() == '.')
         s.remove_prefix(1);
     while (!s.empty() && s.back() == '.')
         s.remove_suffix(1);
-    s = trim_space(s);
+    s = trim_unicode_space(s);
     if (s.empty())
         return texts::unnamed_project;
     std::size_t count = 0;

@@ -98,7 +98,7 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
             auto is_space_at = [&](std::size_t p, std::size_t& len) {
                 auto cp = platform::decode_utf8_at(line, p);
                 len = cp ? cp->length : 1;
-                return cp && is_unicode_space(cp->value);
+                return cp && is_unicode_white_space(cp->value);
             };
             std::size_t len = 0;
             while (pos < line.size() && is_space_at(pos, len))
@@ -119,8 +119,8 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
         auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
             continue;
-        std::string name = lower_ascii(trim_space(lines[i].substr(0, colon)));
-        std::string_view value = trim_space(lines[i].substr(colon + 1));
+        std::string name = lower_ascii(trim_unicode_space(lines[i].substr(0, colon)));
+        std::string_view value = trim_unicode_space(lines[i].substr(colon + 1));
         if (name == "range")
             request_.range = std::string(value);
         else if (name == "content-length")

@@ -92,7 +92,7 @@ asio::awaitable<Routed> run_node(const ServiceRequest& request, const std::strin
         co_return answer(json_error(404, texts::project_not_found));
     auto canvas_id = json_string_field(request.body, "canvasId");
     auto node_id = json_string_field(request.body, "nodeId");
-    if (!canvas_id || !node_id || trim_space(*canvas_id).empty() || trim_space(*node_id).empty())
+    if (!canvas_id || !node_id || trim_unicode_space(*canvas_id).empty() || trim_unicode_space(*node_id).empty())
         co_return answer(json_error(400, texts::missing_run_ids));
     auto raised = h.app->raise("remote-run",
                                {{"canvasId", *canvas_id}, {"nodeId", *node_id}, {"projectId", id}});

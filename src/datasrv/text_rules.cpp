@@ -6,29 +6,6 @@
 
 namespace kelbo::datasrv {
 
-bool is_unicode_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_space(std::string_view text) {
-    std::size_t first = text.size(), last = 0, pos = 0;
-    while (pos < text.size()) {
-        auto cp = platform::decode_utf8_at(text, pos);
-        std::size_t len = cp ? cp->length : 1;
-        if (!cp || !is_unicode_space(cp->value)) {
-            if (first == text.size())
-                first = pos;
-            last = pos + len;
-        }
-        pos += len;
-    }
-    if (first == text.size())
-        return {};
-    return text.substr(first, last - first);
-}
-
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);

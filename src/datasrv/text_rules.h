@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace kelbo::datasrv {
 
-// True for the characters Unicode calls white space.
-bool is_unicode_space(std::uint32_t code_point);
-// Removes Unicode white space at both ends; bytes that are not valid UTF-8 count as text.
-std::string_view trim_space(std::string_view text);
+// Unicode white space, and its removal at both ends (bytes that are not valid UTF-8 count as
+// text).
+using platform::is_unicode_white_space;
+using platform::trim_unicode_space;
 // A decimal unsigned 64-bit number with at most one leading '+'; nothing for anything else
 // (empty, other characters, overflow).
 std::optional<std::uint64_t> parse_u64(std::string_view text);

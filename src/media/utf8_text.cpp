@@ -23,12 +23,6 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
     return cp;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 } // namespace
 
 std::string decode_utf8_lossy(std::string_view s) {
@@ -80,23 +74,6 @@ std::string decode_utf8_lossy(std::string_view s) {
         i += good;
     }
     return out;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t at = start;
-        if (!is_white_space(next_code_point(text, at)))
-            break;
-        start = at;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        char32_t c = next_code_point(text, at);
-        if (!is_white_space(c))
-            end = at;
-    }
-    return text.substr(start, end - start);
 }
 
 std::string_view first_code_points(std::string_view text, std::size_t count) {

@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace kelbo::media {
 
 // Valid UTF-8 of `bytes`, each maximal invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
-// `text` (valid UTF-8) without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
+// `text` without Unicode white space at either end.
+using platform::trim_unicode_space;
 // At most the first `count` code points of `text` (valid UTF-8).
 std::string_view first_code_points(std::string_view text, std::size_t count);
 

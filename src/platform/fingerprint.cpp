@@ -18,12 +18,6 @@ constexpr std::string_view kOemPlaceholder = "to be filled by o.e.m.";
 // Identity files are a few dozen bytes; anything past this is not an identity.
 constexpr std::size_t kMaxIdentityBytes = 4096;
 
-bool is_white_space(std::uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -63,7 +57,7 @@ std::optional<std::string> bios_candidate(const fs::path& path) {
     auto content = read_identity_file(path);
     if (!content)
         return std::nullopt;
-    std::string candidate = trim_unicode_space(*content);
+    std::string candidate(trim_unicode_space(*content));
     if (candidate.empty() || is_oem_placeholder(candidate) || !has_significant_hex_digit(candidate))
         return std::nullopt;
     return candidate;
@@ -87,29 +81,6 @@ bool has_significant_hex_digit(std::string_view text) {
     return false;
 }
 
-std::string trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        auto cp = decode_utf8_at(text, begin);
-        if (!cp || !is_white_space(cp->value))
-            break;
-        begin += cp->length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Step back to the lead byte of the last sequence (at most three continuation bytes).
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 &&
-               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        auto cp = decode_utf8_at(text, start);
-        if (!cp || start + cp->length != end || !is_white_space(cp->value))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 Result<std::string> get_device_fingerprint(const FingerprintSources& sources) {
     if (auto uuid = bios_candidate(sources.bios_uuid))
         return "bios:" + *uuid;
@@ -118,7 +89,7 @@ Result<std::string> get_device_fingerprint(const FingerprintSources& sources) {
         auto content = read_identity_file(path);
         if (!content)
             continue;
-        std::string id = trim_unicode_space(*content);
+        std::string id(trim_unicode_space(*content));
         if (!id.empty())
             return "mg:" + id;
     }

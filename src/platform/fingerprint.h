@@ -15,8 +15,6 @@ struct FingerprintSources {
 
 bool is_oem_placeholder(std::string_view text);
 bool has_significant_hex_digit(std::string_view text);
-// Trims Unicode White_Space characters (UTF-8) from both ends.
-std::string trim_unicode_space(std::string_view text);
 
 // "bios:<uuid>" or "mg:<machine id>", or "未读到 BIOS UUID 或 MachineGuid".
 Result<std::string> get_device_fingerprint(const FingerprintSources& sources = {});

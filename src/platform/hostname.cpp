@@ -5,7 +5,6 @@
 #include <optional>
 #include <unistd.h>
 
-#include "platform/fingerprint.h"
 #include "platform/utf8.h"
 
 namespace kelbo::platform {
@@ -39,7 +38,7 @@ std::string device_name() {
         raw = env_text("HOSTNAME");
     if (!raw)
         raw = system_hostname();
-    std::string name = trim_unicode_space(*raw);
+    std::string name(trim_unicode_space(*raw));
     if (name.empty() || name.size() > kMaxNameBytes)
         return kFallbackName;
     return name;

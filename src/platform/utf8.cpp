@@ -47,4 +47,48 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+bool is_unicode_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// Length of the white-space character at `pos`, 0 when there is none.
+std::size_t space_at(std::string_view text, std::size_t pos) {
+    auto cp = decode_utf8_at(text, pos);
+    return cp && is_unicode_white_space(cp->value) ? cp->length : 0;
+}
+
+// Length of the white-space character that ends just before `end`, 0 when there is none.
+std::size_t space_before(std::string_view text, std::size_t end) {
+    for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
+        auto cp = decode_utf8_at(text, end - len);
+        if (cp && cp->length == len)
+            return is_unicode_white_space(cp->value) ? len : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t n = space_at(text, begin);
+        if (n == 0)
+            break;
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t n = space_before(text, end);
+        if (n == 0)
+            break;
+        end -= n;
+    }
+    return text.substr(begin, end - begin);
+}
+
 } // namespace kelbo::platform

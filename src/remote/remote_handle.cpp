@@ -8,8 +8,8 @@
 
 #include "common/blocking_pool.h"
 #include "common/io_thread.h"
-#include "platform/fingerprint.h"
 #include "platform/sidecar_lookup.h"
+#include "platform/utf8.h"
 #include "remote/input_injection.h"
 #include "remote/remote_texts.h"
 
@@ -93,11 +93,11 @@ asio::awaitable<void> counted_session(std::shared_ptr<SessionCounter> sessions,
 Status remote_start(RemoteHandle& handle, EventSink emit, std::string_view ticket,
                     std::string_view device_id, std::optional<unsigned long> main_window) {
     try {
-        const std::string trimmed = platform::trim_unicode_space(ticket);
+        const std::string trimmed(platform::trim_unicode_space(ticket));
         if (trimmed.empty() || trimmed.size() > kTicketMaxBytes)
             return fail(std::string(texts::kTicketInvalid));
         // Only checked: the device id is neither kept nor handed to the session.
-        const std::string device = platform::trim_unicode_space(device_id);
+        const std::string device(platform::trim_unicode_space(device_id));
         if (device.size() < kDeviceIdMinBytes || device.size() > kDeviceIdMaxBytes)
             return fail(std::string(texts::kDeviceIdInvalid));
         // The session looks the helper up again when it starts.

@@ -1,4 +1,5 @@
 #include "platform/fingerprint.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
