@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,11 @@ class FakeCapture final : public platform::WindowCaptureApi {
 // Writes down every input call, one line each; safe to read while the session writes.
 class RecordingInput final : public platform::InputApi {
   public:
+    std::optional<platform::ClientArea> area = platform::ClientArea{100, 50, 200, 100};
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen = std::pair{1920, 1080};
+    // Every call still noted, then answered as failed: a refused input must change nothing.
+    bool refuse = false;
+
     Result<void> mouse_button(platform::MouseButton b, bool down) override {
         return note(format_text("{} {}", b == platform::MouseButton::left ? "left" : "right",
                                 down ? "down" : "up"));
@@ -149,11 +156,9 @@ class RecordingInput final : public platform::InputApi {
         return note(format_text("focus {}", w));
     }
     std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
-        return platform::ClientArea{100, 50, 200, 100};
+        return area;
     }
-    std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override {
-        return std::pair{1920, 1080};
-    }
+    std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override { return screen; }
 
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
@@ -168,6 +173,8 @@ class RecordingInput final : public platform::InputApi {
     Result<void> note(std::string call) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
+        if (refuse)
+            return fail("input refused");
         return {};
     }
     mutable std::mutex mutex_;

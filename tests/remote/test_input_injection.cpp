@@ -12,55 +12,16 @@
 #include "../support/xvfb_display.h"
 #include "common/text_format.h"
 #include "remote/input_injection.h"
+#include "session_fakes.h"
 
 #include <X11/keysym.h>
 
 using namespace kelbo;
 using namespace kelbo::remote;
+using kelbo::remote_test::RecordingInput;
 using platform::MouseButton;
 
 namespace {
-
-// Writes down every input call, one line each.
-class RecordingInput final : public platform::InputApi {
-  public:
-    std::vector<std::string> calls;
-    std::optional<platform::ClientArea> area;
-    std::optional<std::pair<std::int32_t, std::int32_t>> screen;
-
-    Result<void> mouse_button(MouseButton b, bool down) override {
-        return note(
-            format_text("{} {}", b == MouseButton::left ? "left" : "right", down ? "down" : "up"));
-    }
-    Result<void> mouse_wheel(bool horizontal, std::int32_t data) override {
-        return note(format_text("{} {}", horizontal ? "hwheel" : "wheel", data));
-    }
-    Result<void> move_relative(std::int32_t dx, std::int32_t dy) override {
-        return note(format_text("move {} {}", dx, dy));
-    }
-    Result<void> set_cursor_pos(std::int32_t x, std::int32_t y) override {
-        return note(format_text("cursor {} {}", x, y));
-    }
-    Result<void> key(std::uint16_t vk, bool down) override {
-        return note(format_text("key {} {}", vk, down ? "down" : "up"));
-    }
-    Result<void> unicode_key(char32_t c, bool down) override {
-        return note(format_text("char {} {}", static_cast<std::uint32_t>(c), down ? "down" : "up"));
-    }
-    Result<void> focus_window(platform::NativeWindow w) override {
-        return note(format_text("focus {}", w));
-    }
-    std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
-        return area;
-    }
-    std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override { return screen; }
-
-  private:
-    Result<void> note(std::string call) {
-        calls.push_back(std::move(call));
-        return fail("input refused"); // failures change nothing
-    }
-};
 
 void run(boost::asio::awaitable<void> task) {
     boost::asio::io_context io;
@@ -72,7 +33,10 @@ using Calls = std::vector<std::string>;
 
 class InputInjection : public ::testing::Test {
   protected:
-    InputInjection() { api.area = platform::ClientArea{100, 50, 200, 100}; }
+    InputInjection() {
+        api.refuse = true; // failures change nothing
+        api.screen.reset();
+    }
     RecordingInput api;
     std::atomic<bool> left_held{false};
     InputState state;
@@ -90,9 +54,9 @@ TEST_F(InputInjection, PositionsLandInsideTheClientArea) {
         {0.9999, 0.004, "cursor 299 50"},
     };
     for (const auto& c : cases) {
-        api.calls.clear();
+        api.clear();
         injector.move_cursor_normalized(c.nx, c.ny);
-        EXPECT_EQ(api.calls, Calls{c.expected}) << c.nx << "," << c.ny;
+        EXPECT_EQ(api.calls(), Calls{c.expected}) << c.nx << "," << c.ny;
     }
 }
 
@@ -105,7 +69,7 @@ TEST_F(InputInjection, WithoutAClientAreaPositionsUseTheScreen) {
     InputInjector no_window(0, left_held, api);
     api.area = platform::ClientArea{100, 50, 200, 100};
     no_window.move_cursor_normalized(0, 0);
-    EXPECT_EQ(api.calls, (Calls{"cursor 799 300", "cursor 1919 1079", "cursor 0 0"}));
+    EXPECT_EQ(api.calls(), (Calls{"cursor 799 300", "cursor 1919 1079", "cursor 0 0"}));
 }
 
 TEST_F(InputInjection, LeftButtonIsPressedAndReleasedOnce) {
@@ -115,7 +79,7 @@ TEST_F(InputInjection, LeftButtonIsPressedAndReleasedOnce) {
     injector.left_release();
     injector.left_release();
     EXPECT_FALSE(left_held.load());
-    EXPECT_EQ(api.calls, (Calls{"left down", "left up"}));
+    EXPECT_EQ(api.calls(), (Calls{"left down", "left up"}));
 }
 
 TEST_F(InputInjection, ClickReleasesAHeldButtonFirst) {
@@ -123,15 +87,15 @@ TEST_F(InputInjection, ClickReleasesAHeldButtonFirst) {
     run(injector.click(Position{0, 0}));
     EXPECT_FALSE(left_held.load());
     run(injector.click(std::nullopt));
-    EXPECT_EQ(api.calls, (Calls{"left down", "left up", "cursor 100 50", "left down", "left up",
-                                "left down", "left up"}));
+    EXPECT_EQ(api.calls(), (Calls{"left down", "left up", "cursor 100 50", "left down", "left up",
+                                  "left down", "left up"}));
 }
 
 TEST_F(InputInjection, RightClickReleasesAHeldLeftButton) {
     injector.left_press();
     run(injector.right_click(Position{1, 1}));
     EXPECT_FALSE(left_held.load());
-    EXPECT_EQ(api.calls,
+    EXPECT_EQ(api.calls(),
               (Calls{"left down", "left up", "cursor 299 149", "right down", "right up"}));
 }
 
@@ -141,36 +105,36 @@ TEST_F(InputInjection, MiddleDragIsSpaceWithTheLeftButton) {
     EXPECT_FALSE(left_held.load());
     injector.middle_drag_end(state);
     EXPECT_FALSE(state.middle_drag);
-    EXPECT_EQ(api.calls, (Calls{"key 32 down", "left down", "left up", "key 32 up"}));
+    EXPECT_EQ(api.calls(), (Calls{"key 32 down", "left down", "left up", "key 32 up"}));
 }
 
 TEST_F(InputInjection, ReleaseEndsAMiddleDragAndAHeldButton) {
     run(injector.middle_drag_start(state));
     left_held = true;
-    api.calls.clear();
+    api.clear();
     injector.release_input(state);
     EXPECT_TRUE(state.middle_drag); // left for the next connection to reset
     EXPECT_FALSE(left_held.load());
-    EXPECT_EQ(api.calls, (Calls{"left up", "key 32 up", "left up"}));
-    api.calls.clear();
+    EXPECT_EQ(api.calls(), (Calls{"left up", "key 32 up", "left up"}));
+    api.clear();
     InputState idle;
     injector.release_input(idle);
-    EXPECT_TRUE(api.calls.empty());
+    EXPECT_TRUE(api.calls().empty());
 }
 
 TEST_F(InputInjection, WheelRemaindersCarryOver) {
     for (int i = 0; i < 4; ++i)
         injector.scroll(state, std::nullopt, 0.25, 0);
-    EXPECT_EQ(api.calls, Calls{"wheel 120"});
-    api.calls.clear();
+    EXPECT_EQ(api.calls(), Calls{"wheel 120"});
+    api.clear();
     injector.scroll(state, std::nullopt, -1.75, 0);
     EXPECT_DOUBLE_EQ(state.vertical, -90);
     injector.scroll(state, std::nullopt, 0.75, 0);
     injector.scroll(state, Position{0, 0}, 0, 2.5);
     injector.scroll(state, std::nullopt, 0.5, 0.5);
     injector.scroll(state, std::nullopt, 1e300, 0); // saturated, not wrapped
-    EXPECT_EQ(api.calls, (Calls{"wheel -120", "cursor 100 50", "hwheel 240", "hwheel 120",
-                                "wheel 2147483647"}));
+    EXPECT_EQ(api.calls(), (Calls{"wheel -120", "cursor 100 50", "hwheel 240", "hwheel 120",
+                                  "wheel 2147483647"}));
 }
 
 TEST_F(InputInjection, RelativeMovesAreRounded) {
@@ -178,7 +142,7 @@ TEST_F(InputInjection, RelativeMovesAreRounded) {
     injector.relative_move(0.4, -0.6);
     injector.relative_move(2.5, -2.5);
     injector.relative_move(1e12, -1e12);
-    EXPECT_EQ(api.calls, (Calls{"move 0 -1", "move 3 -3", "move 2147483647 -2147483648"}));
+    EXPECT_EQ(api.calls(), (Calls{"move 0 -1", "move 3 -3", "move 2147483647 -2147483648"}));
 }
 
 TEST_F(InputInjection, KeyNamesAndKeys) {
@@ -190,32 +154,33 @@ TEST_F(InputInjection, KeyNamesAndKeys) {
     for (auto [name, vk] : names)
         EXPECT_EQ(key_name_to_vk(name), vk) << name;
     injector.press_key(0x0D);
-    EXPECT_EQ(api.calls, (Calls{"key 13 down", "key 13 up"}));
+    EXPECT_EQ(api.calls(), (Calls{"key 13 down", "key 13 up"}));
 }
 
 TEST_F(InputInjection, TextIsTypedCharacterByCharacter) {
     injector.type_text("a中😀");
-    EXPECT_EQ(api.calls, (Calls{"char 97 down", "char 97 up", "char 20013 down", "char 20013 up",
-                                "char 128512 down", "char 128512 up"}));
-    api.calls.clear();
+    EXPECT_EQ(api.calls(), (Calls{"char 97 down", "char 97 up", "char 20013 down", "char 20013 up",
+                                  "char 128512 down", "char 128512 up"}));
+    api.clear();
     injector.type_text("");
-    EXPECT_TRUE(api.calls.empty());
+    EXPECT_TRUE(api.calls().empty());
 }
 
 TEST_F(InputInjection, FocusTargetsTheMainWindow) {
     injector.focus_window();
-    EXPECT_EQ(api.calls, Calls{"focus 7"});
+    EXPECT_EQ(api.calls(), Calls{"focus 7"});
 }
 
 TEST(ReleaseHeldLeft, RacingCallersSendOneRelease) {
     for (int round = 0; round < 50; ++round) {
         RecordingInput a, b;
+        a.refuse = b.refuse = true;
         std::atomic<bool> held{true};
         std::thread t1([&] { release_held_left(held, a); });
         std::thread t2([&] { release_held_left(held, b); });
         t1.join();
         t2.join();
-        EXPECT_EQ(a.calls.size() + b.calls.size(), 1u);
+        EXPECT_EQ(a.calls().size() + b.calls().size(), 1u);
     }
 }
 
