@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeIpc } from "./fakeIpc";
+import { installFakeIpc } from "../tests/support/fakeIpc";
 import { invoke, listen } from "./ipc";
 import * as fs from "./fs";
 import * as win from "./window";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeIpc } from "../bridge/fakeIpc";
+import { installFakeIpc } from "../tests/support/fakeIpc";
 import { getDeviceId, resetDeviceCacheForTests, resolveDeviceId } from "./deviceId";
 
 async function sha256Hex(text: string) {

@@ -1,5 +1,5 @@
 import { afterEach, expect, it, vi } from "vitest";
-import { installFakeFetch, okReply } from "./api/fakeFetch";
+import { installFakeFetch, okReply } from "../tests/support/fakeFetch";
 
 const USER = { id: 7, publicId: "K7", email: "a@b.cn", nickname: "阿木", avatarUrl: "" };
 

@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../canvas/store/appStore";
 import { decisionOf } from "../update/decision";
-import { installUpdateBridge } from "../update/testBridge";
+import { installUpdateBridge } from "../../tests/support/testBridge";
 import { AboutPage } from "./AboutPage";
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));

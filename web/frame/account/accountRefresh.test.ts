@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeFetch, okReply } from "../api/fakeFetch";
+import { installFakeFetch, okReply } from "../../tests/support/fakeFetch";
 import { setAuthToken } from "../api/session";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { startAccountRefresh } from "./accountRefresh";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useAppStore } from "../../canvas/store/appStore";
-import { installFakeFetch, okReply, type SeenRequest } from "../api/fakeFetch";
+import { installFakeFetch, okReply, type SeenRequest } from "../../tests/support/fakeFetch";
 import { setAuthToken } from "../api/session";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { AccountPopover } from "./AccountPopover";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../canvas/store/appStore";
 import { backendRequest } from "../api/backendRequest";
-import { installFakeFetch, okReply, type FakeReply, type SeenRequest } from "../api/fakeFetch";
+import { installFakeFetch, okReply, type FakeReply, type SeenRequest } from "../../tests/support/fakeFetch";
 import {
   getAuthToken,
   getRefreshToken,

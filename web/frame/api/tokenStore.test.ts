@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeIpc } from "../../bridge/fakeIpc";
+import { installFakeIpc } from "../../tests/support/fakeIpc";
 import {
   clearSession,
   getAuthToken,

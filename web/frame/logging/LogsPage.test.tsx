@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { installFakeFetch, okReply } from "../api/fakeFetch";
+import { installFakeFetch, okReply } from "../../tests/support/fakeFetch";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { capture, clearLogs, getAllLogs } from "./logStore";
 import { LogsPage } from "./LogsPage";

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeFetch, okReply, type FakeReply, type SeenRequest } from "../api/fakeFetch";
+import { installFakeFetch, okReply, type FakeReply, type SeenRequest } from "../../tests/support/fakeFetch";
 import { setAuthToken } from "../api/session";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { useAccountStore } from "../account/useAccountStore";

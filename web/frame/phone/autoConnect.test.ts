@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeIpc } from "../../bridge/fakeIpc";
+import { installFakeIpc } from "../../tests/support/fakeIpc";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { setAuthToken } from "../api/session";
 import { remoteAutoConnect, resetAutoConnectForTests } from "./autoConnect";

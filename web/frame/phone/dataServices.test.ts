@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeIpc } from "../../bridge/fakeIpc";
+import { installFakeIpc } from "../../tests/support/fakeIpc";
 import { resetDataServicesForTests, startDataService } from "./dataServices";
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));

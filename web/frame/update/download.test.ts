@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { downloadVerified, releaseFileName, sha256Hex, shellInstallerUrl } from "./download";
-import { installUpdateBridge } from "./testBridge";
+import { installUpdateBridge } from "../../tests/support/testBridge";
 
 const BODY = new TextEncoder().encode("kelbo pack bytes");
 let digest = "";

@@ -6,7 +6,7 @@ import {
   getUpdateCacheUsage,
   updateCacheTargets,
 } from "./updateCache";
-import { installUpdateBridge } from "./testBridge";
+import { installUpdateBridge } from "../../tests/support/testBridge";
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
 

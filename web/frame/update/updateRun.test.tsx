@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../canvas/store/appStore";
 import { decideUpdate } from "./decision";
 import { sha256Hex } from "./download";
-import { installUpdateBridge } from "./testBridge";
+import { installUpdateBridge } from "../../tests/support/testBridge";
 import { UpdateToast } from "./UpdateToast";
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));

@@ -1,4 +1,4 @@
-import type { KelboIpc } from "./ipc";
+import type { KelboIpc } from "../../bridge/ipc";
 
 export interface RecordedCall {
   command: string;

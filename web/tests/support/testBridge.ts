@@ -1,4 +1,4 @@
-import { installFakeIpc } from "../../bridge/fakeIpc";
+import { installFakeIpc } from "./fakeIpc";
 
 /** A fake shell with an in-memory application data folder at "/data". */
 export function installUpdateBridge(
