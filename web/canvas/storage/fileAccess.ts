@@ -1,0 +1,203 @@
+// The one way to files for the whole front end: the file-system plugin on the desktop, the
+// phone data channel (remote paths "remote:<projectId>/<relative path>") on the phone.
+import type { DirEntry, FileInfo } from "../../bridge/fs";
+import { invoke } from "../../bridge/ipc";
+import { isDesktopShell } from "./modeFlags";
+import { parseRemotePath } from "./paths";
+import { remoteFetch } from "./relayDataChannel";
+import {
+  REMOTE_NO_COPY,
+  REMOTE_NO_RENAME,
+  listFailed,
+  mkdirFailed,
+  readFailed,
+  removeFailed,
+  writeFailed,
+} from "./storageTexts";
+
+export type { FileInfo };
+
+export interface FsEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink?: boolean;
+}
+
+// Loaded on first use and reused.
+let plugin: Promise<typeof import("../../bridge/fs")> | null = null;
+const fsPlugin = () => (plugin ??= import("../../bridge/fs"));
+
+type RemoteOp = "file" | "asset" | "list" | "mkdir";
+
+function remoteRoute(path: string, op: RemoteOp): string {
+  const { projectId, rel } = parseRemotePath(path);
+  return `/v1/projects/${encodeURIComponent(projectId)}/${op}?path=${encodeURIComponent(rel)}`;
+}
+
+function remote(path: string, op: RemoteOp, init?: RequestInit): Promise<Response> {
+  // The path is checked before anything is sent.
+  const route = remoteRoute(path, op);
+  return remoteFetch(route, init);
+}
+
+export async function fsExists(path: string): Promise<boolean> {
+  if (isDesktopShell) return (await fsPlugin()).exists(path);
+  const res = await remote(path, "file");
+  return res.ok;
+}
+
+export async function fsMkdir(path: string): Promise<void> {
+  if (isDesktopShell) {
+    await (await fsPlugin()).mkdir(path, true);
+    return;
+  }
+  const res = await remote(path, "mkdir", { method: "POST" });
+  if (!res.ok) throw new Error(mkdirFailed(res.status, path));
+}
+
+export async function fsReadText(path: string): Promise<string> {
+  if (isDesktopShell) return (await fsPlugin()).readTextFile(path);
+  const res = await remote(path, "file");
+  if (!res.ok) throw new Error(readFailed(res.status, path));
+  return res.text();
+}
+
+export async function fsWriteText(path: string, text: string): Promise<void> {
+  if (isDesktopShell) {
+    await (await fsPlugin()).writeTextFile(path, text);
+    return;
+  }
+  const res = await remote(path, "file", {
+    method: "PUT",
+    headers: { "Content-Type": "text/plain; charset=utf-8" },
+    body: text,
+  });
+  if (!res.ok) throw new Error(writeFailed(res.status, path));
+}
+
+export async function fsReadFile(path: string): Promise<Uint8Array> {
+  if (isDesktopShell) return (await fsPlugin()).readFile(path);
+  const res = await remote(path, "asset");
+  if (!res.ok) throw new Error(readFailed(res.status, path));
+  return new Uint8Array(await res.arrayBuffer());
+}
+
+export async function fsWriteFile(path: string, bytes: Uint8Array): Promise<void> {
+  if (isDesktopShell) {
+    await (await fsPlugin()).writeFile(path, bytes);
+    return;
+  }
+  const res = await remote(path, "file", {
+    method: "PUT",
+    headers: { "Content-Type": "application/octet-stream" },
+    body: bytes as BodyInit,
+  });
+  if (!res.ok) throw new Error(writeFailed(res.status, path));
+}
+
+export async function fsListDir(path: string): Promise<FsEntry[]> {
+  if (isDesktopShell) return (await fsPlugin()).readDir(path) as Promise<DirEntry[]>;
+  const res = await remote(path, "list");
+  if (!res.ok) throw new Error(listFailed(res.status, path));
+  const body = (await res.json()) as { entries?: unknown } | null;
+  const entries = Array.isArray(body?.entries) ? body.entries : [];
+  return entries.map((e: { name?: unknown; isDirectory?: unknown }) => ({
+    name: String(e?.name ?? ""),
+    isDirectory: e?.isDirectory === true,
+    isFile: e?.isDirectory !== true,
+  }));
+}
+
+export async function fsRemove(path: string, recursive = false): Promise<void> {
+  if (isDesktopShell) {
+    await (await fsPlugin()).remove(path, recursive);
+    return;
+  }
+  const res = await remote(path, "file", { method: "DELETE" });
+  // Already gone is what the caller wanted.
+  if (!res.ok && res.status !== 404) throw new Error(removeFailed(res.status, path));
+}
+
+export async function fsRename(from: string, to: string): Promise<void> {
+  if (!isDesktopShell) throw new Error(REMOTE_NO_RENAME);
+  await (await fsPlugin()).rename(from, to);
+}
+
+export async function fsCopyFile(from: string, to: string): Promise<void> {
+  if (!isDesktopShell) throw new Error(REMOTE_NO_COPY);
+  await (await fsPlugin()).copyFile(from, to);
+}
+
+/** The file's information on the desktop; null on the phone and whenever the plugin fails. */
+export async function fsStat(path: string): Promise<FileInfo | null> {
+  if (!isDesktopShell) return null;
+  try {
+    return await (await fsPlugin()).stat(path);
+  } catch {
+    return null;
+  }
+}
+
+export async function fsShowInExplorer(path: string): Promise<void> {
+  if (!isDesktopShell) return;
+  await invoke("open_in_explorer", { path });
+}
+
+// Files whose last read fell back to their ".bak": the main file is damaged, so the next write
+// must not copy it over the one good copy.
+const readFromBak = new Set<string>();
+
+export const jsonText = (value: unknown) => JSON.stringify(value, null, 2);
+
+/**
+ * Replaces a file's text so that a failure or a crash at any step leaves the old or the new text
+ * under its name: the old one is kept as "<path>.bak", the new one is written to "<path>.tmp" and
+ * renamed over the file (the rename replaces atomically, so the file never goes missing). On the
+ * phone the data service does the same on its side.
+ */
+export async function writeTextAtomic(path: string, text: string): Promise<void> {
+  if (!isDesktopShell) {
+    await fsWriteText(path, text);
+    return;
+  }
+  const bak = `${path}.bak`;
+  const tmp = `${path}.tmp`;
+  if (!readFromBak.has(path) && (await fsExists(path))) {
+    try {
+      await fsCopyFile(path, bak);
+    } catch (error) {
+      console.warn("[storage] 写 .bak 失败（继续写主文件）", path, error);
+    }
+  }
+  await fsWriteText(tmp, text);
+  await fsRename(tmp, path);
+  readFromBak.delete(path);
+}
+
+export function writeJSONAtomic(path: string, value: unknown): Promise<void> {
+  return writeTextAtomic(path, jsonText(value));
+}
+
+export interface SafeRead<T = unknown> {
+  data: T;
+  recovered: boolean;
+  /** The text the data was parsed from. */
+  text: string;
+}
+
+/** The parsed file, or its ".bak" (`recovered`) when the file is missing, unreadable or damaged. */
+export async function readJSONSafe<T = unknown>(path: string): Promise<SafeRead<T>> {
+  try {
+    const text = await fsReadText(path);
+    const data = JSON.parse(text) as T;
+    readFromBak.delete(path);
+    return { data, recovered: false, text };
+  } catch (error) {
+    console.warn("[storage] 主文件读取失败，尝试 .bak 回退", path, error);
+  }
+  const text = await fsReadText(`${path}.bak`);
+  const data = JSON.parse(text) as T;
+  readFromBak.add(path);
+  return { data, recovered: true, text };
+}

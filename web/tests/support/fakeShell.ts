@@ -1,0 +1,235 @@
+// Unit tests only: the desktop shell as the page sees it, in memory. The file-system plugin takes
+// the real argument names and answers like the real one; faults can be injected per command
+// (fail the next call, crash the page before a call, slow calls); every path touched is logged.
+// Dialogs are scripted; native commands answer from tables; app events are emitted by the test.
+import { installFakeIpc, type RecordedCall } from "./fakeIpc";
+import { MemoryDisk, OS_ERRORS, normalize } from "./memoryDisk";
+
+type Args = Record<string, unknown>;
+type Handler = (args: Args) => unknown;
+
+/** Thrown for every call once the page has "crashed": nothing after it reaches the disk. */
+export const CRASHED = "fake shell: the page has crashed";
+
+export const MEDIA_COMMANDS = [
+  "media_probe",
+  "media_extract_audio",
+  "media_separate",
+  "media_trim",
+  "media_audio_trim",
+  "media_audio_speed",
+  "media_capture_frame",
+  "media_waveform",
+] as const;
+
+export interface FakeShellOptions {
+  disk?: MemoryDisk;
+  /** Scripted answers of the download command: bytes, or a text the command fails with. */
+  downloads?: Record<string, Uint8Array | string>;
+  /** Extra or replaced commands. */
+  handlers?: Record<string, Handler>;
+  /** The port that data_service_start answers. */
+  dataServicePort?: number;
+}
+
+const fsCommand = (name: string) => (name.includes("|") ? name : `plugin:fs|${name}`);
+
+function absolute(args: Args, key: string): string {
+  const path = args[key];
+  if (typeof path !== "string") throw `invalid argument \`${key}\``;
+  if (!path.startsWith("/") || path.includes("\0") || path.split("/").includes(".."))
+    throw `forbidden path: ${path}`;
+  return normalize(path);
+}
+
+const toBuffer = (bytes: Uint8Array) =>
+  bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
+
+export function installFakeShell(options: FakeShellOptions = {}) {
+  const disk = options.disk ?? new MemoryDisk();
+  const touched: string[] = [];
+  const failures = new Map<string, string[]>();
+  const slowness = new Map<string, number>();
+  let crashAt: { command: string; left: number } | null = null;
+  let crashed = false;
+  const dialogAnswers: unknown[] = [];
+  const dialogsShown: { command: string; args: Args }[] = [];
+  const explorerOpened: string[] = [];
+  const downloads = new Map(Object.entries(options.downloads ?? {}));
+  const mediaScript = new Map<string, Handler>();
+  const dataService = {
+    running: false,
+    port: options.dataServicePort ?? 17321,
+    projects: [] as unknown[],
+    defaultDir: null as unknown,
+  };
+  let tunnelRunning = false;
+
+  const path = (args: Args, key = "path") => {
+    const p = absolute(args, key);
+    touched.push(p);
+    return p;
+  };
+
+  const fsHandlers: Record<string, Handler> = {
+    exists: (a) => disk.exists(path(a)),
+    mkdir: (a) => {
+      const p = path(a);
+      if (a.recursive === true) return (disk.mkdirp(p), null);
+      if (disk.exists(p)) throw OS_ERRORS.EEXIST;
+      if (!disk.isDir(p.slice(0, p.lastIndexOf("/")) || "/")) throw OS_ERRORS.ENOENT;
+      return (disk.mkdirp(p), null);
+    },
+    read_text_file: (a) => disk.readText(path(a)),
+    write_text_file: (a) => {
+      if (typeof a.contents !== "string") throw "invalid argument `contents`";
+      return (disk.write(path(a), a.contents, a.append === true), null);
+    },
+    read_file: (a) => toBuffer(disk.read(path(a))),
+    write_file: (a) => {
+      const data = a.data;
+      if (!(data instanceof Uint8Array) && !Array.isArray(data)) throw "invalid argument `data`";
+      return (disk.write(path(a), Uint8Array.from(data as ArrayLike<number>)), null);
+    },
+    read_dir: (a) =>
+      disk.list(path(a)).map((e) => ({ ...e, isFile: !e.isDirectory, isSymlink: false })),
+    remove: (a) => disk.remove(path(a), a.recursive === true) ?? null,
+    rename: (a) => disk.rename(path(a, "oldPath"), path(a, "newPath")) ?? null,
+    copy_file: (a) => disk.copy(path(a, "fromPath"), path(a, "toPath")) ?? null,
+    stat: (a) => disk.stat(path(a)),
+  };
+
+  const outputOf = (command: string, args: Args): string[] =>
+    command === "media_separate"
+      ? [args.videoDst, args.audioDst].map(String)
+      : "dst" in args
+        ? [String(args.dst)]
+        : [];
+
+  const handlers: Record<string, Handler> = {
+    ...Object.fromEntries(Object.entries(fsHandlers).map(([k, h]) => [fsCommand(k), h])),
+    "plugin:dialog|open": (a) => (
+      dialogsShown.push({ command: "open", args: a }),
+      dialogAnswers.shift() ?? null
+    ),
+    "plugin:dialog|save": (a) => (
+      dialogsShown.push({ command: "save", args: a }),
+      dialogAnswers.shift() ?? null
+    ),
+    "plugin:path|resolve_directory": (a) => `/home/user/${String(a.directory)}`,
+    download_url: (a) => {
+      const answer = downloads.get(String(a.url));
+      if (answer === undefined) throw "下载失败（HTTP 404）";
+      if (typeof answer === "string") throw answer;
+      return toBuffer(answer);
+    },
+    open_in_explorer: (a) => (explorerOpened.push(String(a.path)), null),
+    data_service_start: (a) => {
+      dataService.projects = Array.isArray(a.projects) ? a.projects : [];
+      dataService.defaultDir = a.defaultDir ?? null;
+      dataService.running = true;
+      return dataService.port;
+    },
+    data_service_stop: () => ((dataService.running = false), null),
+    data_service_status: () => ({
+      running: dataService.running,
+      port: dataService.running ? dataService.port : null,
+      projects: dataService.projects,
+    }),
+    data_tunnel_start: () => ((tunnelRunning = true), null),
+    data_tunnel_stop: () => ((tunnelRunning = false), null),
+    ...Object.fromEntries(
+      MEDIA_COMMANDS.map((command) => [
+        command,
+        (a: Args) => {
+          const scripted = mediaScript.get(command);
+          if (scripted) return scripted(a);
+          if (command === "media_probe") return { durationSec: 1, hasVideo: true, hasAudio: true };
+          if (command === "media_waveform") return Array.from({ length: 256 }, (_, i) => i / 255);
+          for (const out of outputOf(command, a)) disk.put(out, `${command} of ${String(a.src)}`);
+          return null;
+        },
+      ]),
+    ),
+    ...options.handlers,
+  };
+
+  const faulted = (command: string) => {
+    const queue = failures.get(command);
+    return queue && queue.length > 0 ? queue.shift() : undefined;
+  };
+
+  const wrapped: Record<string, Handler> = {};
+  for (const [command, handler] of Object.entries(handlers)) {
+    wrapped[command] = async (args) => {
+      if (crashAt && crashAt.command === command && --crashAt.left === 0) {
+        crashAt = null;
+        crashed = true;
+      }
+      if (crashed) throw CRASHED;
+      const delay = slowness.get(command);
+      if (delay) await new Promise((ok) => setTimeout(ok, delay));
+      if (crashed) throw CRASHED;
+      const failure = faulted(command);
+      if (failure !== undefined) throw failure;
+      return handler(args);
+    };
+  }
+  const ipc = installFakeIpc(wrapped);
+
+  return {
+    ...ipc,
+    disk,
+    /** Every path the file-system plugin was asked about, in order. */
+    touched,
+    get crashed() {
+      return crashed;
+    },
+    /** The next call of the command fails with the text (several calls queue several failures). */
+    failNext(command: string, text: string = OS_ERRORS.EIO) {
+      const key = fsCommand(command);
+      failures.set(key, [...(failures.get(key) ?? []), text]);
+    },
+    /** The page dies just before the nth next call of the command; later calls all fail. */
+    crashBefore(command: string, nth = 1) {
+      crashAt = { command: fsCommand(command), left: nth };
+    },
+    /** A new page on the same disk: calls reach it again. */
+    restart() {
+      crashed = false;
+      crashAt = null;
+    },
+    slow(command: string, ms: number) {
+      slowness.set(fsCommand(command), ms);
+    },
+    /** The answers of the next dialogs, in order (null = cancelled). */
+    answerDialogs(...answers: unknown[]) {
+      dialogAnswers.push(...answers);
+    },
+    dialogsShown,
+    explorerOpened,
+    downloads,
+    /** A media command's scripted body: write outputs with `disk.put` or throw a failure text. */
+    scriptMedia(command: (typeof MEDIA_COMMANDS)[number], body: Handler) {
+      mediaScript.set(command, body);
+    },
+    dataService,
+    get tunnelRunning() {
+      return tunnelRunning;
+    },
+    /** The plugin calls made, as command short names with their paths. */
+    fsCalls(): string[] {
+      return ipc.calls
+        .filter((c: RecordedCall) => c.command.startsWith("plugin:fs|"))
+        .map((c) => {
+          const a = c.args;
+          const paths = [a.path, a.oldPath, a.newPath, a.fromPath, a.toPath].filter(
+            (p) => typeof p === "string",
+          );
+          return `${c.command.slice("plugin:fs|".length)} ${paths.join(" -> ")}`;
+        });
+    },
+  };
+}
+
+export type FakeShell = ReturnType<typeof installFakeShell>;

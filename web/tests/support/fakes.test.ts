@@ -1,0 +1,122 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../../bridge/ipc";
+import { createFakeDataService } from "./fakeDataService";
+import { installFakeShell } from "./fakeShell";
+import { MemoryDisk } from "./memoryDisk";
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__KELBO_IPC__;
+});
+
+describe("fake shell", () => {
+  it("logs every path, scripts dialogs and answers native commands from its tables", async () => {
+    const shell = installFakeShell({
+      downloads: {
+        "https://a/x.png": new Uint8Array([9]),
+        "https://a/bad": "下载失败（HTTP 500）",
+      },
+    });
+    await invoke("plugin:fs|mkdir", { path: "/p/a", recursive: true });
+    await invoke("plugin:fs|write_text_file", { path: "/p/a/t.txt", contents: "x" });
+    await invoke("plugin:fs|rename", { oldPath: "/p/a/t.txt", newPath: "/p/u.txt" });
+    await expect(invoke("plugin:fs|read_text_file", { path: "p/u.txt" })).rejects.toThrow(
+      "forbidden path: p/u.txt",
+    );
+    expect(shell.touched).toEqual(["/p/a", "/p/a/t.txt", "/p/a/t.txt", "/p/u.txt"]);
+
+    shell.answerDialogs("/chosen", null);
+    expect(await invoke("plugin:dialog|open", { directory: true })).toBe("/chosen");
+    expect(await invoke("plugin:dialog|save", {})).toBeNull();
+    expect(shell.dialogsShown.map((d) => d.command)).toEqual(["open", "save"]);
+
+    expect(
+      new Uint8Array(await invoke<ArrayBuffer>("download_url", { url: "https://a/x.png" })),
+    ).toEqual(new Uint8Array([9]));
+    await expect(invoke("download_url", { url: "https://a/bad" })).rejects.toThrow(
+      "下载失败（HTTP 500）",
+    );
+    await invoke("open_in_explorer", { path: "/p/u.txt" });
+    expect(shell.explorerOpened).toEqual(["/p/u.txt"]);
+    expect(await invoke("data_service_start", { projects: [{ id: "a" }], defaultDir: null })).toBe(
+      17321,
+    );
+    expect(await invoke("data_service_status")).toEqual({
+      running: true,
+      port: 17321,
+      projects: [{ id: "a" }],
+    });
+  });
+
+  it("writes scripted media outputs, or fails with the scripted text", async () => {
+    const shell = installFakeShell();
+    await invoke("media_separate", { src: "/m/a.mp4", videoDst: "/m/v.mp4", audioDst: "/m/a.m4a" });
+    expect(shell.disk.isFile("/m/v.mp4") && shell.disk.isFile("/m/a.m4a")).toBe(true);
+    shell.scriptMedia("media_trim", () => {
+      throw "结束时间超出媒体时长（3 秒）";
+    });
+    await expect(
+      invoke("media_trim", { src: "/m/a.mp4", dst: "/m/t.mp4", startSec: 0, endSec: 9 }),
+    ).rejects.toThrow("结束时间超出媒体时长（3 秒）");
+  });
+
+  it("holds slow calls back until their time has passed", async () => {
+    vi.useFakeTimers();
+    const shell = installFakeShell({ disk: new MemoryDisk({ "/a.txt": "x" }) });
+    shell.slow("read_text_file", 1000);
+    let done = false;
+    const read = invoke("plugin:fs|read_text_file", { path: "/a.txt" }).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(999);
+    expect(done).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await read;
+    expect(done).toBe(true);
+  });
+});
+
+describe("fake data service", () => {
+  it("creates projects in the default folder, passes run requests and answers byte ranges", async () => {
+    const service = createFakeDataService({ defaultDir: "/phone" });
+    const made = await (
+      await service.fetch("/v1/projects", {
+        method: "POST",
+        body: JSON.stringify({ name: "新/项目" }),
+      })
+    ).json();
+    expect(made).toMatchObject({ name: "新项目", dir: "/phone/新项目" });
+    const listed = await (await service.fetch("/v1/projects")).json();
+    expect(listed.projects.map((p: { id: string }) => p.id)).toEqual([made.id]);
+    const run = await service.fetch(`/v1/projects/${made.id}/run`, {
+      method: "POST",
+      body: '{"canvasId":"c","nodeId":"n"}',
+    });
+    expect([run.status, service.runs]).toEqual([
+      202,
+      [{ projectId: made.id, canvasId: "c", nodeId: "n" }],
+    ]);
+    service.desktopWrite(made.id, "assets/a.bin", "0123456789");
+    const part = await service.fetch(`/v1/projects/${made.id}/asset?path=assets%2Fa.bin`, {
+      headers: { Range: "bytes=2-4" },
+    });
+    expect([part.status, part.headers.get("Content-Range"), await part.text()]).toEqual([
+      206,
+      "bytes 2-4/10",
+      "234",
+    ]);
+    const escape = await service.fetch(`/v1/projects/${made.id}/file?path=..%2Fx`);
+    expect([escape.status, await escape.json()]).toEqual([400, { error: "bad path" }]);
+  });
+
+  it("answers 503 while the desktop is unreachable", async () => {
+    const service = createFakeDataService();
+    service.failNext(2);
+    const statuses = [];
+    for (let i = 0; i < 3; i++) statuses.push((await service.fetch("/v1/health")).status);
+    expect(statuses).toEqual([503, 503, 200]);
+    service.setDefaultDir(null);
+    const refused = await service.fetch("/v1/projects", { method: "POST", body: "{}" });
+    expect((await refused.json()).error).toBe(
+      "电脑端未设置「手机新建项目」的默认位置（设置 → 手机远程控制）",
+    );
+  });
+});

@@ -1,0 +1,50 @@
+// Unit tests only: the storage modules loaded afresh in one run mode. The mode is fixed when the
+// page's modules load, so every switch resets the module graph and imports again.
+import { vi } from "vitest";
+import { createFakeDataService, type FakeDataServiceOptions } from "./fakeDataService";
+import { installFakeShell, type FakeShellOptions } from "./fakeShell";
+import { MemoryDisk } from "./memoryDisk";
+
+export type StorageMode = "desktop" | "phone";
+
+function resetPage(search: string) {
+  vi.resetModules();
+  delete window.__KELBO_IPC__;
+  delete window.__KELBO_REMOTE_DATA__;
+  window.history.replaceState(null, "", `/${search}`);
+}
+
+/** A desktop page on an in-memory disk. */
+export function desktopPage(options: FakeShellOptions = {}) {
+  resetPage("");
+  return installFakeShell(options);
+}
+
+/** A phone page whose channel reaches a fake data service. */
+export function phonePage(options: FakeDataServiceOptions = {}) {
+  resetPage("?mobile=1");
+  const service = createFakeDataService(options);
+  window.__KELBO_REMOTE_DATA__ = { fetch: service.fetch };
+  return service;
+}
+
+/**
+ * One project folder seen from either side: on the desktop as `dir` on the disk, on the phone
+ * as "remote:<id>" served from the same disk. `folder` is what the page's code is given.
+ */
+export function pageOn(
+  mode: StorageMode,
+  disk = new MemoryDisk(),
+  dir = "/home/user/Kelbo/项目",
+  id = "p1",
+) {
+  disk.mkdirp(dir);
+  if (mode === "desktop") {
+    const shell = desktopPage({ disk });
+    return { mode, disk, dir, folder: dir, shell, service: null };
+  }
+  const service = phonePage({ disk, projects: [{ id, name: "项目", dir, updatedAt: 1 }] });
+  return { mode, disk, dir, folder: `remote:${id}`, shell: null, service };
+}
+
+export const MODES: StorageMode[] = ["desktop", "phone"];
