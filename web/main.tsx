@@ -2,7 +2,7 @@ import "./frame/pageStart";
 import "./frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./canvas/store/appStore";
+import "./canvas/model/appStore";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
 import { loadConfig } from "./ai/config/configLoader";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushAutosave } from "./autosave";
-import { LOCAL_STATE_KEY } from "./records/storedState";
-import { useAppStore } from "./store/appStore";
+import { LOCAL_STATE_KEY } from "./model/browserStart";
+import { useAppStore } from "./model/appStore";
 
 afterEach(() => {
   vi.restoreAllMocks();

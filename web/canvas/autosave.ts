@@ -1,9 +1,9 @@
 import { isDesktopMode } from "../frame/runMode";
 import { installCloseFlow } from "../frame/closeFlow";
 import { isDiskMode } from "./modeFlags";
-import { useAppStore } from "./store/appStore";
-import { LOCAL_STATE_KEY } from "./records/storedState";
-import { saveJSON } from "./records/jsonStore";
+import { useAppStore } from "./model/appStore";
+import { LOCAL_STATE_KEY } from "./model/browserStart";
+import { saveJSON } from "./model/records";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 

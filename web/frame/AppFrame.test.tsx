@@ -1,6 +1,6 @@
 import { afterEach, expect, it, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
-import { useAppStore } from "../canvas/store/appStore";
+import { useAppStore } from "../canvas/model/appStore";
 import { AppFrame } from "./AppFrame";
 
 vi.mock("./frameJobs", () => ({ startFrameJobs: () => () => {} }));

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { useAppStore } from "../canvas/store/appStore";
+import { useAppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { WorkbenchHome } from "../canvas/views/WorkbenchHome";
 import { ErrorBoundary } from "./shells/ErrorBoundary";
@@ -25,14 +25,10 @@ function NodeDeleteLayer() {
   const n = req.nodeIds.length;
   const confirm = () => {
     const s = useAppStore.getState();
-    const actions = s as unknown as {
-      _recordHist?: () => void;
-      deleteNode?: (id: string, opts: { skipHist: boolean }) => void;
-      pruneGroups?: () => void;
-    };
-    actions._recordHist?.();
-    for (const id of req.nodeIds) actions.deleteNode?.(id, { skipHist: true });
-    actions.pruneGroups?.();
+    // One undo step for the whole deletion.
+    s._recordHist();
+    for (const id of req.nodeIds) s.deleteNode(id, { skipHist: true });
+    s.pruneGroups();
     s.setNodeDelReq(null);
   };
   const cancel = () => useAppStore.getState().setNodeDelReq(null);

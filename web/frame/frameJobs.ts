@@ -1,6 +1,6 @@
 import { listen, type Unlisten } from "../bridge/ipc";
 import { setTrayEnabled } from "../bridge/commands";
-import { useAppStore } from "../canvas/store/appStore";
+import { useAppStore } from "../canvas/model/appStore";
 import { startAutosave } from "../canvas/autosave";
 import { usePluginStore } from "../ai/pluginStore";
 import { getCloseAction, setCloseAction } from "./closeFlow";

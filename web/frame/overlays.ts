@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import type { AppStore } from "../canvas/store/appStore";
+import type { AppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { FRAME_TEXTS } from "./frameTexts";
 import { MessageCenter } from "./messages/MessageCenter";

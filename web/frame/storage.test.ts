@@ -3,7 +3,7 @@ import { readJSON, readText, writeText } from "./storage";
 import { getCloseAction } from "./closeFlow";
 import { isLogEnabled } from "./logging/logStore";
 import { readOverrides } from "./shortcuts/shortcutStore";
-import { createAppState } from "../canvas/store/appStore";
+import { createAppState } from "../canvas/model/appStore";
 
 const proto = Object.getPrototypeOf(localStorage);
 const original = { getItem: proto.getItem, setItem: proto.setItem };

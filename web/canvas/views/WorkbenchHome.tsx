@@ -1,5 +1,5 @@
 import { Settings } from "lucide-react";
-import { useAppStore } from "../store/appStore";
+import { useAppStore } from "../model/appStore";
 import { FRAME_TEXTS } from "../../frame/frameTexts";
 import { AccountCorner } from "./AccountCorner";
 

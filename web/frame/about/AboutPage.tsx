@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LinkRows } from "../settings/LinkRows";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { APP_VERSION, BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
 import { MAKER_LINKS } from "../settings/links";
 import { copyToClipboard } from "../settings/clipboard";

@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 
 export function accountToast(text: string): void {
   useAppStore.getState().showToast(text);

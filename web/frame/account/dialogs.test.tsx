@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { installFakeFetch, okReply, type SeenRequest } from "../../tests/support/fakeFetch";
 import { setAuthToken } from "../api/session";
 import { resetTokenStoreForTests } from "../api/tokenStore";

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import { loadConfig } from "../../ai/config/configLoader";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { isApiError } from "../api/apiError";
 import { sendClientReport } from "../api/clientReport";
 import { isLoggedIn, type SessionRecord, type SessionUser } from "../api/session";

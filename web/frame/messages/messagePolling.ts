@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { useAccountStore } from "../account/useAccountStore";
 import { useMessageStore } from "./useMessageStore";
 

@@ -1,7 +1,7 @@
 // The page's side of the local data service and the relay tunnel: they log their own failures
 // and never fail outward.
 import { invoke } from "../../bridge/ipc";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { isDesktopMode } from "../runMode";
 import { readText } from "../storage";
 import { PHONE_TEXTS } from "./texts";

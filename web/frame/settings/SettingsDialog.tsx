@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useState } from "react";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../shells/Modal";
 import { ProviderList, providerHasModels } from "./pageSlots";
 import { SETTINGS_PAGES, type SettingsPageId } from "./settingsPages";

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../bridge/ipc";
 import { setTrayEnabled } from "../../bridge/commands";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { getCloseAction, setCloseAction } from "../closeFlow";
 import { isDesktopMode } from "../runMode";
 import {

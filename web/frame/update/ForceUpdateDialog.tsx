@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { APP_VERSION } from "../buildInfo";
 import { Modal } from "../shells/Modal";
 import { decisionOf, targetVersion } from "./decision";

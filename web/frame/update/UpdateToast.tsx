@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { decisionOf, targetVersion } from "./decision";
 import { shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";

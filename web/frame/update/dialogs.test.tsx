@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { decideUpdate, type VersionInfo } from "./decision";
 import { ForceUpdateDialog } from "./ForceUpdateDialog";
 import { UpdateToast } from "./UpdateToast";

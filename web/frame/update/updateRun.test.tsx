@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { decideUpdate } from "./decision";
 import { sha256Hex } from "./download";
 import { installUpdateBridge } from "../../tests/support/testBridge";

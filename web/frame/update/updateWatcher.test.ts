@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { snoozeUpdate } from "./updateSettings";
 import { startUpdateWatcher } from "./updateWatcher";
 

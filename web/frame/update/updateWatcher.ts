@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/store/appStore";
+import { useAppStore } from "../../canvas/model/appStore";
 import { checkAppVersion, getResourcesVersion } from "./checkVersion";
 import { decideUpdate, targetVersion } from "./decision";
 import { isAutoCheckVersion, isUpdateSnoozed } from "./updateSettings";

@@ -3,7 +3,7 @@
 import "../../../frame/frame.css";
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { useAppStore } from "../../../canvas/store/appStore";
+import { useAppStore } from "../../../canvas/model/appStore";
 import { backendRequest } from "../../../frame/api/backendRequest";
 import { startClientReports } from "../../../frame/api/clientReport";
 import { resolveDeviceId } from "../../../frame/deviceId";

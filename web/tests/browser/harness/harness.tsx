@@ -4,7 +4,7 @@ import "../../../frame/pageStart";
 import "../../../frame/frame.css";
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { useAppStore } from "../../../canvas/store/appStore";
+import { useAppStore } from "../../../canvas/model/appStore";
 import { AppFrame } from "../../../frame/AppFrame";
 import { ErrorBoundary } from "../../../frame/shells/ErrorBoundary";
 import { eventToShortcut } from "../../../frame/shortcuts/normalize";

@@ -3,7 +3,7 @@
 import "../../../frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { useAppStore } from "../../../canvas/store/appStore";
+import { useAppStore } from "../../../canvas/model/appStore";
 import { loadStoredTokens } from "../../../frame/api/tokenStore";
 import { SettingsDialog } from "../../../frame/settings/SettingsDialog";
 import { ForceUpdateDialog } from "../../../frame/update/ForceUpdateDialog";

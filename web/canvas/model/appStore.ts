@@ -1,0 +1,291 @@
+// The front end's one main application store: the projects and which one is open, the screen,
+// the editor's panels and flags, the one toast, the remote tasks of running nodes, the undo
+// history with the clipboard, and the cloud instance state. The editing and history actions
+// live in the slices beside this file.
+import { create } from "zustand";
+import { isDiskMode } from "../modeFlags";
+import { defaultStudio, normalizeStudio, type Studio } from "../../studio/studioRecord";
+import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
+import { changeCanvas, findCanvas, findProject } from "./canvasChange";
+import { createEditingSlice, type EditingActions } from "./editingSlice";
+import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
+import { generation, type PoolInstance, type RefKind, type RunContext } from "./generationSeam";
+import type { Canvas, CanvasNode, Project, Viewport } from "./records";
+
+export type View = "workbench" | "projects" | "canvas";
+export type SaveState = "idle" | "saving" | "saved" | "error";
+export type InteractionMode = "select" | "pan";
+
+export interface NodeDelReq {
+  nodeIds: string[];
+  count: number;
+}
+
+export interface UpdateRecord {
+  update: unknown;
+  data?: unknown;
+  resVersion?: string;
+}
+
+export interface NodeTask {
+  taskId: string;
+  provider: string;
+  at: number;
+}
+
+export interface PickRequest {
+  mode: "canvas" | "asset";
+}
+
+export interface GroupAddPick extends PickRequest {
+  groupId: string;
+}
+
+export interface RefPick extends PickRequest {
+  nodeId: string;
+  kind: RefKind;
+}
+
+export interface ClipboardNode {
+  data: Partial<CanvasNode>;
+  srcPos: { x: number; y: number };
+}
+
+export interface AppState {
+  projects: Project[];
+  activeProjectId: string | null;
+  storageMode: "file" | "local";
+  storageKey: string;
+  storageReady: boolean;
+  remoteListStatus: "idle" | "loading" | "ok" | "error";
+  remoteListError: string;
+  projectDirs: Record<string, string>;
+  view: View;
+  directorView: boolean;
+  studioView: boolean;
+  selectedNodeId: string | null;
+  selectedGroupId: string | null;
+  focusNodeReq: { id: string; ts: number } | null;
+  groupAddPick: GroupAddPick | null;
+  refPick: RefPick | null;
+  selecting: boolean;
+  minimapVisible: boolean;
+  saveState: SaveState;
+  lastSavedAt: number | null;
+  interactionMode: InteractionMode;
+  snapEnabled: boolean;
+  settingsOpen: boolean;
+  modelUpdates: Record<string, unknown>;
+  toast: string | null;
+  providerDeepLink: string | null;
+  forceUpdate: UpdateRecord | null;
+  pendingUpdate: UpdateRecord | null;
+  cloudPanelOpen: boolean;
+  runninghubPanelOpen: boolean;
+  nodeTaskMap: Record<string, NodeTask>;
+  assetPanelOpen: boolean;
+  propsNodeId: string | null;
+  historyNodeId: string | null;
+  nodeDelReq: NodeDelReq | null;
+  assetsVersion: number;
+  clipboardNode: ClipboardNode | null;
+  hist: { past: Snapshot[]; future: Snapshot[] };
+  _histMerge: { key: string; time: number } | null;
+  _histPending: Snapshot | null;
+  cloudInstances: unknown[] | null;
+  cloudLoading: boolean;
+  cloudBusyId: string | null;
+  cloudError: string;
+  cloudBalance: unknown;
+  instancePool: PoolInstance[];
+}
+
+export interface FrameActions {
+  goWorkbench: () => void;
+  goProjects: () => void;
+  setDirectorView: (on: boolean) => void;
+  setStudioView: (on: boolean) => void;
+  getActiveProject: () => Project | undefined;
+  getActiveCanvas: () => Canvas | null;
+  updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
+  showToast: (text: string) => void;
+  setNodeTaskId: (nodeId: string, taskId: string, provider: string) => void;
+  clearNodeTask: (nodeId: string) => void;
+  cancelNodeTask: (nodeId: string) => void;
+  setViewport: (viewport: Viewport) => void;
+  setGroupAddPick: (pick: GroupAddPick | null) => void;
+  setRefPick: (pick: RefPick | null) => void;
+  setSelecting: (on: boolean) => void;
+  setInteractionMode: (mode: InteractionMode) => void;
+  setSnapEnabled: (on: boolean) => void;
+  setSettingsOpen: (open: boolean) => void;
+  setModelUpdates: (updates: Record<string, unknown>) => void;
+  setForceUpdate: (record: UpdateRecord | null) => void;
+  setPendingUpdate: (record: UpdateRecord | null) => void;
+  setCloudPanelOpen: (open: boolean) => void;
+  setRunninghubPanelOpen: (open: boolean) => void;
+  setAssetPanelOpen: (open: boolean) => void;
+  setPropsNode: (nodeId: string | null) => void;
+  setHistoryNode: (nodeId: string | null) => void;
+  setNodeDelReq: (req: NodeDelReq | null) => void;
+  toggleMinimap: () => void;
+  setSaveInfo: (info: Partial<Pick<AppState, "saveState" | "lastSavedAt">>) => void;
+  openProviderSettings: (providerId: string) => void;
+  clearProviderDeepLink: () => void;
+  bumpAssets: () => void;
+  bootstrapFromDisk: () => Promise<void>;
+  /** Runs one node; settles when the run has ended (see the generation seam). */
+  runNode: (nodeId: string, options?: RunContext) => Promise<void>;
+  stopNode: (nodeId: string) => void;
+  resumePendingTasks: (projectId?: string) => Promise<void>;
+}
+
+export type AppActions = FrameActions & EditingActions & HistoryActions;
+export type AppStore = AppState & AppActions;
+
+export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
+export type StoreGet = () => AppStore;
+
+export { LOCAL_STATE_KEY };
+
+export function createAppState(): AppState {
+  const disk = isDiskMode();
+  const start = disk ? { projects: [], activeProjectId: null } : loadBrowserProjects();
+  return {
+    projects: start.projects,
+    activeProjectId: start.activeProjectId,
+    storageMode: disk ? "file" : "local",
+    storageKey: LOCAL_STATE_KEY,
+    storageReady: !disk,
+    remoteListStatus: "idle",
+    remoteListError: "",
+    projectDirs: {},
+    view: "workbench",
+    directorView: false,
+    studioView: false,
+    selectedNodeId: null,
+    selectedGroupId: null,
+    focusNodeReq: null,
+    groupAddPick: null,
+    refPick: null,
+    selecting: false,
+    minimapVisible: true,
+    saveState: "idle",
+    lastSavedAt: null,
+    interactionMode: "select",
+    snapEnabled: false,
+    settingsOpen: false,
+    modelUpdates: {},
+    toast: null,
+    providerDeepLink: null,
+    forceUpdate: null,
+    pendingUpdate: null,
+    cloudPanelOpen: false,
+    runninghubPanelOpen: false,
+    nodeTaskMap: {},
+    assetPanelOpen: false,
+    propsNodeId: null,
+    historyNodeId: null,
+    nodeDelReq: null,
+    assetsVersion: 0,
+    clipboardNode: null,
+    hist: { past: [], future: [] },
+    _histMerge: null,
+    _histPending: null,
+    cloudInstances: null,
+    cloudLoading: false,
+    cloudBusyId: null,
+    cloudError: "",
+    cloudBalance: null,
+    instancePool: generation().loadInstancePool(),
+  };
+}
+
+// One page-wide toast timer: a new toast replaces the old one and gets the full 2000 ms.
+let toastTimer: ReturnType<typeof setTimeout> | null = null;
+export const TOAST_MS = 2000;
+
+function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
+  return {
+    goWorkbench: () =>
+      set({ view: "workbench", selectedNodeId: null, directorView: false, studioView: false }),
+    goProjects: () => set({ view: "projects", selectedNodeId: null }),
+    setDirectorView: (directorView) => set({ directorView }),
+    setStudioView: (studioView) => set({ studioView }),
+    getActiveProject: () => findProject(get()),
+    getActiveCanvas: () => findCanvas(get()),
+    updateStudio: (fn) =>
+      set((s) => {
+        const project = findProject(s);
+        if (!project) return {};
+        const isObject = project.studio && typeof project.studio === "object";
+        const current = isObject ? normalizeStudio(project.studio) : defaultStudio();
+        const studio = { ...current, ...fn(current) };
+        const changed = { ...project, studio, updatedAt: Date.now() };
+        return { projects: s.projects.map((p) => (p === project ? changed : p)) };
+      }),
+    showToast: (text) => {
+      if (toastTimer) clearTimeout(toastTimer);
+      set({ toast: text });
+      toastTimer = setTimeout(() => {
+        toastTimer = null;
+        set({ toast: null });
+      }, TOAST_MS);
+    },
+    setNodeTaskId: (nodeId, taskId, provider) =>
+      set((s) => ({
+        nodeTaskMap: { ...s.nodeTaskMap, [nodeId]: { taskId, provider, at: Date.now() } },
+      })),
+    clearNodeTask: (nodeId) =>
+      set((s) => {
+        if (!Object.prototype.hasOwnProperty.call(s.nodeTaskMap, nodeId)) return {};
+        const next = { ...s.nodeTaskMap };
+        delete next[nodeId];
+        return { nodeTaskMap: next };
+      }),
+    cancelNodeTask: (nodeId) => {
+      if (Object.prototype.hasOwnProperty.call(get().nodeTaskMap, nodeId)) get().stopNode(nodeId);
+    },
+    setViewport: (viewport) =>
+      set((s) => changeCanvas(s, (c) => ({ ...c, viewport, viewportSet: true }), false)),
+    setGroupAddPick: (groupAddPick) => set({ groupAddPick }),
+    setRefPick: (refPick) => set({ refPick }),
+    setSelecting: (selecting) => set({ selecting }),
+    setInteractionMode: (interactionMode) => set({ interactionMode }),
+    setSnapEnabled: (snapEnabled) => set({ snapEnabled }),
+    setSettingsOpen: (settingsOpen) => set({ settingsOpen }),
+    setModelUpdates: (modelUpdates) => set({ modelUpdates }),
+    setForceUpdate: (forceUpdate) => set({ forceUpdate }),
+    setPendingUpdate: (pendingUpdate) => set({ pendingUpdate }),
+    setCloudPanelOpen: (cloudPanelOpen) => set({ cloudPanelOpen }),
+    setRunninghubPanelOpen: (runninghubPanelOpen) => set({ runninghubPanelOpen }),
+    setAssetPanelOpen: (assetPanelOpen) => set({ assetPanelOpen }),
+    setPropsNode: (propsNodeId) => set({ propsNodeId }),
+    setHistoryNode: (historyNodeId) => set({ historyNodeId }),
+    setNodeDelReq: (nodeDelReq) => set({ nodeDelReq }),
+    toggleMinimap: () => set((s) => ({ minimapVisible: !s.minimapVisible })),
+    setSaveInfo: (info) => set(info),
+    openProviderSettings: (providerDeepLink) => set({ providerDeepLink, settingsOpen: true }),
+    clearProviderDeepLink: () => set({ providerDeepLink: null }),
+    bumpAssets: () => set((s) => ({ assetsVersion: s.assetsVersion + 1 })),
+    // First slice: browser mode is ready from the start; reading the recent-project registry
+    // (desktop) and the relay project list (phone) come with the project store.
+    bootstrapFromDisk: async () => {
+      try {
+        if (!get().storageReady) set({ storageReady: true });
+      } catch {
+        // never rejects
+      }
+    },
+    runNode: (nodeId, options) => generation().runNode(useAppStore, nodeId, options),
+    stopNode: (nodeId) => generation().stopNode(useAppStore, nodeId),
+    resumePendingTasks: (projectId) => generation().resumePendingTasks(useAppStore, projectId),
+  };
+}
+
+export const useAppStore = create<AppStore>()((set, get) => ({
+  ...createAppState(),
+  ...createFrameSlice(set, get),
+  ...createEditingSlice(set, get),
+  ...createHistorySlice(set, get),
+}));

@@ -1,0 +1,123 @@
+// The one place where node generation meets the store. The store's `runNode`, `stopNode` and
+// `resumePendingTasks`, the capability questions the editing actions ask, and the stored
+// instance pool all go through this registry; the generation services register their own
+// implementations here without touching store code. The defaults are the honest answers of a
+// build that cannot generate anything yet.
+import type { CanvasNode } from "./records";
+
+export type RefKind = "image" | "video" | "audio" | "text";
+
+export interface RefCapability {
+  on: boolean;
+  max: number;
+}
+
+export interface RunContext {
+  projectId?: string;
+  canvasId?: string;
+}
+
+export interface PoolInstance {
+  providerId: string;
+  instanceId: string;
+  name: string;
+  baseUrl: string;
+}
+
+/** What the seam may call on the store; kept structural so that this module needs no store import. */
+export interface SeamStore {
+  getState(): {
+    activeProjectId: string | null;
+    projects: { id: string; activeCanvasId: string }[];
+    nodeTaskMap: Record<string, unknown>;
+    clearNodeTask(nodeId: string): void;
+    updateNode(nodeId: string, patch: Partial<CanvasNode>, target?: RunContext): void;
+  };
+}
+
+export interface GenerationSeam {
+  /** Runs one node; settles when the run has ended, with its final status in the store. */
+  runNode(store: SeamStore, nodeId: string, options?: RunContext): Promise<void>;
+  stopNode(store: SeamStore, nodeId: string): void;
+  resumePendingTasks(store: SeamStore, projectId?: string): Promise<void>;
+  refCapability(modelId: string | null | undefined, kind: RefKind): RefCapability;
+  hasCapability(modelId: string | null | undefined, capability: string): boolean;
+  modelProviderName(modelId: string | null | undefined): string;
+  /** The instance pool as stored, read once when the store is created. */
+  loadInstancePool(): PoolInstance[];
+}
+
+export const RUN_NOT_CONNECTED = "节点生成尚未接入";
+
+// Page-lifetime registries of node execution: the abort controller of each running node and
+// the remote tasks being resumed. They live beside the store, not in it, since they hold
+// objects that no state change should copy.
+export const runControllers = new Map<string, AbortController>();
+export const resumingPrompts = new Set<string>();
+
+/** The run context: the given ids, else the active project and its active canvas. */
+export function runContext(store: SeamStore, options?: RunContext): RunContext {
+  const s = store.getState();
+  const projectId = options?.projectId ?? s.activeProjectId ?? undefined;
+  const project = s.projects.find((p) => p.id === projectId);
+  return { projectId, canvasId: options?.canvasId ?? project?.activeCanvasId };
+}
+
+const DEFAULTS: GenerationSeam = {
+  async runNode(store, nodeId, options) {
+    // Never "succeeded": callers such as the studio's run queue read the status afterwards.
+    store
+      .getState()
+      .updateNode(
+        nodeId,
+        { status: "failed", error: RUN_NOT_CONNECTED, progress: null, queuePosition: null },
+        runContext(store, options),
+      );
+  },
+  stopNode(store, nodeId) {
+    runControllers.get(nodeId)?.abort();
+    runControllers.delete(nodeId);
+    const s = store.getState();
+    s.clearNodeTask(nodeId);
+    s.updateNode(nodeId, { status: "idle", progress: null, queuePosition: null });
+  },
+  async resumePendingTasks() {},
+  refCapability: () => ({ on: false, max: 1 }),
+  hasCapability: () => false,
+  modelProviderName: () => "",
+  loadInstancePool: () => [],
+};
+
+let current: GenerationSeam = { ...DEFAULTS };
+
+/** The implementations in force. */
+export function generation(): GenerationSeam {
+  return current;
+}
+
+/**
+ * Replaces some implementations; answers a function that puts back the ones it replaced
+ * (tests use it to leave the registry as they found it).
+ */
+export function registerGeneration(parts: Partial<GenerationSeam>): () => void {
+  const before = current;
+  current = { ...current, ...parts };
+  return () => {
+    current = { ...current };
+    for (const key of Object.keys(parts) as (keyof GenerationSeam)[]) {
+      (current as unknown as Record<string, unknown>)[key] = before[key];
+    }
+  };
+}
+
+export function refCapability(modelId: string | null | undefined, kind: RefKind): RefCapability {
+  return current.refCapability(modelId, kind);
+}
+
+export function hasCapability(modelId: string | null | undefined, capability: string): boolean {
+  return current.hasCapability(modelId, capability);
+}
+
+export function modelProviderName(modelId: string | null | undefined): string {
+  return current.modelProviderName(modelId);
+}

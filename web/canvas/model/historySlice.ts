@@ -1,0 +1,189 @@
+// The undo history of the active canvas and the one-node clipboard. Snapshots are whole deep
+// copies of the canvas's nodes, edges and groups; a run of keyed edits of one node within the
+// merge window is one step.
+import type { AppState, StoreGet, StoreSet } from "./appStore";
+import { activeCanvas, changeCanvas, withSelected } from "./canvasChange";
+import {
+  newId,
+  RUNTIME_NODE_KEYS,
+  type Canvas,
+  type CanvasEdge,
+  type CanvasGroup,
+  type CanvasNode,
+} from "./records";
+
+export interface Snapshot {
+  nodes: CanvasNode[];
+  edges: CanvasEdge[];
+  groups: CanvasGroup[];
+}
+
+export const HIST_LIMIT = 50;
+export const HIST_MERGE_MS = 1500;
+export const PASTE_OFFSET = 32;
+export const PASTE_NEAR = 24;
+
+// Left behind by a copy: the node's place and identity, and the state of its last run.
+const NOT_COPIED = [
+  "id",
+  "position",
+  "selected",
+  "status",
+  "error",
+  "startedAt",
+  "runInfo",
+  "progress",
+  "queuePosition",
+  "measured",
+] as const;
+
+export interface HistoryActions {
+  _recordHist: (key?: string) => void;
+  _applySnap: (snap: Snapshot) => void;
+  undo: () => void;
+  redo: () => void;
+  copyNode: (nodeId: string) => void;
+  pasteNode: (position?: { x?: number; y?: number }) => void;
+}
+
+export function takeSnapshot(c: Canvas): Snapshot {
+  return structuredClone({
+    nodes: c.nodes,
+    edges: c.edges,
+    groups: Array.isArray(c.groups) ? c.groups : [],
+  });
+}
+
+function capped(list: Snapshot[]): Snapshot[] {
+  return list.length > HIST_LIMIT ? list.slice(list.length - HIST_LIMIT) : list;
+}
+
+/**
+ * The snapshot with the run-time fields of every node that is also on the canvas taken from
+ * the canvas: run results record no step, so a snapshot older than a result that has landed
+ * since would otherwise make the node forget its output (whose files stay on disk).
+ */
+export function keepRuntimeFields(snap: Snapshot, current: CanvasNode[]): Snapshot {
+  const now = new Map(current.map((n) => [n.id, n]));
+  const nodes = snap.nodes.map((n) => {
+    const live = now.get(n.id);
+    if (!live) return n;
+    const merged: Record<string, unknown> = { ...n };
+    for (const key of RUNTIME_NODE_KEYS) {
+      if (key in live)
+        merged[key] = structuredClone((live as unknown as Record<string, unknown>)[key]);
+      else delete merged[key];
+    }
+    return merged as unknown as CanvasNode;
+  });
+  return { ...snap, nodes };
+}
+
+function finite(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v);
+}
+
+export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions {
+  const applySnap = (snap: Snapshot) =>
+    set((s) => ({
+      ...changeCanvas(
+        s,
+        (c) => ({
+          ...c,
+          ...structuredClone({ nodes: snap.nodes, edges: snap.edges, groups: snap.groups }),
+        }),
+        true,
+      ),
+      selectedNodeId: null,
+      selectedGroupId: null,
+    }));
+
+  const step = (from: "past" | "future") => {
+    const s = get();
+    const canvas = activeCanvas(s);
+    const source = s.hist[from];
+    if (!canvas || source.length === 0) return;
+    const current = takeSnapshot(canvas);
+    const snap = keepRuntimeFields(source[source.length - 1], canvas.nodes);
+    applySnap(snap);
+    const to = from === "past" ? "future" : "past";
+    set((st) => ({
+      hist: {
+        ...st.hist,
+        [from]: st.hist[from].slice(0, -1),
+        [to]: capped([...st.hist[to], current]),
+      } as AppState["hist"],
+      _histMerge: null,
+    }));
+  };
+
+  return {
+    _recordHist: (key) => {
+      const s = get();
+      const canvas = activeCanvas(s);
+      if (!canvas) return;
+      const now = Date.now();
+      const merge = s._histMerge;
+      if (key !== undefined && merge && merge.key === key && now - merge.time < HIST_MERGE_MS) {
+        set({ _histMerge: { key, time: now } });
+        return;
+      }
+      set({
+        hist: { past: capped([...s.hist.past, takeSnapshot(canvas)]), future: [] },
+        _histMerge: key !== undefined ? { key, time: now } : null,
+      });
+    },
+    _applySnap: applySnap,
+    undo: () => step("past"),
+    redo: () => step("future"),
+    copyNode: (nodeId) => {
+      const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
+      if (!node) return;
+      const data: Record<string, unknown> = structuredClone(node) as unknown as Record<
+        string,
+        unknown
+      >;
+      for (const key of NOT_COPIED) delete data[key];
+      set({
+        clipboardNode: {
+          data: data as Partial<CanvasNode>,
+          srcPos: { x: node.position?.x ?? 0, y: node.position?.y ?? 0 },
+        },
+      });
+    },
+    pasteNode: (position) => {
+      const clip = get().clipboardNode;
+      if (!clip || !activeCanvas(get())) return;
+      get()._recordHist();
+      const src = clip.srcPos;
+      let pos: { x: number; y: number };
+      if (!position || !finite(position.x) || !finite(position.y)) {
+        pos = { x: (src?.x ?? 0) + PASTE_OFFSET, y: (src?.y ?? 0) + PASTE_OFFSET };
+      } else if (
+        src &&
+        Math.abs(position.x - src.x) < PASTE_NEAR &&
+        Math.abs(position.y - src.y) < PASTE_NEAR
+      ) {
+        pos = { x: position.x + PASTE_OFFSET, y: position.y + PASTE_OFFSET };
+      } else {
+        pos = { x: position.x, y: position.y };
+      }
+      const node = {
+        ...structuredClone(clip.data),
+        id: newId(),
+        position: pos,
+        selected: true,
+        status: "idle",
+        error: null,
+      } as CanvasNode;
+      set((s) => ({
+        ...changeCanvas(
+          s,
+          (c) => ({ ...c, nodes: [...c.nodes.map((n) => withSelected(n, false)), node] }),
+          true,
+        ),
+        selectedNodeId: node.id,
+      }));
+    },
+  };
+}
