@@ -16,12 +16,14 @@ import { installGlobalErrorHooks } from "./frame/logging/globalHooks";
 import { ErrorBoundary } from "./frame/shells/ErrorBoundary";
 import { useAccountStore } from "./frame/account/useAccountStore";
 import { scheduleRemoteAutoConnect } from "./frame/phone/autoConnect";
+import { loadShellVersion } from "./frame/update/shellVersion";
 
 printBuildBanner();
 installGlobalErrorHooks();
 reloadKeyGuard();
 
 void bootApp({
+  readShellVersion: loadShellVersion,
   resolveDeviceId,
   loadConfig,
   // The phone link's auto-connect plugs in below.

@@ -3,6 +3,8 @@ import { isMobileMode, queryParam } from "./runMode";
 import { phoneHasToken } from "./bootSteps";
 
 export interface BootDeps {
+  /** Learns the installed shell's version before anything compares or reports versions. */
+  readShellVersion: () => Promise<unknown>;
   resolveDeviceId: () => Promise<unknown>;
   loadConfig: () => Promise<unknown>;
   hydrateAccount: () => Promise<unknown> | void;
@@ -19,6 +21,7 @@ export interface BootDeps {
  * so a pack whose first render throws is never confirmed and the shell rolls it back.
  */
 export async function bootApp(deps: BootDeps): Promise<void> {
+  await deps.readShellVersion().catch(() => {});
   await deps.resolveDeviceId();
   await deps.loadConfig();
   void Promise.resolve()

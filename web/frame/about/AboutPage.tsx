@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LinkRows } from "../settings/LinkRows";
 import { useAppStore } from "../../canvas/model/appStore";
-import { APP_VERSION, BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
+import { BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
 import { MAKER_LINKS } from "../settings/links";
 import { copyToClipboard } from "../settings/clipboard";
 import { Switch } from "../settings/Switch";
@@ -23,6 +23,7 @@ import {
   setUpdateChannel,
   type UpdateChannel,
 } from "../update/updateSettings";
+import { getShellVersion } from "../update/shellVersion";
 import { effectiveVersion } from "../update/versions";
 import { ABOUT_LINKS, diagnosticsText, formatBuildTime, readRuntimeInfo } from "./aboutInfo";
 import logoWhite from "./logoWhite.svg";
@@ -53,6 +54,7 @@ export function AboutPage() {
   const [channel, setChannel] = useState<UpdateChannel>(getUpdateChannel);
 
   const effective = effectiveVersion(pack);
+  const shellVersion = getShellVersion();
   const buildTime = formatBuildTime(BUILD_TIME);
   const runtime = readRuntimeInfo();
 
@@ -141,6 +143,7 @@ export function AboutPage() {
   const copyDiagnostics = async () => {
     const text = diagnosticsText({
       effective,
+      shell: shellVersion,
       beta: channel === "beta",
       buildTime,
       pack,
@@ -202,7 +205,7 @@ export function AboutPage() {
           <div className="about-tech">
             {(
               [
-                [T.client, `v${APP_VERSION}`],
+                [T.client, `v${shellVersion}`],
                 [T.buildNumber, BUILD_NUMBER],
                 [T.buildTime, buildTime],
                 [T.pack, pack || T.builtIn],
@@ -266,8 +269,8 @@ export function AboutPage() {
             <>
               <p>
                 {decision.reason === "minShell"
-                  ? T.minShell(decision.resources?.minShell ?? "", APP_VERSION)
-                  : T.newShell(decision.shell?.version ?? "", APP_VERSION)}
+                  ? T.minShell(decision.resources?.minShell ?? "", shellVersion)
+                  : T.newShell(decision.shell?.version ?? "", shellVersion)}
                 {T.shellSuffix}
               </p>
               {notesBlock}

@@ -1,4 +1,4 @@
-import { APP_VERSION, BUILD_NUMBER } from "../buildInfo";
+import { BUILD_NUMBER } from "../buildInfo";
 import { hostOf, MAKER_LINKS } from "../settings/links";
 import { ABOUT_TEXTS as T } from "./texts";
 
@@ -31,6 +31,7 @@ export function readRuntimeInfo(
 
 export function diagnosticsText(p: {
   effective: string;
+  shell: string;
   beta: boolean;
   buildTime: string;
   pack: string;
@@ -41,7 +42,7 @@ export function diagnosticsText(p: {
     T.diagTitle,
     T.diagVersion + p.effective,
     T.diagChannel + (p.beta ? T.diagBeta : T.diagStable),
-    T.diagShell + APP_VERSION,
+    T.diagShell + p.shell,
     T.diagBuildNumber + BUILD_NUMBER,
     T.diagBuildTime + p.buildTime,
     T.diagPack + (p.pack || T.builtIn),

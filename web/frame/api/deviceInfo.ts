@@ -1,5 +1,6 @@
 import { APP_VERSION, BUILD_NUMBER } from "../buildInfo";
 import { getDeviceId } from "../deviceId";
+import { getShellVersion } from "../update/shellVersion";
 
 function userAgent(): string {
   return typeof navigator === "undefined" ? "" : (navigator.userAgent ?? "");
@@ -33,7 +34,7 @@ export function clientReport(ua: string = userAgent()): ClientReport {
   return {
     deviceId: getDeviceId(),
     product: APP_VERSION,
-    shell: APP_VERSION,
+    shell: getShellVersion(),
     resources: APP_VERSION,
     build: BUILD_NUMBER,
     platform,

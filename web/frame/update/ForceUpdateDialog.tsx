@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { APP_VERSION } from "../buildInfo";
 import { Modal } from "../shells/Modal";
 import { decisionOf, targetVersion } from "./decision";
 import { shellInstallerUrl } from "./download";
+import { getShellVersion } from "./shellVersion";
 import { UPDATE_TEXTS } from "./texts";
 import { UpdateActionButton } from "./UpdateActionButton";
 import { UpdateProgress } from "./UpdateProgress";
@@ -73,7 +73,7 @@ export function ForceUpdateDialog() {
         </p>
         <p className="upd-muted">{shellKind ? UPDATE_TEXTS.kindShell : UPDATE_TEXTS.kindPack}</p>
         {shellKind && decision.reason === "minShell" ? (
-          <p>{UPDATE_TEXTS.minShellLine(decision.resources?.minShell ?? "", APP_VERSION)}</p>
+          <p>{UPDATE_TEXTS.minShellLine(decision.resources?.minShell ?? "", getShellVersion())}</p>
         ) : null}
         {decision.notes ? <div className="upd-notes upd-notes-180">{decision.notes}</div> : null}
         {phase === "downloading" ? (

@@ -1,7 +1,7 @@
 import { invoke } from "../../bridge/ipc";
 import { getBackendBase } from "../backendBase";
-import { APP_VERSION } from "../buildInfo";
 import { isDesktopMode } from "../runMode";
+import { getShellVersion } from "./shellVersion";
 import type { VersionInfo } from "./decision";
 import { UPDATE_TEXTS } from "./texts";
 import { getUpdateChannel } from "./updateSettings";
@@ -17,7 +17,8 @@ export async function checkAppVersion(
   platform: string = UPDATE_PLATFORM,
 ): Promise<VersionInfo> {
   const base = getBackendBase();
-  const query = new URLSearchParams({ channel, platform, current: APP_VERSION });
+  // `current` is the shell's version, never the pack's: shell offers are judged against it.
+  const query = new URLSearchParams({ channel, platform, current: getShellVersion() });
   let res: Response;
   try {
     res = await fetch(`${base}/api/v1/app/version?${query.toString()}`, {

@@ -79,6 +79,20 @@ describe("decideUpdate", () => {
     expect(decideUpdate({ resources: pack("1.2.0"), force }).force).toBe(forced);
   });
 
+  // The shell serves no pack older than its own built-in front end, so such a rollback would
+  // be installed, never run, and offered again after every restart.
+  it.each<[string, string, string, string, boolean, Record<string, unknown>]>([
+    ["below the shell", "1.1.1", "1.1.4", "1.1.2", false, { kind: null, reason: "" }],
+    ["below the shell, forced", "1.1.1", "1.1.4", "1.1.2", true, { kind: null, force: true }],
+    ["down to the shell itself", "1.1.2", "1.1.4", "1.1.2", false, { reason: "downgrade" }],
+    ["between shell and pack, forced", "1.1.3", "1.1.4", "1.1.2", true, { reason: "downgrade" }],
+    ["below a newer shell, no pack", "1.1.3", "", "1.1.5", false, { kind: null }],
+  ])("a rollback %s", (_name, published, running, shellVersion, force, expected) => {
+    const info = { resources: pack(published), allowDowngrade: "1", force };
+    const d = decideUpdate(info, { resourcesVersion: running, appVersion: shellVersion });
+    expect(d).toMatchObject(expected);
+  });
+
   it("compares with the given shell version and the newer of pack and shell", () => {
     expect(decideUpdate({ shell: shell("1.1.3") }, { appVersion: "1.1.3" }).kind).toBeNull();
     expect(decideUpdate({ resources: pack("1.1.3") }, { resourcesVersion: "1.1.0" }).kind).toBe(

@@ -1,4 +1,4 @@
-import { APP_VERSION } from "../buildInfo";
+import { getShellVersion } from "./shellVersion";
 import { compareVersions, effectiveVersion } from "./versions";
 
 export interface ShellRelease {
@@ -47,7 +47,7 @@ const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 export function decideUpdate(
   info: VersionInfo | null | undefined,
-  { resourcesVersion = "", appVersion = APP_VERSION } = {},
+  { resourcesVersion = "", appVersion = getShellVersion() } = {},
 ): UpdateDecision {
   const shell = info?.shell ?? null;
   const resources = info?.resources ?? null;
@@ -78,10 +78,14 @@ export function decideUpdate(
       reason: "resources",
       notes: text(resources?.notes) || text(info?.notes),
     };
+  // The shell never serves a pack older than its own built-in front end: offering one would
+  // install it, restart into the built-in page and offer it again, for ever (and, forced, with
+  // no way out). So a rollback goes no lower than the shell's version.
   if (
     isTruthyFlag(info?.allowDowngrade) &&
     !!resources?.version &&
-    compareVersions(resources.version, cur) < 0
+    compareVersions(resources.version, cur) < 0 &&
+    compareVersions(resources.version, appVersion) >= 0
   )
     return {
       ...base,

@@ -1,4 +1,4 @@
-import { APP_VERSION } from "../buildInfo";
+import { getShellVersion } from "./shellVersion";
 
 function pieces(v: unknown): number[] {
   const text = v === undefined || v === null ? "" : String(v);
@@ -20,7 +20,7 @@ export function compareVersions(a: unknown, b: unknown): number {
   return 0;
 }
 
-/** The newer of the pack and the base version; the base on a tie. */
-export function effectiveVersion(packVersion: string, base: string = APP_VERSION): string {
+/** The newer of the pack and the base (the shell, whose built-in page runs without a pack). */
+export function effectiveVersion(packVersion: string, base: string = getShellVersion()): string {
   return packVersion && compareVersions(packVersion, base) > 0 ? packVersion : base;
 }
