@@ -1,0 +1,236 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useAppStore } from "./appStore";
+import { followActive } from "./canvasChange";
+import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_000_000);
+});
+afterEach(() => vi.useRealTimers());
+
+const steps = () => store().hist.past.length;
+const prompt = (id: string) => nodeOf(id)?.prompt;
+
+describe("recording", () => {
+  it("keyed edits merge while each follows the last within 1500 ms: the window slides", () => {
+    loadCanvas({ nodes: [node("text", "a", { prompt: "原" })] });
+    for (let i = 0; i < 5; i++) {
+      store().updateNode("a", { prompt: `改${i}` });
+      vi.advanceTimersByTime(1400);
+    }
+    expect(steps()).toBe(1);
+    vi.advanceTimersByTime(100);
+    store().updateNode("a", { prompt: "隔开" });
+    expect(steps()).toBe(2);
+    store().undo();
+    store().undo();
+    expect(prompt("a")).toBe("原");
+  });
+
+  it("an unkeyed record ends a merge run; edits of two nodes are two steps", () => {
+    loadCanvas({ nodes: [node("text", "a"), node("text", "b")] });
+    store().updateNode("a", { prompt: "1" });
+    store().updateNode("b", { prompt: "1" });
+    expect(steps()).toBe(2);
+    store().updateNode("a", { prompt: "2" });
+    store().addNode("image", { x: 0, y: 0 });
+    store().updateNode("a", { prompt: "3" });
+    expect(steps()).toBe(5);
+  });
+
+  it("keeps at most 50 steps, dropping the oldest", () => {
+    loadCanvas({ nodes: [node("text", "a", { prompt: "0" })] });
+    for (let i = 1; i <= 51; i++) {
+      store().updateNode("a", { prompt: String(i) });
+      vi.advanceTimersByTime(2000);
+    }
+    expect(steps()).toBe(50);
+    expect(store().hist.past[0].nodes[0].prompt).toBe("1");
+    for (let i = 0; i < 60; i++) store().undo();
+    expect(prompt("a")).toBe("1");
+    expect(store().hist.future).toHaveLength(50);
+  });
+
+  it("a new record after an undo empties the future", () => {
+    loadCanvas({ nodes: [node("text", "a")] });
+    store().addNode("image", { x: 0, y: 0 });
+    store().undo();
+    expect(store().hist.future).toHaveLength(1);
+    store().updateNode("a", { prompt: "x" });
+    expect(store().hist.future).toHaveLength(0);
+  });
+
+  it("undo and redo swap the canvas, clear the selection and refresh updatedAt", () => {
+    loadCanvas({ nodes: [node("text", "a")], groups: [] });
+    store().addNode("image", { x: 0, y: 0 });
+    useAppStore.setState({ selectedGroupId: "g" });
+    vi.setSystemTime(2_000_000);
+    store().undo();
+    expect(canvas().nodes.map((n) => n.id)).toEqual(["a"]);
+    expect([store().selectedNodeId, store().selectedGroupId]).toEqual([null, null]);
+    expect(store().getActiveProject()!.updatedAt).toBe(2_000_000);
+    store().redo();
+    expect(canvas().nodes).toHaveLength(2);
+    expect(store().hist.past).toHaveLength(1);
+    store().redo();
+    expect(canvas().nodes).toHaveLength(2);
+  });
+});
+
+describe("scope of the history", () => {
+  it("is emptied by a canvas switch: after switching away and back undo does nothing", () => {
+    const { otherCanvasId, canvasId } = loadCanvas({ nodes: [node("text", "a")] });
+    store().addNode("image", { x: 0, y: 0 });
+    useAppStore.setState({ _histPending: { nodes: [], edges: [], groups: [] } });
+    const sw = (id: string) =>
+      useAppStore.setState((s) =>
+        followActive(s, { projects: s.projects.map((p) => ({ ...p, activeCanvasId: id })) }),
+      );
+    sw(otherCanvasId);
+    expect([steps(), store()._histMerge, store()._histPending]).toEqual([0, null, null]);
+    sw(canvasId);
+    store().undo();
+    expect(canvas().nodes).toHaveLength(2);
+  });
+
+  it("is emptied when the active project changes", () => {
+    loadCanvas({ nodes: [node("text", "a")] });
+    store().addNode("image", { x: 0, y: 0 });
+    useAppStore.setState((s) => followActive(s, { activeProjectId: "another" }));
+    expect(steps()).toBe(0);
+  });
+
+  it("is kept by focusNode on the active canvas and emptied by focusNode to another", () => {
+    const { otherCanvasId, canvasId } = loadCanvas({ nodes: [node("text", "a")] });
+    store().addNode("image", { x: 0, y: 0 });
+    store().focusNode(canvasId, "a");
+    expect(steps()).toBe(1);
+    store().focusNode(otherCanvasId, "x");
+    expect(steps()).toBe(0);
+  });
+});
+
+describe("run results survive undo", () => {
+  it("an edit, then a result landing, then undo: the edit is gone, the result stays", () => {
+    loadCanvas({ nodes: [node("image", "a", { prompt: "原" })] });
+    store().updateNode("a", { prompt: "改" });
+    store().updateNode("a", {
+      status: "succeeded",
+      output: "assets/c/images/r.png",
+      artifacts: [{ p: "assets/c/images/r.png", t: 5 }],
+      runInfo: { phase: "done" },
+    });
+    expect(steps()).toBe(1);
+    store().undo();
+    expect(nodeOf("a")).toMatchObject({
+      prompt: "原",
+      status: "succeeded",
+      output: "assets/c/images/r.png",
+      artifacts: [{ p: "assets/c/images/r.png", t: 5 }],
+      runInfo: { phase: "done" },
+    });
+    store().redo();
+    expect(nodeOf("a")).toMatchObject({ prompt: "改", output: "assets/c/images/r.png" });
+  });
+
+  it("a node that is no longer on the canvas comes back as it was snapshotted", () => {
+    loadCanvas({ nodes: [node("image", "a", { output: "old.png" })] });
+    store().deleteNode("a");
+    store().undo();
+    expect(nodeOf("a")?.output).toBe("old.png");
+  });
+});
+
+describe("clipboard", () => {
+  it("copies a node without its place, identity and run state", () => {
+    loadCanvas({
+      nodes: [
+        node("image", "a", {
+          position: { x: 100, y: 200 },
+          status: "failed",
+          error: "坏了",
+          output: "o.png",
+          artifacts: [{ p: "o.png", t: 1 }],
+          runInfo: { phase: "failed" },
+          progress: 0.2,
+          queuePosition: 3,
+          startedAt: 9,
+          selected: true,
+          groupId: "g",
+          submitRecord: { values: [], time: 1 },
+        }),
+      ],
+    });
+    store().copyNode("a");
+    const clip = store().clipboardNode!;
+    for (const key of [
+      "id",
+      "position",
+      "selected",
+      "status",
+      "error",
+      "startedAt",
+      "runInfo",
+      "progress",
+      "queuePosition",
+      "measured",
+    ]) {
+      expect(clip.data).not.toHaveProperty(key);
+    }
+    expect(clip.data).toMatchObject({
+      output: "o.png",
+      groupId: "g",
+      submitRecord: { values: [], time: 1 },
+    });
+    expect(clip.srcPos).toEqual({ x: 100, y: 200 });
+    store().copyNode("missing");
+    expect(store().clipboardNode).toBe(clip);
+  });
+
+  it.each<[string, ({ x?: number; y?: number } | undefined)[], { x: number; y: number }[]]>([
+    [
+      "twice without a position",
+      [undefined, undefined],
+      [
+        { x: 132, y: 232 },
+        { x: 132, y: 232 },
+      ],
+    ],
+    ["near the source", [{ x: 110, y: 210 }], [{ x: 142, y: 242 }]],
+    ["30 units right of it", [{ x: 130, y: 200 }], [{ x: 130, y: 200 }]],
+    ["with a coordinate that is not finite", [{ x: NaN, y: 5 }], [{ x: 132, y: 232 }]],
+  ])("pastes %s", (_name, positions, expected) => {
+    loadCanvas({
+      nodes: [
+        node("image", "a", { position: { x: 100, y: 200 }, status: "running", output: "o.png" }),
+      ],
+    });
+    store().copyNode("a");
+    for (const p of positions) store().pasteNode(p);
+    const pasted = canvas().nodes.slice(1);
+    expect(pasted.map((n) => n.position)).toEqual(expected);
+    const last = pasted[pasted.length - 1];
+    expect(last).toMatchObject({
+      status: "idle",
+      error: null,
+      selected: true,
+      output: "o.png",
+      title: "a",
+    });
+    expect(last.id).not.toBe("a");
+    expect(store().selectedNodeId).toBe(last.id);
+    expect(nodeOf("a")?.selected).toBe(false);
+    expect(steps()).toBe(positions.length);
+  });
+
+  it("survives switching canvases and pastes nothing without a clipboard", () => {
+    const { otherCanvasId } = loadCanvas({ nodes: [node("text", "a")] });
+    store().pasteNode();
+    expect(steps()).toBe(0);
+    store().copyNode("a");
+    store().focusNode(otherCanvasId, "none");
+    store().pasteNode({ x: 300, y: 2 });
+    expect(canvas().nodes.map((n) => n.position)).toEqual([{ x: 300, y: 2 }]);
+  });
+});
