@@ -31,10 +31,6 @@ export const LogsPage = slot<object>(
   import.meta.glob<Record<string, unknown>>("../logging/LogsPage.tsx"),
   "LogsPage",
 );
-export const ShortcutSettingsPage = slot<object>(
-  import.meta.glob<Record<string, unknown>>("../shortcuts/ShortcutSettingsPage.tsx"),
-  "ShortcutSettingsPage",
-);
 export const ProviderList = slot<ProviderListProps>(
   import.meta.glob<Record<string, unknown>>("../../ai/**/ProviderList.tsx"),
   "ProviderList",

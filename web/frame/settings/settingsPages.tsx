@@ -16,7 +16,8 @@ import { AboutPage } from "../about/AboutPage";
 import { RemoteSettingsPage } from "../phone/RemoteSettingsPage";
 import { ContactPage } from "./ContactPage";
 import { McpPage } from "./McpPage";
-import { LogsPage, ShortcutSettingsPage } from "./pageSlots";
+import { ShortcutSettingsPage } from "../shortcuts/ShortcutSettingsPage";
+import { LogsPage } from "./pageSlots";
 import { SystemSettingsPage } from "./SystemSettingsPage";
 import { SETTINGS_TEXTS } from "./texts";
 

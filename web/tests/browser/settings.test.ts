@@ -126,4 +126,45 @@ describe("settings dialog", () => {
     expect(await page.locator(".set-nav-dot").count()).toBe(0);
     await page.close();
   });
+
+  it("the shortcuts page records a key, refuses a held one and resets a row", async () => {
+    const page = await rig.open();
+    await openSettings(page);
+    await page.click(".set-nav-row[data-page='shortcuts']");
+    const undo = page.locator("[data-shortcut='undo']");
+    const undoKey = undo.locator(".sc-key");
+    const flash = page.locator(".sc-flash > span");
+    expect(await undoKey.locator(".sc-cap").allTextContents()).toEqual(["Ctrl", "Z"]);
+    expect(await page.locator("[data-shortcut='zoomIn'] .sc-cap").allTextContents()).toEqual([
+      "Ctrl",
+      "+",
+    ]);
+
+    // Escape is recorded (and refused: 取消选择 holds it) instead of closing the dialog.
+    await undoKey.click();
+    expect(await undoKey.textContent()).toBe("按下新键…");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => flash.textContent()).toBe("冲突：「取消选择」已占用此键位");
+    expect(await page.locator(".set-dialog").count()).toBe(1);
+
+    await undoKey.click();
+    await page.keyboard.press("Shift");
+    expect(await page.textContent(".sc-recording")).toBe(
+      "正在录制「撤销」— 按下你想设置的键（点我取消）",
+    );
+    await page.keyboard.press("Control+Shift+KeyK");
+    await expect.poll(() => flash.textContent()).toBe("已设置 撤销 → Ctrl+Shift+K");
+    expect(await undoKey.locator(".sc-cap").allTextContents()).toEqual(["Ctrl", "Shift", "K"]);
+    expect(await undo.getAttribute("data-customised")).toBe("true");
+    expect(await page.evaluate(() => localStorage.getItem("kelboShortcuts"))).toBe(
+      JSON.stringify({ undo: "Ctrl+Shift+K" }),
+    );
+
+    await undo.locator(".sc-reset").click();
+    expect(await undoKey.locator(".sc-cap").allTextContents()).toEqual(["Ctrl", "Z"]);
+    expect(await page.evaluate(() => localStorage.getItem("kelboShortcuts"))).toBe("{}");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".set-dialog").count()).toBe(0);
+    await page.close();
+  });
 });
