@@ -93,6 +93,23 @@ describe("close flow", () => {
     expect(log).toEqual(["destroy"]);
   });
 
+  it.each([
+    ["a close request", "exit", "onCloseRequested"],
+    ["the tray's quit item", "tray", "onTrayQuit"],
+  ] as const)("a write that never ends holds %s back 10 s at most", async (_n, stored, entry) => {
+    setCloseAction(stored);
+    const hung = new Promise<void>(() => {});
+    const { log, flow } = setup({ flush: () => hung, writing: () => hung });
+    const done = flow[entry]();
+    await vi.advanceTimersByTimeAsync(9999);
+    expect(log).toEqual([]);
+    expect(flow.isClosing()).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(log).toEqual(["[storage] 保存迟迟未结束，窗口照常关闭", "destroy"]);
+    expect(flow.isClosing()).toBe(false);
+  });
+
   it("tray-quit exits whatever is stored", async () => {
     setCloseAction("tray");
     const { log, flow } = setup();

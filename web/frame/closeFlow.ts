@@ -14,6 +14,8 @@ export function setCloseAction(action: string): void {
 }
 
 export const CLOSE_SAVE_LIMIT_MS = 2500;
+/** How much longer, after the save's limit, a write in progress may hold back the destroy. */
+export const CLOSE_WRITE_LIMIT_MS = 7500;
 
 export interface CloseFlowDeps {
   flush: () => Promise<void>;
@@ -23,36 +25,49 @@ export interface CloseFlowDeps {
   destroy: () => Promise<unknown>;
   warn?: (...args: unknown[]) => void;
   limitMs?: number;
+  writeLimitMs?: number;
+}
+
+/** Settles when `work` does or after `ms`, whichever comes first; true when `work` settled. */
+async function within(work: Promise<unknown>, ms: number): Promise<boolean> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<false>((resolve) => {
+    timer = setTimeout(() => resolve(false), ms);
+  });
+  try {
+    return await Promise.race([work.then(() => true), timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 /**
  * The page's answer to a close request: save at once, then hide or destroy. The save gets
- * 2500 ms before the window hides; the window is never destroyed while a save is still
- * writing, since ending the program mid-write would lose or tear the project files.
+ * 2500 ms before the window hides. Before destroying, a save that is still writing gets a
+ * little longer, since ending the program mid-write could tear the project files; but only
+ * up to a limit, so a write that never ends (a hung disk or share) cannot keep the window
+ * from closing.
  */
 export function createCloseFlow(deps: CloseFlowDeps) {
   let closing = false;
   const limit = deps.limitMs ?? CLOSE_SAVE_LIMIT_MS;
+  const writeLimit = deps.writeLimitMs ?? CLOSE_WRITE_LIMIT_MS;
   const warn = deps.warn ?? ((...a: unknown[]) => console.warn(...a));
 
   async function run(action: CloseAction): Promise<void> {
     if (closing) return;
     closing = true;
     try {
-      let timer: ReturnType<typeof setTimeout> | undefined;
-      const timeout = new Promise<void>((resolve) => {
-        timer = setTimeout(resolve, limit);
-      });
       const save = deps.flush().catch((error: unknown) => {
         warn("[storage] 关闭前保存失败", error);
       });
-      await Promise.race([save, timeout]);
-      clearTimeout(timer);
+      await within(save, limit);
       if (action === "tray") {
         await deps.hide();
       } else {
-        const inFlight = deps.writing();
-        if (inFlight) await inFlight.catch(() => {});
+        const inFlight = deps.writing()?.catch(() => {});
+        const written = inFlight ? await within(inFlight, writeLimit) : true;
+        if (!written) warn("[storage] 保存迟迟未结束，窗口照常关闭");
         await deps.destroy();
       }
     } catch {
