@@ -59,13 +59,13 @@ RangeKind parse_range(std::string_view header, std::uint64_t size, ByteRange& ra
         header.remove_prefix(1);
     if (header.substr(0, unit.size()) != unit)
         return RangeKind::none;
-    std::string_view spec = header.substr(unit.size());
-    if (spec.find(',') != std::string_view::npos)
+    std::string_view bounds = header.substr(unit.size());
+    if (bounds.find(',') != std::string_view::npos)
         return RangeKind::none;
-    auto dash = spec.find('-');
+    auto dash = bounds.find('-');
     if (dash == std::string_view::npos)
         return RangeKind::none;
-    std::string_view left = spec.substr(0, dash), right = spec.substr(dash + 1);
+    std::string_view left = bounds.substr(0, dash), right = bounds.substr(dash + 1);
     bool left_blank = left.find_first_not_of(' ') == std::string_view::npos;
     bool right_blank = right.find_first_not_of(' ') == std::string_view::npos;
     if (left_blank) {

@@ -297,7 +297,7 @@ Status write_resource_state(const fs::path& app_data, const std::string& version
     fs::create_directories(root, ec);
     if (ec)
         return fail(format_text(kMakeRoot, error_text(ec)));
-    // nlohmann::json keeps keys sorted, which is the order the file is specified in.
+    // nlohmann::json keeps keys sorted, which is the state file's usual key order.
     nlohmann::json state = {{"attempted", attempted},
                             {"previous", previous ? nlohmann::json(*previous) : nullptr},
                             {"updatedAt", now_ms()},

@@ -108,7 +108,7 @@ describe("desktop: tokens in the secret store", () => {
 describe("phone and browser: tokens in local storage", () => {
   beforeEach(() => resetTokenStoreForTests(false));
 
-  it("keeps the specified keys; an empty value removes the key", async () => {
+  it("keeps the tokens under their varne* keys; an empty value removes the key", async () => {
     await loadStoredTokens();
     setAuthToken("a");
     setRefreshToken("r");

@@ -21,7 +21,7 @@ describe("sign-in", () => {
       client: "desktop",
     });
     expect(login!.headers["x-device-id"]).toBeTruthy();
-    // Browser mode keeps the specified local-storage keys.
+    // Browser mode keeps the access token in local storage under varneAuthToken.
     expect((await storedKeys(page)).varneAuthToken).toMatch(/^acc-1001-/);
     await expect.poll(() => paths(rig)).toContain("POST /api/v1/app/report");
     await page.close();
