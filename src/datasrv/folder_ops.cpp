@@ -290,11 +290,11 @@ Result<FileRange> read_file_range(const fs::path& path, const std::optional<std:
     std::optional<std::uint64_t> start;
     std::string_view end_text;
     if (range && range->starts_with("bytes=")) {
-        std::string_view spec = std::string_view(*range).substr(6);
-        auto dash = spec.find('-');
+        std::string_view bounds = std::string_view(*range).substr(6);
+        auto dash = bounds.find('-');
         if (dash != std::string_view::npos) {
-            start = parse_u64(spec.substr(0, dash));
-            end_text = spec.substr(dash + 1);
+            start = parse_u64(bounds.substr(0, dash));
+            end_text = bounds.substr(dash + 1);
         }
     }
     if (!start || *start >= size) {
