@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import "./canvas/model/appStore";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
-import { loadConfig } from "./ai/config/configLoader";
+import { loadConfig } from "./ai/catalogue/configLoader";
 import { AppFrame } from "./frame/AppFrame";
 import { bootApp } from "./frame/boot";
 import { printBuildBanner, reloadKeyGuard } from "./frame/bootSteps";

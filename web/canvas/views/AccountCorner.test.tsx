@@ -5,7 +5,7 @@ import { useMessageStore } from "../../frame/messages/useMessageStore";
 import { AccountCorner, unreadBadge } from "./AccountCorner";
 
 const loadConfig = vi.hoisted(() => vi.fn());
-vi.mock(import("../../ai/config/configLoader"), async (original) => {
+vi.mock(import("../../ai/catalogue/configLoader"), async (original) => {
   const real = await original();
   loadConfig.mockImplementation(async () => real.DEFAULT_BUNDLE);
   return { ...real, loadConfig };

@@ -1,6 +1,6 @@
 import { Bell } from "lucide-react";
 import "./accountCorner.css";
-import { loadConfig } from "../../ai/config/configLoader";
+import { loadConfig } from "../../ai/catalogue/configLoader";
 import { useAccountStore } from "../../frame/account/useAccountStore";
 import { Avatar } from "../../frame/account/Avatar";
 import { ACCOUNT_TEXTS } from "../../frame/account/texts";

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { loadConfig } from "../../ai/config/configLoader";
+import { loadConfig } from "../../ai/catalogue/configLoader";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isApiError } from "../api/apiError";
 import { sendClientReport } from "../api/clientReport";

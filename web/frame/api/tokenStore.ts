@@ -9,56 +9,54 @@
  *
  * Phone and plain browser: the page has nothing better than local storage.
  */
-import { invoke } from "../../bridge/ipc";
-import { isDesktopMode } from "../runMode";
 import { readText, removeKey, writeText } from "../storage";
+import {
+  flushSecretWrites,
+  onSecretsUnavailable,
+  readSecret,
+  resetSecretStoreForTests,
+  secretState,
+  usesSecretStore,
+  writeSecret,
+} from "./secretStore";
 
 export const AUTH_TOKEN_KEY = "varneAuthToken";
 export const REFRESH_TOKEN_KEY = "varneRefreshToken";
 const TOKEN_KEYS = [AUTH_TOKEN_KEY, REFRESH_TOKEN_KEY] as const;
 type TokenKey = (typeof TOKEN_KEYS)[number];
 
-type SecretState = "loading" | "ready" | "unavailable";
-
-interface Backend {
-  desktop: boolean;
+interface Tokens {
   memory: Map<TokenKey, string>;
-  secrets: SecretState;
   loaded: Promise<void> | null;
-  writes: Promise<void>;
   noticeShown: boolean;
   onNotRemembered: (() => void) | null;
 }
 
-const backend: Backend = {
-  desktop: isDesktopMode,
+const tokens: Tokens = {
   memory: new Map(),
-  secrets: "loading",
   loaded: null,
-  writes: Promise.resolve(),
   noticeShown: false,
   onNotRemembered: null,
 };
 
 /** Who tells the user that sign-in will not be remembered (the account store's toast). */
 export function setNotRememberedNotice(notice: () => void): void {
-  backend.onNotRemembered = notice;
+  tokens.onNotRemembered = notice;
 }
 
 function sayNotRememberedOnce(): void {
-  if (backend.noticeShown) return;
-  backend.noticeShown = true;
+  if (tokens.noticeShown) return;
+  tokens.noticeShown = true;
   try {
-    backend.onNotRemembered?.();
+    tokens.onNotRemembered?.();
   } catch {
     // a failing notice must not break sign-in
   }
 }
 
-function markUnavailable(): void {
-  backend.secrets = "unavailable";
-  if (TOKEN_KEYS.some((key) => backend.memory.get(key))) sayNotRememberedOnce();
-}
+onSecretsUnavailable(() => {
+  if (TOKEN_KEYS.some((key) => tokens.memory.get(key))) sayNotRememberedOnce();
+});
 
 /**
  * Desktop: reads both tokens from the secret store once. Tokens an earlier version left in
@@ -66,71 +64,55 @@ function markUnavailable(): void {
  * in every case. Never fails; a second call answers the first one's promise.
  */
 export function loadStoredTokens(): Promise<void> {
-  if (!backend.desktop) return Promise.resolve();
-  backend.loaded ??= (async () => {
+  if (!usesSecretStore()) return Promise.resolve();
+  tokens.loaded ??= (async () => {
     const leftovers = new Map<TokenKey, string>();
     for (const key of TOKEN_KEYS) {
       const old = readText(key);
       if (old) leftovers.set(key, old);
       removeKey(key);
     }
-    try {
-      for (const key of TOKEN_KEYS) {
-        const value = await invoke<unknown>("secret_get", { key });
-        // A token set while the store was being read is newer than the stored one.
-        if (!backend.memory.has(key) && typeof value === "string" && value) {
-          backend.memory.set(key, value);
-        }
-      }
-      backend.secrets = "ready";
-    } catch {
-      backend.secrets = "unavailable";
+    for (const key of TOKEN_KEYS) {
+      const value = await readSecret(key);
+      // A token set while the store was being read is newer than the stored one.
+      if (!tokens.memory.has(key) && value) tokens.memory.set(key, value);
     }
-    let adopted = false;
+    const adopted: TokenKey[] = [];
     for (const [key, value] of leftovers) {
-      if (!backend.memory.has(key)) {
-        backend.memory.set(key, value);
-        adopted = true;
+      if (!tokens.memory.has(key)) {
+        tokens.memory.set(key, value);
+        adopted.push(key);
       }
     }
-    if (backend.secrets === "unavailable") markUnavailable();
-    else if (adopted) for (const [key] of leftovers) writeThrough(key);
+    if (secretState() === "unavailable") {
+      if (adopted.length > 0) sayNotRememberedOnce();
+    } else for (const key of adopted) writeThrough(key);
   })();
-  return backend.loaded;
+  return tokens.loaded;
 }
 
 function writeThrough(key: TokenKey): void {
-  if (backend.secrets === "unavailable") return;
   // Writes go out in order, so a sign-out right after a sign-in leaves nothing behind.
-  backend.writes = backend.writes.then(async () => {
-    if (backend.secrets === "unavailable") return;
-    const value = backend.memory.get(key) ?? "";
-    try {
-      if (value) await invoke("secret_set", { key, value });
-      else await invoke("secret_delete", { key });
-    } catch {
-      markUnavailable();
-    }
-  });
+  void writeSecret(key, tokens.memory.get(key) ?? "");
 }
 
 export function readToken(key: TokenKey): string {
-  if (backend.desktop) return backend.memory.get(key) ?? "";
+  if (usesSecretStore()) return tokens.memory.get(key) ?? "";
   return readText(key) ?? "";
 }
 
 /** Stores a token; an empty value removes it. */
 export function writeToken(key: TokenKey, value: string): void {
-  if (!backend.desktop) {
+  if (!usesSecretStore()) {
     if (value) writeText(key, value);
     else removeKey(key);
     return;
   }
-  const before = backend.memory.get(key) ?? "";
-  if (value) backend.memory.set(key, value);
-  else backend.memory.delete(key);
+  const before = tokens.memory.get(key) ?? "";
+  if (value) tokens.memory.set(key, value);
+  else tokens.memory.delete(key);
   if (before === value) return;
-  if (backend.secrets === "unavailable") {
+  if (secretState() === "unavailable") {
     if (value) sayNotRememberedOnce();
     return;
   }
@@ -139,15 +121,13 @@ export function writeToken(key: TokenKey, value: string): void {
 
 /** Resolves once every write-through issued so far has been answered. */
 export function flushTokenWrites(): Promise<void> {
-  return backend.writes;
+  return flushSecretWrites();
 }
 
 /** Tests only: start over as a fresh page in the given mode. */
 export function resetTokenStoreForTests(desktop: boolean): void {
-  backend.desktop = desktop;
-  backend.memory = new Map();
-  backend.secrets = "loading";
-  backend.loaded = null;
-  backend.writes = Promise.resolve();
-  backend.noticeShown = false;
+  resetSecretStoreForTests(desktop);
+  tokens.memory = new Map();
+  tokens.loaded = null;
+  tokens.noticeShown = false;
 }

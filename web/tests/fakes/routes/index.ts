@@ -3,6 +3,8 @@ import { configRoutes } from "./config";
 import { accountRoutes } from "./account";
 import { updateRoutes } from "./update";
 import { pairingRoutes } from "./pairing";
+import { workflowRoutes } from "./workflows";
+import { proxyRoutes } from "./proxy";
 
 // Every route module of the fake maker's server, in matching order.
 export const ROUTE_MODULES: FakeRouteModule[] = [
@@ -10,4 +12,6 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   accountRoutes,
   updateRoutes,
   pairingRoutes,
+  workflowRoutes,
+  proxyRoutes,
 ];

@@ -7,6 +7,7 @@ import {
   getParamKeys,
   getRegistry,
   loadConfig,
+  normalizeModels,
 } from "./configLoader";
 
 function answer(status: number, body: unknown) {
@@ -79,5 +80,65 @@ describe("loadConfig", () => {
     await expect(loadConfig()).resolves.toBeDefined();
     expect(getRegistry()).toBe(before);
     expect(getConfigStatus()).toMatchObject({ source: "local", error });
+  });
+});
+
+describe("overlapping loads", () => {
+  function deferredFetch() {
+    const pending: Array<(r: Response) => void> = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(() => new Promise<Response>((resolve) => pending.push(resolve))),
+    );
+    return pending;
+  }
+  const bundleOf = (version: string) =>
+    new Response(JSON.stringify({ code: 0, data: { ...goodData, version } }), { status: 200 });
+
+  it("the later request wins even when the earlier answer arrives last", async () => {
+    const pending = deferredFetch();
+    const boot = loadConfig();
+    const afterSignIn = loadConfig();
+    pending[1](bundleOf("after-sign-in"));
+    await afterSignIn;
+    const statusAt = getConfigStatus();
+    pending[0](new Response("{}", { status: 500 }));
+    await boot;
+    expect((await boot).version).toBe("after-sign-in");
+    expect(getConfigStatus()).toBe(statusAt);
+    expect(getConfigStatus()).toMatchObject({ source: "backend", error: "" });
+  });
+
+  it("an earlier answer arriving first counts until the later one arrives", async () => {
+    const pending = deferredFetch();
+    const first = loadConfig();
+    const second = loadConfig();
+    pending[0](bundleOf("first"));
+    await first;
+    expect(getRegistry().providers[0].id).toBe("volc");
+    pending[1](new Response(JSON.stringify({ msg: "维护中" }), { status: 503 }));
+    await second;
+    expect(getConfigStatus()).toMatchObject({ source: "local", error: "HTTP 503（维护中）" });
+  });
+});
+
+describe("normalizeModels", () => {
+  it.each([
+    ["params as JSON text of a list", { params: '[{"key":"a"}]' }, { params: [{ key: "a" }] }],
+    ["params that are not JSON", { params: "{oops" }, { params: [] }],
+    ["params as JSON text of an object", { params: '{"key":"a"}' }, { params: [] }],
+    ["params absent", {}, {}],
+    ["a mapping as JSON text of a list", { paramMapping: '[{"from":"x"}]' }, { paramMapping: [{ from: "x" }] }],
+    ["a mapping that is a number", { paramMapping: "3" }, { paramMapping: null }],
+    ["a dialect as a list", { promptDialect: "[1]" }, { promptDialect: null }],
+    ["a dialect object", { promptDialect: '{"image":"图{n}"}' }, { promptDialect: { image: "图{n}" } }],
+    ["objects unchanged", { params: [{ key: "b" }], paramMapping: { x: 1 } }, { params: [{ key: "b" }], paramMapping: { x: 1 } }],
+  ])("%s", (_n, fields, expected) => {
+    const [out] = normalizeModels([{ id: "m", ...fields }]) as object[];
+    expect(out).toEqual({ id: "m", ...expected });
+  });
+
+  it("leaves records that are not objects alone", () => {
+    expect(normalizeModels([null, 3, "x"])).toEqual([null, 3, "x"]);
   });
 });

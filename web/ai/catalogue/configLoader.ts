@@ -38,6 +38,10 @@ const LOAD_TIMEOUT_MS = 8000;
 let bundle: ConfigBundle = DEFAULT_BUNDLE;
 let paramKeys: string[] = [...DEFAULT_PARAM_KEYS];
 let status: ConfigStatus = { source: "local", error: "", at: 0 };
+// Loads overlap (a slow boot load, then the one after sign-in): an answer counts only when no
+// later request has been answered before it, so the latest request always has the last word.
+let requested = 0;
+let answered = 0;
 const listeners = new Set<(s: ConfigStatus) => void>();
 
 export const getBundle = (): ConfigBundle => bundle;
@@ -95,6 +99,7 @@ export function normalizeModels(models: unknown): unknown {
 }
 
 export function mergeBuiltinProviders(providers: ProviderDef[]): ProviderDef[] {
+  if (!Array.isArray(providers)) return [...BUILTIN_PROVIDERS];
   const ids = new Set(providers.map((p) => p?.id));
   return [...providers, ...BUILTIN_PROVIDERS.filter((p) => !ids.has(p.id))];
 }
@@ -138,8 +143,15 @@ async function fetchBundle(): Promise<ConfigBundle> {
 
 /** Loads the maker's configuration bundle; on any failure keeps the current one. Never rejects. */
 export async function loadConfig(): Promise<ConfigBundle> {
+  const ticket = ++requested;
+  const current = () => {
+    if (ticket < answered) return false;
+    answered = ticket;
+    return true;
+  };
   try {
     const data = await fetchBundle();
+    if (!current()) return bundle;
     const registry: Registry = {
       ...data.registry,
       models: normalizeModels(data.registry.models) as ModelDef[],
@@ -159,6 +171,7 @@ export async function loadConfig(): Promise<ConfigBundle> {
     );
     setStatus({ source: "backend", error: "", at: Date.now() });
   } catch (error) {
+    if (!current()) return bundle;
     const message = error instanceof Error ? error.message : String(error);
     console.info(CONFIG_TEXTS.fallback(message));
     setStatus({ source: "local", error: message, at: Date.now() });

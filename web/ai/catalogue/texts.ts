@@ -1,0 +1,41 @@
+// The catalogue's user texts and console lines, exactly as the user sees them.
+export const CATALOGUE_TEXTS = {
+  noWorkflowModel: "缺少工作流模型 id",
+  workflowFromCache: (message: string) => `[config] 工作流接口不可用，使用本地缓存（${message}）`,
+  unreachable: (message: string) => `无法连接后台（${message}）`,
+  notApiFormat: "后台下发的工作流不是 ComfyUI API 格式",
+  toolNotApiFormat: "后台下发的工具工作流不是 ComfyUI API 格式",
+} as const;
+
+export const KEY_TEXTS = {
+  // Said once when the desktop has no secret service to keep the provider keys in.
+  notRemembered: "未找到系统密钥服务，供应商 Key 仅在本次运行中有效，重启后需要重新填写",
+  refusedDestination: (what: string) => `供应商请求地址不合法，已拦截：${what}`,
+} as const;
+
+export const PARAM_TEXTS = {
+  required: (label: string) => `「${label}」为必填项，请填写后再生成`,
+  refRequired: (kindName: string, nodeName: string) =>
+    `该模型需要${kindName}：请从画布${nodeName}节点连线或本地上传`,
+  refKindNames: { image: "参考图", video: "参考视频", audio: "参考音频", text: "参考文本" },
+  refNodeNames: { image: "图片", video: "视频", audio: "音频", text: "文本" },
+  placeholders: {
+    video:
+      "描述主体、动作、场景、镜头运动与画质。\n示例：一只橘猫在窗台伸懒腰，阳光洒进室内，镜头缓慢推近，电影感画面，4K。",
+    image:
+      "描述主体、风格、构图与光线。\n示例：赛博朋克城市夜景，霓虹灯倒映在湿漉漉的街道，广角构图，电影感光影。",
+    audio: "输入要合成的台词文本；长句建议按标点断句，可写入语气词增强自然度。",
+    text: "输入提示词描述要生成的正文，可指定文体、篇幅与结构。",
+  },
+  approx: (money: string) => `约 ${money}`,
+} as const;
+
+export const DIALECT_TEXTS = {
+  missingRef: (n: number, count: number) =>
+    `提示词引用了 @${n}，但参考素材只有 ${count} 个，请检查引用或补充素材`,
+  unsupportedKind: (label: string) => `该模型不支持引用${label}`,
+  badMarker: (text: string) => `方言标记 ${text} 无法对应参考素材，请检查`,
+  noDialect:
+    "当前模型不支持 @ 引用：请直接使用该模型的参考标记格式，或在后台为模型配置参考标记格式",
+  unmapped: (markers: string[]) => `引用 ${markers.join("、")} 无法对应参考素材，已保留原文`,
+} as const;
