@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import "./canvas/model/appStore";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
-import { loadConfig } from "./ai/catalogue/configLoader";
+import { bootCatalogue } from "./ai/catalogue/install";
 import { AppFrame } from "./frame/AppFrame";
 import { bootApp } from "./frame/boot";
 import { printBuildBanner, reloadKeyGuard } from "./frame/bootSteps";
@@ -25,7 +25,7 @@ reloadKeyGuard();
 void bootApp({
   readShellVersion: loadShellVersion,
   resolveDeviceId,
-  loadConfig,
+  loadConfig: bootCatalogue,
   // The phone link's auto-connect plugs in below.
   hydrateAccount: () => useAccountStore.getState().hydrate(),
   scheduleRemoteAutoConnect,

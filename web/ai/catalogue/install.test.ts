@@ -1,0 +1,26 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { generation, hasCapability as storeHasCapability } from "../../canvas/model/generationSeam";
+import { BUILTIN_REGISTRY } from "./builtinRegistry";
+import { applyBundle, DEFAULT_BUNDLE } from "./configLoader";
+import { installCatalogue } from "./install";
+
+afterEach(() => applyBundle(DEFAULT_BUNDLE));
+
+describe("installCatalogue", () => {
+  it("answers the store's capability questions from the catalogue", () => {
+    applyBundle({
+      ...DEFAULT_BUNDLE,
+      registry: {
+        ...BUILTIN_REGISTRY,
+        models: [{ id: "edit-1", provider: "volc", mediaType: "image", params: [{ key: "ref_image", maxCount: 3 }] }],
+      },
+    });
+    expect(storeHasCapability("edit-1", "repaint")).toBe(false);
+    installCatalogue();
+    installCatalogue();
+    expect(storeHasCapability("edit-1", "repaint")).toBe(true);
+    expect(generation().refCapability("edit-1", "image")).toEqual({ on: true, max: 3 });
+    expect(generation().refCapability("edit-1", "video")).toEqual({ on: false, max: 1 });
+    expect(generation().modelProviderName("edit-1")).toBe("火山引擎");
+  });
+});

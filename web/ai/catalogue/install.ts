@@ -1,0 +1,26 @@
+// The catalogue's part of the page's boot: its answers replace the store's stand-ins, the
+// provider keys are in memory and the catalogue is loaded before the first draw.
+import { useAppStore } from "../../canvas/model/appStore";
+import { registerGeneration } from "../../canvas/model/generationSeam";
+import { loadConfig } from "./configLoader";
+import { hasCapability, modelProviderName } from "./modelRegistry";
+import { refCapability } from "./paramSchema";
+import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
+import { KEY_TEXTS } from "./texts";
+
+let installed = false;
+
+/** Registers the catalogue's capability answers with the store's generation registry. */
+export function installCatalogue(): void {
+  if (installed) return;
+  installed = true;
+  registerGeneration({ refCapability, hasCapability, modelProviderName });
+  setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
+}
+
+/** The boot step: keys read from the secret store and the catalogue loaded, both awaited. */
+export async function bootCatalogue(): Promise<void> {
+  installCatalogue();
+  migrateModelRows();
+  await Promise.all([loadProviderKeys(), loadConfig()]);
+}
