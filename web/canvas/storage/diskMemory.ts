@@ -1,0 +1,88 @@
+// What the project store last saw of each file it read or wrote, so that a file changed on disk
+// by the other writer (the phone through the data service, or the desktop under the phone) is
+// never overwritten without a trace.
+import { fsReadText, fsStat, jsonText } from "./fileAccess";
+import { isDesktopShell } from "./modeFlags";
+
+export interface FileMemory {
+  /** The file's text as last seen on disk; null when it could not be read (a damaged file). */
+  disk: string | null;
+  size?: number;
+  mtime?: number | null;
+  /** The serialised records as loaded from or written to the file. */
+  mine: string | null;
+}
+
+const memory = new Map<string, FileMemory>();
+
+export const recall = (path: string) => memory.get(path);
+export const forget = (path: string) => memory.delete(path);
+
+/** Records the file as it is now on disk, with the serialised records that match it. */
+export async function remember(
+  path: string,
+  disk: string | null,
+  mine: string | null,
+): Promise<void> {
+  const info = isDesktopShell ? await fsStat(path) : null;
+  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime });
+}
+
+/** Remembers a file as read: the stat is taken before the read, so a change between is seen later. */
+export async function readRemembered<R extends { text: string; recovered: boolean }>(
+  path: string,
+  read: () => Promise<R>,
+) {
+  const info = isDesktopShell ? await fsStat(path) : null;
+  const got = await read();
+  return {
+    ...got,
+    keep(mine: string | null) {
+      // A file read from its ".bak" is damaged on disk: nothing to compare with, and the records
+      // count as unsaved so that the next save repairs it.
+      memory.set(path, {
+        disk: got.recovered ? null : got.text,
+        mine: got.recovered ? null : mine,
+        size: info?.size,
+        mtime: info?.mtime,
+      });
+    },
+  };
+}
+
+export type DiskCheck = { changed: false } | { changed: true; text: string | null };
+
+/**
+ * Whether the file still holds what was last seen. On the desktop a size and time that match
+ * are taken as unchanged; otherwise the text decides. A file that cannot be read now counts as
+ * changed with no text (gone or damaged: there is nothing of the other side to keep).
+ */
+export async function checkDisk(path: string, seen: FileMemory): Promise<DiskCheck> {
+  if (seen.disk === null) return { changed: false };
+  if (isDesktopShell) {
+    const info = await fsStat(path);
+    if (!info) return { changed: true, text: null };
+    if (info.size === seen.size && info.mtime === seen.mtime) return { changed: false };
+    seen.size = info.size;
+    seen.mtime = info.mtime;
+  }
+  let text: string;
+  try {
+    text = await fsReadText(path);
+  } catch {
+    return { changed: true, text: null };
+  }
+  return text === seen.disk ? { changed: false } : { changed: true, text };
+}
+
+// A canvas's serialisation is cached per canvas object: the store replaces a canvas object
+// whenever it changes, so an unchanged object needs no new serialisation.
+const canvasTexts = new WeakMap<object, string>();
+export function cachedText(record: object, serialise: () => unknown): string {
+  let text = canvasTexts.get(record);
+  if (text === undefined) {
+    text = jsonText(serialise());
+    canvasTexts.set(record, text);
+  }
+  return text;
+}

@@ -1,0 +1,619 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryDisk } from "../../tests/support/memoryDisk";
+import { MODES, desktopPage, pageOn, type StorageMode } from "../../tests/support/storageModes";
+import type { Canvas, CanvasNode, Project } from "../model/records";
+
+type Store = typeof import("./projectStore");
+type Records = typeof import("../model/records");
+
+const DIR = "/home/user/Kelbo/项目";
+
+async function modules() {
+  return {
+    store: (await import("./projectStore")) as Store,
+    records: (await import("../model/records")) as Records,
+  };
+}
+
+/** A project with a bit of everything a file holds, ids and times fixed. */
+function sampleProject(records: Records): Project {
+  const p = records.makeProject("月光");
+  const node = (type: string, id: string, extra: Partial<CanvasNode> = {}) => ({
+    ...records.makeNode(type, { x: 10, y: 20 }),
+    id,
+    title: id,
+    ...extra,
+  });
+  const c1: Canvas = {
+    ...p.canvases[0],
+    id: "canvas1",
+    folder: "第一集",
+    nodes: [
+      node("text", "t1", { prompt: "一只猫", params: { text: "猫" } }),
+      node("image", "i1", {
+        groupId: "g1",
+        output: "assets/canvas1/images/i1__0001.png",
+        artifacts: [{ p: "assets/canvas1/images/i1__0001.png", t: 7 }],
+      }),
+    ],
+    edges: [{ id: "e1", source: "t1", sourceHandle: "out", target: "i1", targetHandle: "in" }],
+    groups: [
+      {
+        id: "g1",
+        name: "分镜",
+        kind: "storyboard",
+        color: null,
+        showIndex: true,
+        grid: { cols: 3, rows: 2 },
+      },
+    ],
+    viewport: { x: 1, y: 2, zoom: 0.5 },
+    viewportSet: true,
+  };
+  const c2: Canvas = { ...records.makeCanvas("画布 2"), id: "canvas2" };
+  return {
+    ...p,
+    id: "project1",
+    createdAt: 1000,
+    updatedAt: 2000,
+    canvases: [c1, c2],
+    activeCanvasId: "canvas2",
+    folders: ["第一集"],
+    favorites: [
+      {
+        path: "assets/canvas1/images/i1__0001.png",
+        kind: "images",
+        title: "猫",
+        nodeId: "i1",
+        canvasId: "canvas1",
+        category: "角色",
+        addedAt: 5,
+      },
+    ],
+  };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe("project folders: create, save, load", () => {
+  it("create makes the folder layout and loads back equal on both sides", async () => {
+    const disk = new MemoryDisk();
+    desktopPage({ disk });
+    const { store } = await modules();
+    const { project, dir } = await store.createProjectAt("/home/user/Kelbo/", "A/B:C");
+    expect(dir).toBe("/home/user/Kelbo/ABC");
+    const c = project.canvases[0].id;
+    expect(Object.keys(disk.tree(dir)).sort()).toEqual(["canvases/" + c + ".json", "project.json"]);
+    for (const kind of ["images", "video", "audio", "docs"])
+      expect(disk.isDir(`${dir}/assets/${c}/${kind}`)).toBe(true);
+    expect(await store.loadProjectFromDir(dir)).toEqual(project);
+
+    const phone = pageOn("phone", disk, dir);
+    const fromPhone = await (await modules()).store.loadProjectFromDir(phone.folder);
+    expect(fromPhone).toEqual(project);
+  });
+
+  it.each(MODES)(
+    "a saved project loads back deep-equal on the %s, its folders and grids included",
+    async (mode) => {
+      const page = pageOn(mode);
+      const { store, records } = await modules();
+      const project = sampleProject(records);
+      await store.saveProjectToDir(project, page.folder);
+      expect(await store.loadProjectFromDir(page.folder)).toEqual(project);
+    },
+  );
+
+  it("writes the golden files: key order, two-space indent, schemaVersion", async () => {
+    const page = pageOn("desktop");
+    const { store, records } = await modules();
+    const project = sampleProject(records);
+    await store.saveProjectToDir(project, DIR);
+    expect(page.disk.text(`${DIR}/project.json`)).toBe(`{
+  "schemaVersion": 1,
+  "id": "project1",
+  "name": "月光",
+  "createdAt": 1000,
+  "updatedAt": 2000,
+  "activeCanvasId": "canvas2",
+  "folders": [
+    "第一集"
+  ],
+  "favorites": [
+    {
+      "path": "assets/canvas1/images/i1__0001.png",
+      "kind": "images",
+      "title": "猫",
+      "nodeId": "i1",
+      "canvasId": "canvas1",
+      "category": "角色",
+      "addedAt": 5
+    }
+  ],
+  "assetCategories": [
+    {
+      "name": "角色",
+      "kind": "images"
+    },
+    {
+      "name": "场景",
+      "kind": "images"
+    },
+    {
+      "name": "道具",
+      "kind": "images"
+    },
+    {
+      "name": "台词",
+      "kind": "audio"
+    },
+    {
+      "name": "音乐",
+      "kind": "audio"
+    },
+    {
+      "name": "音效",
+      "kind": "audio"
+    }
+  ],
+  "studio": {},
+  "canvases": [
+    {
+      "id": "canvas1",
+      "name": "画布 1",
+      "file": "canvases/canvas1.json",
+      "folder": "第一集"
+    },
+    {
+      "id": "canvas2",
+      "name": "画布 2",
+      "file": "canvases/canvas2.json"
+    }
+  ]
+}`);
+    const canvas = JSON.parse(page.disk.text(`${DIR}/canvases/canvas1.json`)!);
+    expect(Object.keys(canvas)).toEqual([
+      "schemaVersion",
+      "id",
+      "name",
+      "viewport",
+      "viewportSet",
+      "nodes",
+      "edges",
+      "groups",
+    ]);
+    expect(canvas.groups).toEqual([
+      {
+        id: "g1",
+        name: "分镜",
+        kind: "storyboard",
+        color: null,
+        showIndex: true,
+        grid: { cols: 3, rows: 2 },
+      },
+    ]);
+    expect(Object.keys(canvas.nodes[1])).toEqual([
+      "id",
+      "type",
+      "title",
+      "description",
+      "position",
+      "prompt",
+      "params",
+      "inputs",
+      "outputs",
+      "status",
+      "error",
+      "colorOverride",
+      "output",
+      "artifacts",
+      "isUpload",
+      "groupId",
+    ]);
+    expect(page.disk.text(`${DIR}/canvases/canvas2.json`)).toBe(`{
+  "schemaVersion": 1,
+  "id": "canvas2",
+  "name": "画布 2",
+  "viewport": {
+    "x": 0,
+    "y": 0,
+    "zoom": 1
+  },
+  "viewportSet": false,
+  "nodes": [],
+  "edges": [],
+  "groups": []
+}`);
+  });
+
+  it("loads a file written without folders and grids (as the data service makes them)", async () => {
+    const disk = new MemoryDisk({
+      [`${DIR}/project.json`]: JSON.stringify({
+        activeCanvasId: "c",
+        canvases: [{ file: "canvases/c.json", id: "c", name: "画布 1" }],
+        createdAt: 9,
+        id: "p",
+        name: "手机",
+        schemaVersion: 1,
+        updatedAt: 9,
+      }),
+      [`${DIR}/canvases/c.json`]: JSON.stringify({
+        edges: [],
+        groups: [{ id: "g", kind: "storyboard" }],
+        id: "c",
+        name: "画布 1",
+        nodes: [],
+        schemaVersion: 1,
+        viewport: { x: 0, y: 0, zoom: 1 },
+        viewportSet: false,
+      }),
+    });
+    pageOn("desktop", disk);
+    const { store, records } = await modules();
+    const p = await store.loadProjectFromDir(DIR);
+    expect(p.canvases[0]).toMatchObject({
+      folder: "",
+      groups: [{ id: "g", name: "未命名组", kind: "storyboard", color: null, showIndex: false }],
+    });
+    expect(p.canvases[0].groups[0].grid).toBeUndefined();
+    expect(p.assetCategories).toEqual(records.defaultAssetCategories());
+  });
+
+  it.each<[string, string[], RegExp]>([
+    ["the name alone", [], /^\/k\/ABC$/],
+    ["a suffix when the name is taken", ["/k/ABC"], /^\/k\/ABC-[A-Za-z0-9]{4}$/],
+  ])("create: %s", async (_name, taken, folder) => {
+    const disk = new MemoryDisk();
+    for (const t of taken) disk.mkdirp(t);
+    desktopPage({ disk });
+    const { store } = await modules();
+    expect((await store.createProjectAt("/k", "A/B:C")).dir).toMatch(folder);
+  });
+
+  it("bind: the project's own id, then further suffixes; never an existing folder", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp("/k/月光");
+    disk.put("/k/月光-proj/project.json", "{}");
+    desktopPage({ disk });
+    const { store, records } = await modules();
+    const project = { ...sampleProject(records), id: "pro-j_ect" };
+    const dir = await store.bindProjectAt(project, "/k");
+    expect(dir).toBe("/k/月光-proj-2");
+    expect(disk.text("/k/月光-proj/project.json")).toBe("{}");
+    for (const c of project.canvases) expect(disk.isDir(`${dir}/assets/${c.id}/docs`)).toBe(true);
+    expect(await store.bindProjectAt({ ...project, name: "" }, "/k")).toBe("/k/未命名项目");
+  });
+
+  it("open refuses a folder without a project file; load refuses one of the wrong shape", async () => {
+    const disk = new MemoryDisk({ "/x/project.json": '{"id": 5, "canvases": []}' });
+    desktopPage({ disk });
+    const { store } = await modules();
+    await expect(store.openProjectDir("/y")).rejects.toThrow(
+      "所选文件夹不是 Kelbo 项目（未找到 project.json）",
+    );
+    await expect(store.openProjectDir("/x/")).rejects.toThrow("project.json 结构无效");
+  });
+});
+
+describe("damaged folders", () => {
+  const projectFile = (canvases: object[], extra = {}) =>
+    JSON.stringify({
+      schemaVersion: 1,
+      id: "p1",
+      name: "坏",
+      createdAt: 1,
+      updatedAt: 2,
+      activeCanvasId: "gone",
+      canvases,
+      ...extra,
+    });
+  const canvasFile = (id: string, extra = {}) =>
+    JSON.stringify({
+      schemaVersion: 1,
+      id,
+      name: `画布 ${id}`,
+      nodes: [],
+      edges: [],
+      groups: [],
+      ...extra,
+    });
+
+  it.each(MODES)(
+    "a missing canvas keeps its entry in its place through a save, on the %s",
+    async (mode) => {
+      const disk = new MemoryDisk({
+        [`${DIR}/project.json`]: projectFile([
+          { id: "a", name: "A", file: "canvases/a.json" },
+          { id: "gone", name: "丢失", file: "canvases/gone.json", folder: "f" },
+          { id: "b", name: "B", file: "canvases/b.json" },
+        ]),
+        [`${DIR}/canvases/a.json`]: canvasFile("a"),
+        [`${DIR}/canvases/b.json`]: canvasFile("b"),
+      });
+      const page = pageOn(mode, disk);
+      const { store } = await modules();
+      const p = await store.loadProjectFromDir(page.folder);
+      expect(p.canvases.map((c) => c.id)).toEqual(["a", "b"]);
+      expect(p.activeCanvasId).toBe("a");
+      await store.saveProjectToDir({ ...p, updatedAt: 3 }, page.folder);
+      const entries = JSON.parse(disk.text(`${DIR}/project.json`)!).canvases;
+      expect(entries.map((e: { id: string }) => e.id)).toEqual(["a", "gone", "b"]);
+      expect(entries[1]).toEqual({
+        id: "gone",
+        name: "丢失",
+        file: "canvases/gone.json",
+        folder: "f",
+      });
+      // Once its file is back, the next open reads it.
+      disk.put(`${DIR}/canvases/gone.json`, canvasFile("gone"));
+      expect((await store.loadProjectFromDir(page.folder)).canvases.map((c) => c.id)).toEqual([
+        "a",
+        "gone",
+        "b",
+      ]);
+    },
+  );
+
+  it("with no canvas readable an empty 画布 1 stands in, and the entries stay", async () => {
+    const disk = new MemoryDisk({
+      [`${DIR}/project.json`]: projectFile([{ id: "x", name: "X", file: "canvases/x.json" }]),
+      [`${DIR}/canvases/x.json`]: "[]",
+    });
+    pageOn("desktop", disk);
+    const { store } = await modules();
+    const p = await store.loadProjectFromDir(DIR);
+    expect(p.canvases.map((c) => c.name)).toEqual(["画布 1"]);
+    await store.saveProjectToDir(p, DIR);
+    const ids = JSON.parse(disk.text(`${DIR}/project.json`)!).canvases.map(
+      (e: { id: string }) => e.id,
+    );
+    expect(ids).toEqual(["x", p.canvases[0].id]);
+  });
+
+  it("drops nodes of unknown types with their edges, and normalises favourites and categories", async () => {
+    const disk = new MemoryDisk({
+      [`${DIR}/project.json`]: projectFile([{ id: "a", file: "canvases/a.json" }], {
+        favorites: [{ path: "x.png" }, { kind: "images" }, "y.png"],
+        assetCategories: [
+          "角色",
+          "角色",
+          { name: "配乐", kind: "audio" },
+          { name: " ", kind: "audio" },
+          3,
+        ],
+      }),
+      [`${DIR}/canvases/a.json`]: canvasFile("a", {
+        nodes: [{ id: "n1", type: "image" }, { id: "n2", type: "hologram" }, { type: "text" }],
+        edges: [
+          { id: "e1", source: "n1", target: "n2" },
+          { id: "e2", source: "n1", target: "n1", viaGroup: true, hidden: true, label: "kept" },
+        ],
+        groups: [{ id: "g" }, { name: "no id" }],
+      }),
+    });
+    pageOn("desktop", disk);
+    vi.useFakeTimers({ now: 4242, toFake: ["Date"] });
+    const { store } = await modules();
+    const p = await store.loadProjectFromDir(DIR);
+    vi.useRealTimers();
+    expect(p.canvases[0].nodes.map((n) => n.id)).toEqual(["n1"]);
+    expect(p.canvases[0].edges).toEqual([{ id: "e2", source: "n1", target: "n1", label: "kept" }]);
+    expect(p.canvases[0].groups.map((g) => g.id)).toEqual(["g"]);
+    expect(p.favorites).toEqual([
+      {
+        path: "x.png",
+        kind: "images",
+        title: "",
+        nodeId: null,
+        canvasId: null,
+        category: "",
+        addedAt: 4242,
+      },
+    ]);
+    expect(p.assetCategories).toEqual([
+      { name: "角色", kind: "images" },
+      { name: "配乐", kind: "audio" },
+    ]);
+  });
+
+  it("replaces unsafe ids, never reads an unsafe file value, and touches nothing outside the folder", async () => {
+    const disk = new MemoryDisk({
+      "/home/user/secret.json": canvasFile("secret"),
+      "/etc/canvas.json": canvasFile("etc"),
+      [`${DIR}/project.json`]: projectFile(
+        [
+          { id: "s1", file: "../../secret.json" },
+          { id: "s2", file: "/etc/canvas.json" },
+          { id: "s3", file: "canvases/../../../secret.json" },
+          { id: "s4", file: "C:/etc/canvas.json" },
+          { id: "s5", file: "canvases/a b.json" },
+          { id: "ok", file: "canvases/ok.json" },
+        ],
+        { id: "../p" },
+      ),
+      [`${DIR}/canvases/ok.json`]: canvasFile("../../evil", {
+        nodes: [
+          { id: "n/1", type: "text", groupId: "g 1" },
+          { id: "n2", type: "text" },
+        ],
+        edges: [{ id: "e 1", source: "n/1", target: "n2" }],
+        groups: [{ id: "g 1", name: "组" }],
+      }),
+    });
+    const { shell } = pageOn("desktop", disk);
+    const { store, records } = await modules();
+    const p = await store.loadProjectFromDir(DIR);
+    const [c] = p.canvases;
+    expect(
+      [p.id, c.id, ...c.nodes.map((n) => n.id), c.edges[0].id, c.groups[0].id].every(
+        records.isSafeId,
+      ),
+    ).toBe(true);
+    expect(c.edges[0]).toMatchObject({ source: c.nodes[0].id, target: "n2" });
+    expect(c.nodes[0].groupId).toBe(c.groups[0].id);
+    await store.saveProjectToDir(p, DIR);
+    expect(disk.isFile(`${DIR}/canvases/${c.id}.json`)).toBe(true);
+    expect(
+      JSON.parse(disk.text(`${DIR}/project.json`)!).canvases.map((e: { id: string }) => e.id),
+    ).toEqual(["s1", "s2", "s3", "s4", "s5", c.id]);
+    expect(shell!.touched.filter((t) => !t.startsWith(`${DIR}/`))).toEqual([]);
+    expect(disk.text("/home/user/secret.json")).toBe(canvasFile("secret"));
+  });
+});
+
+describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
+  const projectFile = (extra = {}) =>
+    JSON.stringify({
+      schemaVersion: 1,
+      id: "p1",
+      name: "共享",
+      createdAt: 1,
+      updatedAt: 2,
+      activeCanvasId: "a",
+      folders: [],
+      canvases: [
+        { id: "a", name: "A", file: "canvases/a.json" },
+        { id: "b", name: "B", file: "canvases/b.json" },
+      ],
+      ...extra,
+    });
+  const canvasFile = (id: string, name: string) =>
+    JSON.stringify({ schemaVersion: 1, id, name, nodes: [], edges: [], groups: [] });
+
+  async function setup() {
+    const disk = new MemoryDisk({
+      [`${DIR}/project.json`]: projectFile(),
+      [`${DIR}/canvases/a.json`]: canvasFile("a", "A"),
+      [`${DIR}/canvases/b.json`]: canvasFile("b", "B"),
+    });
+    const page = pageOn(mode, disk);
+    const { store } = await modules();
+    const project = await store.loadProjectFromDir(page.folder);
+    const writes = () =>
+      page.shell
+        ? page.shell
+            .fsCalls()
+            .filter((c) => /^(write_text_file|rename) /.test(c))
+            .map((c) =>
+              c
+                .split(" ")
+                .pop()!
+                .slice(DIR.length + 1),
+            )
+        : page.service!.seen.filter((r) => r.method === "PUT").map((r) => r.rel!);
+    const clear = () => (page.shell ? page.shell.calls.splice(0) : page.service!.seen.splice(0));
+    clear();
+    return { ...page, store, project, writes, clear };
+  }
+  const renamed = (p: Project, id: string, name: string) => ({
+    ...p,
+    canvases: p.canvases.map((c) => (c.id === id ? { ...c, name } : c)),
+  });
+
+  it.each<[string, boolean, boolean, string]>([
+    ["disk unchanged, not edited here: nothing written", false, false, "skip"],
+    ["disk unchanged, edited here: written", false, true, "write"],
+    ["changed on disk, not edited here: the disk's kept", true, false, "skip"],
+    ["changed on disk and edited here: the disk's kept beside ours", true, true, "side copy"],
+  ])("a canvas file: %s", async (_name, diskChanged, edited, outcome) => {
+    const { disk, store, project, writes } = await setup();
+    if (diskChanged) disk.put(`${DIR}/canvases/a.json`, canvasFile("a", "手机改"));
+    const ours = edited ? renamed(project, "a", "电脑改") : project;
+    await store.saveProjectToDir(ours, mode === "desktop" ? DIR : "remote:p1");
+    const tree = disk.tree(DIR);
+    const sides = Object.keys(tree).filter((k) =>
+      /^canvases\/a\.conflict-\d{8}-\d{6}\.json$/.test(k),
+    );
+    const name = JSON.parse(tree["canvases/a.json"]).name;
+    expect({ name, sides: sides.length }).toEqual({
+      name: edited ? "电脑改" : diskChanged ? "手机改" : "A",
+      sides: outcome === "side copy" ? 1 : 0,
+    });
+    if (outcome === "side copy") {
+      expect(JSON.parse(tree[sides[0]]).name).toBe("手机改");
+      expect(console.warn).toHaveBeenCalledWith(
+        "[storage]",
+        `画布「电脑改」在另一端也有修改，对方的版本已另存为 ${sides[0]}`,
+      );
+    }
+    if (outcome === "skip") expect(writes()).toEqual([]);
+    expect(writes().some((w) => w.startsWith("canvases/b"))).toBe(false);
+  });
+
+  it("merges the project file key by key; a key changed on both sides keeps the disk's version beside", async () => {
+    const { disk, store, project, folder } = await setup();
+    disk.put(
+      `${DIR}/project.json`,
+      projectFile({ name: "手机名", updatedAt: 50, folders: ["手机"] }),
+    );
+    const merged = await store.saveProjectToDir(
+      { ...project, folders: ["电脑"], updatedAt: 40 },
+      folder,
+    );
+    const stored = JSON.parse(disk.text(`${DIR}/project.json`)!);
+    expect([stored.name, stored.folders, stored.updatedAt]).toEqual(["手机名", ["电脑"], 50]);
+    expect([merged.name, merged.folders, merged.updatedAt]).toEqual(["手机名", ["电脑"], 50]);
+    const sides = Object.keys(disk.tree(DIR)).filter((k) => k.startsWith("project.conflict-"));
+    expect(sides).toHaveLength(1);
+    expect(JSON.parse(disk.text(`${DIR}/${sides[0]}`)!).folders).toEqual(["手机"]);
+  });
+
+  it("merges without a side copy when the two sides changed different keys, and loads the canvases added there", async () => {
+    const { disk, store, project, folder } = await setup();
+    disk.put(`${DIR}/canvases/c.json`, canvasFile("c", "手机新画布"));
+    disk.put(
+      `${DIR}/project.json`,
+      projectFile({
+        name: "手机名",
+        canvases: [
+          ...JSON.parse(projectFile()).canvases,
+          { id: "c", name: "C", file: "canvases/c.json" },
+        ],
+      }),
+    );
+    const merged = await store.saveProjectToDir({ ...project, folders: ["电脑"] }, folder);
+    expect(merged.canvases.map((c) => c.name)).toEqual(["A", "B", "手机新画布"]);
+    expect(merged.name).toBe("手机名");
+    expect(Object.keys(disk.tree(DIR)).some((k) => k.includes("conflict"))).toBe(false);
+  });
+
+  it("re-reads the files changed on disk that have no unsaved edits", async () => {
+    const { disk, store, project, folder } = await setup();
+    disk.put(`${DIR}/canvases/a.json`, canvasFile("a", "手机改 A"));
+    disk.put(`${DIR}/canvases/b.json`, canvasFile("b", "手机改 B"));
+    const edited = renamed(project, "b", "电脑改 B");
+    const next = await store.reloadChangedFiles(edited, folder);
+    expect(next.canvases.map((c) => c.name)).toEqual(["手机改 A", "电脑改 B"]);
+    expect(await store.reloadChangedFiles(next, folder)).toBe(next);
+  });
+});
+
+describe("two writers: the calls of a one-canvas edit on the desktop", () => {
+  it("stats, then writes the canvas and the project file by rename", async () => {
+    const disk = new MemoryDisk();
+    const { shell } = pageOn("desktop", disk);
+    const { store, records } = await modules();
+    const project = sampleProject(records);
+    await store.saveProjectToDir(project, DIR);
+    shell!.calls.splice(0);
+    const c = project.canvases[1];
+    await store.saveProjectToDir(
+      { ...project, updatedAt: 3000, canvases: [project.canvases[0], { ...c, name: "改" }] },
+      DIR,
+    );
+    const file = `${DIR}/canvases/canvas2.json`;
+    const pj = `${DIR}/project.json`;
+    const steps = (f: string) => [
+      `stat ${f}`,
+      `exists ${f}`,
+      `copy_file ${f} -> ${f}.bak`,
+      `write_text_file ${f}.tmp`,
+      `rename ${f}.tmp -> ${f}`,
+      `stat ${f}`,
+    ];
+    expect(shell!.fsCalls()).toEqual([...steps(file), ...steps(pj)]);
+  });
+});
