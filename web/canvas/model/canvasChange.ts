@@ -91,3 +91,32 @@ export function followActive(s: AppState, patch: Partial<AppState>): Partial<App
     (patch.activeProjectId !== undefined && patch.activeProjectId !== s.activeProjectId);
   return moved ? { ...patch, ...EMPTY_HISTORY } : patch;
 }
+
+/** Structural equality of plain JSON-like values. */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) {
+    return typeof a === "number" && typeof b === "number" && Number.isNaN(a) && Number.isNaN(b);
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  const rb = b as Record<string, unknown>;
+  const ra = a as Record<string, unknown>;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k]));
+}
+
+/**
+ * The list `next`, with every entry that equals the current entry of the same id replaced by
+ * that current object, and the current list itself when nothing differs.
+ */
+export function reuseById<T extends { id: string }>(current: T[], next: T[]): T[] {
+  const byId = new Map(current.map((x) => [x.id, x]));
+  const out = next.map((x) => {
+    const old = byId.get(x.id);
+    return old && sameValue(old, x) ? old : x;
+  });
+  const same = out.length === current.length && out.every((x, i) => x === current[i]);
+  return same ? current : out;
+}

@@ -66,8 +66,11 @@ describe("recording", () => {
     store().addNode("image", { x: 0, y: 0 });
     useAppStore.setState({ selectedGroupId: "g" });
     vi.setSystemTime(2_000_000);
+    const a = nodeOf("a");
     store().undo();
     expect(canvas().nodes.map((n) => n.id)).toEqual(["a"]);
+    // The step did not change a: it keeps its object.
+    expect(nodeOf("a")).toBe(a);
     expect([store().selectedNodeId, store().selectedGroupId]).toEqual([null, null]);
     expect(store().getActiveProject()!.updatedAt).toBe(2_000_000);
     store().redo();

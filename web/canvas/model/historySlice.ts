@@ -2,7 +2,7 @@
 // copies of the canvas's nodes, edges and groups; a run of keyed edits of one node within the
 // merge window is one step.
 import type { AppState, StoreGet, StoreSet } from "./appStore";
-import { activeCanvas, changeCanvas, withSelected } from "./canvasChange";
+import { activeCanvas, changeCanvas, reuseById, withSelected } from "./canvasChange";
 import {
   newId,
   RUNTIME_NODE_KEYS,
@@ -88,10 +88,20 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
     set((s) => ({
       ...changeCanvas(
         s,
-        (c) => ({
-          ...c,
-          ...structuredClone({ nodes: snap.nodes, edges: snap.edges, groups: snap.groups }),
-        }),
+        (c) => {
+          const copy = structuredClone({
+            nodes: snap.nodes,
+            edges: snap.edges,
+            groups: snap.groups,
+          });
+          // What the step does not change keeps its object, so the view redraws only the rest.
+          return {
+            ...c,
+            nodes: reuseById(c.nodes, copy.nodes),
+            edges: reuseById(c.edges, copy.edges),
+            groups: reuseById(Array.isArray(c.groups) ? c.groups : [], copy.groups),
+          };
+        },
         true,
       ),
       selectedNodeId: null,
