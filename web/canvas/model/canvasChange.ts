@@ -84,11 +84,10 @@ function activeKey(projects: Project[], activeProjectId: string | null): string 
  */
 export function followActive(s: AppState, patch: Partial<AppState>): Partial<AppState> {
   const before = activeKey(s.projects, s.activeProjectId);
-  const after = activeKey(patch.projects ?? s.projects, patch.activeProjectId ?? s.activeProjectId);
-  // An unchanged key still counts as moved when the active project id itself changed.
-  const moved =
-    before !== after ||
-    (patch.activeProjectId !== undefined && patch.activeProjectId !== s.activeProjectId);
+  const nextId = "activeProjectId" in patch ? (patch.activeProjectId ?? null) : s.activeProjectId;
+  const after = activeKey(patch.projects ?? s.projects, nextId);
+  // Moving between two ids that name no project still leaves the canvas the history was for.
+  const moved = before !== after || nextId !== s.activeProjectId;
   return moved ? { ...patch, ...EMPTY_HISTORY } : patch;
 }
 

@@ -98,9 +98,14 @@ describe("scope of the history", () => {
   });
 
   it("is emptied when the active project changes", () => {
-    loadCanvas({ nodes: [node("text", "a")] });
+    const { projectId } = loadCanvas({ nodes: [node("text", "a")] });
     store().addNode("image", { x: 0, y: 0 });
     useAppStore.setState((s) => followActive(s, { activeProjectId: "another" }));
+    expect(steps()).toBe(0);
+    useAppStore.setState({ activeProjectId: projectId });
+    store().addNode("image", { x: 0, y: 0 });
+    expect(steps()).toBe(1);
+    useAppStore.setState((s) => followActive(s, { activeProjectId: null }));
     expect(steps()).toBe(0);
   });
 
