@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
-while read -r pkg; do
+while read -r line; do
+  pkg="${line%%#*}"
+  pkg="${pkg//[[:space:]]/}"
   [ -z "$pkg" ] && continue
   # node and npm may come from elsewhere on developer machines; only install them when absent.
   if [ "$pkg" = nodejs ] && command -v node >/dev/null; then continue; fi
