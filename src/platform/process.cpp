@@ -1,13 +1,21 @@
 #include "platform/process.h"
 #include "common/unique_fd.h"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <expected>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -39,59 +47,205 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attr_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attr_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Signals that we ignore ourselves but that the helper must get back with their usual meaning.
+constexpr int kDefaultedSignals[] = {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD};
 
-    // `in_fd` -1 gives the helper /dev/null as its input.
-    int prepare(int in_fd, int out_fd, int err_fd) {
-        if (in_fd < 0) {
-            if (int rc = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0))
-                return rc;
-        } else if (int rc = posix_spawn_file_actions_adddup2(&actions_, in_fd, 0)) {
-            return rc;
+// What the spawning thread hands to the child it creates. The child shares our memory until it
+// runs the program (CLONE_VM), so it reads this directly and writes back only `error`.
+struct ChildSetup {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    pid_t parent = 0;
+    int error = 0;
+};
+
+// The kernel's own layout of a signal action, for the raw rt_sigaction call below.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+#define KELBO_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// Ends the child that could not be set up, leaving the cause for the spawner.
+KELBO_CHILD_CODE void child_give_up(ChildSetup* setup) {
+    if (setup->error == 0)
+        setup->error = errno ? errno : EINVAL;
+    ::syscall(SYS_exit, 127);
+}
+
+// Runs in the new child between clone and exec, on its own small stack, with our memory
+// shared: only raw system calls, no allocation, no lock, nothing the sanitizers intercept.
+KELBO_CHILD_CODE int child_main(void* arg) {
+    auto* setup = static_cast<ChildSetup*>(arg);
+
+    // Every handler of ours goes back to the default: one could otherwise run here on our
+    // memory. Ignored signals stay ignored across exec, except those the helper needs back.
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP)
+            continue;
+        KernelSigaction old{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &old, sizeof old.mask) != 0)
+            continue;
+        bool keep = old.handler == SIG_DFL || old.handler == SIG_IGN;
+        for (int d : kDefaultedSignals)
+            if (d == sig)
+                keep = old.handler == SIG_DFL;
+        if (keep)
+            continue;
+        KernelSigaction dfl{};
+        dfl.handler = SIG_DFL;
+        ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    }
+    // Its own group, so kill_sidecars() can end it with everything it starts.
+    if (::syscall(SYS_setpgid, 0, 0) != 0)
+        child_give_up(setup);
+    // It must not outlive us, even when we are killed without a chance to clean up. The
+    // signal comes when the thread that made it ends, which is why only the long-lived
+    // spawning thread makes children.
+    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0)
+        child_give_up(setup);
+    // We may have died just before that call; then nobody would send the signal.
+    if (::syscall(SYS_getppid) != setup->parent) {
+        setup->error = ESRCH;
+        child_give_up(setup);
+    }
+
+    int from[3] = {setup->in_fd, setup->out_fd, setup->err_fd};
+    if (from[0] < 0) {
+        long fd = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            child_give_up(setup);
+        from[0] = static_cast<int>(fd);
+    }
+    // A source among 0..2 would be overwritten by an earlier dup: move such ones out first.
+    for (int& fd : from) {
+        if (fd < 3) {
+            long moved = ::syscall(SYS_fcntl, fd, F_DUPFD_CLOEXEC, 3);
+            if (moved < 0)
+                child_give_up(setup);
+            fd = static_cast<int>(moved);
         }
-        if (int rc = posix_spawn_file_actions_adddup2(&actions_, out_fd, 1))
-            return rc;
-        if (int rc = posix_spawn_file_actions_adddup2(&actions_, err_fd, 2))
-            return rc;
-        // Nothing else of ours (locks, sockets, other pipes) leaks into the helper.
-        if (int rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3))
-            return rc;
+    }
+    for (int target = 0; target < 3; ++target)
+        if (::syscall(SYS_dup3, from[target], target, 0) < 0)
+            child_give_up(setup);
+    // Nothing else of ours (locks, sockets, other pipes) leaks into the helper.
+    if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+        for (int fd = 3; fd < 65536; ++fd)
+            ::syscall(SYS_close, fd);
 
-        // Its own group, so kill_sidecars() can end it with everything it starts.
-        if (int rc = posix_spawnattr_setpgroup(&attr_, 0))
-            return rc;
-        sigset_t none;
-        sigemptyset(&none);
-        if (int rc = posix_spawnattr_setsigmask(&attr_, &none))
-            return rc;
-        // Ignored signals stay ignored across exec; the helper gets the usual defaults back.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD})
-            sigaddset(&defaults, sig);
-        if (int rc = posix_spawnattr_setsigdefault(&attr_, &defaults))
-            return rc;
-        return posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
+    unsigned long none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    ::syscall(SYS_execve, setup->program, setup->argv, setup->envp);
+    child_give_up(setup);
+    return 0;
+}
+
+// The one thread that creates every helper. A child's parent-death signal is tied to the
+// thread that created it, so creating children on the callers' threads (a pool thread that
+// ends, a session's thread) would kill helpers that must go on; this thread lives as long as
+// the process, and all signals are blocked in it, so the child starts with them blocked too.
+class Spawner {
+  public:
+    // The spawner of this process; a process made by fork() gets its own, as the thread of
+    // the parent does not exist in it (and the old one's lock may be held for ever).
+    static Spawner& get() {
+        static std::atomic<Spawner*> current{nullptr};
+        for (;;) {
+            Spawner* s = current.load();
+            if (s && s->owner_ == ::getpid())
+                return *s;
+            auto* fresh = new Spawner(); // lives as long as the process
+            if (current.compare_exchange_strong(s, fresh)) {
+                fresh->start();
+                return *fresh;
+            }
+            delete fresh;
+        }
     }
 
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attr() const { return &attr_; }
+    // Creates the child as `setup` says; the answer is its pid or an error number.
+    std::expected<pid_t, int> spawn(ChildSetup& setup) {
+        Request request{&setup};
+        std::unique_lock lock(mutex_);
+        queue_.push_back(&request);
+        wake_.notify_all();
+        done_.wait(lock, [&] { return request.finished; });
+        if (request.pid < 0)
+            return std::unexpected(request.error);
+        return request.pid;
+    }
 
   private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attr_;
+    struct Request {
+        ChildSetup* setup;
+        pid_t pid = -1;
+        int error = 0;
+        bool finished = false;
+    };
+
+    Spawner() : owner_(::getpid()) {}
+
+    void start() {
+        sigset_t all, old;
+        sigfillset(&all);
+        // The thread takes the mask it is created with.
+        ::pthread_sigmask(SIG_BLOCK, &all, &old);
+        std::thread([this] { loop(); }).detach();
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    void loop() {
+        constexpr std::size_t kStack = 64 * 1024;
+        void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            Request* r = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            create(*r, stack, kStack);
+            lock.lock();
+            r->finished = true;
+            done_.notify_all();
+        }
+    }
+
+    static void create(Request& r, void* stack, std::size_t size) {
+        if (stack == MAP_FAILED) {
+            r.error = ENOMEM;
+            return;
+        }
+        r.setup->parent = ::getpid();
+        r.setup->error = 0;
+        // CLONE_VFORK: we go on only once the child runs the program or has given up, so the
+        // stack and the setup are free again when clone returns.
+        int pid = ::clone(child_main, static_cast<char*>(stack) + size, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                          r.setup);
+        if (pid < 0) {
+            r.error = errno;
+            return;
+        }
+        if (r.setup->error != 0) {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            r.error = r.setup->error;
+            return;
+        }
+        r.pid = pid;
+    }
+
+    const pid_t owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Request*> queue_;
 };
 
 // Waits for the child's end, drops it from the registry while its pid is still held by the
@@ -168,10 +322,6 @@ Result<pid_t> spawn_recorded(const std::filesystem::path& program,
         return fail(sys_error_text(EINVAL));
     ignore_sigpipe_once();
 
-    SpawnSetup setup;
-    if (int rc = setup.prepare(in_fd, out_fd, err_fd))
-        return fail(sys_error_text(rc));
-
     std::string program_text = program.string();
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -180,10 +330,17 @@ Result<pid_t> spawn_recorded(const std::filesystem::path& program,
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    if (int rc = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attr(),
-                               argv.data(), environ))
-        return fail(sys_error_text(rc));
+    ChildSetup setup;
+    setup.program = program_text.c_str();
+    setup.argv = argv.data();
+    setup.envp = environ;
+    setup.in_fd = in_fd;
+    setup.out_fd = out_fd;
+    setup.err_fd = err_fd;
+    auto created = Spawner::get().spawn(setup);
+    if (!created)
+        return fail(sys_error_text(created.error()));
+    pid_t pid = *created;
 
     if (!detail::record_child_group(pid)) {
         kill_group(pid);

@@ -1,7 +1,9 @@
 #pragma once
 // Child processes of our own helper programs (ffmpeg, ffprobe). Every child is spawned with an
 // argv vector (never a shell) in a process group of its own and recorded, so that
-// kill_sidecars() can end exactly the helpers this program started.
+// kill_sidecars() can end exactly the helpers this program started. A helper also ends when this
+// program dies without running any exit code (SIGKILL, the out-of-memory killer): the kernel
+// sends it SIGKILL then.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -168,6 +169,68 @@ TEST(RunProcess, ConcurrentRunsKeepTheirOwnPipes) {
         t.join();
     EXPECT_EQ(good.load(), 8);
     EXPECT_EQ(recorded_sidecar_count(), 0u);
+}
+
+// The killed program of the test below, a child of the test: starts a shell helper that names
+// itself in `named` and then waits, from a thread that has ended before the program is killed.
+[[noreturn]] static void program_with_helper(bool piped, const fs::path& named, int ready_fd) {
+    std::optional<PipedProcess> piped_helper;
+    const std::vector<std::string> args = {
+        "-c", "echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 300", named.string()};
+    if (piped) {
+        std::thread([&] {
+            if (auto started = PipedProcess::start(kSh, args))
+                piped_helper.emplace(std::move(*started));
+        }).join();
+        if (!piped_helper)
+            std::_Exit(2);
+    } else {
+        std::thread([&] { (void)run_process(kSh, args); }).detach();
+    }
+    while (!fs::exists(named))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The helper must still run once the thread that started it is gone; give the signal that
+    // a wrong start would send on that thread's end the time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char ok = 1;
+    (void)!::write(ready_fd, &ok, 1);
+    for (;;)
+        ::pause();
+}
+
+TEST(RunProcess, HelpersEndWithTheirProgramWhenItIsKilled) {
+    struct Case {
+        const char* what;
+        bool piped;
+    } cases[] = {{"run_process", false}, {"PipedProcess", true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path named = dir.path / "helper-pid";
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            ::close(ready[0]);
+            program_with_helper(c.piped, named, ready[1]);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t got = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        pid_t helper = 0;
+        if (fs::exists(named))
+            std::ifstream(named) >> helper;
+        EXPECT_EQ(got, 1) << c.what << ": the program gave up";
+        ASSERT_GT(helper, 0) << c.what;
+        EXPECT_TRUE(process_alive(helper)) << c.what << ": ended with its starting thread";
+
+        // No exit handler, no kill_sidecars(): as after an out-of-memory kill.
+        ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+        EXPECT_TRUE(ends_within(helper, std::chrono::seconds(20))) << c.what;
+        ::kill(-helper, SIGKILL);
+    }
 }
 
 static int scenario_beside(pid_t stranger);
