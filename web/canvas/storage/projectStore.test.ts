@@ -589,6 +589,44 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     expect(next.canvases.map((c) => c.name)).toEqual(["手机改 A", "电脑改 B"]);
     expect(await store.reloadChangedFiles(next, folder)).toBe(next);
   });
+
+  it("re-reads a project file changed there: its keys, the canvases it added and dropped", async () => {
+    const { disk, store, project, folder } = await setup();
+    disk.put(`${DIR}/canvases/c.json`, canvasFile("c", "手机新画布"));
+    disk.put(
+      `${DIR}/project.json`,
+      projectFile({
+        name: "手机名",
+        activeCanvasId: "c",
+        canvases: [
+          { id: "c", name: "C", file: "canvases/c.json" },
+          { id: "a", name: "A", file: "canvases/a.json", folder: "手机夹" },
+        ],
+      }),
+    );
+    const next = await store.reloadChangedFiles(project, folder);
+    expect(next.canvases.map((c) => [c.id, c.folder])).toEqual([
+      ["c", ""],
+      ["a", "手机夹"],
+    ]);
+    expect([next.name, next.activeCanvasId]).toEqual(["手机名", "c"]);
+    // Read back, the project file has no unsaved edits: the next save writes nothing.
+    const before = disk.tree(DIR);
+    await store.saveProjectToDir(next, folder);
+    expect(disk.tree(DIR)).toEqual(before);
+  });
+
+  it("saves only the open canvas and the project file for the phone's edits", async () => {
+    const { disk, store, project, folder } = await setup();
+    const edited = renamed(renamed(project, "a", "开着的"), "b", "没开的");
+    await store.saveActiveCanvasToDir({ ...edited, updatedAt: 9 }, folder);
+    const tree = disk.tree(DIR);
+    expect([
+      JSON.parse(tree["canvases/a.json"]).name,
+      JSON.parse(tree["canvases/b.json"]).name,
+    ]).toEqual(["开着的", "B"]);
+    expect(JSON.parse(tree["project.json"]).updatedAt).toBe(9);
+  });
 });
 
 describe("two writers: the calls of a one-canvas edit on the desktop", () => {

@@ -339,7 +339,7 @@ export async function reloadChangedFiles(
     const disk = seen && seen.mine === canvasText(c) ? await checkDisk(path, seen) : null;
     const fresh =
       disk?.changed && disk.text !== null
-        ? canvasFromFile(parsed0(disk.text), canvasEntry(c))
+        ? canvasFromFile(parseOrNull(disk.text), canvasEntry(c))
         : null;
     if (fresh && fresh.id === c.id) {
       await remember(path, (disk as { text: string }).text, canvasText(fresh));
@@ -359,33 +359,40 @@ export async function reloadChangedFiles(
   const listed: Stored[] = (record.canvases as unknown[]).filter(
     (e): e is Stored => !!e && typeof e === "object" && !Array.isArray(e),
   );
+  // In the disk's order: our canvas objects where we have them, the others read from their files.
   const kept: Canvas[] = [];
-  const fromDisk: Stored[] = [];
+  const unreadable: UnreadableCanvas[] = [];
+  const taken = new Set<string>();
+  // The entry before the next one, read or not, so that unreadable entries keep their places.
+  let previous: string | null = null;
   for (const e of listed) {
     const own = byId.get(e.id as string);
     if (own) {
-      kept.push({ ...own, folder: typeof e.folder === "string" ? e.folder : "" });
+      const folderName = typeof e.folder === "string" ? e.folder : "";
+      kept.push(own.folder === folderName ? own : { ...own, folder: folderName });
+      taken.add(own.id);
       byId.delete(own.id);
-    } else fromDisk.push(e);
+      previous = own.id;
+      continue;
+    }
+    const more = await readCanvases(folder, [e], previous, taken);
+    kept.push(...more.canvases);
+    unreadable.push(...more.unreadable);
+    const lost = more.unreadable[0]?.entry.id;
+    previous = more.canvases[0]?.id ?? (lost === undefined ? previous : String(lost));
   }
-  const more = await readCanvases(
-    folder,
-    fromDisk,
-    kept[kept.length - 1]?.id ?? null,
-    new Set(kept.map((c) => c.id)),
-  );
   // Canvases the other side dropped go too, unless they hold edits not yet saved.
   const stay = [...byId.values()].filter(unsaved);
-  const all = [...kept, ...more.canvases, ...stay];
+  const all = [...kept, ...stay];
   if (all.length === 0) all.push(makeCanvas(FIRST_CANVAS_NAME));
   next = withFileKeys(next, record, all);
-  if (more.unreadable.length > 0) next.unreadableCanvases = more.unreadable;
+  if (unreadable.length > 0) next.unreadableCanvases = unreadable;
   else delete next.unreadableCanvases;
   await remember(path, (disk as { text: string }).text, stay.length > 0 ? null : projectText(next));
   return next;
 }
 
-function parsed0(text: string): unknown {
+function parseOrNull(text: string): unknown {
   try {
     return JSON.parse(text);
   } catch {
