@@ -91,8 +91,9 @@ function readMapForWrite(): RecordMap {
   return v as RecordMap;
 }
 
-/** The user's provider records in stored order (the picker lists them first). */
+/** The user's provider records in stored order (the picker lists them first); null when broken. */
 export function readProviderMap(): RecordMap | null {
+  if (readText(PROVIDERS_KEY) === null) return {};
   const map = readMap();
   if (!map || !usesSecretStore()) return map;
   const out: RecordMap = {};

@@ -1,0 +1,61 @@
+import { useEffect, useState } from "react";
+import { listProviders } from "../modelRegistry";
+import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
+import type { ProviderEntry, SettingsKind } from "../types";
+import { ProviderDetailDialog } from "./ProviderDetailDialog";
+import { ProviderHead } from "./ProviderHead";
+import { providerStatus } from "./providerStatus";
+import "./providerSettings.css";
+
+export interface ProviderListProps {
+  kind: SettingsKind;
+  description: string;
+  /** The display entries; taken from the catalogue once, when the page mounts, when absent. */
+  providers?: ProviderEntry[];
+  /** A provider whose dialog opens at once (a deep link). */
+  openProviderId?: string | null;
+  onDeepLinkUsed?: () => void;
+}
+
+export function ProviderList({ kind, description, providers, openProviderId, onDeepLinkUsed }: ProviderListProps) {
+  const [list] = useState<ProviderEntry[]>(() => providers ?? listProviders(kind));
+  const [openId, setOpenId] = useState<string | null>(() =>
+    openProviderId && list.some((p) => p.id === openProviderId) ? openProviderId : null,
+  );
+
+  useEffect(() => {
+    if (!openProviderId) return;
+    if (!list.some((p) => p.id === openProviderId)) console.warn(T.deepLinkMissing(openProviderId, kind));
+    onDeepLinkUsed?.();
+    // only the id given at mounting counts
+  }, []);
+
+  const open = list.find((p) => p.id === openId) ?? null;
+  return (
+    <div className="prov-page">
+      <p className="settings-page-desc">{description}</p>
+      {list.length === 0 ? (
+        <div className="model-empty">{T.emptyList}</div>
+      ) : (
+        <div className="prov-list">
+          {list.map((p) => {
+            const status = providerStatus(p.id, kind);
+            return (
+              <button key={p.id} type="button" className="prov-row" data-provider={p.id} onClick={() => setOpenId(p.id)}>
+                <ProviderHead provider={p} />
+                <span className={`prov-status${status.on ? " on" : ""}`}>{status.text}</span>
+                <span className="prov-chevron">›</span>
+              </button>
+            );
+          })}
+        </div>
+      )}
+      {open ? <ProviderDetailDialog provider={open} kind={kind} onClose={() => setOpenId(null)} /> : null}
+    </div>
+  );
+}
+
+/** The "cloud-api" page: the cloud providers, without deep links. */
+export function CloudApiPage({ description }: { description: string }) {
+  return <ProviderList kind="cloud" description={description} />;
+}
