@@ -534,8 +534,8 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     });
     if (outcome === "side copy") {
       expect(JSON.parse(tree[sides[0]]).name).toBe("手机改");
-      expect(console.warn).toHaveBeenCalledWith(
-        "[storage]",
+      const { useAppStore } = await import("../model/appStore");
+      expect(useAppStore.getState().toast).toBe(
         `画布「电脑改」在另一端也有修改，对方的版本已另存为 ${sides[0]}`,
       );
     }

@@ -174,7 +174,7 @@ async function saveCanvas(folder: string, canvas: Canvas): Promise<void> {
     if (disk.changed && disk.text !== null) {
       const side = `canvases/${canvas.id}.conflict-${conflictStamp()}.json`;
       await writeTextAtomic(joinPath(folder, side), disk.text);
-      void showNotice(canvasConflict(canvas.name, side));
+      await showNotice(canvasConflict(canvas.name, side));
     }
   }
   await writeTextAtomic(path, text);
