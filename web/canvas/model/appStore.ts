@@ -147,6 +147,8 @@ export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<A
 export type StoreGet = () => AppStore;
 
 export { LOCAL_STATE_KEY };
+// The page-lifetime registries of node execution live beside the store.
+export { resumingPrompts, runControllers } from "./generationSeam";
 
 export function createAppState(): AppState {
   const disk = isDiskMode();

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   appendArtifacts,
   ensureAssetCategories,
+  getNodeArtifacts,
   isSafeId,
   loadJSON,
   makeCanvas,
@@ -330,5 +331,24 @@ describe("JSON helpers", () => {
   it("readJSONFile parses a file and rejects a broken one", async () => {
     await expect(readJSONFile(new Blob(['{"a":1}']))).resolves.toEqual({ a: 1 });
     await expect(readJSONFile(new Blob(["{"]))).rejects.toThrow(SyntaxError);
+  });
+});
+
+describe("getNodeArtifacts", () => {
+  it("reads the node of the active canvas, or of the given project and canvas", () => {
+    const p = makeProject();
+    const second = makeCanvas("画布 2");
+    const a = { ...makeNode("image"), id: "a", artifacts: [{ p: "x", t: 1 }] };
+    const b = { ...makeNode("image"), id: "a", artifacts: [{ p: "y", t: 2 }] };
+    p.canvases[0].nodes = [a];
+    second.nodes = [b];
+    p.canvases.push(second);
+    const state = { projects: [p], activeProjectId: p.id };
+    expect(getNodeArtifacts(state, "a")).toBe(a.artifacts);
+    expect(getNodeArtifacts(state, "a", { projectId: p.id, canvasId: second.id })).toBe(
+      b.artifacts,
+    );
+    expect(getNodeArtifacts(state, "zz")).toBeUndefined();
+    expect(getNodeArtifacts({ ...state, activeProjectId: null }, "a")).toBeUndefined();
   });
 });
