@@ -289,5 +289,7 @@ describe("generation seam", () => {
     const pool = [{ providerId: "p", instanceId: "i", name: "n", baseUrl: "http://127.0.0.1:1" }];
     restore = registerGeneration({ loadInstancePool: () => pool });
     expect(createAppState().instancePool).toBe(pool);
+    // A reader registered after the store exists sets the store's pool.
+    expect(useAppStore.getState().instancePool).toBe(pool);
   });
 });

@@ -9,7 +9,13 @@ import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
 import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
-import { generation, type PoolInstance, type RefKind, type RunContext } from "./generationSeam";
+import {
+  generation,
+  onGenerationRegistered,
+  type PoolInstance,
+  type RefKind,
+  type RunContext,
+} from "./generationSeam";
 import type { Canvas, CanvasNode, Project, Viewport } from "./records";
 
 export type View = "workbench" | "projects" | "canvas";
@@ -291,3 +297,9 @@ export const useAppStore = create<AppStore>()((set, get) => ({
   ...createEditingSlice(set, get),
   ...createHistorySlice(set, get),
 }));
+
+// The pool's stored form belongs to the provider keys, which may register their reader after
+// the store exists (at boot): the store then starts from what it reads.
+onGenerationRegistered((parts) => {
+  if (parts.loadInstancePool) useAppStore.setState({ instancePool: parts.loadInstancePool() });
+});

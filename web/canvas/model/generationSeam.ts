@@ -43,7 +43,7 @@ export interface GenerationSeam {
   refCapability(modelId: string | null | undefined, kind: RefKind): RefCapability;
   hasCapability(modelId: string | null | undefined, capability: string): boolean;
   modelProviderName(modelId: string | null | undefined): string;
-  /** The instance pool as stored, read once when the store is created. */
+  /** The instance pool as stored: read when the store is created and when a loader registers. */
   loadInstancePool(): PoolInstance[];
 }
 
@@ -90,6 +90,15 @@ const DEFAULTS: GenerationSeam = {
 
 let current: GenerationSeam = { ...DEFAULTS };
 
+type RegisterListener = (parts: Partial<GenerationSeam>) => void;
+const listeners = new Set<RegisterListener>();
+
+/** Calls the listener after every registration with the parts it replaced; answers its removal. */
+export function onGenerationRegistered(listener: RegisterListener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
 /** The implementations in force. */
 export function generation(): GenerationSeam {
   return current;
@@ -102,6 +111,7 @@ export function generation(): GenerationSeam {
 export function registerGeneration(parts: Partial<GenerationSeam>): () => void {
   const before = current;
   current = { ...current, ...parts };
+  for (const listener of listeners) listener(parts);
   return () => {
     current = { ...current };
     for (const key of Object.keys(parts) as (keyof GenerationSeam)[]) {
