@@ -1,9 +1,11 @@
 #include "media/waveform.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/sys_error.h"
@@ -24,8 +26,7 @@ WaveformReducer::WaveformReducer(std::uint64_t total_bytes)
 void WaveformReducer::add(std::int16_t sample) {
     if (index_ < used_samples_) {
         // As an integer, so that -32768 counts as 32768.
-        auto magnitude =
-            static_cast<std::uint32_t>(sample < 0 ? -static_cast<int>(sample) : sample);
+        auto magnitude = static_cast<std::uint32_t>(std::abs(static_cast<int>(sample)));
         auto& peak = peaks_[index_ / per_bucket_];
         peak = std::max(peak, magnitude);
     }
@@ -33,17 +34,35 @@ void WaveformReducer::add(std::int16_t sample) {
 }
 
 void WaveformReducer::feed(std::string_view bytes) {
-    std::size_t i = 0;
     auto byte = [&](std::size_t k) {
         return static_cast<unsigned>(static_cast<unsigned char>(bytes[k]));
     };
+    std::size_t i = 0;
     if (carry_ >= 0 && !bytes.empty()) {
         add(static_cast<std::int16_t>(static_cast<unsigned>(carry_) | (byte(0) << 8)));
         carry_ = -1;
         i = 1;
     }
-    for (; i + 1 < bytes.size(); i += 2)
-        add(static_cast<std::int16_t>(byte(i) | (byte(i + 1) << 8)));
+    // Whole runs of samples of one bucket at a time: a plain loop over the bytes that the
+    // compiler can vectorise, instead of a division and a branch per sample.
+    while (i + 1 < bytes.size() && index_ < used_samples_) {
+        std::uint64_t left_in_bucket = per_bucket_ - index_ % per_bucket_;
+        std::size_t run = static_cast<std::size_t>(
+            std::min<std::uint64_t>(left_in_bucket, (bytes.size() - i) / 2));
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + i);
+        std::uint32_t peak = peaks_[index_ / per_bucket_];
+        for (std::size_t k = 0; k < run; ++k) {
+            auto sample = static_cast<std::int16_t>(p[2 * k] | (p[2 * k + 1] << 8));
+            peak = std::max(peak, static_cast<std::uint32_t>(std::abs(static_cast<int>(sample))));
+        }
+        peaks_[index_ / per_bucket_] = peak;
+        index_ += run;
+        i += 2 * run;
+    }
+    // What is past the last bucket only counts.
+    std::size_t rest = (bytes.size() - i) / 2;
+    index_ += rest;
+    i += 2 * rest;
     if (i < bytes.size())
         carry_ = static_cast<int>(byte(i));
 }
@@ -83,16 +102,13 @@ class SpillFile {
         ::unlink(name.c_str());
         return {};
     }
-    Status write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return failure();
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-            size_ += static_cast<std::uint64_t>(n);
-        }
+    int fd() const { return fd_; }
+    // What the helper wrote into it.
+    Status measure() {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            return failure();
+        size_ = static_cast<std::uint64_t>(st.st_size);
         return {};
     }
     std::uint64_t size() const { return size_; }
@@ -135,22 +151,18 @@ Result<std::vector<float>> read_waveform(const std::string& path) {
     SpillFile spill;
     if (auto opened = spill.open(); !opened)
         return fail(opened.error());
-    std::optional<std::string> spill_error;
-    auto out = platform::run_process_streaming(
+    // The helper writes the signal straight into the file: a pipe would hand it over in the
+    // few hundred bytes of each decoded frame, with a wake-up of ours for every one of them.
+    auto out = platform::run_process_to_fd(
         *ffmpeg,
         {"-v", "error", "-i", path_arg(path), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"},
-        [&](std::string_view chunk) -> Status {
-            auto written = spill.write(chunk);
-            if (!written)
-                spill_error = written.error();
-            return written;
-        });
-    if (spill_error)
-        return fail(*spill_error);
+        spill.fd());
     if (!out)
         return fail(format_text(texts::kStartFailed, "ffmpeg", out.error()));
     if (out->exit_code != 0)
         return fail(ffmpeg_failure_message(decode_utf8_lossy(out->stderr_bytes)));
+    if (auto measured = spill.measure(); !measured)
+        return fail(measured.error());
 
     const std::uint64_t total = spill.size();
     if (total / 2 == 0)

@@ -380,6 +380,32 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
     return result;
 }
 
+Result<ProcessOutput> run_into(const std::filesystem::path& program,
+                               const std::vector<std::string>& args, int out_fd) {
+    auto err = make_pipe();
+    if (!err)
+        return fail(err.error());
+    auto spawned = spawn_recorded(program, args, -1, out_fd, err->write.get());
+    if (!spawned)
+        return fail(spawned.error());
+    pid_t pid = *spawned;
+    err->write.reset();
+
+    ProcessOutput result;
+    Fd no_stdout;
+    auto drained = drain(no_stdout, err->read, [](std::string_view) -> Status { return {}; },
+                         result.stderr_bytes);
+    if (!drained)
+        kill_group(pid);
+    auto code = reap(pid);
+    if (!drained)
+        return fail(drained.error());
+    if (!code)
+        return fail(code.error());
+    result.exit_code = *code;
+    return result;
+}
+
 } // namespace
 
 Result<PipedProcess> PipedProcess::start(const std::filesystem::path& program,
@@ -475,6 +501,13 @@ Result<ProcessOutput> run_process_streaming(const std::filesystem::path& program
                                             const std::vector<std::string>& args,
                                             const OutputSink& on_stdout) {
     return run(program, args, on_stdout);
+}
+
+Result<ProcessOutput> run_process_to_fd(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args, int out_fd) {
+    if (out_fd < 0)
+        return fail(sys_error_text(EBADF));
+    return run_into(program, args, out_fd);
 }
 
 } // namespace kelbo::platform

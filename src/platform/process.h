@@ -40,6 +40,12 @@ Result<ProcessOutput> run_process_streaming(const std::filesystem::path& program
                                             const std::vector<std::string>& args,
                                             const OutputSink& on_stdout);
 
+// As run_process, but the child's standard output is `out_fd` itself (a file, say): the output
+// goes there without passing through us, as fast as the child writes it; stdout_bytes stays
+// empty. The descriptor stays ours and open.
+Result<ProcessOutput> run_process_to_fd(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args, int out_fd);
+
 // A helper that runs beside us with all three standard streams on pipes, for feeding it input
 // and reading its output while it runs. It is recorded like every helper; destroying the
 // object kills its group and reaps it.

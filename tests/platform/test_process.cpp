@@ -155,6 +155,25 @@ TEST(RunProcess, StreamingSinkSeesEverythingAndCanStopTheChild) {
     EXPECT_EQ(recorded_sidecar_count(), 0u);
 }
 
+TEST(RunProcess, OutputStraightIntoAFile) {
+    TempDir dir;
+    const fs::path file = dir.path / "out.bin";
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    auto r = run_process_to_fd(kSh, {"-c", "head -c 3000000 /dev/zero; echo e >&2; exit 4"}, fd);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->exit_code, 4);
+    EXPECT_TRUE(r->stdout_bytes.empty());
+    EXPECT_EQ(r->stderr_bytes, "e\n");
+    EXPECT_EQ(fs::file_size(file), 3000000u);
+    // Still ours afterwards.
+    EXPECT_EQ(::lseek(fd, 0, SEEK_END), 3000000);
+    ::close(fd);
+
+    EXPECT_FALSE(run_process_to_fd(kSh, {"-c", "true"}, -1).has_value());
+    EXPECT_EQ(recorded_sidecar_count(), 0u);
+}
+
 TEST(RunProcess, ConcurrentRunsKeepTheirOwnPipes) {
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
