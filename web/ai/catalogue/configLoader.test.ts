@@ -128,11 +128,23 @@ describe("normalizeModels", () => {
     ["params that are not JSON", { params: "{oops" }, { params: [] }],
     ["params as JSON text of an object", { params: '{"key":"a"}' }, { params: [] }],
     ["params absent", {}, {}],
-    ["a mapping as JSON text of a list", { paramMapping: '[{"from":"x"}]' }, { paramMapping: [{ from: "x" }] }],
+    [
+      "a mapping as JSON text of a list",
+      { paramMapping: '[{"from":"x"}]' },
+      { paramMapping: [{ from: "x" }] },
+    ],
     ["a mapping that is a number", { paramMapping: "3" }, { paramMapping: null }],
     ["a dialect as a list", { promptDialect: "[1]" }, { promptDialect: null }],
-    ["a dialect object", { promptDialect: '{"image":"图{n}"}' }, { promptDialect: { image: "图{n}" } }],
-    ["objects unchanged", { params: [{ key: "b" }], paramMapping: { x: 1 } }, { params: [{ key: "b" }], paramMapping: { x: 1 } }],
+    [
+      "a dialect object",
+      { promptDialect: '{"image":"图{n}"}' },
+      { promptDialect: { image: "图{n}" } },
+    ],
+    [
+      "objects unchanged",
+      { params: [{ key: "b" }], paramMapping: { x: 1 } },
+      { params: [{ key: "b" }], paramMapping: { x: 1 } },
+    ],
   ])("%s", (_n, fields, expected) => {
     const [out] = normalizeModels([{ id: "m", ...fields }]) as object[];
     expect(out).toEqual({ id: "m", ...expected });

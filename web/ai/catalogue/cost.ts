@@ -70,14 +70,27 @@ export function estimateCost(
   const seconds = () => durationSeconds(values.duration ?? values.duration_seconds);
   const model = findModel(modelId);
   const pricing = model?.pricing;
-  if (Array.isArray(model?.params) && model.params.length > 0 && pricing && typeof pricing === "object") {
+  if (
+    Array.isArray(model?.params) &&
+    model.params.length > 0 &&
+    pricing &&
+    typeof pricing === "object"
+  ) {
     const currency = pricing.currency || "CNY";
     const tip = pricing.note || "";
     const price = priceOf(pricing.price);
     if (price > 0 && pricing.unit === "image")
-      return { text: PARAM_TEXTS.approx(formatMoney(price * pictureCount(values.count), currency)), exact: true, tip };
+      return {
+        text: PARAM_TEXTS.approx(formatMoney(price * pictureCount(values.count), currency)),
+        exact: true,
+        tip,
+      };
     if (price > 0 && pricing.unit === "video")
-      return { text: PARAM_TEXTS.approx(formatMoney(price * seconds(), currency)), exact: true, tip };
+      return {
+        text: PARAM_TEXTS.approx(formatMoney(price * seconds(), currency)),
+        exact: true,
+        tip,
+      };
     if (pricing.note) return { text: pricing.note, exact: false, tip };
   }
   const rules = getRegistry().pricingRules;
@@ -98,7 +111,11 @@ export function estimateCost(
     const resolution = values.resolution ? String(values.resolution) : "1080p";
     const rate = rule.byRes[resolution] ?? rule.byRes.default;
     if (typeof rate !== "number") return note;
-    return { text: PARAM_TEXTS.approx(formatMoney(rate * seconds(), rule.currency)), exact: true, tip };
+    return {
+      text: PARAM_TEXTS.approx(formatMoney(rate * seconds(), rule.currency)),
+      exact: true,
+      tip,
+    };
   }
   return { text: rule.label ?? "", exact: false, tip };
 }

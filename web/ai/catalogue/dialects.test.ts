@@ -44,10 +44,31 @@ describe("dialects", () => {
 describe("checkRefs and translateRefs", () => {
   it.each<[string, string, typeof mixed, Record<string, string>, string[], string]>([
     ["translates per kind", "@1 和 @3", twoImagesOneAudio, D, [], "图1 和 音频1"],
-    ["a missing reference", "@4", mixed, D, ["提示词引用了 @4，但参考素材只有 3 个，请检查引用或补充素材"], "@4"],
+    [
+      "a missing reference",
+      "@4",
+      mixed,
+      D,
+      ["提示词引用了 @4，但参考素材只有 3 个，请检查引用或补充素材"],
+      "@4",
+    ],
     ["a kind without template", "@2", mixed, D, ["该模型不支持引用视频"], "@2"],
-    ["the same bad mark once", "@5 @5", mixed, D, ["提示词引用了 @5，但参考素材只有 3 个，请检查引用或补充素材"], "@5 @5"],
-    ["@123 reads as @12 then 3", "@123", mixed, D, ["提示词引用了 @12，但参考素材只有 3 个，请检查引用或补充素材"], "@123"],
+    [
+      "the same bad mark once",
+      "@5 @5",
+      mixed,
+      D,
+      ["提示词引用了 @5，但参考素材只有 3 个，请检查引用或补充素材"],
+      "@5 @5",
+    ],
+    [
+      "@123 reads as @12 then 3",
+      "@123",
+      mixed,
+      D,
+      ["提示词引用了 @12，但参考素材只有 3 个，请检查引用或补充素材"],
+      "@123",
+    ],
     ["at signs before letters are text", "mail@home", mixed, D, [], "mail@home"],
     ["regex characters in templates", "@1", mixed, { image: "[image{n}]" }, [], "[image1]"],
   ])("%s", (_n, prompt, refs, dialect, errors, text) => {
@@ -56,7 +77,9 @@ describe("checkRefs and translateRefs", () => {
   });
 
   it("a dialect mark in the prompt that names no reference", () => {
-    expect(checkRefs("图3 和 @1", twoImagesOneAudio, D)).toEqual(["方言标记 图3 无法对应参考素材，请检查"]);
+    expect(checkRefs("图3 和 @1", twoImagesOneAudio, D)).toEqual([
+      "方言标记 图3 无法对应参考素材，请检查",
+    ]);
   });
 
   it("hasAtRef", () => {
@@ -66,8 +89,14 @@ describe("checkRefs and translateRefs", () => {
 
 describe("untranslateRefs", () => {
   it("turns dialect marks back into overall numbers, keeping and listing the unmapped ones", () => {
-    expect(untranslateRefs("图2 配 音频1", twoImagesOneAudio, D)).toEqual({ text: "@2 配 @3", unmapped: [] });
-    expect(untranslateRefs("图2 图2", orderRefs(["a"]), D)).toEqual({ text: "图2 图2", unmapped: ["图2"] });
+    expect(untranslateRefs("图2 配 音频1", twoImagesOneAudio, D)).toEqual({
+      text: "@2 配 @3",
+      unmapped: [],
+    });
+    expect(untranslateRefs("图2 图2", orderRefs(["a"]), D)).toEqual({
+      text: "图2 图2",
+      unmapped: ["图2"],
+    });
     expect(untranslateRefs("图1", mixed, null)).toEqual({ text: "图1", unmapped: [] });
   });
 });

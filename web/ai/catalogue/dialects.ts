@@ -29,7 +29,12 @@ export function orderRefs(
   audios: unknown[] = [],
   texts: unknown[] = [],
 ): OrderedRef[] {
-  const lists: Record<RefKindName, unknown[]> = { image: images, video: videos, audio: audios, text: texts };
+  const lists: Record<RefKindName, unknown[]> = {
+    image: images,
+    video: videos,
+    audio: audios,
+    text: texts,
+  };
   const out: OrderedRef[] = [];
   let n = 0;
   for (const kind of KIND_ORDER) {
@@ -76,7 +81,8 @@ function atMessages(prompt: string, refs: OrderedRef[], dialect: Dialect | null)
     const n = Number(m[1]);
     const ref = refs.find((r) => r.n === n);
     if (!ref) add(DIALECT_TEXTS.missingRef(n, refs.length));
-    else if (!hasN(dialect?.[ref.kind])) add(DIALECT_TEXTS.unsupportedKind(REF_KIND_LABELS[ref.kind]));
+    else if (!hasN(dialect?.[ref.kind]))
+      add(DIALECT_TEXTS.unsupportedKind(REF_KIND_LABELS[ref.kind]));
   }
   return out;
 }

@@ -12,7 +12,14 @@ describe("installCatalogue", () => {
       ...DEFAULT_BUNDLE,
       registry: {
         ...BUILTIN_REGISTRY,
-        models: [{ id: "edit-1", provider: "volc", mediaType: "image", params: [{ key: "ref_image", maxCount: 3 }] }],
+        models: [
+          {
+            id: "edit-1",
+            provider: "volc",
+            mediaType: "image",
+            params: [{ key: "ref_image", maxCount: 3 }],
+          },
+        ],
       },
     });
     expect(storeHasCapability("edit-1", "repaint")).toBe(false);

@@ -29,7 +29,9 @@ describe("instance pool", () => {
   it("reads the older single-object form as one entry and stores it back as a list", () => {
     localStorage.setItem("varneActiveInstance", JSON.stringify(inst("xinggongyun", "a")));
     expect(readPool()).toEqual([inst("xinggongyun", "a")]);
-    expect(JSON.parse(localStorage.getItem("varneActiveInstance")!)).toEqual([inst("xinggongyun", "a")]);
+    expect(JSON.parse(localStorage.getItem("varneActiveInstance")!)).toEqual([
+      inst("xinggongyun", "a"),
+    ]);
   });
 
   it.each([
@@ -45,7 +47,9 @@ describe("instance pool", () => {
     writePool([inst("xinggongyun", "a"), { ...inst("x", "b"), baseUrl: "" }]);
     expect(readPool()).toEqual([inst("xinggongyun", "a")]);
     expect(togglePoolEntry(inst("autodl-cloud", "c"))).toHaveLength(2);
-    expect(togglePoolEntry({ ...inst("xinggongyun", "a"), name: "renamed" })).toEqual([inst("autodl-cloud", "c")]);
+    expect(togglePoolEntry({ ...inst("xinggongyun", "a"), name: "renamed" })).toEqual([
+      inst("autodl-cloud", "c"),
+    ]);
     togglePoolEntry(inst("xinggongyun", "d"));
     togglePoolEntry(inst("xinggongyun", "e"));
     expect(prunePoolEntries("xinggongyun", ["e"]).map((e) => e.instanceId)).toEqual(["c", "e"]);

@@ -38,7 +38,13 @@ function newWorkflowId(): string {
   return Date.now().toString(36) + tail;
 }
 
-export function addLocalWorkflow({ name, api }: { name: string; api: Record<string, unknown> }): LocalWorkflow {
+export function addLocalWorkflow({
+  name,
+  api,
+}: {
+  name: string;
+  api: Record<string, unknown>;
+}): LocalWorkflow {
   const entry: LocalWorkflow = {
     id: newWorkflowId(),
     name,
@@ -60,6 +66,8 @@ export function removeLocalWorkflow(id: string): void {
 export function setLocalWorkflowGroup(id: string, group: string): void {
   writeJSON(
     LOCAL_WORKFLOWS_KEY,
-    listLocalWorkflows().map((w) => (w.id === id ? { ...w, group: String(group ?? "").trim() } : w)),
+    listLocalWorkflows().map((w) =>
+      w.id === id ? { ...w, group: String(group ?? "").trim() } : w,
+    ),
   );
 }

@@ -78,19 +78,50 @@ describe("providerModelRows", () => {
         model("t", { mediaType: "text" }),
       ],
     });
-    const saved = [{ id: "gone", enabled: true }, { id: "m2", enabled: false }];
+    const saved = [
+      { id: "gone", enabled: true },
+      { id: "m2", enabled: false },
+    ];
     expect(providerModelRows(saved, "p", "media")).toEqual([
-      { id: "m1", alias: "One", type: "图像", enabled: true, pinned: false, fromBackend: true, desc: "d", group: "G", direct: false },
-      { id: "m2", alias: "m2", type: "视频", enabled: false, pinned: true, fromBackend: true, desc: "", group: "", direct: true },
+      {
+        id: "m1",
+        alias: "One",
+        type: "图像",
+        enabled: true,
+        pinned: false,
+        fromBackend: true,
+        desc: "d",
+        group: "G",
+        direct: false,
+      },
+      {
+        id: "m2",
+        alias: "m2",
+        type: "视频",
+        enabled: false,
+        pinned: true,
+        fromBackend: true,
+        desc: "",
+        group: "",
+        direct: true,
+      },
     ]);
-    expect(providerModelRows(null, "p", "text").map((r) => [r.id, r.type])).toEqual([["t", "文本"]]);
+    expect(providerModelRows(null, "p", "text").map((r) => [r.id, r.type])).toEqual([
+      ["t", "文本"],
+    ]);
     expect(providerModelRows([], "p", "cloud")).toEqual([]);
   });
 });
 
 describe("hasCapability", () => {
   const ref = (maxCount?: number, enabled?: boolean) => ({
-    params: [{ key: "ref_image", ...(maxCount === undefined ? {} : { maxCount }), ...(enabled === undefined ? {} : { enabled }) }],
+    params: [
+      {
+        key: "ref_image",
+        ...(maxCount === undefined ? {} : { maxCount }),
+        ...(enabled === undefined ? {} : { enabled }),
+      },
+    ],
   });
   it.each([
     ["repaint, one reference image", ref(1), "repaint", false],
@@ -127,13 +158,33 @@ describe("model lookups", () => {
         model("d", { provider: "volc", mediaType: "audio" }),
       ],
       toolWorkflows: [
-        { id: "w1", tool: "multiAngle", name: "A", providers: [{ providerId: "x" }, { providerId: "y", enabled: false }] },
-        { id: "w2", tool: "multiAngle", name: "B", providers: [{ providerId: "y", enabled: false }] },
-        { id: "w3", tool: "multiAngle", name: "C", enabled: false, providers: [{ providerId: "x" }] },
+        {
+          id: "w1",
+          tool: "multiAngle",
+          name: "A",
+          providers: [{ providerId: "x" }, { providerId: "y", enabled: false }],
+        },
+        {
+          id: "w2",
+          tool: "multiAngle",
+          name: "B",
+          providers: [{ providerId: "y", enabled: false }],
+        },
+        {
+          id: "w3",
+          tool: "multiAngle",
+          name: "C",
+          enabled: false,
+          providers: [{ providerId: "x" }],
+        },
         { id: "w4", tool: "other", name: "D", providers: [{ providerId: "x" }] },
       ],
     });
-    expect([modelProviderName("a"), modelProviderName("b"), modelProviderName("c")]).toEqual(["火山引擎", "unknown", ""]);
+    expect([modelProviderName("a"), modelProviderName("b"), modelProviderName("c")]).toEqual([
+      "火山引擎",
+      "unknown",
+      "",
+    ]);
     expect(officialApiConfig("a")).toEqual({ submitPath: " /v1/submit " });
     expect(officialApiConfig("b")).toBeNull();
     expect(listModels("media").map((m) => m.id)).toEqual(["a", "b", "d"]);

@@ -76,7 +76,9 @@ function belongs(p: ProviderDef, kind: string): boolean {
   if (kind === "cloud") return isCloudProvider(p);
   if (kind === "text") return types.includes("text");
   if (kind === "media")
-    return !isCloudProvider(p) && types.some((t) => t === "image" || t === "video" || t === "audio");
+    return (
+      !isCloudProvider(p) && types.some((t) => t === "image" || t === "video" || t === "audio")
+    );
   return false;
 }
 
@@ -139,7 +141,10 @@ export function hasCapability(modelId: string | null | undefined, capability: st
   return false;
 }
 
-export function modelsWithCapability(capability: string, mediaType: MediaType = "image"): ModelDef[] {
+export function modelsWithCapability(
+  capability: string,
+  mediaType: MediaType = "image",
+): ModelDef[] {
   return listModels("media").filter(
     (m) => m.mediaType === mediaType && hasCapability(m.id, capability),
   );
@@ -172,7 +177,9 @@ export function modelProviderName(modelId: string | null | undefined): string {
 }
 
 /** The official API description of a model, when it names a submit path. */
-export function officialApiConfig(modelId: string | null | undefined): Record<string, unknown> | null {
+export function officialApiConfig(
+  modelId: string | null | undefined,
+): Record<string, unknown> | null {
   const cfg = findModel(modelId)?.apiConfig;
   if (!cfg || typeof cfg !== "object" || Array.isArray(cfg)) return null;
   const submit = (cfg as { submitPath?: unknown }).submitPath;

@@ -33,7 +33,10 @@ export function isPromptLikeKey(key: string): boolean {
   return /prompt/i.test(k) || /^text$/i.test(k) || /(^|_)caption(_|$)/i.test(k);
 }
 
-export function isWorkflowModel(modelId: string | null | undefined, model: ModelDef | null): boolean {
+export function isWorkflowModel(
+  modelId: string | null | undefined,
+  model: ModelDef | null,
+): boolean {
   return (
     (typeof modelId === "string" && modelId.startsWith("local:")) ||
     model?.direct === true ||
@@ -236,7 +239,10 @@ export function carryParamsToModel(
     const current = out[key];
     if (options.length === 0 || options.some((o) => o.value === asText(current))) continue;
     let chosen: string | undefined;
-    const ratio = typeof current === "string" || typeof current === "number" ? readRatio(String(current)) : null;
+    const ratio =
+      typeof current === "string" || typeof current === "number"
+        ? readRatio(String(current))
+        : null;
     if (ratio !== null && (isRatioOptions(d) || key === "ratio" || key === "size")) {
       let best = Infinity;
       for (const o of options) {

@@ -10,10 +10,26 @@ describe("mapProviderError", () => {
     ["", {}, "供应商请求失败"],
     [null, { fallback: "生成请求失败（500）" }, "生成请求失败（500）"],
     // rule order: the invalid-key rule comes before the AutoDL group rule
-    ["invalid token group", { provider: "autodl" }, "AutoDL API Key 无效或已失效：请到设置页重新填写"],
-    ["token group mismatch", { provider: "autodl" }, "AutoDL Token 无效或分组不对（须选 ComfyUI 分组）：请到令牌管理页核对"],
-    ["Incorrect API key provided", { provider: "bailian" }, "阿里云百炼 API Key 无效或已失效：请到设置页重新填写"],
-    ["The model does not exist", {}, "模型不存在或已下线：请检查模型 ID 是否正确（后台模型标识须与厂商侧一致）"],
+    [
+      "invalid token group",
+      { provider: "autodl" },
+      "AutoDL API Key 无效或已失效：请到设置页重新填写",
+    ],
+    [
+      "token group mismatch",
+      { provider: "autodl" },
+      "AutoDL Token 无效或分组不对（须选 ComfyUI 分组）：请到令牌管理页核对",
+    ],
+    [
+      "Incorrect API key provided",
+      { provider: "bailian" },
+      "阿里云百炼 API Key 无效或已失效：请到设置页重新填写",
+    ],
+    [
+      "The model does not exist",
+      {},
+      "模型不存在或已下线：请检查模型 ID 是否正确（后台模型标识须与厂商侧一致）",
+    ],
     ["Insufficient balance", {}, "账户余额不足或额度已用尽：请先到厂商控制台充值"],
     ["Too Many Requests", {}, "请求过于频繁（触发限流）：请稍后重试"],
     ["maximum context length exceeded", {}, "输入内容过长，超出模型上限：请缩短提示词或参考素材"],

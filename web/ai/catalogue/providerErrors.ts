@@ -28,13 +28,17 @@ function keyPage(provider: string): string {
 // A model that is not switched on is switched on at the console of the provider that failed.
 function notActivated({ name, provider, model }: Context): string {
   const head = `模型未开通${model ? `（${model}）` : ""}`;
-  if (!provider || provider === "volc") return `${head}：请到火山方舟控制台「开通管理」开通该模型后重试`;
+  if (!provider || provider === "volc")
+    return `${head}：请到火山方舟控制台「开通管理」开通该模型后重试`;
   const url = keyPage(provider);
   return `${head}：请到${name}控制台开通该模型后重试${url ? `（${url}）` : ""}`;
 }
 
 export const PROVIDER_ERROR_RULES: Rule[] = [
-  [/has not activated the model|ModelNotOpen|do not have access to (this|the) model/i, notActivated],
+  [
+    /has not activated the model|ModelNotOpen|do not have access to (this|the) model/i,
+    notActivated,
+  ],
   [
     /does not exist|invalid_endpoint|model_not_found|no such model|NotFound.*model/i,
     () => "模型不存在或已下线：请检查模型 ID 是否正确（后台模型标识须与厂商侧一致）",
@@ -47,12 +51,18 @@ export const PROVIDER_ERROR_RULES: Rule[] = [
     /insufficient.*(balance|quota|funds)|exceeded your current quota|payment required|arrears/i,
     () => "账户余额不足或额度已用尽：请先到厂商控制台充值",
   ],
-  [/rate.?limit|too many requests|concurrency limit|qps/i, () => "请求过于频繁（触发限流）：请稍后重试"],
+  [
+    /rate.?limit|too many requests|concurrency limit|qps/i,
+    () => "请求过于频繁（触发限流）：请稍后重试",
+  ],
   [
     /context.?length|maximum context|too many tokens|input is too long/i,
     () => "输入内容过长，超出模型上限：请缩短提示词或参考素材",
   ],
-  [/content.*(policy|filter|violation)|sensitive|risk control|违规/i, () => "内容被安全策略拦截：请修改提示词后重试"],
+  [
+    /content.*(policy|filter|violation)|sensitive|risk control|违规/i,
+    () => "内容被安全策略拦截：请修改提示词后重试",
+  ],
   [
     /timed? ?out|timeout/i,
     () => "请求超时：请稍后重试（长任务可检查网络或到厂商控制台查看任务状态）",
@@ -65,7 +75,10 @@ export const PROVIDER_ERROR_RULES: Rule[] = [
     /workflow (not found|invalid|does not exist)/i,
     () => "RunningHub 工作流不存在：请检查后台填的工作流 ID 是否正确",
   ],
-  [/node.*(error|fail)|execution failed/i, () => "工作流节点执行失败：请到 RunningHub 任务页查看具体节点报错"],
+  [
+    /node.*(error|fail)|execution failed/i,
+    () => "工作流节点执行失败：请到 RunningHub 任务页查看具体节点报错",
+  ],
   [
     /令牌分组|token.*group|no permission to (access|run)/i,
     () => "AutoDL Token 无效或分组不对（须选 ComfyUI 分组）：请到令牌管理页核对",

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { backendRequest } from "../../frame/api/backendRequest";
 import { clearLogs } from "../../frame/logging/logStore";
-import { createProxyRouter, jsonResponse, type ProxyRouter } from "../../tests/fakes/proxy/proxyRouter";
+import {
+  createProxyRouter,
+  jsonResponse,
+  type ProxyRouter,
+} from "../../tests/fakes/proxy/proxyRouter";
 import { providerFakes, type ProviderSwitches } from "../../tests/fakes/proxy/providers";
 import { installFetchHandler } from "../../tests/fakes/proxy/fetchStandIn";
 import { providerFetch } from "./providerFetch";
@@ -31,7 +35,11 @@ beforeEach(() => {
     if (url.origin !== BASE) throw new TypeError("Failed to fetch");
     if (url.pathname.startsWith("/api/v1/proxy/")) return router.handle(req);
     if (url.pathname === "/api/v1/auth/refresh") return refreshAnswer();
-    maker.push({ path: url.pathname, authorization: req.headers.get("authorization"), body: await req.text() });
+    maker.push({
+      path: url.pathname,
+      authorization: req.headers.get("authorization"),
+      body: await req.text(),
+    });
     return (makerAnswers.shift() ?? (() => jsonResponse(200, { code: 0, data: "ok" })))(req);
   });
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -72,7 +80,11 @@ describe("providerFetch headers", () => {
     const form = new FormData();
     form.append("file", "abc");
     await providerFetch("/upload", { provider: "autodl", body: form });
-    expect(router.requests.map((r) => r.authorization)).toEqual(["Token own", null, `Bearer ${KEY}`]);
+    expect(router.requests.map((r) => r.authorization)).toEqual([
+      "Token own",
+      null,
+      `Bearer ${KEY}`,
+    ]);
     expect(router.requests[2].body).toContain('name="file"');
   });
 });
@@ -81,9 +93,26 @@ describe("401 on calls without a provider", () => {
   const unauthorized = () => jsonResponse(401, { code: 40101, msg: "unauthorized" });
 
   it.each([
-    ["refresh ok: the repeated answer", () => jsonResponse(200, { code: 0, data: { accessToken: "acc-2" } }), 200, ["Bearer acc-1", "Bearer acc-2"]],
-    ["refresh invalid: the first answer", () => jsonResponse(401, { code: 40101 }), 401, ["Bearer acc-1"]],
-    ["refresh offline: the first answer", () => { throw new TypeError("Failed to fetch"); }, 401, ["Bearer acc-1"]],
+    [
+      "refresh ok: the repeated answer",
+      () => jsonResponse(200, { code: 0, data: { accessToken: "acc-2" } }),
+      200,
+      ["Bearer acc-1", "Bearer acc-2"],
+    ],
+    [
+      "refresh invalid: the first answer",
+      () => jsonResponse(401, { code: 40101 }),
+      401,
+      ["Bearer acc-1"],
+    ],
+    [
+      "refresh offline: the first answer",
+      () => {
+        throw new TypeError("Failed to fetch");
+      },
+      401,
+      ["Bearer acc-1"],
+    ],
   ])("%s", async (_n, refresh, status, auths) => {
     localStorage.setItem("varneAuthToken", "acc-1");
     localStorage.setItem("varneRefreshToken", "ref-1");
@@ -143,7 +172,10 @@ describe("logging", () => {
   it("logs a failed answer with its body (an empty object for one that is not JSON) and never the key", async () => {
     switches.volc.fail = { status: 500, body: "<html>oops</html>" };
     writeProviderRecord("volc", { apiKey: KEY });
-    const { res, json } = await providerFetch("/images", { provider: "volc", body: { apiKey: KEY, prompt: "p" } });
+    const { res, json } = await providerFetch("/images", {
+      provider: "volc",
+      body: { apiKey: KEY, prompt: "p" },
+    });
     expect([res.status, json]).toEqual([500, {}]);
     await expect.poll(() => logsText()).toContain("HTTP 500 POST /images");
     const [entry] = JSON.parse(logsText());
@@ -163,13 +195,19 @@ describe("logging", () => {
       providerFetch("/task/openapi/create", { provider: "runninghub", body: { apiKey: KEY } }),
     ).rejects.toThrow("Failed to fetch");
     await expect.poll(() => logsText()).toContain("provider.runninghub");
-    expect(JSON.parse(logsText())[0].extra).toEqual({ endpoint: "/task/openapi/create", method: "POST", status: null });
+    expect(JSON.parse(logsText())[0].extra).toEqual({
+      endpoint: "/task/openapi/create",
+      method: "POST",
+      status: null,
+    });
     const controller = new AbortController();
     controller.abort();
     installFetchHandler(async () => {
       throw new DOMException("aborted", "AbortError");
     });
-    await expect(providerFetch("/x", { provider: "volc", signal: controller.signal })).rejects.toMatchObject({
+    await expect(
+      providerFetch("/x", { provider: "volc", signal: controller.signal }),
+    ).rejects.toMatchObject({
       name: "AbortError",
       message: "已停止",
     });

@@ -50,7 +50,8 @@ export function destinationUrl(path: string, options: ProviderFetchOptions = {})
   }
   const base = getBackendBase();
   const root = provider !== undefined ? `/api/v1/proxy/${provider}/` : "/api/v1/";
-  const text = provider !== undefined ? `${base}/api/v1/proxy/${provider}${path}` : `${base}${path}`;
+  const text =
+    provider !== undefined ? `${base}/api/v1/proxy/${provider}${path}` : `${base}${path}`;
   let url: URL;
   try {
     url = new URL(text);
@@ -107,15 +108,28 @@ function stopped(): Error {
   return e;
 }
 
-async function send(url: string, path: string, options: ProviderFetchOptions): Promise<ProviderAnswer> {
+async function send(
+  url: string,
+  path: string,
+  options: ProviderFetchOptions,
+): Promise<ProviderAnswer> {
   const method = options.method ?? "POST";
   const source = options.provider !== undefined ? `provider.${options.provider}` : "api.backend";
   const body =
-    options.body === undefined ? undefined : isForm(options.body) ? options.body : JSON.stringify(options.body);
+    options.body === undefined
+      ? undefined
+      : isForm(options.body)
+        ? options.body
+        : JSON.stringify(options.body);
   let res: Response;
   let text: string;
   try {
-    res = await fetch(url, { method, headers: buildHeaders(options), body, signal: options.signal });
+    res = await fetch(url, {
+      method,
+      headers: buildHeaders(options),
+      body,
+      signal: options.signal,
+    });
     text = await res.text();
   } catch (error) {
     if (aborted(error, options.signal)) throw stopped();

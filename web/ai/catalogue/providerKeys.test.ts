@@ -34,7 +34,8 @@ function secretService(initial: Record<string, string> = {}, down = false) {
 }
 
 const stored = () => JSON.parse(localStorage.getItem("varneProviders") ?? "null");
-const keysIn = (secrets: Map<string, string>) => JSON.parse(secrets.get("varneProviderKeys") ?? "{}");
+const keysIn = (secrets: Map<string, string>) =>
+  JSON.parse(secrets.get("varneProviderKeys") ?? "{}");
 
 let notices = 0;
 let uninstall = () => {};
@@ -52,7 +53,11 @@ describe("desktop: keys in the secret store", () => {
     const { secrets, fake } = secretService();
     uninstall = fake.uninstall;
     await loadProviderKeys();
-    writeProviderRecord("volc", { apiKey: "  sk-volc-1234567890 ", baseUrl: "https://b", models: [{ id: "m", enabled: true }] });
+    writeProviderRecord("volc", {
+      apiKey: "  sk-volc-1234567890 ",
+      baseUrl: "https://b",
+      models: [{ id: "m", enabled: true }],
+    });
     writeProviderRecord("autodl-cloud", { apiKey: "tok-autodl" });
     await flushProviderKeyWrites();
     expect(stored()).toEqual({
@@ -62,7 +67,10 @@ describe("desktop: keys in the secret store", () => {
     expect(JSON.stringify(localStorage)).not.toMatch(/sk-volc|tok-autodl/);
     expect(keysIn(secrets)).toEqual({ volc: "sk-volc-1234567890", "autodl-cloud": "tok-autodl" });
     expect(providerKey("volc")).toBe("sk-volc-1234567890");
-    expect(readProviderRecord("volc")).toMatchObject({ apiKey: "sk-volc-1234567890", baseUrl: "https://b" });
+    expect(readProviderRecord("volc")).toMatchObject({
+      apiKey: "sk-volc-1234567890",
+      baseUrl: "https://b",
+    });
 
     writeProviderRecord("volc", { apiKey: "", baseUrl: "https://b" });
     writeProviderRecord("autodl-cloud", { apiKey: "" });

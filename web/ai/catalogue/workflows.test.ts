@@ -14,7 +14,8 @@ const direct = (workflowHash?: string): ModelDef => ({
 });
 const cache = (key: string, value: unknown) =>
   localStorage.setItem(WORKFLOW_CACHE_PREFIX + key, JSON.stringify(value));
-const cached = (key: string) => JSON.parse(localStorage.getItem(WORKFLOW_CACHE_PREFIX + key) ?? "null");
+const cached = (key: string) =>
+  JSON.parse(localStorage.getItem(WORKFLOW_CACHE_PREFIX + key) ?? "null");
 
 beforeEach(() => {
   localStorage.clear();
@@ -44,7 +45,10 @@ describe("fetchBackendWorkflow", () => {
     const seen = installFakeFetch(() => okReply({ api: API }));
     await expect(fetchBackendWorkflow(model)).resolves.toEqual(API);
     expect(seen.map((r) => r.path)).toEqual(["/config/workflow/wf%2F1"]);
-    expect(cached("wf/1")).toEqual({ hash: typeof model === "string" ? "" : model.workflowHash, api: API });
+    expect(cached("wf/1")).toEqual({
+      hash: typeof model === "string" ? "" : model.workflowHash,
+      api: API,
+    });
   });
 
   it("offline: the cached entry answers; without one the failure names the cause", async () => {
@@ -52,11 +56,17 @@ describe("fetchBackendWorkflow", () => {
     cache("wf/1", { hash: "h1", api: OLD_API });
     await expect(fetchBackendWorkflow(direct("h2"))).resolves.toEqual(OLD_API);
     localStorage.clear();
-    await expect(fetchBackendWorkflow(direct("h2"))).rejects.toThrow("无法连接后台（Failed to fetch）");
+    await expect(fetchBackendWorkflow(direct("h2"))).rejects.toThrow(
+      "无法连接后台（Failed to fetch）",
+    );
   });
 
   it.each<[string, FakeReply, string]>([
-    ["an HTTP error with a message", { status: 404, body: { msg: "工作流不存在" } }, "HTTP 404（工作流不存在）"],
+    [
+      "an HTTP error with a message",
+      { status: 404, body: { msg: "工作流不存在" } },
+      "HTTP 404（工作流不存在）",
+    ],
     ["the editor format", okReply({ api: { nodes: [] } }), "后台下发的工作流不是 ComfyUI API 格式"],
     ["a list", okReply({ api: [API] }), "后台下发的工作流不是 ComfyUI API 格式"],
   ])("refuses %s, even with a cached entry", async (_n, reply, message) => {
@@ -84,7 +94,11 @@ describe("fetchToolWorkflow", () => {
   });
 
   it("offline: the cached result with its api; without one the failure", async () => {
-    cache("tw:multi:x", { hash: "t1", api: OLD_API, data: { api: {}, hash: "t1", workflowType: "id", workflowId: "5" } });
+    cache("tw:multi:x", {
+      hash: "t1",
+      api: OLD_API,
+      data: { api: {}, hash: "t1", workflowType: "id", workflowId: "5" },
+    });
     installFakeFetch(() => "throw");
     await expect(fetchToolWorkflow("multi", "x")).resolves.toEqual({
       api: OLD_API,
@@ -92,7 +106,9 @@ describe("fetchToolWorkflow", () => {
       workflowType: "id",
       workflowId: "5",
     });
-    await expect(fetchToolWorkflow("multi", "y")).rejects.toThrow("无法连接后台（Failed to fetch）");
+    await expect(fetchToolWorkflow("multi", "y")).rejects.toThrow(
+      "无法连接后台（Failed to fetch）",
+    );
   });
 
   it("refuses a workflow in the editor format", async () => {

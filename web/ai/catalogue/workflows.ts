@@ -122,7 +122,8 @@ export async function fetchToolWorkflow(
   const result: ToolWorkflowResult = {
     api: data.api,
     hash: typeof data.hash === "string" ? data.hash : "",
-    workflowType: typeof data.workflowType === "string" && data.workflowType ? data.workflowType : "json",
+    workflowType:
+      typeof data.workflowType === "string" && data.workflowType ? data.workflowType : "json",
     workflowId: typeof data.workflowId === "string" ? data.workflowId : "",
   };
   writeJSON(WORKFLOW_CACHE_PREFIX + key, { hash: result.hash, api: result.api, data: result });

@@ -4,7 +4,14 @@ import { ChevronDown, ChevronRight } from "lucide-react";
 import { carryParamsToModel, type Params } from "../paramSchema";
 import { findModel, listSeries } from "../modelRegistry";
 import { PICKER_TEXTS as T } from "../texts";
-import { CLOUD_GROUP_ID, cloudGroup, pickerProviders, seriesGroups, type PickerGroup, type PickerModel } from "./pickerGroups";
+import {
+  CLOUD_GROUP_ID,
+  cloudGroup,
+  pickerProviders,
+  seriesGroups,
+  type PickerGroup,
+  type PickerModel,
+} from "./pickerGroups";
 import "./picker.css";
 
 export interface PickerNode {
@@ -42,7 +49,10 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
   const [desc, setDesc] = useState<DescBox | null>(null);
 
   const current = typeof node.params?.model === "string" ? node.params.model : "";
-  const groups: PickerGroup[] = [cloudGroup(nodeDef.mediaType), ...pickerProviders(nodeDef.mediaType)];
+  const groups: PickerGroup[] = [
+    cloudGroup(nodeDef.mediaType),
+    ...pickerProviders(nodeDef.mediaType),
+  ];
   const listed = groups.flatMap((g) => g.models);
   const currentEntry = listed.find((m) => m.id === current);
   const holder = groups.find((g) => g.models.some((m) => m.id === current));
@@ -85,7 +95,8 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
   const rows = (group: PickerGroup): ReactNode => {
     const cloud = group.providerId === CLOUD_GROUP_ID;
     const laid = seriesGroups(group.models, listSeries());
-    const holding = laid.find((s) => !s.flat && s.items.some((m) => m.id === current))?.name ?? null;
+    const holding =
+      laid.find((s) => !s.flat && s.items.some((m) => m.id === current))?.name ?? null;
     const openName = openSeries === undefined ? holding : openSeries;
     return laid.map((s) =>
       s.flat ? (
@@ -103,7 +114,9 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
             <span className="gs-series-name">{s.name}</span>
             <span className="gs-series-count">{s.items.length}</span>
           </button>
-          {openName === s.name ? s.items.map((m) => row(m, s.ungrouped ? m.group : "", cloud)) : null}
+          {openName === s.name
+            ? s.items.map((m) => row(m, s.ungrouped ? m.group : "", cloud))
+            : null}
         </div>
       ),
     );
@@ -144,7 +157,9 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
                 <div className="gs-model-empty">{T.noCloudModels}</div>
               ) : null}
               {rows(selected)}
-              {selected.providerId === CLOUD_GROUP_ID ? <div className="gs-model-note">{T.cloudNote}</div> : null}
+              {selected.providerId === CLOUD_GROUP_ID ? (
+                <div className="gs-model-note">{T.cloudNote}</div>
+              ) : null}
             </div>
           </div>
           {desc

@@ -28,7 +28,9 @@ function ratioIcon(value: string): { width: number; height: number } {
   let w = m ? Number(m[1]) : 16;
   let h = m ? Number(m[2]) : 9;
   if (!(w > 0 && h > 0)) [w, h] = [16, 9];
-  return w / h >= 16 / 11 ? { width: 16, height: (16 * h) / w } : { width: (11 * w) / h, height: 11 };
+  return w / h >= 16 / 11
+    ? { width: 16, height: (16 * h) / w }
+    : { width: (11 * w) / h, height: 11 };
 }
 
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
@@ -56,7 +58,15 @@ function OptionContent({ option }: { option: ParamOption }) {
   );
 }
 
-function NumberControl({ def, value, write }: { def: ParamDef; value: unknown; write: (v: unknown) => void }) {
+function NumberControl({
+  def,
+  value,
+  write,
+}: {
+  def: ParamDef;
+  value: unknown;
+  write: (v: unknown) => void;
+}) {
   const [hint, setHint] = useState("");
   useEffect(() => {
     if (!hint) return;
@@ -102,7 +112,15 @@ function NumberControl({ def, value, write }: { def: ParamDef; value: unknown; w
   );
 }
 
-function Control({ def, value, write }: { def: ParamDef; value: unknown; write: (v: unknown) => void }) {
+function Control({
+  def,
+  value,
+  write,
+}: {
+  def: ParamDef;
+  value: unknown;
+  write: (v: unknown) => void;
+}) {
   const kind = controlKind(def);
   const options = enabledOptions(def);
   const text = value === undefined || value === null ? "" : String(value);
@@ -127,7 +145,8 @@ function Control({ def, value, write }: { def: ParamDef; value: unknown; write: 
       );
     case "segment":
     case "select": {
-      const [wrap, cell] = kind === "segment" ? ["gs-seg-row", "gs-seg-opt"] : ["gs-enum-grid", "gs-enum-opt"];
+      const [wrap, cell] =
+        kind === "segment" ? ["gs-seg-row", "gs-seg-opt"] : ["gs-enum-grid", "gs-enum-opt"];
       return (
         <div className={wrap}>
           {options.map((o) => (
@@ -145,9 +164,19 @@ function Control({ def, value, write }: { def: ParamDef; value: unknown; write: 
       );
     }
     case "text":
-      return <textarea className="gs-param-text" rows={2} value={text} onChange={(e) => write(e.target.value)} />;
+      return (
+        <textarea
+          className="gs-param-text"
+          rows={2}
+          value={text}
+          onChange={(e) => write(e.target.value)}
+        />
+      );
     case "switch": {
-      const on = value === true || value === "true" || (value === undefined && (def.def === true || def.def === "true"));
+      const on =
+        value === true ||
+        value === "true" ||
+        (value === undefined && (def.def === true || def.def === "true"));
       return (
         <button
           type="button"
@@ -174,7 +203,8 @@ export function ParamsPopover({ node, update }: ParamsPopoverProps) {
           const stored = node.params?.[key];
           const value = stored === undefined ? d.def : stored;
           const help = helpText(d);
-          const write = (v: unknown) => update(node.id, { params: { ...(node.params ?? {}), [key]: v } });
+          const write = (v: unknown) =>
+            update(node.id, { params: { ...(node.params ?? {}), [key]: v } });
           return (
             <div
               key={key}

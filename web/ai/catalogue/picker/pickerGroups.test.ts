@@ -28,7 +28,12 @@ describe("pickerProviders", () => {
   });
 
   it("the user's records first, switched-off rows gone but pinned models kept, direct models left to the cloud group", () => {
-    const m = (id: string, fields: Partial<ModelDef> = {}): ModelDef => ({ id, provider: "apimart", mediaType: "image", ...fields });
+    const m = (id: string, fields: Partial<ModelDef> = {}): ModelDef => ({
+      id,
+      provider: "apimart",
+      mediaType: "image",
+      ...fields,
+    });
     useRegistry({
       models: [
         m("a1"),
@@ -42,7 +47,10 @@ describe("pickerProviders", () => {
     writeProviderRecord("mine", { apiKey: "k" });
     writeProviderRecord("apimart", {
       apiKey: "k2",
-      mediaModels: [{ id: "a2", enabled: false }, { id: "pin", enabled: false }],
+      mediaModels: [
+        { id: "a2", enabled: false },
+        { id: "pin", enabled: false },
+      ],
     });
     expect(ids(pickerProviders("image"))).toEqual([
       ["mine", ["custom-1"], true],
@@ -63,7 +71,15 @@ describe("pickerProviders", () => {
 describe("seriesGroups", () => {
   const pm = (id: string, group = ""): PickerModel => ({ id, alias: id, group });
   it("flat series first, then series by sort and name, then 未分组; hidden series drop their models", () => {
-    const models = [pm("a", "乙"), pm("b", "甲"), pm("c", "Flat"), pm("d", "Off"), pm("e"), pm("f", "未知"), pm("g", " 甲 ")];
+    const models = [
+      pm("a", "乙"),
+      pm("b", "甲"),
+      pm("c", "Flat"),
+      pm("d", "Off"),
+      pm("e"),
+      pm("f", "未知"),
+      pm("g", " 甲 "),
+    ];
     const series = [
       { name: "乙", sort: 1 },
       { name: "甲", sort: 1 },

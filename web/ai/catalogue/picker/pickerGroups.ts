@@ -56,7 +56,9 @@ export function pickerProviders(mediaType: string): PickerGroup[] {
   const listKey = kind === "text" ? "models" : "mediaModels";
   const text = listProviders("text");
   const media = listProviders("media");
-  const ids = [...new Set([...Object.keys(records), ...text.map((p) => p.id), ...media.map((p) => p.id)])];
+  const ids = [
+    ...new Set([...Object.keys(records), ...text.map((p) => p.id), ...media.map((p) => p.id)]),
+  ];
   const byId = (models: ModelDef[]) => new Map(models.map((m) => [m.id, m]));
   const catalogue = byId(listModels(kind));
   const groups: PickerGroup[] = [];
@@ -67,13 +69,15 @@ export function pickerProviders(mediaType: string): PickerGroup[] {
       .filter((r) => r.enabled && !r.direct && catalogue.get(r.id)?.mediaType === mediaType)
       .map((r) => entry({ id: r.id, alias: r.alias, group: r.group }));
     for (const m of catalogue.values()) {
-      if (m.provider !== id || m.pinned !== true || m.direct === true || m.mediaType !== mediaType) continue;
+      if (m.provider !== id || m.pinned !== true || m.direct === true || m.mediaType !== mediaType)
+        continue;
       if (!listed.some((l) => l.id === m.id)) listed.push(entry(m));
     }
     if (listed.length === 0) continue;
     groups.push({
       providerId: id,
-      providerName: text.find((p) => p.id === id)?.name ?? media.find((p) => p.id === id)?.name ?? id,
+      providerName:
+        text.find((p) => p.id === id)?.name ?? media.find((p) => p.id === id)?.name ?? id,
       hasKey: providerKey(id) !== "",
       models: listed,
     });
@@ -84,10 +88,14 @@ export function pickerProviders(mediaType: string): PickerGroup[] {
 const collator = new Intl.Collator("zh-Hans-CN");
 
 export function seriesGroups(models: PickerModel[], series: SeriesDef[]): SeriesGroup[] {
-  const named = (Array.isArray(series) ? series : []).filter((s) => !!s && typeof s.name === "string" && s.name);
+  const named = (Array.isArray(series) ? series : []).filter(
+    (s) => !!s && typeof s.name === "string" && s.name,
+  );
   const enabled = named
     .filter((s) => s.enabled !== false)
-    .sort((a, b) => (Number(a.sort) || 0) - (Number(b.sort) || 0) || collator.compare(a.name, b.name));
+    .sort(
+      (a, b) => (Number(a.sort) || 0) - (Number(b.sort) || 0) || collator.compare(a.name, b.name),
+    );
   const hidden = new Set(named.filter((s) => s.enabled === false).map((s) => s.name));
   const enabledNames = new Set(enabled.map((s) => s.name));
   const bySeries = new Map<string, PickerModel[]>();
@@ -111,6 +119,8 @@ export function seriesGroups(models: PickerModel[], series: SeriesDef[]): Series
   return [
     ...(flat.length > 0 ? [{ name: "", items: flat, flat: true as const }] : []),
     ...groups,
-    ...(ungrouped.length > 0 ? [{ name: PICKER_TEXTS.ungrouped, items: ungrouped, ungrouped: true as const }] : []),
+    ...(ungrouped.length > 0
+      ? [{ name: PICKER_TEXTS.ungrouped, items: ungrouped, ungrouped: true as const }]
+      : []),
   ];
 }

@@ -180,7 +180,9 @@ export function ProviderDetailDialog({ provider, kind, onClose }: ProviderDetail
             type="password"
             autoComplete="off"
             value={key}
-            placeholder={provider.keyLabel ? T.keyPlaceholder(provider.keyLabel) : T.defaultKeyPlaceholder}
+            placeholder={
+              provider.keyLabel ? T.keyPlaceholder(provider.keyLabel) : T.defaultKeyPlaceholder
+            }
             onChange={(e) => setKey(e.target.value)}
           />
         </label>

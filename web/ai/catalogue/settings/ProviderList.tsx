@@ -17,7 +17,13 @@ export interface ProviderListProps {
   onDeepLinkUsed?: () => void;
 }
 
-export function ProviderList({ kind, description, providers, openProviderId, onDeepLinkUsed }: ProviderListProps) {
+export function ProviderList({
+  kind,
+  description,
+  providers,
+  openProviderId,
+  onDeepLinkUsed,
+}: ProviderListProps) {
   const [list] = useState<ProviderEntry[]>(() => providers ?? listProviders(kind));
   const [openId, setOpenId] = useState<string | null>(() =>
     openProviderId && list.some((p) => p.id === openProviderId) ? openProviderId : null,
@@ -25,7 +31,8 @@ export function ProviderList({ kind, description, providers, openProviderId, onD
 
   useEffect(() => {
     if (!openProviderId) return;
-    if (!list.some((p) => p.id === openProviderId)) console.warn(T.deepLinkMissing(openProviderId, kind));
+    if (!list.some((p) => p.id === openProviderId))
+      console.warn(T.deepLinkMissing(openProviderId, kind));
     onDeepLinkUsed?.();
     // only the id given at mounting counts
   }, []);
@@ -41,7 +48,13 @@ export function ProviderList({ kind, description, providers, openProviderId, onD
           {list.map((p) => {
             const status = providerStatus(p.id, kind);
             return (
-              <button key={p.id} type="button" className="prov-row" data-provider={p.id} onClick={() => setOpenId(p.id)}>
+              <button
+                key={p.id}
+                type="button"
+                className="prov-row"
+                data-provider={p.id}
+                onClick={() => setOpenId(p.id)}
+              >
                 <ProviderHead provider={p} />
                 <span className={`prov-status${status.on ? " on" : ""}`}>{status.text}</span>
                 <span className="prov-chevron">›</span>
@@ -50,7 +63,9 @@ export function ProviderList({ kind, description, providers, openProviderId, onD
           })}
         </div>
       )}
-      {open ? <ProviderDetailDialog provider={open} kind={kind} onClose={() => setOpenId(null)} /> : null}
+      {open ? (
+        <ProviderDetailDialog provider={open} kind={kind} onClose={() => setOpenId(null)} />
+      ) : null}
     </div>
   );
 }

@@ -14,10 +14,14 @@ export function savedRows(record: ProviderRecord | null, kind: SettingsKind): un
   return record?.[LIST_KEYS[kind]];
 }
 
-export function providerStatus(providerId: string, kind: SettingsKind): { on: boolean; text: string } {
+export function providerStatus(
+  providerId: string,
+  kind: SettingsKind,
+): { on: boolean; text: string } {
   const record = readProviderRecord(providerId);
   const hasKey = typeof record?.apiKey === "string" && record.apiKey !== "";
-  if (kind === "cloud") return hasKey ? { on: true, text: T.configured } : { on: false, text: T.notConfigured };
+  if (kind === "cloud")
+    return hasKey ? { on: true, text: T.configured } : { on: false, text: T.notConfigured };
   const enabled = providerModelRows(savedRows(record, kind), providerId, kind).filter(
     (r) => r.enabled || r.pinned,
   ).length;

@@ -7,7 +7,10 @@ export interface ProviderSwitches {
   fail?: { status: number; body: unknown };
 }
 
-function provider(switches: ProviderSwitches, answer: (req: Request) => Response | Promise<Response>): FetchHandler {
+function provider(
+  switches: ProviderSwitches,
+  answer: (req: Request) => Response | Promise<Response>,
+): FetchHandler {
   return async (req) => {
     if (switches.fail) return jsonResponse(switches.fail.status, switches.fail.body);
     if (!req.headers.get("authorization")) {
@@ -33,7 +36,9 @@ async function bodyModel(req: Request): Promise<string> {
   }
 }
 
-export function providerFakes(switches: Record<string, ProviderSwitches> = {}): Record<string, FetchHandler> {
+export function providerFakes(
+  switches: Record<string, ProviderSwitches> = {},
+): Record<string, FetchHandler> {
   const of = (id: string) => (switches[id] ??= {});
   return {
     volc: provider(of("volc"), async (req) => chat(await bodyModel(req))),
@@ -41,6 +46,8 @@ export function providerFakes(switches: Record<string, ProviderSwitches> = {}): 
     apimart: provider(of("apimart"), async (req) => chat(await bodyModel(req))),
     bailian: provider(of("bailian"), () => jsonResponse(200, { output: { task_id: "task-1" } })),
     autodl: provider(of("autodl"), () => jsonResponse(200, { code: "Success", data: {} })),
-    runninghub: provider(of("runninghub"), () => jsonResponse(200, { code: 0, data: { taskId: "rh-1" } })),
+    runninghub: provider(of("runninghub"), () =>
+      jsonResponse(200, { code: 0, data: { taskId: "rh-1" } }),
+    ),
   };
 }

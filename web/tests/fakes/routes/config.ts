@@ -35,7 +35,8 @@ export function fakeBundle() {
 
 /**
  * GET /api/v1/config/bundle. Switches in state: `mode` "ok" (default), "http500",
- * "oldShape" (no pricing rules), "malformed" (not JSON).
+ * "oldShape" (no pricing rules), "malformed" (not JSON); `bundle`, when set, is answered
+ * instead of the fake bundle in mode "ok".
  */
 export const configRoutes: FakeRouteModule = {
   name: "config",
@@ -56,7 +57,7 @@ export const configRoutes: FakeRouteModule = {
           case "malformed":
             return json(200, "{not json");
           default:
-            return ok(fakeBundle());
+            return ok(state.bundle ?? fakeBundle());
         }
       },
     },

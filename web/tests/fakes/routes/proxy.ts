@@ -37,7 +37,9 @@ const PROXY = /^\/api\/v1\/proxy\//;
 export const proxyRoutes: FakeRouteModule = {
   name: "proxy",
   initialState: () => initialProxyState() as unknown as Record<string, unknown>,
-  routes: ["GET", "POST", "PUT", "DELETE"].map(
-    (method): FakeRoute => ({ method, path: PROXY, handle: (ctx) => forward(ctx) }),
-  ),
+  routes: ["GET", "POST", "PUT", "DELETE"].map((method): FakeRoute => ({
+    method,
+    path: PROXY,
+    handle: (ctx) => forward(ctx),
+  })),
 };
