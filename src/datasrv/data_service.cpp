@@ -1,7 +1,14 @@
 #include "datasrv/data_service.h"
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+#include <span>
 #include <thread>
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -9,6 +16,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
@@ -56,6 +64,19 @@ std::optional<std::uint16_t> PortSlot::get() const {
 void PortSlot::set(std::optional<std::uint16_t> port) {
     std::lock_guard lock(mutex_);
     port_ = port;
+    ++recording_;
+}
+
+std::uint64_t PortSlot::record(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    port_ = port;
+    return ++recording_;
+}
+
+void PortSlot::clear_if(std::uint64_t recording) {
+    std::lock_guard lock(mutex_);
+    if (recording_ == recording)
+        port_.reset();
 }
 
 nlohmann::ordered_json project_summary(const ProjectEntry& entry) {
@@ -92,57 +113,298 @@ class Runtime {
     std::vector<std::thread> threads_;
 };
 
-asio::awaitable<void> serve_connection(tcp::socket socket, ServiceHandles handles) {
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+// One accepted connection and the clock that closes it when its client stalls. The clock's wait
+// shares it, since that wait may still be queued when the connection's task has ended.
+struct Connection : std::enable_shared_from_this<Connection> {
+    explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+
+    tcp::socket socket;
+    asio::steady_timer timer;
+    Clock::time_point deadline;
+    bool finished = false;
+
+    void start_clock(Clock::time_point until) {
+        deadline = until;
+        timer.expires_at(until);
+        timer.async_wait([self = shared_from_this()](const error_code& ec) { self->on_clock(ec); });
+    }
+    // Moves the deadline on without touching the timer: when it fires early it waits again.
+    void extend(Clock::duration by) { deadline = Clock::now() + by; }
+    void on_clock(const error_code& ec) {
+        if (ec || finished)
+            return;
+        if (Clock::now() < deadline) {
+            start_clock(deadline);
+            return;
+        }
+        error_code ignored;
+        socket.close(ignored); // the task's pending wait ends with an error
+    }
+    void finish() {
+        finished = true;
+        timer.cancel();
+        error_code ignored;
+        socket.close(ignored);
+    }
+};
+
+// Reads what has arrived, waiting on the socket only when nothing has: a client's request is
+// usually there by the time its connection is accepted. 0 bytes: the peer closed.
+asio::awaitable<std::pair<error_code, std::size_t>> read_some(Connection& c, std::span<char> into) {
+    for (;;) {
+        auto n = ::recv(c.socket.native_handle(), into.data(), into.size(), 0);
+        if (n >= 0)
+            co_return std::pair{error_code{}, static_cast<std::size_t>(n)};
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            co_return std::pair{error_code(errno, boost::system::system_category()), 0};
+        auto [ec] = co_await c.socket.async_wait(tcp::socket::wait_read,
+                                                 asio::as_tuple(asio::use_awaitable));
+        if (ec)
+            co_return std::pair{ec, 0};
+    }
+}
+
+asio::awaitable<bool> wait_writable(Connection& c) {
+    auto [ec] =
+        co_await c.socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+}
+
+// Writes the head and body with one system call where the socket takes them; `more` holds the
+// last segment back for the file that follows.
+asio::awaitable<bool> write_all(Connection& c, std::string_view head, std::string_view body,
+                                bool more, Clock::duration idle) {
+    std::size_t done = 0;
+    const std::size_t total = head.size() + body.size();
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (done < head.size())
+            parts[count++] = {const_cast<char*>(head.data() + done), head.size() - done};
+        std::size_t into_body = done > head.size() ? done - head.size() : 0;
+        if (into_body < body.size())
+            parts[count++] = {const_cast<char*>(body.data() + into_body), body.size() - into_body};
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        auto n = ::sendmsg(c.socket.native_handle(), &msg, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            c.extend(idle);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !co_await wait_writable(c))
+            co_return false;
+    }
+    co_return true;
+}
+
+// The kernel copies the file to the connection: no read into memory, however long the range.
+asio::awaitable<bool> send_file(Connection& c, FileSlice& file, Clock::duration idle) {
+    auto offset = static_cast<off_t>(file.offset);
+    std::uint64_t left = file.length;
+    while (left > 0) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1u << 30));
+        auto n = ::sendfile(c.socket.native_handle(), file.fd.get(), &offset, chunk);
+        if (n > 0) {
+            left -= static_cast<std::uint64_t>(n);
+            c.extend(idle);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // 0: the file shrank since its size was read; the client sees a short answer.
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !co_await wait_writable(c))
+            co_return false;
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> write_response(Connection& c, ServiceResponse& r, Clock::duration idle) {
+    std::string head = response_head(r);
+    if (!r.file)
+        co_return co_await write_all(c, head, r.body, false, idle);
+    if (!co_await write_all(c, head, {}, r.file->length > 0, idle))
+        co_return false;
+    co_return co_await send_file(c, *r.file, idle);
+}
+
+// The client may still be sending (a refused upload, bytes after its request). Closing with
+// unread data resets the connection, which can destroy the answer before the client has read
+// it: say that we are done, then drop what still comes, for a short while.
+asio::awaitable<void> close_gently(Connection& c) {
+    constexpr std::size_t kDrainLimit = 1 << 20;
+    ::shutdown(c.socket.native_handle(), SHUT_WR);
+    c.timer.cancel();
+    c.start_clock(Clock::now() + std::chrono::seconds(2));
+    std::array<char, kReadSize> scratch;
+    for (std::size_t drained = 0; drained < kDrainLimit;) {
+        auto [ec, n] = co_await read_some(c, scratch);
+        if (ec || n == 0)
+            break;
+        drained += n;
+    }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, ServiceHandles handles,
+                                       ServerLimits limits) {
+    error_code ignored;
+    c->socket.native_non_blocking(true, ignored);
+    // Answers go out whole at once; nothing is gained by holding back their last segment.
+    c->socket.set_option(tcp::no_delay(true), ignored);
+    // Slow clients get the head's time in total, so that one trickling bytes cannot stay forever.
+    c->start_clock(Clock::now() + limits.head_timeout);
+
     RequestReader reader;
     std::array<char, kReadSize> buffer;
     while (reader.state() == RequestReader::State::need_more) {
-        auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer),
-                                                       asio::as_tuple(asio::use_awaitable));
-        if (ec == asio::error::eof)
-            reader.end_of_stream();
-        else if (ec)
+        bool body = reader.in_body();
+        std::span<char> into = body ? reader.body_space() : std::span<char>(buffer);
+        auto [ec, n] = co_await read_some(*c, into);
+        if (ec)
             co_return;
-        else
-            reader.feed(std::string_view(buffer.data(), n));
+        if (n == 0) {
+            reader.end_of_stream();
+            break;
+        }
+        if (body) {
+            reader.body_received(n);
+            c->extend(limits.idle_timeout);
+        } else if (reader.feed(std::string_view(buffer.data(), n)); reader.in_body()) {
+            c->extend(limits.idle_timeout);
+        }
+    }
+    if (reader.state() == RequestReader::State::refused) {
+        auto refusal = json_error(400, texts::transfer_coding_refused);
+        if (co_await write_response(*c, refusal, limits.idle_timeout))
+            co_await close_gently(*c);
+        co_return;
     }
     if (reader.state() != RequestReader::State::done)
         co_return;
     ServiceRequest request = reader.take();
     auto [path, query] = split_query(request.target);
     Routed routed = co_await route_request(request, path_segments(path), query, handles);
-    std::string head = response_head(routed.response);
-    std::array<asio::const_buffer, 2> parts{asio::buffer(head), asio::buffer(routed.response.body)};
-    co_await asio::async_write(socket, parts, asio::as_tuple(asio::use_awaitable));
-    // The held locks go with `routed`, after the answer has been written.
+    c->extend(limits.idle_timeout);
+    bool written = co_await write_response(*c, routed.response, limits.idle_timeout);
+    // The locks a route holds are released once its answer has been written.
+    routed.held.clear();
+    if (written && reader.left_unread())
+        co_await close_gently(*c);
 }
 
-asio::awaitable<void> handle_connection(tcp::socket socket, ServiceHandles handles) {
+// Counts the open connections. At the limit the server waits, on its own strand, until one
+// ends; whoever ends one wakes it only when it waits.
+class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
+  public:
+    ConnectionGate(asio::any_io_executor server, std::size_t max) : timer_(server), max_(max) {}
+
+    bool full() const { return open_.load() >= max_; }
+    void enter() { ++open_; }
+    void leave() {
+        --open_;
+        if (waiting_.load())
+            asio::post(timer_.get_executor(),
+                       [self = shared_from_this()] { self->timer_.cancel(); });
+    }
+    asio::awaitable<void> wait_for_room() {
+        waiting_ = true;
+        // A wake-up that crosses this test is caught by the periodic look.
+        if (full()) {
+            timer_.expires_after(std::chrono::seconds(1));
+            co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        waiting_ = false;
+    }
+    // Also the server's pause after a failed accept; a stop cancels it.
+    asio::steady_timer& timer() { return timer_; }
+
+  private:
+    asio::steady_timer timer_;
+    const std::size_t max_;
+    std::atomic<std::size_t> open_{0};
+    std::atomic<bool> waiting_{false};
+};
+
+asio::awaitable<void> handle_connection(std::shared_ptr<Connection> c, ServiceHandles handles,
+                                        ServerLimits limits, std::shared_ptr<ConnectionGate> gate) {
     try {
-        co_await serve_connection(std::move(socket), std::move(handles));
+        co_await serve_connection(c, std::move(handles), limits);
     } catch (...) {
         // One connection's failure ends that connection only.
     }
+    c->finish();
+    gate->leave();
 }
 
+// Errors of the listener itself; anything else (no descriptors or memory left, a connection
+// that failed while queued) passes, and accepting goes on after a pause.
+bool listener_broken(const error_code& ec) {
+    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
+           ec == asio::error::not_socket || ec == asio::error::operation_aborted ||
+           ec == asio::error::operation_not_supported || ec.value() == EFAULT;
+}
+
+struct ServerRecord {
+    std::shared_ptr<PortSlot> port;
+    std::uint64_t recording;
+};
+
 asio::awaitable<void> accept_connections(std::shared_ptr<tcp::acceptor> acceptor, StopReceiver stop,
-                                         ServiceHandles handles,
-                                         asio::io_context::executor_type io) {
-    unsigned watch = stop.watch([acceptor] {
-        asio::post(acceptor->get_executor(), [acceptor] {
-            boost::system::error_code ignored;
+                                         ServiceHandles handles, asio::io_context::executor_type io,
+                                         ServerLimits limits, ServerRecord record) {
+    constexpr auto kFirstPause = std::chrono::milliseconds(10);
+    constexpr auto kLongestPause = std::chrono::milliseconds(500);
+    auto gate = std::make_shared<ConnectionGate>(acceptor->get_executor(), limits.max_connections);
+    unsigned watch = stop.watch([acceptor, gate] {
+        asio::post(acceptor->get_executor(), [acceptor, gate] {
+            error_code ignored;
             acceptor->close(ignored);
+            gate->timer().cancel();
         });
     });
-    for (;;) {
-        auto [ec, socket] =
-            co_await acceptor->async_accept(io, asio::as_tuple(asio::use_awaitable));
-        if (ec || stop.stopped())
+    auto pause = std::chrono::milliseconds(kFirstPause);
+    bool broken = false;
+    while (!stop.stopped()) {
+        if (gate->full()) {
+            co_await gate->wait_for_room();
+            continue;
+        }
+        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io),
+                                                            asio::as_tuple(asio::use_awaitable));
+        if (stop.stopped())
             break;
-        asio::co_spawn(io, handle_connection(std::move(socket), handles), asio::detached);
+        if (!ec) {
+            pause = kFirstPause;
+            gate->enter();
+            auto c = std::make_shared<Connection>(std::move(socket));
+            auto executor = c->socket.get_executor();
+            asio::co_spawn(executor, handle_connection(std::move(c), handles, limits, gate),
+                           asio::detached);
+            continue;
+        }
+        if (listener_broken(ec)) {
+            broken = true;
+            break;
+        }
+        // The connection stays queued; it is taken once descriptors are free again.
+        gate->timer().expires_after(pause);
+        co_await gate->timer().async_wait(asio::as_tuple(asio::use_awaitable));
+        pause = std::min(pause * 2, std::chrono::milliseconds(kLongestPause));
     }
     stop.unwatch(watch);
-    boost::system::error_code ignored;
+    error_code ignored;
     acceptor->close(ignored);
+    // A server that ended by itself must not be reported as running, nor its port handed out.
+    if (broken)
+        record.port->clear_if(record.recording);
 }
 
 } // namespace
@@ -155,6 +417,7 @@ struct DataService::Impl {
         std::make_shared<EventSinkSlot>(),
     };
     std::shared_ptr<PortSlot> port = std::make_shared<PortSlot>();
+    ServerLimits limits;
     std::mutex stop_mutex;
     std::optional<StopSender> stop;
     std::mutex runtime_mutex;
@@ -177,7 +440,9 @@ struct DataService::Impl {
     }
 };
 
-DataService::DataService() : impl_(std::make_unique<Impl>()) {}
+DataService::DataService(ServerLimits limits) : impl_(std::make_unique<Impl>()) {
+    impl_->limits = limits;
+}
 DataService::~DataService() = default;
 
 void DataService::set_event_sink(EventSink sink) {
@@ -188,8 +453,8 @@ std::shared_ptr<const PortSlot> DataService::port_slot() const {
     return impl_->port;
 }
 
-std::unique_ptr<DataService> new_data_service() {
-    return std::make_unique<DataService>();
+std::unique_ptr<DataService> new_data_service(ServerLimits limits) {
+    return std::make_unique<DataService>(limits);
 }
 
 Result<std::uint16_t> data_service_start(DataService& service, std::vector<ProjectInput> projects,
@@ -239,16 +504,16 @@ Result<std::uint16_t> data_service_start(DataService& service, std::vector<Proje
 
     StopSender sender;
     StopReceiver receiver = sender.receiver();
-    s.port->set(port);
+    auto recording = s.port->record(port);
     {
         std::lock_guard lock(s.stop_mutex);
         s.stop = std::move(sender); // a sender of an overlapping start ends its server here
     }
     auto executor = acceptor->get_executor();
-    asio::co_spawn(
-        executor,
-        accept_connections(std::move(acceptor), std::move(receiver), s.handles, io.get_executor()),
-        asio::detached);
+    asio::co_spawn(executor,
+                   accept_connections(std::move(acceptor), std::move(receiver), s.handles,
+                                      io.get_executor(), s.limits, ServerRecord{s.port, recording}),
+                   asio::detached);
     return port;
 }
 

@@ -19,7 +19,7 @@ namespace kelbo::datasrv {
 
 class DataService {
   public:
-    DataService();
+    explicit DataService(ServerLimits limits = {});
     ~DataService();
     DataService(const DataService&) = delete;
     DataService& operator=(const DataService&) = delete;
@@ -36,7 +36,7 @@ class DataService {
     std::unique_ptr<Impl> impl_;
 };
 
-std::unique_ptr<DataService> new_data_service();
+std::unique_ptr<DataService> new_data_service(ServerLimits limits = {});
 
 // Replaces the project list and the default folder, then answers the port of the running
 // server, or binds a new one on 127.0.0.1 and answers its port.

@@ -12,6 +12,7 @@ inline constexpr const char* temp_write_failed = "写临时文件失败：{}";
 inline constexpr const char* replace_failed = "替换旧文件失败：{}";
 inline constexpr const char* commit_failed = "提交文件失败：{}";
 inline constexpr const char* bad_range = "Range 不合法";
+inline constexpr const char* too_large = "文件过大：{} 字节，超过一次读取的上限 {} 字节";
 inline constexpr const char* short_read = "failed to fill whole buffer";
 
 inline constexpr const char* unnamed_project = "未命名项目";
@@ -29,5 +30,6 @@ inline constexpr const char* asset_read_failed = "读取素材失败：{}";
 inline constexpr const char* not_found = "not found";
 inline constexpr const char* project_not_found = "project not found";
 inline constexpr const char* method_not_allowed = "method not allowed";
+inline constexpr const char* transfer_coding_refused = "transfer-encoding not supported";
 
 } // namespace kelbo::datasrv::texts

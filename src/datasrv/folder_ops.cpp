@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/atomic_write.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "common/unique_fd.h"
@@ -42,17 +43,18 @@ Status make_dirs(const fs::path& dir) {
     return {};
 }
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(sys_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+constexpr std::size_t kNameChars = 80;
+// The longest file name the usual file systems take, in bytes.
+constexpr std::size_t kNameBytes = 255;
+
+// At most `limit` bytes of UTF-8 text, never ending inside a character.
+std::string cut_utf8(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end));
 }
 
 std::string json_text(const nlohmann::json& value) {
@@ -103,31 +105,24 @@ Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view r
 }
 
 Status atomic_write(const fs::path& target, std::string_view bytes) {
-    if (target.has_parent_path())
-        if (auto made = make_dirs(target.parent_path()); !made)
-            return made;
-    const std::string tmp = target.string() + ".tmp";
-    const std::string bak = target.string() + ".bak";
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        std::error_code ignored;
-        fs::copy_file(target, bak, fs::copy_options::overwrite_existing, ignored);
+    auto done = replace_file(target, bytes, {.keep_backup = true, .keep_temp_on_failure = true});
+    if (done)
+        return {};
+    const char* pattern = texts::commit_failed;
+    switch (done.error().step) {
+    case WriteStep::make_folder:
+        pattern = texts::mkdir_failed;
+        break;
+    case WriteStep::write_temp:
+        pattern = texts::temp_write_failed;
+        break;
+    case WriteStep::replace:
+        pattern = texts::replace_failed;
+        break;
+    case WriteStep::commit:
+        break;
     }
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0)
-            return fail_with(texts::temp_write_failed, errno);
-        if (auto w = write_all(fd.get(), bytes); !w)
-            return fail(format_text(texts::temp_write_failed, w.error()));
-        if (::close(fd.release()) != 0)
-            return fail_with(texts::temp_write_failed, errno);
-    }
-    if (exists && ::unlink(target.c_str()) != 0)
-        return fail_with(texts::replace_failed, errno);
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return fail_with(texts::commit_failed, errno);
-    return {};
+    return fail_with(pattern, done.error().code);
 }
 
 std::string folder_safe_name(std::string_view name) {
@@ -153,12 +148,13 @@ std::string folder_safe_name(std::string_view name) {
         return texts::unnamed_project;
     std::size_t count = 0;
     pos = 0;
-    while (pos < s.size() && count < 80) {
+    while (pos < s.size() && count < kNameChars) {
         auto cp = platform::decode_utf8_at(s, pos);
         pos += cp ? cp->length : 1;
         ++count;
     }
-    return std::string(s.substr(0, pos));
+    // Eighty characters outside ASCII can be more than a folder name may hold.
+    return cut_utf8(s.substr(0, pos), kNameBytes);
 }
 
 fs::path unique_project_folder(const fs::path& parent, const std::string& name) {
@@ -166,17 +162,21 @@ fs::path unique_project_folder(const fs::path& parent, const std::string& name) 
         struct stat st {};
         return ::stat(p.c_str(), &st) != 0;
     };
-    fs::path first = parent / name;
+    // The suffix must not push a name that fills the limit past it.
+    auto with = [&](const std::string& suffix) {
+        return parent / (cut_utf8(name, kNameBytes - suffix.size()) + suffix);
+    };
+    fs::path first = with("");
     if (free(first))
         return first;
     for (unsigned i = 0; i < 1000; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "-%x", i);
-        fs::path candidate = parent / (name + suffix);
+        fs::path candidate = with(suffix);
         if (free(candidate))
             return candidate;
     }
-    return parent / (name + "-" + std::to_string(now_millis()));
+    return with("-" + std::to_string(now_millis()));
 }
 
 std::uint64_t now_millis() {
@@ -253,7 +253,8 @@ Result<std::string> read_exact_at(int fd, std::uint64_t offset, std::uint64_t co
     return out;
 }
 
-Result<std::string> read_to_end(int fd) {
+// What is not a regular file (a device, a pipe) has no size to trust: read it, up to the limit.
+Result<std::string> read_bounded(int fd, std::uint64_t limit) {
     std::string out;
     char buf[65536];
     for (;;) {
@@ -266,26 +267,68 @@ Result<std::string> read_to_end(int fd) {
         if (n == 0)
             return out;
         out.append(buf, static_cast<std::size_t>(n));
+        if (out.size() > limit)
+            return fail(format_text(texts::too_large, out.size(), limit));
     }
+}
+
+struct OpenedFile {
+    Fd fd;
+    struct stat st {};
+};
+
+Result<OpenedFile> open_for_reading(const fs::path& path) {
+    OpenedFile f{Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
+    if (f.fd.get() < 0)
+        return fail(sys_error_text(errno));
+    if (::fstat(f.fd.get(), &f.st) != 0)
+        return fail(sys_error_text(errno));
+    if (S_ISDIR(f.st.st_mode))
+        return fail(sys_error_text(EISDIR));
+    return f;
+}
+
+Result<FileAnswer> whole(OpenedFile f) {
+    if (!S_ISREG(f.st.st_mode)) {
+        auto bytes = read_bounded(f.fd.get(), kWholeReadLimit);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return FileAnswer{std::nullopt, std::move(*bytes), std::nullopt};
+    }
+    auto size = static_cast<std::uint64_t>(f.st.st_size);
+    // The answer travels whole through the relay tunnel, which holds it in memory.
+    if (size > kWholeReadLimit)
+        return fail(format_text(texts::too_large, size, kWholeReadLimit));
+    return FileAnswer{FileSlice{std::move(f.fd), 0, size}, {}, std::nullopt};
+}
+
+Result<std::string> read_answer(FileAnswer answer) {
+    if (!answer.slice)
+        return std::move(answer.bytes);
+    return read_exact_at(answer.slice->fd.get(), answer.slice->offset, answer.slice->length);
 }
 
 } // namespace
 
-Result<std::string> read_whole_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(sys_error_text(errno));
-    return read_to_end(fd.get());
+Result<FileAnswer> open_whole_file(const fs::path& path) {
+    auto f = open_for_reading(path);
+    if (!f)
+        return std::unexpected(f.error());
+    return whole(std::move(*f));
 }
 
-Result<FileRange> read_file_range(const fs::path& path, const std::optional<std::string>& range) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return fail(sys_error_text(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return fail(sys_error_text(errno));
-    auto size = static_cast<std::uint64_t>(st.st_size);
+Result<std::string> read_whole_file(const fs::path& path) {
+    auto answer = open_whole_file(path);
+    if (!answer)
+        return std::unexpected(answer.error());
+    return read_answer(std::move(*answer));
+}
+
+Result<FileAnswer> open_file_range(const fs::path& path, const std::optional<std::string>& range) {
+    auto f = open_for_reading(path);
+    if (!f)
+        return std::unexpected(f.error());
+    auto size = S_ISREG(f->st.st_mode) ? static_cast<std::uint64_t>(f->st.st_size) : 0;
 
     std::optional<std::uint64_t> start;
     std::string_view end_text;
@@ -297,21 +340,31 @@ Result<FileRange> read_file_range(const fs::path& path, const std::optional<std:
             end_text = bounds.substr(dash + 1);
         }
     }
-    if (!start || *start >= size) {
-        auto whole = read_to_end(fd.get());
-        if (!whole)
-            return std::unexpected(whole.error());
-        return FileRange{std::move(*whole), std::nullopt};
-    }
+    if (!start || *start >= size)
+        return whole(std::move(*f));
     std::uint64_t end = parse_u64(end_text).value_or(size - 1);
     if (end > size - 1)
         end = size - 1;
     if (end < *start)
         return fail(texts::bad_range);
-    auto bytes = read_exact_at(fd.get(), *start, end - *start + 1);
+    // An open-ended range of a long video must not become one huge answer: the client asks
+    // again from where this part ends, as the Content-Range tells it.
+    if (end - *start >= kRangeLimit)
+        end = *start + kRangeLimit - 1;
+    return FileAnswer{FileSlice{std::move(f->fd), *start, end - *start + 1},
+                      {},
+                      format_text("bytes {}-{}/{}", *start, end, size)};
+}
+
+Result<FileRange> read_file_range(const fs::path& path, const std::optional<std::string>& range) {
+    auto answer = open_file_range(path, range);
+    if (!answer)
+        return std::unexpected(answer.error());
+    auto content_range = answer->content_range;
+    auto bytes = read_answer(std::move(*answer));
     if (!bytes)
         return std::unexpected(bytes.error());
-    return FileRange{std::move(*bytes), format_text("bytes {}-{}/{}", *start, end, size)};
+    return FileRange{std::move(*bytes), std::move(content_range)};
 }
 
 } // namespace kelbo::datasrv

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "datasrv/file_slice.h"
 
 namespace kelbo::datasrv {
 
@@ -34,14 +35,28 @@ Status create_project_skeleton(const std::filesystem::path& folder, const std::s
                                const std::string& canvas_id, const std::string& name,
                                std::uint64_t ms);
 
-struct FileRange {
+// Whole-file answers above this size are refused; an applied range is cut to kRangeLimit bytes
+// (a shorter 206 answer, which clients follow up from where it ends).
+inline constexpr std::uint64_t kWholeReadLimit = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t kRangeLimit = 8ull * 1024 * 1024;
+
+// What a read answers: a slice of a regular file, or the bytes of anything else.
+struct FileAnswer {
+    std::optional<FileSlice> slice;
     std::string bytes;
     std::optional<std::string> content_range; // "bytes {start}-{end}/{size}" when a range applied
 };
+Result<FileAnswer> open_file_range(const std::filesystem::path& path,
+                                   const std::optional<std::string>& range);
+Result<FileAnswer> open_whole_file(const std::filesystem::path& path);
+
+// The same read into memory.
+struct FileRange {
+    std::string bytes;
+    std::optional<std::string> content_range;
+};
 Result<FileRange> read_file_range(const std::filesystem::path& path,
                                   const std::optional<std::string>& range);
-
-// The whole file, or the system's error text.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 } // namespace kelbo::datasrv

@@ -1,5 +1,7 @@
 #include "datasrv/http_message.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/percent_decode.h"
@@ -42,6 +44,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
         return state_;
     if (in_body_) {
         request_.body.append(bytes);
+        body_size_ = request_.body.size();
         return state_ = finish_body();
     }
     // The terminator may straddle the previous read, so look back three bytes.
@@ -55,9 +58,12 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
             state_ = State::rejected;
         return state_;
     }
-    if (parse_head(std::string_view(buffer_).substr(0, at)) == State::rejected)
-        return state_ = State::rejected;
+    if (auto head = parse_head(std::string_view(buffer_).substr(0, at)); head != State::need_more) {
+        left_unread_ = true;
+        return state_ = head;
+    }
     request_.body = buffer_.substr(at + kHeadEnd.size());
+    body_size_ = request_.body.size();
     buffer_.clear();
     buffer_.shrink_to_fit();
     in_body_ = true;
@@ -67,12 +73,30 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
 RequestReader::State RequestReader::end_of_stream() {
     if (state_ != State::need_more)
         return state_;
-    return state_ = in_body_ ? State::done : State::rejected;
+    return state_ = State::rejected;
+}
+
+std::span<char> RequestReader::body_space() {
+    constexpr std::size_t kBodyRead = 65536;
+    auto missing = static_cast<std::size_t>(request_.content_length) - body_size_;
+    std::size_t n = std::min(missing, kBodyRead);
+    request_.body.resize(body_size_ + n);
+    return {request_.body.data() + body_size_, n};
+}
+
+RequestReader::State RequestReader::body_received(std::size_t n) {
+    if (state_ != State::need_more)
+        return state_;
+    body_size_ += n;
+    request_.body.resize(body_size_);
+    return state_ = finish_body();
 }
 
 RequestReader::State RequestReader::finish_body() {
     if (request_.body.size() < request_.content_length)
         return State::need_more;
+    if (request_.body.size() > request_.content_length)
+        left_unread_ = true;
     request_.body.resize(static_cast<std::size_t>(request_.content_length));
     return State::done;
 }
@@ -115,6 +139,7 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
     request_.method = std::string(words[0]);
     request_.target = std::string(words[1]);
 
+    bool transfer_coded = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
@@ -129,9 +154,15 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
             return State::rejected;
         else if (name == "host" && !acceptable_host(value))
             return State::rejected;
+        else if (name == "transfer-encoding")
+            transfer_coded = true;
     }
     if (request_.content_length > kBodyLimit)
         return State::rejected;
+    // Only Content-Length frames a body here; a chunked body read as if it had none would be
+    // stored as an empty file.
+    if (transfer_coded)
+        return State::refused;
     return State::need_more;
 }
 
@@ -203,7 +234,7 @@ std::string_view reason_text(std::uint16_t status) {
 std::string response_head(const ServiceResponse& r) {
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
                       std::string(reason_text(r.status)) + "\r\nContent-Type: " + r.content_type +
-                      "\r\nContent-Length: " + std::to_string(r.body.size()) +
+                      "\r\nContent-Length: " + std::to_string(r.body_length()) +
                       "\r\nConnection: close\r\nCache-Control: no-store\r\n";
     for (auto& [name, value] : r.headers)
         out += name + ": " + value + "\r\n";

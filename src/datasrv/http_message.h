@@ -4,10 +4,13 @@
 // be driven directly.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "datasrv/file_slice.h"
 
 namespace kelbo::datasrv {
 
@@ -26,15 +29,25 @@ struct ServiceRequest {
 // Takes what arrives on the connection, piece by piece, until one request is whole.
 class RequestReader {
   public:
-    enum class State { need_more, done, rejected };
+    // `refused`: a request this server cannot read correctly, answered with an error before
+    // closing; `rejected`: closed without a reply.
+    enum class State { need_more, done, rejected, refused };
 
     // The bytes of one read (at most kReadSize).
     State feed(std::string_view bytes);
-    // The peer closed its side: a request still in its head is rejected, one in its body is
-    // served with what arrived.
+    // The peer closed its side. A request whose body is still incomplete is rejected too: a
+    // client that died mid-upload must not have its truncated body written.
     State end_of_stream();
     State state() const { return state_; }
     ServiceRequest take() { return std::move(request_); }
+
+    // Once the head is read, the body is read straight into the request: `body_space` is where
+    // the next read goes, `body_received` counts what it brought.
+    bool in_body() const { return in_body_; }
+    std::span<char> body_space();
+    State body_received(std::size_t n);
+    // Bytes after the request were seen, so the client may still be sending.
+    bool left_unread() const { return left_unread_; }
 
   private:
     State parse_head(std::string_view head);
@@ -42,6 +55,8 @@ class RequestReader {
 
     State state_ = State::need_more;
     bool in_body_ = false;
+    bool left_unread_ = false;
+    std::size_t body_size_ = 0;
     std::string buffer_;
     ServiceRequest request_;
 };
@@ -58,6 +73,10 @@ struct ServiceResponse {
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When set, the body is this part of a file instead of `body`.
+    std::optional<FileSlice> file = std::nullopt;
+
+    std::uint64_t body_length() const { return file ? file->length : body.size(); }
 };
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
@@ -66,7 +85,7 @@ inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 std::string_view reason_text(std::uint16_t status);
 // Status line, the fixed headers and the extra ones, up to the empty line.
 std::string response_head(const ServiceResponse& response);
-// The head followed by the body.
+// The head followed by the body (of a response without a file).
 std::string response_bytes(const ServiceResponse& response);
 // {"error": message} with the given status.
 ServiceResponse json_error(std::uint16_t status, const std::string& message);

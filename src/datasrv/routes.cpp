@@ -92,7 +92,8 @@ asio::awaitable<Routed> run_node(const ServiceRequest& request, const std::strin
         co_return answer(json_error(404, texts::project_not_found));
     auto canvas_id = json_string_field(request.body, "canvasId");
     auto node_id = json_string_field(request.body, "nodeId");
-    if (!canvas_id || !node_id || trim_unicode_space(*canvas_id).empty() || trim_unicode_space(*node_id).empty())
+    if (!canvas_id || !node_id || trim_unicode_space(*canvas_id).empty() ||
+        trim_unicode_space(*node_id).empty())
         co_return answer(json_error(400, texts::missing_run_ids));
     auto raised = h.app->raise("remote-run",
                                {{"canvasId", *canvas_id}, {"nodeId", *node_id}, {"projectId", id}});
@@ -101,12 +102,20 @@ asio::awaitable<Routed> run_node(const ServiceRequest& request, const std::strin
     co_return answer(json_ok(202, {{"accepted", true}}));
 }
 
+// The answer's body: the file itself where it is a regular file, else the bytes read.
+ServiceResponse file_answer(std::uint16_t status, std::string type,
+                            std::vector<std::pair<std::string, std::string>> headers,
+                            FileAnswer read) {
+    return {status, std::move(type), std::move(headers), std::move(read.bytes),
+            std::move(read.slice)};
+}
+
 ServiceResponse read_file(const fs::path& target) {
-    auto bytes = read_whole_file(target);
-    if (!bytes)
-        return json_error(404, format_text(texts::read_failed, bytes.error()));
+    auto read = open_whole_file(target);
+    if (!read)
+        return json_error(404, format_text(texts::read_failed, read.error()));
     bool json = target.has_extension() && target.extension() == ".json";
-    return {200, json ? kJsonType : kTextType, {}, std::move(*bytes)};
+    return file_answer(200, json ? kJsonType : kTextType, {}, std::move(*read));
 }
 
 asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& folder,
@@ -161,15 +170,15 @@ ServiceResponse make_folder(const fs::path& target) {
 
 ServiceResponse read_asset(const ServiceRequest& request, const fs::path& target) {
     std::string type(mime_for_extension(target.string()));
-    auto read = read_file_range(target, request.range);
+    auto read = open_file_range(target, request.range);
     if (!read)
         return json_error(404, format_text(texts::asset_read_failed, read.error()));
     if (!read->content_range)
-        return {200, type, {{"Accept-Ranges", "bytes"}}, std::move(read->bytes)};
-    return {206,
-            type,
-            {{"Content-Range", *read->content_range}, {"Accept-Ranges", "bytes"}},
-            std::move(read->bytes)};
+        return file_answer(200, std::move(type), {{"Accept-Ranges", "bytes"}}, std::move(*read));
+    auto range = *read->content_range;
+    return file_answer(206, std::move(type),
+                       {{"Content-Range", std::move(range)}, {"Accept-Ranges", "bytes"}},
+                       std::move(*read));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The pieces of the data service that its server and every connection share by reference
 // count, so that a request served after a start sees the list that start put in place.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,10 +49,26 @@ class PortSlot {
   public:
     std::optional<std::uint16_t> get() const;
     void set(std::optional<std::uint16_t> port);
+    // Records the port of a new server; the answer names this recording for `clear_if`.
+    std::uint64_t record(std::uint16_t port);
+    // A server that ended by itself clears its port, unless a newer one has been recorded since.
+    void clear_if(std::uint64_t recording);
 
   private:
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> port_;
+    std::uint64_t recording_ = 0;
+};
+
+// How long a client may take and how many may be connected at once, so that slow or idle
+// clients cannot hold the server's descriptors.
+struct ServerLimits {
+    // From the accept to the end of the request head.
+    std::chrono::milliseconds head_timeout{30000};
+    // Longest wait without progress while the body is read or the answer written.
+    std::chrono::milliseconds idle_timeout{30000};
+    // Open connections; past it, new ones wait in the listen queue.
+    std::size_t max_connections = 256;
 };
 
 struct ServiceHandles {

@@ -5,6 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "../support/file_bytes.h"
@@ -176,6 +181,109 @@ TEST(DataServiceServer, AnIdleClientHoldsUpNobodyAndDestructionEndsIt) {
     EXPECT_EQ(http_request(port, "GET", "/v1/health").status, 200);
     ds.reset(); // must not wait for the idle clients
     EXPECT_TRUE(idle.front()->receive().closed_without_reply);
+}
+
+// Short limits, so that the tests see them act within seconds.
+ServerLimits quick_limits(std::size_t max_connections) {
+    return {std::chrono::milliseconds(1000), std::chrono::milliseconds(1000), max_connections};
+}
+
+constexpr auto kEnded = std::chrono::milliseconds(20000);
+
+TEST(DataServiceLimits, IdleClientsAreCutAndTheServerAnswersAgain) {
+    // More idle clients than the server lets in, each stuck in the middle of its head.
+    auto ds = new_data_service(quick_limits(4));
+    auto port = start(*ds, {{"projects", json::array()}});
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(idle.back()->send("GET /v1/hea"));
+    }
+    auto answer = http_request(port, "GET", "/v1/health");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+    for (auto& c : idle)
+        EXPECT_TRUE(c->ended_within(kEnded));
+}
+
+TEST(DataServiceLimits, AStalledUploadIsCutAndWritesNothing) {
+    TempFolder dir;
+    auto ds = new_data_service(quick_limits(16));
+    auto port = start(
+        *ds,
+        {{"projects", json::array({{{"id", "p"}, {"name", "P"}, {"dir", dir.path().string()}}})}});
+    kelbo::test::write_file(dir.path() / "a.json", "old");
+    RawConnection c(port);
+    ASSERT_TRUE(c.send("PUT /v1/projects/p/file?path=a.json HTTP/1.1\r\nContent-Length: 100\r\n"
+                       "\r\n{\"half"));
+    EXPECT_TRUE(c.ended_within(kEnded));
+    EXPECT_EQ(kelbo::test::read_file(dir.path() / "a.json"), "old");
+}
+
+// The listening socket of the server on `port`, found among the process's descriptors.
+int listener_fd(std::uint16_t port) {
+    for (auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        int listening = 0;
+        socklen_t optlen = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 && listening)
+            return fd;
+    }
+    return -1;
+}
+
+TEST(DataServiceLimits, AcceptingGoesOnAfterDescriptorsRanOut) {
+    auto ds = new_data_service();
+    auto port = start(*ds, {{"projects", json::array()}});
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Take every descriptor the process may open but one, which the client's socket gets.
+    int highest = 0;
+    for (auto& entry : fs::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        taken.push_back(fd);
+    ::close(taken.back());
+    taken.pop_back();
+    auto client = std::make_unique<RawConnection>(port);
+    bool connected = client->connected();
+    bool sent = client->send("GET /v1/health HTTP/1.1\r\n\r\n");
+    // The server meets the full table as soon as the connection arrives; this pause only lets
+    // it get there. The outcome asserted below does not depend on its length.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(sent);
+    auto answer = client->receive();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+    EXPECT_EQ(http_request(port, "GET", "/v1/health").status, 200);
+    EXPECT_EQ(data_service_status(*ds)["port"], port);
+}
+
+TEST(DataServiceLimits, AServerThatEndedIsReportedStoppedAndStartsAnew) {
+    auto ds = new_data_service();
+    auto port = start(*ds, {{"projects", json::array()}});
+    int fd = listener_fd(port);
+    ASSERT_GE(fd, 0);
+    // A listener that can no longer accept ends the server for good.
+    ASSERT_EQ(::shutdown(fd, SHUT_RD), 0);
+    EXPECT_TRUE(eventually([&] { return !ds->port_slot()->get(); }));
+    EXPECT_EQ(data_service_status_json(*ds), R"({"running":false,"port":null,"projects":[]})");
+    auto again = start(*ds, {{"projects", json::array()}});
+    ASSERT_NE(again, 0);
+    EXPECT_EQ(http_request(again, "GET", "/v1/health").status, 200);
 }
 
 } // namespace

@@ -17,6 +17,13 @@ using kelbo::test::write_file;
 
 namespace {
 
+std::string repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 struct PathCase {
     std::string rel;
     std::string expected; // relative to the folder; "!" for refused
@@ -111,25 +118,38 @@ TEST_P(SafeName, CleansTheName) {
     EXPECT_EQ(folder_safe_name(GetParam().in), GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SafeName,
-                         ::testing::Values(NameCase{"a:b*c?", "abc"},
-                                           NameCase{"  . .\"<>|/ ", "未命名项目"},
-                                           NameCase{"", "未命名项目"}, NameCase{"..a.b..", "a.b"},
-                                           NameCase{" \u3000故事\u00a0", "故事"},
-                                           NameCase{"x\ty\u0085z\x7f", "xyz"},
-                                           NameCase{std::string(100, 'n'), std::string(80, 'n')},
-                                           NameCase{[] {
-                                                        std::string s;
-                                                        for (int i = 0; i < 90; ++i)
-                                                            s += "画";
-                                                        return s;
-                                                    }(),
-                                                    [] {
-                                                        std::string s;
-                                                        for (int i = 0; i < 80; ++i)
-                                                            s += "画";
-                                                        return s;
-                                                    }()}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SafeName,
+    ::testing::Values(NameCase{"a:b*c?", "abc"}, NameCase{"  . .\"<>|/ ", "未命名项目"},
+                      NameCase{"", "未命名项目"}, NameCase{"..a.b..", "a.b"},
+                      NameCase{" \u3000故事\u00a0", "故事"}, NameCase{"x\ty\u0085z\x7f", "xyz"},
+                      NameCase{std::string(100, 'n'), std::string(80, 'n')},
+                      NameCase{[] {
+                                   std::string s;
+                                   for (int i = 0; i < 90; ++i)
+                                       s += "画";
+                                   return s;
+                               }(),
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 80; ++i)
+                                       s += "画";
+                                   return s;
+                               }()},
+                      // 80 emoji are 320 bytes; a folder name holds 255.
+                      NameCase{repeat("😀", 80), repeat("😀", 63)},
+                      NameCase{"ab" + repeat("😀", 70), "ab" + repeat("😀", 63)}));
+
+TEST(UniqueFolder, ASuffixNeverTakesALongNamePastTheLimit) {
+    TempFolder dir;
+    std::string name = "abc" + repeat("😀", 63); // 255 bytes
+    fs::path first = unique_project_folder(dir.path(), name);
+    EXPECT_EQ(first.filename().string(), name);
+    ASSERT_TRUE(fs::create_directory(first));
+    fs::path second = unique_project_folder(dir.path(), name);
+    EXPECT_EQ(second.filename().string(), "abc" + repeat("😀", 62) + "-0");
+    EXPECT_TRUE(fs::create_directory(second));
+}
 
 TEST(UniqueFolder, CountsInHexadecimal) {
     TempFolder dir;
@@ -224,6 +244,35 @@ INSTANTIATE_TEST_SUITE_P(Table, FileRangeRead,
                                            RangeCase{"Bytes=0-1", "0123456789", std::nullopt},
                                            RangeCase{"bytes=10-12", "0123456789", std::nullopt},
                                            RangeCase{"bytes=5-2", "!", std::nullopt}));
+
+TEST(FileRangeReadLimits, LongRangesAreCutAndLargeWholeReadsRefused) {
+    TempFolder dir;
+    fs::path video = dir.path() / "long.mp4";
+    // Sparse: the size without the disk space.
+    write_file(video, "");
+    fs::resize_file(video, 100ull * 1024 * 1024);
+
+    auto open_ended = read_file_range(video, "bytes=0-");
+    ASSERT_TRUE(open_ended) << open_ended.error();
+    EXPECT_EQ(open_ended->bytes.size(), 8u * 1024 * 1024);
+    EXPECT_EQ(open_ended->content_range, "bytes 0-8388607/104857600");
+    auto tail = read_file_range(video, "bytes=104857000-");
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->content_range, "bytes 104857000-104857599/104857600");
+
+    for (auto read : {read_file_range(video, std::nullopt), read_file_range(video, "bytes=-5")}) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), "文件过大：104857600 字节，超过一次读取的上限 67108864 字节");
+    }
+    auto whole = read_whole_file(video);
+    ASSERT_FALSE(whole);
+    EXPECT_TRUE(whole.error().starts_with("文件过大：")) << whole.error();
+
+    fs::resize_file(video, 64ull * 1024 * 1024);
+    auto at_limit = read_file_range(video, std::nullopt);
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->bytes.size(), 64u * 1024 * 1024);
+}
 
 TEST(FileRangeReadEdges, EmptyFileAndMissingFile) {
     TempFolder dir;

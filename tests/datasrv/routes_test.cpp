@@ -306,6 +306,41 @@ TEST_F(Routes, CreatingProjects) {
     EXPECT_EQ(json::parse(call("GET", "/v1/projects").body)["projects"].size(), 1u);
 }
 
+TEST_F(Routes, ALongNameStillMakesAFolder) {
+    std::string emoji;
+    for (int i = 0; i < 80; ++i)
+        emoji += "😀";
+    auto a = call("POST", "/v1/projects", json{{"name", emoji}}.dump());
+    ASSERT_EQ(a.status, 200) << a.body;
+    auto made_project = json::parse(a.body);
+    std::string name = made_project["name"];
+    EXPECT_EQ(name, emoji.substr(0, 63 * 4));
+    EXPECT_TRUE(
+        fs::is_regular_file(fs::path(made_project["dir"].get<std::string>()) / "project.json"));
+    auto b = json::parse(call("POST", "/v1/projects", json{{"name", emoji}}.dump()).body);
+    EXPECT_EQ(b["dir"], (made / (name + "-0")).string());
+}
+
+TEST_F(Routes, LargeFilesAreAnsweredInBoundedParts) {
+    fs::path video = project / "v" / "long.mp4";
+    write_file(video, "");
+    fs::resize_file(video, 100ull * 1024 * 1024); // sparse
+    const std::string at = "/v1/projects/p1/asset?path=v/long.mp4";
+    auto part = call("GET", at, "", "Range: bytes=0-\r\n");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.headers["Content-Range"], "bytes 0-8388607/104857600");
+    EXPECT_EQ(part.headers["Content-Length"], "8388608");
+    EXPECT_EQ(part.body.size(), 8u * 1024 * 1024);
+
+    const std::string too_large = "文件过大：104857600 字节，超过一次读取的上限 67108864 字节";
+    auto whole = call("GET", at);
+    EXPECT_EQ(whole.status, 404);
+    EXPECT_EQ(whole.body, (json{{"error", "读取素材失败：" + too_large}}.dump()));
+    auto file = call("GET", "/v1/projects/p1/file?path=v/long.mp4");
+    EXPECT_EQ(file.status, 404);
+    EXPECT_EQ(file.body, (json{{"error", "读取失败：" + too_large}}.dump()));
+}
+
 TEST_F(Routes, DefaultFolderIsTrimmedAndBlankMeansNone) {
     restart("  " + made.string() + "\t");
     auto a = json::parse(call("POST", "/v1/projects", R"({"name":"t"})").body);
@@ -352,15 +387,25 @@ TEST_F(Routes, ConnectionRules) {
             ASSERT_TRUE(c.send(std::string(1, ch)));
         EXPECT_EQ(c.receive().body, R"({"ok":true})");
     }
-    // A body cut short by the client is served with what arrived.
+    // Uploads that are not what the client sent leave the file as it was: a body cut short by a
+    // client that went away (closed without a reply), and a chunked body, which only
+    // Content-Length framing could have read (refused with an answer).
+    write_file(project / "kept.txt", "old");
     {
         RawConnection c(port);
-        c.send(
-            "PUT /v1/projects/p1/file?path=short.txt HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
+        c.send("PUT /v1/projects/p1/file?path=kept.txt HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd");
         c.close_sending();
-        EXPECT_EQ(c.receive().status, 204);
-        EXPECT_EQ(read_file(project / "short.txt"), "abcd");
+        EXPECT_TRUE(c.receive().closed_without_reply);
     }
+    {
+        RawConnection c(port);
+        c.send("PUT /v1/projects/p1/file?path=kept.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
+               "\r\n4\r\nabcd\r\n0\r\n\r\n");
+        auto a = c.receive();
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(a.body, R"({"error":"transfer-encoding not supported"})");
+    }
+    EXPECT_EQ(read_file(project / "kept.txt"), "old");
     // Broken requests end without an answer.
     for (std::string bad :
          {std::string("GET\r\n\r\n"), std::string("GET /v1/health HTTP/1.1\r\nX: \xff\r\n\r\n"),

@@ -3,10 +3,13 @@
 // server closes, and splits what came back. Every wait is bounded, so a hung server fails the
 // test instead of stalling it.
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -62,6 +65,25 @@ class RawConnection {
         return true;
     }
     void close_sending() { ::shutdown(fd_, SHUT_WR); }
+
+    // Whether the server ends the connection (closes or resets it) within `limit`, reading and
+    // dropping whatever it sends first.
+    bool ended_within(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buf[4096];
+            auto n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+        }
+    }
 
     // Reads until the server closes (or 30 s pass without data).
     HttpAnswer receive() {
