@@ -1,9 +1,11 @@
 #include <cmath>
+#include <optional>
 #include <sys/stat.h>
 
 #include "media/input_checks.h"
 #include "media/media_commands.h"
 #include "media/media_texts.h"
+#include "media/movie_header.h"
 #include "media/probe.h"
 #include "media/sidecar_run.h"
 
@@ -16,8 +18,17 @@ bool copy_is_usable(const std::string& dst, double length) {
     struct stat st {};
     if (::stat(dst.c_str(), &st) != 0 || st.st_size <= 4096)
         return false;
-    auto probe = probe_media(dst);
-    return probe && std::fabs(probe->durationSec - length) < 0.5;
+    // A plain MP4, as the copy writes it, states in its movie header the duration that the
+    // probe would report; reading it spares a second helper run, which costs about as much as
+    // the cut itself. Any other file is probed.
+    std::optional<double> duration = movie_header_duration(dst);
+    if (!duration) {
+        auto probe = probe_media(dst);
+        if (!probe)
+            return false;
+        duration = probe->durationSec;
+    }
+    return std::fabs(*duration - length) < 0.5;
 }
 
 } // namespace

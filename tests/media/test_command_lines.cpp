@@ -1,6 +1,7 @@
 // Every command's exact helper command lines, its order of checks and its fallbacks, against
 // the recording fake ffmpeg/ffprobe.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sys/stat.h>
 
@@ -336,6 +337,62 @@ TEST_F(CommandLines, TrimCopyAcceptance) {
     fresh.reply(2, {.exit = 1, .stderr_bytes = "copy trouble"});
     fresh.reply(3, {.exit = 1, .stderr_bytes = "frame=1\nx264 broke\n"});
     EXPECT_EQ(error_of(media_trim(in, fresh.work("out.mp4"), 1, 2)), "处理失败：x264 broke");
+}
+
+namespace {
+
+std::string box(const char* type, const std::string& body) {
+    std::uint32_t size = static_cast<std::uint32_t>(8 + body.size());
+    std::string out = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                       static_cast<char>(size >> 8), static_cast<char>(size)};
+    return out + type + body;
+}
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// A plain MP4 of more than 4096 bytes whose movie header states `ticks` / 1000 seconds.
+std::string mp4_stating(std::uint32_t ticks, bool fragmented = false) {
+    std::string mvhd = be32(0) + be32(0) + be32(0) + be32(1000) + be32(ticks) + std::string(80, 0);
+    std::string moov = box("mvhd", mvhd) + box("trak", "");
+    if (fragmented)
+        moov += box("mvex", "");
+    return box("ftyp", "isom" + be32(0x200)) + box("moov", moov) + box("free", std::string(5000, 0));
+}
+
+} // namespace
+
+TEST_F(CommandLines, TrimJudgesAnMp4CopyByItsMovieHeader) {
+    struct Case {
+        const char* what;
+        std::string output;
+        bool probed, accepted;
+    } cases[] = {
+        {"states the length", mp4_stating(2000), false, true},
+        {"just under half a second off", mp4_stating(2499), false, true},
+        {"half a second off", mp4_stating(2500), false, false},
+        {"fragments: probed instead", mp4_stating(9000, true), true, true},
+    };
+    for (const auto& c : cases) {
+        FakeHelpers fresh;
+        const std::string in = fresh.work("in.mp4"), out = fresh.work("out.mp4");
+        write_file(in, "x");
+        fresh.reply(1, {.stdout_bytes = probe_json(true, true, "10")});
+        fresh.reply(2, {.output = c.output});
+        if (c.probed)
+            fresh.reply(3, {.stdout_bytes = probe_json(true, true, "2.000")});
+        fresh.reply("ffmpeg", {.output = "re-encoded"});
+        ASSERT_TRUE(media_trim(in, out, 1, 3)) << c.what;
+        auto calls = fresh.calls();
+        // Only the source is probed unless the copy is a file the header reader leaves alone.
+        ASSERT_EQ(calls.size(), c.probed || !c.accepted ? 3u : 2u) << c.what;
+        if (calls.size() == 3) {
+            EXPECT_EQ(calls[2][0] == "ffprobe", c.probed) << c.what;
+        }
+        EXPECT_EQ(read_file(out) == "re-encoded", !c.accepted) << c.what;
+    }
 }
 
 TEST_F(CommandLines, AudioTrimCommandLines) {

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "media/media_commands.h"
+#include "media/movie_header.h"
+#include "media/probe.h"
 #include "media_test_support.h"
 #include "platform/process.h"
 
@@ -327,6 +329,51 @@ TEST_F(RealMedia, TrimCopiesOrReencodes) {
     EXPECT_FALSE(fs::exists(out.path / "x.mp4"));
     EXPECT_EQ(error_of(media_trim(fixture("cover.mp3"), out / "x.mp4", 0, 1)),
               "文件不包含视频画面");
+}
+
+// The trim judges its copy by the duration in the movie header instead of probing it again:
+// on ffmpeg's own copies, edit lists included, both must give the very same number.
+TEST_F(RealMedia, MovieHeaderDurationIsTheProbesDuration) {
+    auto copy = [&](const std::string& file, const char* start, const char* length,
+                    const std::string& name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"-v", "error", "-y", "-ss", start, "-t", length, "-i",
+                                         fixture(file), "-map", "0:v:0", "-map", "0:a:0?", "-c",
+                                         "copy", "-avoid_negative_ts", "make_zero"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(out / name);
+        auto r = platform::run_process(kFfmpeg, args);
+        EXPECT_TRUE(r && r->exit_code == 0) << name;
+        return out / name;
+    };
+    const std::vector<std::string> plain = {
+        fixture("av_short.mp4"),
+        fixture("av_long_gop.mp4"),
+        fixture("video_only.mp4"),
+        fixture("tone.m4a"),
+        copy("av_short.mp4", "1.000", "2.000", "a.mp4", {"-movflags", "+faststart"}),
+        copy("av_short.mp4", "0.350", "1.250", "b.mp4", {"-movflags", "+faststart"}),
+        copy("av_long_gop.mp4", "3.000", "1.000", "c.mp4", {"-movflags", "+faststart"}),
+        copy("video_only.mp4", "0.500", "1.000", "d.mp4"),
+        copy("av_short.mp4", "1.500", "2.000", "e.mov", {"-movflags", "+faststart"}),
+    };
+    for (const auto& file : plain) {
+        auto probed = probe_media(file);
+        ASSERT_TRUE(probed.has_value()) << file << ": " << probed.error();
+        auto stated = movie_header_duration(file);
+        ASSERT_TRUE(stated.has_value()) << file;
+        EXPECT_EQ(*stated, probed->durationSec) << file;
+    }
+    // Files it does not judge itself: fragments, other containers, no media at all.
+    const std::vector<std::string> others = {
+        copy("av_short.mp4", "1.000", "2.000", "f.mp4",
+             {"-movflags", "frag_keyframe+empty_moov"}),
+        fixture("odd.mkv"),
+        fixture("tone.wav"),
+        fixture("random.mp4"),
+        out / "missing.mp4",
+    };
+    for (const auto& file : others)
+        EXPECT_FALSE(movie_header_duration(file).has_value()) << file;
 }
 
 TEST_F(RealMedia, AudioTrim) {
