@@ -16,7 +16,6 @@ export interface FileMemory {
 const memory = new Map<string, FileMemory>();
 
 export const recall = (path: string) => memory.get(path);
-export const forget = (path: string) => memory.delete(path);
 
 /** Records the file as it is now on disk, with the serialised records that match it. */
 export async function remember(
