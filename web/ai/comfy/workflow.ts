@@ -1,0 +1,345 @@
+// Finding where a node's values belong in an API-format workflow and writing them into a copy.
+// The analysis goes by class and input names, so most workflows need no configuration; a
+// model's parameter mapping, where it binds a key, wins.
+import { isRecord } from "./client";
+
+export type ApiNode = { class_type: string; inputs?: Record<string, unknown>; [k: string]: unknown };
+export type ApiWorkflow = Record<string, ApiNode>;
+
+export const PROMPT_FIELD_KEYS = ["text", "prompt", "prompt_text", "positive", "text_g", "text_l", "caption", "value"];
+export const RATIO_FIELD_KEYS = ["aspect_ratio", "ratio", "aspect", "video_ratio", "frame_ratio", "image_ratio", "aspectRatio", "aspect_r", "aspectRatioStr"];
+export const DURATION_SECOND_KEYS = ["duration_seconds", "duration", "video_duration", "seconds", "time_sec", "video_time", "duration_secs", "secs"];
+export const FRAME_COUNT_KEYS = ["length", "num_frames", "frames", "frame_count", "video_length", "frame_num", "total_frames", "frame_total", "frame_length"];
+export const MODEL_FILE_FIELD_RE =
+  /^(ckpt_name|unet_name|vae_name|clip_name|lora_name|control_net_name|style_model_name|upscale_model_name|tiny_vae|audio_vae_name|model_name)$/i;
+
+export interface WorkflowAnalysis {
+  promptNodeId: string | null;
+  promptField: string | null;
+  seedNodeId: string | null;
+  seedField: string | null;
+  latentNodeId: string | null;
+  imageNodeId: string | null;
+  imageNodeIds: string[];
+  ratioNodeId: string | null;
+  ratioField: string | null;
+  durationNodeId: string | null;
+  durationField: string | null;
+  durationUnit: "frames" | "sec" | null;
+  fps: number | null;
+  stepsNodeId: string | null;
+  stepsField: string | null;
+}
+
+export function isApiFormatWorkflow(value: unknown): value is ApiWorkflow {
+  if (!isRecord(value)) return false;
+  if (Array.isArray(value.nodes) || Array.isArray(value.links)) return false;
+  const nodes = Object.values(value);
+  return nodes.length > 0 && nodes.every((n) => isRecord(n) && typeof n.class_type === "string");
+}
+
+export function normalizeModelPaths<W>(workflow: W): W {
+  if (!isRecord(workflow)) return workflow;
+  for (const node of Object.values(workflow)) {
+    const inputs = isRecord(node) ? node.inputs : undefined;
+    if (!isRecord(inputs)) continue;
+    for (const [name, value] of Object.entries(inputs)) {
+      if (typeof value === "string" && MODEL_FILE_FIELD_RE.test(name) && value.includes("\\")) {
+        inputs[name] = value.replace(/\\/g, "/");
+      }
+    }
+  }
+  return workflow;
+}
+
+const inputsOf = (node: unknown): Record<string, unknown> | null =>
+  isRecord(node) && isRecord(node.inputs) ? node.inputs : null;
+const classOf = (node: unknown): string =>
+  isRecord(node) && typeof node.class_type === "string" ? node.class_type : "";
+const has = (node: unknown, key: string): boolean => {
+  const inputs = inputsOf(node);
+  return !!inputs && Object.prototype.hasOwnProperty.call(inputs, key);
+};
+const isLink = (v: unknown): v is [unknown, unknown] => Array.isArray(v) && v.length === 2;
+
+const isTextEncodeClass = (cls: string) =>
+  /TextEncode|CLIPText|Prompt|PrimitiveStringMultiline/i.test(cls) && !/Loader/i.test(cls);
+const isSamplerClass = (cls: string) => /Sampler|Sampling/i.test(cls);
+
+export function findPromptField(node: unknown): string | null {
+  const inputs = inputsOf(node);
+  if (!inputs) return null;
+  for (const key of PROMPT_FIELD_KEYS) if (typeof inputs[key] === "string") return key;
+  for (const [name, value] of Object.entries(inputs)) {
+    if (typeof value === "string" && /prompt|text|caption/i.test(name)) return name;
+  }
+  return null;
+}
+
+export function findSizeFields(node: unknown): { width: string; height: string } | null {
+  const inputs = inputsOf(node);
+  if (!inputs) return null;
+  const names = Object.keys(inputs);
+  const width = names.find((n) => /^(width|w|w0|video_w|frame_w)$|_width$/i.test(n));
+  const height = names.find((n) => /^(height|h|h0|video_h|frame_h)$|_height$/i.test(n));
+  return width && height ? { width, height } : null;
+}
+
+const firstPresentKey = (node: unknown, keys: string[]): string | null =>
+  keys.find((k) => has(node, k)) ?? null;
+
+/** A mapping entry for "ratio" or "duration" that points at an input the workflow has. */
+export function mappingBinding(
+  workflow: ApiWorkflow,
+  mapping: unknown,
+  key: string,
+): { node: string; field: string } | { node: string; fields: string[] } | null {
+  if (!isRecord(mapping)) return null;
+  const entry = mapping[key];
+  let node = "";
+  let field = "";
+  if (typeof entry === "string") {
+    const dot = entry.indexOf(".");
+    if (dot <= 0) return null;
+    node = entry.slice(0, dot);
+    field = entry.slice(dot + 1);
+  } else if (isRecord(entry)) {
+    node = String(entry.node ?? entry.nodeId ?? "");
+    if (Array.isArray(entry.fields)) {
+      return node && inputsOf(workflow[node]) ? { node, fields: entry.fields.map(String) } : null;
+    }
+    field = typeof entry.field === "string" ? entry.field : "";
+  } else {
+    return null;
+  }
+  if (!node || !field || !has(workflow[node], field)) return null;
+  return { node, field };
+}
+
+export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): WorkflowAnalysis {
+  const entries = Object.entries(isRecord(workflow) ? workflow : {});
+  const firstWhere = (test: (node: ApiNode, id: string) => boolean): string | null =>
+    entries.find(([id, n]) => test(n, id))?.[0] ?? null;
+
+  const sampler =
+    firstWhere((n) => classOf(n) === "KSampler") ??
+    firstWhere((n) => isSamplerClass(classOf(n)) && ["positive", "conditioning", "seed"].some((k) => has(n, k))) ??
+    firstWhere((n) => isSamplerClass(classOf(n)));
+
+  const walkUp = (link: unknown): string | null => {
+    if (!isLink(link)) return null;
+    let id = String(link[0]);
+    for (let visited = 0; visited < 6; visited++) {
+      const node = workflow[id];
+      if (!node) return null;
+      if (isTextEncodeClass(classOf(node)) && findPromptField(node)) return id;
+      const inputs = inputsOf(node) ?? {};
+      const cond = inputs.conditioning;
+      const next = cond === undefined || cond === null || cond === "" ? inputs.positive : cond;
+      if (!isLink(next)) return null;
+      id = String(next[0]);
+    }
+    return null;
+  };
+
+  const samplerInputs = sampler ? inputsOf(workflow[sampler]) ?? {} : {};
+  const promptNodeId =
+    walkUp(samplerInputs.positive) ??
+    walkUp(samplerInputs.conditioning) ??
+    firstWhere((n) => isTextEncodeClass(classOf(n)) && !!findPromptField(n));
+
+  const hasSeed = (n: unknown) => has(n, "seed") || has(n, "noise_seed");
+  const seedNodeId =
+    (sampler && hasSeed(workflow[sampler]) ? sampler : null) ??
+    firstWhere((n) => isSamplerClass(classOf(n)) && hasSeed(n)) ??
+    firstWhere((n) => hasSeed(n));
+
+  const latentNodeId =
+    firstWhere((n) => classOf(n) === "EmptyLatentImage") ??
+    firstWhere((n) => !!findSizeFields(n) && /Latent|Target|Size|Empty|Video|Frame|Gen|Run|NodeOut/i.test(classOf(n))) ??
+    firstWhere((n) => !!findSizeFields(n));
+
+  const imageNodeIds = entries.filter(([, n]) => /LoadImage/i.test(classOf(n))).map(([id]) => id);
+
+  let ratioNodeId: string | null = null;
+  let ratioField: string | null = null;
+  const ratioBound = mappingBinding(workflow, mapping, "ratio");
+  if (ratioBound && "field" in ratioBound) {
+    ratioNodeId = ratioBound.node;
+    ratioField = ratioBound.field;
+  } else {
+    const textInput = (key: string) => firstWhere((n) => typeof inputsOf(n)?.[key] === "string");
+    const anyInput = (key: string) => firstWhere((n) => has(n, key));
+    ratioNodeId =
+      textInput("aspect_ratio") ??
+      textInput("ratio") ??
+      ["aspect", "video_ratio", "frame_ratio", "aspectRatio", "aspectRatioStr"].reduce<string | null>(
+        (found, key) => found ?? anyInput(key),
+        null,
+      );
+    ratioField = ratioNodeId ? firstPresentKey(workflow[ratioNodeId], RATIO_FIELD_KEYS) : null;
+  }
+
+  let durationNodeId: string | null = null;
+  let durationField: string | null = null;
+  const durationBound = mappingBinding(workflow, mapping, "duration");
+  if (durationBound && "field" in durationBound) {
+    durationNodeId = durationBound.node;
+    durationField = durationBound.field;
+  } else {
+    durationNodeId =
+      firstWhere((n) => DURATION_SECOND_KEYS.some((k) => has(n, k))) ??
+      firstWhere((n) => FRAME_COUNT_KEYS.some((k) => has(n, k)));
+    durationField = durationNodeId
+      ? firstPresentKey(workflow[durationNodeId], [...DURATION_SECOND_KEYS, ...FRAME_COUNT_KEYS])
+      : null;
+  }
+  const durationUnit = durationNodeId
+    ? durationField && FRAME_COUNT_KEYS.includes(durationField)
+      ? "frames"
+      : "sec"
+    : null;
+
+  const goodFps = (n: unknown) => {
+    const v = inputsOf(n)?.fps;
+    return typeof v === "number" && v > 0;
+  };
+  const fpsNode =
+    firstWhere((n) => /CreateVideo/i.test(classOf(n)) && goodFps(n)) ?? firstWhere((n) => goodFps(n));
+  const fps = fpsNode ? (inputsOf(workflow[fpsNode])!.fps as number) : null;
+
+  const numberSteps = (n: unknown) => typeof inputsOf(n)?.steps === "number";
+  const stepsNodeId =
+    firstWhere((n) => /Scheduler|Sampler/i.test(classOf(n)) && numberSteps(n)) ?? firstWhere((n) => numberSteps(n));
+
+  return {
+    promptNodeId,
+    promptField: promptNodeId ? findPromptField(workflow[promptNodeId]) : null,
+    seedNodeId,
+    seedField: seedNodeId ? (has(workflow[seedNodeId], "seed") ? "seed" : "noise_seed") : null,
+    latentNodeId,
+    imageNodeId: imageNodeIds[0] ?? null,
+    imageNodeIds,
+    ratioNodeId,
+    ratioField,
+    durationNodeId,
+    durationField,
+    durationUnit,
+    fps,
+    stepsNodeId,
+    stepsField: stepsNodeId ? "steps" : null,
+  };
+}
+
+export function secondsToFrames(seconds: number, fps?: number | null): number {
+  const rate = typeof fps === "number" && fps > 0 ? fps : 24;
+  return Math.floor(seconds * rate + 0.5) + 1;
+}
+
+export function coerceLike(value: unknown, current: unknown): unknown {
+  if (typeof current === "boolean") return String(value) === "true";
+  if (typeof current === "number") {
+    const n = Number(value);
+    return Number.isFinite(n) ? n : current;
+  }
+  return String(value);
+}
+
+export interface InjectValues {
+  prompt?: string | null;
+  seed?: number | null;
+  width?: unknown;
+  height?: unknown;
+  batch?: unknown;
+  ratio?: unknown;
+  duration?: unknown;
+  steps?: unknown;
+  imageName?: string | null;
+  imageNames?: string[] | null;
+  [key: string]: unknown;
+}
+
+const STANDARD_KEYS = new Set(["prompt", "seed", "width", "height", "batch", "ratio", "duration", "steps", "imageName", "imageNames"]);
+const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+const absent = (v: unknown) => v === undefined || v === null || v === "";
+
+export function injectParams(
+  workflow: ApiWorkflow,
+  analysis: WorkflowAnalysis,
+  values: InjectValues,
+  mapping?: unknown,
+): ApiWorkflow {
+  const copy: ApiWorkflow = structuredClone(workflow);
+  const present = (id: string | null, field: string | null | undefined): boolean =>
+    !!id && !!field && has(copy[id], field);
+  const write = (id: string, field: string, value: unknown, keepType = true) => {
+    const inputs = inputsOf(copy[id])!;
+    inputs[field] = keepType ? coerceLike(value, inputs[field]) : value;
+  };
+
+  const a = analysis;
+  if (a.promptNodeId && values.prompt !== undefined && values.prompt !== null) {
+    const node = copy[a.promptNodeId];
+    const field = a.promptField ?? (has(node, "text") ? "text" : null);
+    if (field && present(a.promptNodeId, field)) {
+      write(a.promptNodeId, field, values.prompt, false);
+      if (field === "text_g" && has(node, "text_l")) write(a.promptNodeId, "text_l", values.prompt, false);
+    }
+  }
+  if (a.seedNodeId && finite(values.seed) && values.seed >= 0) {
+    const field = a.seedField ?? (has(copy[a.seedNodeId], "seed") ? "seed" : null);
+    if (field && present(a.seedNodeId, field)) write(a.seedNodeId, field, values.seed, false);
+  }
+  if (a.latentNodeId) {
+    const size = findSizeFields(copy[a.latentNodeId]) ?? { width: "width", height: "height" };
+    if (finite(values.width) && present(a.latentNodeId, size.width)) write(a.latentNodeId, size.width, values.width);
+    if (finite(values.height) && present(a.latentNodeId, size.height)) write(a.latentNodeId, size.height, values.height);
+    if (finite(values.batch) && present(a.latentNodeId, "batch_size")) {
+      write(a.latentNodeId, "batch_size", values.batch);
+    }
+  }
+  if (!absent(values.ratio) && present(a.ratioNodeId, a.ratioField)) {
+    write(a.ratioNodeId!, a.ratioField!, values.ratio);
+  }
+  if (finite(values.duration) && present(a.durationNodeId, a.durationField)) {
+    const v = a.durationUnit === "frames" ? secondsToFrames(values.duration, a.fps) : values.duration;
+    write(a.durationNodeId!, a.durationField!, v);
+  }
+  if (finite(values.steps) && present(a.stepsNodeId, a.stepsField ?? "steps")) {
+    write(a.stepsNodeId!, a.stepsField ?? "steps", values.steps);
+  }
+  const names =
+    Array.isArray(values.imageNames) && values.imageNames.length > 0
+      ? values.imageNames
+      : !absent(values.imageName)
+        ? [values.imageName as string]
+        : [];
+  const targets = a.imageNodeIds.length > 0 ? a.imageNodeIds : a.imageNodeId ? [a.imageNodeId] : [];
+  let next = 0;
+  for (const id of targets) {
+    if (next >= names.length) break;
+    if (!has(copy[id], "image")) continue;
+    write(id, "image", names[next++], false);
+  }
+
+  for (const [key, value] of Object.entries(values)) {
+    if (STANDARD_KEYS.has(key) || absent(value)) continue;
+    let target: { node: string; field: string } | null = null;
+    const entry = isRecord(mapping) ? mapping[key] : undefined;
+    if (isRecord(entry)) {
+      const node = entry.nodeId ?? entry.node;
+      const field = entry.field ?? entry.fieldName;
+      if (node !== undefined && node !== null && typeof field === "string" && has(copy[String(node)], field)) {
+        target = { node: String(node), field };
+      } else if (node !== undefined && node !== null && Array.isArray(entry.fields)) {
+        if (entry.mode === "fit") continue;
+        for (const f of entry.fields.map(String)) if (has(copy[String(node)], f)) write(String(node), f, value);
+        continue;
+      }
+    }
+    if (!target && key === "count" && a.latentNodeId) target = { node: a.latentNodeId, field: "batch_size" };
+    if (!target && key === "fps" && a.durationNodeId) target = { node: a.durationNodeId, field: "fps" };
+    if (target && has(copy[target.node], target.field)) write(target.node, target.field, value);
+  }
+  return copy;
+}
