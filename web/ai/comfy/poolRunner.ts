@@ -1,0 +1,435 @@
+// Runs a ComfyUI workflow on the user's instance pool: prepares the node's values, takes the
+// machines in round-robin order, frees a machine that ran out of video memory and tries it
+// once more, and moves on to the next machine when one fails.
+import { logBreadcrumb, logError } from "../../frame/logging/logStore";
+import { getParamKeys } from "../catalogue/configLoader";
+import { readPool, type PoolInstance } from "../catalogue/instancePool";
+import { findModel } from "../catalogue/modelRegistry";
+import {
+  COMFY_SOURCE,
+  cancelPrompt,
+  freeInstanceMemory,
+  isRecord,
+  markLogged,
+  pollComfyHistory,
+  probeInstance,
+  submitPrompt,
+  uploadInputFile,
+  type ComfyError,
+} from "./client";
+import { applyMapping, mappingHas, mappingTargets } from "./mapping";
+import { describeExecutedOutputs, listOutputNodes, outputMediaUrls, outputTexts, summarizeOutputs } from "./outputs";
+import { POOL_TEXTS as T } from "./texts";
+import { analyzeWorkflow, injectParams, normalizeModelPaths, type ApiWorkflow } from "./workflow";
+import { makePlaceholderPng, makeSilentWav } from "../adapters/placeholders";
+
+type Rec = Record<string, unknown>;
+
+export const LOCAL_MODEL_PREFIX = "local:";
+export const isLocalModel = (value: unknown): value is string =>
+  typeof value === "string" && value.startsWith(LOCAL_MODEL_PREFIX);
+
+/** Waits of the runner; the harness page and the tests shorten them. */
+export const POOL_TIMING = { pollIntervalMs: 3000, freeTimeoutMs: 15000 };
+
+export type RunPhase = "probing" | "uploading" | "submitting" | "running" | "freeing" | "switching" | "failed" | "done";
+
+export interface RunInfo {
+  providerId: string;
+  instanceId: string;
+  instanceName: string;
+  baseUrl: string;
+  attempt: number;
+  poolSize: number;
+  phase: RunPhase;
+  failedName?: string;
+  error?: string;
+}
+
+export interface SubmittedPrompt {
+  promptId: string;
+  baseUrl: string;
+  name: string;
+}
+
+export interface PoolRunOptions {
+  name: string;
+  api: ApiWorkflow;
+  prompt?: string;
+  params?: Rec;
+  refImage?: string | null;
+  refImages?: Array<string | null | undefined> | null;
+  refVideos?: Array<string | null | undefined> | null;
+  refAudios?: Array<string | null | undefined> | null;
+  mapping?: unknown;
+  wantText?: boolean;
+  signal?: AbortSignal | null;
+  onInfo?: (info: RunInfo) => void;
+  onQueue?: (position: number | null) => void;
+  onSubmitParams?: (pairs: Array<[string, unknown]>) => void;
+  onWorkflowSubmitted?: (submitted: SubmittedPrompt) => void;
+  /** A submitted prompt that will not bring the result: its pending task can go at once. */
+  onWorkflowDropped?: (dropped: { promptId: string; baseUrl: string }) => void;
+  onProgress?: (percent: number) => void;
+}
+
+let roundRobin = 0;
+
+export function resetRoundRobinForTests(): void {
+  roundRobin = 0;
+}
+
+export async function resolvePool(signal?: AbortSignal | null): Promise<PoolInstance[]> {
+  void signal;
+  const stored = readPool();
+  if (stored.length > 0) return stored;
+  throw new Error(T.noPool);
+}
+
+export function isOutOfMemory(error: unknown): boolean {
+  const text =
+    error && typeof error === "object" && "message" in error ? String((error as Error).message) : String(error);
+  return /out of memory|cuda.*memory|allocation.*(fail|exceed)|oom/i.test(text);
+}
+
+export async function freeWithTimeout(base: string, signal?: AbortSignal | null): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, POOL_TIMING.freeTimeoutMs);
+  });
+  try {
+    await Promise.race([freeInstanceMemory(base, signal).catch(() => undefined), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export function changedInputs(before: unknown, submitted: unknown): Array<[string, unknown]> {
+  const changes: Array<{ node: string; field: string; value: unknown }> = [];
+  const prior = isRecord(before) ? before : {};
+  for (const [id, node] of Object.entries(isRecord(submitted) ? submitted : {})) {
+    const inputs = isRecord(node) && isRecord(node.inputs) ? node.inputs : {};
+    const old = isRecord(prior[id]) && isRecord((prior[id] as Rec).inputs) ? ((prior[id] as Rec).inputs as Rec) : {};
+    for (const [field, value] of Object.entries(inputs)) {
+      if (JSON.stringify(value) !== JSON.stringify(old[field])) changes.push({ node: id, field, value });
+    }
+  }
+  const seen = new Map<string, number>();
+  for (const c of changes) seen.set(c.field, (seen.get(c.field) ?? 0) + 1);
+  return changes.map((c) => [seen.get(c.field) === 1 ? c.field : `${c.node}.${c.field}`, c.value]);
+}
+
+const present = (v: unknown) => v !== undefined && v !== null && v !== "";
+const refList = (list: unknown): string[] =>
+  Array.isArray(list) ? list.filter((v): v is string => typeof v === "string" && v !== "") : [];
+
+function disabledKeys(modelId: unknown): Set<string> {
+  const model = typeof modelId === "string" ? findModel(modelId) : null;
+  const defs = Array.isArray(model?.params) ? (model!.params as unknown[]) : [];
+  return new Set(
+    defs
+      .filter((d): d is Rec => isRecord(d) && d.enabled === false && typeof d.key === "string")
+      .map((d) => d.key as string),
+  );
+}
+
+function drawSeed(raw: unknown): number {
+  const n = typeof raw === "number" ? raw : typeof raw === "string" && raw.trim() ? Number(raw) : NaN;
+  if (Number.isFinite(n) && n >= 1) return Math.floor(n);
+  return 1 + Math.floor(Math.random() * 999999);
+}
+
+function injectionValues(prompt: string, params: Rec, seed: number, disabled: Set<string>): Rec {
+  const values: Rec = {};
+  const count = present(params.count) ? Number(params.count) : NaN;
+  for (const key of getParamKeys()) {
+    if (disabled.has(key)) continue;
+    let value: unknown;
+    switch (key) {
+      case "prompt":
+        value = prompt;
+        break;
+      case "seed":
+        value = seed;
+        break;
+      case "batch":
+        value = Number.isFinite(count) && count > 0 ? Math.min(4, Math.max(1, count)) : undefined;
+        break;
+      case "count":
+        value = Number.isFinite(count) ? count : undefined;
+        break;
+      case "ratio":
+        value = [params.ratio, params.size, params.aspect_ratio].find(present);
+        break;
+      case "duration": {
+        const raw = present(params.duration) ? params.duration : params.duration_seconds;
+        const m = present(raw) ? /\d+(?:\.\d+)?/.exec(String(raw)) : null;
+        value = m ? Number(m[0]) : undefined;
+        break;
+      }
+      case "size":
+        value = [params.size, params.ratio].find(present);
+        break;
+      default:
+        value = params[key];
+    }
+    if (present(value)) values[key] = value;
+  }
+  return values;
+}
+
+type Kind = "image" | "video" | "audio";
+const KIND_KEY: Record<Kind, string> = { image: "ref_image", video: "ref_video", audio: "ref_audio" };
+
+interface Prepared {
+  name: string;
+  api: ApiWorkflow;
+  before: ApiWorkflow;
+  analysis: ReturnType<typeof analyzeWorkflow>;
+  mapping: unknown;
+  refs: Record<Kind, string[]>;
+  values: Rec;
+  seed: number;
+  prompt: string;
+  params: Rec;
+  disabled: Set<string>;
+}
+
+function prepare(options: PoolRunOptions): Prepared {
+  const { name } = options;
+  const api = normalizeModelPaths(options.api);
+  const mapping = options.mapping;
+  const analysis = analyzeWorkflow(api, mapping);
+  const params: Rec = isRecord(options.params) ? options.params : {};
+  const prompt = options.prompt ?? "";
+  const pictures = refList(options.refImages).length > 0 ? refList(options.refImages) : refList([options.refImage]);
+  const refs: Record<Kind, string[]> = {
+    image: pictures,
+    video: refList(options.refVideos),
+    audio: refList(options.refAudios),
+  };
+  logBreadcrumb(COMFY_SOURCE, "workflow.start", {
+    workflow: name,
+    model: params.model,
+    size: params.size ?? params.ratio ?? params.aspect_ratio,
+    duration: params.duration,
+    hasRefImage: pictures.length || false,
+    hasRefAudio: refs.audio.length || false,
+  });
+
+  if (prompt.trim() && !analysis.promptNodeId && !mappingHas(mapping, "prompt")) throw new Error(T.noPromptNode(name));
+  if (pictures.length && !analysis.imageNodeId && !mappingHas(mapping, "ref_image")) throw new Error(T.noImageNode(name));
+  const recordMapping = isRecord(mapping) && Object.keys(mapping).length > 0;
+  if (recordMapping) {
+    const hasVideo = present(params.refVideo) || present(params.ref_video) || refs.video.length > 0;
+    const hasAudio = present(params.refAudio) || present(params.ref_audio) || refs.audio.length > 0;
+    if (pictures.length && !mappingHas(mapping, "ref_image")) throw new Error(T.noRefImage);
+    if (hasVideo && !mappingHas(mapping, "ref_video")) throw new Error(T.noRefVideo);
+    if (hasAudio && !mappingHas(mapping, "ref_audio")) throw new Error(T.noRefAudio);
+  }
+  let effective = mapping;
+  if (recordMapping) {
+    const copy: Rec = { ...(mapping as Rec) };
+    for (const kind of ["image", "video", "audio"] as Kind[]) if (refs[kind].length === 0) delete copy[KIND_KEY[kind]];
+    effective = copy;
+  }
+  const disabled = disabledKeys(params.model);
+  const seed = drawSeed(params.seed);
+  return {
+    name,
+    api,
+    before: structuredClone(api),
+    analysis,
+    mapping: effective,
+    refs,
+    values: injectionValues(prompt, params, seed, disabled),
+    seed,
+    prompt,
+    params,
+    disabled,
+  };
+}
+
+const noFixedValue = (t: { value?: unknown }) => t.value === undefined || t.value === null || t.value === "";
+
+async function runOnce(
+  machine: PoolInstance,
+  prep: Prepared,
+  options: PoolRunOptions,
+  report: (phase: RunPhase) => void,
+): Promise<string[] | string> {
+  const { signal } = options;
+  const base = machine.baseUrl;
+  report("probing");
+  await probeInstance(base, signal);
+
+  const uploaded: Record<Kind, string[]> = { image: [], video: [], audio: [] };
+  for (const kind of ["image", "video", "audio"] as Kind[]) {
+    if (prep.refs[kind].length === 0) continue;
+    report("uploading");
+    for (const source of prep.refs[kind]) {
+      try {
+        uploaded[kind].push(await uploadInputFile(base, source, signal));
+      } catch (error) {
+        if (signal?.aborted || uploaded[kind].length === 0) throw error;
+        console.warn(T.uploadWarn[kind].replace("%n", String(uploaded[kind].length + 1)), error);
+      }
+    }
+  }
+
+  const mapping = prep.mapping;
+  const entryOf = (key: string) => (isRecord(mapping) && isRecord(mapping[key]) ? mapping[key] : null);
+  for (const [kind, make] of [
+    ["image", () => makePlaceholderPng()],
+    ["audio", () => makeSilentWav()],
+  ] as Array<[Kind, () => Blob]>) {
+    const entry = entryOf(KIND_KEY[kind]);
+    if (!entry || uploaded[kind].length === 0) continue;
+    const needed = mappingTargets(entry).filter(noFixedValue).length;
+    while (uploaded[kind].length < needed) {
+      const url = URL.createObjectURL(make());
+      try {
+        uploaded[kind].push(await uploadInputFile(base, url, signal));
+      } catch (error) {
+        if (signal?.aborted) throw error;
+        console.warn(T.fillWarn, error);
+        break;
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+    }
+  }
+
+  for (const kind of ["image", "video", "audio"] as Kind[]) {
+    const key = KIND_KEY[kind];
+    const entry = entryOf(key);
+    if (!entry || uploaded[kind].length === 0) continue;
+    const needed = mappingTargets(entry).filter(noFixedValue).length;
+    if (needed > uploaded[kind].length) throw new Error(T.countShort(T.refLabels[key], needed, uploaded[kind].length));
+  }
+
+  let submitted = injectParams(
+    prep.api,
+    prep.analysis,
+    { ...prep.values, imageName: uploaded.image[0] ?? null, imageNames: uploaded.image },
+    mapping,
+  );
+  const mapped: Rec = { ...prep.params };
+  if (prep.refs.image.length) mapped.ref_image = uploaded.image;
+  if (prep.refs.video.length) mapped.ref_video = uploaded.video;
+  if (prep.refs.audio.length) mapped.ref_audio = uploaded.audio;
+  mapped.prompt = prep.prompt || prep.params.prompt;
+  mapped.seed = prep.seed ?? prep.params.seed;
+  for (const key of prep.disabled) delete mapped[key];
+  if (mapping !== undefined && mapping !== null) submitted = applyMapping(submitted, mapping, mapped);
+
+  report("submitting");
+  const promptId = await submitPrompt(base, submitted, signal);
+  options.onSubmitParams?.(changedInputs(prep.before, submitted));
+  options.onWorkflowSubmitted?.({ promptId, baseUrl: base, name: prep.name });
+  let cancelled = false;
+  const cancel = () => {
+    if (cancelled) return;
+    cancelled = true;
+    void cancelPrompt(base, promptId);
+  };
+  signal?.addEventListener("abort", cancel, { once: true });
+  try {
+    report("running");
+    let lastEntry: Rec | null = null;
+    const outputs = await pollComfyHistory(base, promptId, {
+      signal,
+      intervalMs: POOL_TIMING.pollIntervalMs,
+      workflowJson: submitted,
+      workflowName: prep.name,
+      promptNodeId: prep.analysis.promptNodeId,
+      onQueue: options.onQueue,
+      onEntry: (entry) => (lastEntry = entry),
+    });
+    if (options.wantText) {
+      const texts = outputTexts(outputs);
+      if (texts.length === 0) throw new Error(T.noText);
+      report("done");
+      return texts.join("\n\n");
+    }
+    const urls = outputMediaUrls(base, outputs);
+    if (urls.length === 0) {
+      const submittedOutputNodes = listOutputNodes(submitted);
+      const executedOutputNodes = describeExecutedOutputs(lastEntry, submitted);
+      logError(COMFY_SOURCE, T.noFilesLog, {
+        instance: base,
+        outputs,
+        submittedOutputNodes,
+        executedOutputNodes,
+        historyEntry: lastEntry,
+      });
+      throw markLogged(new Error(T.noFiles(submittedOutputNodes, executedOutputNodes, summarizeOutputs(outputs))));
+    }
+    report("done");
+    return urls;
+  } catch (error) {
+    // A prompt left behind keeps a machine busy and billing, and a reload would resume it.
+    cancel();
+    options.onWorkflowDropped?.({ promptId, baseUrl: base });
+    throw error;
+  } finally {
+    signal?.removeEventListener("abort", cancel);
+  }
+}
+
+const messageOf = (error: unknown): string =>
+  error && typeof error === "object" && "message" in error ? String((error as Error).message) : String(error ?? "");
+
+export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string[] | string> {
+  const prep = prepare(options);
+  const pool = await resolvePool(options.signal);
+  const size = pool.length;
+  const start = roundRobin % size;
+  roundRobin += 1;
+  let lastError: unknown = null;
+  for (let step = 0; step < size; step++) {
+    const machine = pool[(start + step) % size];
+    const display = machine.name || machine.instanceId || "";
+    const info = {
+      providerId: machine.providerId,
+      instanceId: machine.instanceId,
+      instanceName: display,
+      baseUrl: machine.baseUrl,
+      attempt: step + 1,
+      poolSize: size,
+    };
+    const report = (phase: RunPhase, extra: Partial<RunInfo> = {}) => options.onInfo?.({ ...info, phase, ...extra });
+    let failure: unknown = null;
+    for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
+      try {
+        return await runOnce(machine, prep, options, report);
+      } catch (error) {
+        if (options.signal?.aborted) throw error;
+        failure = error;
+        if (attemptOnMachine === 1 && isOutOfMemory(error)) {
+          report("freeing");
+          await freeWithTimeout(machine.baseUrl, options.signal);
+          continue;
+        }
+        break;
+      }
+    }
+    const remaining = step < size - 1;
+    report(remaining ? "switching" : "failed", { failedName: display, error: messageOf(failure) });
+    if (size === 1) lastError = failure;
+    else {
+      const wrapped: ComfyError = new Error(T.machineFailed(display, messageOf(failure)));
+      if ((failure as ComfyError)?.comfyMessages) wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
+      lastError = wrapped;
+    }
+  }
+  const final: ComfyError =
+    size === 1 && lastError instanceof Error
+      ? (lastError as ComfyError)
+      : new Error(T.poolFailed(size, messageOf(lastError)));
+  if (!final.__kelboLogged) {
+    logError(COMFY_SOURCE, final, { workflow: prep.name, workflowJson: prep.api, attempts: size });
+    final.__kelboLogged = true;
+  }
+  throw final;
+}
