@@ -9,6 +9,10 @@ import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
 import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
+import { createGroupsSlice, type GroupActions } from "./groupsSlice";
+import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice";
+import { createConnectSlice, type ConnectActions } from "./connectRules";
+import { createFileSlice, type FileActions } from "./importExport";
 import {
   generation,
   onGenerationRegistered,
@@ -146,13 +150,21 @@ export interface FrameActions {
   resumePendingTasks: (projectId?: string) => Promise<void>;
 }
 
-export type AppActions = FrameActions & EditingActions & HistoryActions;
+export type AppActions = FrameActions &
+  EditingActions &
+  HistoryActions &
+  GroupActions &
+  CanvasListActions &
+  ConnectActions &
+  FileActions;
 export type AppStore = AppState & AppActions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
 export type StoreGet = () => AppStore;
 
 export { LOCAL_STATE_KEY };
+// The storyboard grid, for the group layer and the production studio.
+export { SB_CELL, SB_COLS, sbGrid } from "./groupLayout";
 // The page-lifetime registries of node execution live beside the store.
 export { resumingPrompts, runControllers } from "./generationSeam";
 
@@ -296,6 +308,10 @@ export const useAppStore = create<AppStore>()((set, get) => ({
   ...createFrameSlice(set, get),
   ...createEditingSlice(set, get),
   ...createHistorySlice(set, get),
+  ...createGroupsSlice(set, get),
+  ...createCanvasListSlice(set, get),
+  ...createConnectSlice(set, get),
+  ...createFileSlice(set, get),
 }));
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
