@@ -212,7 +212,15 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
       return error(400, "method not allowed");
     }
     if (op === "list" && method === "GET")
-      return json(200, { entries: disk.isDir(target) ? disk.list(target) : [] });
+      return json(200, {
+        entries: disk.isDir(target)
+          ? disk.list(target).map((e) => {
+              if (e.isDirectory) return e;
+              const info = disk.stat(`${target}/${e.name}`);
+              return { ...e, size: info.size, mtime: info.mtime };
+            })
+          : [],
+      });
     if (op === "mkdir" && method === "POST") {
       try {
         disk.mkdirp(target);

@@ -1,0 +1,549 @@
+// A node's media as files of its project folder, beside the canvas that made them:
+// "assets/<canvasId>/<kind>/<title>__<nodeId>__<seq>.<ext>". The writers serve both disk modes
+// (every byte goes through the file access layer), the scan lists them for the asset panel and
+// the resolution turns a stored value into something the page can show or send.
+import { invoke } from "../../bridge/ipc";
+import { assetUrl, localMediaUrl } from "../../bridge/media";
+import { registerAssetFiles, type StoredFile } from "../model/assetSeam";
+import { MEDIA_KIND_BY_EXT, type AssetKind } from "../model/records";
+import {
+  fsListDir,
+  fsMkdir,
+  fsReadFile,
+  fsRemove,
+  fsRename,
+  fsStat,
+  fsWriteFile,
+  fsWriteText,
+} from "./fileAccess";
+import { isDesktopShell, isDiskMode, isRemoteFileMode } from "./modeFlags";
+import {
+  isRemotePath,
+  joinPath,
+  normPath,
+  parseRemotePath,
+  projectPath,
+  sanitizeDirName,
+} from "./paths";
+import { remoteFetch } from "./relayDataChannel";
+import { UNNAMED_PROJECT } from "./storageTexts";
+
+export const ASSET_KINDS: readonly AssetKind[] = ["images", "video", "audio", "docs"];
+export const MEDIA_KIND_DIR: Readonly<Record<string, AssetKind>> = {
+  image: "images",
+  video: "video",
+  audio: "audio",
+};
+export const KIND_DIR_MEDIA: Readonly<Partial<Record<AssetKind, "image" | "video" | "audio">>> = {
+  images: "image",
+  video: "video",
+  audio: "audio",
+};
+export const KEPT_EXTENSIONS: ReadonlySet<string> = new Set([
+  "png",
+  "jpg",
+  "jpeg",
+  "webp",
+  "gif",
+  "mp4",
+  "webm",
+  "mov",
+  "mp3",
+  "wav",
+  "ogg",
+  "m4a",
+]);
+export const AUDIO_MIME: Readonly<Record<string, string>> = {
+  mp3: "audio/mpeg",
+  wav: "audio/wav",
+  ogg: "audio/ogg",
+  m4a: "audio/mp4",
+  flac: "audio/flac",
+  aac: "audio/aac",
+};
+export const IMAGE_MIME: Readonly<Record<string, string>> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  webp: "image/webp",
+  gif: "image/gif",
+  bmp: "image/bmp",
+};
+// References sent to a video model must say they are video.
+export const VIDEO_MIME: Readonly<Record<string, string>> = {
+  mp4: "video/mp4",
+  webm: "video/webm",
+  mov: "video/quicktime",
+};
+const DEFAULT_EXT: Readonly<Record<string, string>> = { image: "png", video: "mp4", audio: "mp3" };
+
+export const ASSET_CACHE = "kelbo-assets-v1";
+export const ASSET_CACHE_PREFIX = "/__kelbo_asset_cache/";
+export const OBJECT_URL_LIMIT = 240;
+
+export const ASSET_TEXTS = {
+  landFailed: "[assets] 落盘失败，保留远程 URL：",
+  uploadFailed: "[assets] 本地素材落盘失败：",
+  deleteFailed: "[assets] 删除失败：",
+  remoteReadFailed: "[assets] 远程素材读取失败：",
+  outsideAssets: "只能删除 assets/ 下的素材文件",
+  downloadFailed: (status: number) => `素材下载失败（HTTP ${status}）`,
+};
+
+export interface Asset {
+  path: string;
+  kind: AssetKind;
+  fileName: string;
+  titleSeg: string | null;
+  nodeId: string | null;
+  canvasId: string;
+}
+
+// ---- names ----
+
+export const kindDirOf = (mediaType: unknown): AssetKind =>
+  MEDIA_KIND_DIR[String(mediaType ?? "")] ?? "images";
+export const assetDirOf = (canvasId: string, kind: AssetKind) => `assets/${canvasId}/${kind}`;
+
+const UNNAMED_TITLE = "未命名";
+
+export function sanitizeFileTitle(title: unknown): string {
+  const name = sanitizeDirName(title);
+  return (name === UNNAMED_PROJECT ? UNNAMED_TITLE : name).slice(0, 24);
+}
+
+/** Four digits at least; a node past 9999 files in a folder gets longer numbers, never a reuse. */
+export function assetFileName(title: unknown, nodeId: string, seq: number, ext: string): string {
+  return `${sanitizeFileTitle(title)}__${nodeId}__${String(seq).padStart(4, "0")}.${ext}`;
+}
+
+export interface ParsedAssetName {
+  title: string | null;
+  nodeId: string;
+  seq: number;
+  ext: string;
+}
+
+const NAMED = /^(.+)__([A-Za-z0-9_-]+)__(\d{4,})\.([^.]+)$/;
+const UNTITLED = /^([A-Za-z0-9_-]+)__(\d{4,})\.([^.]+)$/;
+
+export function parseAssetFileName(name: string): ParsedAssetName | null {
+  const named = NAMED.exec(name);
+  if (named) return { title: named[1], nodeId: named[2], seq: Number(named[3]), ext: named[4] };
+  const old = UNTITLED.exec(name);
+  if (old) return { title: null, nodeId: old[1], seq: Number(old[2]), ext: old[3] };
+  return null;
+}
+
+/** The next free number of a node in a kind folder (1 when it has none there). */
+export async function nextSeq(folder: string, nodeId: string): Promise<number> {
+  let names: string[] = [];
+  try {
+    names = (await fsListDir(folder)).map((e) => e.name);
+  } catch {
+    // a folder that cannot be listed has no numbers yet
+  }
+  let max = 0;
+  const tail = /__(\d{4,})\.[^.]+$/;
+  for (const name of names) {
+    if (!name.includes(`__${nodeId}__`) && !name.startsWith(`${nodeId}__`)) continue;
+    const m = tail.exec(name);
+    if (m) max = Math.max(max, Number(m[1]));
+  }
+  return max + 1;
+}
+
+// ---- extensions ----
+
+const extOfText = (text: string) => /\.([A-Za-z0-9]{2,5})(?:$|[?#])/.exec(text)?.[1].toLowerCase();
+
+/** The extension a URL or file name names (its `filename` query first), lower case; "" for none. */
+export function namedExtension(urlOrName: string): string {
+  let text = urlOrName;
+  try {
+    const url = new URL(urlOrName, "http://name.invalid/");
+    text = url.searchParams.get("filename") ?? url.pathname;
+  } catch {
+    // not a URL: the text itself
+  }
+  return extOfText(text) ?? "";
+}
+
+const ascii = (b: Uint8Array, at: number, len: number) =>
+  String.fromCharCode(...b.subarray(at, at + len));
+
+/** The format the bytes begin with; "" when they are none of the media the page keeps. */
+export function sniffExtension(b: Uint8Array): string {
+  if (b.length < 4) return "";
+  if (b[0] === 0x89 && ascii(b, 1, 3) === "PNG") return "png";
+  if (b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return "jpg";
+  if (ascii(b, 0, 4) === "GIF8") return "gif";
+  if (ascii(b, 0, 4) === "RIFF" && b.length >= 12) {
+    const form = ascii(b, 8, 4);
+    if (form === "WEBP") return "webp";
+    if (form === "WAVE") return "wav";
+  }
+  if (b.length >= 12 && ascii(b, 4, 4) === "ftyp") {
+    const brand = ascii(b, 8, 4);
+    if (brand === "qt  ") return "mov";
+    if (brand.startsWith("M4A") || brand.startsWith("M4B")) return "m4a";
+    return "mp4";
+  }
+  if (b[0] === 0x1a && b[1] === 0x45 && b[2] === 0xdf && b[3] === 0xa3) return "webm";
+  if (ascii(b, 0, 4) === "OggS") return "ogg";
+  if (ascii(b, 0, 4) === "fLaC") return "flac";
+  if (ascii(b, 0, 3) === "ID3") return "mp3";
+  if (b[0] === 0xff && (b[1] & 0xf6) === 0xf0) return "aac";
+  if (b[0] === 0xff && (b[1] & 0xe0) === 0xe0 && (b[1] & 0x06) !== 0) return "mp3";
+  return "";
+}
+
+/** A landed result's extension: the named one when kept, else the bytes', else the type's. */
+export function resultExtension(urlOrName: string, bytes: Uint8Array, mediaType: unknown): string {
+  const named = namedExtension(urlOrName);
+  if (KEPT_EXTENSIONS.has(named)) return named;
+  return sniffExtension(bytes) || DEFAULT_EXT[String(mediaType ?? "")] || "png";
+}
+
+/** Uploads keep every extension the file import takes. */
+function uploadExtension(name: string, bytes: Uint8Array, mediaType: unknown): string {
+  const named = namedExtension(name);
+  if (named in MEDIA_KIND_BY_EXT || KEPT_EXTENSIONS.has(named)) return named;
+  return resultExtension(name, bytes, mediaType);
+}
+
+// ---- writers ----
+
+export async function downloadAssetBytes(url: string): Promise<Uint8Array> {
+  if (isDesktopShell) {
+    const data = await invoke<ArrayBuffer | ArrayLike<number>>("download_url", { url });
+    return data instanceof ArrayBuffer ? new Uint8Array(data) : Uint8Array.from(data);
+  }
+  const res = await fetch(`/proxy-dl/${encodeURIComponent(url)}`);
+  if (res.status < 200 || res.status > 299) throw new Error(ASSET_TEXTS.downloadFailed(res.status));
+  return new Uint8Array(await res.arrayBuffer());
+}
+
+interface Landing {
+  projectDir: string;
+  canvasId: string;
+  nodeId: string;
+  title: string;
+}
+
+async function prepare(args: Landing, kind: AssetKind) {
+  const rel = assetDirOf(args.canvasId, kind);
+  const folder = projectPath(args.projectDir, rel);
+  await fsMkdir(folder);
+  return { rel, folder, seq: await nextSeq(folder, args.nodeId) };
+}
+
+export async function saveUrlsToAssets(
+  args: Landing & { urls: string[]; mediaType: string },
+): Promise<string[]> {
+  const { rel, folder, seq: first } = await prepare(args, kindDirOf(args.mediaType));
+  let seq = first;
+  const out: string[] = [];
+  for (const url of args.urls) {
+    try {
+      const bytes = await downloadAssetBytes(url);
+      const name = assetFileName(
+        args.title,
+        args.nodeId,
+        seq,
+        resultExtension(url, bytes, args.mediaType),
+      );
+      await fsWriteFile(joinPath(folder, name), bytes);
+      seq++;
+      out.push(`${rel}/${name}`);
+      forgetListing(folder);
+    } catch (error) {
+      console.warn(ASSET_TEXTS.landFailed, url, error);
+      out.push(url);
+    }
+  }
+  return out;
+}
+
+export async function saveTextDoc(args: Landing & { text?: string | null }): Promise<string> {
+  const { rel, folder, seq } = await prepare(args, "docs");
+  const name = assetFileName(args.title, args.nodeId, seq, "md");
+  await fsWriteText(joinPath(folder, name), args.text ?? "");
+  forgetListing(folder);
+  return `${rel}/${name}`;
+}
+
+export async function saveFileBytes(
+  args: Landing & { files: StoredFile[]; mediaType: string },
+): Promise<string[]> {
+  const { rel, folder, seq: first } = await prepare(args, kindDirOf(args.mediaType));
+  let seq = first;
+  const out: string[] = [];
+  for (const file of args.files) {
+    try {
+      const ext = uploadExtension(file.name, file.bytes, args.mediaType);
+      const name = assetFileName(args.title, args.nodeId, seq, ext);
+      await fsWriteFile(joinPath(folder, name), file.bytes);
+      seq++;
+      out.push(`${rel}/${name}`);
+      forgetListing(folder);
+    } catch (error) {
+      console.warn(ASSET_TEXTS.uploadFailed, file.name, error);
+    }
+  }
+  return out;
+}
+
+/**
+ * A file a native tool wrote inside the project folder, renamed to the node's next asset name:
+ * the media tools' outputs never travel through the page. Answers the stored relative path.
+ */
+export async function adoptAssetFile(
+  args: Landing & { sourceRel: string; mediaType: string },
+): Promise<string> {
+  const source = projectPath(args.projectDir, args.sourceRel);
+  const { rel, folder, seq } = await prepare(args, kindDirOf(args.mediaType));
+  const named = namedExtension(args.sourceRel);
+  const ext = named || DEFAULT_EXT[args.mediaType] || "png";
+  const name = assetFileName(args.title, args.nodeId, seq, ext);
+  await fsRename(source, joinPath(folder, name));
+  forgetListing(folder);
+  return `${rel}/${name}`;
+}
+
+const isAssetRel = (rel: string) => normPath(rel).replace(/\\/g, "/").startsWith("assets/");
+
+export async function deleteAssetFiles(projectDir: string, paths: string[]): Promise<string[]> {
+  const removed: string[] = [];
+  for (const rel of paths) {
+    try {
+      if (!isAssetRel(rel)) throw new Error(ASSET_TEXTS.outsideAssets);
+      const full = projectPath(projectDir, rel);
+      await fsRemove(full);
+      forgetListing(full.slice(0, full.lastIndexOf("/")));
+      removed.push(rel);
+    } catch (error) {
+      console.warn(ASSET_TEXTS.deleteFailed, rel, error);
+    }
+  }
+  return removed;
+}
+
+export async function scanAssets(projectDir: string): Promise<Asset[]> {
+  let canvases;
+  try {
+    canvases = await fsListDir(projectPath(projectDir, "assets"));
+  } catch {
+    return [];
+  }
+  const out: Asset[] = [];
+  for (const c of canvases) {
+    if (!c.isDirectory) continue;
+    for (const kind of ASSET_KINDS) {
+      const rel = `assets/${c.name}/${kind}`;
+      let entries;
+      try {
+        entries = await fsListDir(projectPath(projectDir, rel));
+      } catch {
+        continue;
+      }
+      for (const e of entries) {
+        if (!e.isFile) continue;
+        const parsed = parseAssetFileName(e.name);
+        out.push({
+          path: `${rel}/${e.name}`,
+          kind,
+          fileName: e.name,
+          titleSeg: parsed?.title ?? null,
+          nodeId: parsed?.nodeId ?? null,
+          canvasId: c.name,
+        });
+      }
+    }
+  }
+  return out;
+}
+
+// ---- resolving ----
+
+const PASS_THROUGH = /^(https?:|data:|blob:|asset:)/;
+const extOfPath = (p: string) => /\.([A-Za-z0-9]+)$/.exec(p)?.[1].toLowerCase() ?? "";
+
+/** The MIME type the page gives a file of this extension. */
+export function mimeOfExt(ext: string): string {
+  return AUDIO_MIME[ext] ?? IMAGE_MIME[ext] ?? VIDEO_MIME[ext] ?? "application/octet-stream";
+}
+
+// A name that was deleted can come back with other bytes: every memo is keyed by the file's
+// size and modification time as well as its path.
+interface Version {
+  size: number;
+  mtime: number;
+}
+const versionKey = (full: string, v: Version | null) =>
+  v ? `${full}?s=${v.size}&m=${v.mtime}` : full;
+
+// The phone's folder listings, briefly: one listing serves every file of a folder shown at once.
+const LISTING_MS = 2000;
+const listings = new Map<string, { at: number; files: Promise<Map<string, Version>> }>();
+
+function forgetListing(folder: string): void {
+  listings.delete(normPath(folder));
+}
+
+async function listVersions(folder: string): Promise<Map<string, Version>> {
+  const { projectId, rel } = parseRemotePath(folder);
+  const res = await remoteFetch(
+    `/v1/projects/${encodeURIComponent(projectId)}/list?path=${encodeURIComponent(rel)}`,
+  );
+  const out = new Map<string, Version>();
+  if (!res.ok) return out;
+  const body = (await res.json()) as { entries?: unknown } | null;
+  for (const e of Array.isArray(body?.entries) ? body.entries : []) {
+    const { name, size, mtime } = (e ?? {}) as { name?: unknown; size?: unknown; mtime?: unknown };
+    if (typeof name === "string" && typeof size === "number")
+      out.set(name, { size, mtime: typeof mtime === "number" ? mtime : 0 });
+  }
+  return out;
+}
+
+async function remoteVersion(full: string): Promise<Version | null> {
+  const slash = full.lastIndexOf("/");
+  const folder = full.slice(0, slash);
+  const now = Date.now();
+  let cached = listings.get(folder);
+  if (!cached || now - cached.at > LISTING_MS) {
+    cached = { at: now, files: listVersions(folder).catch(() => new Map()) };
+    listings.set(folder, cached);
+  }
+  return (await cached.files).get(full.slice(slash + 1)) ?? null;
+}
+
+// The phone's object URLs: first in, first out, but never one a mounted image still shows.
+const memo = new Map<string, string>();
+const shown = new Map<string, number>();
+
+function remember(key: string, url: string): void {
+  memo.set(key, url);
+  if (memo.size <= OBJECT_URL_LIMIT) return;
+  for (const [k, u] of memo) {
+    if (memo.size <= OBJECT_URL_LIMIT) break;
+    if ((shown.get(u) ?? 0) > 0) continue;
+    memo.delete(k);
+    URL.revokeObjectURL(u);
+  }
+}
+
+/** A component shows (+1) or stops showing (-1) a resolved URL; shown URLs are never revoked. */
+export function markShown(url: string, delta: 1 | -1): void {
+  const n = (shown.get(url) ?? 0) + delta;
+  if (n > 0) shown.set(url, n);
+  else shown.delete(url);
+}
+
+export function objectUrlMemoSize(): number {
+  return memo.size;
+}
+
+export function resetAssetMemoForTests(): void {
+  memo.clear();
+  shown.clear();
+  listings.clear();
+}
+
+async function openCache(): Promise<Cache | null> {
+  try {
+    return typeof caches === "undefined" ? null : await caches.open(ASSET_CACHE);
+  } catch {
+    return null;
+  }
+}
+
+async function resolveRemote(full: string, value: string): Promise<string> {
+  if (!isRemotePath(full)) return value;
+  const version = await remoteVersion(full);
+  const key = versionKey(full, version);
+  const known = memo.get(key);
+  if (known) return known;
+  const cacheKey = ASSET_CACHE_PREFIX + encodeURIComponent(key);
+  const cache = await openCache();
+  const hit = await cache?.match(cacheKey).catch(() => undefined);
+  if (hit) {
+    const url = URL.createObjectURL(await hit.blob());
+    remember(key, url);
+    return url;
+  }
+  const { projectId, rel } = parseRemotePath(full);
+  const res = await remoteFetch(
+    `/v1/projects/${encodeURIComponent(projectId)}/asset?path=${encodeURIComponent(rel)}`,
+  );
+  if (res.status < 200 || res.status > 299) return value;
+  const blob = await res.blob();
+  const url = URL.createObjectURL(blob);
+  remember(key, url);
+  if (cache && blob.size > 0) {
+    const headers = { "Content-Type": blob.type || "application/octet-stream" };
+    void cache.put(cacheKey, new Response(blob, { headers })).catch(() => {});
+  }
+  return url;
+}
+
+async function resolveDesktop(full: string): Promise<string> {
+  const ext = extOfPath(full);
+  // The web view's media player cannot read the asset scheme.
+  if (ext in VIDEO_MIME || ext in AUDIO_MIME || MEDIA_KIND_BY_EXT[ext] === "video")
+    return localMediaUrl(full);
+  const stat = await fsStat(full);
+  const url = assetUrl(full);
+  return stat && stat.isFile ? `${url}?v=${stat.mtime ?? 0}-${stat.size}` : url;
+}
+
+export async function resolveAssetUrl(
+  projectDir: string | null | undefined,
+  value: string,
+): Promise<string> {
+  if (!value || PASS_THROUGH.test(value) || !projectDir) return value;
+  if (isRemoteFileMode()) {
+    try {
+      return await resolveRemote(projectPath(projectDir, value), value);
+    } catch (error) {
+      console.warn(ASSET_TEXTS.remoteReadFailed, value, error);
+      return value;
+    }
+  }
+  if (!isDesktopShell) return value;
+  try {
+    return await resolveDesktop(projectPath(projectDir, value));
+  } catch (error) {
+    console.warn(ASSET_TEXTS.remoteReadFailed, value, error);
+    return value;
+  }
+}
+
+const BASE64_PIECE = 32768;
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += BASE64_PIECE)
+    text += String.fromCharCode(...bytes.subarray(i, i + BASE64_PIECE));
+  return btoa(text);
+}
+
+export async function toDataUrl(
+  projectDir: string | null | undefined,
+  value: string,
+): Promise<string> {
+  if (!value || /^(data:|https?:)/.test(value) || !isDiskMode() || !projectDir) return value;
+  const bytes = await fsReadFile(projectPath(projectDir, value));
+  const ext = /\.([A-Za-z0-9]+)$/.exec(value)?.[1].toLowerCase() ?? "bin";
+  return `data:${mimeOfExt(ext)};base64,${bytesToBase64(bytes)}`;
+}
+
+// The store's file actions reach these through the seam.
+registerAssetFiles({
+  saveFileBytes: (args) => saveFileBytes(args),
+  resolveAssetUrl,
+  deleteAssetFiles,
+  downloadAssetBytes,
+  sanitizeFileTitle,
+});

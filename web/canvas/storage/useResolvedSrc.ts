@@ -1,0 +1,52 @@
+// Components show stored output values through this hook: the resolved URL once it is known,
+// until then the previous answer (at first the value itself).
+import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../model/appStore";
+import { markShown, resolveAssetUrl } from "./assets";
+
+type Src = string | string[] | null | undefined;
+
+function firstAnswer(value: Src): string | string[] {
+  if (Array.isArray(value)) return value.map((v) => v ?? "");
+  return value ?? "";
+}
+
+export function useResolvedSrc(value: string): string;
+export function useResolvedSrc(value: string[]): string[];
+export function useResolvedSrc(value: Src): string | string[];
+export function useResolvedSrc(value: Src): string | string[] {
+  const dir = useAppStore((s) =>
+    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
+  );
+  const [answer, setAnswer] = useState<string | string[]>(() => firstAnswer(value));
+  const key = JSON.stringify(value ?? null);
+  const shownRef = useRef<string[]>([]);
+
+  useEffect(() => {
+    let live = true;
+    const list = Array.isArray(value) ? value : [value ?? ""];
+    void Promise.all(list.map((v) => (v ? resolveAssetUrl(dir, v) : Promise.resolve("")))).then(
+      (urls) => {
+        if (!live) return;
+        for (const u of shownRef.current) markShown(u, -1);
+        shownRef.current = urls.filter((u) => u.startsWith("blob:"));
+        for (const u of shownRef.current) markShown(u, 1);
+        setAnswer(Array.isArray(value) ? urls : urls[0]);
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // `key` stands for the value: a list is compared by its text.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, dir]);
+
+  useEffect(
+    () => () => {
+      for (const u of shownRef.current) markShown(u, -1);
+      shownRef.current = [];
+    },
+    [],
+  );
+  return answer;
+}
