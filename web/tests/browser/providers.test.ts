@@ -324,6 +324,7 @@ describe("model picker and parameter popover", () => {
     await page.click(".gs-model-pick");
     expect(await page.locator(".gs-model-prov").allTextContents()).toEqual([
       "云端工作流",
+      "我的工作流",
       "火山引擎未配置",
     ]);
     expect(await page.textContent(".gs-model-list")).toBe(

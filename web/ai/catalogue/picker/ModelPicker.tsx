@@ -12,6 +12,7 @@ import {
   type PickerGroup,
   type PickerModel,
 } from "./pickerGroups";
+import { LOCAL_GROUP_ID, LocalWorkflowList, localWorkflowGroup } from "../../comfy/localWorkflowGroup";
 import "./picker.css";
 
 export interface PickerNode {
@@ -47,10 +48,13 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
   // undefined: the user has not clicked a heading yet; null: every heading closed.
   const [openSeries, setOpenSeries] = useState<string | null | undefined>(undefined);
   const [desc, setDesc] = useState<DescBox | null>(null);
+  // bumped after an import or removal of the user's own workflows
+  const [, setLocalVersion] = useState(0);
 
   const current = typeof node.params?.model === "string" ? node.params.model : "";
   const groups: PickerGroup[] = [
     cloudGroup(nodeDef.mediaType),
+    localWorkflowGroup(),
     ...pickerProviders(nodeDef.mediaType),
   ];
   const listed = groups.flatMap((g) => g.models);
@@ -156,7 +160,15 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
               {selected.providerId === CLOUD_GROUP_ID && selected.models.length === 0 ? (
                 <div className="gs-model-empty">{T.noCloudModels}</div>
               ) : null}
-              {rows(selected)}
+              {selected.providerId === LOCAL_GROUP_ID ? (
+                <LocalWorkflowList
+                  current={current}
+                  onPick={pick}
+                  onChange={() => setLocalVersion((n) => n + 1)}
+                />
+              ) : (
+                rows(selected)
+              )}
               {selected.providerId === CLOUD_GROUP_ID ? (
                 <div className="gs-model-note">{T.cloudNote}</div>
               ) : null}

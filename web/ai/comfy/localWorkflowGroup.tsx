@@ -1,0 +1,108 @@
+// "我的工作流" in the model picker: the workflows the user imported, each listed as a
+// "local:<id>" model, with the import of an API-format JSON file and a remove action.
+import { useRef, useState, type ChangeEvent } from "react";
+import { addLocalWorkflow, listLocalWorkflows, removeLocalWorkflow } from "../catalogue/localWorkflows";
+import type { PickerGroup } from "../catalogue/picker/pickerGroups";
+import { isApiFormatWorkflow } from "./workflow";
+import "./localWorkflowGroup.css";
+
+export const LOCAL_GROUP_ID = "__local__";
+const PREFIX = "local:";
+
+export const LOCAL_GROUP_TEXTS = {
+  group: "我的工作流",
+  importButton: "导入工作流 JSON",
+  importTip: "在 ComfyUI 里用「Save (API Format)」导出的 JSON 文件",
+  empty: "还没有导入的工作流——在 ComfyUI 里用「Save (API Format)」导出 JSON 后导入",
+  remove: "移除",
+  removeTip: (name: string) => `从「我的工作流」移除「${name}」`,
+  notJson: "读不出这个文件：它不是有效的 JSON",
+  notApi: "这不是 API 格式的工作流——请在 ComfyUI 里用「Save (API Format)」导出后再导入",
+  imported: (name: string) => `已导入「${name}」`,
+};
+const T = LOCAL_GROUP_TEXTS;
+
+export function localWorkflowGroup(): PickerGroup {
+  return {
+    providerId: LOCAL_GROUP_ID,
+    providerName: T.group,
+    hasKey: true,
+    models: listLocalWorkflows().map((w) => ({ id: PREFIX + w.id, alias: w.name, group: w.group })),
+  };
+}
+
+/** The imported workflow a file holds; throws the user's message when it is not one. */
+export async function importWorkflowFile(file: File): Promise<{ name: string }> {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(await file.text());
+  } catch {
+    throw new Error(T.notJson);
+  }
+  if (!isApiFormatWorkflow(parsed)) throw new Error(T.notApi);
+  const name = file.name.replace(/\.json$/i, "").trim() || file.name;
+  addLocalWorkflow({ name, api: parsed });
+  return { name };
+}
+
+export interface LocalWorkflowListProps {
+  current: string;
+  onPick: (modelId: string) => void;
+  /** Called after an import or a removal, so that the picker reads the list again. */
+  onChange: () => void;
+}
+
+export function LocalWorkflowList({ current, onPick, onChange }: LocalWorkflowListProps) {
+  const input = useRef<HTMLInputElement>(null);
+  const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
+  const group = localWorkflowGroup();
+
+  const onFile = async (e: ChangeEvent<HTMLInputElement>) => {
+    const file = e.target.files?.[0];
+    e.target.value = "";
+    if (!file) return;
+    try {
+      const { name } = await importWorkflowFile(file);
+      setNote({ text: T.imported(name), error: false });
+      onChange();
+    } catch (error) {
+      setNote({ text: error instanceof Error ? error.message : String(error), error: true });
+    }
+  };
+
+  return (
+    <div className="gs-local-list">
+      {group.models.length === 0 ? <div className="gs-model-empty">{T.empty}</div> : null}
+      {group.models.map((m) => (
+        <div key={m.id} className="gs-local-row">
+          <button
+            type="button"
+            className={`gs-model-row${m.id === current ? " on" : ""}`}
+            data-model={m.id}
+            title={m.alias}
+            onClick={() => onPick(m.id)}
+          >
+            <span className="gs-model-alias">{m.alias}</span>
+          </button>
+          <button
+            type="button"
+            className="gs-local-remove"
+            title={T.removeTip(m.alias)}
+            onClick={() => {
+              removeLocalWorkflow(m.id.slice(PREFIX.length));
+              setNote(null);
+              onChange();
+            }}
+          >
+            {T.remove}
+          </button>
+        </div>
+      ))}
+      <button type="button" className="gs-local-import" title={T.importTip} onClick={() => input.current?.click()}>
+        {T.importButton}
+      </button>
+      <input ref={input} type="file" accept=".json,application/json" hidden onChange={onFile} />
+      {note ? <div className={`gs-model-note${note.error ? " gs-local-error" : ""}`}>{note.text}</div> : null}
+    </div>
+  );
+}
