@@ -9,6 +9,7 @@ import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
 import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
+import { createProjectOpsSlice, type ProjectOpsActions } from "./projectOps";
 import { createGroupsSlice, type GroupActions } from "./groupsSlice";
 import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice";
 import { createConnectSlice, type ConnectActions } from "./connectRules";
@@ -143,7 +144,6 @@ export interface FrameActions {
   openProviderSettings: (providerId: string) => void;
   clearProviderDeepLink: () => void;
   bumpAssets: () => void;
-  bootstrapFromDisk: () => Promise<void>;
   /** Runs one node; settles when the run has ended (see the generation seam). */
   runNode: (nodeId: string, options?: RunContext) => Promise<void>;
   stopNode: (nodeId: string) => void;
@@ -156,7 +156,8 @@ export type AppActions = FrameActions &
   GroupActions &
   CanvasListActions &
   ConnectActions &
-  FileActions;
+  FileActions &
+  ProjectOpsActions;
 export type AppStore = AppState & AppActions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
@@ -288,15 +289,6 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
     openProviderSettings: (providerDeepLink) => set({ providerDeepLink, settingsOpen: true }),
     clearProviderDeepLink: () => set({ providerDeepLink: null }),
     bumpAssets: () => set((s) => ({ assetsVersion: s.assetsVersion + 1 })),
-    // First slice: browser mode is ready from the start; reading the recent-project registry
-    // (desktop) and the relay project list (phone) come with the project store.
-    bootstrapFromDisk: async () => {
-      try {
-        if (!get().storageReady) set({ storageReady: true });
-      } catch {
-        // never rejects
-      }
-    },
     runNode: (nodeId, options) => generation().runNode(useAppStore, nodeId, options),
     stopNode: (nodeId) => generation().stopNode(useAppStore, nodeId),
     resumePendingTasks: (projectId) => generation().resumePendingTasks(useAppStore, projectId),
@@ -312,6 +304,7 @@ export const useAppStore = create<AppStore>()((set, get) => ({
   ...createCanvasListSlice(set, get),
   ...createConnectSlice(set, get),
   ...createFileSlice(set, get),
+  ...createProjectOpsSlice(set, get),
 }));
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
