@@ -73,8 +73,8 @@ describe("desktop bootstrap", () => {
     expect(store.getState().projects.map((p) => p.id)).toEqual([a.id, id]);
     expect(store.getState().projectDirs[id!]).toBe(copy);
     await store.getState().saveAllToDisk();
-    expect(JSON.parse(disk.text(`${copy}/project.json`)).id).toBe(id);
-    expect(JSON.parse(disk.text(`${a.dir}/project.json`)).id).toBe(a.id);
+    expect(JSON.parse(disk.text(`${copy}/project.json`) ?? "").id).toBe(id);
+    expect(JSON.parse(disk.text(`${a.dir}/project.json`) ?? "").id).toBe(a.id);
     // The same folder again opens what is loaded, without reading it.
     shell.answerDialogs(copy);
     shell.touched.length = 0;
@@ -152,7 +152,7 @@ describe("hard delete", () => {
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
     const before = disk.tree(a.dir);
-    const record = JSON.parse(disk.text(`${a.dir}/project.json`));
+    const record = JSON.parse(disk.text(`${a.dir}/project.json`) ?? "");
     disk.put(`${a.dir}/project.json`, JSON.stringify({ ...record, id: "someone-else" }));
     await store.getState().hardDeleteProject(a.id);
     expect(Object.keys(disk.tree(a.dir)).sort()).toEqual(Object.keys(before).sort());
@@ -189,7 +189,7 @@ describe("desktop save pass", () => {
     await store.getState().bootstrapFromDisk();
     store.setState((s) => ({ projects: s.projects.map((p) => ({ ...p, name: `${p.name}!` })) }));
     await expect(store.getState().saveAllToDisk()).rejects.toThrow("有项目未能保存：二!");
-    const name = (dir: string) => JSON.parse(disk.text(`${dir}/project.json`)).name;
+    const name = (dir: string) => JSON.parse(disk.text(`${dir}/project.json`) ?? "").name;
     expect([made[0], made[1], made[2]].map((m) => name(m.dir))).toEqual(["一!", "二", "三!"]);
     // A pass with nothing new to write touches no file.
     shell.touched.length = 0;
