@@ -1,9 +1,12 @@
 #include "lib/page_scheme.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/mime.h"
+#include "common/unique_fd.h"
 #include "lib/resource_store.h"
 
 namespace kelbo {
@@ -17,15 +20,27 @@ SchemeAnswer text_answer(int status, std::string body) {
     return {status, kTextPlain, std::make_shared<const std::string>(std::move(body))};
 }
 
+// The whole file in one buffer of its size; the type is checked on the opened file, so a file
+// swapped for a folder or a device between a check and the read is never served.
 std::optional<std::string> read_regular_file(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buf).str();
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            // A file that grew since: read on to its end.
+            bytes.resize(done + 65536);
+        }
+        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
 }
 } // namespace
 

@@ -1,9 +1,12 @@
 #include "lib/resource_store.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +163,88 @@ std::optional<std::string> version_field(const nlohmann::json& state, const char
     return text;
 }
 
+// What active.json says, before the pack folder is looked at.
+struct StateFields {
+    std::optional<std::string> version, previous;
+    bool attempted = false;
+};
+
+// The identity of one content of a file: a rename puts a new inode there, a write in place
+// changes the size or the change time.
+struct FileStamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long ctime_ns = 0, mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+long long nanos(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The page scheme asks for the state on every request; parsing the file each time cost more
+// than serving the file itself. The parsed state is kept while the file is unchanged.
+struct StateCache {
+    std::mutex mutex;
+    fs::path file;
+    FileStamp stamp;
+    std::uint64_t generation = 0;
+    bool usable = false;
+    std::optional<StateFields> fields;
+};
+
+StateCache& state_cache() {
+    static StateCache cache;
+    return cache;
+}
+
+// Every write of ours counts, even one that the file's stamp could not tell apart.
+std::atomic<std::uint64_t> g_state_writes{0};
+
+// File times move in steps of a clock tick: a file changed that recently may change again
+// without its times moving, so its content is not kept.
+constexpr long long kTimeStepNs = 100'000'000;
+
+std::optional<StateFields> parse_state_fields(const fs::path& file) {
+    auto text = read_file(file);
+    if (!text)
+        return std::nullopt;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    StateFields fields;
+    fields.version = version_field(json, "version");
+    fields.previous = version_field(json, "previous");
+    auto attempted = json.find("attempted");
+    fields.attempted =
+        attempted != json.end() && attempted->is_boolean() && attempted->get<bool>();
+    return fields;
+}
+
+std::optional<StateFields> cached_state_fields(const fs::path& app_data) {
+    const fs::path file = resources_root(app_data) / kStateFile;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::uint64_t generation = g_state_writes.load();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    FileStamp stamp{st.st_dev, st.st_ino, st.st_size, nanos(st.st_ctim), nanos(st.st_mtim)};
+
+    StateCache& cache = state_cache();
+    std::lock_guard lock(cache.mutex);
+    if (cache.usable && cache.file == file && cache.stamp == stamp &&
+        cache.generation == generation)
+        return cache.fields;
+    cache.fields = parse_state_fields(file);
+    cache.file = file;
+    cache.stamp = stamp;
+    cache.generation = generation;
+    cache.usable = stamp.ctime_ns < nanos(now) - kTimeStepNs;
+    return cache.fields;
+}
+
 bool has_index(const fs::path& pack) {
     std::error_code ec;
     return fs::is_regular_file(pack / kIndex, ec);
@@ -275,18 +360,14 @@ fs::path resources_root(const fs::path& app_data) {
 }
 
 std::optional<ResourceState> read_resource_state(const fs::path& app_data) {
-    auto json = read_state_json(app_data);
-    if (!json)
-        return std::nullopt;
-    auto version = version_field(*json, "version");
-    if (!version || !has_index(resources_root(app_data) / *version))
+    auto fields = cached_state_fields(app_data);
+    if (!fields || !fields->version || !has_index(resources_root(app_data) / *fields->version))
         return std::nullopt;
     ResourceState state;
-    state.version = version;
-    if (auto previous = version_field(*json, "previous"); previous && *previous != *version)
-        state.previous = previous;
-    auto attempted = json->find("attempted");
-    state.attempted = attempted != json->end() && attempted->is_boolean() && attempted->get<bool>();
+    state.version = fields->version;
+    if (fields->previous && *fields->previous != *fields->version)
+        state.previous = fields->previous;
+    state.attempted = fields->attempted;
     return state;
 }
 
@@ -303,6 +384,7 @@ Status write_resource_state(const fs::path& app_data, const std::string& version
                             {"updatedAt", now_ms()},
                             {"version", version}};
     auto written = replace_file(root / kStateFile, state.dump());
+    g_state_writes.fetch_add(1);
     if (!written)
         return fail(format_text(kWriteState, written.error()));
     return {};

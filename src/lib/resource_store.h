@@ -26,7 +26,8 @@ int compare_versions(std::string_view a, std::string_view b);
 
 // <app data>/dist
 std::filesystem::path resources_root(const std::filesystem::path& app_data);
-// The active pack, read afresh: none unless active.json parses, its version passes the syntax
+// The active pack as active.json says now (the file is parsed again whenever it changed): none
+// unless active.json parses, its version passes the syntax
 // and that version's folder holds index.html. `previous` is kept only when valid and different
 // from the version.
 std::optional<ResourceState> read_resource_state(const std::filesystem::path& app_data);

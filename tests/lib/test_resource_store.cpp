@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <functional>
+#include <chrono>
 
 #include "zip_fixture.h"
 
@@ -133,6 +136,60 @@ TEST_F(ResourceStoreTest, ReadsTheActivePackOnlyWhenStateAndFolderAgree) {
     fs::create_directory(root_ / "1.0.0" / "index.html");
     put_state(R"({"version":"1.0.0"})");
     EXPECT_FALSE(res::read_resource_state(app_));
+}
+
+// The state is kept parsed between reads; whatever way the file changes, the next read sees it.
+TEST_F(ResourceStoreTest, EveryChangeOfTheStateIsSeenAtOnce) {
+    put_pack("1.0.1");
+    put_pack("1.0.2");
+    auto now = [&] {
+        auto s = res::read_resource_state(app_);
+        return s ? *s->version + "/" + s->previous.value_or("-") : std::string("none");
+    };
+    // Old enough that its times would show any later change.
+    auto age = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+
+    ASSERT_TRUE(res::write_resource_state(app_, "1.0.1", std::nullopt, false));
+    EXPECT_EQ(now(), "1.0.1/-");
+    ASSERT_TRUE(res::write_resource_state(app_, "1.0.2", std::string("1.0.1"), false));
+    EXPECT_EQ(now(), "1.0.2/1.0.1");
+    age();
+    EXPECT_EQ(now(), "1.0.2/1.0.1");
+    EXPECT_EQ(now(), "1.0.2/1.0.1");
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* expected;
+    } changes[] = {
+        {"rewritten in place, same size",
+         [&] { std::ofstream(root_ / "active.json", std::ios::trunc) << R"({"version":"1.0.1"})"; },
+         "1.0.1/-"},
+        {"rewritten in place at once again",
+         [&] { std::ofstream(root_ / "active.json", std::ios::trunc) << R"({"version":"1.0.2"})"; },
+         "1.0.2/-"},
+        {"replaced by another file of the same size",
+         [&] {
+             write(root_ / "other.json", R"({"version":"1.0.1"})");
+             fs::rename(root_ / "other.json", root_ / "active.json");
+         },
+         "1.0.1/-"},
+        {"its pack's index.html gone", [&] { fs::remove(root_ / "1.0.1" / "index.html"); }, "none"},
+        {"its pack complete again", [&] { put_pack("1.0.1"); }, "1.0.1/-"},
+        {"no longer JSON",
+         [&] { std::ofstream(root_ / "active.json", std::ios::trunc) << "{version:1.0.1}  "; },
+         "none"},
+        {"written by the store", [&] { (void)res::write_resource_state(app_, "1.0.2", std::nullopt, true); },
+         "1.0.2/-"},
+        {"deleted", [&] { fs::remove(root_ / "active.json"); }, "none"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        EXPECT_EQ(now(), c.expected);
+        age();
+        EXPECT_EQ(now(), c.expected);
+    }
 }
 
 TEST_F(ResourceStoreTest, WritesTheStateCompactlyInKeyOrderAndWhole) {
