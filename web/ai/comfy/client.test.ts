@@ -177,6 +177,7 @@ describe("uploads", () => {
   it.each<[string, () => Promise<unknown>, string]>([
     ["an unsupported source", () => uploadInputFile("http://x", "file:///etc/passwd"), "参考图格式不支持：「file:///etc/passwd」——需要本地文件或 http(s) 地址"],
     ["a failed download", () => uploadInputFile(fake.base, `${fake.base}/missing`), "参考图下载失败（HTTP 404）"],
+    ["a blob: reference already released", async () => { const u = URL.createObjectURL(new Blob(["x"])); URL.revokeObjectURL(u); return uploadInputFile(fake.base, u); }, "参考文件读取失败（"],
     ["a refused upload", async () => { fake.script.uploadStatus = 507; return uploadInputFile(fake.base, "data:image/png;base64,AAAA"); }, "参考图上传失败（HTTP 507）：disk full"],
   ])("%s", async (_label, run, message) => {
     await expect(run()).rejects.toThrow(message);

@@ -362,7 +362,11 @@ export async function uploadInputFile(
   let body: Blob;
   if (source.startsWith("data:") || source.startsWith("blob:")) {
     // read straight from the blob: large videos never pass through a base64 text
-    body = await (await fetch(source)).blob();
+    try {
+      body = await (await fetch(source)).blob();
+    } catch (error) {
+      throw new Error(T.refReadFailed(causeText(error)));
+    }
   } else if (source.startsWith("http://") || source.startsWith("https://")) {
     const context: ComfyLogContext = { instance: base, step: "ref-image" };
     let res: Response;

@@ -124,6 +124,23 @@ describe("the machine loop", () => {
     ]);
   });
 
+  it("clears a queue position shown for a prompt that failed", async () => {
+    fakes[0].script.queued = [1, 1, 1, 1];
+    const queue: Array<number | null> = [];
+    const infos: string[] = [];
+    await run({
+      onInfo: (i) => infos.push(`${i.instanceName}:${i.phase}`),
+      onQueue: (p) => {
+        queue.push(p);
+        // the instance refuses the next history request while the prompt waits in its queue
+        if (p === 1) fakes[0].script.failures.push({ match: /^GET \/history\//, status: 404, count: 1 });
+      },
+    }).promise;
+    expect(infos).toContain("A:switching");
+    // A's position is cleared when its prompt is dropped; B's poll then starts its own reports
+    expect(queue).toEqual([1, null, null]);
+  });
+
   it("ends with the pool-wide message when both fail", async () => {
     for (const f of fakes) f.script.outcomes = [{ kind: "error", exception: "boom" }];
     const r = run();
@@ -273,6 +290,8 @@ describe("helpers", () => {
     ["Allocation on device failed", true],
     ["allocation would exceed the limit", true],
     ["OOM killer", true],
+    ["CUDA_OOM", true],
+    ["boom: room too small", false],
     ["ValueError: bad", false],
   ])("isOutOfMemory(%j) → %s", (message, expected) => {
     expect(isOutOfMemory(new Error(message))).toBe(expected);

@@ -89,7 +89,9 @@ export async function resolvePool(signal?: AbortSignal | null): Promise<PoolInst
 export function isOutOfMemory(error: unknown): boolean {
   const text =
     error && typeof error === "object" && "message" in error ? String((error as Error).message) : String(error);
-  return /out of memory|cuda.*memory|allocation.*(fail|exceed)|oom/i.test(text);
+  // "oom" only as a word of its own (CUDA_OOM, OOM killer): "boom" or "room" is no reason
+  // to free a machine and pay for the same failing prompt twice
+  return /out of memory|cuda.*memory|allocation.*(fail|exceed)|(?<![a-z])oom(?![a-z])/i.test(text);
 }
 
 export async function freeWithTimeout(base: string, signal?: AbortSignal | null): Promise<void> {
@@ -328,6 +330,8 @@ async function runOnce(
   options.onSubmitParams?.(changedInputs(prep.before, submitted));
   options.onWorkflowSubmitted?.({ promptId, baseUrl: base, name: prep.name });
   let cancelled = false;
+  // a position still shown for a prompt taken back would be stale
+  let queueReported = false;
   const cancel = () => {
     if (cancelled) return;
     cancelled = true;
@@ -343,7 +347,10 @@ async function runOnce(
       workflowJson: submitted,
       workflowName: prep.name,
       promptNodeId: prep.analysis.promptNodeId,
-      onQueue: options.onQueue,
+      onQueue: (position) => {
+        queueReported = position !== null;
+        options.onQueue?.(position);
+      },
       onEntry: (entry) => (lastEntry = entry),
     });
     if (options.wantText) {
@@ -370,6 +377,7 @@ async function runOnce(
   } catch (error) {
     // A prompt left behind keeps a machine busy and billing, and a reload would resume it.
     cancel();
+    if (queueReported) options.onQueue?.(null);
     options.onWorkflowDropped?.({ promptId, baseUrl: base });
     throw error;
   } finally {

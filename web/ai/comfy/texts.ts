@@ -23,6 +23,7 @@ export const COMFY_TEXTS = {
   execFailed: (reason: string) =>
     `工作流执行失败：${reason || "实例返回 error（到实例的 ComfyUI 页面看队列日志）"}`,
   refDownloadFailed: (status: number) => `参考图下载失败（HTTP ${status}）`,
+  refReadFailed: (cause: string) => `参考文件读取失败（${cause}）——文件可能已被移走，请重新添加参考后再试`,
   refUnsupported: (head: string) =>
     `参考图格式不支持：「${head}」——需要本地文件或 http(s) 地址`,
   uploadFailed: (status: number, reason: string) =>

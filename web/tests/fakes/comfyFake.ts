@@ -134,6 +134,9 @@ interface PromptState {
   outcome: ComfyOutcome;
   workflow: Record<string, unknown>;
   number: number;
+  /** The script's queue and running polls as they were when the prompt came in. */
+  queued: number[];
+  runningPolls: number;
 }
 
 export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
@@ -158,9 +161,9 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
   const empty = (res: ServerResponse) => res.writeHead(200, { "Content-Length": "0" }).end();
 
   const phaseOf = (s: PromptState): "queued" | "running" | "final" => {
-    if (s.outcome.kind === "running") return s.polls <= fake.script.queued.length ? "queued" : "running";
-    if (s.polls <= fake.script.queued.length) return "queued";
-    if (s.polls <= fake.script.queued.length + fake.script.runningPolls) return "running";
+    if (s.outcome.kind === "running") return s.polls <= s.queued.length ? "queued" : "running";
+    if (s.polls <= s.queued.length) return "queued";
+    if (s.polls <= s.queued.length + s.runningPolls) return "running";
     return "final";
   };
 
@@ -244,7 +247,15 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
       const outcomes = fake.script.outcomes;
       const outcome = outcomes[Math.min(fake.prompts.length, outcomes.length - 1)] ?? { kind: "done" };
       fake.prompts.push({ id, body: b });
-      states.set(id, { id, polls: 0, outcome, workflow: b.prompt, number: counter });
+      states.set(id, {
+        id,
+        polls: 0,
+        outcome,
+        workflow: b.prompt,
+        number: counter,
+        queued: [...fake.script.queued],
+        runningPolls: fake.script.runningPolls,
+      });
       return json(res, 200, { prompt_id: id, number: counter, node_errors: {} });
     }
     const history = /^\/history\/(.+)$/.exec(url.pathname);
@@ -262,7 +273,7 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
         const phase = phaseOf(s);
         if (phase === "running") running.push([s.number, s.id, s.workflow, {}, []]);
         if (phase === "queued") {
-          const position = fake.script.queued[Math.max(0, s.polls - 1)] ?? 0;
+          const position = s.queued[Math.max(0, s.polls - 1)] ?? 0;
           for (let i = 0; i < position; i++) pending.push([1000 + i, `other-${i}`, {}, {}, []]);
           pending.push([s.number, s.id, s.workflow, {}, []]);
         }
