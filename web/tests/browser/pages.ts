@@ -7,7 +7,14 @@ import react from "@vitejs/plugin-react";
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
 
 /** A test page of its own, in tests/browser/<name>/index.html. */
-export type HarnessName = "harness" | "accountHarness" | "settingsHarness" | "catalogueHarness" | "comfyHarness";
+export type HarnessName =
+  | "harness"
+  | "accountHarness"
+  | "settingsHarness"
+  | "catalogueHarness"
+  | "comfyHarness"
+  | "cutEdgeHarness"
+  | "splitHarness";
 
 /** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
 export async function buildPage(

@@ -1,0 +1,125 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { buildPage } from "./pages";
+import { startStaticServer } from "./staticServer";
+
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let built: Awaited<ReturnType<typeof buildPage>>;
+let site: Awaited<ReturnType<typeof startStaticServer>>;
+
+beforeAll(async () => {
+  built = await buildPage("cutEdgeHarness");
+  site = await startStaticServer(built.dir);
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close().catch(() => {});
+  await site?.close().catch(() => {});
+  await built?.cleanup();
+});
+
+async function open(): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.goto(`${site.base}${built.entry}`);
+  await page.waitForSelector('[data-testid="rf__edge-e2"] path.edge-cut-band');
+  return page;
+}
+
+type Sample = { flow: { x: number; y: number }; screen: { x: number; y: number } };
+
+/** The point at `fraction` of the edge's length, in canvas and in screen coordinates. */
+function pointOn(page: Page, edgeId: string, fraction: number): Promise<Sample> {
+  return page.evaluate(
+    ([id, f]) => {
+      const path = document.querySelector<SVGPathElement>(
+        `[data-testid="rf__edge-${id}"] path.edge-cut-band`,
+      )!;
+      const p = path.getPointAtLength(path.getTotalLength() * Number(f));
+      const s = new DOMPoint(p.x, p.y).matrixTransform(path.getScreenCTM()!);
+      return { flow: { x: p.x, y: p.y }, screen: { x: s.x, y: s.y } };
+    },
+    [edgeId, fraction] as const,
+  );
+}
+
+const state = (page: Page) =>
+  page.evaluate(() => {
+    const s = window.__store.getState();
+    const c = s.getActiveCanvas()!;
+    return {
+      edges: c.edges.map((e) => e.id),
+      nodes: c.nodes.map((n) => n.id),
+      past: s.hist.past.length,
+    };
+  });
+
+async function hover(page: Page, edgeId: string, fraction: number) {
+  const p = await pointOn(page, edgeId, fraction);
+  await page.mouse.move(p.screen.x - 30, p.screen.y - 30);
+  await page.mouse.move(p.screen.x, p.screen.y, { steps: 6 });
+  await page.waitForSelector("button.edge-cut");
+  return p;
+}
+
+describe("the cut edge", () => {
+  it("places the control on the nearest of the 61 samples, not under the pointer", async () => {
+    const page = await open();
+    // 30.3/60 of the length lies between samples 30 and 31, nearer 30.
+    const pointer = await hover(page, "e1", 30.3 / 60);
+    const sample = await pointOn(page, "e1", 30 / 60);
+    const control = page.locator("button.edge-cut");
+    await expect
+      .poll(async () => Number(await control.getAttribute("data-x")))
+      .toBeCloseTo(sample.flow.x, 3);
+    expect(Number(await control.getAttribute("data-y"))).toBeCloseTo(sample.flow.y, 3);
+    expect(
+      Math.hypot(pointer.flow.x - sample.flow.x, pointer.flow.y - sample.flow.y),
+    ).toBeGreaterThan(1);
+    const box = (await control.boundingBox())!;
+    expect(box.width).toBeCloseTo(18, 0);
+    expect(box.x + box.width / 2).toBeCloseTo(sample.screen.x, 0);
+    expect(box.y + box.height / 2).toBeCloseTo(sample.screen.y, 0);
+    expect(await control.getAttribute("title")).toBe("断开连线（Delete）");
+    expect(await control.getAttribute("class")).toContain("nodrag");
+    await page.close();
+  });
+
+  it("Delete while the control shows removes only that edge, even with nodes selected, and undo keeps it gone", async () => {
+    const page = await open();
+    await page.evaluate(() => window.__store.getState().selectNodesByIds(["A", "B"]));
+    await hover(page, "e1", 0.5);
+    await page.keyboard.press("Delete");
+    await expect
+      .poll(() => state(page))
+      .toEqual({ edges: ["e2"], nodes: ["A", "B", "C"], past: 0 });
+    await page.evaluate(() => window.__store.getState().undo());
+    expect((await state(page)).edges).toEqual(["e2"]);
+    await page.close();
+  });
+
+  it("the control hides after leaving; Delete then goes to the canvas's selection as one undo step", async () => {
+    const page = await open();
+    await hover(page, "e1", 0.5);
+    await page.mouse.move(5, 5, { steps: 4 });
+    await page.waitForSelector("button.edge-cut", { state: "detached" });
+    await page.evaluate(() => window.__store.getState().selectNodesByIds(["C"]));
+    await page.keyboard.press("Delete");
+    await expect.poll(() => state(page)).toEqual({ edges: ["e1"], nodes: ["A", "B"], past: 1 });
+    await page.close();
+  });
+
+  it("clicking the control removes the edge without an undo step; the menu's delete can be undone", async () => {
+    const page = await open();
+    await hover(page, "e2", 0.4);
+    await page.locator("button.edge-cut").click();
+    await expect
+      .poll(() => state(page))
+      .toEqual({ edges: ["e1"], nodes: ["A", "B", "C"], past: 0 });
+    await page.evaluate(() => window.__store.getState().deleteEdge("e1"));
+    expect(await state(page)).toEqual({ edges: [], nodes: ["A", "B", "C"], past: 1 });
+    await page.evaluate(() => window.__store.getState().undo());
+    expect((await state(page)).edges).toEqual(["e1"]);
+    await page.close();
+  });
+});
