@@ -615,8 +615,12 @@ void WebHost::request_exit(int code) {
 
 void WebHost::emit(const std::string& event, const nlohmann::json& payload) {
     if (!impl_->view) return;
+    // Payloads carry system texts (paths, error texts) that need not be UTF-8: bad bytes become
+    // U+FFFD rather than an exception out of the event.
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
     std::string script = "window.__KELBO_IPC_DISPATCH__ && window.__KELBO_IPC_DISPATCH__(" +
-                         nlohmann::json(event).dump() + "," + payload.dump() + ")";
+                         nlohmann::json(event).dump(-1, ' ', false, replace) + "," +
+                         payload.dump(-1, ' ', false, replace) + ")";
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(impl_->view), script.c_str(), -1, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }

@@ -14,6 +14,7 @@
 #include "lib/autostart.h"
 #include "lib/download.h"
 #include "lib/installer.h"
+#include "lib/json_answer.h"
 #include "lib/open_url.h"
 #include "lib/resource_store.h"
 #include "lib/secret_store.h"
@@ -38,7 +39,7 @@ CommandAnswer null_or_error(const Status& r) {
 
 template <class T> CommandAnswer json_or_error(const Result<T>& r) {
     if (!r) return from_error(r.error());
-    return CommandAnswer::json(Json(*r).dump());
+    return json_answer(Json(*r));
 }
 
 // Reads the arguments in order; the first that cannot be read answers the call.
@@ -87,7 +88,7 @@ CommandAnswer cmd_resources_info(ShellApp& app, const Invocation&) {
     if (auto e = needs_app_data(app)) return *e;
     auto r = resources::resources_info(*app.app_data);
     if (!r) return from_error(r.error());
-    return CommandAnswer::json(r->dump());
+    return json_answer(*r);
 }
 
 CommandAnswer cmd_install_resources(ShellApp& app, const Invocation& call) {
@@ -107,7 +108,7 @@ CommandAnswer cmd_resources_boot_ok(ShellApp& app, const Invocation&) {
 }
 
 CommandAnswer cmd_remote_hostname(ShellApp&, const Invocation&) {
-    return CommandAnswer::json(Json(platform::device_name()).dump());
+    return json_answer(platform::device_name());
 }
 
 // `timeoutSecs` of a download: absent or null keeps the usual total limit; otherwise a finite
@@ -149,7 +150,7 @@ CommandAnswer cmd_secret_get(ShellApp&, const Invocation& call) {
     KELBO_ARG(key, arg_text(call, "key"));
     auto v = secret_get(*key);
     if (!v) return from_error(v.error());
-    return CommandAnswer::json(*v ? Json(**v).dump() : "null");
+    return *v ? json_answer(**v) : CommandAnswer::null();
 }
 
 CommandAnswer cmd_secret_set(ShellApp&, const Invocation& call) {
@@ -224,7 +225,7 @@ CommandAnswer cmd_data_service_start(ShellApp& app, const Invocation& call) {
     if (call.raw_bytes) return from_error(arg_text(call, "projects").error());
     auto port = datasrv::data_service_start_json(*app.data_service, call.args);
     if (!port) return from_error(port.error());
-    return CommandAnswer::json(port->dump());
+    return json_answer(*port);
 }
 
 CommandAnswer cmd_data_service_stop(ShellApp& app, const Invocation&) {
@@ -254,7 +255,7 @@ CommandAnswer cmd_data_tunnel_stop(ShellApp& app, const Invocation&) {
 // ---- remote desktop session ----
 
 CommandAnswer cmd_remote_status(ShellApp& app, const Invocation&) {
-    return CommandAnswer::json(remote::remote_status_json(remote::remote_status(*app.remote)).dump());
+    return json_answer(remote::remote_status_json(remote::remote_status(*app.remote)));
 }
 
 CommandAnswer cmd_remote_start(ShellApp& app, const Invocation& call) {
@@ -312,6 +313,10 @@ const std::array kRows{
 
 std::span<const CommandRow> command_rows() { return kRows; }
 
+std::string command_failure_text(std::string_view command, const char* message) {
+    return format_text("命令 {} 执行失败：{}", command, message && *message ? message : "未知错误");
+}
+
 std::string worker_failure_cause(std::uint64_t job_number, const char* message) {
     if (!message)
         return format_text("task {} panicked", job_number);
@@ -327,7 +332,17 @@ bool invoke_handler(ShellApp& app, Invocation call, Responder respond) {
     if (!row) return false;
 
     if (row->runs == Runs::main) {
-        respond(row->body(app, call));
+        // Main commands run inside the web view's signal handler: an exception must end as an
+        // answer there, not as the end of the program.
+        CommandAnswer answer;
+        try {
+            answer = row->body(app, call);
+        } catch (const std::exception& e) {
+            answer = CommandAnswer::error(command_failure_text(call.name, e.what()));
+        } catch (...) {
+            answer = CommandAnswer::error(command_failure_text(call.name, nullptr));
+        }
+        respond(std::move(answer));
         return true;
     }
     auto work = [&app, row, call = std::move(call), respond = std::move(respond)](std::uint64_t job) {

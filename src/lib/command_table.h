@@ -31,6 +31,8 @@ struct ShellApp {
     std::function<void(int)> request_exit;
     // Main-thread hooks of the window host.
     std::function<Status(bool)> set_tray_enabled;
+    // Whether a tray host shows the icon right now, so that a hidden window can come back.
+    std::function<bool()> tray_shown;
     BlockingPool* blocking = nullptr;
     // The project data service, made at start-up and kept until the process ends.
     datasrv::DataService* data_service = nullptr;
@@ -62,6 +64,10 @@ std::span<const CommandRow> command_rows();
 // The cause of a task whose worker did not return: "task N panicked with message \"…\"" (the
 // text quoted and escaped), or "task N panicked" when the failure carries no text.
 std::string worker_failure_cause(std::uint64_t job_number, const char* message);
+
+// The error answer's text for a command whose body let an exception out (`message` is the
+// exception's text, when it has one).
+std::string command_failure_text(std::string_view command, const char* message);
 
 // Runs or spawns the command named by the call. Answers false, without responding, when the name
 // is not one of ours; the host then refuses it with "Command {} not found".

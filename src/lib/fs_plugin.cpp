@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "lib/fs_handles.h"
+#include "lib/json_answer.h"
 #include "lib/path_guard.h"
 
 namespace kelbo {
@@ -27,12 +30,6 @@ std::unexpected<std::string> os_failure(int code) {
 }
 std::unexpected<std::string> os_failure() {
     return os_failure(errno);
-}
-
-CommandAnswer json_answer(const Json& value) {
-    // File names and file contents need not be valid UTF-8; bad sequences become U+FFFD rather
-    // than failing the whole answer.
-    return CommandAnswer::json(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 CommandAnswer answer_of(const Result<Json>& value) {
@@ -167,6 +164,10 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// Whole files travel to the page as one string of the web engine, which holds at most 2^31 - 1
+// characters: a larger file could never arrive, so it is refused before anything is read.
+constexpr std::uint64_t kMaxWholeFile = 0x7fffffff;
+
 Result<std::string> read_whole(const fs::path& path) {
     int fd = open_retrying(path, O_RDONLY);
     if (fd < 0)
@@ -174,8 +175,17 @@ Result<std::string> read_whole(const fs::path& path) {
     fs_handles::OpenFile file(fd);
     std::string bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > kMaxWholeFile)
+            return os_failure(EFBIG);
+        try {
+            bytes.reserve(static_cast<std::size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            return os_failure(ENOMEM);
+        } catch (const std::length_error&) {
+            return os_failure(EFBIG);
+        }
+    }
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -186,7 +196,14 @@ Result<std::string> read_whole(const fs::path& path) {
         }
         if (n == 0)
             return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        // A file that grows while it is read, or one of no known size (a pipe, /dev/zero).
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxWholeFile)
+            return os_failure(EFBIG);
+        try {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        } catch (const std::bad_alloc&) {
+            return os_failure(ENOMEM);
+        }
     }
 }
 

@@ -83,7 +83,33 @@ Status show_item_over_dbus(GDBusConnection* bus, const std::string& item_uri) {
     return {};
 }
 
+bool is_mail_address(std::string_view address) {
+    // A plain address only: no header fields ("?subject=", "&body=" could fill in a mail the
+    // user did not write), no percent escapes, no second address, no blanks.
+    auto at = address.find('@');
+    if (at == 0 || at == std::string_view::npos || address.find('@', at + 1) != std::string_view::npos)
+        return false;
+    std::string_view local = address.substr(0, at), domain = address.substr(at + 1);
+    auto in = [](char c, std::string_view extra) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               extra.find(c) != std::string_view::npos;
+    };
+    for (char c : local)
+        if (!in(c, "._+-"))
+            return false;
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+        domain.find("..") != std::string_view::npos || domain.find('.') == std::string_view::npos)
+        return false;
+    for (char c : domain)
+        if (!in(c, ".-"))
+            return false;
+    return true;
+}
+
 Status open_url(std::string_view url, const DesktopLauncher& launcher) {
+    // The feedback links are mail addresses: handed to the desktop's mail program the same way.
+    if (url.starts_with("mailto:") && is_mail_address(url.substr(7)))
+        return launcher.open_uri(std::string(url));
     bool http = url.starts_with("http://") || url.starts_with("https://");
     if (!http || url.find('"') != std::string_view::npos)
         return fail(kOnlyHttp);

@@ -161,13 +161,19 @@ int run(int argc, char** argv) {
     remote::RemoteHandle remote_handle;
     app.remote = &remote_handle;
 
-    Tray tray(TrayCallbacks{[&host] {
-                                host.show();
-                                host.set_focus();
-                            },
-                            [&host] { host.emit("tray-quit", nullptr); }},
+    auto show_main_window = [&host] {
+        host.show();
+        host.set_focus();
+    };
+    Tray tray(TrayCallbacks{show_main_window, [&host] { host.emit("tray-quit", nullptr); },
+                            // Nothing shows the icon any more: a window hidden to the tray
+                            // comes back rather than staying out of reach.
+                            [&host, show_main_window] {
+                                if (!host.is_visible()) show_main_window();
+                            }},
               decode_icon(ctx.window_icon_png));
     app.set_tray_enabled = [&tray](bool enabled) { return tray.set_enabled(enabled); };
+    app.tray_shown = [&tray] { return tray.shown(); };
 
     host.register_scheme("kelbo", [&](const host::SchemeRequest& req) {
         SchemeAnswer a = serve_scheme_request(req.path, app.app_data, ctx.assets, ctx.version);

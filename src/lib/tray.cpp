@@ -16,6 +16,13 @@ constexpr const char* kQuitLabel = "退出 Kelbo";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// Every question to the watcher is answered at once by a live one; a hung one must not freeze the
+// window, whose thread asks.
+constexpr int kWatcherTimeoutMs = 3000;
+constexpr const char* kNoWatcher = "系统托盘不可用：桌面没有托盘服务";
+constexpr const char* kNoHost = "系统托盘不可用：没有显示托盘图标的程序";
+constexpr const char* kNotRegistered = "系统托盘不可用：托盘服务未接受图标：{}";
 constexpr int kShowItemId = 1;
 constexpr int kQuitItemId = 2;
 
@@ -118,6 +125,19 @@ struct Tray::State {
     unsigned menu_object = 0;
     unsigned owned_name = 0;
     unsigned watched_host = 0;
+    unsigned host_signals = 0;
+    // Ends the answers still awaited from the watcher when the tray goes.
+    GCancellable* pending = nullptr;
+    // The watcher that accepted the item (its unique name), and whether it has a host showing it.
+    std::string watcher_owner;
+    bool host_present = false;
+
+    void lose_host() {
+        bool was = host_present;
+        host_present = false;
+        if (was && callbacks.host_lost)
+            callbacks.host_lost();
+    }
 
     GVariant* pixmaps() const {
         GVariantBuilder builder;
@@ -198,12 +218,9 @@ struct Tray::State {
             callbacks.emit_tray_quit();
     }
 
-    void register_with_host() const {
-        g_dbus_connection_call(bus, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                               "RegisterStatusNotifierItem",
-                               g_variant_new("(s)", service_name.c_str()), nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
-    }
+    // A restarted watcher knows nothing of the item: register again, and learn about its host.
+    void register_again();
+    void ask_for_host();
 };
 
 namespace {
@@ -324,11 +341,119 @@ GVariant* menu_get_property(GDBusConnection*, const char*, const char*, const ch
 const GDBusInterfaceVTable kItemVTable = {item_method, item_get_property, nullptr, {}};
 const GDBusInterfaceVTable kMenuVTable = {menu_method, menu_get_property, nullptr, {}};
 
-void on_host_appeared(GDBusConnection*, const char*, const char*, gpointer data) {
-    static_cast<Tray::State*>(data)->register_with_host();
+// One synchronous question to the bus; nullptr with the error's text in `error_text` on failure.
+GVariant* ask(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+              const char* method, GVariant* args, const char* reply_type, std::string& error_text) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, name, path, interface, method, args, reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherTimeoutMs, nullptr, &error);
+    if (!reply)
+        error_text = take_error(error);
+    return reply;
+}
+
+GVariant* host_property_args() {
+    return g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered");
+}
+
+bool host_registered(GVariant* reply) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    bool yes = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    return yes;
+}
+
+// The watcher's unique name when the watcher runs, reports a host, and accepts the item.
+Result<std::string> register_with_watcher(GDBusConnection* bus, const std::string& service) {
+    std::string cause;
+    GVariant* owner = ask(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
+                          "(s)", cause);
+    if (!owner)
+        return fail(kNoWatcher);
+    const char* unique = nullptr;
+    g_variant_get(owner, "(&s)", &unique);
+    std::string watcher = unique;
+    g_variant_unref(owner);
+    // Asked of that very watcher, so that a replacement in between cannot answer for it.
+    GVariant* host = ask(bus, watcher.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties",
+                         "Get", host_property_args(), "(v)", cause);
+    bool has_host = host && host_registered(host);
+    if (host)
+        g_variant_unref(host);
+    if (!has_host)
+        return fail(kNoHost);
+    GVariant* accepted = ask(bus, watcher.c_str(), kWatcherPath, kWatcherName,
+                             "RegisterStatusNotifierItem", g_variant_new("(s)", service.c_str()),
+                             nullptr, cause);
+    if (!accepted)
+        return fail(format_text(kNotRegistered, cause));
+    g_variant_unref(accepted);
+    return watcher;
+}
+
+void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        g_error_free(error); // the tray is gone: `data` may be too
+        return;
+    }
+    if (error)
+        g_error_free(error);
+    auto* state = static_cast<Tray::State*>(data);
+    bool yes = reply && host_registered(reply);
+    if (reply)
+        g_variant_unref(reply);
+    if (yes)
+        state->host_present = !state->watcher_owner.empty();
+    else
+        state->lose_host();
+}
+
+void on_watcher_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+    auto* state = static_cast<Tray::State*>(data);
+    if (state->watcher_owner == owner)
+        return; // the watcher that accepted the item when it was enabled
+    state->watcher_owner = owner;
+    state->register_again();
+}
+
+void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
+    auto* state = static_cast<Tray::State*>(data);
+    state->watcher_owner.clear();
+    state->lose_host();
+}
+
+void on_watcher_signal(GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                       GVariant*, gpointer data) {
+    auto* state = static_cast<Tray::State*>(data);
+    std::string_view name = signal;
+    // Another host may still be there: the watcher's own answer says.
+    if (name == "StatusNotifierHostRegistered" || name == "StatusNotifierHostUnregistered")
+        state->ask_for_host();
 }
 
 } // namespace
+
+void Tray::State::register_again() {
+    g_dbus_connection_call(bus, watcher_owner.c_str(), kWatcherPath, kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", service_name.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kWatcherTimeoutMs, pending,
+                           nullptr, nullptr);
+    ask_for_host();
+}
+
+void Tray::State::ask_for_host() {
+    if (watcher_owner.empty())
+        return;
+    g_dbus_connection_call(bus, watcher_owner.c_str(), kWatcherPath,
+                           "org.freedesktop.DBus.Properties", "Get", host_property_args(),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           kWatcherTimeoutMs, pending, on_host_answer, this);
+}
 
 Tray::Tray(TrayCallbacks callbacks, std::optional<TrayIcon> icon, GDBusConnection* bus)
     : state_(std::make_unique<State>()) {
@@ -351,6 +476,10 @@ bool Tray::enabled() const {
     return state_->item_object != 0;
 }
 
+bool Tray::shown() const {
+    return enabled() && state_->host_present;
+}
+
 std::string Tray::service_name() const {
     return state_->service_name;
 }
@@ -360,12 +489,17 @@ Status Tray::set_enabled(bool enabled) {
     if (enabled == this->enabled())
         return {};
     if (!enabled) {
+        g_cancellable_cancel(s.pending);
+        g_clear_object(&s.pending);
+        g_dbus_connection_signal_unsubscribe(s.bus, s.host_signals);
         g_bus_unwatch_name(s.watched_host);
         // Giving up the name is what tells the host that the item is gone.
         g_bus_unown_name(s.owned_name);
         g_dbus_connection_unregister_object(s.bus, s.menu_object);
         g_dbus_connection_unregister_object(s.bus, s.item_object);
-        s.watched_host = s.owned_name = s.menu_object = s.item_object = 0;
+        s.host_signals = s.watched_host = s.owned_name = s.menu_object = s.item_object = 0;
+        s.watcher_owner.clear();
+        s.host_present = false;
         return {};
     }
     GError* error = nullptr;
@@ -386,12 +520,30 @@ Status Tray::set_enabled(bool enabled) {
         s.item_object = 0;
         return fail(take_error(error));
     }
+    // The name request goes out before the registration below, so the watcher finds it owned.
     s.owned_name = g_bus_own_name_on_connection(s.bus, s.service_name.c_str(),
                                                 G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
                                                 nullptr, nullptr, nullptr);
-    // Registers now if a tray host runs, and again whenever one (re)starts.
-    s.watched_host = g_bus_watch_name_on_connection(
-        s.bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_host_appeared, nullptr, &s, nullptr);
+    auto watcher = register_with_watcher(s.bus, s.service_name);
+    if (!watcher) {
+        g_bus_unown_name(s.owned_name);
+        g_dbus_connection_unregister_object(s.bus, s.menu_object);
+        g_dbus_connection_unregister_object(s.bus, s.item_object);
+        s.owned_name = s.menu_object = s.item_object = 0;
+        return std::unexpected(watcher.error());
+    }
+    s.watcher_owner = *watcher;
+    s.host_present = true;
+    s.pending = g_cancellable_new();
+    // Follows the host from now on: a watcher that ends takes the icon with it, one that
+    // (re)starts is asked to show it again.
+    s.host_signals = g_dbus_connection_signal_subscribe(
+        s.bus, nullptr, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_watcher_signal, &s, nullptr);
+    s.watched_host = g_bus_watch_name_on_connection(s.bus, kWatcherName,
+                                                    G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                    on_watcher_appeared, on_watcher_vanished, &s,
+                                                    nullptr);
     return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The tray icon as a StatusNotifierItem on the session bus, with its menu over
-// com.canonical.dbusmenu. Without a tray host on the bus (no org.kde.StatusNotifierWatcher) the
-// icon is simply not shown; it appears once a host starts. Everything runs on the thread of the
-// default main context.
+// com.canonical.dbusmenu. Enabling succeeds only when a tray host will really show the icon: the
+// org.kde.StatusNotifierWatcher has an owner, it reports a registered host, and it accepted the
+// item. Otherwise it fails, so that closing the window never hides it into a tray nobody shows.
+// Everything runs on the thread of the default main context.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,8 @@ struct TrayCallbacks {
     std::function<void()> show_main_window;
     // Sends the app event "tray-quit" to the page.
     std::function<void()> emit_tray_quit;
+    // The icon's host went away while the tray was on: a hidden window has no way back now.
+    std::function<void()> host_lost;
 };
 
 class Tray {
@@ -42,6 +45,8 @@ class Tray {
     // Body of set_tray_enabled: enabling an existing icon and disabling a missing one do nothing.
     Status set_enabled(bool enabled);
     bool enabled() const;
+    // Enabled and a host shows the icon right now: only then may the window hide to the tray.
+    bool shown() const;
     // The bus name the item is published under while enabled.
     std::string service_name() const;
 

@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,23 @@ TEST(Dispatcher, BodyErrorsPassThroughUnchanged) {
     // Integers are accepted where numbers are expected: the body runs and answers its own error.
     CommandAnswer trim = dispatch(app, "media_trim", {{"src", "/nonexistent/a.mp4"}, {"dst", "/tmp/b.mp4"}, {"startSec", 1}, {"endSec", 3}});
     EXPECT_EQ(trim.data, "源文件不存在或已被移动");
+}
+
+// A body that throws (here the tray's hook) answers its call with an error instead of ending
+// the program: main commands run inside the web view's signal handler.
+TEST(Dispatcher, AnExceptionInAMainCommandBecomesItsErrorAnswer) {
+    BlockingPool pool;
+    ShellApp app;
+    app.blocking = &pool;
+    app.set_tray_enabled = [](bool) -> Status { throw std::runtime_error("bus gone"); };
+    CommandAnswer a = dispatch(app, "set_tray_enabled", {{"enabled", true}});
+    EXPECT_EQ(a.kind, CommandAnswer::Kind::error);
+    EXPECT_EQ(a.data, "命令 set_tray_enabled 执行失败：bus gone");
+    app.set_tray_enabled = [](bool) -> Status { throw 7; };
+    EXPECT_EQ(dispatch(app, "set_tray_enabled", {{"enabled", false}}).data,
+              "命令 set_tray_enabled 执行失败：未知错误");
+    // The dispatcher goes on answering.
+    EXPECT_EQ(dispatch(app, "set_autostart", {{"enabled", "x"}}).kind, CommandAnswer::Kind::error);
 }
 
 TEST(Dispatcher, DataServiceCommandsReachTheService) {

@@ -370,3 +370,21 @@ TEST_F(FsPluginTest, HandlesFromManyThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// A file far larger than memory (sparse, so it costs no disk) is refused at once, with the
+// system's own words, instead of ending the program in a failed allocation.
+TEST_F(FsPluginTest, AFileLargerThanTheBridgeCarriesIsRefusedUnread) {
+    const fs::path huge = dir_ / "huge.bin";
+    write(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0); // 1 TiB
+    for (const char* command : {"read_file", "read_text_file"})
+        EXPECT_EQ(error_of(command, {{"path", huge.string()}}), "File too large (os error 27)")
+            << command;
+    // Just inside the limit is not this test's to read; a small file still reads.
+    write(dir_ / "small.txt", "ok");
+    EXPECT_EQ(value("read_text_file", {{"path", at("small.txt")}}), "ok");
+}
+
+} // namespace

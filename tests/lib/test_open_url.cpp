@@ -47,7 +47,7 @@ struct UrlCase {
 
 class OpenUrl : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(OpenUrl, OnlyPlainHttpAddressesReachTheHandler) {
+TEST_P(OpenUrl, OnlyPlainHttpAndMailAddressesReachTheHandler) {
     RecordingLauncher rec;
     auto result = kelbo::open_url(GetParam().url, rec.launcher());
     if (GetParam().accepted) {
@@ -64,7 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpenUrl,
     ::testing::Values(UrlCase{"https://example.com/a?b=1", true},
                       UrlCase{"http://example.com", true}, UrlCase{"https://example.com/a b", true},
-                      UrlCase{"mailto:me@example.com", false}, UrlCase{"HTTP://example.com", false},
+                      UrlCase{"mailto:me@example.com", true},
+                      UrlCase{"mailto:first.last+kelbo@mail.example.cn", true},
+                      UrlCase{"mailto:me@example.com?subject=x", false},
+                      UrlCase{"mailto:me@example.com&body=x", false},
+                      UrlCase{"mailto:a@example.com,b@example.com", false},
+                      UrlCase{"mailto:me%40example.com", false}, UrlCase{"mailto:", false},
+                      UrlCase{"mailto:@example.com", false}, UrlCase{"mailto:me@", false},
+                      UrlCase{"mailto:me@localhost", false}, UrlCase{"mailto:me@a..com", false},
+                      UrlCase{"mailto:me @example.com", false},
+                      UrlCase{"mailto:\"me\"@example.com", false},
+                      UrlCase{"MAILTO:me@example.com", false},
+                      UrlCase{" mailto:me@example.com", false},
+                      UrlCase{"HTTP://example.com", false},
                       UrlCase{" https://example.com", false},
                       UrlCase{"https://example.com/\"x", false},
                       UrlCase{"file:///etc/passwd", false}, UrlCase{"https:/example.com", false},

@@ -2,50 +2,148 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "private_bus.h"
 
 namespace {
 
-// A tray host's registry: records which items ask to be shown.
+// A tray host's registry (org.kde.StatusNotifierWatcher) on a thread of its own: the tray asks it
+// synchronously from the test's thread, which a watcher served by that same thread could never
+// answer. It records which items ask to be shown, and says whether a host shows them.
+struct WatcherOptions {
+    bool host = true;    // IsStatusNotifierHostRegistered
+    bool accept = true;  // whether RegisterStatusNotifierItem succeeds
+};
+
 class FakeWatcher {
   public:
-    explicit FakeWatcher(GDBusConnection* connection) : connection_(connection) {
+    using Options = WatcherOptions;
+
+    explicit FakeWatcher(const PrivateBus& bus, Options options = {})
+        : host_(options.host), accept_(options.accept) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this, &bus] { serve(bus); });
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return ready_; });
+    }
+    ~FakeWatcher() {
+        stop();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    bool ready() {
+        std::lock_guard lock(mutex_);
+        return ready_;
+    }
+    std::vector<std::string> registered() {
+        std::lock_guard lock(mutex_);
+        return registered_;
+    }
+    // The host starts or ends, as the watcher announces it.
+    void set_host(bool present) {
+        run_on_thread([this, present] {
+            host_ = present;
+            g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher",
+                                          "org.kde.StatusNotifierWatcher",
+                                          present ? "StatusNotifierHostRegistered"
+                                                  : "StatusNotifierHostUnregistered",
+                                          nullptr, nullptr);
+        });
+    }
+    // The watcher ends: its connection closes and its name goes.
+    void stop() {
+        if (!thread_.joinable())
+            return;
+        run_on_thread([this] { g_main_loop_quit(loop_); });
+        thread_.join();
+    }
+
+  private:
+    void run_on_thread(std::function<void()> fn) {
+        auto* boxed = new std::function<void()>(std::move(fn));
+        g_main_context_invoke_full(
+            context_, G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+
+    void serve(const PrivateBus& bus) {
+        g_main_context_push_thread_default(context_);
+        connection_ = bus.connect();
         static const char* xml =
             "<node><interface name='org.kde.StatusNotifierWatcher'>"
             "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+            "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+            "<signal name='StatusNotifierHostRegistered'/>"
+            "<signal name='StatusNotifierHostUnregistered'/>"
             "</interface></node>";
-        info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+        GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {
             [](GDBusConnection*, const char*, const char*, const char*, const char*,
                GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+                auto* watcher = static_cast<FakeWatcher*>(self);
+                if (!watcher->accept_) {
+                    g_dbus_method_invocation_return_dbus_error(
+                        invocation, "org.kde.StatusNotifierWatcher.Error.Refused", "refused");
+                    return;
+                }
                 const char* service;
                 g_variant_get(params, "(&s)", &service);
-                static_cast<FakeWatcher*>(self)->registered.push_back(service);
+                {
+                    std::lock_guard lock(watcher->mutex_);
+                    watcher->registered_.push_back(service);
+                }
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr,
+            [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**,
+               gpointer self) -> GVariant* {
+                return g_variant_new_boolean(static_cast<FakeWatcher*>(self)->host_);
+            },
             nullptr,
             {}};
-        object_ = g_dbus_connection_register_object(connection, "/StatusNotifierWatcher",
-                                                    info_->interfaces[0], &vtable, this, nullptr,
-                                                    nullptr);
-        name_ = g_bus_own_name_on_connection(connection, "org.kde.StatusNotifierWatcher",
-                                             G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
-                                             nullptr);
+        unsigned object = g_dbus_connection_register_object(
+            connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr,
+            nullptr);
+        unsigned name = g_bus_own_name_on_connection(
+            connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const char*, gpointer self) {
+                auto* watcher = static_cast<FakeWatcher*>(self);
+                std::lock_guard lock(watcher->mutex_);
+                watcher->ready_ = true;
+                watcher->changed_.notify_all();
+            },
+            nullptr, this, nullptr);
+        g_main_loop_run(loop_);
+        g_bus_unown_name(name);
+        g_dbus_connection_unregister_object(connection_, object);
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+        g_dbus_node_info_unref(info);
+        g_main_context_pop_thread_default(context_);
     }
-    ~FakeWatcher() {
-        g_bus_unown_name(name_);
-        g_dbus_connection_unregister_object(connection_, object_);
-        g_dbus_node_info_unref(info_);
-    }
-    std::vector<std::string> registered;
 
-  private:
-    GDBusConnection* connection_;
-    GDBusNodeInfo* info_;
-    unsigned object_ = 0, name_ = 0;
+    std::atomic<bool> host_;
+    const bool accept_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    std::vector<std::string> registered_;
 };
 
 class TrayTest : public ::testing::Test {
@@ -67,8 +165,8 @@ class TrayTest : public ::testing::Test {
 
     void make_tray(std::optional<kelbo::TrayIcon> icon = std::nullopt) {
         tray_ = std::make_unique<kelbo::Tray>(
-            kelbo::TrayCallbacks{[this] { ++shown_; }, [this] { ++quits_; }}, std::move(icon),
-            app_);
+            kelbo::TrayCallbacks{[this] { ++shown_; }, [this] { ++quits_; }, [this] { ++lost_; }},
+            std::move(icon), app_);
     }
 
     // Calls the item from the host's side, letting the main context run until the answer.
@@ -123,17 +221,21 @@ class TrayTest : public ::testing::Test {
     GDBusConnection* app_ = nullptr;
     GDBusConnection* host_ = nullptr;
     std::unique_ptr<kelbo::Tray> tray_;
-    int shown_ = 0, quits_ = 0;
+    int shown_ = 0, quits_ = 0, lost_ = 0;
 };
 
 TEST_F(TrayTest, RegistersOnceAndServesTooltipAndMenu) {
-    FakeWatcher watcher(host_);
+    FakeWatcher watcher(bus_);
+    ASSERT_TRUE(watcher.ready());
     make_tray();
     ASSERT_TRUE(tray_->set_enabled(true));
     ASSERT_TRUE(tray_->set_enabled(true)); // already there: nothing changes
-    ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+    EXPECT_TRUE(tray_->shown());
+    // Accepted before the answer; the watch on the watcher must not register it again.
+    EXPECT_EQ(watcher.registered(), std::vector<std::string>{tray_->service_name()});
+    ASSERT_TRUE(spin_until([&] { return item_on_bus(); }));
     spin_until([] { return !g_main_context_pending(nullptr); });
-    EXPECT_EQ(watcher.registered, std::vector<std::string>{tray_->service_name()});
+    EXPECT_EQ(watcher.registered(), std::vector<std::string>{tray_->service_name()});
 
     GVariant* id = item_property("Id");
     ASSERT_NE(id, nullptr);
@@ -178,10 +280,10 @@ TEST_F(TrayTest, RegistersOnceAndServesTooltipAndMenu) {
 }
 
 TEST_F(TrayTest, ClicksShowTheWindowOrAskThePageToQuit) {
-    FakeWatcher watcher(host_);
+    FakeWatcher watcher(bus_);
     make_tray();
     ASSERT_TRUE(tray_->set_enabled(true));
-    ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+    ASSERT_TRUE(spin_until([&] { return item_on_bus(); }));
 
     for (const char* ignored : {"ContextMenu", "SecondaryActivate"}) {
         GVariant* r = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", ignored,
@@ -211,7 +313,7 @@ TEST_F(TrayTest, ClicksShowTheWindowOrAskThePageToQuit) {
 }
 
 TEST_F(TrayTest, DisablingTakesTheItemOffTheBus) {
-    FakeWatcher watcher(host_);
+    FakeWatcher watcher(bus_);
     make_tray();
     ASSERT_TRUE(tray_->set_enabled(false)); // nothing to remove
     ASSERT_TRUE(tray_->set_enabled(true));
@@ -219,18 +321,68 @@ TEST_F(TrayTest, DisablingTakesTheItemOffTheBus) {
     ASSERT_TRUE(tray_->set_enabled(false));
     ASSERT_TRUE(tray_->set_enabled(false));
     EXPECT_FALSE(tray_->enabled());
+    EXPECT_FALSE(tray_->shown());
     EXPECT_TRUE(spin_until([&] { return !item_on_bus(); }));
+    EXPECT_EQ(lost_, 0); // turned off, not lost
 }
 
-TEST_F(TrayTest, WithoutHostNothingShowsUntilOneStarts) {
+// Closing the window hides it into the tray: that is only safe when a host really shows the
+// icon, so enabling fails (and the page falls back to "exit") whenever one would not.
+TEST_F(TrayTest, EnablingFailsUnlessAHostShowsTheIcon) {
+    struct Case {
+        const char* what;
+        std::optional<FakeWatcher::Options> watcher;  // none: nothing owns the watcher's name
+        const char* error_prefix;
+    } cases[] = {
+        {"no watcher", std::nullopt, "系统托盘不可用：桌面没有托盘服务"},
+        {"a watcher without a host", FakeWatcher::Options{false, true},
+         "系统托盘不可用：没有显示托盘图标的程序"},
+        {"a watcher that refuses the item", FakeWatcher::Options{true, false},
+         "系统托盘不可用：托盘服务未接受图标："},
+    };
+    for (const Case& c : cases) {
+        std::optional<FakeWatcher> watcher;
+        if (c.watcher)
+            watcher.emplace(bus_, *c.watcher);
+        make_tray();
+        auto enabled = tray_->set_enabled(true);
+        ASSERT_FALSE(enabled) << c.what;
+        EXPECT_TRUE(enabled.error().starts_with(c.error_prefix)) << c.what << ": " << enabled.error();
+        EXPECT_FALSE(tray_->enabled()) << c.what;
+        EXPECT_FALSE(tray_->shown()) << c.what;
+        EXPECT_TRUE(spin_until([&] { return !item_on_bus(); })) << c.what;
+        ASSERT_TRUE(tray_->set_enabled(false)) << c.what;
+        tray_.reset();
+    }
+}
+
+TEST_F(TrayTest, AHostThatGoesAwayIsReportedAndAReturningWatcherShowsTheIconAgain) {
+    auto watcher = std::make_unique<FakeWatcher>(bus_);
     make_tray();
     ASSERT_TRUE(tray_->set_enabled(true));
     ASSERT_TRUE(spin_until([&] { return item_on_bus(); }));
-    FakeWatcher late(host_);
-    EXPECT_TRUE(spin_until([&] { return !late.registered.empty(); }));
+    EXPECT_EQ(lost_, 0);
+
+    watcher->set_host(false);
+    ASSERT_TRUE(spin_until([&] { return lost_ == 1; }));
+    EXPECT_FALSE(tray_->shown());
+    EXPECT_TRUE(tray_->enabled()); // still the user's choice: the icon comes back with a host
+    watcher->set_host(true);
+    ASSERT_TRUE(spin_until([&] { return tray_->shown(); }));
+
+    watcher->stop();
+    ASSERT_TRUE(spin_until([&] { return lost_ == 2; }));
+    EXPECT_FALSE(tray_->shown());
+
+    FakeWatcher late(bus_);
+    ASSERT_TRUE(spin_until([&] { return !late.registered().empty(); }));
+    EXPECT_EQ(late.registered(), std::vector<std::string>{tray_->service_name()});
+    EXPECT_TRUE(spin_until([&] { return tray_->shown(); }));
+    EXPECT_EQ(lost_, 2);
 }
 
 TEST_F(TrayTest, WindowIconBecomesTheImage) {
+    FakeWatcher watcher(bus_);
     make_tray(kelbo::TrayIcon{2, 1, {1, 2, 3, 4, 5, 6, 7, 8}});
     ASSERT_TRUE(tray_->set_enabled(true));
     ASSERT_TRUE(spin_until([&] { return item_on_bus(); }));
