@@ -3,7 +3,7 @@
 // the active canvas goes through `followActive`, which empties the undo history.
 import type { AppState, StoreGet, StoreSet } from "./appStore";
 import { activeCanvas, findProject, followActive, mapNodes } from "./canvasChange";
-import { assetFiles } from "./assetSeam";
+import { deleteAssetFiles, KIND_DIR_MEDIA, MEDIA_KIND_DIR } from "../storage/assets";
 import { addNodeBatch } from "./nodeBatch";
 import { isDiskMode } from "../storage/modeFlags";
 import {
@@ -56,16 +56,7 @@ const PLACE_COLS = 4;
 const PLACE_DX = 240;
 const PLACE_DY = 280;
 
-const KIND_OF_MEDIA: Readonly<Partial<Record<NodeType, AssetKind>>> = {
-  image: "images",
-  video: "video",
-  audio: "audio",
-};
-const MEDIA_OF_KIND: Readonly<Partial<Record<string, NodeType>>> = {
-  images: "image",
-  video: "video",
-  audio: "audio",
-};
+const MEDIA_OF_KIND = KIND_DIR_MEDIA as Readonly<Partial<Record<string, NodeType>>>;
 
 /** The n-th spot of a block of 4 columns starting at the corner. */
 export function placeAt(corner: { x: number; y: number }, i: number): { x: number; y: number } {
@@ -216,7 +207,7 @@ export function createCanvasListSlice(set: StoreSet, get: StoreGet): CanvasListA
           if (!n) continue;
           const path = firstOutput(n);
           const media = mediaTypeOf(n.type);
-          const kind = media ? KIND_OF_MEDIA[media] : undefined;
+          const kind = media && media !== "text" ? MEDIA_KIND_DIR[media] : undefined;
           if (!path || !kind) return null;
           if (list.some((f) => f.path === path)) return list.filter((f) => f.path !== path);
           // The favourite names the canvas the node is on, which need not be the open one.
@@ -339,7 +330,7 @@ export function createCanvasListSlice(set: StoreSet, get: StoreGet): CanvasListA
         ? paths.filter((p) => typeof p === "string" && p !== "")
         : [];
       if (!isDiskMode() || !projectId || !dir || list.length === 0) return 0;
-      const removed = new Set(await assetFiles().deleteAssetFiles(dir, list));
+      const removed = new Set(await deleteAssetFiles(dir, list));
       if (removed.size === 0) return 0;
       set((st) => {
         const project = st.projects.find((p) => p.id === projectId);

@@ -5,7 +5,13 @@
 import type { StoreGet, StoreSet } from "./appStore";
 import { activeCanvas, changeCanvas } from "./canvasChange";
 import { FILE_TEXTS } from "./actionTexts";
-import { assetFiles } from "./assetSeam";
+import {
+  deleteAssetFiles,
+  downloadAssetBytes,
+  resolveAssetUrl,
+  sanitizeFileTitle,
+  saveFileBytes,
+} from "../storage/assets";
 import { addNodeBatch, type NodeSpec } from "./nodeBatch";
 import { placeAt } from "./canvasListSlice";
 import { makeZip, ZipLimitError, type ZipEntry } from "./zip";
@@ -96,7 +102,7 @@ async function landFile(
 ): Promise<string | null> {
   if (at.dir && isDiskMode()) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const paths = await assetFiles().saveFileBytes({
+    const paths = await saveFileBytes({
       projectDir: at.dir,
       canvasId: at.canvasId,
       nodeId,
@@ -322,7 +328,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       try {
         let img: HTMLImageElement;
         try {
-          img = await loadImage(await assetFiles().resolveAssetUrl(at.dir, source));
+          img = await loadImage(await resolveAssetUrl(at.dir, source));
         } catch (e) {
           console.error(FILE_TEXTS.splitLoadLog, source, e);
           throw new Error(FILE_TEXTS.splitLoadFailed);
@@ -363,7 +369,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           let output: string | null = null;
           if (at.dir && isDiskMode()) {
             try {
-              const paths = await assetFiles().saveFileBytes({
+              const paths = await saveFileBytes({
                 projectDir: at.dir,
                 canvasId: at.canvasId,
                 nodeId: cell.id,
@@ -420,9 +426,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           surface.height = 0;
         }
         if (!done && stored.length > 0 && at.dir) {
-          await assetFiles()
-            .deleteAssetFiles(at.dir, stored)
-            .catch(() => []);
+          await deleteAssetFiles(at.dir, stored).catch(() => []);
         }
       }
     },
@@ -460,7 +464,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       const sourceOf = async (output: string): Promise<ExportSource> => {
         if (output.startsWith("data:")) return decodeDataUrl(output);
         if (/^https?:\/\//i.test(output)) {
-          return { bytes: await assetFiles().downloadAssetBytes(output), ext: urlExt(output) };
+          return { bytes: await downloadAssetBytes(output), ext: urlExt(output) };
         }
         if (dir && isDiskMode()) {
           const from = projectPath(dir, output);
@@ -476,7 +480,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       for (const { title, output } of candidates) {
         try {
           const src = await sourceOf(output);
-          const base = assetFiles().sanitizeFileTitle(title);
+          const base = sanitizeFileTitle(title);
           // The name is reserved before the bytes go anywhere; on the desktop a file the user
           // already has in the folder is never overwritten.
           const name = await freeName(
