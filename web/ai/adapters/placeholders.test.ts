@@ -31,7 +31,9 @@ describe("the placeholder PNG", () => {
     expect(list.map((c) => c.type)).toEqual(["IHDR", "IDAT", "IEND"]);
     for (const c of list) expect(c.crc).toBe(c.computed);
     const ihdr = list[0].data;
-    expect([ihdr.readUInt32BE(0), ihdr.readUInt32BE(4), ...ihdr.subarray(8)]).toEqual([256, 256, 8, 2, 0, 0, 0]);
+    expect([ihdr.readUInt32BE(0), ihdr.readUInt32BE(4), ...ihdr.subarray(8)]).toEqual([
+      256, 256, 8, 2, 0, 0, 0,
+    ]);
 
     const z = list[1].data;
     expect([z[0], z[1]]).toEqual([0x78, 0x01]);
@@ -65,7 +67,9 @@ describe("the placeholder PNG", () => {
     const png = await bytes(makePlaceholderPng(3, 2, 7));
     const [ihdr, idat] = chunks(png);
     expect([ihdr.data.readUInt32BE(0), ihdr.data.readUInt32BE(4)]).toEqual([3, 2]);
-    expect([...inflateSync(idat.data)]).toEqual([0, 7, 7, 7, 7, 7, 7, 7, 7, 7, 0, 7, 7, 7, 7, 7, 7, 7, 7, 7]);
+    expect([...inflateSync(idat.data)]).toEqual([
+      0, 7, 7, 7, 7, 7, 7, 7, 7, 7, 0, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    ]);
   });
 
   it("computes the standard CRC-32", () => {
@@ -83,7 +87,15 @@ describe("the silent WAV", () => {
     expect(wav.subarray(0, 4).toString("latin1")).toBe("RIFF");
     expect(wav.readUInt32LE(4)).toBe(36 + 1920);
     expect(wav.subarray(8, 16).toString("latin1")).toBe("WAVEfmt ");
-    expect([wav.readUInt32LE(16), wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt32LE(24), wav.readUInt32LE(28), wav.readUInt16LE(32), wav.readUInt16LE(34)]).toEqual([16, 1, 1, 8000, 16000, 2, 16]);
+    expect([
+      wav.readUInt32LE(16),
+      wav.readUInt16LE(20),
+      wav.readUInt16LE(22),
+      wav.readUInt32LE(24),
+      wav.readUInt32LE(28),
+      wav.readUInt16LE(32),
+      wav.readUInt16LE(34),
+    ]).toEqual([16, 1, 1, 8000, 16000, 2, 16]);
     expect(wav.subarray(36, 40).toString("latin1")).toBe("data");
     expect(wav.readUInt32LE(40)).toBe(1920);
     expect(wav.subarray(44).every((b) => b === 0)).toBe(true);

@@ -9,7 +9,13 @@ import type { ApiWorkflow } from "../comfy/workflow";
 
 type Callbacks = Pick<
   PoolRunOptions,
-  "signal" | "onInfo" | "onProgress" | "onQueue" | "onSubmitParams" | "onWorkflowSubmitted" | "onWorkflowDropped"
+  | "signal"
+  | "onInfo"
+  | "onProgress"
+  | "onQueue"
+  | "onSubmitParams"
+  | "onWorkflowSubmitted"
+  | "onWorkflowDropped"
 >;
 
 export interface ToolWorkflowRequest extends Callbacks {
@@ -53,7 +59,13 @@ export function toolMapping(nodeMapping: unknown): ToolRunnerMapping[] {
   return nodeMapping
     .filter(
       (e): e is { slot: unknown; node: unknown; field: unknown } =>
-        !!e && typeof e === "object" && !!e.slot && e.node !== undefined && e.node !== null && e.node !== "" && !!e.field,
+        !!e &&
+        typeof e === "object" &&
+        !!e.slot &&
+        e.node !== undefined &&
+        e.node !== null &&
+        e.node !== "" &&
+        !!e.field,
     )
     .filter((e) => String(e.slot) !== "output")
     .map((e) => ({
@@ -75,7 +87,8 @@ export async function runToolWorkflow(request: ToolWorkflowRequest): Promise<str
   if (doc.workflowType === "id") throw new Error(T.runningHubTool);
   const params: Record<string, unknown> = { ...(request.slots ?? {}) };
   if (!hasPromptSlot) delete params.prompt;
-  const prompt = hasPromptSlot && request.slots?.prompt !== undefined ? String(request.slots.prompt ?? "") : "";
+  const prompt =
+    hasPromptSlot && request.slots?.prompt !== undefined ? String(request.slots.prompt ?? "") : "";
   return (await runWorkflowOnPool({
     ...callbacksOf(request),
     name: entry.name || T.toolName,
@@ -88,7 +101,9 @@ export async function runToolWorkflow(request: ToolWorkflowRequest): Promise<str
 }
 
 export async function runLocalWorkflow(request: WorkflowRequest): Promise<string[] | string> {
-  const id = request.model.startsWith(LOCAL_MODEL_PREFIX) ? request.model.slice(LOCAL_MODEL_PREFIX.length) : request.model;
+  const id = request.model.startsWith(LOCAL_MODEL_PREFIX)
+    ? request.model.slice(LOCAL_MODEL_PREFIX.length)
+    : request.model;
   const local = getLocalWorkflow(id);
   if (!local) throw new Error(T.noLocalWorkflow);
   return runWorkflowOnPool({
@@ -114,7 +129,9 @@ export async function runCloudWorkflow(request: WorkflowRequest): Promise<string
   try {
     api = (await fetchBackendWorkflow(model)) as ApiWorkflow;
   } catch (error) {
-    throw new Error(T.cloudFetchFailed(name, error instanceof Error ? error.message : String(error)));
+    throw new Error(
+      T.cloudFetchFailed(name, error instanceof Error ? error.message : String(error)),
+    );
   }
   return runWorkflowOnPool({
     ...callbacksOf(request),

@@ -13,7 +13,13 @@ import {
   uploadInputFile,
   uploadExtension,
 } from "./client";
-import { describeExecutedOutputs, listOutputNodes, outputMediaUrls, outputTexts, summarizeOutputs } from "./outputs";
+import {
+  describeExecutedOutputs,
+  listOutputNodes,
+  outputMediaUrls,
+  outputTexts,
+  summarizeOutputs,
+} from "./outputs";
 import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage } from "../../tests/fakes/comfyRig";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
@@ -33,7 +39,15 @@ beforeAll(async () => {
 });
 afterAll(() => fake.close());
 beforeEach(() => {
-  Object.assign(fake.script, { statsStatus: 200, refusal: null, failures: [], queued: [], runningPolls: 0, outcomes: [{ kind: "done" }], uploadStatus: 200 });
+  Object.assign(fake.script, {
+    statsStatus: 200,
+    refusal: null,
+    failures: [],
+    queued: [],
+    runningPolls: 0,
+    outcomes: [{ kind: "done" }],
+    uploadStatus: 200,
+  });
   clearLogs();
 });
 
@@ -47,18 +61,26 @@ describe("probe and free", () => {
   ])("a %s of /system_stats fails with its own message, logged once", async (status, message) => {
     fake.script.statsStatus = status;
     await expect(probeInstance(fake.base)).rejects.toThrow(message);
-    expect(logged()).toEqual([expect.objectContaining({ message, extra: { instance: fake.base, step: "probe" } })]);
+    expect(logged()).toEqual([
+      expect.objectContaining({ message, extra: { instance: fake.base, step: "probe" } }),
+    ]);
   });
 
   it("answers the statistics and frees with the two flags", async () => {
-    await expect(probeInstance(fake.base)).resolves.toMatchObject({ devices: [{ vram_total: 25769803776 }] });
+    await expect(probeInstance(fake.base)).resolves.toMatchObject({
+      devices: [{ vram_total: 25769803776 }],
+    });
     await freeInstanceMemory(fake.base);
     expect(fake.frees.at(-1)).toEqual({ unload_models: true, free_memory: true });
   });
 
   it("names the four causes when nothing answers", async () => {
     const error = await probeInstance(deadBase).catch((e) => e);
-    expect(error.message).toMatch(new RegExp(`^连不上实例（${deadBase}）。可能是：①实例没开机；②ComfyUI 没监听 0\\.0\\.0\\.0；③没开 CORS（镜像启动加 --enable-cors-header "\\*"）；④地址不对。（原始报错：`));
+    expect(error.message).toMatch(
+      new RegExp(
+        `^连不上实例（${deadBase}）。可能是：①实例没开机；②ComfyUI 没监听 0\\.0\\.0\\.0；③没开 CORS（镜像启动加 --enable-cors-header "\\*"）；④地址不对。（原始报错：`,
+      ),
+    );
     expect(error.__kelboLogged).toBe(true);
     const abort = Object.assign(new Error("x"), { name: "AbortError" });
     expect(comfyConnectError("b", abort)).toBe(abort);
@@ -79,16 +101,70 @@ describe("probe and free", () => {
 
 describe("submission", () => {
   const nodeErrors = (type: string, message: string, extra: Record<string, unknown> = {}) => ({
-    error: { type: "prompt_outputs_failed_validation", message: "Prompt outputs failed validation", details: "" },
+    error: {
+      type: "prompt_outputs_failed_validation",
+      message: "Prompt outputs failed validation",
+      details: "",
+    },
     node_errors: { "5": { errors: [{ type, message, ...extra }], class_type: "EmptyLatentImage" } },
   });
   it.each<[string, { status: number; body: unknown }, string]>([
-    ["a required input missing", { status: 400, body: nodeErrors("required_input_missing", "Required input is missing", { details: "width" }) }, "工作流执行不了：节点 5（EmptyLatentImage）缺少必填输入「width」——这是工作流 JSON 本身不完整（节点或连线没导出全），不是实例缺节点。请在 ComfyUI 里用「Save (API Format)」重新导出完整工作流后替换。"],
-    ["another node error with input_name", { status: 400, body: nodeErrors("value_smaller_than_min", "Value 0 smaller than min of 1", { extra_info: { input_name: "height" } }) }, "工作流执行不了：节点 5（EmptyLatentImage）报错——Value 0 smaller than min of 1（height）。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。"],
-    ["a missing node type", { status: 400, body: { error: { type: "invalid_prompt", message: "Cannot execute because node NoSuchNode does not exist.", details: "Node ID '#1'" }, node_errors: {} } }, "实例里没有工作流用到的节点：Cannot execute because node NoSuchNode does not exist.——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试"],
-    ["any other refusal", { status: 400, body: { error: { type: "prompt_no_outputs", message: "Prompt has no outputs" }, node_errors: {} } }, "提交失败（HTTP 400）：Prompt has no outputs"],
-    ["a body that is not JSON's record", { status: 502, body: "bad gateway" }, '提交失败（HTTP 502）："bad gateway"'],
-    ["success without a prompt id", { status: 200, body: { number: 3, node_errors: {} } }, '提交未返回 prompt_id。原始响应：{"number":3,"node_errors":{}}'],
+    [
+      "a required input missing",
+      {
+        status: 400,
+        body: nodeErrors("required_input_missing", "Required input is missing", {
+          details: "width",
+        }),
+      },
+      "工作流执行不了：节点 5（EmptyLatentImage）缺少必填输入「width」——这是工作流 JSON 本身不完整（节点或连线没导出全），不是实例缺节点。请在 ComfyUI 里用「Save (API Format)」重新导出完整工作流后替换。",
+    ],
+    [
+      "another node error with input_name",
+      {
+        status: 400,
+        body: nodeErrors("value_smaller_than_min", "Value 0 smaller than min of 1", {
+          extra_info: { input_name: "height" },
+        }),
+      },
+      "工作流执行不了：节点 5（EmptyLatentImage）报错——Value 0 smaller than min of 1（height）。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+    ],
+    [
+      "a missing node type",
+      {
+        status: 400,
+        body: {
+          error: {
+            type: "invalid_prompt",
+            message: "Cannot execute because node NoSuchNode does not exist.",
+            details: "Node ID '#1'",
+          },
+          node_errors: {},
+        },
+      },
+      "实例里没有工作流用到的节点：Cannot execute because node NoSuchNode does not exist.——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试",
+    ],
+    [
+      "any other refusal",
+      {
+        status: 400,
+        body: {
+          error: { type: "prompt_no_outputs", message: "Prompt has no outputs" },
+          node_errors: {},
+        },
+      },
+      "提交失败（HTTP 400）：Prompt has no outputs",
+    ],
+    [
+      "a body that is not JSON's record",
+      { status: 502, body: "bad gateway" },
+      '提交失败（HTTP 502）："bad gateway"',
+    ],
+    [
+      "success without a prompt id",
+      { status: 200, body: { number: 3, node_errors: {} } },
+      '提交未返回 prompt_id。原始响应：{"number":3,"node_errors":{}}',
+    ],
   ])("%s", async (_label, refusal, message) => {
     fake.script.refusal = refusal;
     await expect(submitPrompt(fake.base, ksamplerChain())).rejects.toThrow(message);
@@ -117,8 +193,18 @@ describe("the lost test", () => {
     ["still queued", true, () => (fake.script.queued = [0, 0, 0, 0]), false],
     ["running", true, () => (fake.script.outcomes = [{ kind: "running" }]), false],
     ["gone everywhere", false, () => {}, true],
-    ["no answer at the first history request", false, () => fake.script.failures.push(at(H, 1)), false],
-    ["a 5xx at the first history request", false, () => fake.script.failures.push(at(H, 1, 502)), false],
+    [
+      "no answer at the first history request",
+      false,
+      () => fake.script.failures.push(at(H, 1)),
+      false,
+    ],
+    [
+      "a 5xx at the first history request",
+      false,
+      () => fake.script.failures.push(at(H, 1, 502)),
+      false,
+    ],
     ["no answer from the queue", false, () => fake.script.failures.push(at(Q, 1)), false],
     ["a 5xx from the queue", false, () => fake.script.failures.push(at(Q, 1, 503)), false],
     ["a 4xx from the queue", false, () => fake.script.failures.push(at(Q, 1, 404)), false],
@@ -162,23 +248,54 @@ describe("uploads", () => {
     const name = await uploadInputFile(fake.base, url);
     URL.revokeObjectURL(url);
     const up = fake.uploads.at(-1)!;
-    expect(up).toMatchObject({ fileField: "image", contentType: "audio/wav", size: 100, fields: { overwrite: "true", type: "input" } });
+    expect(up).toMatchObject({
+      fileField: "image",
+      contentType: "audio/wav",
+      size: 100,
+      fields: { overwrite: "true", type: "input" },
+    });
     expect(up.filename).toMatch(/^ref-\d+\.wav$/);
     expect(name).toBe(up.filename);
   });
 
   it("downloads an http reference first and reads a data: reference", async () => {
     await uploadInputFile(fake.base, `${fake.base}/view?filename=a.png&type=output`);
-    expect(fake.uploads.at(-1)).toMatchObject({ contentType: "image/png", filename: expect.stringMatching(/\.png$/) });
+    expect(fake.uploads.at(-1)).toMatchObject({
+      contentType: "image/png",
+      filename: expect.stringMatching(/\.png$/),
+    });
     await uploadInputFile(fake.base, "data:image/jpeg;base64,/9j/4AAQ");
     expect(fake.uploads.at(-1)!.filename).toMatch(/\.jpg$/);
   });
 
   it.each<[string, () => Promise<unknown>, string]>([
-    ["an unsupported source", () => uploadInputFile("http://x", "file:///etc/passwd"), "参考图格式不支持：「file:///etc/passwd」——需要本地文件或 http(s) 地址"],
-    ["a failed download", () => uploadInputFile(fake.base, `${fake.base}/missing`), "参考图下载失败（HTTP 404）"],
-    ["a blob: reference already released", async () => { const u = URL.createObjectURL(new Blob(["x"])); URL.revokeObjectURL(u); return uploadInputFile(fake.base, u); }, "参考文件读取失败（"],
-    ["a refused upload", async () => { fake.script.uploadStatus = 507; return uploadInputFile(fake.base, "data:image/png;base64,AAAA"); }, "参考图上传失败（HTTP 507）：disk full"],
+    [
+      "an unsupported source",
+      () => uploadInputFile("http://x", "file:///etc/passwd"),
+      "参考图格式不支持：「file:///etc/passwd」——需要本地文件或 http(s) 地址",
+    ],
+    [
+      "a failed download",
+      () => uploadInputFile(fake.base, `${fake.base}/missing`),
+      "参考图下载失败（HTTP 404）",
+    ],
+    [
+      "a blob: reference already released",
+      async () => {
+        const u = URL.createObjectURL(new Blob(["x"]));
+        URL.revokeObjectURL(u);
+        return uploadInputFile(fake.base, u);
+      },
+      "参考文件读取失败（",
+    ],
+    [
+      "a refused upload",
+      async () => {
+        fake.script.uploadStatus = 507;
+        return uploadInputFile(fake.base, "data:image/png;base64,AAAA");
+      },
+      "参考图上传失败（HTTP 507）：disk full",
+    ],
   ])("%s", async (_label, run, message) => {
     await expect(run()).rejects.toThrow(message);
   });
@@ -187,23 +304,64 @@ describe("uploads", () => {
 describe("outputs", () => {
   const base = "http://h:1";
   it.each<[string, unknown, string[]]>([
-    ["images then gifs, output files only", { "9": { images: [{ filename: "a.png", type: "output" }, { filename: "t.png", type: "temp" }], gifs: [{ filename: "v.mp4", subfolder: "vid" }] }, "3": { images: [{ subfolder: "x" }] } }, [`${base}/view?filename=a.png&subfolder=&type=output`, `${base}/view?filename=v.mp4&subfolder=vid&type=output`]],
-    ["temp files in a second pass", { "5": { images: [{ filename: "ComfyUI_temp_1.png", type: "temp" }, { filename: "in put.png", type: "input" }] } }, [`${base}/view?filename=ComfyUI_temp_1.png&subfolder=&type=temp`, `${base}/view?filename=in+put.png&subfolder=&type=input`]],
+    [
+      "images then gifs, output files only",
+      {
+        "9": {
+          images: [
+            { filename: "a.png", type: "output" },
+            { filename: "t.png", type: "temp" },
+          ],
+          gifs: [{ filename: "v.mp4", subfolder: "vid" }],
+        },
+        "3": { images: [{ subfolder: "x" }] },
+      },
+      [
+        `${base}/view?filename=a.png&subfolder=&type=output`,
+        `${base}/view?filename=v.mp4&subfolder=vid&type=output`,
+      ],
+    ],
+    [
+      "temp files in a second pass",
+      {
+        "5": {
+          images: [
+            { filename: "ComfyUI_temp_1.png", type: "temp" },
+            { filename: "in put.png", type: "input" },
+          ],
+        },
+      },
+      [
+        `${base}/view?filename=ComfyUI_temp_1.png&subfolder=&type=temp`,
+        `${base}/view?filename=in+put.png&subfolder=&type=input`,
+      ],
+    ],
     ["nothing", {}, []],
   ])("%s", (_label, outputs, urls) => {
     expect(outputMediaUrls(base, outputs)).toEqual(urls);
   });
 
   it("takes the first present text field of each node, trimmed, without blanks", () => {
-    expect(outputTexts({ "1": { text: [" one ", ""], string: "skipped" }, "2": { string: "two" }, "3": { strings: ["three", 4] }, "4": { images: [] } })).toEqual(["one", "two", "three", "4"]);
+    expect(
+      outputTexts({
+        "1": { text: [" one ", ""], string: "skipped" },
+        "2": { string: "two" },
+        "3": { strings: ["three", 4] },
+        "4": { images: [] },
+      }),
+    ).toEqual(["one", "two", "three", "4"]);
   });
 });
 
 describe("diagnostics", () => {
   it("summarises outputs, cut at 220 characters", () => {
-    expect(summarizeOutputs({ "9": { images: [1, 2], animated: [true] }, "3": { text: "x" } })).toBe("3{text}, 9{images×2|animated×1}");
+    expect(
+      summarizeOutputs({ "9": { images: [1, 2], animated: [true] }, "3": { text: "x" } }),
+    ).toBe("3{text}, 9{images×2|animated×1}");
     expect(summarizeOutputs({})).toBe("空");
-    const long = summarizeOutputs(Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`n${i}`, { images: [] }])));
+    const long = summarizeOutputs(
+      Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`n${i}`, { images: [] }])),
+    );
     expect(long).toHaveLength(221);
     expect(long.endsWith("…")).toBe(true);
   });
@@ -212,9 +370,18 @@ describe("diagnostics", () => {
     const wf = ksamplerChain();
     expect(listOutputNodes(wf)).toBe("9:SaveImage");
     expect(listOutputNodes({ "1": { class_type: "KSampler" } })).toBe("无");
-    const executed = { ...ksamplerChain(), "9": { class_type: "PreviewImage", inputs: { images: ["8", 0] } } };
+    const executed = {
+      ...ksamplerChain(),
+      "9": { class_type: "PreviewImage", inputs: { images: ["8", 0] } },
+    };
     const entry = { prompt: [1, "p", executed, {}, ["9"]] };
-    expect(describeExecutedOutputs(entry, wf)).toBe('共8个节点；9→PreviewImage≠本地:SaveImage(images→8)；链路 29:无 4:CheckpointLoaderSimple 7:CLIPTextEncode；输出目标=["9"]');
-    expect(describeExecutedOutputs({ prompt: [1, "p", { "1": { class_type: "X", inputs: {} } }] }, wf)).toBe("共1个节点；9→未收到；链路 29:无 4:无 7:无；输出目标={\"1\":{\"class_type\":\"X\",\"inputs\":{}}}");
+    expect(describeExecutedOutputs(entry, wf)).toBe(
+      '共8个节点；9→PreviewImage≠本地:SaveImage(images→8)；链路 29:无 4:CheckpointLoaderSimple 7:CLIPTextEncode；输出目标=["9"]',
+    );
+    expect(
+      describeExecutedOutputs({ prompt: [1, "p", { "1": { class_type: "X", inputs: {} } }] }, wf),
+    ).toBe(
+      '共1个节点；9→未收到；链路 29:无 4:无 7:无；输出目标={"1":{"class_type":"X","inputs":{}}}',
+    );
   });
 });

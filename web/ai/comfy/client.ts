@@ -167,7 +167,8 @@ export async function submitPrompt(
     if (isRecord(nodeErrors) && Object.keys(nodeErrors).length > 0) {
       const [nodeId, raw] = Object.entries(nodeErrors)[0];
       const record = isRecord(raw) ? raw : {};
-      const first = Array.isArray(record.errors) && isRecord(record.errors[0]) ? record.errors[0] : {};
+      const first =
+        Array.isArray(record.errors) && isRecord(record.errors[0]) ? record.errors[0] : {};
       const type = String(first.type ?? "");
       const message = typeof first.message === "string" ? first.message : "";
       const extra = isRecord(first.extra_info) ? first.extra_info : {};
@@ -240,10 +241,17 @@ export function pollComfyHistory(
     onMissLimit: () =>
       fail(T.pollLost(POLL_FAILURE_LIMIT), { instance: base, step: "poll-lost", promptId }),
     step: async () => {
-      const answer = await pollRequest(() => comfyRequest(historyUrl, "GET", undefined, signal), signal);
+      const answer = await pollRequest(
+        () => comfyRequest(historyUrl, "GET", undefined, signal),
+        signal,
+      );
       if (answer === "miss") return "miss";
       if (!answer.res.ok) {
-        throw fail(T.historyFailed(answer.res.status), { instance: base, step: "history", promptId });
+        throw fail(T.historyFailed(answer.res.status), {
+          instance: base,
+          step: "history",
+          promptId,
+        });
       }
       const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
       if (!isRecord(entry)) {
@@ -293,7 +301,9 @@ function executionError(
 ): ComfyError {
   const messages: unknown[] = Array.isArray(status.messages) ? status.messages : [];
   const flat = messages.flatMap((m) => (Array.isArray(m) ? m : [m]));
-  const textHit = flat.find((x): x is string => typeof x === "string" && /error|exception/i.test(x));
+  const textHit = flat.find(
+    (x): x is string => typeof x === "string" && /error|exception/i.test(x),
+  );
   const errorMessage = messages.find(
     (m): m is unknown[] => Array.isArray(m) && /error|exception/i.test(String(m[0])),
   );
@@ -328,13 +338,19 @@ export async function isComfyTaskLost(
   if (!base || !promptId) return false;
   const historyUrl = `${base}/history/${promptPath(promptId)}`;
   const inHistory = async (): Promise<boolean | null> => {
-    const answer = await pollRequest(() => comfyRequest(historyUrl, "GET", undefined, signal), signal);
+    const answer = await pollRequest(
+      () => comfyRequest(historyUrl, "GET", undefined, signal),
+      signal,
+    );
     if (answer === "miss") return null;
     return answer.res.ok && isRecord(answer.json) && promptId in answer.json;
   };
   const first = await inHistory();
   if (first === null || first) return false;
-  const queue = await pollRequest(() => comfyRequest(`${base}/queue`, "GET", undefined, signal), signal);
+  const queue = await pollRequest(
+    () => comfyRequest(`${base}/queue`, "GET", undefined, signal),
+    signal,
+  );
   if (queue === "miss" || !queue.res.ok) return false;
   const q = isRecord(queue.json) ? queue.json : {};
   if (queueHolds(q.queue_running, promptId) || queueHolds(q.queue_pending, promptId)) return false;
@@ -394,7 +410,11 @@ export async function uploadInputFile(
   let res: Response;
   let json: unknown = null;
   try {
-    res = await fetch(`${base}/upload/image`, { method: "POST", body: form, signal: signal ?? undefined });
+    res = await fetch(`${base}/upload/image`, {
+      method: "POST",
+      body: form,
+      signal: signal ?? undefined,
+    });
     const text = await res.text();
     try {
       json = text ? JSON.parse(text) : null;

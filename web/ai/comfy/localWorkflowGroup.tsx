@@ -1,25 +1,19 @@
 // "我的工作流" in the model picker: the workflows the user imported, each listed as a
 // "local:<id>" model, with the import of an API-format JSON file and a remove action.
 import { useRef, useState, type ChangeEvent } from "react";
-import { addLocalWorkflow, listLocalWorkflows, removeLocalWorkflow } from "../catalogue/localWorkflows";
+import {
+  addLocalWorkflow,
+  listLocalWorkflows,
+  removeLocalWorkflow,
+} from "../catalogue/localWorkflows";
 import type { PickerGroup } from "../catalogue/picker/pickerGroups";
+import { LOCAL_GROUP_TEXTS } from "./texts";
 import { isApiFormatWorkflow } from "./workflow";
 import "./localWorkflowGroup.css";
 
 export const LOCAL_GROUP_ID = "__local__";
 const PREFIX = "local:";
 
-export const LOCAL_GROUP_TEXTS = {
-  group: "我的工作流",
-  importButton: "导入工作流 JSON",
-  importTip: "在 ComfyUI 里用「Save (API Format)」导出的 JSON 文件",
-  empty: "还没有导入的工作流——在 ComfyUI 里用「Save (API Format)」导出 JSON 后导入",
-  remove: "移除",
-  removeTip: (name: string) => `从「我的工作流」移除「${name}」`,
-  notJson: "读不出这个文件：它不是有效的 JSON",
-  notApi: "这不是 API 格式的工作流——请在 ComfyUI 里用「Save (API Format)」导出后再导入",
-  imported: (name: string) => `已导入「${name}」`,
-};
 const T = LOCAL_GROUP_TEXTS;
 
 export function localWorkflowGroup(): PickerGroup {
@@ -98,11 +92,18 @@ export function LocalWorkflowList({ current, onPick, onChange }: LocalWorkflowLi
           </button>
         </div>
       ))}
-      <button type="button" className="gs-local-import" title={T.importTip} onClick={() => input.current?.click()}>
+      <button
+        type="button"
+        className="gs-local-import"
+        title={T.importTip}
+        onClick={() => input.current?.click()}
+      >
         {T.importButton}
       </button>
       <input ref={input} type="file" accept=".json,application/json" hidden onChange={onFile} />
-      {note ? <div className={`gs-model-note${note.error ? " gs-local-error" : ""}`}>{note.text}</div> : null}
+      {note ? (
+        <div className={`gs-model-note${note.error ? " gs-local-error" : ""}`}>{note.text}</div>
+      ) : null}
     </div>
   );
 }

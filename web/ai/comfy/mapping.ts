@@ -25,7 +25,10 @@ export function mappingTargets(entry: unknown): MappingTarget[] {
   if (Array.isArray(entry.targets)) {
     return keep(
       entry.targets.filter(isRecord).map((t) => {
-        const target: MappingTarget = { node: idText(t.node ?? t.nodeId), field: idText(t.field ?? t.fieldName) };
+        const target: MappingTarget = {
+          node: idText(t.node ?? t.nodeId),
+          field: idText(t.field ?? t.fieldName),
+        };
         if ("value" in t) target.value = t.value;
         return target;
       }),
@@ -65,15 +68,23 @@ export function splitValueList(value: unknown): unknown[] {
   if (isRecord(value)) return [value];
   const text = String(value).trim();
   if (!text) return [];
-  const parts = text.split(SPLIT_RE).map((p) => p.trim()).filter((p) => p !== "");
+  const parts = text
+    .split(SPLIT_RE)
+    .map((p) => p.trim())
+    .filter((p) => p !== "");
   if (parts.length >= 2 && parts.every((p) => NUMBER_RE.test(p))) return parts;
   return [text];
 }
 
-export const cleanNodeId = (v: unknown): string => idText(v).trim().replace(/^node\s*/i, "").trim();
+export const cleanNodeId = (v: unknown): string =>
+  idText(v)
+    .trim()
+    .replace(/^node\s*/i, "")
+    .trim();
 
 function tableValue(entry: Rec, values: Rec): unknown[] | null {
-  if (!isRecord(entry.map) || entry.ratioKey === undefined || entry.resolutionKey === undefined) return null;
+  if (!isRecord(entry.map) || entry.ratioKey === undefined || entry.resolutionKey === undefined)
+    return null;
   const byRatio = entry.map[idText(values[idText(entry.ratioKey)])];
   const list = isRecord(byRatio) ? byRatio[idText(values[idText(entry.resolutionKey)])] : undefined;
   return Array.isArray(list) ? list.map((v) => idText(v)) : null;
@@ -102,10 +113,15 @@ export function buildNodeInfoList(mapping: unknown, values: Rec): NodeInfo[] {
   };
   const distribute = (key: string, entry: Rec, targets: MappingTarget[]) => {
     const fixedOnly = targets.every((t) => "value" in t);
-    const list = orient(key, tableValue(entry, values) ?? (fixedOnly ? [] : splitValueList(values[key])), values);
+    const list = orient(
+      key,
+      tableValue(entry, values) ?? (fixedOnly ? [] : splitValueList(values[key])),
+      values,
+    );
     let index = 0;
     for (const t of targets) {
-      if (t.value !== undefined && t.value !== null && t.value !== "") add(t.node, t.field, t.value);
+      if (t.value !== undefined && t.value !== null && t.value !== "")
+        add(t.node, t.field, t.value);
       else if (index < list.length) add(t.node, t.field, list[index++]);
     }
   };

@@ -40,7 +40,9 @@ export function outputTexts(outputs: unknown): string[] {
   const texts: string[] = [];
   for (const record of Object.values(outputs)) {
     if (!isRecord(record)) continue;
-    const key = ["text", "string", "strings"].find((k) => record[k] !== undefined && record[k] !== null);
+    const key = ["text", "string", "strings"].find(
+      (k) => record[k] !== undefined && record[k] !== null,
+    );
     if (!key) continue;
     const value = record[key];
     for (const item of Array.isArray(value) ? value : [value]) {
@@ -111,7 +113,8 @@ function findNodeMap(value: unknown, depth = 0): Record<string, Rec> | null {
   return null;
 }
 
-const typeName = (v: unknown): string => (v === null ? "null" : Array.isArray(v) ? "array" : typeof v);
+const typeName = (v: unknown): string =>
+  v === null ? "null" : Array.isArray(v) ? "array" : typeof v;
 
 export function describeExecutedOutputs(entry: unknown, workflow: unknown, max = 6): string {
   const prompt = isRecord(entry) ? entry.prompt : undefined;

@@ -7,7 +7,10 @@ import { installMemoryStorage, instantSleep } from "../../tests/fakes/comfyRig";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
 
 /** A poll over a scripted list of rounds, with a clock that moves only when the poll sleeps. */
-function scripted(rounds: Array<PollStep<string>>, extra: Partial<Parameters<typeof pollUntil<string>>[0]> = {}) {
+function scripted(
+  rounds: Array<PollStep<string>>,
+  extra: Partial<Parameters<typeof pollUntil<string>>[0]> = {},
+) {
   let clock = 0;
   const sleeps: number[] = [];
   let asked = 0;
@@ -25,7 +28,8 @@ function scripted(rounds: Array<PollStep<string>>, extra: Partial<Parameters<typ
   return { run, sleeps, asked: () => asked, clock: () => clock };
 }
 
-const misses = (n: number): Array<PollStep<string>> => Array.from({ length: n }, () => "miss" as const);
+const misses = (n: number): Array<PollStep<string>> =>
+  Array.from({ length: n }, () => "miss" as const);
 
 describe("the poll loop", () => {
   it("waits one interval before every round", async () => {
@@ -59,7 +63,9 @@ describe("the poll loop", () => {
     });
     setTimeout(() => controller.abort(), 10);
     await expect(run).rejects.toMatchObject({ name: "AbortError", message: "已停止" });
-    await expect(abortableSleep(10, AbortSignal.abort())).rejects.toMatchObject({ message: "已停止" });
+    await expect(abortableSleep(10, AbortSignal.abort())).rejects.toMatchObject({
+      message: "已停止",
+    });
   });
 });
 
@@ -71,7 +77,13 @@ describe("the history poll against an instance", () => {
   });
   afterAll(() => fake.close());
   beforeEach(() => {
-    Object.assign(fake.script, { queued: [], runningPolls: 0, outcomes: [{ kind: "done" }], failures: [], promptIdPrefix: "p-" });
+    Object.assign(fake.script, {
+      queued: [],
+      runningPolls: 0,
+      outcomes: [{ kind: "done" }],
+      failures: [],
+      promptIdPrefix: "p-",
+    });
   });
 
   const submitAndPoll = async (onQueue?: (p: number | null) => void) => {
@@ -85,7 +97,9 @@ describe("the history poll against an instance", () => {
     const reports: Array<number | null> = [];
     const outputs = await submitAndPoll((p) => reports.push(p));
     expect(reports).toEqual([2, 1, 0, null]);
-    expect(outputs).toEqual({ "9": { images: [{ filename: "kelbo_00001_.png", subfolder: "", type: "output" }] } });
+    expect(outputs).toEqual({
+      "9": { images: [{ filename: "kelbo_00001_.png", subfolder: "", type: "output" }] },
+    });
   });
 
   it("counts 5xx answers and dropped connections as misses, not as the end", async () => {
@@ -120,8 +134,16 @@ describe("the history poll against an instance", () => {
     const error = await submitAndPoll().catch((e) => e);
     expect(error.message).toBe("工作流执行失败：CUDA out of memory");
     expect(error.__kelboLogged).toBe(true);
-    expect(error.comfyMessages).toEqual([{ status: "error", message: "CUDA out of memory", msg: expect.stringContaining("execution_error") }]);
+    expect(error.comfyMessages).toEqual([
+      {
+        status: "error",
+        message: "CUDA out of memory",
+        msg: expect.stringContaining("execution_error"),
+      },
+    ]);
     fake.script.outcomes = [{ kind: "error", messages: [["execution_start", {}]] }];
-    await expect(submitAndPoll()).rejects.toThrow("工作流执行失败：实例返回 error（到实例的 ComfyUI 页面看队列日志）");
+    await expect(submitAndPoll()).rejects.toThrow(
+      "工作流执行失败：实例返回 error（到实例的 ComfyUI 页面看队列日志）",
+    );
   });
 });

@@ -14,7 +14,12 @@ import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
 import { POOL_KEY } from "../catalogue/instancePool";
 import { OOM_MESSAGE, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";
-import { ksamplerChain, threeLoadImages, textWorkflow, videoWorkflow } from "../../tests/fakes/comfyWorkflows";
+import {
+  ksamplerChain,
+  threeLoadImages,
+  textWorkflow,
+  videoWorkflow,
+} from "../../tests/fakes/comfyWorkflows";
 
 let fakes: ComfyFake[];
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
@@ -31,14 +36,24 @@ beforeEach(() => {
   resetRoundRobinForTests();
   applyBundle(DEFAULT_BUNDLE);
   for (const f of fakes) {
-    Object.assign(f.script, { statsStatus: 200, queued: [], runningPolls: 0, outcomes: [{ kind: "done" }], refusal: null, failures: [], uploadStatus: 200 });
-    for (const list of [f.prompts, f.uploads, f.queueDeletes, f.interrupts, f.frees, f.requests]) list.length = 0;
+    Object.assign(f.script, {
+      statsStatus: 200,
+      queued: [],
+      runningPolls: 0,
+      outcomes: [{ kind: "done" }],
+      refusal: null,
+      failures: [],
+      uploadStatus: 200,
+    });
+    for (const list of [f.prompts, f.uploads, f.queueDeletes, f.interrupts, f.frees, f.requests])
+      list.length = 0;
   }
   pool(2);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
-const pool = (n: number) => storePool(fakes.slice(0, n).map((f) => ({ base: f.base, name: f.name })));
+const pool = (n: number) =>
+  storePool(fakes.slice(0, n).map((f) => ({ base: f.base, name: f.name })));
 
 /** A run that records every callback. */
 function run(extra: Partial<PoolRunOptions> = {}) {
@@ -61,7 +76,8 @@ function run(extra: Partial<PoolRunOptions> = {}) {
   return { promise, infos, phases, submitted, dropped, params };
 }
 
-const inputsOf = (f: ComfyFake, i = -1, node = "3") => f.prompts.at(i)!.body.prompt[node] as { inputs: Record<string, unknown> };
+const inputsOf = (f: ComfyFake, i = -1, node = "3") =>
+  f.prompts.at(i)!.body.prompt[node] as { inputs: Record<string, unknown> };
 
 describe("the machine loop", () => {
   it("starts four runs of a fresh page on machines 1, 2, 3 and 1", async () => {
@@ -82,7 +98,16 @@ describe("the machine loop", () => {
     const r = run();
     const urls = (await r.promise) as string[];
     expect(urls[0].startsWith(fakes[0].base)).toBe(true);
-    expect(r.phases()).toEqual(["A:probing", "A:submitting", "A:running", "A:freeing", "A:probing", "A:submitting", "A:running", "A:done"]);
+    expect(r.phases()).toEqual([
+      "A:probing",
+      "A:submitting",
+      "A:running",
+      "A:freeing",
+      "A:probing",
+      "A:submitting",
+      "A:running",
+      "A:done",
+    ]);
     expect(fakes[0].frees).toEqual([{ unload_models: true, free_memory: true }]);
     expect(fakes[0].prompts).toHaveLength(2);
     expect(r.infos.every((i) => i.attempt === 1 && i.poolSize === 2)).toBe(true);
@@ -99,12 +124,31 @@ describe("the machine loop", () => {
     const r = run();
     await r.promise;
     expect(r.phases()).toEqual([
-      "A:probing", "A:submitting", "A:running", "A:freeing", "A:probing", "A:submitting", "A:running", "A:switching",
-      "B:probing", "B:submitting", "B:running", "B:done",
+      "A:probing",
+      "A:submitting",
+      "A:running",
+      "A:freeing",
+      "A:probing",
+      "A:submitting",
+      "A:running",
+      "A:switching",
+      "B:probing",
+      "B:submitting",
+      "B:running",
+      "B:done",
     ]);
     const switching = r.infos.find((i) => i.phase === "switching")!;
-    expect(switching).toMatchObject({ failedName: "A", error: `工作流执行失败：${OOM_MESSAGE}`, attempt: 1 });
-    expect(r.infos.at(-1)).toMatchObject({ attempt: 2, instanceId: "inst-2", providerId: "xinggongyun", baseUrl: fakes[1].base });
+    expect(switching).toMatchObject({
+      failedName: "A",
+      error: `工作流执行失败：${OOM_MESSAGE}`,
+      attempt: 1,
+    });
+    expect(r.infos.at(-1)).toMatchObject({
+      attempt: 2,
+      instanceId: "inst-2",
+      providerId: "xinggongyun",
+      baseUrl: fakes[1].base,
+    });
     expect(fakes[0].frees).toHaveLength(1);
   });
 
@@ -133,7 +177,8 @@ describe("the machine loop", () => {
       onQueue: (p) => {
         queue.push(p);
         // the instance refuses the next history request while the prompt waits in its queue
-        if (p === 1) fakes[0].script.failures.push({ match: /^GET \/history\//, status: 404, count: 1 });
+        if (p === 1)
+          fakes[0].script.failures.push({ match: /^GET \/history\//, status: 404, count: 1 });
       },
     }).promise;
     expect(infos).toContain("A:switching");
@@ -147,7 +192,11 @@ describe("the machine loop", () => {
     const error = await r.promise.catch((e) => e);
     expect(error.message).toBe("实例池里 2 台机器都失败了：B：工作流执行失败：boom");
     expect(error.__kelboLogged).toBe(true);
-    expect(r.infos.filter((i) => i.phase === "switching" || i.phase === "failed").map((i) => `${i.failedName}:${i.phase}`)).toEqual(["A:switching", "B:failed"]);
+    expect(
+      r.infos
+        .filter((i) => i.phase === "switching" || i.phase === "failed")
+        .map((i) => `${i.failedName}:${i.phase}`),
+    ).toEqual(["A:switching", "B:failed"]);
   });
 
   it("keeps a one-machine pool's own error", async () => {
@@ -178,17 +227,42 @@ describe("the machine loop", () => {
 
   it("fails with the empty-pool message before any request", async () => {
     localStorage.removeItem(POOL_KEY);
-    await expect(run().promise).rejects.toThrow("没有可用的云端实例——请到 设置 → 云端接口 配置仙宫云访问令牌或 AutoDL Token，并开机一台实例");
+    await expect(run().promise).rejects.toThrow(
+      "没有可用的云端实例——请到 设置 → 云端接口 配置仙宫云访问令牌或 AutoDL Token，并开机一台实例",
+    );
   });
 });
 
 describe("preparation", () => {
   it.each<[string, Partial<PoolRunOptions>, string]>([
-    ["a prompt with nowhere to go", { api: { "1": { class_type: "SaveImage", inputs: {} } } }, "工作流「测试流」里找不到可注入提示词的节点"],
-    ["pictures without a LoadImage", { refImage: PNG }, "工作流「测试流」里没有图片输入节点（LoadImage）"],
-    ["pictures the mapping cannot place", { api: threeLoadImages(), refImage: PNG, mapping: { prompt: { node: "20", field: "text" } } }, "该模型不支持参考图（后台未配置 ref_image 绑定点）"],
-    ["a video the mapping cannot place", { params: { ref_video: "x.mp4" }, mapping: { prompt: { node: "6", field: "text" } } }, "该模型不支持参考视频"],
-    ["audio the mapping cannot place", { refAudios: ["data:audio/wav;base64,AA"], mapping: { prompt: { node: "6", field: "text" } } }, "该模型不支持参考音频"],
+    [
+      "a prompt with nowhere to go",
+      { api: { "1": { class_type: "SaveImage", inputs: {} } } },
+      "工作流「测试流」里找不到可注入提示词的节点",
+    ],
+    [
+      "pictures without a LoadImage",
+      { refImage: PNG },
+      "工作流「测试流」里没有图片输入节点（LoadImage）",
+    ],
+    [
+      "pictures the mapping cannot place",
+      { api: threeLoadImages(), refImage: PNG, mapping: { prompt: { node: "20", field: "text" } } },
+      "该模型不支持参考图（后台未配置 ref_image 绑定点）",
+    ],
+    [
+      "a video the mapping cannot place",
+      { params: { ref_video: "x.mp4" }, mapping: { prompt: { node: "6", field: "text" } } },
+      "该模型不支持参考视频",
+    ],
+    [
+      "audio the mapping cannot place",
+      {
+        refAudios: ["data:audio/wav;base64,AA"],
+        mapping: { prompt: { node: "6", field: "text" } },
+      },
+      "该模型不支持参考音频",
+    ],
   ])("%s is refused before anything is sent", async (_label, extra, message) => {
     await expect(run(extra).promise).rejects.toThrow(message);
     expect(fakes[0].requests).toHaveLength(0);
@@ -198,7 +272,13 @@ describe("preparation", () => {
 describe("references", () => {
   const threeTargets = {
     prompt: { node: "20", field: "text" },
-    ref_image: { targets: [{ node: "11", field: "image" }, { node: "12", field: "image" }, { node: "13", field: "image" }] },
+    ref_image: {
+      targets: [
+        { node: "11", field: "image" },
+        { node: "12", field: "image" },
+        { node: "13", field: "image" },
+      ],
+    },
   };
   const api = () => {
     const w = threeLoadImages();
@@ -213,27 +293,47 @@ describe("references", () => {
     expect(ups.map((u) => u.contentType)).toEqual(["image/png", "image/png", "image/png"]);
     const raw = inflateSync(ups[1].bytes.subarray(41, 41 + ups[1].bytes.readUInt32BE(33)));
     expect(raw.length).toBe(196864);
-    const wf = fakes[0].prompts[0].body.prompt as Record<string, { inputs: Record<string, unknown> }>;
-    expect([wf["11"].inputs.image, wf["12"].inputs.image, wf["13"].inputs.image]).toEqual(ups.map((u) => u.filename));
+    const wf = fakes[0].prompts[0].body.prompt as Record<
+      string,
+      { inputs: Record<string, unknown> }
+    >;
+    expect([wf["11"].inputs.image, wf["12"].inputs.image, wf["13"].inputs.image]).toEqual(
+      ups.map((u) => u.filename),
+    );
   });
 
   it("uploads nothing and drops the picture entry without a picture", async () => {
     await run({ api: api(), mapping: threeTargets }).promise;
     expect(fakes[0].uploads).toHaveLength(0);
-    const wf = fakes[0].prompts[0].body.prompt as Record<string, { inputs: Record<string, unknown> }>;
+    const wf = fakes[0].prompts[0].body.prompt as Record<
+      string,
+      { inputs: Record<string, unknown> }
+    >;
     expect(wf["12"].inputs.image).toBe("b.png");
   });
 
   it("fails every machine with the count message for ref_video", async () => {
     const mapping = {
       prompt: { node: "2", field: "text" },
-      ref_video: { targets: [{ node: "7", field: "text" }, { node: "3", field: "aspect_ratio" }] },
+      ref_video: {
+        targets: [
+          { node: "7", field: "text" },
+          { node: "3", field: "aspect_ratio" },
+        ],
+      },
     };
-    const error = await run({ api: videoWorkflow(), refVideos: ["data:video/mp4;base64,AAAA"], mapping }).promise.catch((e) => e);
+    const error = await run({
+      api: videoWorkflow(),
+      refVideos: ["data:video/mp4;base64,AAAA"],
+      mapping,
+    }).promise.catch((e) => e);
     expect(error.message).toBe(
       "实例池里 2 台机器都失败了：B：参考视频数量不足：工作流绑定点需要 2 个，实际只上传了 1 个——请在节点上补齐参考视频（缺的输入点会带着模板占位文件名提交，实例必报错）",
     );
-    expect(fakes.slice(0, 2).map((f) => [f.uploads.length, f.prompts.length])).toEqual([[1, 0], [1, 0]]);
+    expect(fakes.slice(0, 2).map((f) => [f.uploads.length, f.prompts.length])).toEqual([
+      [1, 0],
+      [1, 0],
+    ]);
     expect(fakes[0].uploads[0].filename).toMatch(/\.mp4$/);
   });
 
@@ -242,15 +342,25 @@ describe("references", () => {
     const r = run({ api: threeLoadImages(), refImages: [PNG, PNG] });
     await r.promise;
     // the first upload failed with nothing uploaded yet: machine A fails, B takes both
-    expect(r.infos.find((i) => i.phase === "switching")!.error).toMatch(/^参考图上传失败（HTTP 500）/);
+    expect(r.infos.find((i) => i.phase === "switching")!.error).toMatch(
+      /^参考图上传失败（HTTP 500）/,
+    );
     expect(fakes[1].uploads).toHaveLength(2);
   });
 });
 
 describe("values", () => {
   it.each<[string, unknown, (seed: unknown) => boolean]>([
-    ["0 draws a random seed", 0, (s) => Number.isInteger(s) && (s as number) >= 1 && (s as number) <= 999999],
-    ["a missing seed draws one", undefined, (s) => Number.isInteger(s) && (s as number) >= 1 && (s as number) <= 999999],
+    [
+      "0 draws a random seed",
+      0,
+      (s) => Number.isInteger(s) && (s as number) >= 1 && (s as number) <= 999999,
+    ],
+    [
+      "a missing seed draws one",
+      undefined,
+      (s) => Number.isInteger(s) && (s as number) >= 1 && (s as number) <= 999999,
+    ],
     ["42.7 becomes 42", 42.7, (s) => s === 42],
   ])("seed: %s", async (_label, seed, check) => {
     await run({ params: { model: "m1", seed } }).promise;
@@ -259,27 +369,45 @@ describe("values", () => {
 
   it("writes a count of 6 as a batch size of 6", async () => {
     await run({ params: { model: "m1", count: 6 } }).promise;
-    expect((fakes[0].prompts[0].body.prompt["5"] as { inputs: Record<string, unknown> }).inputs.batch_size).toBe(6);
+    expect(
+      (fakes[0].prompts[0].body.prompt["5"] as { inputs: Record<string, unknown> }).inputs
+        .batch_size,
+    ).toBe(6);
   });
 
   it("reports the changed inputs with short labels where they are unique", async () => {
-    const r = run({ api: videoWorkflow(), params: { model: "m1", seed: 9, duration: "3s", ratio: "9:16" } });
+    const r = run({
+      api: videoWorkflow(),
+      params: { model: "m1", seed: 9, duration: "3s", ratio: "9:16" },
+    });
     await r.promise;
-    expect(r.params[0]).toEqual([["text", "a fox"], ["length", 49], ["aspect_ratio", "9:16"], ["noise_seed", 9]]);
+    expect(r.params[0]).toEqual([
+      ["text", "a fox"],
+      ["length", 49],
+      ["aspect_ratio", "9:16"],
+      ["noise_seed", 9],
+    ]);
     // the LoRA path was normalised before the comparison, so it is not reported
-    expect((fakes[0].prompts[0].body.prompt["1"] as { inputs: Record<string, unknown> }).inputs.lora_name).toBe("wan/loras/motion.safetensors");
+    expect(
+      (fakes[0].prompts[0].body.prompt["1"] as { inputs: Record<string, unknown> }).inputs
+        .lora_name,
+    ).toBe("wan/loras/motion.safetensors");
   });
 
   it("returns the text outputs joined by a blank line", async () => {
     fakes[0].script.outcomes = [{ kind: "done", outputs: { "3": { text: ["first", "second "] } } }];
-    await expect(run({ api: textWorkflow(), wantText: true }).promise).resolves.toBe("first\n\nsecond");
+    await expect(run({ api: textWorkflow(), wantText: true }).promise).resolves.toBe(
+      "first\n\nsecond",
+    );
   });
 
   it("says what ran when no files came back", async () => {
     pool(1);
     fakes[0].script.outcomes = [{ kind: "done", outputs: { "9": { animated: [false] } } }];
     const error = await run().promise.catch((e) => e);
-    expect(error.message).toMatch(/^工作流跑完了但没有产物——本次提交的输出节点：9:SaveImage；实例执行：共8个节点；9→SaveImage\(images→8\)；链路 .*；history\.outputs=9\{animated×1\}$/);
+    expect(error.message).toMatch(
+      /^工作流跑完了但没有产物——本次提交的输出节点：9:SaveImage；实例执行：共8个节点；9→SaveImage\(images→8\)；链路 .*；history\.outputs=9\{animated×1\}$/,
+    );
   });
 });
 
@@ -298,8 +426,20 @@ describe("helpers", () => {
   });
 
   it("labels changed inputs by name, or node.name where a name repeats", () => {
-    const before = { "1": { class_type: "A", inputs: { text: "a", seed: 1 } }, "2": { class_type: "B", inputs: { text: "b" } } };
-    const after = { "1": { class_type: "A", inputs: { text: "x", seed: 1 } }, "2": { class_type: "B", inputs: { text: "y", extra: [1, 2] } }, "3": { class_type: "C", inputs: { w: 5 } } };
-    expect(changedInputs(before, after)).toEqual([["1.text", "x"], ["2.text", "y"], ["extra", [1, 2]], ["w", 5]]);
+    const before = {
+      "1": { class_type: "A", inputs: { text: "a", seed: 1 } },
+      "2": { class_type: "B", inputs: { text: "b" } },
+    };
+    const after = {
+      "1": { class_type: "A", inputs: { text: "x", seed: 1 } },
+      "2": { class_type: "B", inputs: { text: "y", extra: [1, 2] } },
+      "3": { class_type: "C", inputs: { w: 5 } },
+    };
+    expect(changedInputs(before, after)).toEqual([
+      ["1.text", "x"],
+      ["2.text", "y"],
+      ["extra", [1, 2]],
+      ["w", 5],
+    ]);
   });
 });

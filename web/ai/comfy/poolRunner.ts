@@ -18,7 +18,13 @@ import {
   type ComfyError,
 } from "./client";
 import { applyMapping, mappingHas, mappingTargets } from "./mapping";
-import { describeExecutedOutputs, listOutputNodes, outputMediaUrls, outputTexts, summarizeOutputs } from "./outputs";
+import {
+  describeExecutedOutputs,
+  listOutputNodes,
+  outputMediaUrls,
+  outputTexts,
+  summarizeOutputs,
+} from "./outputs";
 import { POOL_TEXTS as T } from "./texts";
 import { analyzeWorkflow, injectParams, normalizeModelPaths, type ApiWorkflow } from "./workflow";
 import { makePlaceholderPng, makeSilentWav } from "../adapters/placeholders";
@@ -32,7 +38,8 @@ export const isLocalModel = (value: unknown): value is string =>
 /** Waits of the runner; the harness page and the tests shorten them. */
 export const POOL_TIMING = { pollIntervalMs: 3000, freeTimeoutMs: 15000 };
 
-export type RunPhase = "probing" | "uploading" | "submitting" | "running" | "freeing" | "switching" | "failed" | "done";
+export type RunPhase =
+  "probing" | "uploading" | "submitting" | "running" | "freeing" | "switching" | "failed" | "done";
 
 export interface RunInfo {
   providerId: string;
@@ -88,7 +95,9 @@ export async function resolvePool(signal?: AbortSignal | null): Promise<PoolInst
 
 export function isOutOfMemory(error: unknown): boolean {
   const text =
-    error && typeof error === "object" && "message" in error ? String((error as Error).message) : String(error);
+    error && typeof error === "object" && "message" in error
+      ? String((error as Error).message)
+      : String(error);
   // "oom" only as a word of its own (CUDA_OOM, OOM killer): "boom" or "room" is no reason
   // to free a machine and pay for the same failing prompt twice
   return /out of memory|cuda.*memory|allocation.*(fail|exceed)|(?<![a-z])oom(?![a-z])/i.test(text);
@@ -111,9 +120,13 @@ export function changedInputs(before: unknown, submitted: unknown): Array<[strin
   const prior = isRecord(before) ? before : {};
   for (const [id, node] of Object.entries(isRecord(submitted) ? submitted : {})) {
     const inputs = isRecord(node) && isRecord(node.inputs) ? node.inputs : {};
-    const old = isRecord(prior[id]) && isRecord((prior[id] as Rec).inputs) ? ((prior[id] as Rec).inputs as Rec) : {};
+    const old =
+      isRecord(prior[id]) && isRecord((prior[id] as Rec).inputs)
+        ? ((prior[id] as Rec).inputs as Rec)
+        : {};
     for (const [field, value] of Object.entries(inputs)) {
-      if (JSON.stringify(value) !== JSON.stringify(old[field])) changes.push({ node: id, field, value });
+      if (JSON.stringify(value) !== JSON.stringify(old[field]))
+        changes.push({ node: id, field, value });
     }
   }
   const seen = new Map<string, number>();
@@ -136,7 +149,8 @@ function disabledKeys(modelId: unknown): Set<string> {
 }
 
 function drawSeed(raw: unknown): number {
-  const n = typeof raw === "number" ? raw : typeof raw === "string" && raw.trim() ? Number(raw) : NaN;
+  const n =
+    typeof raw === "number" ? raw : typeof raw === "string" && raw.trim() ? Number(raw) : NaN;
   if (Number.isFinite(n) && n >= 1) return Math.floor(n);
   return 1 + Math.floor(Math.random() * 999999);
 }
@@ -181,7 +195,11 @@ function injectionValues(prompt: string, params: Rec, seed: number, disabled: Se
 }
 
 type Kind = "image" | "video" | "audio";
-const KIND_KEY: Record<Kind, string> = { image: "ref_image", video: "ref_video", audio: "ref_audio" };
+const KIND_KEY: Record<Kind, string> = {
+  image: "ref_image",
+  video: "ref_video",
+  audio: "ref_audio",
+};
 
 interface Prepared {
   name: string;
@@ -204,7 +222,10 @@ function prepare(options: PoolRunOptions): Prepared {
   const analysis = analyzeWorkflow(api, mapping);
   const params: Rec = isRecord(options.params) ? options.params : {};
   const prompt = options.prompt ?? "";
-  const pictures = refList(options.refImages).length > 0 ? refList(options.refImages) : refList([options.refImage]);
+  const pictures =
+    refList(options.refImages).length > 0
+      ? refList(options.refImages)
+      : refList([options.refImage]);
   const refs: Record<Kind, string[]> = {
     image: pictures,
     video: refList(options.refVideos),
@@ -219,8 +240,10 @@ function prepare(options: PoolRunOptions): Prepared {
     hasRefAudio: refs.audio.length || false,
   });
 
-  if (prompt.trim() && !analysis.promptNodeId && !mappingHas(mapping, "prompt")) throw new Error(T.noPromptNode(name));
-  if (pictures.length && !analysis.imageNodeId && !mappingHas(mapping, "ref_image")) throw new Error(T.noImageNode(name));
+  if (prompt.trim() && !analysis.promptNodeId && !mappingHas(mapping, "prompt"))
+    throw new Error(T.noPromptNode(name));
+  if (pictures.length && !analysis.imageNodeId && !mappingHas(mapping, "ref_image"))
+    throw new Error(T.noImageNode(name));
   const recordMapping = isRecord(mapping) && Object.keys(mapping).length > 0;
   if (recordMapping) {
     const hasVideo = present(params.refVideo) || present(params.ref_video) || refs.video.length > 0;
@@ -232,7 +255,8 @@ function prepare(options: PoolRunOptions): Prepared {
   let effective = mapping;
   if (recordMapping) {
     const copy: Rec = { ...(mapping as Rec) };
-    for (const kind of ["image", "video", "audio"] as Kind[]) if (refs[kind].length === 0) delete copy[KIND_KEY[kind]];
+    for (const kind of ["image", "video", "audio"] as Kind[])
+      if (refs[kind].length === 0) delete copy[KIND_KEY[kind]];
     effective = copy;
   }
   const disabled = disabledKeys(params.model);
@@ -252,7 +276,8 @@ function prepare(options: PoolRunOptions): Prepared {
   };
 }
 
-const noFixedValue = (t: { value?: unknown }) => t.value === undefined || t.value === null || t.value === "";
+const noFixedValue = (t: { value?: unknown }) =>
+  t.value === undefined || t.value === null || t.value === "";
 
 async function runOnce(
   machine: PoolInstance,
@@ -280,7 +305,8 @@ async function runOnce(
   }
 
   const mapping = prep.mapping;
-  const entryOf = (key: string) => (isRecord(mapping) && isRecord(mapping[key]) ? mapping[key] : null);
+  const entryOf = (key: string) =>
+    isRecord(mapping) && isRecord(mapping[key]) ? mapping[key] : null;
   for (const [kind, make] of [
     ["image", () => makePlaceholderPng()],
     ["audio", () => makeSilentWav()],
@@ -307,7 +333,8 @@ async function runOnce(
     const entry = entryOf(key);
     if (!entry || uploaded[kind].length === 0) continue;
     const needed = mappingTargets(entry).filter(noFixedValue).length;
-    if (needed > uploaded[kind].length) throw new Error(T.countShort(T.refLabels[key], needed, uploaded[kind].length));
+    if (needed > uploaded[kind].length)
+      throw new Error(T.countShort(T.refLabels[key], needed, uploaded[kind].length));
   }
 
   let submitted = injectParams(
@@ -323,7 +350,8 @@ async function runOnce(
   mapped.prompt = prep.prompt || prep.params.prompt;
   mapped.seed = prep.seed ?? prep.params.seed;
   for (const key of prep.disabled) delete mapped[key];
-  if (mapping !== undefined && mapping !== null) submitted = applyMapping(submitted, mapping, mapped);
+  if (mapping !== undefined && mapping !== null)
+    submitted = applyMapping(submitted, mapping, mapped);
 
   report("submitting");
   const promptId = await submitPrompt(base, submitted, signal);
@@ -370,7 +398,9 @@ async function runOnce(
         executedOutputNodes,
         historyEntry: lastEntry,
       });
-      throw markLogged(new Error(T.noFiles(submittedOutputNodes, executedOutputNodes, summarizeOutputs(outputs))));
+      throw markLogged(
+        new Error(T.noFiles(submittedOutputNodes, executedOutputNodes, summarizeOutputs(outputs))),
+      );
     }
     report("done");
     return urls;
@@ -386,7 +416,9 @@ async function runOnce(
 }
 
 const messageOf = (error: unknown): string =>
-  error && typeof error === "object" && "message" in error ? String((error as Error).message) : String(error ?? "");
+  error && typeof error === "object" && "message" in error
+    ? String((error as Error).message)
+    : String(error ?? "");
 
 export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string[] | string> {
   const prep = prepare(options);
@@ -406,7 +438,8 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       attempt: step + 1,
       poolSize: size,
     };
-    const report = (phase: RunPhase, extra: Partial<RunInfo> = {}) => options.onInfo?.({ ...info, phase, ...extra });
+    const report = (phase: RunPhase, extra: Partial<RunInfo> = {}) =>
+      options.onInfo?.({ ...info, phase, ...extra });
     let failure: unknown = null;
     for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
       try {
@@ -427,7 +460,8 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
     if (size === 1) lastError = failure;
     else {
       const wrapped: ComfyError = new Error(T.machineFailed(display, messageOf(failure)));
-      if ((failure as ComfyError)?.comfyMessages) wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
+      if ((failure as ComfyError)?.comfyMessages)
+        wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
       lastError = wrapped;
     }
   }

@@ -7,7 +7,8 @@ export const COMFY_TEXTS = {
   probeAuth: (status: number) =>
     `实例要求鉴权（HTTP ${status}）——确认直连地址与网关是否放行 ComfyUI 接口`,
   probeFailed: (status: number) => `探活失败（HTTP ${status}）`,
-  freeFailed: (status: number) => `释放失败（HTTP ${status}）——实例上的 ComfyUI 版本过旧可能无此接口`,
+  freeFailed: (status: number) =>
+    `释放失败（HTTP ${status}）——实例上的 ComfyUI 版本过旧可能无此接口`,
   missingInput: (nodeId: string, cls: string, detail: string) =>
     `工作流执行不了：节点 ${nodeId}（${cls}）缺少必填输入${detail ? `「${detail}」` : ""}——这是工作流 JSON 本身不完整（节点或连线没导出全），不是实例缺节点。请在 ComfyUI 里用「Save (API Format)」重新导出完整工作流后替换。`,
   nodeError: (nodeId: string, cls: string, message: string, detail: string) =>
@@ -23,9 +24,9 @@ export const COMFY_TEXTS = {
   execFailed: (reason: string) =>
     `工作流执行失败：${reason || "实例返回 error（到实例的 ComfyUI 页面看队列日志）"}`,
   refDownloadFailed: (status: number) => `参考图下载失败（HTTP ${status}）`,
-  refReadFailed: (cause: string) => `参考文件读取失败（${cause}）——文件可能已被移走，请重新添加参考后再试`,
-  refUnsupported: (head: string) =>
-    `参考图格式不支持：「${head}」——需要本地文件或 http(s) 地址`,
+  refReadFailed: (cause: string) =>
+    `参考文件读取失败（${cause}）——文件可能已被移走，请重新添加参考后再试`,
+  refUnsupported: (head: string) => `参考图格式不支持：「${head}」——需要本地文件或 http(s) 地址`,
   uploadFailed: (status: number, reason: string) =>
     `参考图上传失败（HTTP ${status}）：${reason || "实例未返回文件名"}`,
   summaryEmpty: "空",
@@ -48,11 +49,18 @@ export const POOL_TEXTS = {
     "该模型不支持参考音频（后台未配置 ref_audio 绑定点）——已拦截，任务未发出；请移除参考音频，或到后台模型表单补配绑定点",
   noPool:
     "没有可用的云端实例——请到 设置 → 云端接口 配置仙宫云访问令牌或 AutoDL Token，并开机一台实例",
-  uploadWarn: { image: "[ref-image] 第 %n 张上传失败：", video: "[ref-video] 第 %n 支上传失败：", audio: "[ref-audio] 第 %n 段上传失败：" },
+  uploadWarn: {
+    image: "[ref-image] 第 %n 张上传失败：",
+    video: "[ref-video] 第 %n 支上传失败：",
+    audio: "[ref-audio] 第 %n 段上传失败：",
+  },
   fillWarn: "[ref-fill] 占位补传失败：",
   countShort: (label: string, needed: number, uploaded: number) =>
     `${label}数量不足：工作流绑定点需要 ${needed} 个，实际只上传了 ${uploaded} 个——请在节点上补齐${label}（缺的输入点会带着模板占位文件名提交，实例必报错）`,
-  refLabels: { ref_image: "参考图", ref_video: "参考视频", ref_audio: "参考音频" } as Record<string, string>,
+  refLabels: { ref_image: "参考图", ref_video: "参考视频", ref_audio: "参考音频" } as Record<
+    string,
+    string
+  >,
   noText: "工作流跑完了但没有文本输出——确认工作流里有 ShowText / PreviewAny 等文本输出节点",
   noFilesLog: "工作流跑完了但没有产物",
   noFiles: (submitted: string, executed: string, summary: string) =>
@@ -72,4 +80,17 @@ export const ADAPTER_TEXTS = {
   localName: "本地工作流",
   noCloudModel: (id: string) => `后台已没有模型「${id}」——请在设置里刷新配置`,
   cloudFetchFailed: (name: string, message: string) => `云端工作流「${name}」拉取失败：${message}`,
+};
+
+/** The model picker's group of the user's own imported workflows. */
+export const LOCAL_GROUP_TEXTS = {
+  group: "我的工作流",
+  importButton: "导入工作流 JSON",
+  importTip: "在 ComfyUI 里用「Save (API Format)」导出的 JSON 文件",
+  empty: "还没有导入的工作流——在 ComfyUI 里用「Save (API Format)」导出 JSON 后导入",
+  remove: "移除",
+  removeTip: (name: string) => `从「我的工作流」移除「${name}」`,
+  notJson: "读不出这个文件：它不是有效的 JSON",
+  notApi: "这不是 API 格式的工作流——请在 ComfyUI 里用「Save (API Format)」导出后再导入",
+  imported: (name: string) => `已导入「${name}」`,
 };

@@ -8,7 +8,13 @@ import {
   secondsToFrames,
   type ApiWorkflow,
 } from "./workflow";
-import { ksamplerChain, sdxlEncoder, textWorkflow, threeLoadImages, videoWorkflow } from "../../tests/fakes/comfyWorkflows";
+import {
+  ksamplerChain,
+  sdxlEncoder,
+  textWorkflow,
+  threeLoadImages,
+  videoWorkflow,
+} from "../../tests/fakes/comfyWorkflows";
 
 describe("the API-format test", () => {
   it.each([
@@ -42,22 +48,59 @@ describe("analysis", () => {
     [
       "KSampler chain: the encoder two nodes up the positive link",
       ksamplerChain(),
-      { promptNodeId: "6", promptField: "text", seedNodeId: "3", seedField: "seed", latentNodeId: "5", imageNodeIds: [], stepsNodeId: "3", durationNodeId: null, durationUnit: null, fps: null, ratioNodeId: null },
+      {
+        promptNodeId: "6",
+        promptField: "text",
+        seedNodeId: "3",
+        seedField: "seed",
+        latentNodeId: "5",
+        imageNodeIds: [],
+        stepsNodeId: "3",
+        durationNodeId: null,
+        durationUnit: null,
+        fps: null,
+        ratioNodeId: null,
+      },
     ],
     [
       "SDXL encoder: text_g, noise_seed, size fields on the encoder",
       sdxlEncoder(),
-      { promptNodeId: "1", promptField: "text_g", seedNodeId: "3", seedField: "noise_seed", latentNodeId: "1" },
+      {
+        promptNodeId: "1",
+        promptField: "text_g",
+        seedNodeId: "3",
+        seedField: "noise_seed",
+        latentNodeId: "1",
+      },
     ],
     [
       "three LoadImage nodes, in order",
       threeLoadImages(),
-      { imageNodeId: "11", imageNodeIds: ["11", "12", "13"], promptNodeId: "20", seedNodeId: null, latentNodeId: null },
+      {
+        imageNodeId: "11",
+        imageNodeIds: ["11", "12", "13"],
+        promptNodeId: "20",
+        seedNodeId: null,
+        latentNodeId: null,
+      },
     ],
     [
       "video: frame count, CreateVideo fps, ratio text",
       videoWorkflow(),
-      { promptNodeId: "2", seedNodeId: "4", seedField: "noise_seed", latentNodeId: "3", ratioNodeId: "3", ratioField: "aspect_ratio", durationNodeId: "3", durationField: "length", durationUnit: "frames", fps: 16, stepsNodeId: "4", stepsField: "steps" },
+      {
+        promptNodeId: "2",
+        seedNodeId: "4",
+        seedField: "noise_seed",
+        latentNodeId: "3",
+        ratioNodeId: "3",
+        ratioField: "aspect_ratio",
+        durationNodeId: "3",
+        durationField: "length",
+        durationUnit: "frames",
+        fps: 16,
+        stepsNodeId: "4",
+        stepsField: "steps",
+      },
     ],
     [
       "a custom text node takes its prompt in value",
@@ -76,7 +119,8 @@ describe("analysis", () => {
       "1": { class_type: "CLIPTextEncode", inputs: { text: "first in key order" } },
       "3": { class_type: "KSampler", inputs: { seed: 1, positive: ["20", 0] } },
     };
-    for (let i = 20; i < 26; i++) long[String(i)] = { class_type: "Guide", inputs: { conditioning: [String(i + 1), 0] } };
+    for (let i = 20; i < 26; i++)
+      long[String(i)] = { class_type: "Guide", inputs: { conditioning: [String(i + 1), 0] } };
     long["26"] = { class_type: "CLIPTextEncode", inputs: { text: "beyond the sixth node" } };
     expect(analyzeWorkflow(long).promptNodeId).toBe("1");
     long["25"].inputs = { conditioning: ["26", 0] };
@@ -95,8 +139,17 @@ describe("analysis", () => {
   });
 
   it("lets a bound ratio or duration mapping entry win", () => {
-    const a = analyzeWorkflow(videoWorkflow(), { ratio: "7.text", duration: { nodeId: "5", field: "fps" } });
-    expect(a).toMatchObject({ ratioNodeId: "7", ratioField: "text", durationNodeId: "5", durationField: "fps", durationUnit: "sec" });
+    const a = analyzeWorkflow(videoWorkflow(), {
+      ratio: "7.text",
+      duration: { nodeId: "5", field: "fps" },
+    });
+    expect(a).toMatchObject({
+      ratioNodeId: "7",
+      ratioField: "text",
+      durationNodeId: "5",
+      durationField: "fps",
+      durationUnit: "sec",
+    });
     // an entry naming an input the node lacks does not bind
     expect(analyzeWorkflow(videoWorkflow(), { ratio: "7.nope" }).ratioNodeId).toBe("3");
   });
@@ -131,7 +184,14 @@ describe("injection", () => {
 
   it("writes prompt, seed, size, batch and steps into a copy", () => {
     const wf = ksamplerChain();
-    const out = injectParams(wf, analyzeWorkflow(wf), { prompt: "a dog", seed: 0, width: 768, height: 640, batch: 2, steps: 30 });
+    const out = injectParams(wf, analyzeWorkflow(wf), {
+      prompt: "a dog",
+      seed: 0,
+      width: 768,
+      height: 640,
+      batch: 2,
+      steps: 30,
+    });
     expect(inputs(out, "6").text).toBe("a dog");
     expect(inputs(out, "7").text).toBe("blurry");
     expect(inputs(out, "3")).toMatchObject({ seed: 0, steps: 30 });
@@ -146,7 +206,9 @@ describe("injection", () => {
   ])("%s", (_label, values, expected) => {
     const wf = ksamplerChain();
     const out = injectParams(wf, analyzeWorkflow(wf), values);
-    expect({ ...inputs(out, "3"), ...inputs(out, "5"), ...inputs(out, "6") }).toMatchObject(expected);
+    expect({ ...inputs(out, "3"), ...inputs(out, "5"), ...inputs(out, "6") }).toMatchObject(
+      expected,
+    );
   });
 
   it("keeps the type of a text size input", () => {
@@ -165,14 +227,26 @@ describe("injection", () => {
   it("gives the uploaded names to the picture nodes that take an image, in order", () => {
     const wf = threeLoadImages();
     const out = injectParams(wf, analyzeWorkflow(wf), { imageNames: ["u1.png", "u2.png"] });
-    expect([inputs(out, "11").image, inputs(out, "12").image, inputs(out, "13").image]).toEqual(["u1.png", undefined, "u2.png"]);
+    expect([inputs(out, "11").image, inputs(out, "12").image, inputs(out, "13").image]).toEqual([
+      "u1.png",
+      undefined,
+      "u2.png",
+    ]);
     const one = injectParams(wf, analyzeWorkflow(wf), { imageName: "only.png" });
     expect([inputs(one, "11").image, inputs(one, "13").image]).toEqual(["only.png", "c.png"]);
   });
 
   it.each([
     ["with CreateVideo at 16 fps", videoWorkflow(), 81],
-    ["without any fps", (() => { const w = videoWorkflow(); delete w["5"]; return w; })(), 121],
+    [
+      "without any fps",
+      (() => {
+        const w = videoWorkflow();
+        delete w["5"];
+        return w;
+      })(),
+      121,
+    ],
   ])("writes 5 seconds as frames %s", (_label, wf, frames) => {
     const out = injectParams(wf, analyzeWorkflow(wf), { duration: 5, ratio: "9:16" });
     expect(inputs(out, "3")).toMatchObject({ length: frames, aspect_ratio: "9:16" });
@@ -201,7 +275,12 @@ describe("injection", () => {
 
   it("writes a boolean input as a boolean", () => {
     const wf = videoWorkflow();
-    const out = injectParams(wf, analyzeWorkflow(wf), { flag: "true" }, { flag: { node: "7", field: "enabled" } });
+    const out = injectParams(
+      wf,
+      analyzeWorkflow(wf),
+      { flag: "true" },
+      { flag: { node: "7", field: "enabled" } },
+    );
     expect(inputs(out, "7").enabled).toBe(true);
   });
 });

@@ -3,13 +3,55 @@
 // model's parameter mapping, where it binds a key, wins.
 import { isRecord } from "./client";
 
-export type ApiNode = { class_type: string; inputs?: Record<string, unknown>; [k: string]: unknown };
+export type ApiNode = {
+  class_type: string;
+  inputs?: Record<string, unknown>;
+  [k: string]: unknown;
+};
 export type ApiWorkflow = Record<string, ApiNode>;
 
-export const PROMPT_FIELD_KEYS = ["text", "prompt", "prompt_text", "positive", "text_g", "text_l", "caption", "value"];
-export const RATIO_FIELD_KEYS = ["aspect_ratio", "ratio", "aspect", "video_ratio", "frame_ratio", "image_ratio", "aspectRatio", "aspect_r", "aspectRatioStr"];
-export const DURATION_SECOND_KEYS = ["duration_seconds", "duration", "video_duration", "seconds", "time_sec", "video_time", "duration_secs", "secs"];
-export const FRAME_COUNT_KEYS = ["length", "num_frames", "frames", "frame_count", "video_length", "frame_num", "total_frames", "frame_total", "frame_length"];
+export const PROMPT_FIELD_KEYS = [
+  "text",
+  "prompt",
+  "prompt_text",
+  "positive",
+  "text_g",
+  "text_l",
+  "caption",
+  "value",
+];
+export const RATIO_FIELD_KEYS = [
+  "aspect_ratio",
+  "ratio",
+  "aspect",
+  "video_ratio",
+  "frame_ratio",
+  "image_ratio",
+  "aspectRatio",
+  "aspect_r",
+  "aspectRatioStr",
+];
+export const DURATION_SECOND_KEYS = [
+  "duration_seconds",
+  "duration",
+  "video_duration",
+  "seconds",
+  "time_sec",
+  "video_time",
+  "duration_secs",
+  "secs",
+];
+export const FRAME_COUNT_KEYS = [
+  "length",
+  "num_frames",
+  "frames",
+  "frame_count",
+  "video_length",
+  "frame_num",
+  "total_frames",
+  "frame_total",
+  "frame_length",
+];
 export const MODEL_FILE_FIELD_RE =
   /^(ckpt_name|unet_name|vae_name|clip_name|lora_name|control_net_name|style_model_name|upscale_model_name|tiny_vae|audio_vae_name|model_name)$/i;
 
@@ -123,7 +165,10 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
 
   const sampler =
     firstWhere((n) => classOf(n) === "KSampler") ??
-    firstWhere((n) => isSamplerClass(classOf(n)) && ["positive", "conditioning", "seed"].some((k) => has(n, k))) ??
+    firstWhere(
+      (n) =>
+        isSamplerClass(classOf(n)) && ["positive", "conditioning", "seed"].some((k) => has(n, k)),
+    ) ??
     firstWhere((n) => isSamplerClass(classOf(n)));
 
   const walkUp = (link: unknown): string | null => {
@@ -142,7 +187,7 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     return null;
   };
 
-  const samplerInputs = sampler ? inputsOf(workflow[sampler]) ?? {} : {};
+  const samplerInputs = sampler ? (inputsOf(workflow[sampler]) ?? {}) : {};
   const promptNodeId =
     walkUp(samplerInputs.positive) ??
     walkUp(samplerInputs.conditioning) ??
@@ -156,7 +201,11 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
 
   const latentNodeId =
     firstWhere((n) => classOf(n) === "EmptyLatentImage") ??
-    firstWhere((n) => !!findSizeFields(n) && /Latent|Target|Size|Empty|Video|Frame|Gen|Run|NodeOut/i.test(classOf(n))) ??
+    firstWhere(
+      (n) =>
+        !!findSizeFields(n) &&
+        /Latent|Target|Size|Empty|Video|Frame|Gen|Run|NodeOut/i.test(classOf(n)),
+    ) ??
     firstWhere((n) => !!findSizeFields(n));
 
   const imageNodeIds = entries.filter(([, n]) => /LoadImage/i.test(classOf(n))).map(([id]) => id);
@@ -173,10 +222,9 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     ratioNodeId =
       textInput("aspect_ratio") ??
       textInput("ratio") ??
-      ["aspect", "video_ratio", "frame_ratio", "aspectRatio", "aspectRatioStr"].reduce<string | null>(
-        (found, key) => found ?? anyInput(key),
-        null,
-      );
+      ["aspect", "video_ratio", "frame_ratio", "aspectRatio", "aspectRatioStr"].reduce<
+        string | null
+      >((found, key) => found ?? anyInput(key), null);
     ratioField = ratioNodeId ? firstPresentKey(workflow[ratioNodeId], RATIO_FIELD_KEYS) : null;
   }
 
@@ -205,12 +253,14 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     return typeof v === "number" && v > 0;
   };
   const fpsNode =
-    firstWhere((n) => /CreateVideo/i.test(classOf(n)) && goodFps(n)) ?? firstWhere((n) => goodFps(n));
+    firstWhere((n) => /CreateVideo/i.test(classOf(n)) && goodFps(n)) ??
+    firstWhere((n) => goodFps(n));
   const fps = fpsNode ? (inputsOf(workflow[fpsNode])!.fps as number) : null;
 
   const numberSteps = (n: unknown) => typeof inputsOf(n)?.steps === "number";
   const stepsNodeId =
-    firstWhere((n) => /Scheduler|Sampler/i.test(classOf(n)) && numberSteps(n)) ?? firstWhere((n) => numberSteps(n));
+    firstWhere((n) => /Scheduler|Sampler/i.test(classOf(n)) && numberSteps(n)) ??
+    firstWhere((n) => numberSteps(n));
 
   return {
     promptNodeId,
@@ -259,7 +309,18 @@ export interface InjectValues {
   [key: string]: unknown;
 }
 
-const STANDARD_KEYS = new Set(["prompt", "seed", "width", "height", "batch", "ratio", "duration", "steps", "imageName", "imageNames"]);
+const STANDARD_KEYS = new Set([
+  "prompt",
+  "seed",
+  "width",
+  "height",
+  "batch",
+  "ratio",
+  "duration",
+  "steps",
+  "imageName",
+  "imageNames",
+]);
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const absent = (v: unknown) => v === undefined || v === null || v === "";
 
@@ -283,7 +344,8 @@ export function injectParams(
     const field = a.promptField ?? (has(node, "text") ? "text" : null);
     if (field && present(a.promptNodeId, field)) {
       write(a.promptNodeId, field, values.prompt, false);
-      if (field === "text_g" && has(node, "text_l")) write(a.promptNodeId, "text_l", values.prompt, false);
+      if (field === "text_g" && has(node, "text_l"))
+        write(a.promptNodeId, "text_l", values.prompt, false);
     }
   }
   if (a.seedNodeId && finite(values.seed) && values.seed >= 0) {
@@ -292,8 +354,10 @@ export function injectParams(
   }
   if (a.latentNodeId) {
     const size = findSizeFields(copy[a.latentNodeId]) ?? { width: "width", height: "height" };
-    if (finite(values.width) && present(a.latentNodeId, size.width)) write(a.latentNodeId, size.width, values.width);
-    if (finite(values.height) && present(a.latentNodeId, size.height)) write(a.latentNodeId, size.height, values.height);
+    if (finite(values.width) && present(a.latentNodeId, size.width))
+      write(a.latentNodeId, size.width, values.width);
+    if (finite(values.height) && present(a.latentNodeId, size.height))
+      write(a.latentNodeId, size.height, values.height);
     if (finite(values.batch) && present(a.latentNodeId, "batch_size")) {
       write(a.latentNodeId, "batch_size", values.batch);
     }
@@ -302,7 +366,8 @@ export function injectParams(
     write(a.ratioNodeId!, a.ratioField!, values.ratio);
   }
   if (finite(values.duration) && present(a.durationNodeId, a.durationField)) {
-    const v = a.durationUnit === "frames" ? secondsToFrames(values.duration, a.fps) : values.duration;
+    const v =
+      a.durationUnit === "frames" ? secondsToFrames(values.duration, a.fps) : values.duration;
     write(a.durationNodeId!, a.durationField!, v);
   }
   if (finite(values.steps) && present(a.stepsNodeId, a.stepsField ?? "steps")) {
@@ -329,16 +394,24 @@ export function injectParams(
     if (isRecord(entry)) {
       const node = entry.nodeId ?? entry.node;
       const field = entry.field ?? entry.fieldName;
-      if (node !== undefined && node !== null && typeof field === "string" && has(copy[String(node)], field)) {
+      if (
+        node !== undefined &&
+        node !== null &&
+        typeof field === "string" &&
+        has(copy[String(node)], field)
+      ) {
         target = { node: String(node), field };
       } else if (node !== undefined && node !== null && Array.isArray(entry.fields)) {
         if (entry.mode === "fit") continue;
-        for (const f of entry.fields.map(String)) if (has(copy[String(node)], f)) write(String(node), f, value);
+        for (const f of entry.fields.map(String))
+          if (has(copy[String(node)], f)) write(String(node), f, value);
         continue;
       }
     }
-    if (!target && key === "count" && a.latentNodeId) target = { node: a.latentNodeId, field: "batch_size" };
-    if (!target && key === "fps" && a.durationNodeId) target = { node: a.durationNodeId, field: "fps" };
+    if (!target && key === "count" && a.latentNodeId)
+      target = { node: a.latentNodeId, field: "batch_size" };
+    if (!target && key === "fps" && a.durationNodeId)
+      target = { node: a.durationNodeId, field: "fps" };
     if (target && has(copy[target.node], target.field)) write(target.node, target.field, value);
   }
   return copy;

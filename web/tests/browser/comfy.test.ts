@@ -19,7 +19,9 @@ beforeAll(async () => {
   machines = [await startComfyFake("机器一"), await startComfyFake("机器二")];
   site = await startStaticServer(built.dir);
   browser = await launchBrowser();
-  await browser.context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
+  await browser.context.addInitScript(
+    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
+  );
 });
 afterAll(async () => {
   await browser?.close().catch(() => {});
@@ -33,45 +35,86 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
   it("frees the first machine, retries, switches and brings back the second machine's files", async () => {
     const [one, two] = machines;
     one.script.outcomes = [{ kind: "error", exception: OOM_MESSAGE }];
-    (maker.state.workflows as unknown as WorkflowFakeState).workflows["cloud-img"] = { hash: "h1", api: threeLoadImages() };
+    (maker.state.workflows as unknown as WorkflowFakeState).workflows["cloud-img"] = {
+      hash: "h1",
+      api: threeLoadImages(),
+    };
 
     const page = await browser.context.newPage();
     await page.goto(`${site.base}${built.entry}`);
     await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
-    const result = await page.evaluate(
-      (run) => window.__runCloud(run),
-      {
-        model: { id: "cloud-img", provider: "xinggongyun", mediaType: "image" as const, direct: true, alias: "云图", workflowHash: "h1" },
-        pool: machines.map((m, i) => ({ providerId: "xinggongyun", instanceId: `i${i + 1}`, name: m.name, baseUrl: m.base })),
-        prompt: "山间小屋",
-        reference: [...VIEW_PNG],
-        referenceType: "image/png",
+    const result = await page.evaluate((run) => window.__runCloud(run), {
+      model: {
+        id: "cloud-img",
+        provider: "xinggongyun",
+        mediaType: "image" as const,
+        direct: true,
+        alias: "云图",
+        workflowHash: "h1",
       },
-    );
+      pool: machines.map((m, i) => ({
+        providerId: "xinggongyun",
+        instanceId: `i${i + 1}`,
+        name: m.name,
+        baseUrl: m.base,
+      })),
+      prompt: "山间小屋",
+      reference: [...VIEW_PNG],
+      referenceType: "image/png",
+    });
 
     expect(result.error).toBeUndefined();
     expect(result.phases).toEqual([
-      "机器一:probing", "机器一:uploading", "机器一:submitting", "机器一:running", "机器一:freeing",
-      "机器一:probing", "机器一:uploading", "机器一:submitting", "机器一:running", "机器一:switching",
-      "机器二:probing", "机器二:uploading", "机器二:submitting", "机器二:running", "机器二:done",
+      "机器一:probing",
+      "机器一:uploading",
+      "机器一:submitting",
+      "机器一:running",
+      "机器一:freeing",
+      "机器一:probing",
+      "机器一:uploading",
+      "机器一:submitting",
+      "机器一:running",
+      "机器一:switching",
+      "机器二:probing",
+      "机器二:uploading",
+      "机器二:submitting",
+      "机器二:running",
+      "机器二:done",
     ]);
 
     // The page's JSON requests carry Content-Type application/json, so even the GETs are preflighted.
     // (the cancels are not awaited by the run: wait for them to arrive)
     await expect.poll(() => one.interrupts.length).toBe(2);
     const preflights = one.requests.filter((r) => r.method === "OPTIONS");
-    expect(new Set(preflights.map((r) => r.path))).toEqual(new Set(["/system_stats", "/prompt", "/history/" + encodeURIComponent(one.prompts[0].id), "/history/" + encodeURIComponent(one.prompts[1].id), "/free", "/queue", "/interrupt"]));
-    for (const p of preflights) expect(String(p.headers["access-control-request-headers"])).toMatch(/content-type/i);
+    expect(new Set(preflights.map((r) => r.path))).toEqual(
+      new Set([
+        "/system_stats",
+        "/prompt",
+        "/history/" + encodeURIComponent(one.prompts[0].id),
+        "/history/" + encodeURIComponent(one.prompts[1].id),
+        "/free",
+        "/queue",
+        "/interrupt",
+      ]),
+    );
+    for (const p of preflights)
+      expect(String(p.headers["access-control-request-headers"])).toMatch(/content-type/i);
     expect(one.frees).toEqual([{ unload_models: true, free_memory: true }]);
     expect(one.prompts).toHaveLength(2);
-    expect(one.queueDeletes).toEqual(expect.arrayContaining([[one.prompts[0].id], [one.prompts[1].id]]));
+    expect(one.queueDeletes).toEqual(
+      expect.arrayContaining([[one.prompts[0].id], [one.prompts[1].id]]),
+    );
     expect(result.dropped).toEqual(one.prompts.map((p) => ({ promptId: p.id, baseUrl: one.base })));
     expect(result.submitted.map((s) => s.baseUrl)).toEqual([one.base, one.base, two.base]);
 
     // The reference went up as a multipart file straight from its blob: URL.
     expect(result.reference.startsWith("blob:")).toBe(true);
     const upload = two.uploads[0];
-    expect(upload).toMatchObject({ fileField: "image", contentType: "image/png", fields: { overwrite: "true", type: "input" } });
+    expect(upload).toMatchObject({
+      fileField: "image",
+      contentType: "image/png",
+      fields: { overwrite: "true", type: "input" },
+    });
     expect(upload.filename).toMatch(/^ref-\d+\.png$/);
     expect(Buffer.compare(upload.bytes, VIEW_PNG)).toBe(0);
     const post = two.requests.find((r) => r.method === "POST" && r.path === "/upload/image")!;
@@ -81,7 +124,9 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
     expect(wf["20"].inputs.text).toBe("山间小屋");
 
     // The result is the second machine's /view URL, and the picture it serves decodes in the page.
-    expect(result.urls).toEqual([`${two.base}/view?filename=kelbo_00001_.png&subfolder=&type=output`]);
+    expect(result.urls).toEqual([
+      `${two.base}/view?filename=kelbo_00001_.png&subfolder=&type=output`,
+    ]);
     expect(result.loaded).toEqual([{ src: result.urls![0], width: 2 }]);
     expect(two.requests.some((r) => r.method === "GET" && r.path === "/view")).toBe(true);
     await page.close();

@@ -120,7 +120,14 @@ function parseMultipart(body: Buffer, contentType: string): ComfyUpload | null {
       const filename = /filename="([^"]*)"/i.exec(head)?.[1];
       const type = /content-type:\s*([^\r\n]+)/i.exec(head)?.[1] ?? "";
       if (filename !== undefined) {
-        file = { fields, fileField: name, filename, contentType: type.trim(), size: data.length, bytes: Buffer.from(data) };
+        file = {
+          fields,
+          fileField: name,
+          filename,
+          contentType: type.trim(),
+          size: data.length,
+          bytes: Buffer.from(data),
+        };
       } else fields[name] = data.toString("utf8");
     }
     at = next;
@@ -189,7 +196,11 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     return {
       prompt,
       outputs,
-      status: { status_str: "success", completed: true, messages: [["execution_success", { prompt_id: s.id }]] },
+      status: {
+        status_str: "success",
+        completed: true,
+        messages: [["execution_success", { prompt_id: s.id }]],
+      },
     };
   };
 
@@ -213,7 +224,9 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
         req.socket.destroy();
         return;
       }
-      res.writeHead(failure.status, { "Content-Type": "text/plain" }).end(`${failure.status} Bad Gateway`);
+      res
+        .writeHead(failure.status, { "Content-Type": "text/plain" })
+        .end(`${failure.status} Bad Gateway`);
       return;
     }
     const parsed = (): unknown => {
@@ -225,10 +238,13 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     };
 
     if (method === "GET" && url.pathname === "/system_stats") {
-      if (fake.script.statsStatus !== 200) return json(res, fake.script.statsStatus, { error: "unauthorized" });
+      if (fake.script.statsStatus !== 200)
+        return json(res, fake.script.statsStatus, { error: "unauthorized" });
       return json(res, 200, {
         system: { os: "posix", comfyui_version: "0.3.64" },
-        devices: [{ name: "cuda:0", type: "cuda", vram_total: 25769803776, vram_free: 20000000000 }],
+        devices: [
+          { name: "cuda:0", type: "cuda", vram_total: 25769803776, vram_free: 20000000000 },
+        ],
       });
     }
     if (method === "POST" && url.pathname === "/free") {
@@ -238,14 +254,19 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     if (method === "POST" && url.pathname === "/prompt") {
       const b = parsed() as ComfyFake["prompts"][number]["body"] | undefined;
       if (!b) {
-        res.writeHead(500, { "Content-Type": "text/plain" }).end("500 Internal Server Error\n\nServer got itself in trouble");
+        res
+          .writeHead(500, { "Content-Type": "text/plain" })
+          .end("500 Internal Server Error\n\nServer got itself in trouble");
         return;
       }
       counter += 1;
-      if (fake.script.refusal) return json(res, fake.script.refusal.status, fake.script.refusal.body);
+      if (fake.script.refusal)
+        return json(res, fake.script.refusal.status, fake.script.refusal.body);
       const id = `${fake.script.promptIdPrefix}${counter}`;
       const outcomes = fake.script.outcomes;
-      const outcome = outcomes[Math.min(fake.prompts.length, outcomes.length - 1)] ?? { kind: "done" };
+      const outcome = outcomes[Math.min(fake.prompts.length, outcomes.length - 1)] ?? {
+        kind: "done",
+      };
       fake.prompts.push({ id, body: b });
       states.set(id, {
         id,
@@ -295,8 +316,13 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
       const upload = parseMultipart(body, String(req.headers["content-type"] ?? ""));
       if (!upload) return res.writeHead(400).end();
       fake.uploads.push(upload);
-      if (fake.script.uploadStatus !== 200) return json(res, fake.script.uploadStatus, { error: "disk full" });
-      return json(res, 200, { name: upload.filename, subfolder: "", type: upload.fields.type ?? "input" });
+      if (fake.script.uploadStatus !== 200)
+        return json(res, fake.script.uploadStatus, { error: "disk full" });
+      return json(res, 200, {
+        name: upload.filename,
+        subfolder: "",
+        type: upload.fields.type ?? "input",
+      });
     }
     if (method === "GET" && url.pathname === "/view") {
       const filename = url.searchParams.get("filename") ?? "";

@@ -14,12 +14,21 @@ export function installMemoryStorage(): Map<string, string> {
     removeItem: (k: string) => void data.delete(k),
     key: (i: number) => [...data.keys()][i] ?? null,
   };
-  Object.defineProperty(globalThis, "localStorage", { value: storage, configurable: true, writable: true });
+  Object.defineProperty(globalThis, "localStorage", {
+    value: storage,
+    configurable: true,
+    writable: true,
+  });
   return data;
 }
 
 export function storePool(bases: Array<{ base: string; name: string }>): PoolInstance[] {
-  const pool = bases.map((b, i) => ({ providerId: "xinggongyun", instanceId: `inst-${i + 1}`, name: b.name, baseUrl: b.base }));
+  const pool = bases.map((b, i) => ({
+    providerId: "xinggongyun",
+    instanceId: `inst-${i + 1}`,
+    name: b.name,
+    baseUrl: b.base,
+  }));
   localStorage.setItem(POOL_KEY, JSON.stringify(pool));
   return pool;
 }

@@ -3,14 +3,25 @@ import type { ApiWorkflow } from "../../ai/comfy/workflow";
 
 /** Checkpoint → two encoders → KSampler → decode → save; the positive prompt passes a guidance node. */
 export const ksamplerChain = (): ApiWorkflow => ({
-  "4": { class_type: "CheckpointLoaderSimple", inputs: { ckpt_name: "sdxl\\base\\model.safetensors" } },
+  "4": {
+    class_type: "CheckpointLoaderSimple",
+    inputs: { ckpt_name: "sdxl\\base\\model.safetensors" },
+  },
   "6": { class_type: "CLIPTextEncode", inputs: { text: "a cat", clip: ["4", 1] } },
   "7": { class_type: "CLIPTextEncode", inputs: { text: "blurry", clip: ["4", 1] } },
   "10": { class_type: "FluxGuidance", inputs: { conditioning: ["6", 0], guidance: 3.5 } },
   "5": { class_type: "EmptyLatentImage", inputs: { width: 512, height: 512, batch_size: 1 } },
   "3": {
     class_type: "KSampler",
-    inputs: { seed: 5, steps: 20, cfg: 7, positive: ["10", 0], negative: ["7", 0], model: ["4", 0], latent_image: ["5", 0] },
+    inputs: {
+      seed: 5,
+      steps: 20,
+      cfg: 7,
+      positive: ["10", 0],
+      negative: ["7", 0],
+      model: ["4", 0],
+      latent_image: ["5", 0],
+    },
   },
   "8": { class_type: "VAEDecode", inputs: { samples: ["3", 0], vae: ["4", 2] } },
   "9": { class_type: "SaveImage", inputs: { images: ["8", 0], filename_prefix: "kelbo" } },
@@ -18,7 +29,10 @@ export const ksamplerChain = (): ApiWorkflow => ({
 
 /** An SDXL encoder that takes its prompt in text_g and text_l. */
 export const sdxlEncoder = (): ApiWorkflow => ({
-  "1": { class_type: "CLIPTextEncodeSDXL", inputs: { text_g: "", text_l: "", width: 1024, height: 1024, clip: ["2", 1] } },
+  "1": {
+    class_type: "CLIPTextEncodeSDXL",
+    inputs: { text_g: "", text_l: "", width: 1024, height: 1024, clip: ["2", 1] },
+  },
   "2": { class_type: "CheckpointLoaderSimple", inputs: { ckpt_name: "sdxl.safetensors" } },
   "3": { class_type: "SamplerCustom", inputs: { noise_seed: 1, positive: ["1", 0], cfg: 5 } },
   "4": { class_type: "SaveImage", inputs: { images: ["3", 0], filename_prefix: "x" } },
@@ -35,9 +49,15 @@ export const threeLoadImages = (): ApiWorkflow => ({
 
 /** A video chain: frame count in `length`, CreateVideo at 16 fps, a ratio text and a LoRA path. */
 export const videoWorkflow = (): ApiWorkflow => ({
-  "1": { class_type: "LoraLoaderModelOnly", inputs: { lora_name: "wan\\loras\\motion.safetensors", strength_model: 1 } },
+  "1": {
+    class_type: "LoraLoaderModelOnly",
+    inputs: { lora_name: "wan\\loras\\motion.safetensors", strength_model: 1 },
+  },
   "2": { class_type: "CLIPTextEncode", inputs: { text: "waves" } },
-  "3": { class_type: "WanImageToVideo", inputs: { width: 832, height: 480, length: 81, batch_size: 1, aspect_ratio: "16:9" } },
+  "3": {
+    class_type: "WanImageToVideo",
+    inputs: { width: 832, height: 480, length: 81, batch_size: 1, aspect_ratio: "16:9" },
+  },
   "4": { class_type: "KSamplerAdvanced", inputs: { noise_seed: 3, steps: 6, positive: ["2", 0] } },
   "5": { class_type: "CreateVideo", inputs: { images: ["4", 0], fps: 16 } },
   "6": { class_type: "SaveVideo", inputs: { video: ["5", 0], filename_prefix: "v" } },

@@ -12,7 +12,11 @@ import {
   type PickerGroup,
   type PickerModel,
 } from "./pickerGroups";
-import { LOCAL_GROUP_ID, LocalWorkflowList, localWorkflowGroup } from "../../comfy/localWorkflowGroup";
+import {
+  LOCAL_GROUP_ID,
+  LocalWorkflowList,
+  localWorkflowGroup,
+} from "../../comfy/localWorkflowGroup";
 import "./picker.css";
 
 export interface PickerNode {

@@ -37,7 +37,9 @@ POOL_TIMING.pollIntervalMs = 50;
 window.__runCloud = async (run) => {
   applyBundle({ ...DEFAULT_BUNDLE, registry: { ...DEFAULT_BUNDLE.registry, models: [run.model] } });
   writePool(run.pool);
-  const reference = URL.createObjectURL(new Blob([new Uint8Array(run.reference)], { type: run.referenceType }));
+  const reference = URL.createObjectURL(
+    new Blob([new Uint8Array(run.reference)], { type: run.referenceType }),
+  );
   const phases: string[] = [];
   const submitted: HarnessResult["submitted"] = [];
   const dropped: HarnessResult["dropped"] = [];
