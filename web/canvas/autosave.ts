@@ -1,23 +1,29 @@
+// Edits change the store in memory; the autosave writes them out 1500 ms after the last change,
+// holds the desktop window's close until a last save has run, and brings in what the other
+// side changed on disk when the window comes back into focus.
 import { isDesktopMode } from "../frame/runMode";
 import { installCloseFlow } from "../frame/closeFlow";
-import { isDiskMode } from "./modeFlags";
+import { isDiskMode, isRemoteFileMode } from "./storage/modeFlags";
 import { useAppStore } from "./model/appStore";
 import { LOCAL_STATE_KEY } from "./model/browserStart";
+import { hasUnsavedProjects } from "./model/projectOps";
 import { saveJSON } from "./model/records";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 
 type DiskSaver = () => Promise<void>;
 
-// The project store registers how disk mode writes its projects; until then there is nothing
-// on disk to write.
-let diskSaver: DiskSaver = async () => {};
+// Disk mode writes through the store's project operations; a test or a host may put another
+// writer in their place.
+let diskSaver: DiskSaver = () => useAppStore.getState().saveAllToDisk();
 export function setDiskSaver(saver: DiskSaver): void {
   diskSaver = saver;
 }
 
 let timer: ReturnType<typeof setTimeout> | null = null;
 let current: Promise<void> | null = null;
+let suspended = 0;
+let deferred = false;
 
 /** Writes the projects to local storage; false when the write failed (full or refused storage). */
 function writeLocal(): boolean {
@@ -27,6 +33,9 @@ function writeLocal(): boolean {
 
 async function saveOnce(): Promise<void> {
   const store = useAppStore.getState();
+  if (!store.storageReady) return;
+  // Nothing changed since the last write: no file and no indicator is touched.
+  if (isDiskMode() && !hasUnsavedProjects(store)) return;
   store.setSaveInfo({ saveState: "saving" });
   try {
     if (isDiskMode()) await diskSaver();
@@ -56,6 +65,7 @@ export function savingNow(): Promise<void> | null {
   return current;
 }
 
+/** Cancels the timer and saves at once (also Ctrl+S and the close path). */
 export async function flushAutosave(): Promise<void> {
   if (!useAppStore.getState().storageReady) return;
   if (timer) {
@@ -65,30 +75,78 @@ export async function flushAutosave(): Promise<void> {
   await save();
 }
 
-export function startAutosave(): () => void {
+export function scheduleAutosave(): void {
+  if (suspended > 0) {
+    deferred = true;
+    return;
+  }
+  if (timer) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    save().catch((error: unknown) => console.warn("[storage] 自动保存失败", error));
+  }, AUTOSAVE_DELAY_MS);
+}
+
+/** true: one more suspension; false: one less, and a save deferred meanwhile is scheduled. */
+export function suspendAutosave(on: boolean): void {
+  if (on) {
+    suspended++;
+    return;
+  }
+  suspended = Math.max(0, suspended - 1);
+  if (suspended === 0 && deferred) {
+    deferred = false;
+    scheduleAutosave();
+  }
+}
+
+function reloadActive(): void {
+  void useAppStore.getState().reloadFromDisk();
+}
+
+export function installAutosave(): () => void {
   const unsubscribe = useAppStore.subscribe((s, prev) => {
     if (!s.storageReady) return;
     if (s.projects === prev.projects && s.activeProjectId === prev.activeProjectId) return;
-    if (timer) clearTimeout(timer);
-    timer = setTimeout(() => {
-      timer = null;
-      save().catch((error: unknown) => console.warn("[storage] 自动保存失败", error));
-    }, AUTOSAVE_DELAY_MS);
+    scheduleAutosave();
   });
-  let stopClose = () => {};
-  const onUnload = () => {
-    if (useAppStore.getState().storageReady) writeLocal();
+  const stops: Array<() => void> = [];
+  const on = (target: EventTarget, event: string, fn: () => void) => {
+    target.addEventListener(event, fn);
+    stops.push(() => target.removeEventListener(event, fn));
   };
   if (isDesktopMode) {
-    stopClose = installCloseFlow({ flush: flushAutosave, writing: savingNow });
+    stops.push(installCloseFlow({ flush: flushAutosave, writing: savingNow }));
   } else if (!isDiskMode()) {
-    window.addEventListener("beforeunload", onUnload);
+    on(window, "beforeunload", () => {
+      if (useAppStore.getState().storageReady) writeLocal();
+    });
   }
+  if (isRemoteFileMode()) {
+    // A phone page may be closed or put away at any moment: what is pending goes out at once.
+    const flush = () =>
+      void flushAutosave().catch((e) => console.warn("[storage] 自动保存失败", e));
+    on(document, "visibilitychange", () => {
+      if (document.visibilityState === "hidden") flush();
+    });
+    on(window, "pagehide", flush);
+  }
+  if (isDiskMode()) on(window, "focus", reloadActive);
   return () => {
     unsubscribe();
     if (timer) clearTimeout(timer);
     timer = null;
-    stopClose();
-    window.removeEventListener("beforeunload", onUnload);
+    for (const stop of stops.splice(0)) stop();
   };
+}
+
+/** The frame's name for the install. */
+export const startAutosave = installAutosave;
+
+export function resetAutosaveForTests(): void {
+  if (timer) clearTimeout(timer);
+  timer = null;
+  current = null;
+  suspended = 0;
+  deferred = false;
 }

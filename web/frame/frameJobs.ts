@@ -2,6 +2,7 @@ import { listen, type Unlisten } from "../bridge/ipc";
 import { setTrayEnabled } from "../bridge/commands";
 import { useAppStore } from "../canvas/model/appStore";
 import { startAutosave } from "../canvas/autosave";
+import { listenRemoteRun } from "../canvas/remoteRun";
 import { usePluginStore } from "../ai/pluginStore";
 import { getCloseAction, setCloseAction } from "./closeFlow";
 import { FRAME_TEXTS } from "./frameTexts";
@@ -90,6 +91,7 @@ function restoreTray(): Stop {
 export const FRAME_JOBS: Array<() => Stop> = [
   suppressContextMenu,
   startStorage,
+  listenRemoteRun,
   listenRemoteEvents,
   startReports,
   refreshPlugins,
