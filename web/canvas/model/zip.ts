@@ -113,6 +113,8 @@ export function makeZip(entries: readonly ZipEntry[], at: Date = new Date()): Bl
   end.setUint16(10, entries.length, true);
   end.setUint32(12, cdSize, true);
   end.setUint32(16, offset, true);
-  parts.push(...(central as Uint8Array<ArrayBuffer>[]), end.buffer);
+  // One push per piece: spreading 2 × 65535 arguments would overflow the call stack.
+  for (const piece of central) parts.push(piece as Uint8Array<ArrayBuffer>);
+  parts.push(end.buffer);
   return new Blob(parts, { type: "application/zip" });
 }
