@@ -14,6 +14,7 @@ import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
 import { POOL_KEY } from "../catalogue/instancePool";
 import { OOM_MESSAGE, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";
+import { UNTIL } from "../../tests/waits";
 import {
   ksamplerChain,
   threeLoadImages,
@@ -158,8 +159,9 @@ describe("the machine loop", () => {
     const urls = (await r.promise) as string[];
     expect(urls[0].startsWith(fakes[1].base)).toBe(true);
     const id = fakes[0].prompts[0].id;
+    // the cancel is not awaited by the run: wait for it to arrive
+    await vi.waitFor(() => expect(fakes[0].interrupts).toEqual([{ prompt_id: id }]), UNTIL);
     expect(fakes[0].queueDeletes).toEqual([[id]]);
-    expect(fakes[0].interrupts).toEqual([{ prompt_id: id }]);
     expect(fakes[0].frees).toHaveLength(0);
     expect(r.dropped).toEqual([{ promptId: id, baseUrl: fakes[0].base }]);
     expect(r.submitted).toEqual([
@@ -219,7 +221,7 @@ describe("the machine loop", () => {
     const r2: RunInfo[] = [];
     await expect(r.promise).rejects.toMatchObject({ name: "AbortError", message: "已停止" });
     const id = fakes[0].prompts[0].id;
-    await vi.waitFor(() => expect(fakes[0].interrupts).toEqual([{ prompt_id: id }]));
+    await vi.waitFor(() => expect(fakes[0].interrupts).toEqual([{ prompt_id: id }]), UNTIL);
     expect(fakes[0].queueDeletes).toEqual([[id]]);
     expect(r2.map((i) => i.phase)).toEqual(["probing", "submitting", "running"]);
     expect(fakes[1].requests.filter((q) => q.path === "/system_stats")).toHaveLength(0);
