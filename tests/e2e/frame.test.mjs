@@ -15,6 +15,7 @@ import {
   startSession,
   waitFor,
 } from "./harness.mjs";
+import { startTrayHost } from "./trayHost.mjs";
 
 // Kept after the run so that the frame can be looked at.
 const SHOTS = join(ROOT, "web/test-results");
@@ -340,14 +341,18 @@ describe("the frame in the desktop window", () => {
 describe("closing to the tray", () => {
   let desktop;
   let session;
+  let trayHost;
 
   before(async () => {
     desktop = await startDesktop({ sessionBus: true });
+    // A panel that shows tray icons: without one the tray cannot be turned on.
+    trayHost = await startTrayHost(desktop.env);
     session = await startSession(desktop);
     await waitForFrame(session);
   });
   after(async () => {
     await session?.end();
+    await trayHost?.stop();
     await desktop?.stop();
   });
 
