@@ -31,10 +31,25 @@ bool copy_is_usable(const std::string& dst, double length) {
     return std::fabs(*duration - length) < 0.5;
 }
 
+// The source's probe. A plain MP4 with a picture track states in its movie header all that the
+// trim asks of the probe, the duration being the very number the probe reports; reading it
+// spares a helper run that costs about as much as the cut itself. Anything else is probed.
+Result<ProbeResult> probe_trim_source(const std::string& src, const std::string& dst) {
+    if (auto ok = check_source_file(src); !ok)
+        return fail(ok.error());
+    if (auto ok = check_target_dir(dst); !ok)
+        return fail(ok.error());
+    if (auto ok = check_output_not_source(src, dst); !ok)
+        return fail(ok.error());
+    if (auto header = read_movie_header(src); header && header->hasVideo)
+        return ProbeResult{header->durationSec, header->hasVideo, header->hasAudio};
+    return probe_media(src);
+}
+
 } // namespace
 
 Status media_trim(const std::string& src, const std::string& dst, double startSec, double endSec) {
-    auto probe = probe_for_output(src, dst);
+    auto probe = probe_trim_source(src, dst);
     if (!probe)
         return fail(probe.error());
     if (!probe->hasVideo)

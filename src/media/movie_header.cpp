@@ -76,16 +76,16 @@ bool is(const Box& box, const char (&type)[5]) {
            box.type[3] == type[3];
 }
 
-struct MovieHeader {
+struct Mvhd {
     std::uint64_t timescale = 0;
     std::uint64_t duration = 0;
 };
 
-std::optional<MovieHeader> read_mvhd(const Reader& r, const Box& box) {
+std::optional<Mvhd> read_mvhd(const Reader& r, const Box& box) {
     unsigned char b[32];
     if (box.end - box.body < 4 || !r.read_at(box.body, b, 4))
         return std::nullopt;
-    MovieHeader h;
+    Mvhd h;
     if (b[0] == 1) {
         // version, flags, creation (8), modification (8), timescale (4), duration (8)
         if (box.end - box.body < 32 || !r.read_at(box.body, b, 32))
@@ -110,9 +110,41 @@ std::optional<MovieHeader> read_mvhd(const Reader& r, const Box& box) {
     return h;
 }
 
+// The first child of `parent` of the given type.
+std::optional<Box> child(const Reader& r, const Box& parent, const char (&type)[5]) {
+    std::uint64_t at = parent.body;
+    for (int n = 0; at < parent.end && n < kMaxBoxes; ++n) {
+        auto box = r.box_at(at, parent.end);
+        if (!box)
+            return std::nullopt;
+        if (is(*box, type))
+            return box;
+        at = box->end;
+    }
+    return std::nullopt;
+}
+
+// The handler type of a track's media ("vide", "soun", ...), or blanks.
+std::string handler_of(const Reader& r, const Box& trak) {
+    auto mdia = child(r, trak, "mdia");
+    auto hdlr = mdia ? child(r, *mdia, "hdlr") : std::nullopt;
+    unsigned char b[12];
+    // version and flags, pre-defined (QuickTime's component type), handler type
+    if (!hdlr || hdlr->end - hdlr->body < 12 || !r.read_at(hdlr->body, b, 12))
+        return "    ";
+    return std::string(reinterpret_cast<const char*>(b + 8), 4);
+}
+
 } // namespace
 
 std::optional<double> movie_header_duration(const std::string& path) {
+    auto header = read_movie_header(path);
+    if (!header)
+        return std::nullopt;
+    return header->durationSec;
+}
+
+std::optional<MovieHeader> read_movie_header(const std::string& path) {
     if (path.find('\0') != std::string::npos)
         return std::nullopt;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -138,8 +170,9 @@ std::optional<double> movie_header_duration(const std::string& path) {
     if (!moov || at != size)
         return std::nullopt;
 
-    std::optional<MovieHeader> header;
+    std::optional<Mvhd> header;
     int tracks = 0;
+    MovieHeader result;
     at = moov->body;
     for (int n = 0; at < moov->end; ++n) {
         auto box = r.box_at(at, moov->end);
@@ -147,8 +180,12 @@ std::optional<double> movie_header_duration(const std::string& path) {
             return std::nullopt;
         if (is(*box, "mvex"))
             return std::nullopt; // fragments: the header does not cover the whole file
-        if (is(*box, "trak"))
+        if (is(*box, "trak")) {
             ++tracks;
+            std::string handler = handler_of(r, *box);
+            result.hasVideo = result.hasVideo || handler == "vide";
+            result.hasAudio = result.hasAudio || handler == "soun";
+        }
         if (is(*box, "mvhd")) {
             if (header)
                 return std::nullopt;
@@ -164,7 +201,8 @@ std::optional<double> movie_header_duration(const std::string& path) {
     unsigned __int128 us =
         (static_cast<unsigned __int128>(header->duration) * 1'000'000 + header->timescale / 2) /
         header->timescale;
-    return static_cast<double>(us) / 1e6;
+    result.durationSec = static_cast<double>(us) / 1e6;
+    return result;
 }
 
 } // namespace kelbo::media

@@ -1,10 +1,19 @@
 #pragma once
-// The duration that an ISO media file (MP4, MOV) states in its movie header, read without a
-// helper run.
+// What an ISO media file (MP4, MOV) states in its movie box, read without a helper run.
 #include <optional>
 #include <string>
 
 namespace kelbo::media {
+
+struct MovieHeader {
+    double durationSec = 0;
+    bool hasVideo = false; // a track whose handler is "vide"
+    bool hasAudio = false; // a track whose handler is "soun"
+};
+
+// The movie header's duration as movie_header_duration gives it, and the kinds of its tracks by
+// their media handlers, for the same plain files.
+std::optional<MovieHeader> read_movie_header(const std::string& path);
 
 // The movie header's duration in seconds, at the microsecond precision the probe reports (the
 // probe takes a plain file's duration from this very header). None unless the file is a plain,

@@ -353,10 +353,13 @@ std::string be32(std::uint32_t v) {
             static_cast<char>(v)};
 }
 
-// A plain MP4 of more than 4096 bytes whose movie header states `ticks` / 1000 seconds.
-std::string mp4_stating(std::uint32_t ticks, bool fragmented = false) {
+// A plain MP4 of more than 4096 bytes whose movie header states `ticks` / 1000 seconds, with
+// one track of the given handler.
+std::string mp4_stating(std::uint32_t ticks, bool fragmented = false,
+                        const char* handler = "vide") {
     std::string mvhd = be32(0) + be32(0) + be32(0) + be32(1000) + be32(ticks) + std::string(80, 0);
-    std::string moov = box("mvhd", mvhd) + box("trak", "");
+    std::string hdlr = be32(0) + be32(0) + handler + std::string(13, 0);
+    std::string moov = box("mvhd", mvhd) + box("trak", box("mdia", box("hdlr", hdlr)));
     if (fragmented)
         moov += box("mvex", "");
     return box("ftyp", "isom" + be32(0x200)) + box("moov", moov) + box("free", std::string(5000, 0));
@@ -393,6 +396,26 @@ TEST_F(CommandLines, TrimJudgesAnMp4CopyByItsMovieHeader) {
         }
         EXPECT_EQ(read_file(out) == "re-encoded", !c.accepted) << c.what;
     }
+
+    // A plain MP4 source with a picture track is not probed either: the cut is the only run.
+    FakeHelpers fresh;
+    const std::string in = fresh.work("in.mp4"), out = fresh.work("out.mp4");
+    write_file(in, mp4_stating(10000));
+    fresh.reply(1, {.output = mp4_stating(2000)});
+    ASSERT_TRUE(media_trim(in, out, 1, 3));
+    auto calls = fresh.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0], "ffmpeg");
+    EXPECT_EQ(calls[0][5], "2.000");
+    // Its movie header's duration bounds the times like the probe's.
+    EXPECT_EQ(error_of(media_trim(in, out, 1, 10.06)), "结束时间超出媒体时长（10.00 秒）");
+    EXPECT_EQ(fresh.calls().size(), 1u);
+
+    // Without a picture track the probe decides.
+    write_file(in, mp4_stating(10000, false, "soun"));
+    fresh.reply("ffprobe", {.stdout_bytes = probe_json(false, true, "10")});
+    EXPECT_EQ(error_of(media_trim(in, out, 1, 3)), "文件不包含视频画面");
+    EXPECT_EQ(fresh.calls().back()[0], "ffprobe");
 }
 
 TEST_F(CommandLines, AudioTrimCommandLines) {

@@ -331,8 +331,8 @@ TEST_F(RealMedia, TrimCopiesOrReencodes) {
               "文件不包含视频画面");
 }
 
-// The trim judges its copy by the duration in the movie header instead of probing it again:
-// on ffmpeg's own copies, edit lists included, both must give the very same number.
+// The trim reads a plain MP4's movie header instead of probing it (its source and its copy): on
+// ffmpeg's own files, edit lists included, both must give the very same numbers and tracks.
 TEST_F(RealMedia, MovieHeaderDurationIsTheProbesDuration) {
     auto copy = [&](const std::string& file, const char* start, const char* length,
                     const std::string& name, std::vector<std::string> extra = {}) {
@@ -362,6 +362,10 @@ TEST_F(RealMedia, MovieHeaderDurationIsTheProbesDuration) {
         auto stated = movie_header_duration(file);
         ASSERT_TRUE(stated.has_value()) << file;
         EXPECT_EQ(*stated, probed->durationSec) << file;
+        auto header = read_movie_header(file);
+        ASSERT_TRUE(header.has_value()) << file;
+        EXPECT_EQ(header->hasVideo, probed->hasVideo) << file;
+        EXPECT_EQ(header->hasAudio, probed->hasAudio) << file;
     }
     // Files it does not judge itself: fragments, other containers, no media at all.
     const std::vector<std::string> others = {
