@@ -3,12 +3,27 @@
 // after a restart the provider still counts as configured, and a provider call made by the page
 // reaches the fake maker's proxy with the key as its Bearer token.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { ROOT, join, programGone, startDesktop, startSession, waitFor } from "./harness.mjs";
+import {
+  ROOT,
+  join,
+  programGone,
+  startDesktop,
+  startSession,
+  waitFor,
+} from "./harness.mjs";
 import { startFakeMaker } from "./fakeMaker.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -22,8 +37,23 @@ function bundle() {
     registry: {
       version: "e2e-1",
       updatedAt: "2026-10-20T08:00:00+08:00",
-      providers: [{ id: "deepseek", name: "DeepSeek", tag: "官方", mediaTypes: ["text"], order: { text: 0 } }],
-      models: [{ id: "deepseek-chat", provider: "deepseek", alias: "DeepSeek Chat", mediaType: "text" }],
+      providers: [
+        {
+          id: "deepseek",
+          name: "DeepSeek",
+          tag: "官方",
+          mediaTypes: ["text"],
+          order: { text: 0 },
+        },
+      ],
+      models: [
+        {
+          id: "deepseek-chat",
+          provider: "deepseek",
+          alias: "DeepSeek Chat",
+          mediaType: "text",
+        },
+      ],
       fallbacks: { image: [], video: [], audio: [] },
       pricingRules: [{ match: "deepseek", unit: "text", label: "x" }],
       descRules: [],
@@ -55,7 +85,9 @@ async function openTextModels(session) {
 
 const deepseekStatus = (session) =>
   session
-    .run(`return document.querySelector(".prov-row[data-provider='deepseek'] .prov-status")?.textContent ?? null`)
+    .run(
+      `return document.querySelector(".prov-row[data-provider='deepseek'] .prov-status")?.textContent ?? null`,
+    )
     .catch(() => null);
 
 /** Types into a field with the driver's own key events, so the page sees real input. */
@@ -63,8 +95,16 @@ async function typeInto(session, selector, text) {
   let last = null;
   await waitFor(async () => {
     try {
-      const found = await session.call("POST", `/session/${session.sid}/element`, { using: "css selector", value: selector });
-      await session.call("POST", `/session/${session.sid}/element/${found[ELEMENT]}/value`, { text });
+      const found = await session.call(
+        "POST",
+        `/session/${session.sid}/element`,
+        { using: "css selector", value: selector },
+      );
+      await session.call(
+        "POST",
+        `/session/${session.sid}/element/${found[ELEMENT]}/value`,
+        { text },
+      );
       return true;
     } catch (e) {
       last = e;
@@ -75,7 +115,8 @@ async function typeInto(session, selector, text) {
   });
 }
 
-const secret = async (session, key) => (await session.invoke("secret_get", { key })).ok;
+const secret = async (session, key) =>
+  (await session.invoke("secret_get", { key })).ok;
 
 /** Every file under `dir` whose bytes hold `text` in UTF-8 or UTF-16. */
 function filesHolding(dir, text) {
@@ -93,7 +134,11 @@ function filesHolding(dir, text) {
       try {
         const st = statSync(p);
         if (st.isDirectory()) walk(p);
-        else if (st.isFile() && needles.some((n) => readFileSync(p).includes(n))) hits.push(p);
+        else if (
+          st.isFile() &&
+          needles.some((n) => readFileSync(p).includes(n))
+        )
+          hits.push(p);
       } catch {
         // gone while walking: it holds nothing on disk any more
       }
@@ -106,7 +151,9 @@ function filesHolding(dir, text) {
 /** The probe page, built with the web's own bundler into a resource pack folder, made active. */
 async function installProbePack(desktop) {
   const web = join(ROOT, "web");
-  const { build } = await import(pathToFileURL(join(web, "node_modules/vite/dist/node/index.js")));
+  const { build } = await import(
+    pathToFileURL(join(web, "node_modules/vite/dist/node/index.js"))
+  );
   const out = join(desktop.appData, "dist", PROBE_PACK);
   const work = mkdtempSync(join(tmpdir(), "kelbo-probe-"));
   await build({
@@ -115,14 +162,28 @@ async function installProbePack(desktop) {
     base: "./",
     logLevel: "warn",
     cacheDir: join(work, "cache"),
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: join(web, "tests/browser/providerProbe/index.html") } },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      rollupOptions: {
+        input: join(web, "tests/browser/providerProbe/index.html"),
+      },
+    },
   });
   rmSync(work, { recursive: true, force: true });
-  writeFileSync(join(out, "index.html"), "<!doctype html><title>probe pack</title>");
+  writeFileSync(
+    join(out, "index.html"),
+    "<!doctype html><title>probe pack</title>",
+  );
   mkdirSync(join(desktop.appData, "dist"), { recursive: true });
   writeFileSync(
     join(desktop.appData, "dist", "active.json"),
-    JSON.stringify({ updatedAt: 0, version: PROBE_PACK, previous: null, attempted: false }),
+    JSON.stringify({
+      updatedAt: 0,
+      version: PROBE_PACK,
+      previous: null,
+      attempted: false,
+    }),
   );
 }
 
@@ -143,7 +204,10 @@ describe("provider keys kept in the secret store", () => {
     maker.state.config.bundle = bundle();
     desktop = await startDesktop({ sessionBus: true });
     session = await startSession(desktop);
-    await session.reload(`localStorage.setItem('kelbo:backendBase', args[0])`, maker.base);
+    await session.reload(
+      `localStorage.setItem('kelbo:backendBase', args[0])`,
+      maker.base,
+    );
   });
   after(async () => {
     await session?.end();
@@ -153,14 +217,24 @@ describe("provider keys kept in the secret store", () => {
 
   it("a key typed into the provider dialog goes to the secret store, not to local storage", async () => {
     await openTextModels(session);
-    await waitFor(async () => (await deepseekStatus(session)) === "未配置", "DeepSeek not configured");
+    await waitFor(
+      async () => (await deepseekStatus(session)) === "未配置",
+      "DeepSeek not configured",
+    );
     await clickWhenThere(session, ".prov-row[data-provider='deepseek']");
     await typeInto(session, "input[name='apiKey']", KEY);
-    const stored = await waitFor(() => secret(session, "varneProviderKeys"), "the keys in the secret store");
+    const stored = await waitFor(
+      () => secret(session, "varneProviderKeys"),
+      "the keys in the secret store",
+    );
     assert.deepEqual(JSON.parse(stored), { deepseek: KEY });
-    const values = await session.run("return Object.values(localStorage).join('\\n')");
+    const values = await session.run(
+      "return Object.values(localStorage).join('\\n')",
+    );
     assert.ok(!values.includes(KEY), "no key inside any stored value");
-    const records = JSON.parse(await session.run("return localStorage.getItem('varneProviders')"));
+    const records = JSON.parse(
+      await session.run("return localStorage.getItem('varneProviders')"),
+    );
     assert.deepEqual(Object.keys(records), ["deepseek"]);
     assert.equal(records.deepseek.apiKey, undefined);
   });
@@ -168,22 +242,39 @@ describe("provider keys kept in the secret store", () => {
   it("after a restart the provider is configured and a page call carries the key as Bearer", async () => {
     await session.end();
     session = null;
-    assert.deepEqual(filesHolding(desktop.appData, KEY), [], "nothing the web view wrote holds the key");
+    assert.deepEqual(
+      filesHolding(desktop.appData, KEY),
+      [],
+      "nothing the web view wrote holds the key",
+    );
     await programGone(desktop);
     session = await startSession(desktop);
     await openTextModels(session);
-    await waitFor(async () => (await deepseekStatus(session)) === "已配置 · 1 个模型", "DeepSeek configured");
+    await waitFor(
+      async () => (await deepseekStatus(session)) === "已配置 · 1 个模型",
+      "DeepSeek configured",
+    );
 
     await installProbePack(desktop);
     await restart();
     await session.call("POST", `/session/${session.sid}/url`, {
       url: "kelbo://localhost/tests/browser/providerProbe/index.html",
     });
-    await waitFor(() => session.run("return typeof window.__providerProbe === 'function'").catch(() => false), "the probe page");
+    await waitFor(
+      () =>
+        session
+          .run("return typeof window.__providerProbe === 'function'")
+          .catch(() => false),
+      "the probe page",
+    );
     const seen = maker.state.proxy.router.requests.length;
-    const status = await session.run("return window.__providerProbe('deepseek', '/chat/completions')");
+    const status = await session.run(
+      "return window.__providerProbe('deepseek', '/chat/completions')",
+    );
     assert.equal(status, 200);
-    const call = maker.state.proxy.router.requests.slice(seen).find((r) => r.provider === "deepseek");
+    const call = maker.state.proxy.router.requests
+      .slice(seen)
+      .find((r) => r.provider === "deepseek");
     assert.ok(call, "the call reached the proxy");
     assert.equal(call.path, "/chat/completions");
     assert.equal(call.authorization, `Bearer ${KEY}`);

@@ -12,6 +12,9 @@ declare global {
 const ready = loadProviderKeys();
 window.__providerProbe = async (provider, path) => {
   await ready;
-  const { res } = await providerFetch(path, { provider, body: { model: "deepseek-chat", messages: [] } });
+  const { res } = await providerFetch(path, {
+    provider,
+    body: { model: "deepseek-chat", messages: [] },
+  });
   return res.status;
 };
