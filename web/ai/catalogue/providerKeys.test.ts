@@ -127,6 +127,9 @@ describe("desktop: keys in the secret store", () => {
     await loadProviderKeys();
     expect(notices).toBe(0);
     expect(stored().volc.apiKey).toBe("sk-old");
+    // Saving the provider with the same key keeps it where it was.
+    writeProviderRecord("volc", { apiKey: "sk-old", models: [] });
+    expect(stored().volc).toEqual({ apiKey: "sk-old", models: [] });
     writeProviderRecord("deepseek", { apiKey: "sk-new-1" });
     writeProviderRecord("deepseek", { apiKey: "sk-new-2" });
     writeProviderRecord("apimart", { apiKey: "sk-new-3" });

@@ -146,7 +146,12 @@ export function writeProviderRecord(providerId: string, record: ProviderRecord):
     return;
   }
   const { apiKey: _key, ...rest } = record;
-  map[providerId] = rest;
+  // Without a secret store, a key an older build left in the record stays where it is while it
+  // is still the key in use: moving it into memory alone would lose it when the program quits.
+  const left = map[providerId]?.apiKey;
+  const keepLeft =
+    secretState() === "unavailable" && !!key && typeof left === "string" && left.trim() === key;
+  map[providerId] = keepLeft ? { ...rest, apiKey: left } : rest;
   writeText(PROVIDERS_KEY, JSON.stringify(map));
   const before = keys.memory.get(providerId) ?? "";
   if (key) keys.memory.set(providerId, key);
