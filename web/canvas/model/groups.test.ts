@@ -343,3 +343,35 @@ describe("random sequences of group operations", () => {
     expect(mostGroups).toBeGreaterThan(1);
   });
 });
+
+describe("adding files and assets to a storyboard", () => {
+  const sb = { id: "s", name: "分镜组", kind: "storyboard" as const, color: null };
+  const members = () => canvas().nodes.filter((n) => n.groupId === "s");
+
+  it("imports the files, attaches the images and reports the others, which stay outside", async () => {
+    vi.useRealTimers();
+    loadCanvas({
+      nodes: [0, 1].map((i) => node("image", `i${i}`, { groupId: "s", ...at(i * SB_CELL, 0) })),
+      groups: [sb],
+    });
+    const files = ["a.png", "notes.txt", "c.mp3"].map((n) => new File(["x"], n));
+    expect(await store().addFilesToGroup("s", files)).toBe(1);
+    expect(store().toast).toBe(GROUP_TEXTS.filesSkipped(1));
+    expect(members().map((n) => n.title)).toEqual(["i0", "i1", "a"]);
+    expect(members()[2].position).toEqual({ x: 2 * SB_CELL, y: 0 });
+    expect(canvas().nodes.find((n) => n.title === "c")!.groupId).toBeNull();
+    expect(await store().addFilesToGroup("s", [])).toBe(0);
+  });
+
+  it("keeps the image assets only and attaches them", () => {
+    loadCanvas({ nodes: [node("image", "i0", { groupId: "s" })], groups: [sb] });
+    const added = store().addAssetsToGroup("s", [
+      { path: "assets/c/images/a.png", kind: "images", title: "甲" },
+      { path: "assets/c/audio/b.mp3", kind: "audio", title: "乙" },
+      { path: "assets/c/images/c.png", kind: "images", title: "丙" },
+    ]);
+    expect(added).toBe(2);
+    expect(members().map((n) => n.title)).toEqual(["i0", "甲", "丙"]);
+    expect(store().addAssetsToGroup("s", [{ path: "x.mp3", kind: "audio" }])).toBe(0);
+  });
+});
