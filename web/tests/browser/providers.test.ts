@@ -294,9 +294,7 @@ describe("provider settings pages", () => {
     const warnings = await page.evaluate(
       () => (window as unknown as { __warnings: string[] }).__warnings,
     );
-    expect([...new Set(warnings.filter((w) => w.startsWith("[settings]")))]).toEqual(
-      warning ? [warning] : [],
-    );
+    expect(warnings.filter((w) => w.startsWith("[settings]"))).toEqual(warning ? [warning] : []);
     await page.close();
   });
 

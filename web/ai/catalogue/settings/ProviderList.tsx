@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { listProviders } from "../modelRegistry";
 import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
 import type { ProviderEntry, SettingsKind } from "../types";
@@ -29,8 +29,12 @@ export function ProviderList({
     openProviderId && list.some((p) => p.id === openProviderId) ? openProviderId : null,
   );
 
+  // The boundary around a lazily loaded page may hide and show it again, running its effects
+  // once more: the deep link is still used only once.
+  const linkUsed = useRef(false);
   useEffect(() => {
-    if (!openProviderId) return;
+    if (!openProviderId || linkUsed.current) return;
+    linkUsed.current = true;
     if (!list.some((p) => p.id === openProviderId))
       console.warn(T.deepLinkMissing(openProviderId, kind));
     onDeepLinkUsed?.();
