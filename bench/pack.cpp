@@ -1,7 +1,7 @@
 // Resource-pack benchmark: extracting a stored ZIP of about 200 MB in 2,000 files against
 // `unzip -q` of the same archive, and serving every file of the installed pack through the page
-// scheme against reading the same files straight from disk. Both pairs run in this process, on
-// the same files, and the ratios are printed.
+// scheme against reading the same files straight from disk (goal: at most 1.3 times). Both pairs
+// run in this process, on the same files, and the ratios are printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +27,7 @@ namespace {
 constexpr int kFiles = 2000;
 constexpr std::size_t kFileSize = 100 * 1024; // 2,000 x 100 KiB, about 205 MB
 constexpr int kRounds = 3;
+constexpr int kServeRounds = 15;
 constexpr const char* kVersion = "9.9.9";
 
 void put_u16(std::string& out, std::uint32_t v) {
@@ -153,7 +154,7 @@ int main() {
     // The pack installed last is the active one that the scheme serves.
     auto assets = kelbo::assets::PageAssetSet(std::span<const kelbo::assets::EmbeddedAsset>());
     std::size_t served_bytes = 0, read_bytes = 0;
-    double scheme = best_of([&] {
+    auto serve_all = [&] {
         served_bytes = 0;
         auto t = Clock::now();
         for (const auto& name : names) {
@@ -163,8 +164,8 @@ int main() {
             served_bytes += answer.body->size();
         }
         return seconds_since(t);
-    });
-    double disk = best_of([&] {
+    };
+    auto read_all = [&] {
         read_bytes = 0;
         auto t = Clock::now();
         for (const auto& name : names) {
@@ -172,9 +173,17 @@ int main() {
             read_bytes += bytes.size();
         }
         return seconds_since(t);
-    });
-    std::printf("serve: scheme %.3f s, disk read %.3f s, ratio %.2f (%zu / %zu bytes)\n", scheme,
-                disk, scheme / disk, served_bytes, read_bytes);
+    };
+    // A pass takes a few tens of milliseconds: many of them, taking turns, so that a busy
+    // moment of the machine does not fall on one side only.
+    double scheme = 1e9, disk = 1e9;
+    for (int i = 0; i < kServeRounds; ++i) {
+        scheme = std::min(scheme, serve_all());
+        disk = std::min(disk, read_all());
+    }
+    std::printf("serve: scheme %.3f s, disk read %.3f s, ratio %.2f (goal <= 1.30) (%zu / %zu "
+                "bytes)\n",
+                scheme, disk, scheme / disk, served_bytes, read_bytes);
     fs::remove_all(base);
-    return served_bytes == read_bytes ? 0 : 1;
+    return served_bytes == read_bytes && scheme / disk <= 1.30 ? 0 : 1;
 }

@@ -26,20 +26,21 @@ std::optional<std::string> read_regular_file(const fs::path& file) {
     Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            // A file that grew since: read on to its end.
-            bytes.resize(done + 65536);
+    // The size when opened is what is served; no zero-filling of a buffer about to be read into.
+    std::string bytes;
+    bool ok = true;
+    bytes.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* p, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            ssize_t got = ::read(fd.get(), p + done, n - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
         }
-        ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+        return done;
+    });
+    if (!ok) return std::nullopt;
     return bytes;
 }
 } // namespace

@@ -234,7 +234,7 @@ std::optional<StateFields> cached_state_fields(const fs::path& app_data) {
 
     StateCache& cache = state_cache();
     std::lock_guard lock(cache.mutex);
-    if (cache.usable && cache.file == file && cache.stamp == stamp &&
+    if (cache.usable && cache.file.native() == file.native() && cache.stamp == stamp &&
         cache.generation == generation)
         return cache.fields;
     cache.fields = parse_state_fields(file);
@@ -243,6 +243,15 @@ std::optional<StateFields> cached_state_fields(const fs::path& app_data) {
     cache.generation = generation;
     cache.usable = stamp.ctime_ns < nanos(now) - kTimeStepNs;
     return cache.fields;
+}
+
+// A plain stat: this runs for every request of the page scheme.
+bool has_index_file(const fs::path& pack) {
+    std::string file = pack.native();
+    file += '/';
+    file += kIndex;
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool has_index(const fs::path& pack) {
@@ -361,7 +370,8 @@ fs::path resources_root(const fs::path& app_data) {
 
 std::optional<ResourceState> read_resource_state(const fs::path& app_data) {
     auto fields = cached_state_fields(app_data);
-    if (!fields || !fields->version || !has_index(resources_root(app_data) / *fields->version))
+    if (!fields || !fields->version ||
+        !has_index_file(resources_root(app_data) / *fields->version))
         return std::nullopt;
     ResourceState state;
     state.version = fields->version;
