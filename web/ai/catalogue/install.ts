@@ -3,6 +3,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { registerGeneration } from "../../canvas/model/generationSeam";
 import { loadConfig } from "./configLoader";
+import { readPool } from "./instancePool";
 import { hasCapability, modelProviderName } from "./modelRegistry";
 import { refCapability } from "./paramSchema";
 import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
@@ -10,11 +11,16 @@ import { KEY_TEXTS } from "./texts";
 
 let installed = false;
 
-/** Registers the catalogue's capability answers with the store's generation registry. */
+/** Registers the catalogue's capability answers and the stored instance pool with the store. */
 export function installCatalogue(): void {
   if (installed) return;
   installed = true;
-  registerGeneration({ refCapability, hasCapability, modelProviderName });
+  registerGeneration({
+    refCapability,
+    hasCapability,
+    modelProviderName,
+    loadInstancePool: readPool,
+  });
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
 }
 
