@@ -13,6 +13,8 @@ echo "== bench/startup"
 "$build/bench/bench_startup" --dist web/dist "$build/kelbo" || status=1
 echo "== bench/pack"
 "$build/bench/bench_pack" || status=1
+echo "== bench/media"
+cmake --build "$build" -j "$(nproc)" --target bench_media && "$build/bench/bench_media" || status=1
 echo "== bench/datasrv"
 cmake --build "$build" -j "$(nproc)" --target bench_datasrv && "$build/bench/bench_datasrv" || status=1
 exit $status
