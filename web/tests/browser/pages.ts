@@ -14,7 +14,8 @@ export type HarnessName =
   | "catalogueHarness"
   | "comfyHarness"
   | "cutEdgeHarness"
-  | "splitHarness";
+  | "splitHarness"
+  | "lifecycleHarness";
 
 /** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
 export async function buildPage(
