@@ -2,40 +2,19 @@
 // file-system plugin reads back the same through it, and through the real data service as the
 // phone reaches it; a change the phone writes there is read back by the desktop page.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { ROOT, join, startDesktop, startSession } from "./harness.mjs";
+import { join, startDesktop, startSession } from "./harness.mjs";
+import { pageBundle, web } from "./pageBundle.mjs";
 
 /** The storage layer and the record makers as one script defining `KelboStorage`. */
-async function storageBundle() {
-  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
-  const dir = mkdtempSync(join(tmpdir(), "kelbo-storage-bundle-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(
-    entry,
-    `export * from "${ROOT}/web/canvas/storage/projectStore";
-     export { makeNode } from "${ROOT}/web/canvas/model/records";`,
+const storageBundle = () =>
+  pageBundle(
+    `export * from "${web("canvas/storage/projectStore")}";
+     export { makeNode } from "${web("canvas/model/records")}";`,
+    "KelboStorage",
   );
-  try {
-    const out = await build({
-      configFile: false,
-      root: join(ROOT, "web"),
-      logLevel: "warn",
-      define: { "process.env.NODE_ENV": '"production"' },
-      build: {
-        write: false,
-        minify: false,
-        lib: { entry, name: "KelboStorage", formats: ["iife"], fileName: () => "storage.js" },
-      },
-    });
-    const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output);
-    return outputs.find((o) => o.type === "chunk").code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 /** The same layer as a phone page runs it, its channel going straight to the data service. */
 function phoneStorage(bundle, port) {
