@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -121,11 +121,26 @@ describe("makeZip", () => {
     expect(() => makeZip(list as ZipEntry[])).toThrow(ZipLimitError);
   });
 
-  it("65535 entries are still written", () => {
-    const list = Array.from({ length: 65535 }, (_, i) => ({
-      name: `${i}`,
-      bytes: new Uint8Array(0),
-    }));
-    expect(makeZip(list).size).toBeGreaterThan(65535 * 76);
+  it("65535 entries are still written, the count in the end record", () => {
+    // The page's Blob takes the pieces as they are; jsdom's copies each one slowly.
+    class PieceList {
+      constructor(readonly parts: Uint8Array[]) {}
+    }
+    vi.stubGlobal("Blob", PieceList);
+    try {
+      const list = Array.from({ length: 65535 }, (_, i) => ({
+        name: `${i}`,
+        bytes: new Uint8Array(0),
+      }));
+      const { parts } = makeZip(list) as unknown as PieceList;
+      const tail = parts[parts.length - 1];
+      const end = new DataView(tail.buffer, tail.length - 22);
+      expect([end.getUint32(0, true), end.getUint16(8, true), end.getUint16(10, true)]).toEqual([
+        0x06054b50, 65535, 65535,
+      ]);
+      expect(parts).toHaveLength(2 * 65535 + 1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -66,13 +66,18 @@ export function makeZip(entries: readonly ZipEntry[], at: Date = new Date()): Bl
   if (cdSize > ZIP_MAX_U32) throw new ZipLimitError(`central directory of ${cdSize} bytes`);
   const { time, date } = dosDateTime(at);
   const parts: BlobPart[] = [];
-  const central: Uint8Array[] = [];
+  // The central directory and the end record are written into one buffer: one piece instead of
+  // two per entry, and no argument spreading that a long list would overflow.
+  const tail = new Uint8Array(cdSize + 22);
+  const cd = new DataView(tail.buffer);
   let offset = 0;
+  let at0 = 0;
   for (const [i, entry] of entries.entries()) {
     const name = names[i];
     const size = entry.bytes.length;
     const crc = crc32(entry.bytes);
-    const local = new DataView(new ArrayBuffer(30));
+    const head = new Uint8Array(30 + name.length);
+    const local = new DataView(head.buffer);
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 20, true);
     local.setUint16(6, 0x0800, true);
@@ -84,37 +89,31 @@ export function makeZip(entries: readonly ZipEntry[], at: Date = new Date()): Bl
     local.setUint32(22, size, true);
     local.setUint16(26, name.length, true);
     local.setUint16(28, 0, true);
-    parts.push(
-      local.buffer,
-      name as Uint8Array<ArrayBuffer>,
-      entry.bytes as Uint8Array<ArrayBuffer>,
-    );
+    head.set(name, 30);
+    parts.push(head, entry.bytes as Uint8Array<ArrayBuffer>);
 
-    const head = new DataView(new ArrayBuffer(46));
-    head.setUint32(0, 0x02014b50, true);
-    head.setUint16(4, 20, true);
-    head.setUint16(6, 20, true);
-    head.setUint16(8, 0x0800, true);
-    head.setUint16(10, 0, true);
-    head.setUint16(12, time, true);
-    head.setUint16(14, date, true);
-    head.setUint32(16, crc, true);
-    head.setUint32(20, size, true);
-    head.setUint32(24, size, true);
-    head.setUint16(28, name.length, true);
+    cd.setUint32(at0, 0x02014b50, true);
+    cd.setUint16(at0 + 4, 20, true);
+    cd.setUint16(at0 + 6, 20, true);
+    cd.setUint16(at0 + 8, 0x0800, true);
+    cd.setUint16(at0 + 10, 0, true);
+    cd.setUint16(at0 + 12, time, true);
+    cd.setUint16(at0 + 14, date, true);
+    cd.setUint32(at0 + 16, crc, true);
+    cd.setUint32(at0 + 20, size, true);
+    cd.setUint32(at0 + 24, size, true);
+    cd.setUint16(at0 + 28, name.length, true);
     // extra length, comment length, disk start, internal and external attributes stay 0
-    head.setUint32(42, offset, true);
-    central.push(new Uint8Array(head.buffer), name);
+    cd.setUint32(at0 + 42, offset, true);
+    tail.set(name, at0 + 46);
+    at0 += 46 + name.length;
     offset += 30 + name.length + size;
   }
-  const end = new DataView(new ArrayBuffer(22));
-  end.setUint32(0, 0x06054b50, true);
-  end.setUint16(8, entries.length, true);
-  end.setUint16(10, entries.length, true);
-  end.setUint32(12, cdSize, true);
-  end.setUint32(16, offset, true);
-  // One push per piece: spreading 2 × 65535 arguments would overflow the call stack.
-  for (const piece of central) parts.push(piece as Uint8Array<ArrayBuffer>);
-  parts.push(end.buffer);
+  cd.setUint32(at0, 0x06054b50, true);
+  cd.setUint16(at0 + 8, entries.length, true);
+  cd.setUint16(at0 + 10, entries.length, true);
+  cd.setUint32(at0 + 12, cdSize, true);
+  cd.setUint32(at0 + 16, offset, true);
+  parts.push(tail);
   return new Blob(parts, { type: "application/zip" });
 }
