@@ -1,0 +1,150 @@
+// An imported ComfyUI workflow run on a two-machine pool from the real program's web view,
+// against fake instances on 127.0.0.1: the first machine runs out of video memory, is freed,
+// fails again and is left; the second takes the reference picture as a multipart upload and
+// serves the result. The web view's own requests (CORS preflights, the upload) carry it all.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { startDesktop, startSession, waitFor } from "./harness.mjs";
+import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
+
+const poolBundle = () =>
+  pageBundle(
+    `export { addLocalWorkflow } from "${web("ai/catalogue/localWorkflows")}";
+     export { writePool } from "${web("ai/catalogue/instancePool")}";
+     export { runLocalWorkflow } from "${web("ai/adapters/workflowAdapters")}";
+     export { POOL_TIMING, resetRoundRobinForTests } from "${web("ai/comfy/poolRunner")}";`,
+    "KelboPool",
+  );
+
+const fakes = () =>
+  nodeModule(
+    `export * from "${web("tests/fakes/comfyFake")}";
+     export { threeLoadImages } from "${web("tests/fakes/comfyWorkflows")}";`,
+  );
+
+describe("an imported ComfyUI workflow on a two-machine pool in the real program", () => {
+  let bundle;
+  let comfy;
+  let machines = [];
+  let desktop;
+  let session;
+
+  before(async () => {
+    [bundle, comfy] = await Promise.all([poolBundle(), fakes()]);
+    machines = [await comfy.startComfyFake("机器一"), await comfy.startComfyFake("机器二")];
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+    await Promise.all(machines.map((m) => m.close()));
+  });
+
+  it("frees the first machine, retries, switches and brings back the second machine's files", async () => {
+    const [one, two] = machines;
+    // The last outcome repeats: the retry after the free runs out of memory too.
+    one.script.outcomes = [{ kind: "error", exception: comfy.OOM_MESSAGE }];
+    const pool = machines.map((m, i) => ({
+      providerId: "xinggongyun",
+      instanceId: `i${i + 1}`,
+      name: m.name,
+      baseUrl: m.base,
+    }));
+
+    const result = await session.run(
+      `const K = new Function(args[0] + "; return KelboPool;")();
+       const [pool, api, png] = args.slice(1);
+       K.POOL_TIMING.pollIntervalMs = 50;
+       K.resetRoundRobinForTests();
+       K.writePool(pool);
+       const imported = K.addLocalWorkflow({ name: "导入-图生图", api });
+       const reference = URL.createObjectURL(new Blob([new Uint8Array(png)], { type: "image/png" }));
+       const phases = [];
+       const submitted = [];
+       const dropped = [];
+       const out = { reference, phases, submitted, dropped, loaded: [] };
+       try {
+         out.urls = await K.runLocalWorkflow({
+           model: "local:" + imported.id,
+           prompt: "山间小屋",
+           params: { seed: 7 },
+           refImage: reference,
+           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
+           onWorkflowSubmitted: (s) => submitted.push({ promptId: s.promptId, baseUrl: s.baseUrl }),
+           onWorkflowDropped: (d) => dropped.push(d),
+         });
+       } catch (e) {
+         out.error = String(e && e.message || e);
+       } finally {
+         URL.revokeObjectURL(reference);
+       }
+       for (const src of out.urls ?? []) {
+         const img = new Image();
+         img.src = src;
+         await img.decode().catch(() => undefined);
+         out.loaded.push({ src, width: img.naturalWidth });
+       }
+       return out;`,
+      bundle,
+      pool,
+      comfy.threeLoadImages(),
+      [...comfy.VIEW_PNG],
+    );
+
+    assert.equal(result.error, undefined);
+    const run = (name) => ["probing", "uploading", "submitting", "running"].map((p) => `${name}:${p}`);
+    assert.deepEqual(result.phases, [
+      ...run("机器一"),
+      "机器一:freeing",
+      ...run("机器一"),
+      "机器一:switching",
+      ...run("机器二"),
+      "机器二:done",
+    ]);
+
+    // Each failed prompt is taken back; the cancels are not awaited by the run.
+    await waitFor(() => one.interrupts.length === 2, "the first machine's two interrupts", 60000);
+    assert.deepEqual(one.frees, [{ unload_models: true, free_memory: true }]);
+    assert.equal(one.prompts.length, 2);
+    for (const p of one.prompts) assert.ok(one.queueDeletes.some((d) => d.includes(p.id)), p.id);
+    assert.deepEqual(
+      result.dropped,
+      one.prompts.map((p) => ({ promptId: p.id, baseUrl: one.base })),
+    );
+    assert.deepEqual(
+      result.submitted.map((s) => s.baseUrl),
+      [one.base, one.base, two.base],
+    );
+
+    // The JSON requests carry Content-Type application/json, so the web view asks first.
+    const preflights = one.requests.filter((r) => r.method === "OPTIONS");
+    const asked = new Set(preflights.map((r) => r.path));
+    for (const path of ["/system_stats", "/prompt", "/free", "/queue", "/interrupt"]) assert.ok(asked.has(path), path);
+    for (const p of one.prompts) assert.ok(asked.has("/history/" + encodeURIComponent(p.id)), p.id);
+    for (const p of preflights) assert.match(String(p.headers["access-control-request-headers"]), /content-type/i);
+
+    // The reference went up as a multipart file straight from its blob: URL.
+    assert.ok(result.reference.startsWith("blob:"), result.reference);
+    assert.equal(two.uploads.length, 1);
+    const [upload] = two.uploads;
+    assert.equal(upload.fileField, "image");
+    assert.equal(upload.contentType, "image/png");
+    assert.deepEqual(upload.fields, { overwrite: "true", type: "input" });
+    assert.match(upload.filename, /^ref-\d+\.png$/);
+    assert.ok(upload.bytes.equals(comfy.VIEW_PNG));
+    const post = two.requests.find((r) => r.method === "POST" && r.path === "/upload/image");
+    assert.match(String(post.headers["content-type"]), /^multipart\/form-data; boundary=/);
+    const workflow = two.prompts[0].body.prompt;
+    assert.equal(workflow["11"].inputs.image, upload.filename);
+    assert.equal(workflow["20"].inputs.text, "山间小屋");
+
+    // The result is the second machine's /view URL, and the picture it serves decodes in the web view.
+    const url = `${two.base}/view?filename=kelbo_00001_.png&subfolder=&type=output`;
+    assert.deepEqual(result.urls, [url]);
+    assert.deepEqual(result.loaded, [{ src: url, width: 2 }]);
+    assert.ok(two.requests.some((r) => r.method === "GET" && r.path === "/view"));
+    assert.ok(!one.requests.some((r) => r.path === "/view"));
+  });
+});
