@@ -48,7 +48,22 @@ void AsyncRwLock::release(bool exclusive) {
         fn();
 }
 
+bool AsyncRwLock::try_acquire(bool exclusive) {
+    std::lock_guard lock(mutex_);
+    if (!waiters_.empty() || writer_ || (exclusive && readers_ > 0))
+        return false;
+    if (exclusive)
+        writer_ = true;
+    else
+        ++readers_;
+    return true;
+}
+
 asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::acquire(bool exclusive) {
+    // A free lock is taken without suspending: a trip through the runtime's queue costs every
+    // request a thread wake-up.
+    if (try_acquire(exclusive))
+        co_return Guard(this, exclusive);
     co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
         [this, exclusive](auto handler) {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));

@@ -53,6 +53,7 @@ class AsyncRwLock {
   private:
     boost::asio::awaitable<Guard> acquire(bool exclusive);
     Guard acquire_blocking(bool exclusive);
+    bool try_acquire(bool exclusive);
     // Runs `granted` (at once, or later on the releasing thread) when the hold is taken.
     void enqueue(bool exclusive, std::function<void()> granted);
     void release(bool exclusive);

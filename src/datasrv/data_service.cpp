@@ -1,5 +1,6 @@
 #include "datasrv/data_service.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -116,39 +117,82 @@ class Runtime {
 using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
-// One accepted connection and the clock that closes it when its client stalls. The clock's wait
-// shares it, since that wait may still be queued when the connection's task has ended.
-struct Connection : std::enable_shared_from_this<Connection> {
-    explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+// One accepted connection. Its task alone uses the socket; the table's sweep reads only the
+// deadline and the descriptor, under the table's lock.
+struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)), fd(socket.native_handle()) {}
 
     tcp::socket socket;
-    asio::steady_timer timer;
-    Clock::time_point deadline;
-    bool finished = false;
+    const int fd;
+    std::atomic<Clock::rep> deadline{0};
+    // Guarded by the table's lock.
+    Connection* prev = nullptr;
+    Connection* next = nullptr;
+    bool cut = false;
 
-    void start_clock(Clock::time_point until) {
-        deadline = until;
-        timer.expires_at(until);
-        timer.async_wait([self = shared_from_this()](const error_code& ec) { self->on_clock(ec); });
+    void set_deadline(Clock::time_point at) {
+        deadline.store(at.time_since_epoch().count(), std::memory_order_relaxed);
     }
-    // Moves the deadline on without touching the timer: when it fires early it waits again.
-    void extend(Clock::duration by) { deadline = Clock::now() + by; }
-    void on_clock(const error_code& ec) {
-        if (ec || finished)
-            return;
-        if (Clock::now() < deadline) {
-            start_clock(deadline);
-            return;
+    void extend(Clock::duration by) { set_deadline(Clock::now() + by); }
+};
+
+// The open connections. Past the limit the server waits, on its own strand, until one ends;
+// a periodic sweep shuts down those whose client stalled, which ends their task's wait.
+class ConnectionTable : public std::enable_shared_from_this<ConnectionTable> {
+  public:
+    ConnectionTable(asio::any_io_executor server, std::size_t max) : timer_(server), max_(max) {}
+
+    bool full() const { return open_.load() >= max_; }
+    std::size_t open() const { return open_.load(); }
+    void add(Connection& c) {
+        std::lock_guard lock(mutex_);
+        c.next = head_;
+        if (head_)
+            head_->prev = &c;
+        head_ = &c;
+        ++open_;
+    }
+    // Before the socket closes, so that a sweep never shuts a descriptor that was reused.
+    void remove(Connection& c) {
+        {
+            std::lock_guard lock(mutex_);
+            (c.prev ? c.prev->next : head_) = c.next;
+            if (c.next)
+                c.next->prev = c.prev;
+            --open_;
         }
-        error_code ignored;
-        socket.close(ignored); // the task's pending wait ends with an error
+        if (waiting_.load())
+            asio::post(timer_.get_executor(),
+                       [self = shared_from_this()] { self->timer_.cancel(); });
     }
-    void finish() {
-        finished = true;
-        timer.cancel();
-        error_code ignored;
-        socket.close(ignored);
+    void sweep() {
+        auto now = Clock::now().time_since_epoch().count();
+        std::lock_guard lock(mutex_);
+        for (Connection* c = head_; c; c = c->next)
+            if (!c->cut && c->deadline.load(std::memory_order_relaxed) <= now) {
+                c->cut = true;
+                ::shutdown(c->fd, SHUT_RDWR);
+            }
     }
+    asio::awaitable<void> wait_for_room() {
+        waiting_ = true;
+        // A wake-up that crosses this test is caught by the periodic look.
+        if (full()) {
+            timer_.expires_after(std::chrono::seconds(1));
+            co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+        waiting_ = false;
+    }
+    // Also the server's pause after a failed accept; a stop cancels it.
+    asio::steady_timer& timer() { return timer_; }
+
+  private:
+    asio::steady_timer timer_;
+    const std::size_t max_;
+    std::atomic<std::size_t> open_{0};
+    std::atomic<bool> waiting_{false};
+    std::mutex mutex_;
+    Connection* head_ = nullptr;
 };
 
 // Reads what has arrived, waiting on the socket only when nothing has: a client's request is
@@ -241,9 +285,8 @@ asio::awaitable<bool> write_response(Connection& c, ServiceResponse& r, Clock::d
 // it: say that we are done, then drop what still comes, for a short while.
 asio::awaitable<void> close_gently(Connection& c) {
     constexpr std::size_t kDrainLimit = 1 << 20;
-    ::shutdown(c.socket.native_handle(), SHUT_WR);
-    c.timer.cancel();
-    c.start_clock(Clock::now() + std::chrono::seconds(2));
+    ::shutdown(c.fd, SHUT_WR);
+    c.extend(std::chrono::seconds(2));
     std::array<char, kReadSize> scratch;
     for (std::size_t drained = 0; drained < kDrainLimit;) {
         auto [ec, n] = co_await read_some(c, scratch);
@@ -253,14 +296,9 @@ asio::awaitable<void> close_gently(Connection& c) {
     }
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, ServiceHandles handles,
-                                       ServerLimits limits) {
-    error_code ignored;
-    c->socket.native_non_blocking(true, ignored);
-    // Answers go out whole at once; nothing is gained by holding back their last segment.
-    c->socket.set_option(tcp::no_delay(true), ignored);
+asio::awaitable<void> serve_connection(Connection* c, ServiceHandles handles, ServerLimits limits) {
     // Slow clients get the head's time in total, so that one trickling bytes cannot stay forever.
-    c->start_clock(Clock::now() + limits.head_timeout);
+    c->extend(limits.head_timeout);
 
     RequestReader reader;
     std::array<char, kReadSize> buffer;
@@ -300,56 +338,40 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, ServiceHan
         co_await close_gently(*c);
 }
 
-// Counts the open connections. At the limit the server waits, on its own strand, until one
-// ends; whoever ends one wakes it only when it waits.
-class ConnectionGate : public std::enable_shared_from_this<ConnectionGate> {
-  public:
-    ConnectionGate(asio::any_io_executor server, std::size_t max) : timer_(server), max_(max) {}
-
-    bool full() const { return open_.load() >= max_; }
-    void enter() { ++open_; }
-    void leave() {
-        --open_;
-        if (waiting_.load())
-            asio::post(timer_.get_executor(),
-                       [self = shared_from_this()] { self->timer_.cancel(); });
-    }
-    asio::awaitable<void> wait_for_room() {
-        waiting_ = true;
-        // A wake-up that crosses this test is caught by the periodic look.
-        if (full()) {
-            timer_.expires_after(std::chrono::seconds(1));
-            co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
-        }
-        waiting_ = false;
-    }
-    // Also the server's pause after a failed accept; a stop cancels it.
-    asio::steady_timer& timer() { return timer_; }
-
-  private:
-    asio::steady_timer timer_;
-    const std::size_t max_;
-    std::atomic<std::size_t> open_{0};
-    std::atomic<bool> waiting_{false};
-};
-
-asio::awaitable<void> handle_connection(std::shared_ptr<Connection> c, ServiceHandles handles,
-                                        ServerLimits limits, std::shared_ptr<ConnectionGate> gate) {
+asio::awaitable<void> handle_connection(tcp::socket socket, ServiceHandles handles,
+                                        ServerLimits limits,
+                                        std::shared_ptr<ConnectionTable> table) {
+    Connection c(std::move(socket));
+    c.extend(limits.head_timeout);
+    table->add(c);
     try {
-        co_await serve_connection(c, std::move(handles), limits);
+        co_await serve_connection(&c, std::move(handles), limits);
     } catch (...) {
         // One connection's failure ends that connection only.
     }
-    c->finish();
-    gate->leave();
+    table->remove(c);
+}
+
+// Shuts down the connections that ran out of time, until the server has ended and the last
+// connection it accepted is done.
+asio::awaitable<void> sweep_connections(std::shared_ptr<ConnectionTable> table,
+                                        std::shared_ptr<std::atomic<bool>> server_ended,
+                                        ServerLimits limits) {
+    auto period =
+        std::clamp<Clock::duration>(std::min(limits.head_timeout, limits.idle_timeout) / 4,
+                                    std::chrono::milliseconds(50), std::chrono::seconds(1));
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!(server_ended->load() && table->open() == 0)) {
+        timer.expires_after(period);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        table->sweep();
+    }
 }
 
 // Errors of the listener itself; anything else (no descriptors or memory left, a connection
 // that failed while queued) passes, and accepting goes on after a pause.
-bool listener_broken(const error_code& ec) {
-    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument ||
-           ec == asio::error::not_socket || ec == asio::error::operation_aborted ||
-           ec == asio::error::operation_not_supported || ec.value() == EFAULT;
+bool listener_broken(int err) {
+    return err == EBADF || err == EINVAL || err == ENOTSOCK || err == EOPNOTSUPP || err == EFAULT;
 }
 
 struct ServerRecord {
@@ -362,46 +384,67 @@ asio::awaitable<void> accept_connections(std::shared_ptr<tcp::acceptor> acceptor
                                          ServerLimits limits, ServerRecord record) {
     constexpr auto kFirstPause = std::chrono::milliseconds(10);
     constexpr auto kLongestPause = std::chrono::milliseconds(500);
-    auto gate = std::make_shared<ConnectionGate>(acceptor->get_executor(), limits.max_connections);
-    unsigned watch = stop.watch([acceptor, gate] {
-        asio::post(acceptor->get_executor(), [acceptor, gate] {
+    auto table =
+        std::make_shared<ConnectionTable>(acceptor->get_executor(), limits.max_connections);
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(io, sweep_connections(table, ended, limits), asio::detached);
+    unsigned watch = stop.watch([acceptor, table] {
+        asio::post(acceptor->get_executor(), [acceptor, table] {
             error_code ignored;
             acceptor->close(ignored);
-            gate->timer().cancel();
+            table->timer().cancel();
         });
     });
+    error_code ignored;
+    acceptor->native_non_blocking(true, ignored);
     auto pause = std::chrono::milliseconds(kFirstPause);
     bool broken = false;
     while (!stop.stopped()) {
-        if (gate->full()) {
-            co_await gate->wait_for_room();
+        if (table->full()) {
+            co_await table->wait_for_room();
             continue;
         }
-        auto [ec, socket] = co_await acceptor->async_accept(asio::make_strand(io),
-                                                            asio::as_tuple(asio::use_awaitable));
-        if (stop.stopped())
-            break;
-        if (!ec) {
+        // Straight from the queue while it holds connections, already non-blocking.
+        int fd =
+            ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
             pause = kFirstPause;
-            gate->enter();
-            auto c = std::make_shared<Connection>(std::move(socket));
-            auto executor = c->socket.get_executor();
-            asio::co_spawn(executor, handle_connection(std::move(c), handles, limits, gate),
+            tcp::socket socket(io);
+            error_code ec;
+            socket.assign(tcp::v4(), fd, ec);
+            if (ec) {
+                ::close(fd);
+                continue;
+            }
+            asio::co_spawn(io, handle_connection(std::move(socket), handles, limits, table),
                            asio::detached);
             continue;
         }
-        if (listener_broken(ec)) {
+        int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) {
+            auto [ec] = co_await acceptor->async_wait(tcp::acceptor::wait_read,
+                                                      asio::as_tuple(asio::use_awaitable));
+            if (ec && !stop.stopped())
+                broken = true;
+            if (ec)
+                break;
+            continue;
+        }
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+            continue;
+        if (listener_broken(err)) {
             broken = true;
             break;
         }
-        // The connection stays queued; it is taken once descriptors are free again.
-        gate->timer().expires_after(pause);
-        co_await gate->timer().async_wait(asio::as_tuple(asio::use_awaitable));
+        // Out of descriptors or memory: the connection stays queued and is taken once they are
+        // free again.
+        table->timer().expires_after(pause);
+        co_await table->timer().async_wait(asio::as_tuple(asio::use_awaitable));
         pause = std::min(pause * 2, std::chrono::milliseconds(kLongestPause));
     }
     stop.unwatch(watch);
-    error_code ignored;
     acceptor->close(ignored);
+    ended->store(true);
     // A server that ended by itself must not be reported as running, nor its port handed out.
     if (broken)
         record.port->clear_if(record.recording);

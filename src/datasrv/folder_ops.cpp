@@ -79,11 +79,10 @@ Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view r
             break;
         start = slash + 1;
     }
-    // Links inside the folder are followed only while they stay inside it.
+    // Links inside the folder are followed only while they stay inside it. The folder's own
+    // real path is looked up only when a link is met: most paths hold none.
     std::error_code ec;
-    const fs::path root = fs::weakly_canonical(folder, ec);
-    if (ec)
-        return fail(texts::bad_path);
+    std::optional<fs::path> root;
     fs::path full = folder;
     bool below_existing = true;
     for (auto piece : pieces) {
@@ -96,8 +95,13 @@ Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view r
             continue;
         }
         if (fs::is_symlink(st)) {
+            if (!root) {
+                root = fs::weakly_canonical(folder, ec);
+                if (ec)
+                    return fail(texts::bad_path);
+            }
             auto real = fs::canonical(full, ec);
-            if (ec || !inside(real, root))
+            if (ec || !inside(real, *root))
                 return fail(texts::bad_path);
         }
     }

@@ -19,12 +19,14 @@ namespace kelbo::datasrv {
 Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& folder,
                                                    std::string_view rel);
 
-// Replaces the file through "<name>.tmp", keeping a copy of the previous version in
-// "<name>.bak" until the next write.
+// Replaces the file through "<name>.tmp" (synced, then renamed over the target), keeping a copy
+// of the previous version in "<name>.bak" until the next write.
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
-// A name that can stand as a folder name, never empty.
+// A name that can stand as a folder name, never empty: at most 80 characters and 255 bytes.
 std::string folder_safe_name(std::string_view name);
+// A folder under `parent` that did not exist when tested; a suffix that tells it apart from
+// existing ones never takes its name past 255 bytes.
 std::filesystem::path unique_project_folder(const std::filesystem::path& parent,
                                             const std::string& name);
 

@@ -147,13 +147,23 @@ ServiceResponse list_folder(const fs::path& target) {
             if (name == "." || name == "..")
                 continue;
             bool is_dir = e->d_type == DT_DIR;
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            struct stat st {};
+            bool stated = false;
+            if (e->d_type == DT_UNKNOWN || e->d_type == DT_REG) {
+                stated = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                if (!stated && e->d_type == DT_UNKNOWN)
                     continue;
-                is_dir = S_ISDIR(st.st_mode);
+                if (stated)
+                    is_dir = S_ISDIR(st.st_mode);
             }
-            entries.push_back({{"isDirectory", is_dir}, {"name", utf8_lossy(name)}});
+            nlohmann::json entry = {{"isDirectory", is_dir}, {"name", utf8_lossy(name)}};
+            // The phone keys its copies of a file by size and time: a name can come back.
+            if (stated && S_ISREG(st.st_mode)) {
+                entry["size"] = static_cast<std::uint64_t>(st.st_size);
+                entry["mtime"] = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
+                                 st.st_mtim.tv_nsec / 1000000;
+            }
+            entries.push_back(std::move(entry));
         }
         ::closedir(dir);
     }
