@@ -3,6 +3,7 @@ import { createAppState, useAppStore } from "./appStore";
 import { makeCanvas, makeProject, type Canvas, type Favorite } from "./records";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 import { diskStore } from "../../tests/support/diskStore";
+import { MODES } from "../../tests/support/storageModes";
 
 const project = () => store().getActiveProject()!;
 const names = () => project().canvases.map((c) => c.name);
@@ -287,64 +288,68 @@ describe("assets on the canvas", () => {
 describe("deleting asset files for good", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("keeps the favourite and references of a file whose delete failed", async () => {
-    vi.useRealTimers();
-    const out = (i: number) => `assets/c1/images/图__n__000${i}.png`;
-    const t = await diskStore("desktop", {});
-    for (const i of [1, 2, 3, 4]) t.disk.put(`${t.dir}/${out(i)}`, `file ${i}`);
-    t.app.useAppStore.setState((s) => ({
-      projects: s.projects.map((p) => ({
-        ...p,
-        favorites: [out(3), out(4)].map((path) => ({ ...fav(path), path })),
-        canvases: p.canvases.map((c, i) =>
-          i === 0
-            ? {
-                ...c,
-                nodes: [
-                  {
-                    ...t.records.makeNode("image", { x: 0, y: 0 }),
-                    id: "n",
-                    output: out(3),
-                    artifacts: [
-                      { p: out(1), t: 1 },
-                      { p: out(2), t: 2 },
-                      { p: out(3), t: 3 },
-                    ],
-                  },
-                  {
-                    ...t.records.makeNode("image", { x: 0, y: 0 }),
-                    id: "m",
-                    output: out(4),
-                    artifacts: [{ p: out(4), t: 4 }],
-                  },
-                  { ...t.records.makeNode("text", { x: 0, y: 0 }), id: "other" },
-                ],
-              }
-            : c,
-        ),
-      })),
-    }));
-    const untouched = t.nodeOf("other");
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    // The delete of the first listed file fails; the second goes.
-    t.shell!.failNext("remove");
-    const removed = await t.store().deleteAssetsPermanent([out(4), out(3)]);
-    expect(removed).toBe(1);
-    expect(t.disk.isFile(`${t.dir}/${out(4)}`)).toBe(true);
-    expect(t.disk.isFile(`${t.dir}/${out(3)}`)).toBe(false);
-    expect(t.store().projects[0].favorites.map((f) => f.path)).toEqual([out(4)]);
-    // The current output falls back to the oldest remaining artifact.
-    expect(t.nodeOf("n")).toMatchObject({
-      output: out(1),
-      artifacts: [
-        { p: out(1), t: 1 },
-        { p: out(2), t: 2 },
-      ],
-    });
-    expect(t.nodeOf("m")).toMatchObject({ output: out(4), artifacts: [{ p: out(4), t: 4 }] });
-    expect(t.nodeOf("other")).toBe(untouched);
-    expect(t.store().assetsVersion).toBe(1);
-  });
+  it.each(MODES)(
+    "%s: keeps the favourite and references of a file whose delete failed",
+    async (mode) => {
+      vi.useRealTimers();
+      const out = (i: number) => `assets/c1/images/图__n__000${i}.png`;
+      const t = await diskStore(mode, {});
+      for (const i of [1, 2, 3, 4]) t.disk.put(`${t.dir}/${out(i)}`, `file ${i}`);
+      t.app.useAppStore.setState((s) => ({
+        projects: s.projects.map((p) => ({
+          ...p,
+          favorites: [out(3), out(4)].map((path) => ({ ...fav(path), path })),
+          canvases: p.canvases.map((c, i) =>
+            i === 0
+              ? {
+                  ...c,
+                  nodes: [
+                    {
+                      ...t.records.makeNode("image", { x: 0, y: 0 }),
+                      id: "n",
+                      output: out(3),
+                      artifacts: [
+                        { p: out(1), t: 1 },
+                        { p: out(2), t: 2 },
+                        { p: out(3), t: 3 },
+                      ],
+                    },
+                    {
+                      ...t.records.makeNode("image", { x: 0, y: 0 }),
+                      id: "m",
+                      output: out(4),
+                      artifacts: [{ p: out(4), t: 4 }],
+                    },
+                    { ...t.records.makeNode("text", { x: 0, y: 0 }), id: "other" },
+                  ],
+                }
+              : c,
+          ),
+        })),
+      }));
+      const untouched = t.nodeOf("other");
+      vi.spyOn(console, "warn").mockImplementation(() => {});
+      // The delete of the first listed file fails; the second goes.
+      if (t.shell) t.shell.failNext("remove");
+      else t.service!.failNext(1);
+      const removed = await t.store().deleteAssetsPermanent([out(4), out(3)]);
+      expect(removed).toBe(1);
+      expect(t.disk.isFile(`${t.dir}/${out(4)}`)).toBe(true);
+      expect(t.disk.isFile(`${t.dir}/${out(3)}`)).toBe(false);
+      expect(t.store().projects[0].favorites.map((f) => f.path)).toEqual([out(4)]);
+      // The current output falls back to the oldest remaining artifact.
+      expect(t.nodeOf("n")).toMatchObject({
+        output: out(1),
+        artifacts: [
+          { p: out(1), t: 1 },
+          { p: out(2), t: 2 },
+        ],
+      });
+      expect(t.nodeOf("m")).toMatchObject({ output: out(4), artifacts: [{ p: out(4), t: 4 }] });
+      expect(t.nodeOf("other")).toBe(untouched);
+      expect(t.store().assetsVersion).toBe(1);
+    },
+  );
 
   it("in browser mode answers 0 and deletes nothing", async () => {
     loadCanvas({ nodes: [node("image", "n", { output: "assets/x.png" })] });
