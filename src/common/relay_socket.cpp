@@ -1,5 +1,6 @@
 #include "common/relay_socket.h"
 
+#include <optional>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
@@ -7,7 +8,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <linux/sockios.h>
 #include <openssl/ssl.h>
+#include <sys/ioctl.h>
 #include <openssl/x509v3.h>
 
 namespace kelbo {
@@ -54,7 +57,8 @@ std::shared_ptr<ssl::context> make_relay_tls_context() {
 asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> ws,
                                                    const WssAddress& address,
                                                    std::chrono::milliseconds limit,
-                                                   std::size_t message_limit) {
+                                                   std::size_t message_limit,
+                                                   std::chrono::milliseconds idle_limit) {
     auto executor = co_await asio::this_coro::executor;
     auto resolver = std::make_shared<tcp::resolver>(executor);
     auto finished = std::make_shared<bool>(false);
@@ -96,14 +100,77 @@ asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> 
         // The handshake carries only what RFC 6455 needs.
         req.erase(beast::http::field::user_agent);
     }));
-    // Also bounds the closing handshake, so a relay that sends a close frame and then falls
-    // silent still lets the session reconnect.
-    ws->set_option(websocket::stream_base::timeout{limit, websocket::stream_base::none(), false});
+    // The handshake limit also bounds the closing handshake, so a relay that sends a close frame
+    // and then falls silent still lets the session reconnect.
+    ws->set_option(websocket::stream_base::timeout{limit, idle_limit, true});
     ws->auto_fragment(false);
     ws->read_message_max(message_limit);
     if (auto [ec] = co_await ws->async_handshake(address.host_header, address.target, kAwait); ec)
         co_return failed(ec);
     co_return RelayOpenResult{};
+}
+
+namespace {
+
+// Bytes written that the peer has not acknowledged yet; none when the socket cannot tell.
+std::optional<std::size_t> unacknowledged(RelayStream& ws) {
+    auto& socket = beast::get_lowest_layer(ws);
+    if (!socket.is_open())
+        return std::nullopt;
+    int queued = 0;
+    if (::ioctl(socket.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(queued);
+}
+
+// Checks once per period that the peer took some of our bytes in; closes the transport when
+// the bytes waiting for it stayed exactly as they were (a peer that acknowledges anything lets
+// the write hand over more, which changes the count). Ends when the write is done or the timer
+// goes with its frame.
+struct StallWatch {
+    RelayStream& ws;
+    asio::steady_timer& timer;
+    std::chrono::milliseconds period;
+    std::shared_ptr<bool> finished;
+    std::optional<std::size_t> waiting;
+
+    void arm() {
+        timer.expires_after(period);
+        timer.async_wait([self = *this](error_code ec) mutable {
+            if (ec || *self.finished)
+                return;
+            auto now = unacknowledged(self.ws);
+            if (!now || (*now > 0 && now == self.waiting)) {
+                close_transport(self.ws);
+                return;
+            }
+            self.waiting = now;
+            self.arm();
+        });
+    }
+};
+
+} // namespace
+
+asio::awaitable<error_code> send_relay_message(RelayStream& ws, bool binary,
+                                               asio::const_buffer bytes,
+                                               std::chrono::milliseconds stall_limit) {
+    auto executor = co_await asio::this_coro::executor;
+    auto finished = std::make_shared<bool>(false);
+    // The timer ends with this frame and is cancelled first, so the stream the watch names is
+    // alive whenever a handler finds the write unfinished.
+    asio::steady_timer timer(executor);
+    StallWatch{ws, timer, stall_limit, finished, unacknowledged(ws)}.arm();
+    ws.binary(binary);
+    auto [ec, n] = co_await ws.async_write(bytes, kAwait);
+    (void)n;
+    *finished = true;
+    timer.cancel();
+    co_return ec;
+}
+
+std::size_t relay_unsent_bytes(RelayStream& ws) {
+    return unacknowledged(ws).value_or(0);
 }
 
 } // namespace kelbo

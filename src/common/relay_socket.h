@@ -32,9 +32,25 @@ struct RelayOpenResult {
 // limit passes, whatever step is running fails. The handshake carries no User-Agent, the socket
 // does not fragment, reads at most `message_limit` bytes, and `limit` also bounds its closing
 // handshake. `ws` is fresh; only a weak reference to it is kept past the attempt.
+//
+// Once open, a relay that has sent nothing for half of `idle_limit` is pinged, and one that
+// stays silent for `idle_limit` is taken for gone: the transport is closed and the pending read
+// fails. A peer that vanished without closing (a sleep, a dropped network) is noticed so.
 boost::asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> ws,
                                                           const WssAddress& address,
                                                           std::chrono::milliseconds limit,
-                                                          std::size_t message_limit);
+                                                          std::size_t message_limit,
+                                                          std::chrono::milliseconds idle_limit);
+
+// Writes one whole message. When the relay acknowledges none of our bytes for `stall_limit`
+// while the message is going out, the transport is closed, so that the write and the pending
+// read both fail and the connection is given up; a slow relay that keeps taking bytes in is
+// waited for.
+boost::asio::awaitable<boost::system::error_code>
+send_relay_message(RelayStream& ws, bool binary, boost::asio::const_buffer bytes,
+                   std::chrono::milliseconds stall_limit);
+
+// Bytes written to the connection that the relay has not yet acknowledged; 0 when unknown.
+std::size_t relay_unsent_bytes(RelayStream& ws);
 
 } // namespace kelbo

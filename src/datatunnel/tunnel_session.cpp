@@ -18,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "common/bounded_json.h"
 #include "common/relay_endpoint.h"
 #include "common/relay_socket.h"
 #include "datatunnel/outgoing_queue.h"
@@ -33,7 +34,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 // One relay connection. The session holds its read half, the pump its write half; the
 // transport is closed when both have let go, even while an abandoned read is still pending.
@@ -105,16 +105,18 @@ asio::awaitable<std::shared_ptr<Connection>> connect_relay(const WssAddress& add
     auto conn = std::make_shared<Connection>(executor, std::move(tls));
     const RelayOpenResult opened =
         co_await open_relay_socket(std::shared_ptr<RelayStream>(conn, &conn->ws), address,
-                                   settings.connect_limit, settings.message_limit);
+                                   settings.connect_limit, settings.message_limit,
+                                   settings.idle_limit);
     if (opened.error)
         co_return nullptr;
     co_return conn;
 }
 
-asio::awaitable<void> pump_outgoing(Half writer, QueueReceiver queue) {
+asio::awaitable<void> pump_outgoing(Half writer, QueueReceiver queue,
+                                    std::chrono::milliseconds stall_limit) {
     while (auto message = co_await queue.next()) {
-        writer->ws.binary(message->binary);
-        auto [ec, n] = co_await writer->ws.async_write(asio::buffer(message->data), kAwait);
+        error_code ec = co_await send_relay_message(writer->ws, message->binary,
+                                                    asio::buffer(message->data), stall_limit);
         if (ec)
             break;
     }
@@ -180,8 +182,7 @@ asio::awaitable<bool> message_loop(const Half& reader, const QueueSender& out,
             co_return false;
         if (!slot->text)
             continue;
-        auto value =
-            nlohmann::json::parse(beast::buffers_to_string(slot->buffer.data()), nullptr, false);
+        auto value = parse_bounded_json(beast::buffers_to_string(slot->buffer.data()));
         if (!is_dreq(value))
             continue;
         asio::co_spawn(executor, forward_request(std::move(value), port, out, settings.forward),
@@ -211,7 +212,8 @@ asio::awaitable<void> run_data_tunnel(std::string url, PortSource port, StopRece
                 QueueReceiver queue;
                 std::optional<QueueSender> out(queue.sender());
                 auto pump_done = std::make_shared<Latch>();
-                asio::co_spawn(executor, pump_outgoing(std::move(writer), std::move(queue)),
+                asio::co_spawn(executor, pump_outgoing(std::move(writer), std::move(queue),
+                                             settings.send_stall_limit),
                                [pump_done](std::exception_ptr) { pump_done->set(); });
 
                 // On a stop, the pump is left to write what the request tasks still answer.

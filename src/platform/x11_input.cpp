@@ -323,6 +323,58 @@ std::optional<std::pair<std::int32_t, std::int32_t>> X11Input::screen_size() {
     return size;
 }
 
+bool X11Input::has_focus(NativeWindow window) {
+    if (window == 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    auto state = ready();
+    if (!state)
+        return false;
+    auto& connection = *(*state)->connection;
+    Display* display = connection.get();
+    connection.begin_errors();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // None and PointerRoot name no window of ours: keys would go wherever the pointer is.
+    bool inside = false;
+    const Window root = DefaultRootWindow(display);
+    for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+        if (w == window) {
+            inside = true;
+            break;
+        }
+        Window parent = 0;
+        Window root_return = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &root_return, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    if (!connection.end_errors())
+        return false;
+    return inside;
+}
+
+bool X11Input::is_viewable(NativeWindow window) {
+    if (window == 0)
+        return false;
+    std::lock_guard lock(mutex_);
+    auto state = ready();
+    if (!state)
+        return false;
+    auto& connection = *(*state)->connection;
+    connection.begin_errors();
+    XWindowAttributes attributes{};
+    bool ok = XGetWindowAttributes(connection.get(), window, &attributes) != 0;
+    if (!connection.end_errors() || !ok)
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
 InputApi& system_input() {
     // Never destroyed: the remote stop may still release a button while the process exits.
     static auto* input = new X11Input();

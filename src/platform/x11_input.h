@@ -55,6 +55,11 @@ class InputApi {
     virtual std::optional<ClientArea> client_area(NativeWindow window) = 0;
     // The primary screen's size, or nothing when it cannot be read.
     virtual std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() = 0;
+    // True while the keyboard focus is on the window or inside it; false when it cannot be read.
+    virtual bool has_focus(NativeWindow window) = 0;
+    // True while the window is shown on the screen (mapped, not minimised); false when it
+    // cannot be read.
+    virtual bool is_viewable(NativeWindow window) = 0;
 };
 
 // XTest events and EWMH requests on a connection of its own, opened at first use (and again
@@ -73,6 +78,8 @@ class X11Input final : public InputApi {
     Result<void> focus_window(NativeWindow window) override;
     std::optional<ClientArea> client_area(NativeWindow window) override;
     std::optional<std::pair<std::int32_t, std::int32_t>> screen_size() override;
+    bool has_focus(NativeWindow window) override;
+    bool is_viewable(NativeWindow window) override;
 
   private:
     struct State;

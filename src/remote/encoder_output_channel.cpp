@@ -1,5 +1,6 @@
 #include "remote/encoder_output_channel.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <boost/asio/append.hpp>
@@ -22,10 +23,26 @@ struct ChannelState {
 
     std::mutex mutex;
     std::deque<EncoderOutput> items;
+    std::size_t unit_bytes = 0; // of the access units in `items`
     bool sender_gone = false;
     bool receiver_gone = false;
     Waiter waiter; // the receive that waits for an item, if any
     std::uint64_t waiter_id = 0;
+
+    void push(EncoderOutput item) {
+        unit_bytes += size_of(item);
+        items.push_back(std::move(item));
+    }
+    EncoderOutput pop() {
+        EncoderOutput item = std::move(items.front());
+        items.pop_front();
+        unit_bytes -= size_of(item);
+        return item;
+    }
+    static std::size_t size_of(const EncoderOutput& item) {
+        auto* unit = std::get_if<AccessUnit>(&item);
+        return unit ? unit->bytes.size() : 0;
+    }
 
     Waiter take_waiter() {
         Waiter w = std::move(waiter);
@@ -54,10 +71,8 @@ struct InitiateReceive {
         std::unique_lock lock(state->mutex);
         if (!state->items.empty() || state->sender_gone) {
             std::optional<EncoderOutput> item;
-            if (!state->items.empty()) {
-                item = std::move(state->items.front());
-                state->items.pop_front();
-            }
+            if (!state->items.empty())
+                item = state->pop();
             lock.unlock();
             complete(error_code{}, std::move(item));
             return;
@@ -120,7 +135,7 @@ bool EncoderOutputSender::send(EncoderOutput item) {
             return false;
         w = state_->take_waiter();
         if (!w) {
-            state_->items.push_back(std::move(item));
+            state_->push(std::move(item));
             return true;
         }
     }
@@ -142,6 +157,7 @@ EncoderOutputReceiver::~EncoderOutputReceiver() {
     std::lock_guard lock(state_->mutex);
     state_->receiver_gone = true;
     state_->items.clear();
+    state_->unit_bytes = 0;
 }
 
 // Not a coroutine itself: GCC 12 can destroy a temporary of a co_await expression twice.
@@ -155,9 +171,24 @@ std::optional<EncoderOutput> EncoderOutputReceiver::try_receive() {
     std::lock_guard lock(state_->mutex);
     if (state_->items.empty())
         return std::nullopt;
-    auto item = std::move(state_->items.front());
-    state_->items.pop_front();
-    return item;
+    return state_->pop();
+}
+
+std::size_t EncoderOutputReceiver::queued_bytes() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->unit_bytes;
+}
+
+std::size_t EncoderOutputReceiver::drop_queued_units() {
+    std::lock_guard lock(state_->mutex);
+    auto& items = state_->items;
+    auto kept = std::remove_if(items.begin(), items.end(), [](const EncoderOutput& item) {
+        return std::holds_alternative<AccessUnit>(item);
+    });
+    auto dropped = static_cast<std::size_t>(items.end() - kept);
+    items.erase(kept, items.end());
+    state_->unit_bytes = 0;
+    return dropped;
 }
 
 bool EncoderOutputReceiver::closed() const {

@@ -44,6 +44,11 @@ class EncoderOutputReceiver {
     std::optional<EncoderOutput> try_receive();
     // True once the sender is gone and every item was taken.
     bool closed() const;
+    // Bytes of the access units waiting in the channel.
+    std::size_t queued_bytes() const;
+    // Drops the access units waiting in the channel (codec configurations stay); answers how
+    // many went.
+    std::size_t drop_queued_units();
 
   private:
     friend struct EncoderOutputChannel;

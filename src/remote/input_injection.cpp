@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -58,8 +59,18 @@ boost::asio::awaitable<void> wait_ms(int ms) {
     co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
-// Sends the whole notches gathered in `accumulator`, keeping the remainder.
+// How long a window brought forward has to take the keyboard focus.
+constexpr auto kFocusWait = std::chrono::milliseconds(300);
+constexpr auto kFocusPoll = std::chrono::milliseconds(10);
+
+// Sends the whole notches gathered in `accumulator`, keeping the remainder. The amount is
+// bounded, so the remainder stays a finite fraction of a notch whatever the phone sends.
 void wheel_axis(platform::InputApi& api, double& accumulator, double notches, bool horizontal) {
+    if (!std::isfinite(notches))
+        notches = 0;
+    notches = std::clamp(notches, -kMaxScrollNotches, kMaxScrollNotches);
+    if (!std::isfinite(accumulator))
+        accumulator = 0;
     accumulator += notches * platform::kWheelDelta;
     std::int32_t n = truncate_saturated(accumulator / platform::kWheelDelta);
     if (n == 0)
@@ -93,9 +104,33 @@ InputInjector::InputInjector(platform::NativeWindow window, std::atomic<bool>& l
                              platform::InputApi& api)
     : window_(window), left_held_(left_held), api_(api) {}
 
+bool InputInjector::pointer_allowed() {
+    return window_ != 0 && api_.is_viewable(window_);
+}
+
+boost::asio::awaitable<bool> InputInjector::keyboard_allowed() {
+    if (window_ == 0)
+        co_return false;
+    if (api_.has_focus(window_))
+        co_return true;
+    (void)api_.focus_window(window_);
+    const auto deadline = std::chrono::steady_clock::now() + kFocusWait;
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (api_.has_focus(window_))
+            co_return true;
+        timer.expires_after(kFocusPoll);
+        boost::system::error_code ignored;
+        co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    }
+    co_return api_.has_focus(window_);
+}
+
 void InputInjector::move_cursor_normalized(double nx, double ny) {
-    nx = std::clamp(nx, 0.0, 1.0);
-    ny = std::clamp(ny, 0.0, 1.0);
+    if (!pointer_allowed())
+        return;
+    nx = std::clamp(std::isnan(nx) ? 0.0 : nx, 0.0, 1.0);
+    ny = std::clamp(std::isnan(ny) ? 0.0 : ny, 0.0, 1.0);
     if (window_ != 0) {
         if (auto area = api_.client_area(window_); area && area->width > 0 && area->height > 0) {
             std::int64_t x = area->x + static_cast<std::int64_t>(pixel_of(nx, area->width));
@@ -110,6 +145,8 @@ void InputInjector::move_cursor_normalized(double nx, double ny) {
 }
 
 void InputInjector::left_press() {
+    if (!pointer_allowed())
+        return;
     if (!left_held_.exchange(true))
         (void)api_.mouse_button(MouseButton::left, true);
 }
@@ -123,6 +160,13 @@ void InputInjector::release_held_left() {
 }
 
 boost::asio::awaitable<void> InputInjector::middle_drag_start(InputState& state) {
+    // The Space goes where the keyboard focus is, so the drag starts only inside the window.
+    if (!pointer_allowed())
+        co_return;
+    // Awaited on its own: GCC 12 mishandles a co_await inside a condition.
+    const bool focused = co_await keyboard_allowed();
+    if (!focused)
+        co_return;
     space_key(true);
     state.middle_drag = true;
     co_await wait_ms(15);
@@ -137,6 +181,8 @@ void InputInjector::middle_drag_end(InputState& state) {
 
 boost::asio::awaitable<void> InputInjector::click(std::optional<Position> at) {
     release_held_left();
+    if (!pointer_allowed())
+        co_return;
     if (at) {
         move_cursor_normalized(at->nx, at->ny);
         co_await wait_ms(25);
@@ -149,6 +195,8 @@ boost::asio::awaitable<void> InputInjector::click(std::optional<Position> at) {
 
 boost::asio::awaitable<void> InputInjector::right_click(std::optional<Position> at) {
     release_held_left();
+    if (!pointer_allowed())
+        co_return;
     if (at) {
         move_cursor_normalized(at->nx, at->ny);
         co_await wait_ms(25);
@@ -159,6 +207,8 @@ boost::asio::awaitable<void> InputInjector::right_click(std::optional<Position> 
 }
 
 void InputInjector::scroll(InputState& state, std::optional<Position> at, double dy, double dx) {
+    if (!pointer_allowed())
+        return;
     if (at)
         move_cursor_normalized(at->nx, at->ny);
     wheel_axis(api_, state.vertical, dy, false);
@@ -168,10 +218,15 @@ void InputInjector::scroll(InputState& state, std::optional<Position> at, double
 void InputInjector::relative_move(double dx, double dy) {
     if (dx == 0 && dy == 0)
         return;
+    if (!pointer_allowed())
+        return;
     (void)api_.move_relative(round_saturated(dx), round_saturated(dy));
 }
 
-void InputInjector::press_key(std::uint16_t virtual_key) {
+boost::asio::awaitable<void> InputInjector::press_key(std::uint16_t virtual_key) {
+    const bool focused = co_await keyboard_allowed();
+    if (!focused)
+        co_return;
     (void)api_.key(virtual_key, true);
     (void)api_.key(virtual_key, false);
 }
@@ -180,9 +235,15 @@ void InputInjector::space_key(bool down) {
     (void)api_.key(platform::kVkSpace, down);
 }
 
-void InputInjector::type_text(std::string_view text) {
+boost::asio::awaitable<void> InputInjector::type_text(std::string_view text) {
+    if (text.empty())
+        co_return;
+    const bool focused = co_await keyboard_allowed();
+    if (!focused)
+        co_return;
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    std::size_t typed = 0;
+    while (pos < text.size() && typed++ < kMaxTypedCharacters) {
         char32_t c = U'\uFFFD';
         std::size_t length = 1;
         if (auto cp = platform::decode_utf8_at(text, pos)) {

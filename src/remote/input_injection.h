@@ -32,7 +32,17 @@ struct InputState {
 // The virtual key of one of the phone's key names ("up", "enter", ...; exact, lower case).
 std::optional<std::uint16_t> key_name_to_vk(std::string_view name);
 
+// Most characters one "text" command types; the rest of a longer text is dropped.
+inline constexpr std::size_t kMaxTypedCharacters = 4096;
+// Most notches one scroll sends on each axis.
+inline constexpr double kMaxScrollNotches = 100;
+
 // Input failures are not reported: input the desktop refuses is lost, as on any desktop.
+//
+// Input stays inside the main window: pointer input (placing, pressing, wheel, relative moves)
+// is dropped while the window is not shown, and keys and text are typed only while the window
+// has the keyboard focus; the window is brought forward first, and the input is dropped when
+// it still has no focus a moment later. Releases always go out, so nothing stays held.
 class InputInjector {
   public:
     // `left_held` is the remote handle's flag: true while the phone holds the left button.
@@ -56,9 +66,10 @@ class InputInjector {
     void scroll(InputState& state, std::optional<Position> at, double dy, double dx);
     // Nothing when both are 0.
     void relative_move(double dx, double dy);
-    void press_key(std::uint16_t virtual_key);
+    boost::asio::awaitable<void> press_key(std::uint16_t virtual_key);
     void space_key(bool down);
-    void type_text(std::string_view text);
+    // At most kMaxTypedCharacters characters.
+    boost::asio::awaitable<void> type_text(std::string_view text);
     void focus_window();
     // The end of a connection: a middle drag in progress is ended (left up, Space up; the flag
     // keeps its value), then a held left button is released.
@@ -67,6 +78,9 @@ class InputInjector {
     void release_held_left();
 
   private:
+    bool pointer_allowed();
+    boost::asio::awaitable<bool> keyboard_allowed();
+
     platform::NativeWindow window_;
     std::atomic<bool>& left_held_;
     platform::InputApi& api_;

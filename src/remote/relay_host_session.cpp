@@ -23,6 +23,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "common/bounded_json.h"
 #include "common/relay_socket.h"
 #include "common/text_format.h"
 #include "platform/sidecar_lookup.h"
@@ -54,7 +55,6 @@ EncoderQuality quality_preset(std::string_view level) {
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr auto kFastTick = 200ms;
 constexpr auto kSlowTick = 500ms;
 constexpr auto kNeedKeyGap = 1500ms;
@@ -62,6 +62,8 @@ constexpr auto kWatchdogGap = 2s;
 constexpr auto kRestartPause = 80ms;
 constexpr std::size_t kMessageLimit = std::size_t{1} << 20;
 constexpr std::uint8_t kJpegFrameKind = 2;
+// The smallest backlog bound, so that a low bit rate still lets a key frame through.
+constexpr std::size_t kBacklogFloor = 16 * 1024;
 
 struct Connection {
     Connection(asio::any_io_executor executor, std::shared_ptr<ssl::context> tls)
@@ -84,14 +86,15 @@ struct ConnectOutcome {
 // One attempt, bounded as a whole by the connect limit; the stop signal is not watched.
 asio::awaitable<ConnectOutcome> connect_relay(const std::string& url,
                                               std::shared_ptr<ssl::context> tls,
-                                              std::chrono::milliseconds limit) {
+                                              const RemoteSettings& settings) {
     const std::optional<WssAddress> address = parse_wss_address(url);
     if (!address)
         co_return ConnectOutcome{nullptr, false, std::string(texts::kRelayAddressInvalid)};
     auto executor = co_await asio::this_coro::executor;
     auto conn = std::make_shared<Connection>(executor, std::move(tls));
     const RelayOpenResult opened = co_await open_relay_socket(
-        std::shared_ptr<RelayStream>(conn, &conn->ws), *address, limit, kMessageLimit);
+        std::shared_ptr<RelayStream>(conn, &conn->ws), *address, settings.connect_limit,
+        kMessageLimit, settings.idle_limit);
     if (opened.error)
         co_return ConnectOutcome{nullptr, opened.timed_out, opened.error.message()};
     co_return ConnectOutcome{conn, false, {}};
@@ -211,6 +214,9 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
         Tick fast{};
         Tick slow{};
         InputState input;
+        // Set when the relay fell behind: access units are dropped until a key frame goes out.
+        bool resync = false;
+        bool key_requested = false;
     };
 
     void set_error(std::optional<std::string> text) {
@@ -242,6 +248,7 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
     asio::awaitable<void> start_link_encoder(Link& link);
     asio::awaitable<void> restart_encoder(Link& link);
     asio::awaitable<void> handle_output(Link& link, EncoderOutput item);
+    asio::awaitable<bool> admit_unit(Link& link, bool key);
     asio::awaitable<void> handle_command(Link& link, const std::string& text);
     asio::awaitable<void> switch_mode(Link& link, const std::string& mode);
     asio::awaitable<void> jpeg_picture(Link& link);
@@ -257,6 +264,9 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
     std::optional<StopSender> ticker_stop_;
     std::shared_ptr<asio::steady_timer> wake_;
     std::minstd_rand random_;
+    // The open connection, closed by a stop so that a send the relay does not take cannot hold
+    // the session.
+    std::weak_ptr<Connection> current_;
 };
 
 void RelaySession::start_capture_and_ticker() {
@@ -316,8 +326,13 @@ asio::awaitable<void> RelaySession::run() {
         const StopReceiver& stop;
         unsigned id;
         ~Unwatch() { stop.unwatch(id); }
-    } unwatch{in_.stop, in_.stop.watch([wake = wake_, executor] {
-                  asio::post(executor, [wake] { wake->cancel(); });
+    } unwatch{in_.stop, in_.stop.watch([wake = wake_, executor, self = weak_from_this()] {
+                  asio::post(executor, [wake, self] {
+                      wake->cancel();
+                      if (auto session = self.lock())
+                          if (auto conn = session->current_.lock())
+                              conn->close_transport();
+                  });
               })};
 
     auto found = platform::find_sidecar("ffmpeg");
@@ -334,7 +349,7 @@ asio::awaitable<void> RelaySession::run() {
         if (in_.stop.stopped())
             break;
         const std::string url = host_endpoint_url(in_.settings.relay_base, in_.ticket);
-        ConnectOutcome outcome = co_await connect_relay(url, tls, in_.settings.connect_limit);
+        ConnectOutcome outcome = co_await connect_relay(url, tls, in_.settings);
         if (!outcome.conn) {
             set_error(outcome.timed_out
                           ? std::string(texts::kRelayTimeout)
@@ -350,12 +365,14 @@ asio::awaitable<void> RelaySession::run() {
 
         Link link;
         link.conn = std::move(outcome.conn);
+        current_ = link.conn;
         auto [width, height] = capture_size(in_.window, *latest_, *in_.desktop.capture);
         link.size = {width, height};
         link.read = std::make_shared<ReadSlot>();
-        link.conn->ws.text(true);
         const std::string announcement = pending_init(link.size);
-        auto [sent, n] = co_await link.conn->ws.async_write(asio::buffer(announcement), kAwait);
+        error_code sent = co_await send_relay_message(link.conn->ws, false,
+                                                      asio::buffer(announcement),
+                                                      in_.settings.send_stall_limit);
         if (sent) {
             set_error(std::string(texts::kRelayDisconnected));
             bool stop = co_await wait_unless_stopped(in_.stop, in_.settings.reconnect_wait);
@@ -393,12 +410,12 @@ void RelaySession::start_read(Link& link) {
 }
 
 asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string bytes) {
-    // A failed send is not acted on: a broken connection shows up on the read side.
-    link.conn->ws.binary(binary);
-    auto [ec, n] =
-        co_await link.conn->ws.async_write(asio::buffer(bytes.data(), bytes.size()), kAwait);
+    // A failed send is not acted on: a broken connection shows up on the read side (a send
+    // the relay takes nothing of closes the connection).
+    error_code ec = co_await send_relay_message(link.conn->ws, binary,
+                                                asio::buffer(bytes.data(), bytes.size()),
+                                                in_.settings.send_stall_limit);
     (void)ec;
-    (void)n;
 }
 
 asio::awaitable<void> RelaySession::start_link_encoder(Link& link) {
@@ -426,9 +443,51 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
         co_await send(link, false, codec_init(*config, link.size));
     } else if (!link.jpeg) {
         const Bytes& bytes = std::get<AccessUnit>(item).bytes;
+        const bool key = !bytes.empty() && bytes.front() == 1;
+        // Awaited on its own: GCC 12 mishandles a co_await inside a condition.
+        const bool admitted = co_await admit_unit(link, key);
+        if (!admitted)
+            co_return;
         co_await send(link, true,
                       std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
+}
+
+asio::awaitable<bool> RelaySession::admit_unit(Link& link, bool key) {
+    // What the relay has not taken yet: the connection's unacknowledged bytes and the units
+    // still in the encoder's channel, against the bound's worth of the stream's bit rate.
+    const std::uint64_t per_second = std::uint64_t{link.quality.bitrate_kbps} * 1000 / 8;
+    const std::size_t limit = std::max<std::size_t>(
+        kBacklogFloor, per_second * static_cast<std::uint64_t>(in_.settings.backlog_limit.count()) /
+                           1000);
+    auto waiting = [&] {
+        return relay_unsent_bytes(link.conn->ws) +
+               (link.output ? link.output->receiver.queued_bytes() : 0);
+    };
+    if (!link.resync && waiting() > limit) {
+        // Everything queued is already late, and a unit that follows a dropped one cannot be
+        // decoded: drop until a key frame.
+        link.resync = true;
+        link.key_requested = false;
+        if (link.output)
+            link.output->receiver.drop_queued_units();
+    }
+    if (!link.resync)
+        co_return true;
+    const std::size_t now_waiting = waiting();
+    if (key && now_waiting <= limit) {
+        link.resync = false;
+        co_return true;
+    }
+    if (key)
+        link.key_requested = false; // dropped too: ask for another once the relay has caught up
+    if (!link.key_requested && now_waiting <= limit / 2) {
+        // As a key-frame request does: a new encoder starts with one.
+        link.key_requested = true;
+        link.last_restart = Clock::now();
+        co_await restart_encoder(link);
+    }
+    co_return false;
 }
 
 void RelaySession::emit(const char* event, const nlohmann::json& payload) {
@@ -457,7 +516,9 @@ asio::awaitable<void> RelaySession::switch_mode(Link& link, const std::string& m
 }
 
 asio::awaitable<void> RelaySession::handle_command(Link& link, const std::string& text) {
-    Json command = Json::parse(text, nullptr, false);
+    // Nesting beyond the bound is refused like text that is not JSON: the pong would copy and
+    // write out whatever `t` holds.
+    Json command = parse_bounded_json<Json>(text);
     if (!command.is_object())
         co_return;
     auto type = text_field(command, "type");
@@ -494,10 +555,10 @@ asio::awaitable<void> RelaySession::handle_command(Link& link, const std::string
     } else if (name == "key") {
         if (auto key = text_field(command, "key"))
             if (auto vk = key_name_to_vk(*key))
-                injector_.press_key(*vk);
+                co_await injector_.press_key(*vk);
     } else if (name == "text") {
         if (auto typed = text_field(command, "text"); typed && !typed->empty())
-            injector_.type_text(*typed);
+            co_await injector_.type_text(*typed);
     } else if (name == "focus") {
         injector_.focus_window();
     } else if (name == "tool") {
@@ -574,6 +635,8 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     link.last_need_key = now - 5s;
     link.last_restart = now;
     link.input = InputState{};
+    link.resync = false;
+    link.key_requested = false;
     link.fast = Tick{now, kFastTick};
     link.slow = Tick{now, kSlowTick};
 

@@ -32,6 +32,14 @@ struct RemoteSettings {
     // Resolution, TCP, TLS and the WebSocket handshake together.
     std::chrono::milliseconds connect_limit{10000};
     std::chrono::milliseconds reconnect_wait{3000};
+    // A relay silent this long (our pings unanswered) is taken for gone.
+    std::chrono::milliseconds idle_limit{30000};
+    // A relay that takes in none of a message's bytes this long is taken for gone.
+    std::chrono::milliseconds send_stall_limit{15000};
+    // Access units not yet taken by the relay, as time at the stream's bit rate, beyond which
+    // the queued ones are dropped and the stream starts again at a key frame: on an uplink
+    // slower than the bit rate the picture would otherwise fall behind without limit.
+    std::chrono::milliseconds backlog_limit{500};
 };
 
 // What the session needs of the desktop; the system's own outside tests.

@@ -34,6 +34,7 @@ inline constexpr auto kWaitLimit = std::chrono::seconds(30);
 struct RelayMessage {
     bool binary = false;
     std::string data;
+    std::chrono::steady_clock::time_point at{}; // when the relay had read all of it
 };
 
 // What the relay does with a connection.
@@ -41,6 +42,13 @@ enum class RelayMode {
     serve,  // completes the WebSocket handshake
     refuse, // answers the upgrade with 403
     silent, // accepts TCP and never says anything
+    mute,   // completes the WebSocket handshake, then never reads (so never answers a ping)
+};
+
+// How the relay's reading behaves, for relays slower than the desktop's stream.
+struct RelayTuning {
+    int receive_buffer = 0;     // SO_RCVBUF of its connections; 0: the system's
+    std::size_t read_rate = 0;  // bytes per second it reads at most; 0: as fast as they come
 };
 
 class FakeRelay;
@@ -56,6 +64,9 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
     void send_binary(std::string bytes) { enqueue({Out::binary, std::move(bytes)}); }
     void ping() { enqueue({Out::ping, {}}); }
     void close() { enqueue({Out::close, {}}); }
+    // While paused the relay reads nothing (and answers no ping).
+    void pause_reading() { paused_ = true; }
+    void resume_reading() { paused_ = false; }
     // Ends the TCP connection without a close frame.
     void drop() {
         asio::post(ws_.get_executor(), [self = shared_from_this()] {
@@ -72,9 +83,24 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, kWaitLimit, [&] { return closed_; });
     }
+    // Messages, pings and closes the relay has finished writing.
+    bool wait_sent(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, kWaitLimit, [&] { return sent_ >= n; });
+    }
     bool wait_pongs(std::size_t n) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, kWaitLimit, [&] { return pongs_ >= n; });
+    }
+    bool wait_messages_for(std::size_t n, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return messages_.size() >= n; });
+    }
+    std::vector<RelayMessage> messages_since(std::size_t from) const {
+        std::lock_guard lock(mutex_);
+        if (from >= messages_.size())
+            return {};
+        return {messages_.begin() + static_cast<std::ptrdiff_t>(from), messages_.end()};
     }
     std::vector<RelayMessage> messages() const {
         std::lock_guard lock(mutex_);
@@ -112,6 +138,11 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
         auto self = shared_from_this();
         Out& out = outbox_.front();
         auto done = [self](boost::system::error_code, std::size_t = 0) {
+            {
+                std::lock_guard lock(self->mutex_);
+                ++self->sent_;
+            }
+            self->cv_.notify_all();
             self->outbox_.pop_front();
             self->write_next();
         };
@@ -162,19 +193,24 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
     std::vector<std::string> header_names_;
     std::vector<RelayMessage> messages_;
     std::size_t pongs_ = 0;
+    std::size_t sent_ = 0;
     bool closed_ = false;
+    std::atomic<bool> paused_{false};
 };
 
 class FakeRelay {
   public:
     FakeRelay(const fakes::TestAuthority& authority, RelayMode mode = RelayMode::serve,
-              std::string address = "127.0.0.1")
+              std::string address = "127.0.0.1", RelayTuning tuning = {})
         : tls_(asio::ssl::context::tls_server), acceptor_(io_), mode_(mode),
-          address_(std::move(address)) {
+          address_(std::move(address)), tuning_(tuning) {
         tls_.use_certificate_chain_file(authority.cert_file.string());
         tls_.use_private_key_file(authority.key_file.string(), asio::ssl::context::pem);
         asio::ip::tcp::endpoint at(asio::ip::make_address(address_), 0);
         acceptor_.open(at.protocol());
+        // Set before listening, so that accepted connections take it from the start.
+        if (tuning_.receive_buffer > 0)
+            acceptor_.set_option(asio::socket_base::receive_buffer_size(tuning_.receive_buffer));
         acceptor_.bind(at);
         acceptor_.listen();
         port_ = acceptor_.local_endpoint().port();
@@ -281,12 +317,48 @@ class FakeRelay {
             peers_.push_back(peer);
         }
         cv_.notify_all();
+        if (mode_ == RelayMode::mute) {
+            // Holds the connection open without reading until the desktop lets it go; the
+            // test can still send on it.
+            asio::steady_timer idle(io_);
+            while (beast::get_lowest_layer(ws).is_open()) {
+                idle.expires_after(std::chrono::milliseconds(20));
+                co_await idle.async_wait(tuple);
+                boost::system::error_code ec;
+                char probe = 0;
+                auto& socket = beast::get_lowest_layer(ws);
+                socket.non_blocking(true);
+                // A peek tells whether the desktop closed, without taking any byte.
+                if (socket.receive(asio::buffer(&probe, 1), asio::socket_base::message_peek,
+                                   ec) == 0 &&
+                    !ec)
+                    break;
+                if (ec && ec != asio::error::would_block)
+                    break;
+            }
+            peer->mark_closed();
+            co_return;
+        }
+        asio::steady_timer pause(io_);
+        const std::size_t chunk = tuning_.read_rate ? 4096 : 1 << 20;
+        beast::flat_buffer in;
         for (;;) {
-            beast::flat_buffer in;
-            auto [ec, n] = co_await ws.async_read(in, tuple);
+            while (peer->paused_) {
+                pause.expires_after(std::chrono::milliseconds(10));
+                co_await pause.async_wait(tuple);
+            }
+            auto [ec, n] = co_await ws.async_read_some(in, chunk, tuple);
             if (ec)
                 break;
-            peer->record({!ws.got_text(), beast::buffers_to_string(in.data())});
+            if (tuning_.read_rate) {
+                pause.expires_after(std::chrono::microseconds(n * 1'000'000 / tuning_.read_rate));
+                co_await pause.async_wait(tuple);
+            }
+            if (!ws.is_message_done())
+                continue;
+            peer->record({!ws.got_text(), beast::buffers_to_string(in.data()),
+                          std::chrono::steady_clock::now()});
+            in.clear();
         }
         peer->mark_closed();
     }
@@ -296,6 +368,7 @@ class FakeRelay {
     asio::ip::tcp::acceptor acceptor_;
     RelayMode mode_;
     std::string address_;
+    RelayTuning tuning_;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable cv_;

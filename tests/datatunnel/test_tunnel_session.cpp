@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -181,6 +182,71 @@ TEST_F(TunnelSession, RelayPingsAreAnswered) {
     peer->ping();
     peer->ping();
     EXPECT_TRUE(peer->wait_pongs(2));
+}
+
+// ---- hostile and vanished relays -------------------------------------------------------------
+
+TEST_F(TunnelSession, DeeplyNestedMessagesAreIgnoredAndTheConnectionStays) {
+    FakeRelay relay(tunnel_test::trusted_authority());
+    DataTunnel tunnel(settings_for(relay));
+    ASSERT_TRUE(data_tunnel_start(tunnel, port_of(service_), "abc"));
+    ASSERT_TRUE(relay.wait_peers(1));
+    auto peer = relay.peer(0);
+    const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');
+    peer->send_text(R"({"type":"dreq","id":1,"path":"/deep","headers":{"x":)" + deep + "}}");
+    peer->send_text(R"({"type":"dreq","id":2,"path":"/limit","headers":{"x":)" +
+                    std::string(62, '[') + std::string(62, ']') + "}}"); // 64 levels in all
+    peer->send_text(R"({"type":"dreq","id":3,"path":"/over","headers":{"x":)" +
+                    std::string(63, '[') + std::string(63, ']') + "}}");
+    peer->send_text(dreq(4, "/after"));
+    ASSERT_TRUE(peer->wait_messages(4));
+    ASSERT_TRUE(service_.wait_requests(2));
+    // The last one answered was read after the others: had they been served, they would be too.
+    std::set<std::uint32_t> answered;
+    ASSERT_TRUE(eventually([&] {
+        answered.clear();
+        for (auto& m : peer->messages())
+            if (!m.binary)
+                answered.insert(json::parse(m.data)["id"].get<std::uint32_t>());
+        return answered.count(2) == 1 && answered.count(4) == 1;
+    }));
+    EXPECT_EQ(answered, (std::set<std::uint32_t>{2, 4}));
+    EXPECT_EQ(service_.requests().size(), 2u);
+    EXPECT_FALSE(peer->closed());
+    EXPECT_EQ(relay.peer_count(), 1u);
+}
+
+TEST(TunnelVanishedRelay, ARelayThatStopsReadingIsNoticedAndOpenedAgain) {
+    FakeRelay relay(tunnel_test::trusted_authority(), RelayMode::mute);
+    TunnelSettings s = settings_for(relay);
+    s.idle_limit = std::chrono::milliseconds(600);
+    s.reconnect_wait = std::chrono::milliseconds(100);
+    DataTunnel tunnel(s);
+    ASSERT_TRUE(data_tunnel_start(tunnel, no_port(), "abc"));
+    // Our pings go unanswered: the relay is taken for gone and a new connection is opened.
+    ASSERT_TRUE(relay.wait_peers(2));
+    data_tunnel_stop(tunnel);
+    EXPECT_TRUE(eventually([&] { return tunnel.sessions_running() == 0; }));
+}
+
+TEST(TunnelVanishedRelay, AnAnswerTheRelayTakesNothingOfEndsTheConnection) {
+    // Answers far larger than every buffer on the way, to a relay that asks and never reads.
+    LocalService service([](const std::string&) -> std::optional<std::string> {
+        return http_answer("200 OK", std::string(4 << 20, 'b'));
+    });
+    FakeRelay relay(tunnel_test::trusted_authority(), RelayMode::mute);
+    TunnelSettings s = settings_for(relay);
+    s.idle_limit = std::chrono::seconds(60); // the relay keeps talking; only the send tells
+    s.send_stall_limit = std::chrono::milliseconds(500);
+    s.reconnect_wait = std::chrono::milliseconds(100);
+    DataTunnel tunnel(s);
+    ASSERT_TRUE(data_tunnel_start(tunnel, port_of(service), "abc"));
+    ASSERT_TRUE(relay.wait_peers(1));
+    for (std::uint32_t id = 1; id <= 4; ++id)
+        relay.peer(0)->send_text(dreq(id, "/big"));
+    ASSERT_TRUE(relay.wait_peers(2));
+    data_tunnel_stop(tunnel);
+    EXPECT_TRUE(eventually([&] { return tunnel.sessions_running() == 0; }));
 }
 
 // ---- tickets -------------------------------------------------------------------------------

@@ -184,6 +184,43 @@ TEST_F(X11InputTest, ClientAreaAndScreen) {
     EXPECT_FALSE(input_->client_area(window_));
 }
 
+TEST_F(X11InputTest, FocusAndVisibilityOfTheWindowAndItsChildren) {
+    Window other = client_->create_window(600, 80, 200, 200, 0x202020, FocusChangeMask);
+    Window child = XCreateSimpleWindow(client_->get(), window_, 10, 10, 50, 50, 0, 0, 0);
+    XMapWindow(client_->get(), child);
+    Window hidden = client_->create_window(0, 0, 50, 50, 0x112233, 0, false);
+    struct Case {
+        const char* name;
+        Window focus; // given the keyboard
+        bool window_focused, other_focused;
+    };
+    const Case cases[] = {
+        {"another window", other, false, true},
+        {"the window", window_, true, false},
+        {"a child of the window", child, true, false},
+        {"nobody", None, false, false},
+        {"wherever the pointer is", PointerRoot, false, false},
+    };
+    for (const auto& c : cases) {
+        XSetInputFocus(client_->get(), c.focus, RevertToNone, CurrentTime);
+        XSync(client_->get(), False);
+        EXPECT_EQ(input_->has_focus(window_), c.window_focused) << c.name;
+        EXPECT_EQ(input_->has_focus(other), c.other_focused) << c.name;
+    }
+    EXPECT_FALSE(input_->has_focus(0));
+    EXPECT_FALSE(input_->has_focus(0x7fffff)); // no such window
+
+    EXPECT_TRUE(input_->is_viewable(window_));
+    EXPECT_TRUE(input_->is_viewable(child));
+    EXPECT_FALSE(input_->is_viewable(hidden));
+    EXPECT_FALSE(input_->is_viewable(0));
+    EXPECT_FALSE(input_->is_viewable(0x7fffff));
+    XUnmapWindow(client_->get(), window_);
+    XSync(client_->get(), False);
+    EXPECT_FALSE(input_->is_viewable(window_));
+    EXPECT_FALSE(input_->is_viewable(child)); // mapped, but its parent is not
+}
+
 TEST(X11InputWithoutDisplay, EveryCallFailsWithTheReason) {
     X11Input input(":65000");
     const std::string expected = "cannot open the X display \":65000\"";
@@ -192,6 +229,8 @@ TEST(X11InputWithoutDisplay, EveryCallFailsWithTheReason) {
     EXPECT_EQ(input.unicode_key(U'a', true).error(), expected);
     EXPECT_EQ(input.focus_window(1).error(), expected);
     EXPECT_FALSE(input.screen_size());
+    EXPECT_FALSE(input.has_focus(1));
+    EXPECT_FALSE(input.is_viewable(1));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the desktop in the remote session's tests: a capture whose pictures the test
 // hands in, an input that writes down every call, and a helper folder with the real ffmpeg.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -90,6 +91,15 @@ class FakeCapture final : public platform::WindowCaptureApi {
         if (handler_)
             (void)handler_({pixels.data(), width, height, std::size_t{width} * 4});
     }
+    // A picture whose bytes `paint` fills in.
+    void publish_with(std::uint32_t width, std::uint32_t height,
+                      const std::function<void(std::vector<std::uint8_t>&)>& paint) {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+        paint(pixels);
+        std::lock_guard lock(mutex_);
+        if (handler_)
+            (void)handler_({pixels.data(), width, height, std::size_t{width} * 4});
+    }
     int starts() const {
         std::lock_guard lock(mutex_);
         return starts_;
@@ -132,6 +142,11 @@ class RecordingInput final : public platform::InputApi {
     std::optional<std::pair<std::int32_t, std::int32_t>> screen = std::pair{1920, 1080};
     // Every call still noted, then answered as failed: a refused input must change nothing.
     bool refuse = false;
+    // The main window shown on the screen, and holding the keyboard focus; a focus request
+    // gives it the focus when `focus_grants` is set. Asking is not noted as a call.
+    std::atomic<bool> viewable{true};
+    std::atomic<bool> focused{true};
+    std::atomic<bool> focus_grants{true};
 
     Result<void> mouse_button(platform::MouseButton b, bool down) override {
         return note(format_text("{} {}", b == platform::MouseButton::left ? "left" : "right",
@@ -153,8 +168,12 @@ class RecordingInput final : public platform::InputApi {
         return note(format_text("char {} {}", static_cast<std::uint32_t>(c), down ? "down" : "up"));
     }
     Result<void> focus_window(platform::NativeWindow w) override {
+        if (focus_grants)
+            focused = true;
         return note(format_text("focus {}", w));
     }
+    bool has_focus(platform::NativeWindow) override { return focused; }
+    bool is_viewable(platform::NativeWindow) override { return viewable; }
     std::optional<platform::ClientArea> client_area(platform::NativeWindow) override {
         return area;
     }

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -66,10 +69,38 @@ TEST_F(InputInjection, WithoutAClientAreaPositionsUseTheScreen) {
     injector.move_cursor_normalized(1, 0.5);
     api.screen.reset();
     injector.move_cursor_normalized(1, 1);
+    EXPECT_EQ(api.calls(), (Calls{"cursor 799 300", "cursor 1919 1079"}));
+}
+
+TEST_F(InputInjection, PointerInputIsDroppedWhileTheWindowIsNotShown) {
+    api.viewable = false;
+    injector.move_cursor_normalized(0.5, 0.5);
+    injector.left_press();
+    run(injector.click(Position{0, 0}));
+    run(injector.right_click(std::nullopt));
+    injector.scroll(state, Position{0, 0}, 1, 1);
+    injector.relative_move(5, 5);
+    run(injector.middle_drag_start(state));
+    EXPECT_TRUE(api.calls().empty());
+    EXPECT_FALSE(left_held.load());
+    EXPECT_FALSE(state.middle_drag);
+    // Without a main window there is nothing to aim at either.
+    api.viewable = true;
     InputInjector no_window(0, left_held, api);
-    api.area = platform::ClientArea{100, 50, 200, 100};
     no_window.move_cursor_normalized(0, 0);
-    EXPECT_EQ(api.calls(), (Calls{"cursor 799 300", "cursor 1919 1079", "cursor 0 0"}));
+    run(no_window.click(std::nullopt));
+    EXPECT_TRUE(api.calls().empty());
+}
+
+TEST_F(InputInjection, ReleasesGoOutWhateverTheWindow) {
+    injector.left_press();
+    run(injector.middle_drag_start(state));
+    api.clear();
+    api.viewable = false;
+    api.focused = false;
+    injector.left_release();
+    injector.middle_drag_end(state);
+    EXPECT_EQ(api.calls(), (Calls{"left up", "left up", "key 32 up"}));
 }
 
 TEST_F(InputInjection, LeftButtonIsPressedAndReleasedOnce) {
@@ -132,9 +163,35 @@ TEST_F(InputInjection, WheelRemaindersCarryOver) {
     injector.scroll(state, std::nullopt, 0.75, 0);
     injector.scroll(state, Position{0, 0}, 0, 2.5);
     injector.scroll(state, std::nullopt, 0.5, 0.5);
-    injector.scroll(state, std::nullopt, 1e300, 0); // saturated, not wrapped
-    EXPECT_EQ(api.calls(), (Calls{"wheel -120", "cursor 100 50", "hwheel 240", "hwheel 120",
-                                  "wheel 2147483647"}));
+    EXPECT_EQ(api.calls(), (Calls{"wheel -120", "cursor 100 50", "hwheel 240", "hwheel 120"}));
+}
+
+TEST_F(InputInjection, HugeWheelAmountsAreBoundedAndLeaveNothingBehind) {
+    struct Case {
+        double dy;
+        Calls expected; // of this scroll, then of one more notch
+    };
+    const Case cases[] = {
+        {1e308, {"wheel 12000", "wheel 120"}},
+        {-1e308, {"wheel -12000", "wheel 120"}},
+        {std::numeric_limits<double>::infinity(), {"wheel 120"}},
+        {std::numeric_limits<double>::quiet_NaN(), {"wheel 120"}},
+        {250.5, {"wheel 12000", "wheel 120"}},
+    };
+    for (const auto& c : cases) {
+        InputState fresh;
+        api.clear();
+        injector.scroll(fresh, std::nullopt, c.dy, 0);
+        injector.scroll(fresh, std::nullopt, 1, 0);
+        EXPECT_EQ(api.calls(), c.expected) << c.dy;
+        EXPECT_TRUE(std::isfinite(fresh.vertical));
+    }
+    // An accumulator that is not finite any more starts again from nothing.
+    InputState broken;
+    broken.horizontal = std::numeric_limits<double>::infinity();
+    api.clear();
+    injector.scroll(broken, std::nullopt, 0, 1);
+    EXPECT_EQ(api.calls(), Calls{"hwheel 120"});
 }
 
 TEST_F(InputInjection, RelativeMovesAreRounded) {
@@ -153,17 +210,50 @@ TEST_F(InputInjection, KeyNamesAndKeys) {
     };
     for (auto [name, vk] : names)
         EXPECT_EQ(key_name_to_vk(name), vk) << name;
-    injector.press_key(0x0D);
+    run(injector.press_key(0x0D));
     EXPECT_EQ(api.calls(), (Calls{"key 13 down", "key 13 up"}));
 }
 
 TEST_F(InputInjection, TextIsTypedCharacterByCharacter) {
-    injector.type_text("a中😀");
+    run(injector.type_text("a中😀"));
     EXPECT_EQ(api.calls(), (Calls{"char 97 down", "char 97 up", "char 20013 down", "char 20013 up",
                                   "char 128512 down", "char 128512 up"}));
     api.clear();
-    injector.type_text("");
+    run(injector.type_text(""));
     EXPECT_TRUE(api.calls().empty());
+}
+
+TEST_F(InputInjection, OneTextTypesAtMostItsCap) {
+    run(injector.type_text(std::string(kMaxTypedCharacters + 1000, 'a') + "中"));
+    auto calls = api.calls();
+    EXPECT_EQ(calls.size(), 2 * kMaxTypedCharacters);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "char 20013 down"), 0);
+}
+
+TEST_F(InputInjection, KeysGoOnlyToTheFocusedMainWindow) {
+    struct Case {
+        const char* name;
+        bool grants; // the focus request is honoured
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"focused first", true, {"focus 7", "key 13 down", "key 13 up", "char 120 down",
+                                 "char 120 up"}},
+        {"focus refused", false, {"focus 7", "focus 7"}},
+    };
+    for (const auto& c : cases) {
+        api.clear();
+        api.focused = false;
+        api.focus_grants = c.grants;
+        run(injector.press_key(0x0D));
+        run(injector.type_text("x"));
+        EXPECT_EQ(api.calls(), c.expected) << c.name;
+    }
+    // A middle drag holds Space, so it starts only with the focus too.
+    api.clear();
+    run(injector.middle_drag_start(state));
+    EXPECT_EQ(api.calls(), Calls{"focus 7"});
+    EXPECT_FALSE(state.middle_drag);
 }
 
 TEST_F(InputInjection, FocusTargetsTheMainWindow) {
@@ -236,8 +326,8 @@ TEST_F(InputInjectionOnX, FocusThenKeysAndText) {
     injector_->focus_window();
     ASSERT_TRUE(client_->wait_event(
         [&](const XEvent& e) { return e.type == FocusIn && e.xfocus.window == window_; }));
-    injector_->press_key(*key_name_to_vk("enter"));
-    injector_->type_text("hé");
+    run(injector_->press_key(*key_name_to_vk("enter")));
+    run(injector_->type_text("hé"));
     std::vector<KeySym> pressed;
     while (pressed.size() < 3) {
         auto press = next(KeyPress);
@@ -246,6 +336,45 @@ TEST_F(InputInjectionOnX, FocusThenKeysAndText) {
         pressed.push_back(XLookupKeysym(&key, 0));
     }
     EXPECT_EQ(pressed, (std::vector<KeySym>{XK_Return, XK_h, XK_eacute}));
+}
+
+TEST_F(InputInjectionOnX, KeysNeverReachAnotherFocusedWindow) {
+    // A terminal-like window of someone else's holds the keyboard.
+    Window other = client_->create_window(700, 100, 200, 200, 0x202020,
+                                          KeyPressMask | FocusChangeMask);
+    XSetInputFocus(client_->get(), other, RevertToParent, CurrentTime);
+    XSync(client_->get(), False);
+    run(injector_->type_text("ls\n"));
+    std::vector<std::pair<Window, KeySym>> pressed;
+    while (pressed.size() < 3) {
+        auto press = next(KeyPress);
+        ASSERT_TRUE(press);
+        XKeyEvent key = press->xkey;
+        pressed.emplace_back(press->xkey.window, XLookupKeysym(&key, 0));
+    }
+    // The main window was given the focus first, and got every key.
+    EXPECT_EQ(pressed, (std::vector<std::pair<Window, KeySym>>{
+                           {window_, XK_l}, {window_, XK_s}, {window_, XK_Return}}));
+}
+
+TEST_F(InputInjectionOnX, PointerCommandsAreDroppedWhileTheWindowIsHidden) {
+    // Another window lies under where the hidden window was.
+    Window below = client_->create_window(150, 50, 600, 400, 0x202020,
+                                          ButtonPressMask | PointerMotionMask);
+    XUnmapWindow(client_->get(), window_);
+    XSync(client_->get(), False);
+    run(injector_->click(Position{0.5, 0.5}));
+    InputState state;
+    injector_->scroll(state, Position{0.5, 0.5}, 1, 0);
+    injector_->relative_move(40, 40);
+    // A marker press at the other window tells that nothing came before it.
+    ASSERT_TRUE(input_->set_cursor_pos(160, 60));
+    ASSERT_TRUE(input_->mouse_button(MouseButton::right, true));
+    ASSERT_TRUE(input_->mouse_button(MouseButton::right, false));
+    auto first = client_->wait_event([&](const XEvent& e) { return e.type == ButtonPress; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->xbutton.window, below);
+    EXPECT_EQ(first->xbutton.button, 3u);
 }
 
 } // namespace

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cstdlib>
+#include <random>
+#include <thread>
 #include <regex>
 #include <string>
 #include <vector>
@@ -70,8 +73,10 @@ std::size_t count_if(const std::vector<RelayMessage>& messages,
 class RelaySession : public ::testing::Test {
   protected:
     explicit RelaySession(RelayMode mode = RelayMode::serve,
-                          std::chrono::milliseconds reconnect_wait = std::chrono::milliseconds(200))
-        : relay(*trusted, mode), handle(settings(reconnect_wait), capture, input) {}
+                          std::chrono::milliseconds reconnect_wait = std::chrono::milliseconds(200),
+                          kelbo::tunnel_test::RelayTuning tuning = {})
+        : relay(*trusted, mode, "127.0.0.1", tuning),
+          handle(settings(reconnect_wait), capture, input) {}
     ~RelaySession() override { capture.release_starts(); }
 
     RemoteSettings settings(std::chrono::milliseconds reconnect_wait) {
@@ -443,6 +448,145 @@ TEST(RelayAddress, PlainWebSocketIsNeverUsed) {
     ASSERT_TRUE(remote_start(handle, {}, "pair-1", kDevice, kWindow).has_value());
     ASSERT_TRUE(wait_until([&] { return remote_status(handle).last_error.has_value(); }));
     EXPECT_EQ(*remote_status(handle).last_error, "中继连接失败：relay address is not a wss:// URL");
+}
+
+// ---- hostile and vanished relays -------------------------------------------------------------
+
+std::string nested_value(std::size_t depth) {
+    return std::string(depth, '[') + "0" + std::string(depth, ']');
+}
+
+TEST_F(RelaySession, DeeplyNestedCommandsAreIgnoredAndTheSessionGoesOn) {
+    start();
+    auto peer = connected_peer();
+    // About 300 kB, within the message limit: copying or writing it out would use up the stack.
+    peer->send_text(R"({"type":"ping","t":)" + nested_value(150'000) + "}");
+    peer->send_text(R"({"type":"ping","t":)" + nested_value(63) + "}"); // 64 levels in all
+    peer->send_text(R"({"type":"move","nx":0,"ny":0,"x":)" + nested_value(64) + "}");
+    sync(*peer);
+    std::vector<std::string> pongs;
+    for (auto& m : peer->messages())
+        if (is_text(m, "pong") && !is_text(m, "sync-"))
+            pongs.push_back(m.data);
+    EXPECT_EQ(pongs, std::vector<std::string>{R"({"t":)" + nested_value(63) + R"(,"type":"pong"})"});
+    EXPECT_TRUE(input.calls().empty());
+    EXPECT_TRUE(remote_status(handle).connected);
+}
+
+class SilentPeerSession : public RelaySession {
+  protected:
+    SilentPeerSession() : RelaySession(RelayMode::mute) {}
+    void start_with(std::chrono::milliseconds idle, std::chrono::milliseconds stall) {
+        RemoteSettings s = settings(std::chrono::milliseconds(200));
+        s.idle_limit = idle;
+        s.send_stall_limit = stall;
+        handle_.emplace(s, capture, input);
+        ASSERT_TRUE(remote_start(*handle_, {}, "pair-1", kDevice, kWindow).has_value());
+    }
+    std::optional<RemoteHandle> handle_;
+};
+
+TEST_F(SilentPeerSession, ARelayThatStopsReadingIsNoticedAndOpenedAgain) {
+    start_with(std::chrono::milliseconds(600), std::chrono::seconds(60));
+    ASSERT_TRUE(relay.wait_peers(1));
+    ASSERT_TRUE(wait_until([&] { return remote_status(*handle_).connected; }));
+    // Our pings go unanswered: the relay is taken for gone and a new connection is opened.
+    ASSERT_TRUE(relay.wait_peers(2));
+    EXPECT_TRUE(remote_status(*handle_).running);
+    remote_stop(*handle_);
+    EXPECT_TRUE(wait_until([&] { return handle_->sessions_running() == 0; }));
+}
+
+// Big answers the relay never reads fill every buffer on the way, so the session's send waits.
+void flood_with_big_pings(RelayPeer& peer) {
+    const std::string ping = R"({"type":"ping","t":")" + std::string(900'000, 'x') + R"("})";
+    for (int i = 0; i < 16; ++i)
+        peer.send_text(ping);
+}
+
+TEST_F(SilentPeerSession, ASendTheRelayTakesNothingOfEndsTheConnection) {
+    // The relay keeps talking, so it never falls silent; only the stalled send tells.
+    start_with(std::chrono::seconds(60), std::chrono::milliseconds(500));
+    ASSERT_TRUE(relay.wait_peers(1));
+    flood_with_big_pings(*relay.peer(0));
+    ASSERT_TRUE(relay.wait_peers(2));
+    ASSERT_TRUE(wait_until([&] { return remote_status(*handle_).connected; }));
+    remote_stop(*handle_);
+    EXPECT_TRUE(wait_until([&] { return handle_->sessions_running() == 0; }));
+}
+
+TEST_F(SilentPeerSession, StopEndsASessionWhoseSendIsStuck) {
+    start_with(std::chrono::seconds(60), std::chrono::seconds(60));
+    ASSERT_TRUE(relay.wait_peers(1));
+    flood_with_big_pings(*relay.peer(0));
+    ASSERT_TRUE(relay.peer(0)->wait_sent(2));
+    remote_stop(*handle_);
+    EXPECT_TRUE(wait_until([&] { return handle_->sessions_running() == 0; }));
+    EXPECT_EQ(relay.peer_count(), 1u);
+}
+
+// Pictures of noise, ten a second, so that every coded picture is large.
+class NoisyWindow {
+  public:
+    NoisyWindow(FakeCapture& capture, std::uint32_t width, std::uint32_t height)
+        : thread_([this, &capture, width, height] {
+              std::minstd_rand random(7);
+              while (!done_) {
+                  capture.publish_with(width, height, [&](std::vector<std::uint8_t>& pixels) {
+                      for (auto& p : pixels)
+                          p = static_cast<std::uint8_t>(random());
+                  });
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~NoisyWindow() {
+        done_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class SlowRelaySession : public RelaySession {
+  protected:
+    SlowRelaySession() : RelaySession(RelayMode::serve, std::chrono::milliseconds(200), {32768, 0}) {}
+};
+
+TEST_F(SlowRelaySession, AStalledRelayGetsFreshPicturesNotTheWholeBacklog) {
+    capture.first_picture = {{320, 240}};
+    start();
+    NoisyWindow noise(capture, 320, 240);
+    auto peer = connected_peer();
+    peer->send_text(R"({"type":"quality","level":"hd"})");
+    auto is_unit = [](const RelayMessage& m) { return m.binary && !m.data.empty(); };
+    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 20; }));
+
+    // Six seconds of pictures pile up while the relay reads nothing.
+    peer->pause_reading();
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const auto resumed = std::chrono::steady_clock::now();
+    peer->resume_reading();
+    ASSERT_TRUE(wait_until([&] {
+        auto messages = peer->messages();
+        return std::any_of(messages.begin(), messages.end(), [&](auto& m) {
+            return m.at > resumed + std::chrono::seconds(1);
+        });
+    }));
+    // Within a second of reading again the relay has what little was on its way and the
+    // pictures made since, not the sixty the pause produced.
+    std::size_t first_second = 0;
+    bool key_after = false;
+    for (auto& m : peer->messages()) {
+        if (!is_unit(m) || m.at <= resumed || m.at > resumed + std::chrono::seconds(1))
+            continue;
+        ++first_second;
+        key_after = key_after || m.data.front() == '\x01';
+    }
+    EXPECT_LT(first_second, 35u);
+    EXPECT_TRUE(key_after) << "the stream starts again at a key frame";
+    EXPECT_TRUE(remote_status(handle).connected);
 }
 
 } // namespace
