@@ -88,7 +88,8 @@ export function CutEdge({
         path={path}
         markerEnd={markerEnd}
         interactionWidth={0}
-        style={{ ...style, stroke: `rgba(255,255,255,${opacity})` }}
+        // A highlighted edge comes with its own stroke from the canvas view.
+        style={{ ...style, stroke: style?.stroke ?? `rgba(255,255,255,${opacity})` }}
       />
       <path
         ref={band}

@@ -65,6 +65,14 @@ async function hover(page: Page, edgeId: string, fraction: number) {
 describe("the cut edge", () => {
   it("places the control on the nearest of the 61 samples, not under the pointer", async () => {
     const page = await open();
+    const stroke = () =>
+      page.evaluate(
+        () =>
+          document.querySelector<SVGPathElement>(
+            '[data-testid="rf__edge-e1"] .react-flow__edge-path',
+          )!.style.stroke,
+      );
+    expect(await stroke()).toBe("rgba(255, 255, 255, 0.18)");
     // 30.3/60 of the length lies between samples 30 and 31, nearer 30.
     const pointer = await hover(page, "e1", 30.3 / 60);
     const sample = await pointOn(page, "e1", 30 / 60);
@@ -82,6 +90,7 @@ describe("the cut edge", () => {
     expect(box.y + box.height / 2).toBeCloseTo(sample.screen.y, 0);
     expect(await control.getAttribute("title")).toBe("断开连线（Delete）");
     expect(await control.getAttribute("class")).toContain("nodrag");
+    expect(await stroke()).toBe("rgba(255, 255, 255, 0.3)");
     await page.close();
   });
 
