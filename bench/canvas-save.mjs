@@ -1,0 +1,169 @@
+// bench/canvas-save: one node edited in a project of 1,000 nodes over 10 canvases, then one
+// save pass, in the real program (through its file-system plugin) and in Chromium on the fake
+// desktop shell. Reports the pass time (goal: 50 ms or less), the file-system calls and the
+// files written, against writing the same files straight through the bridge in the same run.
+// Usage: node bench/canvas-save.mjs [program]
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+const ROOT = resolve(new URL("..", import.meta.url).pathname);
+if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
+const ROUNDS = 15;
+const GOAL_MS = 50;
+
+/** Page code as one script: `name` becomes a global with the entry's exports. */
+async function bundle(name, source) {
+  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
+  const dir = mkdtempSync(join(tmpdir(), "kelbo-bench-bundle-"));
+  const entry = join(dir, "entry.ts");
+  writeFileSync(entry, source);
+  try {
+    const out = await build({
+      configFile: false,
+      root: join(ROOT, "web"),
+      logLevel: "error",
+      define: { "process.env.NODE_ENV": '"production"' },
+      build: { write: false, minify: true, lib: { entry, name, formats: ["iife"], fileName: () => "b.js" } },
+    });
+    return (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).find((o) => o.type === "chunk").code;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs in the page, with `App` the bundled store and autosave: builds the project, saves it
+// once in full, then times one-node edits and their passes and the straight writes.
+const MEASURE = `
+  const [parent, rounds] = args;
+  const ipc = window.__KELBO_IPC__;
+  const counts = { fs: 0, written: 0 };
+  const wrapped = {
+    ...ipc,
+    invoke: (command, a) => {
+      if (command.startsWith("plugin:fs|")) counts.fs++;
+      if (command === "plugin:fs|write_text_file" || command === "plugin:fs|write_file") counts.written++;
+      return ipc.invoke(command, a);
+    },
+    listen: ipc.listen ? ipc.listen.bind(ipc) : undefined,
+  };
+  window.__KELBO_IPC__ = wrapped;
+  const s = () => App.useAppStore.getState();
+  await s().bootstrapFromDisk();
+  await s().createProject("基准", parent);
+  const p0 = s().getActiveProject();
+  const canvases = Array.from({ length: 10 }, (_, i) => ({
+    ...App.makeCanvas("画布 " + (i + 1)),
+    nodes: Array.from({ length: 100 }, (_, j) => ({
+      ...App.makeNode(j % 2 ? "image" : "text", { x: j * 40, y: i * 40 }),
+      prompt: "一段提示词 ".repeat(20) + j,
+    })),
+  }));
+  App.useAppStore.setState((st) => ({
+    projects: st.projects.map((q) => (q.id === p0.id ? { ...q, canvases, activeCanvasId: canvases[0].id } : q)),
+  }));
+  await App.flushAutosave();
+  const dir = s().projectDirs[p0.id];
+  const passes = [];
+  const straight = [];
+  let fs = 0;
+  let written = 0;
+  for (let r = 0; r < rounds; r++) {
+    const canvas = s().getActiveProject().canvases[r % 10];
+    const node = canvas.nodes[r * 7 % 100];
+    s().updateNode(node.id, { prompt: "改过的提示 " + r }, { projectId: p0.id, canvasId: canvas.id });
+    counts.fs = 0;
+    counts.written = 0;
+    const t0 = performance.now();
+    await App.flushAutosave();
+    passes.push(performance.now() - t0);
+    fs += counts.fs;
+    written += counts.written;
+    // The same files written straight, one write each.
+    const files = [dir + "/canvases/" + canvas.id + ".json", dir + "/project.json"];
+    const texts = [];
+    for (const f of files) texts.push(await ipc.invoke("plugin:fs|read_text_file", { path: f }));
+    const t1 = performance.now();
+    for (let i = 0; i < files.length; i++)
+      await ipc.invoke("plugin:fs|write_text_file", { path: files[i], contents: texts[i] });
+    straight.push(performance.now() - t1);
+  }
+  window.__KELBO_IPC__ = ipc;
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  return {
+    passMs: median(passes),
+    worstMs: Math.max(...passes),
+    straightMs: median(straight),
+    fsCalls: fs / rounds,
+    filesWritten: written / rounds,
+    saveState: s().saveState,
+  };
+`;
+
+function report(where, r) {
+  const ok = r.passMs <= GOAL_MS && r.saveState === "saved";
+  console.log(
+    `canvas-save ${where}: pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), ` +
+      `${r.fsCalls.toFixed(1)} fs calls, ${r.filesWritten.toFixed(1)} files written per pass; the same files written straight: ` +
+      `${r.straightMs.toFixed(1)} ms; goal <= ${GOAL_MS} ms: ${ok ? "met" : "MISSED"}`,
+  );
+  return ok;
+}
+
+const app = await bundle(
+  "App",
+  `export { useAppStore } from "${ROOT}/web/canvas/model/appStore";
+   export { flushAutosave } from "${ROOT}/web/canvas/autosave";
+   export { makeNode, makeCanvas } from "${ROOT}/web/canvas/model/records";`,
+);
+const fake = await bundle("Fake", `export { installFakeShell } from "${ROOT}/web/tests/support/fakeShell";`);
+
+let allOk = true;
+
+// Chromium on the fake shell.
+{
+  const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
+    ignoreDefaultArgs: ["--headless"],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.route("http://bench.invalid/", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
+    await page.goto("http://bench.invalid/");
+    await page.addScriptTag({ content: fake });
+    await page.evaluate(() => window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo"));
+    await page.addScriptTag({ content: app });
+    const r = await page.evaluate(
+      ([body, args]) => new Function("args", "App", `return (async () => { ${body} })();`)(args, window.App),
+      [MEASURE, ["/home/user/Kelbo", ROUNDS]],
+    );
+    allOk = report("chromium+fake shell", r) && allOk;
+  } finally {
+    await browser.close();
+  }
+}
+
+// The real program, its page script running the same code through the real plugin.
+{
+  const { startDesktop, startSession } = await import(join(ROOT, "tests/e2e/harness.mjs"));
+  const desktop = await startDesktop();
+  let session;
+  try {
+    session = await startSession(desktop);
+    const r = await session.run(
+      `const App = new Function(args[0] + "; return App;")();
+       return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
+      app,
+      MEASURE,
+      [join(desktop.home, "Kelbo"), ROUNDS],
+    );
+    allOk = report("real program", r) && allOk;
+  } finally {
+    await session?.end();
+    await desktop.stop();
+  }
+}
+
+process.exit(allOk ? 0 : 1);
