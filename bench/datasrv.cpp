@@ -1,8 +1,9 @@
 // Data service benchmark: requests per second of the project data service against nginx serving
 // the same files from the same folder on 127.0.0.1, both measured with ab (16 concurrent
 // clients, no keep-alive) in this run: a small JSON file, a 100 KB file, and a 1 MiB range of a
-// 10 MB file. The two servers take turns, round after round, and the best round of each counts.
-// Usage: bench_datasrv [requests per case (default 20000)]
+// 10 MB file. The two servers take turns, round after round; each round's pair gives a ratio,
+// and the medians of the rounds are printed, which keeps a busy machine's swings out of them.
+// Usage: bench_datasrv [requests per round (default 10000)]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kConcurrency = 16;
 constexpr double kGoal100k = 0.8;
 
@@ -42,6 +43,11 @@ struct Case {
     std::string range; // the Range header's value, or empty
     int requests;
 };
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 std::string run_output(const std::string& command) {
     std::string out;
@@ -165,7 +171,7 @@ std::optional<AbResult> ab(std::uint16_t port, const std::string& path, const Ca
 } // namespace
 
 int main(int argc, char** argv) {
-    int requests = argc > 1 ? std::atoi(argv[1]) : 20000;
+    int requests = argc > 1 ? std::atoi(argv[1]) : 10000;
     for (const char* tool : {"ab", "nginx"})
         if (!on_path(tool)) {
             std::fprintf(stderr, "bench_datasrv: %s is missing (scripts/install-deps.sh)\n", tool);
@@ -208,13 +214,13 @@ int main(int argc, char** argv) {
          std::max(1, requests / 10)},
     };
     int status = 0;
-    std::printf("ab -c %d, no keep-alive, best of %d rounds\n", kConcurrency, kRounds);
+    std::printf("ab -c %d, no keep-alive, medians of %d rounds\n", kConcurrency, kRounds);
     std::printf("%-30s %12s %12s %8s\n", "case", "kelbo req/s", "nginx req/s", "ratio");
     for (auto& c : cases) {
         std::string route = c.file.ends_with(".json") ? "file" : "asset";
         std::string ours = "/v1/projects/bench/" + route + "?path=" + c.file;
         std::string theirs = "/" + c.file;
-        double best_ours = 0, best_theirs = 0;
+        std::vector<double> ours_rates, theirs_rates, ratios;
         for (int round = 0; round < kRounds; ++round) {
             auto t = ab(nginx.port(), theirs, c);
             auto o = ab(port, ours, c);
@@ -227,11 +233,15 @@ int main(int argc, char** argv) {
                              o->failed, t->failed, o->non_2xx, t->non_2xx);
                 status = 1;
             }
-            best_ours = std::max(best_ours, o->per_second);
-            best_theirs = std::max(best_theirs, t->per_second);
+            ours_rates.push_back(o->per_second);
+            theirs_rates.push_back(t->per_second);
+            ratios.push_back(t->per_second > 0 ? o->per_second / t->per_second : 0);
         }
-        double ratio = best_theirs > 0 ? best_ours / best_theirs : 0;
-        std::printf("%-30s %12.0f %12.0f %7.2fx%s\n", c.name, best_ours, best_theirs, ratio,
+        if (ratios.empty())
+            continue;
+        double ratio = median(ratios);
+        std::printf("%-30s %12.0f %12.0f %7.2fx%s\n", c.name, median(ours_rates),
+                    median(theirs_rates), ratio,
                     c.file == "100k.bin" ? (ratio >= kGoal100k ? "  (goal >= 0.80x: met)"
                                                                : "  (goal >= 0.80x: NOT met)")
                                          : "");
