@@ -111,7 +111,7 @@ export function installAutosave(): () => void {
     scheduleAutosave();
   });
   const stops: Array<() => void> = [];
-  const on = (target: EventTarget, event: string, fn: () => void) => {
+  const on = (target: EventTarget, event: string, fn: (e: Event) => void) => {
     target.addEventListener(event, fn);
     stops.push(() => target.removeEventListener(event, fn));
   };
@@ -132,6 +132,13 @@ export function installAutosave(): () => void {
     on(window, "pagehide", flush);
   }
   if (isDiskMode()) on(window, "focus", reloadActive);
+  // Ctrl+S (Cmd+S) saves at once instead of the browser's "save page".
+  on(window, "keydown", (event) => {
+    const e = event as KeyboardEvent;
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "s") return;
+    e.preventDefault();
+    void flushAutosave().catch((error: unknown) => console.warn("[storage] 保存失败", error));
+  });
   return () => {
     unsubscribe();
     if (timer) clearTimeout(timer);

@@ -80,6 +80,18 @@ describe("desktop autosave", () => {
     stop();
   });
 
+  it("Ctrl+S saves at once", async () => {
+    const t = await desktopWith(["甲"]);
+    const stop = t.autosave.installAutosave();
+    rename(t.store as never, "按键");
+    const key = new KeyboardEvent("keydown", { key: "s", ctrlKey: true, cancelable: true });
+    window.dispatchEvent(key);
+    expect(key.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(t.store.getState().saveState).toBe("saved"));
+    expect(JSON.parse(t.disk.text(`${t.made[0].dir}/project.json`) ?? "").name).toBe("按键");
+    stop();
+  });
+
   it("a pass with nothing to write touches no file and leaves the indicator", async () => {
     const t = await desktopWith(["甲"]);
     t.shell.touched.length = 0;
