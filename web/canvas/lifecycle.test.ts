@@ -137,6 +137,25 @@ describe("desktop autosave", () => {
     t.autosave.setDiskSaver(() => t.store.getState().saveAllToDisk());
   });
 
+  it("a close during a 5 s save still closes the window after 2500 ms", async () => {
+    const t = await desktopWith(["甲"]);
+    vi.useFakeTimers();
+    const stop = t.autosave.installAutosave();
+    await vi.advanceTimersByTimeAsync(0);
+    t.shell.slow("write_text_file", 5000);
+    rename(t.store as never, "慢");
+    const windowCalls = () =>
+      t.shell.calls.filter((c) => c.command.startsWith("plugin:window|")).map((c) => c.command);
+    t.shell.emit("kelbo://close-requested");
+    t.shell.emit("kelbo://close-requested");
+    await vi.advanceTimersByTimeAsync(2499);
+    expect(windowCalls()).toEqual([]);
+    // The settings' close action is "exit": the save still writing gets its extra time first.
+    await vi.advanceTimersByTimeAsync(1 + 7500);
+    expect(windowCalls()).toEqual(["plugin:window|destroy"]);
+    stop();
+  });
+
   it("a failing project fails the pass at its end, the others saved", async () => {
     const t = await desktopWith(["甲", "乙"]);
     t.store.setState((s) => ({ projects: s.projects.map((p) => ({ ...p, name: `${p.name}2` })) }));
