@@ -17,6 +17,8 @@ echo "== bench/media"
 cmake --build "$build" -j "$(nproc)" --target bench_media && "$build/bench/bench_media" || status=1
 echo "== bench/datasrv"
 cmake --build "$build" -j "$(nproc)" --target bench_datasrv && "$build/bench/bench_datasrv" || status=1
+echo "== bench/remote"
+cmake --build "$build" -j "$(nproc)" --target bench_remote && "$build/bench/bench_remote" || status=1
 echo "== bench/canvas-save"
 node bench/canvas-save.mjs "$build/kelbo" || status=1
 exit $status

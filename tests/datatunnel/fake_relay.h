@@ -341,19 +341,25 @@ class FakeRelay {
         }
         asio::steady_timer pause(io_);
         const std::size_t chunk = tuning_.read_rate ? 4096 : 1 << 20;
+        // A limited rate is kept on average from the first read: each read waits until the
+        // bytes read so far are due.
+        const auto rate_start = std::chrono::steady_clock::now();
+        std::uint64_t read_so_far = 0;
         beast::flat_buffer in;
         for (;;) {
             while (peer->paused_) {
                 pause.expires_after(std::chrono::milliseconds(10));
                 co_await pause.async_wait(tuple);
             }
+            if (tuning_.read_rate) {
+                pause.expires_at(rate_start + std::chrono::microseconds(read_so_far * 1'000'000 /
+                                                                        tuning_.read_rate));
+                co_await pause.async_wait(tuple);
+            }
             auto [ec, n] = co_await ws.async_read_some(in, chunk, tuple);
             if (ec)
                 break;
-            if (tuning_.read_rate) {
-                pause.expires_after(std::chrono::microseconds(n * 1'000'000 / tuning_.read_rate));
-                co_await pause.async_wait(tuple);
-            }
+            read_so_far += n;
             if (!ws.is_message_done())
                 continue;
             peer->record({!ws.got_text(), beast::buffers_to_string(in.data()),
