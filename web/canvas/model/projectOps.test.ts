@@ -80,6 +80,15 @@ describe("desktop bootstrap", () => {
     shell.touched.length = 0;
     expect(await store.getState().openLocalProject()).toBe(id);
     expect(shell.touched).toEqual([]);
+    // The next start lists the copy under both ids: it still loads once.
+    seedRegistry(
+      [a, { id: a.id, name: "副本", dir: copy }, { id: id!, name: "副本", dir: copy }],
+      a.id,
+    );
+    desktopPage({ disk });
+    const again = (await modules()).app.useAppStore;
+    await again.getState().bootstrapFromDisk();
+    expect(again.getState().projects.map((p) => p.id)).toEqual([a.id, id]);
   });
 
   it("creates, renames, binds and deletes, keeping the registry in step", async () => {

@@ -304,6 +304,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     const projects: Project[] = [];
     const projectDirs: Record<string, string> = {};
     for (const item of registry.items) {
+      // A copy given an id of its own is listed again under it: one folder loads once.
+      if (Object.values(projectDirs).includes(normPath(item.dir))) continue;
       try {
         const loaded = asOwnProject(await loadProjectFromDir(item.dir), item.dir, {
           projects,
