@@ -295,6 +295,8 @@ const lowerList = (list: unknown[] | undefined, fallback: string[]): string[] =>
 /** A catalogue path is checked the way the request function checks it, before anything is sent. */
 function checkPath(modelId: string, provider: string, path: string, query: boolean): void {
   try {
+    // an empty segment is never a real API path; refused so no proxy can read it as a host
+    if (path.split("?")[0].includes("//")) throw new Error(path);
     destinationUrl(path, { provider, query });
   } catch {
     throw new Error(T.unsafePath(modelId));
