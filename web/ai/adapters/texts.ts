@@ -48,3 +48,38 @@ export const HOSTED_TEXTS = {
     `任务完成但未返回产物地址（状态：${status}）。原始响应：${snippet}`,
   longText: (head: string, length: number) => `${head}…（${length} 字符）`,
 } as const;
+
+export const AUTODL_TEXTS = {
+  noToken: "未配置 AutoDL Token（设置 → 媒体模型 → AutoDL 算力云，令牌分组选 ComfyUI）",
+  submitFailed: (status: number) => `任务提交失败（HTTP ${status}）`,
+  badToken: "AutoDL Token 无效或分组不对（须选 ComfyUI 分组），请到令牌管理页核对",
+  needImages: (n: number, k: number) =>
+    `这个工作流至少需要 ${n} 张参考图（当前已连 ${k} 张）——请再连线 ${n - k} 个图片节点后重新生成`,
+  needAudios: (n: number, k: number) =>
+    `这个工作流至少需要 ${n} 段参考音频（当前已连 ${k} 段）——请再连线 ${n - k} 个音频节点后重新生成`,
+  needVideos: (n: number, k: number) =>
+    `这个工作流至少需要 ${n} 支参考视频（当前已连 ${k} 支）——请再连线 ${n - k} 个视频节点后重新生成`,
+  unavailable:
+    "AutoDL 提示该工作流不可用——它可能已在 AutoDL 账号里下线或 ID 有误。请到 AutoDL 控制台「ComfyUI 工作流托管」核对，并让管理员在后台更换为可用的工作流",
+  needVoice:
+    "工作流要求提供参考音频（音色来源）：点击音频节点顶栏 + 上传本地音频，或从音频节点连线接入",
+  noTaskId: (raw: string) => `接口未返回任务 ID。原始响应：${raw}`,
+  lost: (limit: number) =>
+    `服务失联（连续 ${limit} 次请求无响应）——请检查网络；云端任务可能仍在跑，可到 AutoDL 控制台查看任务`,
+  pollFailed: (status: number) => `任务查询失败（HTTP ${status}）`,
+  noVideo: "任务成功但未返回视频地址",
+  noAudio: "任务成功但未返回音频地址",
+  workflowFailed: "工作流执行失败",
+  videoUnsupported: (id: string) =>
+    `模型「${id}」暂未接入真实视频生成（当前支持 AutoDL MiniMax H3 工作流）`,
+  audioUnsupported: (id: string) =>
+    `模型「${id}」暂未接入真实音频生成（当前支持 AutoDL IndexTTS2 语音合成）`,
+} as const;
+
+export const TEXT_TEXTS = {
+  runningHubText: "RunningHub 文本工作流暂不支持返回文本结果（RunningHub 只回媒体产物）",
+  unsupported: (id: string) =>
+    `模型「${id}」暂未接入文本生成（当前支持 豆包 / DeepSeek / GPT·Claude·Gemini）`,
+  noKey: (label: string) => `未配置 ${label} API Key（设置 → 文本模型）`,
+  noContent: "接口未返回文本内容",
+} as const;
