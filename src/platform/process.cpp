@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -161,10 +162,8 @@ class Spawner {
             if (s && s->owner_ == ::getpid())
                 return *s;
             auto* fresh = new Spawner(); // lives as long as the process
-            if (current.compare_exchange_strong(s, fresh)) {
-                fresh->start();
+            if (current.compare_exchange_strong(s, fresh))
                 return *fresh;
-            }
             delete fresh;
         }
     }
@@ -173,6 +172,9 @@ class Spawner {
     std::expected<pid_t, int> spawn(ChildSetup& setup) {
         Request request{&setup};
         std::unique_lock lock(mutex_);
+        // Started on first use, and again after a start that the system refused.
+        if (!running_ && !(running_ = start()))
+            return std::unexpected(EAGAIN);
         queue_.push_back(&request);
         wake_.notify_all();
         done_.wait(lock, [&] { return request.finished; });
@@ -191,25 +193,34 @@ class Spawner {
 
     Spawner() : owner_(::getpid()) {}
 
-    void start() {
+    bool start() {
         sigset_t all, old;
         sigfillset(&all);
         // The thread takes the mask it is created with.
         ::pthread_sigmask(SIG_BLOCK, &all, &old);
-        std::thread([this] { loop(); }).detach();
+        bool started = true;
+        try {
+            std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+            started = false;
+        }
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return started;
     }
 
     void loop() {
         constexpr std::size_t kStack = 64 * 1024;
-        void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        void* stack = MAP_FAILED;
         for (;;) {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return !queue_.empty(); });
             Request* r = queue_.front();
             queue_.pop_front();
             lock.unlock();
+            // Made once, and tried again for the next child when memory was short.
+            if (stack == MAP_FAILED)
+                stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
             create(*r, stack, kStack);
             lock.lock();
             r->finished = true;
@@ -243,6 +254,7 @@ class Spawner {
     }
 
     const pid_t owner_;
+    bool running_ = false;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Request*> queue_;
