@@ -46,6 +46,8 @@ export function installHostedRig(modules: Record<string, FetchHandler>): HostedR
     const url = new URL(req.url);
     if (url.origin === RIG_BASE) return rig.router.handle(req);
     if (rig.direct) return rig.direct(req);
+    // other local fakes (a ComfyUI instance) are reached for real; nothing else is
+    if (url.hostname === "127.0.0.1") return realFetch(req);
     throw new TypeError("Failed to fetch");
   });
   ADAPTER_TIMING.sleep = (ms, signal) => {
