@@ -5,7 +5,7 @@ import {
   autoDlToken,
   failureTextOf,
   hostedTaskId,
-  pollHostedTask,
+  followHostedTask,
   submitHosted,
   submitRejected,
 } from "./autoDlHosted";
@@ -76,7 +76,7 @@ export async function runIndexTts(request: TtsRequest): Promise<string[]> {
     provider: "autodl",
     model: request.model,
   });
-  return pollHostedTask({
+  return followHostedTask({
     taskId,
     model: request.model,
     kind: "audio",

@@ -64,6 +64,7 @@ export interface HostedPollOptions {
   token: string;
   signal?: AbortSignal | null;
   onQueue?: (position: number | null) => void;
+  lostText?: string;
 }
 
 /**
@@ -71,7 +72,7 @@ export interface HostedPollOptions {
  * speech compares in upper case, finishes on "SUCCESS" or "COMPLETED" and fails on any status
  * holding "FAIL" or "ERROR".
  */
-export function pollHostedTask(options: HostedPollOptions): Promise<string[]> {
+export function followHostedTask(options: HostedPollOptions): Promise<string[]> {
   const { kind, signal } = options;
   const path = `/comfyui/comfyui_workflow/result/${pathId(options.taskId)}`;
   let previous: string | undefined;
@@ -79,7 +80,7 @@ export function pollHostedTask(options: HostedPollOptions): Promise<string[]> {
     intervalMs: AUTODL_POLL_MS,
     signal,
     sleep: ADAPTER_TIMING.sleep,
-    onMissLimit: () => new Error(T.lost(POLL_FAILURE_LIMIT)),
+    onMissLimit: () => new Error(options.lostText ?? T.lost(POLL_FAILURE_LIMIT)),
     step: async () => {
       const got = await pollRequest(
         () =>

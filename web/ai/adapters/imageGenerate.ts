@@ -210,7 +210,7 @@ const flatUrls = (images: unknown): string[] =>
     .filter((u): u is string => typeof u === "string" && u !== "");
 
 /** The gateway's task, followed until it finishes; shared with the resume poller. */
-export function pollGatewayTask(
+export function followGatewayTask(
   taskId: string,
   model: string,
   signal?: AbortSignal | null,
@@ -311,7 +311,7 @@ export async function runGatewayImage(request: ImageRequest): Promise<string[]> 
     provider: "apimart",
     model: request.model,
   });
-  return pollGatewayTask(id, request.model, request.signal);
+  return followGatewayTask(id, request.model, request.signal);
 }
 
 export async function generateImage(request: GenerationRequest): Promise<string[]> {

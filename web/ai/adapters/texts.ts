@@ -83,3 +83,8 @@ export const TEXT_TEXTS = {
   noKey: (label: string) => `未配置 ${label} API Key（设置 → 文本模型）`,
   noContent: "接口未返回文本内容",
 } as const;
+
+export const RESUME_TEXTS = {
+  gatewayLost: (limit: number) => `APIMart 服务失联（连续 ${limit} 次请求无响应）`,
+  hostedLost: (limit: number) => `AutoDL 服务失联（连续 ${limit} 次请求无响应）`,
+} as const;

@@ -5,7 +5,7 @@ import {
   autoDlToken,
   failureTextOf,
   hostedTaskId,
-  pollHostedTask,
+  followHostedTask,
   submitHosted,
   submitRejected,
 } from "./autoDlHosted";
@@ -123,7 +123,7 @@ export async function runHostedWorkflowVideo(request: HostedVideoRequest): Promi
     provider: "autodl",
     model: request.model,
   });
-  return pollHostedTask({
+  return followHostedTask({
     taskId,
     model: request.model,
     kind: "video",
