@@ -1,4 +1,6 @@
 #include <mutex>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,21 @@ TEST_F(Routes, ListingAndFolders) {
     auto blocked = call("POST", "/v1/projects/p1/mkdir?path=plain/sub");
     EXPECT_EQ(blocked.status, 500);
     EXPECT_NE(blocked.body.find("建目录失败："), std::string::npos) << blocked.body;
+}
+
+TEST_F(Routes, ListingGivesFilesTheirSizeAndTime) {
+    write_file(project / "a.bin", "12345");
+    fs::create_directory(project / "d");
+    struct timespec times[2] = {{1700000000, 250000000}, {1700000000, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (project / "a.bin").c_str(), times, 0), 0);
+    auto listed = json::parse(call("GET", "/v1/projects/p1/list").body)["entries"];
+    std::map<std::string, json> by_name;
+    for (auto& e : listed)
+        by_name[e["name"]] = e;
+    EXPECT_EQ(by_name["a.bin"]["size"], 5);
+    EXPECT_EQ(by_name["a.bin"]["mtime"], 1700000000250LL);
+    EXPECT_FALSE(by_name["d"].contains("size"));
+    EXPECT_FALSE(by_name["d"].contains("mtime"));
 }
 
 TEST_F(Routes, PathsNeverLeaveTheProject) {
