@@ -1,0 +1,220 @@
+// The project lifecycle in the real program: a project named in the page's recent-projects
+// registry is loaded from its folder at the next start; a phone page in Chromium, its relay path
+// routed to the program's real data service, lists, opens, renames and edits it, and runs nodes
+// on the desktop through it.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname } from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { ROOT, join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
+
+const PROJECT = "e2eLifecycleProject01";
+const CANVAS = "e2eLifecycleCanvas001";
+const KNOWN = "e2eLifecycleKnownNode";
+const GHOST = "e2eLifecycleGhostNode";
+const RUN_NOT_CONNECTED = "节点生成尚未接入";
+const NODE_MISSING = "电脑端找不到该节点，请稍后重试";
+
+function node(id, type, extra = {}) {
+  return { id, type, position: { x: 0, y: 0 }, title: id, prompt: "", status: "idle", output: null, error: null, ...extra };
+}
+
+/** A project folder as the page writes it, made here so that only the page's reading is tested. */
+function writeProject(dir) {
+  mkdirSync(join(dir, "canvases"), { recursive: true });
+  for (const kind of ["images", "video", "audio", "docs"])
+    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
+  const canvas = {
+    schemaVersion: 1,
+    id: CANVAS,
+    name: "画布 1",
+    nodes: [node(KNOWN, "image", { prompt: "电脑的提示" })],
+    edges: [],
+    groups: [],
+    viewport: { x: 0, y: 0, zoom: 1 },
+    viewportSet: false,
+  };
+  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
+  const project = {
+    schemaVersion: 1,
+    id: PROJECT,
+    name: "磁盘上的项目",
+    createdAt: 1000,
+    updatedAt: 2000,
+    activeCanvasId: CANVAS,
+    canvases: [{ id: CANVAS, name: "画布 1", file: `canvases/${CANVAS}.json` }],
+  };
+  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
+
+/** The lifecycle test page (the real store, autosave and remote runs) built into a folder. */
+async function buildHarness() {
+  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
+  const out = mkdtempSync(join(tmpdir(), "kelbo-lifecycle-page-"));
+  await build({
+    root: join(ROOT, "web"),
+    configFile: false,
+    base: "./",
+    logLevel: "warn",
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      rollupOptions: { input: join(ROOT, "web/tests/browser/lifecycleHarness/index.html") },
+    },
+  });
+  return out;
+}
+
+async function serve(root) {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    try {
+      const body = readFileSync(join(root, path.replace(/\.\.+/g, "")));
+      res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end("not found");
+    }
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+const cardNames = (session) =>
+  session.run("return [...document.querySelectorAll('.project-card .project-name')].map((e) => e.textContent);");
+
+describe("project lifecycle in the real program", () => {
+  let desktop;
+  let session;
+  let browser;
+  let site;
+  let pageDir;
+  let dir;
+
+  before(async () => {
+    pageDir = await buildHarness();
+    site = await serve(pageDir);
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+    dir = join(desktop.home, "Kelbo", "磁盘上的项目");
+    writeProject(dir);
+  });
+  after(async () => {
+    await browser?.close().catch(() => {});
+    site?.close();
+    await session?.end();
+    await desktop?.stop();
+    if (pageDir) rmSync(pageDir, { recursive: true, force: true });
+  });
+
+  it("restarts into the project on disk, which the phone then lists, edits and runs", async () => {
+    // The registry is seeded through the page's own storage; the next start reads the folder.
+    await session.run(
+      `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+         lastActiveId: args[0], items: [{ id: args[0], name: "旧名", dir: args[1], updatedAt: 1 }] }));`,
+      PROJECT,
+      dir,
+    );
+    await session.end();
+    session = await startSession(desktop);
+    await waitFor(async () => (await cardNames(session)).includes("磁盘上的项目"), "the project's card");
+
+    const started = await session.invoke("data_service_start", {
+      projects: [{ id: PROJECT, name: "磁盘上的项目", dir, updatedAt: 2000 }],
+      defaultDir: null,
+    });
+    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+    const port = started.ok;
+
+    const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
+    browser = await chromium.launch({
+      executablePath: "/usr/bin/chromium",
+      args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
+      ignoreDefaultArgs: ["--headless"],
+    });
+    const phone = await browser.newPage();
+    // The desktop deletes the ghost node just as the phone asks for its run.
+    let dropGhost = false;
+    await phone.route(`${site.base}/relay/data/**`, async (route) => {
+      const request = route.request();
+      const url = new URL(request.url());
+      url.searchParams.delete("ticket");
+      const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + "/relay/data".length) + url.search;
+      if (dropGhost && path.endsWith("/run")) {
+        const file = join(dir, "canvases", `${CANVAS}.json`);
+        const canvas = JSON.parse(readFileSync(file, "utf8"));
+        canvas.nodes = canvas.nodes.filter((n) => n.id !== GHOST);
+        writeFileSync(file, JSON.stringify(canvas, null, 2));
+      }
+      const body = request.postDataBuffer();
+      const res = await fetch(`http://127.0.0.1:${port}${path}`, {
+        method: request.method(),
+        headers: { "Content-Type": request.headers()["content-type"] ?? "application/octet-stream" },
+        body: body && request.method() !== "GET" ? body : undefined,
+      });
+      const headers = Object.fromEntries(res.headers.entries());
+      await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
+    });
+    await phone.goto(`${site.base}/tests/browser/lifecycleHarness/index.html?mobile=1`);
+    await phone.waitForFunction(() => window.__lifecycle?.ready && window.__lifecycle.store.getState().storageReady, null, {
+      timeout: 60000,
+    });
+
+    // Lists, opens, renames and edits it.
+    const listed = await phone.evaluate(async (ids) => {
+      const h = window.__lifecycle;
+      const s = () => h.store.getState();
+      const names = s().projects.map((p) => p.name);
+      s().openProject(ids.project);
+      s().renameProject(ids.project, "手机改名");
+      s().updateNode(ids.known, { prompt: "手机的提示" });
+      await h.autosave.flushAutosave();
+      return { names, status: s().remoteListStatus, save: s().saveState };
+    }, { project: PROJECT, known: KNOWN });
+    assert.deepEqual(listed, { names: ["磁盘上的项目"], status: "ok", save: "saved" });
+    assert.equal(JSON.parse(readFileSync(join(dir, "project.json"), "utf8")).name, "手机改名");
+    const onDisk = JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8"));
+    assert.equal(onDisk.nodes.find((n) => n.id === KNOWN).prompt, "手机的提示");
+
+    // The desktop shows the new name after a focus.
+    await session.run("window.dispatchEvent(new Event('focus'));");
+    await waitFor(async () => (await cardNames(session)).includes("手机改名"), "the new name on the desktop");
+
+    // A known node runs on the desktop and ends there with the seam's text, which the phone shows.
+    const known = await phone.evaluate(async (id) => {
+      const h = window.__lifecycle;
+      await h.remoteRun.runRemoteNode(id);
+      const n = h.store.getState().getActiveCanvas().nodes.find((x) => x.id === id);
+      return { status: n.status, error: n.error };
+    }, KNOWN);
+    assert.deepEqual(known, { status: "failed", error: RUN_NOT_CONNECTED });
+
+    // A node the desktop does not have fails on the phone at its first poll.
+    dropGhost = true;
+    const ghost = await phone.evaluate(async (id) => {
+      const h = window.__lifecycle;
+      const s = () => h.store.getState();
+      s().addNode("text", { x: 400, y: 0 });
+      const added = s().getActiveCanvas().nodes.at(-1);
+      // The test's id, so that the route knows which node to drop from the file.
+      h.store.setState((st) => ({
+        projects: st.projects.map((p) => ({
+          ...p,
+          canvases: p.canvases.map((c) => ({ ...c, nodes: c.nodes.map((n) => (n.id === added.id ? { ...n, id } : n)) })),
+        })),
+      }));
+      const start = Date.now();
+      await h.remoteRun.runRemoteNode(id);
+      const n = s().getActiveCanvas().nodes.find((x) => x.id === id);
+      return { status: n.status, error: n.error, ms: Date.now() - start };
+    }, GHOST);
+    assert.equal(ghost.status, "failed");
+    assert.equal(ghost.error, NODE_MISSING);
+    // One poll: 3 s, with room for the flush and the request on a busy machine.
+    assert.ok(ghost.ms < 6000 + 20000, `took ${ghost.ms} ms`);
+    await session.invoke("data_service_stop");
+  });
+});
