@@ -13,7 +13,7 @@ const ROUNDS = 15;
 const GOAL_MS = 50;
 
 /** Page code as one script: `name` becomes a global with the entry's exports. */
-async function bundle(name, source) {
+async function bundle(name, source, define = {}) {
   const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
   const dir = mkdtempSync(join(tmpdir(), "kelbo-bench-bundle-"));
   const entry = join(dir, "entry.ts");
@@ -23,7 +23,7 @@ async function bundle(name, source) {
       configFile: false,
       root: join(ROOT, "web"),
       logLevel: "error",
-      define: { "process.env.NODE_ENV": '"production"' },
+      define: { "process.env.NODE_ENV": '"production"', ...define },
       build: { write: false, minify: true, lib: { entry, name, formats: ["iife"], fileName: () => "b.js" } },
     });
     return (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).find((o) => o.type === "chunk").code;
@@ -36,18 +36,18 @@ async function bundle(name, source) {
 // once in full, then times one-node edits and their passes and the straight writes.
 const MEASURE = `
   const [parent, rounds] = args;
-  const ipc = window.__KELBO_IPC__;
+  // The bundle reaches the bridge through window.__benchIpc (see bundle()): its calls are counted.
+  const ipc = window.__benchIpc;
+  const direct = (c, a) => ipc.invoke(c, a);
   const counts = { fs: 0, written: 0 };
-  const wrapped = {
-    ...ipc,
+  window.__benchIpc = {
     invoke: (command, a) => {
       if (command.startsWith("plugin:fs|")) counts.fs++;
       if (command === "plugin:fs|write_text_file" || command === "plugin:fs|write_file") counts.written++;
       return ipc.invoke(command, a);
     },
-    listen: ipc.listen ? ipc.listen.bind(ipc) : undefined,
+    listen: (event, handler) => ipc.listen(event, handler),
   };
-  window.__KELBO_IPC__ = wrapped;
   const s = () => App.useAppStore.getState();
   await s().bootstrapFromDisk();
   await s().createProject("基准", parent);
@@ -82,13 +82,13 @@ const MEASURE = `
     // The same files written straight, one write each.
     const files = [dir + "/canvases/" + canvas.id + ".json", dir + "/project.json"];
     const texts = [];
-    for (const f of files) texts.push(await ipc.invoke("plugin:fs|read_text_file", { path: f }));
+    for (const f of files) texts.push(await direct("plugin:fs|read_text_file", { path: f }));
     const t1 = performance.now();
     for (let i = 0; i < files.length; i++)
-      await ipc.invoke("plugin:fs|write_text_file", { path: files[i], contents: texts[i] });
+      await direct("plugin:fs|write_text_file", { path: files[i], contents: texts[i] });
     straight.push(performance.now() - t1);
   }
-  window.__KELBO_IPC__ = ipc;
+  window.__benchIpc = ipc;
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   return {
     passMs: median(passes),
@@ -104,7 +104,8 @@ function report(where, r) {
   const ok = r.passMs <= GOAL_MS && r.saveState === "saved";
   console.log(
     `canvas-save ${where}: pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), ` +
-      `${r.fsCalls.toFixed(1)} fs calls, ${r.filesWritten.toFixed(1)} files written per pass; the same files written straight: ` +
+      `${r.fsCalls.toFixed(1)} fs calls, ${r.filesWritten.toFixed(1)} files written per pass; ` +
+      `the same files written straight: ` +
       `${r.straightMs.toFixed(1)} ms; goal <= ${GOAL_MS} ms: ${ok ? "met" : "MISSED"}`,
   );
   return ok;
@@ -115,6 +116,8 @@ const app = await bundle(
   `export { useAppStore } from "${ROOT}/web/canvas/model/appStore";
    export { flushAutosave } from "${ROOT}/web/canvas/autosave";
    export { makeNode, makeCanvas } from "${ROOT}/web/canvas/model/records";`,
+  // The host's bridge object is read-only: the page code is given one it can count calls on.
+  { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
 const fake = await bundle("Fake", `export { installFakeShell } from "${ROOT}/web/tests/support/fakeShell";`);
 
@@ -133,7 +136,10 @@ let allOk = true;
     await page.route("http://bench.invalid/", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
     await page.goto("http://bench.invalid/");
     await page.addScriptTag({ content: fake });
-    await page.evaluate(() => window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo"));
+    await page.evaluate(() => {
+      window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo");
+      window.__benchIpc = window.__KELBO_IPC__;
+    });
     await page.addScriptTag({ content: app });
     const r = await page.evaluate(
       ([body, args]) => new Function("args", "App", `return (async () => { ${body} })();`)(args, window.App),
@@ -153,7 +159,8 @@ let allOk = true;
   try {
     session = await startSession(desktop);
     const r = await session.run(
-      `const App = new Function(args[0] + "; return App;")();
+      `window.__benchIpc = window.__KELBO_IPC__;
+       const App = new Function(args[0] + "; return App;")();
        return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
       app,
       MEASURE,
