@@ -23,6 +23,8 @@ export interface HostedRig {
   waits: number[];
   /** Requests that reached another origin than the maker's (direct calls). */
   direct: FetchHandler | null;
+  /** The maker's own routes other than the proxy. */
+  maker: FetchHandler | null;
 }
 
 export function installHostedRig(modules: Record<string, FetchHandler>): HostedRig {
@@ -33,6 +35,7 @@ export function installHostedRig(modules: Record<string, FetchHandler>): HostedR
     blobs: new Map(),
     waits: [],
     direct: null,
+    maker: null,
   };
   const realFetch = globalThis.fetch;
   installFetchHandler(async (req) => {
@@ -44,7 +47,10 @@ export function installHostedRig(modules: Record<string, FetchHandler>): HostedR
       return new Response(blob, { headers: { "Content-Type": blob.type } });
     }
     const url = new URL(req.url);
-    if (url.origin === RIG_BASE) return rig.router.handle(req);
+    if (url.origin === RIG_BASE) {
+      if (rig.maker && !url.pathname.startsWith("/api/v1/proxy/")) return rig.maker(req);
+      return rig.router.handle(req);
+    }
     if (rig.direct) return rig.direct(req);
     // other local fakes (a ComfyUI instance) are reached for real; nothing else is
     if (url.hostname === "127.0.0.1") return realFetch(req);
@@ -66,7 +72,9 @@ export function useModels(
     registry: {
       ...DEFAULT_BUNDLE.registry,
       providers: [
-        ...(DEFAULT_BUNDLE.registry.providers ?? []),
+        ...(DEFAULT_BUNDLE.registry.providers ?? []).filter(
+          (d) => !providers.some((p) => p.id === d.id),
+        ),
         ...providers.map((p) => ({ name: p.id, tag: "", mediaTypes: [], ...p }) as ProviderDef),
       ],
       models: models.map((m) => ({ provider: "volc", mediaType: "image", ...m }) as ModelDef),
