@@ -43,7 +43,15 @@ function models(proxy = true) {
         ],
       },
     ],
-    [{ id: "runninghub", name: "RunningHub", tag: "云端", mediaTypes: ["image"], proxy }],
+    [
+      {
+        id: "runninghub",
+        name: "RunningHub",
+        tag: "云端",
+        mediaTypes: ["image"],
+        ...(proxy ? { proxy: true as const } : {}),
+      },
+    ],
   );
 }
 
