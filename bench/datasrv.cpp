@@ -1,9 +1,10 @@
 // Data service benchmark: requests per second of the project data service against nginx serving
 // the same files from the same folder on 127.0.0.1, both measured with ab (16 concurrent
 // clients, no keep-alive) in this run: a small JSON file, a 100 KB file, and a 1 MiB range of a
-// 10 MB file. The two servers take turns, round after round; each round's pair gives a ratio,
-// and the medians of the rounds are printed, which keeps a busy machine's swings out of them.
-// Usage: bench_datasrv [requests per round (default 10000)]
+// 10 MB file. Both servers share one processor and ab runs on the others, so that the figures
+// are the servers' own work, not the load client's limit. The two servers take turns, round after
+// round; each round's pair gives a ratio, and the medians of the rounds are printed, which keeps a
+// busy machine's swings out of them. Usage: bench_datasrv [requests per round (default 10000)]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -59,6 +61,31 @@ std::string run_output(const std::string& command) {
     }
     return out;
 }
+
+// Keeps this process (and so the data service and the nginx it starts) on the last processor
+// it may use, and answers the others as a list for ab; empty when there is only one.
+std::string pin_servers() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return {};
+    int last = -1;
+    std::string others;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            if (last >= 0)
+                others += (others.empty() ? "" : ",") + std::to_string(last);
+            last = cpu;
+        }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0)
+        return {};
+    return others;
+}
+
+std::string g_client_cpus;
 
 bool on_path(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
@@ -104,8 +131,9 @@ class Nginx {
         std::ofstream out(conf);
         if (::getuid() == 0)
             out << "user root;\n";
-        out << "daemon off;\nworker_processes auto;\npid " << (work / "nginx.pid").string()
-            << ";\nerror_log " << (work / "nginx-error.log").string()
+        out << "daemon off;\nworker_processes " << (g_client_cpus.empty() ? "auto" : "1")
+            << ";\npid " << (work / "nginx.pid").string() << ";\nerror_log "
+            << (work / "nginx-error.log").string()
             << " warn;\nevents { worker_connections 4096; }\n"
             << "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
             << "  keepalive_timeout 0;\n  default_type application/octet-stream;\n"
@@ -148,8 +176,9 @@ struct AbResult {
 };
 
 std::optional<AbResult> ab(std::uint16_t port, const std::string& path, const Case& c) {
-    std::string command =
-        "ab -q -n " + std::to_string(c.requests) + " -c " + std::to_string(kConcurrency) + " ";
+    std::string command = (g_client_cpus.empty() ? "" : "taskset -c " + g_client_cpus + " ") +
+                          "ab -q -n " + std::to_string(c.requests) + " -c " +
+                          std::to_string(kConcurrency) + " ";
     if (!c.range.empty())
         command += "-H 'Range: " + c.range + "' ";
     command += "'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
@@ -177,6 +206,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_datasrv: %s is missing (scripts/install-deps.sh)\n", tool);
             return 1;
         }
+    if (on_path("taskset"))
+        g_client_cpus = pin_servers();
     char pattern[] = "/tmp/kelbo-bench-datasrv-XXXXXX";
     if (!::mkdtemp(pattern))
         return 1;
@@ -214,7 +245,9 @@ int main(int argc, char** argv) {
          std::max(1, requests / 10)},
     };
     int status = 0;
-    std::printf("ab -c %d, no keep-alive, medians of %d rounds\n", kConcurrency, kRounds);
+    std::printf("ab -c %d, no keep-alive, medians of %d rounds; %s\n", kConcurrency, kRounds,
+                g_client_cpus.empty() ? "servers and ab share the processors"
+                                      : "both servers on one processor, ab on the others");
     std::printf("%-30s %12s %12s %8s\n", "case", "kelbo req/s", "nginx req/s", "ratio");
     for (auto& c : cases) {
         std::string route = c.file.ends_with(".json") ? "file" : "asset";
