@@ -7,6 +7,7 @@ import { useMessageStore } from "./messages/useMessageStore";
 import { AccountDialog } from "./account/AccountDialog";
 import { AccountPopover } from "./account/AccountPopover";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { RunningHubOverlay } from "../ai/runninghub/RunningHubPanel";
 
 export interface FrameOverlay {
   key: string;
@@ -29,7 +30,7 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     key: "runninghub",
     title: FRAME_TEXTS.runninghubFailed,
     when: (s) => s.runninghubPanelOpen,
-    Component: null,
+    Component: RunningHubOverlay,
   },
   {
     key: "assets",
