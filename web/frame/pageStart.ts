@@ -4,7 +4,7 @@
 import "./logging/logStore";
 import "./account/accountStart";
 import { migrateMobileTokens } from "./bootSteps";
-import { setupRelayDataChannel } from "../canvas/relayDataChannel";
+import { setupRelayDataChannel } from "../canvas/storage/relayDataChannel";
 
 migrateMobileTokens();
 setupRelayDataChannel();

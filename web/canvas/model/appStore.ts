@@ -3,7 +3,7 @@
 // history with the clipboard, and the cloud instance state. The editing and history actions
 // live in the slices beside this file.
 import { create } from "zustand";
-import { isDiskMode } from "../modeFlags";
+import { isDiskMode } from "../storage/modeFlags";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/studioRecord";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";

@@ -4,7 +4,6 @@
 // the resolution turns a stored value into something the page can show or send.
 import { invoke } from "../../bridge/ipc";
 import { assetUrl, localMediaUrl } from "../../bridge/media";
-import { registerAssetFiles, type StoredFile } from "../model/assetSeam";
 import { MEDIA_KIND_BY_EXT, type AssetKind } from "../model/records";
 import {
   fsListDir,
@@ -27,6 +26,12 @@ import {
 } from "./paths";
 import { remoteFetch } from "./relayDataChannel";
 import { UNNAMED_PROJECT } from "./storageTexts";
+
+/** One file of an upload or import, as its bytes and its original name. */
+export interface StoredFile {
+  name: string;
+  bytes: Uint8Array;
+}
 
 export const ASSET_KINDS: readonly AssetKind[] = ["images", "video", "audio", "docs"];
 export const MEDIA_KIND_DIR: Readonly<Record<string, AssetKind>> = {
@@ -538,12 +543,3 @@ export async function toDataUrl(
   const ext = /\.([A-Za-z0-9]+)$/.exec(value)?.[1].toLowerCase() ?? "bin";
   return `data:${mimeOfExt(ext)};base64,${bytesToBase64(bytes)}`;
 }
-
-// The store's file actions reach these through the seam.
-registerAssetFiles({
-  saveFileBytes: (args) => saveFileBytes(args),
-  resolveAssetUrl,
-  deleteAssetFiles,
-  downloadAssetBytes,
-  sanitizeFileTitle,
-});
