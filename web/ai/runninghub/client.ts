@@ -4,6 +4,7 @@ import { getRegistry } from "../catalogue/configLoader";
 import { mapProviderError } from "../catalogue/providerErrors";
 import { destinationUrl } from "../catalogue/providerFetch";
 import { abortError, isAbortError } from "../comfy/poll";
+import { loopbackOrigin } from "../../frame/backendBase";
 import { RH_TEXTS as T } from "./texts";
 
 export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
@@ -33,10 +34,11 @@ export const isProxied = (): boolean => provider()?.proxy === true;
 export function runningHubUrl(path: string): string {
   if (isProxied()) return destinationUrl(path, { provider: "runninghub" });
   const configured = provider()?.baseUrl;
-  const base =
-    typeof configured === "string" && /^https:\/\//.test(configured)
-      ? configured.replace(/\/+$/, "")
-      : RUNNINGHUB_API_BASE;
+  // the catalogue may point at another RunningHub address: https, or this machine
+  const usable =
+    typeof configured === "string" &&
+    (/^https:\/\//.test(configured) || loopbackOrigin(configured) !== null);
+  const base = usable ? configured.replace(/\/+$/, "") : RUNNINGHUB_API_BASE;
   return `${base}${path}`;
 }
 

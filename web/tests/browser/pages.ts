@@ -15,7 +15,8 @@ export type HarnessName =
   | "comfyHarness"
   | "cutEdgeHarness"
   | "splitHarness"
-  | "lifecycleHarness";
+  | "lifecycleHarness"
+  | "hostedHarness";
 
 /** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
 export async function buildPage(
