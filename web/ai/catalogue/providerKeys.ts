@@ -11,9 +11,9 @@
  */
 import {
   flushSecretWrites,
-  onSecretsUnavailable,
   readSecret,
   resetSecretStoreForTests,
+  secretMemory,
   secretState,
   usesSecretStore,
   writeSecret,
@@ -39,33 +39,12 @@ export interface ProviderRecord {
 
 type RecordMap = Record<string, ProviderRecord>;
 
-interface Keys {
-  memory: Map<string, string>;
-  loaded: Promise<void> | null;
-  noticeShown: boolean;
-  onNotRemembered: (() => void) | null;
-}
-
-const keys: Keys = { memory: new Map(), loaded: null, noticeShown: false, onNotRemembered: null };
+const keys = secretMemory();
 
 /** Who tells the user that keys will not be remembered (the store's toast). */
 export function setProviderKeyNotice(notice: () => void): void {
-  keys.onNotRemembered = notice;
+  keys.setNotice(notice);
 }
-
-function sayNotRememberedOnce(): void {
-  if (keys.noticeShown) return;
-  keys.noticeShown = true;
-  try {
-    keys.onNotRemembered?.();
-  } catch {
-    // a failing notice must not break a save
-  }
-}
-
-onSecretsUnavailable(() => {
-  if (keys.memory.size > 0) sayNotRememberedOnce();
-});
 
 const isObject = (v: unknown): v is Record<string, unknown> =>
   !!v && typeof v === "object" && !Array.isArray(v);
@@ -153,15 +132,7 @@ export function writeProviderRecord(providerId: string, record: ProviderRecord):
     secretState() === "unavailable" && !!key && typeof left === "string" && left.trim() === key;
   map[providerId] = keepLeft ? { ...rest, apiKey: left } : rest;
   writeText(PROVIDERS_KEY, JSON.stringify(map));
-  const before = keys.memory.get(providerId) ?? "";
-  if (key) keys.memory.set(providerId, key);
-  else keys.memory.delete(providerId);
-  if (before === key) return;
-  if (secretState() === "unavailable") {
-    if (key) sayNotRememberedOnce();
-    return;
-  }
-  void writeKeysThrough();
+  if (keys.remember(providerId, key)) void writeKeysThrough();
 }
 
 /**
@@ -171,15 +142,14 @@ export function writeProviderRecord(providerId: string, record: ProviderRecord):
  */
 export function loadProviderKeys(): Promise<void> {
   if (!usesSecretStore()) return Promise.resolve();
-  keys.loaded ??= (async () => {
+  return keys.loadOnce(async () => {
     const stored = await readSecret(PROVIDER_KEYS_SECRET);
     if (stored) {
       try {
         const map: unknown = JSON.parse(stored);
         if (isObject(map)) {
           for (const [id, key] of Object.entries(map)) {
-            // A key saved while the store was being read is newer than the stored one.
-            if (typeof key === "string" && key && !keys.memory.has(id)) keys.memory.set(id, key);
+            if (typeof key === "string") keys.adopt(id, key);
           }
         }
       } catch {
@@ -192,7 +162,7 @@ export function loadProviderKeys(): Promise<void> {
       const key = isObject(record) && typeof record.apiKey === "string" ? record.apiKey.trim() : "";
       if (!key) continue;
       legacy.push(id);
-      if (!keys.memory.has(id)) keys.memory.set(id, key);
+      keys.adopt(id, key);
     }
     if (legacy.length === 0 || secretState() === "unavailable") return;
     if (!(await writeKeysThrough())) return;
@@ -206,8 +176,7 @@ export function loadProviderKeys(): Promise<void> {
       }
     }
     writeText(PROVIDERS_KEY, JSON.stringify(now));
-  })();
-  return keys.loaded;
+  });
 }
 
 /** Resolves once every key write issued so far has been answered. */
@@ -243,7 +212,5 @@ export function migrateModelRows(): void {
 /** Tests only: start over as a fresh page in the given mode. */
 export function resetProviderKeysForTests(desktop: boolean): void {
   resetSecretStoreForTests(desktop);
-  keys.memory = new Map();
-  keys.loaded = null;
-  keys.noticeShown = false;
+  keys.reset();
 }

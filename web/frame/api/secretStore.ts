@@ -91,3 +91,77 @@ export function resetSecretStoreForTests(desktop: boolean): void {
   layer.state = "loading";
   layer.writes = Promise.resolve();
 }
+
+/**
+ * The secrets one user keeps in memory and writes through to the store: the values in use, a
+ * single load at boot, and the one-time notice that they will not outlast the program when the
+ * store is missing.
+ */
+export interface SecretMemory<K extends string = string> {
+  readonly memory: Map<K, string>;
+  /** Who tells the user that the values will not be remembered (a toast). */
+  setNotice(notice: () => void): void;
+  sayNotRememberedOnce(): void;
+  /** Runs `load` the first time only; later calls answer the first one's promise. */
+  loadOnce(load: () => Promise<void>): Promise<void>;
+  /**
+   * Takes a stored value unless one was set meanwhile (a value set while the store was being
+   * read is newer). True when it was taken.
+   */
+  adopt(key: K, value: string): boolean;
+  /**
+   * Sets a value (empty forgets it). True when it changed and the store can take it, so the
+   * caller should write through; when the store is missing a new value brings the notice instead.
+   */
+  remember(key: K, value: string): boolean;
+  /** Tests only: forget the values, the load and the notice shown. */
+  reset(): void;
+}
+
+export function secretMemory<K extends string = string>(): SecretMemory<K> {
+  const memory = new Map<K, string>();
+  let loaded: Promise<void> | null = null;
+  let noticeShown = false;
+  let onNotRemembered: (() => void) | null = null;
+  const sayNotRememberedOnce = (): void => {
+    if (noticeShown) return;
+    noticeShown = true;
+    try {
+      onNotRemembered?.();
+    } catch {
+      // a failing notice must not break the save that brought it
+    }
+  };
+  onSecretsUnavailable(() => {
+    if (memory.size > 0) sayNotRememberedOnce();
+  });
+  return {
+    memory,
+    setNotice: (notice) => {
+      onNotRemembered = notice;
+    },
+    sayNotRememberedOnce,
+    loadOnce: (load) => (loaded ??= load()),
+    adopt(key, value) {
+      if (!value || memory.has(key)) return false;
+      memory.set(key, value);
+      return true;
+    },
+    remember(key, value) {
+      const before = memory.get(key) ?? "";
+      if (value) memory.set(key, value);
+      else memory.delete(key);
+      if (before === value) return false;
+      if (layer.state === "unavailable") {
+        if (value) sayNotRememberedOnce();
+        return false;
+      }
+      return true;
+    },
+    reset() {
+      memory.clear();
+      loaded = null;
+      noticeShown = false;
+    },
+  };
+}

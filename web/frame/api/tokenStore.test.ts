@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFakeIpc } from "../../tests/support/fakeIpc";
+import { secretService } from "../../tests/support/fakeSecretService";
 import {
   clearSession,
   getAuthToken,
@@ -14,28 +14,6 @@ import {
   resetTokenStoreForTests,
   setNotRememberedNotice,
 } from "./tokenStore";
-
-/** A secret service on the fake bridge; `down` makes every call fail as without a service. */
-function secretService(initial: Record<string, string> = {}, down = false) {
-  const secrets = new Map(Object.entries(initial));
-  const fake = installFakeIpc({
-    secret_get: ({ key }) => {
-      if (down) throw "secret store lookup failed: no service";
-      return secrets.get(String(key)) ?? null;
-    },
-    secret_set: ({ key, value }) => {
-      if (down) throw "secret store write failed: no service";
-      secrets.set(String(key), String(value));
-      return null;
-    },
-    secret_delete: ({ key }) => {
-      if (down) throw "secret store delete failed: no service";
-      secrets.delete(String(key));
-      return null;
-    },
-  });
-  return { secrets, fake };
-}
 
 let notices = 0;
 let uninstall: () => void = () => {};

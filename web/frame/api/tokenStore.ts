@@ -12,9 +12,9 @@
 import { readText, removeKey, writeText } from "../storage";
 import {
   flushSecretWrites,
-  onSecretsUnavailable,
   readSecret,
   resetSecretStoreForTests,
+  secretMemory,
   secretState,
   usesSecretStore,
   writeSecret,
@@ -25,38 +25,12 @@ export const REFRESH_TOKEN_KEY = "varneRefreshToken";
 const TOKEN_KEYS = [AUTH_TOKEN_KEY, REFRESH_TOKEN_KEY] as const;
 type TokenKey = (typeof TOKEN_KEYS)[number];
 
-interface Tokens {
-  memory: Map<TokenKey, string>;
-  loaded: Promise<void> | null;
-  noticeShown: boolean;
-  onNotRemembered: (() => void) | null;
-}
-
-const tokens: Tokens = {
-  memory: new Map(),
-  loaded: null,
-  noticeShown: false,
-  onNotRemembered: null,
-};
+const tokens = secretMemory<TokenKey>();
 
 /** Who tells the user that sign-in will not be remembered (the account store's toast). */
 export function setNotRememberedNotice(notice: () => void): void {
-  tokens.onNotRemembered = notice;
+  tokens.setNotice(notice);
 }
-
-function sayNotRememberedOnce(): void {
-  if (tokens.noticeShown) return;
-  tokens.noticeShown = true;
-  try {
-    tokens.onNotRemembered?.();
-  } catch {
-    // a failing notice must not break sign-in
-  }
-}
-
-onSecretsUnavailable(() => {
-  if (TOKEN_KEYS.some((key) => tokens.memory.get(key))) sayNotRememberedOnce();
-});
 
 /**
  * Desktop: reads both tokens from the secret store once. Tokens an earlier version left in
@@ -65,30 +39,19 @@ onSecretsUnavailable(() => {
  */
 export function loadStoredTokens(): Promise<void> {
   if (!usesSecretStore()) return Promise.resolve();
-  tokens.loaded ??= (async () => {
+  return tokens.loadOnce(async () => {
     const leftovers = new Map<TokenKey, string>();
     for (const key of TOKEN_KEYS) {
       const old = readText(key);
       if (old) leftovers.set(key, old);
       removeKey(key);
     }
-    for (const key of TOKEN_KEYS) {
-      const value = await readSecret(key);
-      // A token set while the store was being read is newer than the stored one.
-      if (!tokens.memory.has(key) && value) tokens.memory.set(key, value);
-    }
-    const adopted: TokenKey[] = [];
-    for (const [key, value] of leftovers) {
-      if (!tokens.memory.has(key)) {
-        tokens.memory.set(key, value);
-        adopted.push(key);
-      }
-    }
+    for (const key of TOKEN_KEYS) tokens.adopt(key, (await readSecret(key)) ?? "");
+    const adopted = [...leftovers].filter(([key, value]) => tokens.adopt(key, value));
     if (secretState() === "unavailable") {
-      if (adopted.length > 0) sayNotRememberedOnce();
-    } else for (const key of adopted) writeThrough(key);
-  })();
-  return tokens.loaded;
+      if (adopted.length > 0) tokens.sayNotRememberedOnce();
+    } else for (const [key] of adopted) writeThrough(key);
+  });
 }
 
 function writeThrough(key: TokenKey): void {
@@ -108,15 +71,7 @@ export function writeToken(key: TokenKey, value: string): void {
     else removeKey(key);
     return;
   }
-  const before = tokens.memory.get(key) ?? "";
-  if (value) tokens.memory.set(key, value);
-  else tokens.memory.delete(key);
-  if (before === value) return;
-  if (secretState() === "unavailable") {
-    if (value) sayNotRememberedOnce();
-    return;
-  }
-  writeThrough(key);
+  if (tokens.remember(key, value)) writeThrough(key);
 }
 
 /** Resolves once every write-through issued so far has been answered. */
@@ -127,7 +82,5 @@ export function flushTokenWrites(): Promise<void> {
 /** Tests only: start over as a fresh page in the given mode. */
 export function resetTokenStoreForTests(desktop: boolean): void {
   resetSecretStoreForTests(desktop);
-  tokens.memory = new Map();
-  tokens.loaded = null;
-  tokens.noticeShown = false;
+  tokens.reset();
 }
