@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/ioctl.h>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -64,6 +66,13 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
     void send_binary(std::string bytes) { enqueue({Out::binary, std::move(bytes)}); }
     void ping() { enqueue({Out::ping, {}}); }
     void close() { enqueue({Out::close, {}}); }
+    // Bytes that arrived from the desktop and wait unread in the relay's socket.
+    std::size_t unread_bytes() {
+        int n = 0;
+        if (::ioctl(beast::get_lowest_layer(ws_).native_handle(), FIONREAD, &n) != 0 || n < 0)
+            return 0;
+        return static_cast<std::size_t>(n);
+    }
     // While paused the relay reads nothing (and answers no ping).
     void pause_reading() { paused_ = true; }
     void resume_reading() { paused_ = false; }
@@ -87,6 +96,10 @@ class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
     bool wait_sent(std::size_t n) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, kWaitLimit, [&] { return sent_ >= n; });
+    }
+    std::size_t sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
     }
     bool wait_pongs(std::size_t n) {
         std::unique_lock lock(mutex_);

@@ -475,7 +475,9 @@ TEST_F(RelaySession, DeeplyNestedCommandsAreIgnoredAndTheSessionGoesOn) {
 
 class SilentPeerSession : public RelaySession {
   protected:
-    SilentPeerSession() : RelaySession(RelayMode::mute) {}
+    // A small receive buffer, so that what the relay leaves unread soon holds up our sends.
+    SilentPeerSession()
+        : RelaySession(RelayMode::mute, std::chrono::milliseconds(200), {32 * 1024, 0}) {}
     void start_with(std::chrono::milliseconds idle, std::chrono::milliseconds stall) {
         RemoteSettings s = settings(std::chrono::milliseconds(200));
         s.idle_limit = idle;
@@ -518,8 +520,20 @@ TEST_F(SilentPeerSession, ASendTheRelayTakesNothingOfEndsTheConnection) {
 TEST_F(SilentPeerSession, StopEndsASessionWhoseSendIsStuck) {
     start_with(std::chrono::seconds(60), std::chrono::seconds(60));
     ASSERT_TRUE(relay.wait_peers(1));
-    flood_with_big_pings(*relay.peer(0));
-    ASSERT_TRUE(relay.peer(0)->wait_sent(2));
+    auto peer = relay.peer(0);
+    flood_with_big_pings(*peer);
+    // Stuck: the session no longer reads, so the relay's pings stop going out before the last.
+    std::size_t sent = 0;
+    auto steady_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] {
+        std::size_t now = peer->sent();
+        if (now != sent) {
+            sent = now;
+            steady_since = std::chrono::steady_clock::now();
+        }
+        return now > 0 && now < 16 &&
+               std::chrono::steady_clock::now() - steady_since > std::chrono::seconds(1);
+    }));
     remote_stop(*handle_);
     EXPECT_TRUE(wait_until([&] { return handle_->sessions_running() == 0; }));
     EXPECT_EQ(relay.peer_count(), 1u);
