@@ -2,20 +2,27 @@
 // through the page bridge, dragging by the title bar, and the close flow ending in either a
 // destroyed window (the program ends) or a window hidden to the tray.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import {
+  alive,
   distinctColours,
+  isMapped,
   join,
+  kelboWindow,
+  pointerClick,
   ROOT,
   sleep,
   startDesktop,
   startSession,
   waitFor,
+  waitForFrame,
+  windowGeometry,
+  windowPid,
+  x11,
 } from "./harness.mjs";
-import { startTrayHost } from "./trayHost.mjs";
+import { chooseTray, startTrayDesktop } from "./trayHost.mjs";
 
 // Kept after the run so that the frame can be looked at.
 const SHOTS = join(ROOT, "web/test-results");
@@ -24,43 +31,11 @@ const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 // The tray menu's quit item, as the tray publishes it over com.canonical.dbusmenu.
 const TRAY_QUIT_ITEM = 2;
 
-function x11(desktop, program, args) {
-  const r = spawnSync(program, args, { env: desktop.env, encoding: "utf8" });
-  return r.status === 0 ? r.stdout.trim() : "";
-}
-
-const kelboWindow = (desktop) =>
-  waitFor(
-    () =>
-      x11(desktop, "xdotool", [
-        "search",
-        "--onlyvisible",
-        "--name",
-        "^Kelbo$",
-      ]).split("\n")[0],
-    "the Kelbo window",
-  );
-
 const netState = (desktop, wid) =>
   x11(desktop, "xprop", ["-id", wid, "_NET_WM_STATE"]);
 const isMaximizedX = (desktop, wid) =>
   /MAXIMIZED_VERT/.test(netState(desktop, wid)) &&
   /MAXIMIZED_HORZ/.test(netState(desktop, wid));
-const isMapped = (desktop, wid) =>
-  /IsViewable/.test(x11(desktop, "xwininfo", ["-id", wid]));
-const windowPid = (desktop, wid) =>
-  Number(x11(desktop, "xdotool", ["getwindowpid", wid]));
-const alive = (pid) => spawnSync("kill", ["-0", String(pid)]).status === 0;
-
-function geometry(desktop, wid) {
-  const text = x11(desktop, "xdotool", ["getwindowgeometry", "--shell", wid]);
-  return Object.fromEntries(
-    text
-      .split("\n")
-      .map((l) => l.split("="))
-      .map(([k, v]) => [k, Number(v)]),
-  );
-}
 
 async function click(session, selector) {
   const found = await session.call("POST", `/session/${session.sid}/element`, {
@@ -74,44 +49,9 @@ async function click(session, selector) {
   );
 }
 
-// A click of the real pointer on the element's centre, through the X server, as a person gives
-// it. For the buttons that hide or end the window: the driver's own click waits for the page to
-// finish with its mouse events, which may never come once the window is gone.
-async function pointerClick(desktop, session, wid, selector) {
-  const centre = await waitFor(
-    () =>
-      session
-        .run(
-          `const r = document.querySelector(args[0])?.getBoundingClientRect();
-           return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null;`,
-          selector,
-        )
-        .catch(() => null),
-    selector,
-  );
-  const at = geometry(desktop, wid);
-  x11(desktop, "xdotool", [
-    "mousemove",
-    "--sync",
-    String(Math.round(at.X + centre[0])),
-    String(Math.round(at.Y + centre[1])),
-    "click",
-    "1",
-  ]);
-}
-
 const buttonTitles = (session) =>
   session.run(
     "return [...document.querySelectorAll('.titlebar-btn')].map((b) => b.title)",
-  );
-
-const waitForFrame = (session) =>
-  waitFor(
-    () =>
-      session
-        .run("return !!document.querySelector('.titlebar')")
-        .catch(() => false),
-    "the title bar",
   );
 
 describe("the frame in the desktop window", () => {
@@ -199,10 +139,10 @@ describe("the frame in the desktop window", () => {
       async () => (await buttonTitles(session))[1] === "最大化",
       "the button reading 最大化",
     );
-    let before = geometry(desktop, wid);
+    let before = windowGeometry(desktop, wid);
     await waitFor(async () => {
       await sleep(200);
-      const now = geometry(desktop, wid);
+      const now = windowGeometry(desktop, wid);
       const still = ["X", "Y", "WIDTH", "HEIGHT"].every((k) => now[k] === before[k]);
       before = now;
       return still;
@@ -225,7 +165,7 @@ describe("the frame in the desktop window", () => {
       ]);
       await sleep(30);
       if (!moved) {
-        const now = geometry(desktop, wid);
+        const now = windowGeometry(desktop, wid);
         if (now.X !== before.X || now.Y !== before.Y) moved = now;
       }
       if (moved) followed++;
@@ -233,10 +173,10 @@ describe("the frame in the desktop window", () => {
     x11(desktop, "xdotool", ["mouseup", "1"]);
     assert.ok(moved, "the window moved");
     // Where it ends up once the button is up.
-    moved = geometry(desktop, wid);
+    moved = windowGeometry(desktop, wid);
     await waitFor(async () => {
       await sleep(200);
-      const now = geometry(desktop, wid);
+      const now = windowGeometry(desktop, wid);
       const still = now.X === moved.X && now.Y === moved.Y;
       moved = now;
       return still;
@@ -274,7 +214,7 @@ describe("the frame in the desktop window", () => {
     let at;
     let answered;
     await waitFor(async () => {
-      at = geometry(desktop, wid);
+      at = windowGeometry(desktop, wid);
       answered = await ask(keys);
       const p = answered["window|inner_position"];
       return p && p.x === at.X && p.y === at.Y;
@@ -339,29 +279,19 @@ describe("the frame in the desktop window", () => {
 });
 
 describe("closing to the tray", () => {
-  let desktop;
-  let session;
-  let trayHost;
+  let rig;
 
   before(async () => {
-    desktop = await startDesktop({ sessionBus: true });
     // A panel that shows tray icons: without one the tray cannot be turned on.
-    trayHost = await startTrayHost(desktop.env);
-    session = await startSession(desktop);
-    await waitForFrame(session);
+    rig = await startTrayDesktop();
   });
   after(async () => {
-    await session?.end();
-    await trayHost?.stop();
-    await desktop?.stop();
+    await rig?.stop();
   });
 
   it('hides the window with kelbo.closeAction = "tray"; the tray\'s quit item then ends the program', async () => {
-    // The frame recreates the tray for a stored "tray" choice when it mounts.
-    await session.reload("localStorage.setItem('kelbo.closeAction', 'tray')");
-    await waitForFrame(session);
-    const wid = await kelboWindow(desktop);
-    const pid = windowPid(desktop, wid);
+    const { desktop, session } = rig;
+    const { wid, pid } = await chooseTray(rig);
     const service = `org.kde.StatusNotifierItem-${pid}-1`;
     await waitFor(
       () =>

@@ -303,4 +303,60 @@ export function pids(pattern) {
   return r.stdout.split("\n").filter(Boolean).map(Number);
 }
 
+/** Runs an X or session-bus tool on the desktop; its output, or "" when it failed. */
+export function x11(desktop, program, args) {
+  const r = spawnSync(program, args, { env: desktop.env, encoding: "utf8" });
+  return r.status === 0 ? r.stdout.trim() : "";
+}
+
+export const kelboWindow = (desktop) =>
+  waitFor(
+    () => x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "^Kelbo$"]).split("\n")[0],
+    "the Kelbo window",
+  );
+export const isMapped = (desktop, wid) => /IsViewable/.test(x11(desktop, "xwininfo", ["-id", wid]));
+export const windowPid = (desktop, wid) => Number(x11(desktop, "xdotool", ["getwindowpid", wid]));
+export const alive = (pid) => spawnSync("kill", ["-0", String(pid)]).status === 0;
+export const closeAction = (session) => session.run("return localStorage.getItem('kelbo.closeAction')");
+export const waitForFrame = (session) =>
+  waitFor(() => session.run("return !!document.querySelector('.titlebar')").catch(() => false), "the title bar");
+
+/** The window's place and size on the screen, as xdotool reports them (X, Y, WIDTH, HEIGHT...). */
+export function windowGeometry(desktop, wid) {
+  return Object.fromEntries(
+    x11(desktop, "xdotool", ["getwindowgeometry", "--shell", wid])
+      .split("\n")
+      .map((l) => l.split("="))
+      .map(([k, v]) => [k, Number(v)]),
+  );
+}
+
+/**
+ * A click of the real pointer on the element's centre, through the X server, as a person gives
+ * it. For the buttons that hide or end the window: the driver's own click waits for the page to
+ * finish with its mouse events, which may never come once the window is gone.
+ */
+export async function pointerClick(desktop, session, wid, selector) {
+  const centre = await waitFor(
+    () =>
+      session
+        .run(
+          `const r = document.querySelector(args[0])?.getBoundingClientRect();
+           return r && r.width > 0 ? [r.x + r.width / 2, r.y + r.height / 2] : null;`,
+          selector,
+        )
+        .catch(() => null),
+    selector,
+  );
+  const at = windowGeometry(desktop, wid);
+  x11(desktop, "xdotool", [
+    "mousemove",
+    "--sync",
+    String(Math.round(at.X + centre[0])),
+    String(Math.round(at.Y + centre[1])),
+    "click",
+    "1",
+  ]);
+}
+
 export { sleep, waitFor, chmodSync, writeFileSync, join };

@@ -4,7 +4,7 @@
 import { spawn } from "node:child_process";
 
 import { nameHasOwner } from "./sessionBus.mjs";
-import { waitFor } from "./harness.mjs";
+import { kelboWindow, startDesktop, startSession, waitFor, waitForFrame, windowPid } from "./harness.mjs";
 
 const WATCHER = "org.kde.StatusNotifierWatcher";
 
@@ -66,4 +66,39 @@ export async function startTrayHost(env) {
       await waitFor(() => exited && !nameHasOwner(env, WATCHER), "the tray host to go");
     },
   };
+}
+
+/**
+ * A desktop with a session bus and the program on it, its frame drawn. With `tray`, a panel that
+ * shows tray icons runs first (without one the tray cannot be turned on); without, nothing owns
+ * the watcher's name, as on stock GNOME or a bare window manager. `stop` ends whatever started.
+ */
+export async function startTrayDesktop({ tray = true } = {}) {
+  const rig = { desktop: null, session: null, host: null };
+  rig.stop = async () => {
+    await rig.session?.end();
+    await rig.host?.stop();
+    await rig.desktop?.stop();
+  };
+  try {
+    rig.desktop = await startDesktop({ sessionBus: true });
+    if (tray) rig.host = await startTrayHost(rig.desktop.env);
+    rig.session = await startSession(rig.desktop);
+    await waitForFrame(rig.session);
+  } catch (e) {
+    await rig.stop();
+    throw e;
+  }
+  return rig;
+}
+
+/**
+ * Stores the "tray" close choice and reloads: the frame recreates the tray for it when it mounts.
+ * Answers the program's window and process.
+ */
+export async function chooseTray({ desktop, session }) {
+  await session.reload("localStorage.setItem('kelbo.closeAction', 'tray')");
+  await waitForFrame(session);
+  const wid = await kelboWindow(desktop);
+  return { wid, pid: windowPid(desktop, wid) };
 }
