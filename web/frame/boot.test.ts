@@ -33,93 +33,63 @@ afterEach(() => {
 });
 
 describe("bootApp", () => {
+  // Every start reads the shell, the device and the config, schedules the phone link and draws;
+  // what differs is the one step after the first draw, before the account is hydrated.
   it.each([
     {
       name: "desktop",
       search: "",
       bridge: true,
       token: false,
-      steps: [
-        "shell",
-        "deviceId",
-        "config",
-        "autoConnect",
-        "render",
-        "firstRender",
-        "bootOk",
-        "hydrate",
-      ],
+      afterFirstRender: "bootOk",
     },
     {
       name: "desktop with mobile=0 sends no boot confirmation",
       search: "?mobile=0",
       bridge: true,
       token: false,
-      steps: ["shell", "deviceId", "config", "autoConnect", "render", "firstRender", "hydrate"],
+      afterFirstRender: null,
     },
     {
       name: "plain browser",
       search: "",
       bridge: false,
       token: false,
-      steps: ["shell", "deviceId", "config", "autoConnect", "render", "firstRender", "hydrate"],
+      afterFirstRender: null,
     },
     {
       name: "phone without a token leaves after rendering",
       search: "?mobile=1",
       bridge: true,
       token: false,
-      steps: [
-        "shell",
-        "deviceId",
-        "config",
-        "autoConnect",
-        "render",
-        "firstRender",
-        "landing",
-        "hydrate",
-      ],
+      afterFirstRender: "landing",
     },
     {
       name: "phone with a stored token",
       search: "?mobile=1",
       bridge: false,
       token: true,
-      steps: [
-        "shell",
-        "deviceId",
-        "config",
-        "autoConnect",
-        "render",
-        "firstRender",
-        "phone",
-        "hydrate",
-      ],
+      afterFirstRender: "phone",
     },
     {
       name: "phone with a token in the address",
       search: "?mobile=1&token=t",
       bridge: false,
       token: false,
-      steps: [
-        "shell",
-        "deviceId",
-        "config",
-        "autoConnect",
-        "render",
-        "firstRender",
-        "phone",
-        "hydrate",
-      ],
+      afterFirstRender: "phone",
     },
-  ])("$name", async ({ search, bridge, token, steps }) => {
+  ])("$name", async ({ search, bridge, token, afterFirstRender }) => {
     setUrl(search);
     if (bridge) window.__KELBO_IPC__ = { invoke: async () => null, listen: () => () => {} };
     if (token) localStorage.setItem("varneAuthToken", "stored");
     const log: string[] = [];
     await bootApp(recordingDeps(log));
     await new Promise((r) => setTimeout(r, 0));
-    expect(log).toEqual(steps);
+    expect(log).toEqual([
+      ...["shell", "deviceId", "config", "autoConnect", "render", "firstRender"],
+      ...(afterFirstRender ? [afterFirstRender] : []),
+      "hydrate",
+    ]);
   });
 
   it("never confirms the pack when the frame does not reach its first render", async () => {
