@@ -80,6 +80,9 @@ function run(extra: Partial<PoolRunOptions> = {}) {
 const inputsOf = (f: ComfyFake, i = -1, node = "3") =>
   f.prompts.at(i)!.body.prompt[node] as { inputs: Record<string, unknown> };
 
+// The phases of one try of the prompt on machine `name`, up to its outcome.
+const tryOn = (name: string) => [`${name}:probing`, `${name}:submitting`, `${name}:running`];
+
 describe("the machine loop", () => {
   it("starts four runs of a fresh page on machines 1, 2, 3 and 1", async () => {
     pool(3);
@@ -99,16 +102,7 @@ describe("the machine loop", () => {
     const r = run();
     const urls = (await r.promise) as string[];
     expect(urls[0].startsWith(fakes[0].base)).toBe(true);
-    expect(r.phases()).toEqual([
-      "A:probing",
-      "A:submitting",
-      "A:running",
-      "A:freeing",
-      "A:probing",
-      "A:submitting",
-      "A:running",
-      "A:done",
-    ]);
+    expect(r.phases()).toEqual([...tryOn("A"), "A:freeing", ...tryOn("A"), "A:done"]);
     expect(fakes[0].frees).toEqual([{ unload_models: true, free_memory: true }]);
     expect(fakes[0].prompts).toHaveLength(2);
     expect(r.infos.every((i) => i.attempt === 1 && i.poolSize === 2)).toBe(true);
@@ -125,17 +119,11 @@ describe("the machine loop", () => {
     const r = run();
     await r.promise;
     expect(r.phases()).toEqual([
-      "A:probing",
-      "A:submitting",
-      "A:running",
+      ...tryOn("A"),
       "A:freeing",
-      "A:probing",
-      "A:submitting",
-      "A:running",
+      ...tryOn("A"),
       "A:switching",
-      "B:probing",
-      "B:submitting",
-      "B:running",
+      ...tryOn("B"),
       "B:done",
     ]);
     const switching = r.infos.find((i) => i.phase === "switching")!;
