@@ -35,11 +35,7 @@ bool copy_is_usable(const std::string& dst, double length) {
 // trim asks of the probe, the duration being the very number the probe reports; reading it
 // spares a helper run that costs about as much as the cut itself. Anything else is probed.
 Result<ProbeResult> probe_trim_source(const std::string& src, const std::string& dst) {
-    if (auto ok = check_source_file(src); !ok)
-        return fail(ok.error());
-    if (auto ok = check_target_dir(dst); !ok)
-        return fail(ok.error());
-    if (auto ok = check_output_not_source(src, dst); !ok)
+    if (auto ok = check_source_and_output(src, dst); !ok)
         return fail(ok.error());
     if (auto header = read_movie_header(src); header && header->hasVideo)
         return ProbeResult{header->durationSec, header->hasVideo, header->hasAudio};

@@ -114,6 +114,14 @@ Status check_output_not_source(const std::string& source, const std::string& out
     return {};
 }
 
+Status check_source_and_output(const std::string& source, const std::string& output) {
+    if (auto ok = check_source_file(source); !ok)
+        return fail(ok.error());
+    if (auto ok = check_target_dir(output); !ok)
+        return fail(ok.error());
+    return check_output_not_source(source, output);
+}
+
 bool same_output_target(const std::string& a, const std::string& b) {
     if (same_path_text(a, b))
         return true;

@@ -14,6 +14,9 @@ Result<std::string> check_target_dir(const std::string& path);
 // Refuses an output that would overwrite the source: the same spelling, or another spelling
 // ("..", a link, a hard link) of the same file.
 Status check_output_not_source(const std::string& source, const std::string& output);
+// The checks of a job that reads one file and writes another: the source exists, the output's
+// folder exists, and the output is not the source.
+Status check_source_and_output(const std::string& source, const std::string& output);
 // The effective end of a cut from `start` to `end` of media `duration` seconds long (0 when
 // unknown); an end up to 0.05 s past the duration is pulled back to it.
 Result<double> check_trim_range(double start, double end, double duration);

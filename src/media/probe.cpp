@@ -134,11 +134,7 @@ Result<ProbeResult> media_probe(const std::string& path) {
 }
 
 Result<ProbeResult> probe_for_output(const std::string& src, const std::string& dst) {
-    if (auto ok = check_source_file(src); !ok)
-        return fail(ok.error());
-    if (auto ok = check_target_dir(dst); !ok)
-        return fail(ok.error());
-    if (auto ok = check_output_not_source(src, dst); !ok)
+    if (auto ok = check_source_and_output(src, dst); !ok)
         return fail(ok.error());
     return probe_media(src);
 }
