@@ -364,6 +364,22 @@ Result<pid_t> spawn_recorded(const std::filesystem::path& program,
     return pid;
 }
 
+// Reads a started child's output to its end, then reaps it. A read that fails ends the child's
+// group first, so that the wait cannot hang on a child still writing.
+Result<ProcessOutput> collect(pid_t pid, Fd& out, Fd& err, const OutputSink& sink) {
+    ProcessOutput result;
+    auto drained = drain(out, err, sink, result.stderr_bytes);
+    if (!drained)
+        kill_group(pid);
+    auto code = reap(pid);
+    if (!drained)
+        return fail(drained.error());
+    if (!code)
+        return fail(code.error());
+    result.exit_code = *code;
+    return result;
+}
+
 Result<ProcessOutput> run(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const OutputSink& sink) {
     auto out = make_pipe();
@@ -378,18 +394,7 @@ Result<ProcessOutput> run(const std::filesystem::path& program,
     pid_t pid = *spawned;
     out->write.reset();
     err->write.reset();
-
-    ProcessOutput result;
-    auto drained = drain(out->read, err->read, sink, result.stderr_bytes);
-    if (!drained)
-        kill_group(pid);
-    auto code = reap(pid);
-    if (!drained)
-        return fail(drained.error());
-    if (!code)
-        return fail(code.error());
-    result.exit_code = *code;
-    return result;
+    return collect(pid, out->read, err->read, sink);
 }
 
 Result<ProcessOutput> run_into(const std::filesystem::path& program,
@@ -402,20 +407,8 @@ Result<ProcessOutput> run_into(const std::filesystem::path& program,
         return fail(spawned.error());
     pid_t pid = *spawned;
     err->write.reset();
-
-    ProcessOutput result;
     Fd no_stdout;
-    auto drained = drain(no_stdout, err->read, [](std::string_view) -> Status { return {}; },
-                         result.stderr_bytes);
-    if (!drained)
-        kill_group(pid);
-    auto code = reap(pid);
-    if (!drained)
-        return fail(drained.error());
-    if (!code)
-        return fail(code.error());
-    result.exit_code = *code;
-    return result;
+    return collect(pid, no_stdout, err->read, [](std::string_view) -> Status { return {}; });
 }
 
 } // namespace
