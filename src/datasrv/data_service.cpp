@@ -219,6 +219,20 @@ asio::awaitable<bool> wait_writable(Connection& c) {
     co_return !ec;
 }
 
+// After a send that took nothing (`n` <= 0, `err` its errno): whether to send again, once the
+// socket takes more when it was full. A connection that is lost or idle too long ends the loop;
+// so does 0 bytes taken, for a file that shrank since its size was read (the client sees a
+// short answer).
+asio::awaitable<bool> send_again(Connection& c, ssize_t n, int err) {
+    if (n == 0)
+        co_return false;
+    if (err == EINTR)
+        co_return true;
+    if (err != EAGAIN && err != EWOULDBLOCK)
+        co_return false;
+    co_return co_await wait_writable(c);
+}
+
 // Writes the head and body with one system call where the socket takes them; `more` holds the
 // last segment back for the file that follows.
 asio::awaitable<bool> write_all(Connection& c, std::string_view head, std::string_view body,
@@ -242,9 +256,7 @@ asio::awaitable<bool> write_all(Connection& c, std::string_view head, std::strin
             c.extend(idle);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !co_await wait_writable(c))
+        if (!co_await send_again(c, n, errno))
             co_return false;
     }
     co_return true;
@@ -262,10 +274,7 @@ asio::awaitable<bool> send_file(Connection& c, FileSlice& file, Clock::duration 
             c.extend(idle);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // 0: the file shrank since its size was read; the client sees a short answer.
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !co_await wait_writable(c))
+        if (!co_await send_again(c, n, errno))
             co_return false;
     }
     co_return true;
