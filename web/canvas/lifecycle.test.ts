@@ -1,8 +1,13 @@
 // The save lifecycle in both disk modes: the debounce, suspension, empty passes, the close race,
 // the data service's list and the phone-made projects it keeps serving.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../tests/support/memoryDisk";
-import { desktopPage, phonePage } from "../tests/support/storageModes";
+import {
+  desktopPage,
+  phonePage,
+  seedRecentProjects,
+  freshStorageEachTest,
+} from "../tests/support/storageModes";
 
 const PARENT = "/home/user/Kelbo";
 
@@ -20,17 +25,9 @@ async function desktopWith(names: string[], disk = new MemoryDisk()) {
   const first = await modules();
   const made = [];
   for (const name of names) made.push(await first.ps.createProjectAt(PARENT, name));
-  localStorage.setItem(
-    "qelvanto:recentProjects",
-    JSON.stringify({
-      lastActiveId: made[0]?.project.id ?? null,
-      items: made.map(({ project, dir }) => ({
-        id: project.id,
-        name: project.name,
-        dir,
-        updatedAt: 1,
-      })),
-    }),
+  seedRecentProjects(
+    made.map(({ project, dir }) => ({ id: project.id, name: project.name, dir })),
+    made[0]?.project.id ?? null,
   );
   const shell = desktopPage({ disk });
   const m = await modules();
@@ -51,16 +48,7 @@ const rename = (store: { setState: (fn: (s: never) => unknown) => void }, name: 
       name,
     );
 
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "info").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+freshStorageEachTest();
 
 describe("desktop autosave", () => {
   it("ten edits a second apart make one pass, 1500 ms after the last", async () => {

@@ -1,6 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../tests/support/memoryDisk";
-import { desktopPage, phonePage } from "../tests/support/storageModes";
+import {
+  desktopPage,
+  phonePage,
+  seedRecentProjects,
+  freshStorageEachTest,
+} from "../tests/support/storageModes";
 import type { CanvasNode } from "./model/records";
 
 const PARENT = "/home/user/Kelbo";
@@ -41,28 +46,13 @@ function editOnDisk(
   disk.put(`${dir}/canvases/${canvasId}.json`, JSON.stringify(file, null, 2));
 }
 
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "info").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+freshStorageEachTest();
 
 describe("desktop: a run asked for by the phone", () => {
   async function desktop() {
     const disk = new MemoryDisk();
     const p = await folder(disk);
-    localStorage.setItem(
-      "qelvanto:recentProjects",
-      JSON.stringify({
-        lastActiveId: p.id,
-        items: [{ id: p.id, name: "项目", dir: p.dir, updatedAt: 1 }],
-      }),
-    );
+    seedRecentProjects([{ id: p.id, name: "项目", dir: p.dir }], p.id);
     const shell = desktopPage({ disk });
     const m = await modules();
     const prompts: string[] = [];

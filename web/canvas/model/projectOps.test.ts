@@ -1,6 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
-import { desktopPage, phonePage } from "../../tests/support/storageModes";
+import {
+  desktopPage,
+  phonePage,
+  seedRecentProjects,
+  freshStorageEachTest,
+} from "../../tests/support/storageModes";
 
 const PARENT = "/home/user/Kelbo";
 
@@ -21,28 +26,13 @@ async function folders(disk: MemoryDisk, names: string[]) {
   return made.map(({ project, dir }) => ({ id: project.id, name: project.name, dir }));
 }
 
-function seedRegistry(items: { id: string; name: string; dir: string }[], lastActiveId: string) {
-  localStorage.setItem(
-    "qelvanto:recentProjects",
-    JSON.stringify({ lastActiveId, items: items.map((i) => ({ ...i, updatedAt: 1 })) }),
-  );
-}
-
-beforeEach(() => {
-  localStorage.clear();
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-  vi.spyOn(console, "error").mockImplementation(() => {});
-});
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-});
+freshStorageEachTest(["warn", "error"]);
 
 describe("desktop bootstrap", () => {
   it("loads the registry's folders in order, skips a gone one, and resumes tasks", async () => {
     const disk = new MemoryDisk();
     const [a, b] = await folders(disk, ["甲", "乙"]);
-    seedRegistry([a, { id: "gone", name: "丢", dir: `${PARENT}/丢` }, b], "gone");
+    seedRecentProjects([a, { id: "gone", name: "丢", dir: `${PARENT}/丢` }, b], "gone");
     desktopPage({ disk });
     const { app } = await modules();
     const resume = vi.spyOn(app.useAppStore.getState(), "resumePendingTasks");
@@ -62,7 +52,7 @@ describe("desktop bootstrap", () => {
     const [a] = await folders(disk, ["原件"]);
     const copy = `${PARENT}/副本`;
     for (const [rel, text] of Object.entries(disk.tree(a.dir))) disk.put(`${copy}/${rel}`, text);
-    seedRegistry([a], a.id);
+    seedRecentProjects([a], a.id);
     const shell = desktopPage({ disk });
     const { app } = await modules();
     const store = app.useAppStore;
@@ -81,7 +71,7 @@ describe("desktop bootstrap", () => {
     expect(await store.getState().openLocalProject()).toBe(id);
     expect(shell.touched).toEqual([]);
     // The next start lists the copy under both ids: it still loads once.
-    seedRegistry(
+    seedRecentProjects(
       [a, { id: a.id, name: "副本", dir: copy }, { id: id!, name: "副本", dir: copy }],
       a.id,
     );
@@ -138,7 +128,7 @@ describe("hard delete", () => {
     disk.put(`${a.dir}/pending-tasks.json.bak`, "[]");
     disk.put(`${a.dir}/.media-tmp/x.mp4`, "x");
     disk.put(`${a.dir}/我的笔记.txt`, "别删");
-    seedRegistry([a, b], a.id);
+    seedRecentProjects([a, b], a.id);
     desktopPage({ disk });
     const { app } = await modules();
     const store = app.useAppStore;
@@ -155,7 +145,7 @@ describe("hard delete", () => {
   it("deletes nothing when the folder's project file names another project", async () => {
     const disk = new MemoryDisk();
     const [a] = await folders(disk, ["甲"]);
-    seedRegistry([a], a.id);
+    seedRecentProjects([a], a.id);
     desktopPage({ disk });
     const { app } = await modules();
     const store = app.useAppStore;
@@ -178,7 +168,7 @@ describe("desktop save pass", () => {
   it("saves every project but the failing one, then fails the pass naming it", async () => {
     const disk = new MemoryDisk();
     const made = await folders(disk, ["一", "二", "三"]);
-    seedRegistry(made, made[0].id);
+    seedRecentProjects(made, made[0].id);
     // The second project's folder refuses the write.
     const second = made[1].dir;
     const shell = desktopPage({

@@ -1,6 +1,6 @@
 // Unit tests only: the storage modules loaded afresh in one run mode. The mode is fixed when the
 // page's modules load, so every switch resets the module graph and imports again.
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import { createFakeDataService, type FakeDataServiceOptions } from "./fakeDataService";
 import { installFakeShell, type FakeShellOptions } from "./fakeShell";
 import { MemoryDisk } from "./memoryDisk";
@@ -48,3 +48,32 @@ export function pageOn(
 }
 
 export const MODES: StorageMode[] = ["desktop", "phone"];
+
+/** The desktop's list of recently opened project folders, as an earlier page left it. */
+export function seedRecentProjects(
+  items: { id: string; name: string; dir: string }[],
+  lastActiveId: string | null,
+) {
+  localStorage.setItem(
+    "qelvanto:recentProjects",
+    JSON.stringify({ lastActiveId, items: items.map((i) => ({ ...i, updatedAt: 1 })) }),
+  );
+}
+
+/**
+ * For a whole test file: each test starts on empty local storage with the storage layer's
+ * console reports silenced (still recorded, for tests that check them), and leaves real timers
+ * and no mocks behind.
+ */
+export function freshStorageEachTest(
+  silence: ("warn" | "info" | "error")[] = ["warn", "info", "error"],
+) {
+  beforeEach(() => {
+    localStorage.clear();
+    for (const level of silence) vi.spyOn(console, level).mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+}
