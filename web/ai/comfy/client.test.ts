@@ -39,15 +39,7 @@ beforeAll(async () => {
 });
 afterAll(() => fake.close());
 beforeEach(() => {
-  Object.assign(fake.script, {
-    statsStatus: 200,
-    refusal: null,
-    failures: [],
-    queued: [],
-    runningPolls: 0,
-    outcomes: [{ kind: "done" }],
-    uploadStatus: 200,
-  });
+  fake.reset();
   clearLogs();
 });
 

@@ -77,13 +77,7 @@ describe("the history poll against an instance", () => {
   });
   afterAll(() => fake.close());
   beforeEach(() => {
-    Object.assign(fake.script, {
-      queued: [],
-      runningPolls: 0,
-      outcomes: [{ kind: "done" }],
-      failures: [],
-      promptIdPrefix: "p-",
-    });
+    fake.reset();
   });
 
   const submitAndPoll = async (onQueue?: (p: number | null) => void) => {

@@ -36,19 +36,7 @@ afterAll(async () => {
 beforeEach(() => {
   resetRoundRobinForTests();
   applyBundle(DEFAULT_BUNDLE);
-  for (const f of fakes) {
-    Object.assign(f.script, {
-      statsStatus: 200,
-      queued: [],
-      runningPolls: 0,
-      outcomes: [{ kind: "done" }],
-      refusal: null,
-      failures: [],
-      uploadStatus: 200,
-    });
-    for (const list of [f.prompts, f.uploads, f.queueDeletes, f.interrupts, f.frees, f.requests])
-      list.length = 0;
-  }
+  for (const f of fakes) f.reset();
   pool(2);
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });

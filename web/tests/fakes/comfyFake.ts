@@ -65,6 +65,8 @@ export interface ComfyFake {
   queueDeletes: string[][];
   interrupts: unknown[];
   frees: unknown[];
+  /** Back to the default script, with nothing recorded: what a test starts from. */
+  reset: () => void;
   close: () => Promise<void>;
 }
 
@@ -158,6 +160,18 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     queueDeletes: [],
     interrupts: [],
     frees: [],
+    reset() {
+      fake.script = freshScript();
+      for (const list of [
+        fake.prompts,
+        fake.uploads,
+        fake.queueDeletes,
+        fake.interrupts,
+        fake.frees,
+      ])
+        list.length = 0;
+      fake.requests.length = 0;
+    },
   };
   const states = new Map<string, PromptState>();
   let counter = 0;
