@@ -238,6 +238,11 @@ int listener_fd(std::uint16_t port) {
 }
 
 TEST(DataServiceLimits, AcceptingGoesOnAfterDescriptorsRanOut) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens a pipe to check memory it reports on; with the descriptor
+    // table full on purpose it takes valid objects for broken ones. The normal build runs this.
+    GTEST_SKIP() << "needs free descriptors for the sanitizer runtime";
+#endif
     auto ds = new_data_service();
     auto port = start(*ds, {{"projects", json::array()}});
     rlimit saved{};
