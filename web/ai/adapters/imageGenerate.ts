@@ -11,17 +11,19 @@ import { runRunningHubModel } from "./runninghub";
 import {
   ADAPTER_TIMING,
   blobToDataUrl,
+  commonArgs,
   fetchReference,
   first300,
   isBlankValue,
   modelParamDefs,
   pathId,
   preamble,
-  referenceList,
   refLimit,
+  referenceList,
   requireModel,
   switchValue,
   type GenerationRequest,
+  workflowCallbacks,
 } from "./shared";
 import { HOSTED_TEXTS as T } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
@@ -317,16 +319,10 @@ export async function runGatewayImage(request: ImageRequest): Promise<string[]> 
 export async function generateImage(request: GenerationRequest): Promise<string[]> {
   const r = preamble(request, "image");
   const refs = { refImage: r.refImage, refImages: r.refImages, refVideos: r.refVideos };
-  const common = { model: r.model, prompt: r.prompt, params: r.params, signal: r.signal };
-  const workflowCallbacks = {
-    onInfo: r.onInfo,
-    onProgress: r.onProgress,
-    onQueue: r.onQueue,
-    onSubmitParams: r.onSubmitParams,
-    onWorkflowSubmitted: r.onWorkflowSubmitted,
-  };
+  const common = commonArgs(r);
+  const callbacks = workflowCallbacks(r);
   if (r.model.startsWith("local:")) {
-    return (await runLocalWorkflow({ ...common, ...refs, ...workflowCallbacks })) as string[];
+    return (await runLocalWorkflow({ ...common, ...refs, ...callbacks })) as string[];
   }
   requireModel(r.model);
   if (officialApiConfig(r.model)) {
@@ -349,7 +345,7 @@ export async function generateImage(request: GenerationRequest): Promise<string[
     }) as Promise<string[]>;
   }
   if (isDirectModel(r.model)) {
-    return (await runCloudWorkflow({ ...common, ...refs, ...workflowCallbacks })) as string[];
+    return (await runCloudWorkflow({ ...common, ...refs, ...callbacks })) as string[];
   }
   if (/seedream/i.test(r.model))
     return runSeedreamImage({ ...common, ...refs, onSubmitParams: r.onSubmitParams });

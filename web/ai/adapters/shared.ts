@@ -65,6 +65,22 @@ export function preamble<R extends GenerationRequest>(
   };
 }
 
+/** What every route of a dispatcher passes on: the model, the prepared prompt, params, signal. */
+export function commonArgs(r: GenerationRequest & { params: Record<string, unknown> }) {
+  return { model: r.model, prompt: r.prompt, params: r.params, signal: r.signal };
+}
+
+/** The callbacks a workflow run reports through. */
+export function workflowCallbacks(r: GenerationRequest) {
+  return {
+    onInfo: r.onInfo,
+    onProgress: r.onProgress,
+    onQueue: r.onQueue,
+    onSubmitParams: r.onSubmitParams,
+    onWorkflowSubmitted: r.onWorkflowSubmitted,
+  };
+}
+
 export function requireModel(id: string): void {
   if (!findModel(id)) throw new Error(T.modelGone(id));
 }

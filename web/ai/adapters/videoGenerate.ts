@@ -13,10 +13,12 @@ import { OfficialApiAdapter } from "./officialApi";
 import { runRunningHubModel } from "./runninghub";
 import {
   blobToDataUrl,
+  commonArgs,
   fetchReference,
   preamble,
   requireModel,
   type GenerationRequest,
+  workflowCallbacks,
 } from "./shared";
 import { AUTODL_TEXTS as T, HOSTED_TEXTS } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
@@ -135,22 +137,16 @@ export async function runHostedWorkflowVideo(request: HostedVideoRequest): Promi
 
 export async function generateVideo(request: GenerationRequest): Promise<string[]> {
   const r = preamble(request, "video");
-  const common = { model: r.model, prompt: r.prompt, params: r.params, signal: r.signal };
+  const common = commonArgs(r);
   const all = {
     refImage: r.refImage,
     refImages: r.refImages,
     refVideos: r.refVideos,
     refAudios: r.refAudios,
   };
-  const workflowCallbacks = {
-    onInfo: r.onInfo,
-    onProgress: r.onProgress,
-    onQueue: r.onQueue,
-    onSubmitParams: r.onSubmitParams,
-    onWorkflowSubmitted: r.onWorkflowSubmitted,
-  };
+  const callbacks = workflowCallbacks(r);
   if (r.model.startsWith("local:")) {
-    return (await runLocalWorkflow({ ...common, ...all, ...workflowCallbacks })) as string[];
+    return (await runLocalWorkflow({ ...common, ...all, ...callbacks })) as string[];
   }
   requireModel(r.model);
   if (officialApiConfig(r.model)) {
@@ -175,7 +171,7 @@ export async function generateVideo(request: GenerationRequest): Promise<string[
     })) as string[];
   }
   if (isDirectModel(r.model)) {
-    return (await runCloudWorkflow({ ...common, ...all, ...workflowCallbacks })) as string[];
+    return (await runCloudWorkflow({ ...common, ...all, ...callbacks })) as string[];
   }
   if (/minimax|lightx2v|h3/i.test(r.model)) {
     return runHostedWorkflowVideo({
