@@ -40,6 +40,7 @@
 
 #include "../tests/datatunnel/fake_relay.h"
 #include "../tests/fakes/test_authority.h"
+#include "datatunnel/forward_request.h"
 #include "platform/sidecar_lookup.h"
 #include "platform/x11_capture.h"
 #include "platform/x11_input.h"
@@ -183,34 +184,8 @@ class Painter {
 // ---- the phone stand-in ----------------------------------------------------------------------
 
 std::vector<std::uint8_t> base64_decode(const std::string& text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::vector<std::uint8_t> out;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0)
-            continue;
-        acc = (acc << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-        }
-    }
-    return out;
+    auto bytes = kelbo::datatunnel::decode_base64_strict(text).value_or(std::string{});
+    return {bytes.begin(), bytes.end()};
 }
 
 // Decodes what the relay received with ffmpeg and notes when each picture number first shows.
