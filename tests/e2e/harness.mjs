@@ -1,7 +1,7 @@
 // Drives the real program under Xvfb with a window manager and an isolated HOME, through
 // WebKitGTK's WebDriver. Every test starts its own display, driver and program.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -81,11 +81,13 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
     const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
     return r.status === 0 && /window id/.test(r.stdout);
   }, "the window manager");
+  const appData = join(home, ".local/share/com.kelbo.canvas");
+  if (process.env.KELBO_E2E_DIST) servePageFrom(appData, process.env.KELBO_E2E_DIST);
   return {
     display,
     env,
     home,
-    appData: join(home, ".local/share/com.kelbo.canvas"),
+    appData,
     screenshot(file) {
       const r = spawnSync("import", ["-window", "root", file], { env });
       if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
@@ -99,6 +101,22 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
       rmSync(home, { recursive: true, force: true, maxRetries: 5 });
     },
   };
+}
+
+/**
+ * While working on the page: a built page folder (`vite build --outDir`) handed in through
+ * KELBO_E2E_DIST is made the active resource pack, so the program shows it without a native
+ * rebuild. Its version is above any built-in one. Never set in `make test`.
+ */
+function servePageFrom(appData, dist) {
+  const version = "999.0.0";
+  const root = join(appData, "dist");
+  mkdirSync(root, { recursive: true });
+  cpSync(resolve(dist), join(root, version), { recursive: true });
+  writeFileSync(
+    join(root, "active.json"),
+    JSON.stringify({ updatedAt: 0, version, previous: null, attempted: false }),
+  );
 }
 
 /** Starts the program directly (no driver); resolves its exit code and output on exit. */
