@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { useAppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
-import { WorkbenchHome } from "../canvas/views/WorkbenchHome";
+import { WorkbenchHome } from "../canvas/screens/WorkbenchHome";
 import { ErrorBoundary } from "./shells/ErrorBoundary";
 import { ConfirmDialog } from "./shells/ConfirmDialog";
 import { TooltipLayer } from "./shells/TooltipLayer";
