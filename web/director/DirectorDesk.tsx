@@ -1,0 +1,26 @@
+import { useEffect } from "react";
+import { useAppStore } from "../canvas/model/appStore";
+
+export const DIRECTOR_TEXTS = {
+  back: "← 返回画布",
+} as const;
+
+/** The 3D director's root: the only content of the canvas zone while the director is open. */
+export function DirectorDesk() {
+  useEffect(() => {
+    document.body.classList.add("director-mode");
+    return () => document.body.classList.remove("director-mode");
+  }, []);
+  // The stage itself arrives with the director; until then the desk offers only the way back.
+  return (
+    <div className="director-desk">
+      <button
+        type="button"
+        className="director-back"
+        onClick={() => useAppStore.getState().setDirectorView(false)}
+      >
+        {DIRECTOR_TEXTS.back}
+      </button>
+    </div>
+  );
+}
