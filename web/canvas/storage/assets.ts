@@ -381,7 +381,7 @@ export function mimeOfExt(ext: string): string {
 
 // A name that was deleted can come back with other bytes: every memo is keyed by the file's
 // size and modification time as well as its path.
-interface Version {
+export interface Version {
   size: number;
   mtime: number;
 }
@@ -422,6 +422,17 @@ async function remoteVersion(full: string): Promise<Version | null> {
     listings.set(folder, cached);
   }
   return (await cached.files).get(full.slice(slash + 1)) ?? null;
+}
+
+/**
+ * A project file's size and modification time, for memos that must notice a file replaced under
+ * the same name: the plugin's stat on the desktop, the folder listing on the phone; null when
+ * neither can tell.
+ */
+export async function assetVersion(full: string): Promise<Version | null> {
+  if (isRemotePath(full)) return remoteVersion(full).catch(() => null);
+  const stat = await fsStat(full);
+  return stat && stat.isFile ? { size: stat.size, mtime: stat.mtime ?? 0 } : null;
 }
 
 // The phone's object URLs: first in, first out, but never one a mounted image still shows.
