@@ -1,0 +1,70 @@
+// The alignment guides of a dragged node: on each axis the closest pair of anchors (left, centre,
+// right; top, centre, bottom) between it and another node within 5 screen px.
+export const GUIDE_PX = 5;
+// Cards not yet measured count as the card's usual size.
+export const GUIDE_DEFAULT_W = 202;
+export const GUIDE_DEFAULT_H = 280;
+
+export interface GuideNode {
+  id?: string;
+  position: { x: number; y: number };
+  measured?: { width?: number; height?: number };
+}
+
+export interface Guide {
+  /** Distance before moving, in canvas units. */
+  dist: number;
+  /** Canvas x (vertical guide) or y (horizontal guide) of the line to show. */
+  line: number;
+  /** How far the dragged node must move on that axis to sit on the line. */
+  offset: number;
+}
+
+export interface GuideResult {
+  bestV: Guide | null;
+  bestH: Guide | null;
+}
+
+const sized = (v: number | undefined, fallback: number) =>
+  typeof v === "number" && Number.isFinite(v) && v > 0 ? v : fallback;
+
+function anchors(n: GuideNode): { v: [number, number, number]; h: [number, number, number] } {
+  const w = sized(n.measured?.width, GUIDE_DEFAULT_W);
+  const h = sized(n.measured?.height, GUIDE_DEFAULT_H);
+  const { x, y } = n.position;
+  return { v: [x, x + w / 2, x + w], h: [y, y + h / 2, y + h] };
+}
+
+function closer(
+  best: Guide | null,
+  mine: readonly number[],
+  theirs: readonly number[],
+  max: number,
+) {
+  for (const a of mine) {
+    for (const b of theirs) {
+      const dist = Math.abs(b - a);
+      // Strictly smaller only: the first pair found keeps a tie.
+      if (dist <= max && (!best || dist < best.dist)) best = { dist, line: b, offset: b - a };
+    }
+  }
+  return best;
+}
+
+export function SnapGuides(
+  dragged: GuideNode,
+  others: readonly GuideNode[],
+  zoom: number,
+): GuideResult {
+  const max = GUIDE_PX / zoom;
+  const own = anchors(dragged);
+  let bestV: Guide | null = null;
+  let bestH: Guide | null = null;
+  for (const other of others) {
+    if (other === dragged || (dragged.id !== undefined && other.id === dragged.id)) continue;
+    const theirs = anchors(other);
+    bestV = closer(bestV, own.v, theirs.v, max);
+    bestH = closer(bestH, own.h, theirs.h, max);
+  }
+  return { bestV, bestH };
+}
