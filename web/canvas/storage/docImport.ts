@@ -1,0 +1,108 @@
+// Script and novel files turned into plain text: text kinds as they are, Word documents through
+// mammoth's raw text, PDF through pdf.js's text layer. mammoth and pdf.js are large, so each is
+// loaded the first time a file of its kind comes in.
+import { fsReadFile, fsReadText } from "./fileAccess";
+
+export const TEXT_DOC_EXTENSIONS = [
+  "txt",
+  "md",
+  "markdown",
+  "srt",
+  "json",
+  "csv",
+  "rtf",
+  "log",
+] as const;
+
+export const DOC_EXTENSIONS: readonly string[] = [...TEXT_DOC_EXTENSIONS, "docx", "pdf"];
+
+const UNKNOWN_EXT = "未知";
+
+export const DOC_TEXTS = {
+  noText: "文件里没有可读文本",
+  unsupported: (ext: string) =>
+    `不支持的格式 .${ext || UNKNOWN_EXT}（支持 ${DOC_EXTENSIONS.join(" / ")}）`,
+} as const;
+
+/** The extension of the path's file name in lower case: letters and digits after its last ".". */
+export function docExtension(path: string): string {
+  const name =
+    String(path ?? "")
+      .split(/[/\\]/)
+      .pop() ?? "";
+  const dot = name.lastIndexOf(".");
+  if (dot < 0) return "";
+  return (/^[A-Za-z0-9]+/.exec(name.slice(dot + 1))?.[0] ?? "").toLowerCase();
+}
+
+const TEXT_KINDS: ReadonlySet<string> = new Set(TEXT_DOC_EXTENSIONS);
+
+let mammothModule: Promise<typeof import("mammoth")> | null = null;
+const loadMammoth = () => (mammothModule ??= import("mammoth"));
+
+type PdfJs = typeof import("pdfjs-dist");
+let pdfModule: Promise<PdfJs> | null = null;
+
+// The worker is a front-end asset of its own, so pdf.js parses off the page's thread.
+const loadPdfJs = () =>
+  (pdfModule ??= Promise.all([
+    import("pdfjs-dist"),
+    import("pdfjs-dist/build/pdf.worker.min.mjs?url"),
+  ]).then(([pdfjs, worker]) => {
+    pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
+    return pdfjs;
+  })).catch((error: unknown) => {
+    // A failed load (a missing chunk) is tried again on the next import.
+    pdfModule = null;
+    throw error;
+  });
+
+async function docxText(bytes: Uint8Array): Promise<string> {
+  const mammoth = await loadMammoth();
+  const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  const result = await mammoth.extractRawText({ arrayBuffer: buffer as ArrayBuffer });
+  return (result?.value ?? "").trim();
+}
+
+async function pdfText(bytes: Uint8Array): Promise<string> {
+  const pdfjs = await loadPdfJs();
+  const task = pdfjs.getDocument({
+    data: bytes,
+    // A document's embedded scripts and font programs never become code run by the page.
+    isEvalSupported: false,
+    useSystemFonts: true,
+  });
+  try {
+    const doc = await task.promise;
+    const pages: string[] = [];
+    for (let n = 1; n <= doc.numPages; n++) {
+      const page = await doc.getPage(n);
+      try {
+        const content = await page.getTextContent();
+        const text = content.items
+          .map((item) => ("str" in item ? item.str : ""))
+          .join(" ")
+          .replace(/\s+/g, " ")
+          .trim();
+        if (text) pages.push(text);
+      } finally {
+        page.cleanup();
+      }
+    }
+    return pages.join("\n\n").trim();
+  } finally {
+    await task.destroy();
+  }
+}
+
+/** The document's text, trimmed; fails for other kinds and for a document with no text. */
+export async function readDocText(path: string): Promise<string> {
+  const ext = docExtension(path);
+  let text: string;
+  if (TEXT_KINDS.has(ext)) text = (await fsReadText(path)).trim();
+  else if (ext === "docx") text = await docxText(await fsReadFile(path));
+  else if (ext === "pdf") text = await pdfText(await fsReadFile(path));
+  else throw new Error(DOC_TEXTS.unsupported(ext));
+  if (!text) throw new Error(DOC_TEXTS.noText);
+  return text;
+}
