@@ -64,7 +64,11 @@ describe("peaks of the samples", () => {
     samples[256 * 2] = 1;
     samples[0] = 0.5;
     expect(computePeaks(samples)[0]).toBe(1);
-    expect(computePeaks(samples).slice(1).every((p) => p === 0)).toBe(true);
+    expect(
+      computePeaks(samples)
+        .slice(1)
+        .every((p) => p === 0),
+    ).toBe(true);
   });
 });
 
@@ -189,9 +193,15 @@ describe("loading a URL", () => {
 
   it("a failed answer or undecodable bytes give no peaks", async () => {
     const { loadWaveformPeaks } = await import("./waveform");
-    vi.stubGlobal("fetch", vi.fn(async () => new Response("gone", { status: 404 })));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response("gone", { status: 404 })),
+    );
     expect(await loadWaveformPeaks("https://cdn.example/404.mp3")).toBeNull();
-    vi.stubGlobal("fetch", vi.fn(async () => new Response(new Uint8Array(0))));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => new Response(new Uint8Array(0))),
+    );
     expect(await loadWaveformPeaks("https://cdn.example/empty.mp3")).toBeNull();
     expect(wfKeys()).toEqual([]);
   });

@@ -1,0 +1,269 @@
+// An audio output drawn as 256 bars with a draggable playhead. While playing, the progress loop
+// writes the marker, the played layer's clip and the time text straight to the elements, so a
+// playing node re-renders nothing.
+import { memo, useCallback, useEffect, useRef, useState, type PointerEvent } from "react";
+import { Pause, Play, Volume2, VolumeX } from "lucide-react";
+import { useAppStore } from "../model/appStore";
+import { useResolvedSrc } from "../storage/useResolvedSrc";
+import { formatPlayTime } from "./format";
+import { MEDIA_TEXTS } from "./mediaTexts";
+import { loadWaveformPeaks, WAVEFORM_PEAKS } from "./waveform";
+import "./MediaPreview.css";
+
+export interface AudioWaveformProps {
+  /** A stored output value or a display URL. */
+  src: string | null | undefined;
+  compact?: boolean;
+}
+
+const TIME_TEXT_MS = 150;
+const BOX_W = WAVEFORM_PEAKS * 2;
+const BOX_H = 100;
+
+const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+const pct = (fraction: number) => `${(fraction * 100).toFixed(2)}%`;
+
+function Bars({ peaks, className }: { peaks: number[]; className: string }) {
+  return (
+    <svg
+      className="wf-svg"
+      viewBox={`0 0 ${BOX_W} ${BOX_H}`}
+      preserveAspectRatio="none"
+      aria-hidden="true"
+    >
+      <g className={className}>
+        {peaks.map((p, i) => {
+          const h = Math.max(0.02, p) * 70;
+          return (
+            <rect key={i} x={2 * i + 1} y={50 - h / 2} width={1} height={h} rx={0.5} ry={0.5} />
+          );
+        })}
+      </g>
+    </svg>
+  );
+}
+
+function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
+  const value = src ?? "";
+  const url = useResolvedSrc(value);
+  const dir = useAppStore((s) =>
+    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
+  );
+  const [peaks, setPeaks] = useState<number[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [duration, setDuration] = useState(0);
+  const [playing, setPlaying] = useState(false);
+  const [muted, setMuted] = useState(false);
+  const [volume, setVolume] = useState(1);
+  const audioRef = useRef<HTMLAudioElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const playedRef = useRef<HTMLDivElement>(null);
+  const headRef = useRef<HTMLDivElement>(null);
+  const timeRef = useRef<HTMLSpanElement>(null);
+  const durationRef = useRef(0);
+  durationRef.current = duration;
+
+  useEffect(() => {
+    let live = true;
+    setPeaks(null);
+    setFailed(false);
+    if (!url) return;
+    void loadWaveformPeaks(url, { projectDir: dir, value }).then((result) => {
+      if (!live) return;
+      if (result) setPeaks(result);
+      else {
+        console.warn(MEDIA_TEXTS.logTag, MEDIA_TEXTS.waveformFailed, value);
+        setFailed(true);
+      }
+    });
+    return () => {
+      live = false;
+    };
+  }, [url, dir, value]);
+
+  const writeTime = useCallback((current: number) => {
+    if (timeRef.current)
+      timeRef.current.textContent = `${formatPlayTime(current)} / ${formatPlayTime(durationRef.current)}`;
+  }, []);
+
+  const writePosition = useCallback((progress: number) => {
+    if (headRef.current) headRef.current.style.left = pct(progress);
+    if (playedRef.current) playedRef.current.style.clipPath = `inset(0 ${pct(1 - progress)} 0 0)`;
+  }, []);
+
+  // The progress loop, only while playing.
+  useEffect(() => {
+    if (!playing) return;
+    let frame = 0;
+    let lastText = 0;
+    const tick = () => {
+      const audio = audioRef.current;
+      if (audio) {
+        const d = durationRef.current;
+        writePosition(d > 0 ? clamp01(audio.currentTime / d) : 0);
+        const now = performance.now();
+        if (now - lastText >= TIME_TEXT_MS) {
+          lastText = now;
+          writeTime(audio.currentTime);
+        }
+      }
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [playing, writePosition, writeTime]);
+
+  useEffect(() => {
+    if (audioRef.current) audioRef.current.volume = muted ? 0 : volume;
+  }, [muted, volume]);
+
+  const fractionOf = (el: HTMLElement | null, clientX: number) => {
+    const rect = el?.getBoundingClientRect();
+    return rect && rect.width > 0 ? clamp01((clientX - rect.left) / rect.width) : 0;
+  };
+
+  const startSeek = (e: PointerEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const seek = (clientX: number) => {
+      const audio = audioRef.current;
+      const d = durationRef.current;
+      if (!audio || !(d > 0)) return;
+      const f = fractionOf(panelRef.current, clientX);
+      audio.currentTime = f * d;
+      writePosition(f);
+      writeTime(f * d);
+    };
+    const move = (ev: globalThis.PointerEvent) => seek(ev.clientX);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", up);
+  };
+
+  const toggle = () => {
+    const audio = audioRef.current;
+    if (!audio || !(durationRef.current > 0)) return;
+    if (audio.paused) void audio.play()?.catch(() => {});
+    else audio.pause();
+  };
+
+  const setVolumeAt = (e: PointerEvent<HTMLDivElement>) => {
+    const v = Math.round(fractionOf(e.currentTarget, e.clientX) * 100) / 100;
+    setVolume(v);
+    setMuted(false);
+  };
+
+  const known = !!peaks && duration > 0;
+  const silent = muted || volume === 0;
+  return (
+    <div className={`audio-wf${compact ? " compact" : ""}`}>
+      <div
+        ref={panelRef}
+        className="wf-panel nodrag nopan nowheel"
+        role="group"
+        aria-label={MEDIA_TEXTS.waveformLabel}
+      >
+        {peaks ? (
+          <>
+            <Bars peaks={peaks} className="wf-bars" />
+            {known ? (
+              <>
+                <div
+                  ref={playedRef}
+                  className="wf-played-layer"
+                  style={{ clipPath: "inset(0 100% 0 0)" }}
+                >
+                  <Bars peaks={peaks} className="wf-played" />
+                </div>
+                <div
+                  ref={headRef}
+                  className="wf-playhead"
+                  style={{ left: "0%" }}
+                  onPointerDown={startSeek}
+                >
+                  <span className="wf-playhead-tri" />
+                  <span className="wf-playhead-line" />
+                </div>
+              </>
+            ) : null}
+          </>
+        ) : (
+          <div className="wf-status">
+            {failed ? MEDIA_TEXTS.waveformFailed : MEDIA_TEXTS.waveformLoading}
+          </div>
+        )}
+      </div>
+      {known ? (
+        <div className="wf-controls nodrag nopan nowheel">
+          <button
+            type="button"
+            className="wf-btn"
+            aria-label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
+            title={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
+            onClick={toggle}
+          >
+            {playing ? <Pause size={14} /> : <Play size={14} />}
+          </button>
+          <span ref={timeRef} className="wf-time">
+            {`${formatPlayTime(0)} / ${formatPlayTime(duration)}`}
+          </span>
+          <button
+            type="button"
+            className="wf-btn"
+            aria-label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
+            title={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
+            onClick={() => setMuted((m) => !m)}
+          >
+            {silent ? <VolumeX size={14} /> : <Volume2 size={14} />}
+          </button>
+          <div
+            className="wf-volume"
+            role="slider"
+            aria-label={MEDIA_TEXTS.volume}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round((muted ? 0 : volume) * 100)}
+            tabIndex={0}
+            onPointerDown={(e) => {
+              e.stopPropagation();
+              e.currentTarget.setPointerCapture?.(e.pointerId);
+              setVolumeAt(e);
+            }}
+            onPointerMove={(e) => {
+              if (e.currentTarget.hasPointerCapture?.(e.pointerId)) setVolumeAt(e);
+            }}
+          >
+            <span className="wf-volume-fill" style={{ width: pct(muted ? 0 : volume) }} />
+          </div>
+        </div>
+      ) : null}
+      <audio
+        ref={audioRef}
+        src={url || undefined}
+        preload="metadata"
+        onLoadedMetadata={(e) => {
+          const d = e.currentTarget.duration;
+          setDuration(Number.isFinite(d) && d > 0 ? d : 0);
+        }}
+        onDurationChange={(e) => {
+          const d = e.currentTarget.duration;
+          setDuration(Number.isFinite(d) && d > 0 ? d : 0);
+        }}
+        onPlay={() => setPlaying(true)}
+        onPause={() => setPlaying(false)}
+        onEnded={() => {
+          setPlaying(false);
+          writePosition(0);
+          writeTime(0);
+        }}
+      />
+    </div>
+  );
+}
+
+export const AudioWaveform = memo(AudioWaveformView);
