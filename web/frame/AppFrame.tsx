@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useAppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { WorkbenchHome } from "../canvas/screens/WorkbenchHome";
+import { CanvasZone } from "../canvas/view/CanvasZone";
 import { ErrorBoundary } from "./shells/ErrorBoundary";
 import { ConfirmDialog } from "./shells/ConfirmDialog";
 import { TooltipLayer } from "./shells/TooltipLayer";
@@ -12,6 +13,7 @@ import { ForceUpdateDialog } from "./update/ForceUpdateDialog";
 import { useMessageStore } from "./messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
+import { NodePropsDialog } from "../canvas/nodes/NodePropsDialog";
 import { FRAME_TEXTS } from "./frameTexts";
 import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "./firstRender";
@@ -48,9 +50,16 @@ function NodeDeleteLayer() {
   );
 }
 
+// A new node id opens a fresh dialog: its file facts are gathered once per opening.
+function PropsDialogLayer() {
+  const nodeId = useAppStore((s) => s.propsNodeId);
+  return nodeId ? <NodePropsDialog key={nodeId} /> : null;
+}
+
 function ViewArea({ onToast }: { onToast: (text: string) => void }) {
   const view = useAppStore((s) => s.view);
   if (view === "workbench") return <WorkbenchHome onToast={onToast} />;
+  if (view === "canvas") return <CanvasZone />;
   // The project list and the editor arrive with the project store and the canvas.
   return <div className={`view-${view}`} />;
 }
@@ -89,6 +98,7 @@ export function AppFrame() {
           </ErrorBoundary>
         ) : null,
       )}
+      <PropsDialogLayer />
       <NodeDeleteLayer />
       <div className="corner-toasts">
         <UpdateToastSlot />

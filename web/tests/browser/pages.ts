@@ -16,7 +16,9 @@ export type HarnessName =
   | "cutEdgeHarness"
   | "splitHarness"
   | "lifecycleHarness"
-  | "hostedHarness";
+  | "hostedHarness"
+  | "canvasMenusHarness"
+  | "canvasViewHarness";
 
 /** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
 export async function buildPage(

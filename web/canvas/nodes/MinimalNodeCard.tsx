@@ -1,0 +1,131 @@
+// The card that draws every node until the generation issues bring theirs: title, colour,
+// status, the output preview, a text node's text, and the "in" and "out" handles.
+import { memo } from "react";
+import { Handle, Position } from "@xyflow/react";
+import { useAppStore } from "../model/appStore";
+import { activeCanvas } from "../model/canvasChange";
+import { NODE_TYPES, isNodeType, type CanvasEdge, type CanvasNode } from "../model/records";
+import { useResolvedSrc } from "../storage/useResolvedSrc";
+import type { NodeCardProps } from "./nodeComponents";
+import { NODE_TEXTS } from "./nodeTexts";
+
+// Which handles of which nodes an edge uses, worked out once per edge list for all cards.
+const usedCache = new WeakMap<readonly CanvasEdge[], Set<string>>();
+function usedHandles(edges: readonly CanvasEdge[]): Set<string> {
+  let used = usedCache.get(edges);
+  if (!used) {
+    used = new Set();
+    for (const e of edges) {
+      used.add(`${e.source}\u0000${e.sourceHandle}`);
+      used.add(`${e.target}\u0000${e.targetHandle}`);
+    }
+    usedCache.set(edges, used);
+  }
+  return used;
+}
+const NO_EDGES: CanvasEdge[] = [];
+
+function useHandleUsed(nodeId: string, handleId: string): boolean {
+  return useAppStore((s) =>
+    usedHandles(activeCanvas(s)?.edges ?? NO_EDGES).has(`${nodeId}\u0000${handleId}`),
+  );
+}
+
+function NodeHandle({
+  nodeId,
+  id,
+  type,
+  at,
+}: {
+  nodeId: string;
+  id: string;
+  type: "source" | "target";
+  at: number;
+}) {
+  const used = useHandleUsed(nodeId, id);
+  return (
+    <Handle
+      id={id}
+      type={type}
+      position={type === "target" ? Position.Left : Position.Right}
+      className={used ? "connected" : undefined}
+      style={{ top: `${at * 100}%` }}
+    />
+  );
+}
+
+function statusTitle(n: CanvasNode): string {
+  if (n.status === "failed") return n.error || NODE_TEXTS.statusTitle.failed;
+  if (n.status === "running") return NODE_TEXTS.statusTitle.running;
+  if (n.status === "succeeded") return NODE_TEXTS.statusTitle.succeeded;
+  return NODE_TEXTS.statusTitle.idle;
+}
+
+function Preview({ node }: { node: CanvasNode }) {
+  const first = Array.isArray(node.output) ? (node.output[0] ?? "") : (node.output ?? "");
+  const src = useResolvedSrc(first);
+  if (node.type === "text") {
+    const text = typeof node.params?.text === "string" ? node.params.text : "";
+    return (
+      <div className={`node-preview node-preview-text${text ? " has-body" : ""}`}>
+        {text ? <div className="node-preview-body">{text}</div> : null}
+      </div>
+    );
+  }
+  if (!first || !src) return <div className="node-preview" />;
+  return (
+    <div className="node-preview has-output">
+      {node.type === "video" ? (
+        <video className="node-preview-video" src={src} preload="metadata" muted />
+      ) : node.type === "audio" ? (
+        <audio className="node-preview-audio nodrag" src={src} controls preload="metadata" />
+      ) : (
+        <img className="node-preview-img" src={src} alt={node.prompt} draggable={false} />
+      )}
+    </div>
+  );
+}
+
+export const MinimalNodeCard = memo(function MinimalNodeCard({ data, selected }: NodeCardProps) {
+  const node = data as CanvasNode;
+  const def = isNodeType(node.type) ? NODE_TYPES[node.type] : null;
+  const color = node.colorOverride || def?.color || "#888";
+  const status = node.status || "idle";
+  const inputs = node.inputs ?? [];
+  const outputs = node.outputs ?? [];
+  const cls = ["node", `type-${node.type}`, selected ? "selected" : "", `status-${status}`]
+    .filter(Boolean)
+    .join(" ");
+  return (
+    <div className={cls} style={{ "--node-color": color } as React.CSSProperties}>
+      <div className="node-head">
+        <span className="node-icon" style={{ background: color }} />
+        <span className="node-title" title={NODE_TEXTS.renameTip}>
+          {node.title}
+        </span>
+        <span className={`node-status ${status}`} title={statusTitle(node)} />
+      </div>
+      <div className="node-body">
+        <Preview node={node} />
+        {inputs.map((h, i) => (
+          <NodeHandle
+            key={h.id}
+            nodeId={node.id}
+            id={h.id}
+            type="target"
+            at={(i + 1) / (inputs.length + 1)}
+          />
+        ))}
+        {outputs.map((h, i) => (
+          <NodeHandle
+            key={h.id}
+            nodeId={node.id}
+            id={h.id}
+            type="source"
+            at={(i + 1) / (outputs.length + 1)}
+          />
+        ))}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,50 @@
+// The seam through which the generation issues put in their own node card and node actions.
+// Until they register theirs, the canvas draws every node with the minimal card.
+import { createElement, memo, type ComponentType } from "react";
+import type { NodeProps } from "@xyflow/react";
+import { create } from "zustand";
+import type { CanvasNode } from "../model/records";
+import type { FlowNode } from "../view/flowMapping";
+import { MinimalNodeCard } from "./MinimalNodeCard";
+import { MinimalNodeActions } from "./MinimalNodeActions";
+
+export type NodeCardProps = NodeProps<FlowNode>;
+
+export interface NodeActionItemsProps {
+  node: CanvasNode;
+  onDone: () => void;
+  itemClass?: string;
+}
+
+export interface NodeComponents {
+  GenerationNodeCard: ComponentType<NodeCardProps>;
+  NodeActionItems: ComponentType<NodeActionItemsProps>;
+}
+
+const MINIMAL: NodeComponents = {
+  GenerationNodeCard: MinimalNodeCard,
+  NodeActionItems: MinimalNodeActions,
+};
+
+const useNodeComponents = create<NodeComponents>()(() => MINIMAL);
+
+/** Replaces some of the node components; the canvas redraws with them at once. */
+export function registerNodeComponents(parts: Partial<NodeComponents>): void {
+  useNodeComponents.setState(parts);
+}
+
+/** Back to the minimal components (tests). */
+export function resetNodeComponents(): void {
+  useNodeComponents.setState(MINIMAL, true);
+}
+
+/** The card of node type "thumb": whichever card is registered, memoised on its props. */
+export const GenerationNodeCard = memo(function GenerationNodeCard(props: NodeCardProps) {
+  const Card = useNodeComponents((s) => s.GenerationNodeCard);
+  return createElement(Card, props);
+});
+
+export function NodeActionItems(props: NodeActionItemsProps) {
+  const Items = useNodeComponents((s) => s.NodeActionItems);
+  return createElement(Items, props);
+}

@@ -1,0 +1,580 @@
+// The interactive graph of the active canvas. It holds no graph of its own: it draws from the
+// main store and turns React Flow's change events back into store actions.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  Background,
+  BackgroundVariant,
+  ReactFlow,
+  useReactFlow,
+  type Connection,
+  type Edge,
+  type EdgeChangeset,
+  type FinalConnectionState,
+  type InternalNode,
+  type Node,
+  type NodeChangeset,
+  type OnBeforeDelete,
+  type Viewport as FlowViewport,
+} from "@xyflow/react";
+import { useAppStore, type AppStore } from "../model/appStore";
+import { activeCanvas } from "../model/canvasChange";
+import { CONNECT_RULES } from "../model/connectRules";
+import { mediaTypeOf, type Canvas, type CanvasNode } from "../model/records";
+import { isMobileMode } from "../../frame/runMode";
+import { GenerationNodeCard } from "../nodes/nodeComponents";
+import { CutEdge } from "./CutEdge";
+import {
+  FlowNodeCache,
+  GRADIENT_STOPS,
+  SHARED_GRADIENT_ID,
+  canvasPickActive,
+  fromFlowEdge,
+  fromFlowNodes,
+  nodeSize,
+  storyboardClasses,
+  toFlowEdges,
+  type FlowNode,
+} from "./flowMapping";
+import {
+  MAX_ZOOM,
+  MIN_ZOOM,
+  modalOpen,
+  pickCursorLabel,
+  pickBarText,
+  typingTarget,
+  useCanvasKeys,
+} from "./keyMap";
+import { TouchViewport, usePortraitPhone } from "./TouchViewport";
+import { VIEW_TEXTS } from "./viewTexts";
+import "./canvas.css";
+
+// ---- pieces of the group layer, the menus and the dock, until they land ----
+type MenuRecord = Record<string, unknown>;
+type PendingLine = { from: { x: number; y: number }; to: { x: number; y: number } };
+const useLongPressId = (): string | null => null;
+const longPressIdNow = (): string | null => null;
+const noteDragStart = (_id: string) => {};
+const longPressEnd = () => {};
+const membershipOnDragStop = (_n: CanvasNode, _s: { x: number; y: number }, _d: CanvasNode[]) => {};
+type Guide = { line: number; offset: number };
+const SnapGuides = (_n: unknown, _o: unknown[], _z: number) =>
+  ({ bestV: null, bestH: null }) as { bestV: Guide | null; bestH: Guide | null };
+const GroupLayer = () => null;
+const MultiSelectBar = (_p: { hidden: boolean }) => null;
+const SnapGuideLines = (_p: { v: number | null; h: number | null }) => null;
+const PendingConnectionLine = (_p: { line: PendingLine | null; onClear(): void }) => null;
+const CanvasContextMenu = (_p: { menu: MenuRecord | null; onClose(): void }) => null;
+
+const nodeTypes = { thumb: GenerationNodeCard };
+const edgeTypes = { cut: CutEdge };
+const DELETE_KEYS = ["Delete", "Backspace"];
+const SNAP_GRID: [number, number] = [16, 16];
+const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
+const PRO = { hideAttribution: true };
+const FIT_FIRST = { padding: 0.3, maxZoom: 1 };
+/** A drag that moved no more than this (canvas units, either axis) leaves no undo step. */
+export const DRAG_STEP_MIN = 2;
+
+const useActiveCanvas = () => useAppStore((s) => activeCanvas(s));
+
+// One Delete press removes edges and nodes in two change calls; they share one undo step.
+let stepTakenThisTick = false;
+function recordStepOnce(s: AppStore) {
+  if (stepTakenThisTick) return;
+  stepTakenThisTick = true;
+  s._recordHist();
+  queueMicrotask(() => (stepTakenThisTick = false));
+}
+
+function artifactCount(n: CanvasNode | undefined): number {
+  return n && Array.isArray(n.artifacts) ? n.artifacts.length : 0;
+}
+
+function deepCopy(c: Canvas) {
+  return structuredClone({ nodes: c.nodes, edges: c.edges, groups: c.groups ?? [] });
+}
+
+export function CanvasView() {
+  const canvas = useActiveCanvas();
+  if (!canvas) return null;
+  return <CanvasFlow canvas={canvas} />;
+}
+
+function CanvasFlow({ canvas }: { canvas: Canvas }) {
+  const rf = useReactFlow();
+  const interactionMode = useAppStore((s) => s.interactionMode);
+  const snapEnabled = useAppStore((s) => s.snapEnabled);
+  const selectedGroupId = useAppStore((s) => s.selectedGroupId);
+  const refPick = useAppStore((s) => s.refPick);
+  const groupAddPick = useAppStore((s) => s.groupAddPick);
+  const focusNodeReq = useAppStore((s) => s.focusNodeReq);
+  const longPressId = useLongPressId();
+  const portraitPhone = usePortraitPhone();
+  const phone = isMobileMode();
+  const [spaceHeld, setSpaceHeld] = useState(false);
+  const [menu, setMenu] = useState<MenuRecord | null>(null);
+  const [pendingLine, setPendingLine] = useState<PendingLine | null>(null);
+  const [guides, setGuides] = useState<{ v: number | null; h: number | null }>({
+    v: null,
+    h: null,
+  });
+  const lastMouse = useRef<{ x: number; y: number } | null>(null);
+  const dragStart = useRef<{ x: number; y: number } | null>(null);
+  const areaRef = useRef<HTMLDivElement | null>(null);
+
+  // The first-show memo: the canvas shown first and its stored viewport.
+  const [memo] = useState(() => ({
+    id: canvas.id,
+    viewport: canvas.viewportSet ? canvas.viewport : null,
+  }));
+
+  // ---- flow elements ----
+  const cache = useMemo(() => new FlowNodeCache(), []);
+  const storyboard = useMemo(
+    () => storyboardClasses(canvas.nodes, canvas.groups),
+    [canvas.nodes, canvas.groups],
+  );
+  const nodes = useMemo(
+    () =>
+      cache.map(canvas.nodes, { storyboard, longPressId, selectedGroupId, refPick, groupAddPick }),
+    [cache, canvas.nodes, storyboard, longPressId, selectedGroupId, refPick, groupAddPick],
+  );
+  const { edges, gradients } = useMemo(
+    () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }),
+    [canvas.nodes, canvas.edges],
+  );
+
+  // ---- step 1: a later switch restores or fits that canvas's view ----
+  const shownId = useRef(canvas.id);
+  useEffect(() => {
+    if (shownId.current === canvas.id) return;
+    shownId.current = canvas.id;
+    const frame = requestAnimationFrame(() => {
+      const c = activeCanvas(useAppStore.getState());
+      if (!c) return;
+      if (c.viewportSet) void rf.setViewport(c.viewport, { duration: 0 });
+      else if (c.nodes.length > 0) void rf.fitView({ padding: 0.3, duration: 300, maxZoom: 1 });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [canvas.id, rf]);
+
+  // ---- step 3: focus requests ----
+  useEffect(() => {
+    if (!focusNodeReq) return;
+    const s = useAppStore.getState();
+    const n = activeCanvas(s)?.nodes.find((x) => x.id === focusNodeReq.id);
+    if (n) {
+      const { w, h } = nodeSize(n);
+      void rf.setCenter(n.position.x + w / 2, n.position.y + h / 2, {
+        zoom: rf.getZoom(),
+        duration: 300,
+      });
+    }
+    useAppStore.setState({ focusNodeReq: null });
+  }, [focusNodeReq, rf]);
+
+  // ---- step 4: node changes ----
+  const onNodesChange = useCallback(
+    (changes: NodeChangeset<FlowNode>) => {
+      const s = useAppStore.getState();
+      const c = activeCanvas(s);
+      if (!c) return;
+      const removed = changes.getByType("remove").map((ch) => ch.id);
+      if (removed.length > 0) {
+        const byId = new Map(c.nodes.map((n) => [n.id, n]));
+        const count = removed.reduce((sum, id) => sum + artifactCount(byId.get(id)), 0);
+        if (removed.some((id) => artifactCount(byId.get(id)) > 0)) {
+          s.setNodeDelReq({ nodeIds: removed, count });
+          return;
+        }
+        recordStepOnce(s);
+      }
+      const flow = changes.applyTo(cache.map(c.nodes, currentContext(s, c)));
+      const next = fromFlowNodes(flow, c.nodes);
+      s.setNodes(next);
+      if (removed.length > 0) {
+        const gone = new Set(removed);
+        const after = activeCanvas(useAppStore.getState());
+        if (after) s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
+        s.pruneGroups();
+      }
+      const selectedIds = next.filter((n) => n.selected).map((n) => n.id);
+      const cur = useAppStore.getState().selectedNodeId;
+      if (!cur || !selectedIds.includes(cur)) {
+        const last = selectedIds.length ? selectedIds[selectedIds.length - 1] : null;
+        if (last !== cur) s.selectNode(last);
+      }
+    },
+    [cache],
+  );
+
+  // ---- step 5: edge changes ----
+  const onEdgesChange = useCallback((changes: EdgeChangeset<Edge>) => {
+    const s = useAppStore.getState();
+    const c = activeCanvas(s);
+    if (!c) return;
+    if (changes.getByType("remove").length > 0) recordStepOnce(s);
+    const flow = changes.applyTo(c.edges.map((e) => ({ ...e, selected: !!(e as Edge).selected })));
+    s.setEdges(flow.map(fromFlowEdge));
+  }, []);
+
+  // A deletion that waits for confirmation holds back the removal of its nodes' edges too:
+  // confirming removes both in one step, cancelling keeps the canvas as it was.
+  const onBeforeDelete: OnBeforeDelete<FlowNode, Edge> = useCallback(async ({ nodes, edges }) => {
+    if (modalOpen()) return false;
+    const withHistory = nodes.filter((n) => artifactCount(n.data) > 0);
+    if (withHistory.length === 0) return true;
+    const s = useAppStore.getState();
+    const ids = nodes.map((n) => n.id);
+    s.setNodeDelReq({
+      nodeIds: ids,
+      count: nodes.reduce((sum, n) => sum + artifactCount(n.data), 0),
+    });
+    const held = new Set(ids);
+    return { nodes: [], edges: edges.filter((e) => !held.has(e.source) && !held.has(e.target)) };
+  }, []);
+
+  // ---- step 8: dragging ----
+  const onNodeDragStart = useCallback((_e: unknown, node: Node) => {
+    dragStart.current = { x: node.position.x, y: node.position.y };
+    noteDragStart(node.id);
+    const c = activeCanvas(useAppStore.getState());
+    if (c) useAppStore.setState({ _histPending: deepCopy(c) });
+  }, []);
+
+  const onNodeDrag = useCallback(
+    (_e: unknown, node: Node) => {
+      if (!useAppStore.getState().snapEnabled) return;
+      const c = activeCanvas(useAppStore.getState());
+      if (!c) return;
+      const others = c.nodes.filter((n) => n.id !== node.id);
+      const { bestV, bestH } = SnapGuides(node, others, rf.getZoom());
+      if (!bestV && !bestH) {
+        setGuides((g) => (g.v === null && g.h === null ? g : { v: null, h: null }));
+        return;
+      }
+      const pos = {
+        x: node.position.x + (bestV?.offset ?? 0),
+        y: node.position.y + (bestH?.offset ?? 0),
+      };
+      setGuides({ v: bestV?.line ?? null, h: bestH?.line ?? null });
+      if (pos.x !== node.position.x || pos.y !== node.position.y) {
+        const s = useAppStore.getState();
+        const cur = activeCanvas(s);
+        if (cur) s.setNodes(cur.nodes.map((n) => (n.id === node.id ? { ...n, position: pos } : n)));
+      }
+    },
+    [rf],
+  );
+
+  const onNodeDragStop = useCallback((_e: unknown, node: Node, dragged: Node[]) => {
+    setGuides({ v: null, h: null });
+    longPressEnd();
+    const s = useAppStore.getState();
+    const start = dragStart.current ?? node.position;
+    dragStart.current = null;
+    const pending = s._histPending;
+    if (pending) {
+      const c = activeCanvas(s);
+      const cur = c?.nodes.find((n) => n.id === node.id)?.position ?? node.position;
+      const moved =
+        Math.abs(cur.x - start.x) > DRAG_STEP_MIN || Math.abs(cur.y - start.y) > DRAG_STEP_MIN;
+      if (moved) {
+        useAppStore.setState({
+          hist: { past: [...s.hist.past, pending].slice(-50), future: [] },
+          _histMerge: null,
+          _histPending: null,
+        });
+      } else useAppStore.setState({ _histPending: null });
+    }
+    const c = activeCanvas(useAppStore.getState());
+    if (!c) return;
+    const ids = new Set((dragged.length ? dragged : [node]).map((n) => n.id));
+    const storeDragged = c.nodes.filter((n) => ids.has(n.id));
+    const storeNode = storeDragged.find((n) => n.id === node.id);
+    if (storeNode) membershipOnDragStop(storeNode, start, storeDragged);
+  }, []);
+
+  // ---- step 2: the viewport is kept per canvas ----
+  const onMoveEnd = useCallback((_e: unknown, vp: FlowViewport) => {
+    useAppStore.getState().setViewport({ x: vp.x, y: vp.y, zoom: vp.zoom });
+  }, []);
+
+  // ---- step 6: pane click ----
+  const onPaneClick = useCallback(() => {
+    const s = useAppStore.getState();
+    s.selectNode(null);
+    s.selectGroup(null);
+  }, []);
+
+  // ---- step 9: drops ----
+  const onDragOver = useCallback((e: React.DragEvent) => {
+    e.preventDefault();
+    e.dataTransfer.dropEffect = Array.from(e.dataTransfer.types).includes("Files") ? "copy" : "move";
+  }, []);
+  const onDrop = useCallback(
+    (e: React.DragEvent) => {
+      e.preventDefault();
+      const files = e.dataTransfer.files;
+      if (!files || files.length === 0) return;
+      const at = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
+      void useAppStore.getState().importFiles(Array.from(files), at);
+    },
+    [rf],
+  );
+
+  // ---- step 10 and 11: menus and dropped connections ----
+  const onPaneContextMenu = useCallback(
+    (e: MouseEvent | React.MouseEvent) => {
+      e.preventDefault();
+      setPendingLine(null);
+      setMenu({
+        kind: "pane",
+        screen: { x: e.clientX, y: e.clientY },
+        flow: rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }),
+      });
+    },
+    [rf],
+  );
+  const onNodeContextMenu = useCallback((e: React.MouseEvent, node: Node) => {
+    e.preventDefault();
+    useAppStore.getState().selectNode(node.id);
+    setMenu({ kind: "node", nodeId: node.id, screen: { x: e.clientX, y: e.clientY } });
+  }, []);
+  const onEdgeContextMenu = useCallback((e: React.MouseEvent, edge: Edge) => {
+    e.preventDefault();
+    setMenu({ kind: "edge", edgeId: edge.id, screen: { x: e.clientX, y: e.clientY } });
+  }, []);
+  const clearLine = useCallback(() => setPendingLine(null), []);
+  const closeMenu = useCallback(() => {
+    setMenu(null);
+    setPendingLine(null);
+  }, []);
+
+  const onConnect = useCallback((conn: Connection) => {
+    useAppStore.getState().onConnect({
+      source: conn.source,
+      sourceHandle: conn.sourceHandle ?? "",
+      target: conn.target,
+      targetHandle: conn.targetHandle ?? "",
+    });
+  }, []);
+  const isValidConnection = useCallback((conn: Connection | Edge) => {
+    const c = activeCanvas(useAppStore.getState());
+    const src = c?.nodes.find((n) => n.id === conn.source);
+    const dst = c?.nodes.find((n) => n.id === conn.target);
+    const s = mediaTypeOf(src?.type);
+    const t = mediaTypeOf(dst?.type);
+    if (!s || !t) return true;
+    return (CONNECT_RULES[t] ?? [t]).includes(s);
+  }, []);
+  const onConnectEnd = useCallback(
+    (e: MouseEvent | TouchEvent, state: FinalConnectionState<InternalNode>) => {
+      if (state.toHandle || state.isValid) return;
+      const fromNode = state.fromNode;
+      const fromHandle = state.fromHandle;
+      if (!fromNode || !fromHandle) return;
+      const c = activeCanvas(useAppStore.getState());
+      const node = c?.nodes.find((n) => n.id === fromNode.id);
+      if (!node) return;
+      const isOut = fromHandle.type === "source";
+      const handleId = fromHandle.id ?? (isOut ? "out" : "in");
+      const handle = (isOut ? node.outputs : node.inputs)?.find((h) => h.id === handleId);
+      if (!handle) return;
+      const mediaType = mediaTypeOf(node.type) ?? handle.mediaType;
+      const point = "changedTouches" in e ? e.changedTouches[0] : e;
+      const screen = { x: point.clientX, y: point.clientY };
+      const flow = rf.screenToFlowPosition(screen);
+      const w = node.measured?.width || 200;
+      const h = node.measured?.height || 100;
+      const from = { x: node.position.x + (isOut ? w : 0), y: node.position.y + h / 2 };
+      const direction = isOut ? "source" : "target";
+      setPendingLine({ from, to: flow });
+      setMenu({
+        kind: "pane",
+        screen,
+        flow,
+        compat: { mediaType, direction },
+        from: { nodeId: node.id, handleId, direction, mediaType },
+      });
+    },
+    [rf],
+  );
+
+  // ---- step 12: picks ----
+  const picking = canvasPickActive({ refPick, groupAddPick });
+  const onNodeClick = useCallback((_e: React.MouseEvent, node: Node) => {
+    const s = useAppStore.getState();
+    if (s.refPick?.mode === "canvas") {
+      s.pickRefFromCanvas(node.id);
+      return;
+    }
+    const add = s.groupAddPick;
+    if (add?.mode === "canvas") {
+      if (s.addNodeToGroup(add.groupId, node.id) > 0) s.setGroupAddPick(null);
+    }
+  }, []);
+
+  // ---- step 7 and the keyboard map ----
+  useCanvasKeys({ rf, areaRef, lastMouse, setSpaceHeld });
+  const onPaneMouseMove = useCallback((e: React.MouseEvent) => {
+    lastMouse.current = { x: e.clientX, y: e.clientY };
+  }, []);
+
+  const onSelectionStart = useCallback(() => useAppStore.getState().setSelecting(true), []);
+  const onSelectionEnd = useCallback(() => useAppStore.getState().setSelecting(false), []);
+
+  const panOnDrag = portraitPhone
+    ? false
+    : interactionMode === "pan" || spaceHeld
+      ? [0, 1]
+      : [1];
+  const selectionOnDrag =
+    !portraitPhone && interactionMode === "select" && !spaceHeld && !picking;
+
+  const classes = ["canvas-flow", picking && !spaceHeld ? "sb-picking" : ""]
+    .filter(Boolean)
+    .join(" ");
+
+  return (
+    <div
+      className="canvas-area"
+      ref={areaRef}
+      onMouseMove={(e) => (lastMouse.current = { x: e.clientX, y: e.clientY })}
+    >
+      <ReactFlow<FlowNode, Edge>
+        className={classes}
+        nodes={nodes}
+        edges={edges}
+        nodeTypes={nodeTypes}
+        edgeTypes={edgeTypes}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onBeforeDelete={onBeforeDelete}
+        onNodeDragStart={onNodeDragStart}
+        onNodeDrag={onNodeDrag}
+        onNodeDragStop={onNodeDragStop}
+        onNodeClick={onNodeClick}
+        onNodeContextMenu={onNodeContextMenu}
+        onEdgeContextMenu={onEdgeContextMenu}
+        onPaneContextMenu={onPaneContextMenu}
+        onPaneClick={onPaneClick}
+        onPaneMouseMove={onPaneMouseMove}
+        onMoveEnd={onMoveEnd}
+        onConnect={onConnect}
+        onConnectEnd={onConnectEnd}
+        isValidConnection={isValidConnection}
+        onSelectionStart={onSelectionStart}
+        onSelectionEnd={onSelectionEnd}
+        onDragOver={onDragOver}
+        onDrop={onDrop}
+        minZoom={MIN_ZOOM}
+        maxZoom={MAX_ZOOM}
+        defaultViewport={memo.viewport ?? undefined}
+        fitView={!memo.viewport}
+        fitViewOptions={FIT_FIRST}
+        snapToGrid={snapEnabled}
+        snapGrid={SNAP_GRID}
+        deleteKeyCode={DELETE_KEYS}
+        disableKeyboardA11y
+        connectionLineStyle={CONNECTION_LINE}
+        panOnDrag={panOnDrag}
+        selectionOnDrag={selectionOnDrag}
+        zoomOnPinch={!portraitPhone}
+        zoomOnDoubleClick={!phone}
+        proOptions={PRO}
+      >
+        <Background variant={BackgroundVariant.Dots} gap={16} size={1.5} color="var(--grid)" />
+        <svg className="edge-gradients" width={0} height={0} style={{ position: "absolute" }}>
+          <defs>
+            <linearGradient
+              id={SHARED_GRADIENT_ID}
+              gradientUnits="userSpaceOnUse"
+              x1={0}
+              y1={0}
+              x2={1200}
+              y2={0}
+              spreadMethod="reflect"
+            >
+              {GRADIENT_STOPS.map(([at, color]) => (
+                <stop key={at} offset={at} stopColor={color} />
+              ))}
+            </linearGradient>
+            {gradients.map((g) => (
+              <linearGradient
+                key={g.id}
+                id={g.id}
+                gradientUnits="userSpaceOnUse"
+                x1={g.x1}
+                y1={g.y1}
+                x2={g.x2}
+                y2={g.y2}
+              >
+                {GRADIENT_STOPS.map(([at, color]) => (
+                  <stop key={at} offset={at} stopColor={color} />
+                ))}
+              </linearGradient>
+            ))}
+          </defs>
+        </svg>
+        <GroupLayer />
+        <MultiSelectBar hidden={picking} />
+        <SnapGuideLines v={guides.v} h={guides.h} />
+        <PendingConnectionLine line={pendingLine} onClear={clearLine} />
+        {portraitPhone ? <TouchViewport /> : null}
+      </ReactFlow>
+      <CanvasContextMenu menu={menu} onClose={closeMenu} />
+      {canvas.nodes.length === 0 ? (
+        <div className="canvas-empty-hint">
+          <div>{VIEW_TEXTS.emptyTitle}</div>
+          <div>{VIEW_TEXTS.emptyHint}</div>
+        </div>
+      ) : null}
+      {picking ? <PickBar spaceHeld={spaceHeld} /> : null}
+    </div>
+  );
+}
+
+function currentContext(s: AppStore, c: Canvas) {
+  return {
+    storyboard: storyboardClasses(c.nodes, c.groups),
+    longPressId: longPressIdNow(),
+    selectedGroupId: s.selectedGroupId,
+    refPick: s.refPick,
+    groupAddPick: s.groupAddPick,
+  };
+}
+
+function PickBar({ spaceHeld }: { spaceHeld: boolean }) {
+  const refPick = useAppStore((s) => s.refPick);
+  const [at, setAt] = useState<{ x: number; y: number } | null>(null);
+  const ref = refPick?.mode === "canvas" ? refPick : null;
+  useEffect(() => {
+    const onMove = (e: MouseEvent) => setAt({ x: e.clientX, y: e.clientY });
+    window.addEventListener("mousemove", onMove);
+    return () => window.removeEventListener("mousemove", onMove);
+  }, []);
+  const end = () => {
+    const s = useAppStore.getState();
+    if (ref) s.setRefPick(null);
+    else s.setGroupAddPick(null);
+  };
+  return (
+    <>
+      <div className="group-pick-bar">
+        <span>{pickBarText(ref?.kind ?? null)}</span>
+        <button type="button" className="group-pick-close" onClick={end}>
+          {VIEW_TEXTS.pickExit}
+        </button>
+      </div>
+      {!spaceHeld && at ? (
+        <div className="sb-pick-cursor" style={{ left: at.x, top: at.y }}>
+          <span className="sb-pick-plus">+</span>
+          <span>{pickCursorLabel(ref?.kind ?? null)}</span>
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+export { typingTarget };

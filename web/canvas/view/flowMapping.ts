@@ -1,0 +1,301 @@
+// Store records to React Flow elements and back, as pure functions. The view keeps one cache per
+// mounted canvas so that a store node that did not change keeps its flow node object: React Flow
+// and the memoised card then leave it alone.
+import type { Edge, Node } from "@xyflow/react";
+import { sbGrid } from "../model/groupLayout";
+import {
+  mediaTypeOf,
+  type Canvas,
+  type CanvasEdge,
+  type CanvasGroup,
+  type CanvasNode,
+} from "../model/records";
+import type { GroupAddPick, RefPick } from "../model/appStore";
+
+export const NODE_W = 202;
+export const NODE_H = 280;
+export const EDGE_WIDTH = 1.2;
+export const EDGE_Z = 5;
+
+export type FlowData = CanvasNode & Record<string, unknown>;
+export type FlowNode = Node<FlowData, "thumb">;
+export type FlowEdge = Edge & { className?: string };
+
+export const GRADIENT_STOPS: readonly [string, string][] = [
+  ["0%", "#a78bfa"],
+  ["34%", "#60a5fa"],
+  ["67%", "#34d399"],
+  ["100%", "#fb923c"],
+];
+export const SHARED_GRADIENT_ID = "edgeFlowGradient";
+export const gradientId = (edgeId: string) => `edgeFlowGrad-${edgeId}`;
+
+export function nodeSize(n: Pick<CanvasNode, "measured">): { w: number; h: number } {
+  return { w: n.measured?.width || NODE_W, h: n.measured?.height || NODE_H };
+}
+
+// ---- storyboard corner classes ----
+
+const CORNERS: [string, (r: number, c: number, rows: number, cols: number) => boolean][] = [
+  ["sb-tl", (r, c) => r === 0 && c === 0],
+  ["sb-tr", (r, c, _rows, cols) => r === 0 && c === cols - 1],
+  ["sb-bl", (r, c, rows) => r === rows - 1 && c === 0],
+  ["sb-br", (r, c, rows, cols) => r === rows - 1 && c === cols - 1],
+];
+
+export interface StoryboardClasses {
+  /** Image members of storyboard groups. */
+  members: Set<string>;
+  /** The corner classes of the members that sit on a corner of their grid. */
+  corners: Map<string, string>;
+}
+
+/** Each storyboard's image members in reading order laid on its grid; the corner cells marked. */
+export function storyboardClasses(
+  nodes: readonly CanvasNode[],
+  groups: readonly CanvasGroup[] | undefined,
+): StoryboardClasses {
+  const members = new Set<string>();
+  const corners = new Map<string, string>();
+  const boards = (groups ?? []).filter((g) => g.kind === "storyboard");
+  if (boards.length === 0) return { members, corners };
+  const byGroup = new Map<string, CanvasNode[]>(boards.map((g) => [g.id, []]));
+  for (const n of nodes) {
+    if (n.groupId == null || mediaTypeOf(n.type) !== "image") continue;
+    byGroup.get(n.groupId)?.push(n);
+  }
+  for (const g of boards) {
+    const list = byGroup.get(g.id)!;
+    list.sort((a, b) => a.position.y - b.position.y || a.position.x - b.position.x);
+    const { cols, rows } = sbGrid(g, list.length);
+    list.forEach((n, i) => {
+      members.add(n.id);
+      const r = Math.floor(i / cols);
+      const c = i % cols;
+      const cls = CORNERS.filter(([, at]) => at(r, c, rows, cols)).map(([name]) => name);
+      if (cls.length) corners.set(n.id, cls.join(" "));
+    });
+  }
+  return { members, corners };
+}
+
+// ---- picks ----
+
+export interface PickState {
+  refPick: RefPick | null;
+  groupAddPick: GroupAddPick | null;
+}
+
+export function canvasPickActive(p: PickState): boolean {
+  return p.refPick?.mode === "canvas" || p.groupAddPick?.mode === "canvas";
+}
+
+/** "pick-ok", "pick-dim", or "" when no canvas pick is on. */
+export function pickClass(n: CanvasNode, p: PickState): string {
+  if (p.refPick?.mode === "canvas") {
+    const ok =
+      n.id !== p.refPick.nodeId &&
+      mediaTypeOf(n.type) === p.refPick.kind &&
+      hasOutput(n.output);
+    return ok ? "pick-ok" : "pick-dim";
+  }
+  if (p.groupAddPick?.mode === "canvas")
+    return mediaTypeOf(n.type) === "image" ? "pick-ok" : "pick-dim";
+  return "";
+}
+
+function hasOutput(output: CanvasNode["output"]): boolean {
+  if (Array.isArray(output)) return output.some((o) => !!o);
+  return !!output;
+}
+
+// ---- nodes ----
+
+export interface NodeContext extends PickState {
+  storyboard: StoryboardClasses;
+  longPressId: string | null;
+  selectedGroupId: string | null;
+}
+
+export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
+  return [
+    ctx.storyboard.members.has(n.id) ? "sb-member" : "",
+    ctx.storyboard.corners.get(n.id) ?? "",
+    pickClass(n, ctx),
+    ctx.longPressId === n.id ? "node-lp" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+}
+
+export function nodeZIndex(n: CanvasNode, ctx: NodeContext): number {
+  if (n.selected) return 1000;
+  if (ctx.longPressId === n.id) return 1500;
+  if (ctx.selectedGroupId != null && n.groupId === ctx.selectedGroupId) return 4;
+  return 2;
+}
+
+export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
+  const flow: FlowNode = {
+    id: n.id,
+    type: "thumb",
+    position: n.position,
+    data: n as FlowData,
+    selected: !!n.selected,
+    className: nodeClassName(n, ctx),
+    zIndex: nodeZIndex(n, ctx),
+  };
+  if (n.measured) flow.measured = n.measured;
+  return flow;
+}
+
+/**
+ * A cache of flow nodes keyed by node id: a store node seen before with the same class and
+ * stacking gets the flow node it got then.
+ */
+export class FlowNodeCache {
+  private byId = new Map<string, FlowNode>();
+
+  map(nodes: readonly CanvasNode[], ctx: NodeContext): FlowNode[] {
+    const next = new Map<string, FlowNode>();
+    const out = nodes.map((n) => {
+      const old = this.byId.get(n.id);
+      const className = nodeClassName(n, ctx);
+      const zIndex = nodeZIndex(n, ctx);
+      const flow =
+        old && old.data === n && old.className === className && old.zIndex === zIndex
+          ? old
+          : toFlowNode(n, ctx);
+      next.set(n.id, flow);
+      return flow;
+    });
+    this.byId = next;
+    return out;
+  }
+}
+
+/**
+ * React Flow's answer to a change list, back in store form: only the nodes whose position,
+ * selection or size changed become new objects.
+ */
+export function fromFlowNodes(flow: readonly FlowNode[], store: readonly CanvasNode[]): CanvasNode[] {
+  const byId = new Map(store.map((n) => [n.id, n]));
+  let same = flow.length === store.length;
+  const out = flow.map((f, i) => {
+    const base = byId.get(f.id) ?? (f.data as CanvasNode);
+    const n = fromFlowNode(f, base);
+    if (n !== store[i]) same = false;
+    return n;
+  });
+  return same ? (store as CanvasNode[]) : out;
+}
+
+function fromFlowNode(f: FlowNode, base: CanvasNode): CanvasNode {
+  const selected = !!f.selected;
+  const w = f.measured?.width;
+  const h = f.measured?.height;
+  const measured = w && h ? { width: w, height: h } : base.measured;
+  const samePos = f.position.x === base.position.x && f.position.y === base.position.y;
+  const sameSize =
+    measured === base.measured ||
+    (!!measured &&
+      !!base.measured &&
+      measured.width === base.measured.width &&
+      measured.height === base.measured.height);
+  if (samePos && selected === !!base.selected && sameSize) return base;
+  const n: CanvasNode = { ...base, position: f.position, selected };
+  if (measured) n.measured = sameSize && base.measured ? base.measured : measured;
+  return n;
+}
+
+// ---- edges ----
+
+export interface EdgeGradient {
+  id: string;
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+}
+
+/** Selected, or touching a selected node while any node is selected. */
+export function edgeHighlighted(
+  e: CanvasEdge & { selected?: boolean },
+  selectedNodes: ReadonlySet<string>,
+): boolean {
+  if (e.selected) return true;
+  return selectedNodes.size > 0 && (selectedNodes.has(e.source) || selectedNodes.has(e.target));
+}
+
+/** From the source's right edge to the target's left edge, both at half height. */
+export function edgeGradient(edgeId: string, src: CanvasNode, dst: CanvasNode): EdgeGradient {
+  const s = nodeSize(src);
+  const d = nodeSize(dst);
+  return {
+    id: gradientId(edgeId),
+    x1: src.position.x + s.w,
+    y1: src.position.y + s.h / 2,
+    x2: dst.position.x,
+    y2: dst.position.y + d.h / 2,
+  };
+}
+
+export function toFlowEdge(
+  e: CanvasEdge & { selected?: boolean },
+  highlighted: boolean,
+  gradient: EdgeGradient | null,
+): FlowEdge {
+  const flow: FlowEdge = {
+    ...e,
+    type: "cut",
+    selected: !!e.selected,
+    zIndex: EDGE_Z,
+    style: { strokeWidth: EDGE_WIDTH },
+  };
+  if (highlighted) {
+    flow.className = "edge-flow";
+    if (gradient) flow.style = { strokeWidth: EDGE_WIDTH, stroke: `url(#${gradient.id})` };
+  }
+  return flow;
+}
+
+export function fromFlowEdge(f: Edge): CanvasEdge & { selected: boolean } {
+  return {
+    id: f.id,
+    source: f.source,
+    sourceHandle: f.sourceHandle ?? "",
+    target: f.target,
+    targetHandle: f.targetHandle ?? "",
+    selected: !!f.selected,
+  };
+}
+
+export interface FlowEdges {
+  edges: FlowEdge[];
+  gradients: EdgeGradient[];
+}
+
+/** The flow edges of a canvas, with gradients made only for the highlighted ones. */
+export function toFlowEdges(canvas: Pick<Canvas, "nodes" | "edges">): FlowEdges {
+  const selected = new Set<string>();
+  const byId = new Map<string, CanvasNode>();
+  for (const n of canvas.nodes) {
+    byId.set(n.id, n);
+    if (n.selected) selected.add(n.id);
+  }
+  const gradients: EdgeGradient[] = [];
+  const edges = canvas.edges.map((e) => {
+    const hl = edgeHighlighted(e, selected);
+    let g: EdgeGradient | null = null;
+    if (hl) {
+      const src = byId.get(e.source);
+      const dst = byId.get(e.target);
+      if (src && dst) {
+        g = edgeGradient(e.id, src, dst);
+        gradients.push(g);
+      }
+    }
+    return toFlowEdge(e, hl, g);
+  });
+  return { edges, gradients };
+}

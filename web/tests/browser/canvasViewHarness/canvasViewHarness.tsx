@@ -1,0 +1,68 @@
+// A test page for the canvas view: the real frame in browser mode showing a seeded project on
+// the canvas (three canvases: nodes with and without history, one with a stored viewport, one
+// empty). The store is on the window for the test to read and to drive.
+import "../../../frame/pageStart";
+import "../../../frame/frame.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { useAppStore } from "../../../canvas/model/appStore";
+import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
+import { AppFrame } from "../../../frame/AppFrame";
+
+declare global {
+  interface Window {
+    __store: typeof useAppStore;
+  }
+}
+window.__store = useAppStore;
+
+function node(type: string, id: string, x: number, y: number, artifacts = 0): CanvasNode {
+  return {
+    ...makeNode(type, { x, y }),
+    id,
+    title: id,
+    artifacts: Array.from({ length: artifacts }, (_, i) => ({ p: `out/${id}-${i}.png`, t: i + 1 })),
+  };
+}
+
+function seed() {
+  const p = makeProject("画布测试");
+  const first = {
+    ...p.canvases[0],
+    id: "c1",
+    name: "一",
+    nodes: [
+      node("image", "A", 0, 0, 3),
+      node("video", "B", 400, 0, 2),
+      node("text", "C", 0, 400),
+      node("image", "D", 400, 400),
+    ],
+    edges: [
+      { id: "eAB", source: "A", sourceHandle: "out", target: "B", targetHandle: "in" },
+      { id: "eCB", source: "C", sourceHandle: "out", target: "B", targetHandle: "in" },
+      { id: "eCD", source: "C", sourceHandle: "out", target: "D", targetHandle: "in" },
+    ],
+  };
+  const second = {
+    ...p.canvases[0],
+    id: "c2",
+    name: "二",
+    nodes: [node("image", "E", 100, 100)],
+    edges: [],
+    viewport: { x: -40, y: 30, zoom: 0.7 },
+    viewportSet: true,
+  };
+  const third = { ...p.canvases[0], id: "c3", name: "三", nodes: [], edges: [] };
+  useAppStore.setState({
+    projects: [{ ...p, id: "p1", canvases: [first, second, third], activeCanvasId: "c1" }],
+    activeProjectId: "p1",
+    view: "canvas",
+  });
+}
+seed();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <AppFrame />
+  </StrictMode>,
+);
