@@ -14,7 +14,6 @@ import { useMessageStore } from "./messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
 import { NodePropsDialog } from "../canvas/nodes/NodePropsDialog";
-import { NodePropsDialog } from "../canvas/nodes/NodePropsDialog";
 import { FRAME_TEXTS } from "./frameTexts";
 import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "./firstRender";
@@ -49,12 +48,6 @@ function NodeDeleteLayer() {
       </ConfirmDialog>
     </div>
   );
-}
-
-// A new node id opens a fresh dialog: its file facts are gathered once per opening.
-function PropsDialogLayer() {
-  const nodeId = useAppStore((s) => s.propsNodeId);
-  return nodeId ? <NodePropsDialog key={nodeId} /> : null;
 }
 
 // A new node id opens a fresh dialog: its file facts are gathered once per opening.
@@ -105,7 +98,6 @@ export function AppFrame() {
           </ErrorBoundary>
         ) : null,
       )}
-      <PropsDialogLayer />
       <PropsDialogLayer />
       <NodeDeleteLayer />
       <div className="corner-toasts">
