@@ -106,7 +106,7 @@ describe("phone mode", () => {
       expired: false,
     };
     const { page } = await openPage(`${app.base}${path}`, init || undefined);
-    await page.waitForSelector(".workbench");
+    await page.waitForSelector(".m-home");
     expect(await page.evaluate(() => document.documentElement.classList.contains("mw"))).toBe(true);
     expect(await page.locator(".titlebar").count()).toBe(0);
     expect(page.url()).not.toMatch(/app-m/);

@@ -42,7 +42,7 @@ async function openApp(path: string, viewport: { width: number; height: number }
   const page = await context.newPage();
   await page.setViewportSize(viewport);
   await page.goto(`${app.base}${path}`);
-  await page.waitForSelector(".workbench");
+  await page.waitForSelector(".workbench, .m-home");
   return page;
 }
 
