@@ -70,7 +70,6 @@ export const ASSET_PANEL_TEXTS = {
   noAssetsDesktop: "该类型暂无素材（生成/上传的产物会自动出现在这里）",
   noAssetsBrowser: "浏览器 dev 模式素材不落盘，无资产可扫",
   openFolderFailed: "[assets] 打开文件目录失败：",
-  failedTitle: "资产库加载失败",
 } as const;
 
 export const ASSET_KIND_TABS = [
