@@ -1,0 +1,76 @@
+import { useEffect } from "react";
+import { createPortal } from "react-dom";
+import { Image as ImageIcon, Music, Type, Video, X } from "lucide-react";
+import { useResolvedSrc } from "../storage/useResolvedSrc";
+import { PANEL_TEXTS } from "./editorTexts";
+
+export type ReaderType = "image" | "video" | "audio";
+
+export function TypeIcon({ type, size = 16 }: { type: string; size?: number }) {
+  if (type === "image") return <ImageIcon size={size} />;
+  if (type === "video") return <Video size={size} />;
+  if (type === "audio") return <Music size={size} />;
+  return <Type size={size} />;
+}
+
+export interface MediaPreviewOverlayProps {
+  open: boolean;
+  path: string;
+  type: ReaderType;
+  title?: string;
+  onClose: () => void;
+}
+
+/** The full-window reader of one result: an image, a video or an audio file. */
+export function MediaPreviewOverlay({
+  open,
+  path,
+  type,
+  title,
+  onClose,
+}: MediaPreviewOverlayProps) {
+  const src = useResolvedSrc(open ? path : "");
+  useEffect(() => {
+    if (!open || !path) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, path, onClose]);
+  if (!open || !path) return null;
+  const media = type === "image" || type === "video";
+  return createPortal(
+    <div
+      className="gs-reader-overlay"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className={media ? "gs-reader media" : "gs-reader"}>
+        <div className="gs-reader-head">
+          <TypeIcon type={type} />
+          <span className="gs-reader-title">{title || PANEL_TEXTS.readerTitle}</span>
+          <button
+            type="button"
+            className="gs-reader-close"
+            title={PANEL_TEXTS.readerClose}
+            onClick={onClose}
+          >
+            <X size={16} />
+          </button>
+        </div>
+        <div className="gs-reader-body">
+          {type === "audio" ? (
+            <audio src={src} controls autoPlay />
+          ) : type === "video" ? (
+            <video src={src} controls autoPlay playsInline />
+          ) : (
+            <img src={src} alt={title ?? ""} draggable={false} />
+          )}
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
