@@ -1,7 +1,7 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { build } from "vite";
+import { build, type AliasOptions } from "vite";
 import react from "@vitejs/plugin-react";
 
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
@@ -18,11 +18,16 @@ export type HarnessName =
   | "lifecycleHarness"
   | "hostedHarness"
   | "canvasMenusHarness"
-  | "canvasViewHarness";
+  | "canvasViewHarness"
+  | "workbenchHarness";
 
-/** Builds the real page (as `npm run build` does) or a test page into a fresh folder. */
+/**
+ * Builds the real page (as `npm run build` does) or a test page into a fresh folder. A test page
+ * may replace modules with stand-ins of its own folder (`alias`).
+ */
 export async function buildPage(
   which: "app" | HarnessName,
+  alias?: AliasOptions,
 ): Promise<{ dir: string; entry: string; cleanup: () => Promise<void> }> {
   const dir = await mkdtemp(join(tmpdir(), `kelbo-${which}-`));
   const entry = which === "app" ? "/index.html" : `/tests/browser/${which}/index.html`;
@@ -33,6 +38,7 @@ export async function buildPage(
     base: "./",
     logLevel: "warn",
     plugins: which === "app" ? [] : [react()],
+    ...(alias ? { resolve: { alias } } : {}),
     build: { outDir: dir, emptyOutDir: true, rollupOptions: { input } },
   });
   return {
