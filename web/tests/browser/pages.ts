@@ -19,6 +19,7 @@ export type HarnessName =
   | "hostedHarness"
   | "canvasMenusHarness"
   | "canvasViewHarness"
+  | "groupLayerHarness"
   | "workbenchHarness";
 
 /**

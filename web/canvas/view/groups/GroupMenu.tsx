@@ -15,27 +15,40 @@ export function anchorBelow(el: Element | null): MenuAnchor {
   return r ? { left: r.left, top: r.bottom + 6 } : { left: 0, top: 0 };
 }
 
+/**
+ * The click-catcher behind an open menu. Bars whose buttons switch between menus put it just
+ * under themselves, so that their buttons stay reachable while a menu is open.
+ */
+export function MenuBackdrop({ onClose, under }: { onClose: () => void; under?: string }) {
+  return (
+    <div
+      className={`group-menu-backdrop nodrag nopan${under ? ` under-${under}` : ""}`}
+      onPointerDown={(e) => e.stopPropagation()}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClose();
+      }}
+    />
+  );
+}
+
 export function GroupMenu({
   at,
   onClose,
   className,
+  ownBackdrop = true,
   children,
 }: {
   at: MenuAnchor;
   onClose: () => void;
   className?: string;
+  /** False when the caller draws the backdrop under its own bar. */
+  ownBackdrop?: boolean;
   children: ReactNode;
 }) {
   return createPortal(
     <>
-      <div
-        className="group-menu-backdrop nodrag nopan"
-        onPointerDown={(e) => e.stopPropagation()}
-        onClick={(e) => {
-          e.stopPropagation();
-          onClose();
-        }}
-      />
+      {ownBackdrop && <MenuBackdrop onClose={onClose} />}
       <div
         className={`group-menu nodrag nopan nowheel${className ? ` ${className}` : ""}`}
         style={{ left: at.left, top: at.top }}

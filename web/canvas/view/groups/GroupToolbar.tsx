@@ -12,7 +12,7 @@ import {
   type ViewportLike,
 } from "./groupGeometry";
 import { GridSizePicker } from "./GridSizePicker";
-import { anchorBelow, GroupMenu, MenuItem, type MenuAnchor } from "./GroupMenu";
+import { anchorBelow, GroupMenu, MenuBackdrop, MenuItem, type MenuAnchor } from "./GroupMenu";
 
 type MenuName = "layout" | "grid" | "color";
 const PRESETS = [2, 3, 4, 5];
@@ -61,158 +61,161 @@ export function GroupToolbar({ gb, vp }: { gb: GroupBox; vp: ViewportLike }) {
   const grid = sbGrid(group, gb.members.length);
 
   return (
-    <div
-      className="group-toolbar nodrag nopan nowheel"
-      style={{ left: anchor.centerX, top: anchor.bottom }}
-      onPointerDown={(e) => e.stopPropagation()}
-      onClick={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-    >
-      {kind === "normal" ? (
-        <>
-          <button
-            type="button"
-            className="group-tool"
-            onClick={() => {
-              if (store().setGroupKind(id, "storyboard")) store().layoutStoryboard(id);
-            }}
-          >
-            {T.toStoryboard}
-          </button>
-          <button type="button" className="group-tool" onClick={() => store().ungroup(id)}>
-            {T.ungroup}
-          </button>
-          {menuButton("layout", T.layout)}
-          <button
-            type="button"
-            className="group-tool"
-            title={T.downloadGroupTitle}
-            onClick={() => void download()}
-          >
-            {T.download}
-          </button>
-        </>
-      ) : (
-        <>
-          {menuButton("grid", T.gridLabel(grid.cols, grid.rows), T.grid)}
-          <button
-            type="button"
-            className={`group-tool${group.showIndex ? " marked" : ""}`}
-            onClick={() => store().setGroupShowIndex(id, !group.showIndex)}
-          >
-            {group.showIndex ? T.hideIndex : T.showIndex}
-          </button>
-          <button
-            type="button"
-            className="group-tool"
-            onClick={() => store().setGroupKind(id, "normal")}
-          >
-            {T.toNormal}
-          </button>
-          <button type="button" className="group-tool" onClick={() => store().ungroup(id)}>
-            {T.ungroup}
-          </button>
-          <button
-            type="button"
-            className="group-tool"
-            title={T.downloadImagesTitle}
-            onClick={() => void download()}
-          >
-            {T.download}
-          </button>
-        </>
-      )}
-      {menuButton(
-        "color",
-        <span className="group-color-dot" style={{ background: color || GROUP_DEFAULT_COLOR }} />,
-        T.background,
-      )}
-
-      {open?.name === "layout" && (
-        <GroupMenu at={open.at} onClose={close}>
-          <MenuItem
-            onClick={() => {
-              store().layoutNodes(memberIds, "grid");
-              close();
-            }}
-          >
-            {T.gridLayout}
-          </MenuItem>
-          <MenuItem
-            onClick={() => {
-              store().layoutNodes(memberIds, "smart");
-              close();
-            }}
-          >
-            {T.smartLayout}
-          </MenuItem>
-        </GroupMenu>
-      )}
-      {open?.name === "grid" && (
-        <GroupMenu at={open.at} onClose={close} className="group-grid-menu">
-          {PRESETS.map((k) => (
-            <MenuItem
-              key={k}
-              marked={group.grid?.cols === k}
-              onClick={() => {
-                store().setGroupGrid(id, k, k);
-                close();
-              }}
-            >
-              {T.preset(k)}
-            </MenuItem>
-          ))}
-          <div className="group-menu-heading">{T.customGrid}</div>
-          <GridSizePicker
-            onPick={(c, r) => {
-              store().setGroupGrid(id, c, r);
-              close();
-            }}
-          />
-        </GroupMenu>
-      )}
-      {open?.name === "color" && (
-        <GroupMenu at={open.at} onClose={close} className="group-color-menu">
-          <div className="group-swatches">
-            {GROUP_PALETTE.map((c) => (
-              <button
-                key={c}
-                type="button"
-                className={`group-swatch${color === c ? " marked" : ""}`}
-                data-color={c}
-                style={{ background: c }}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  store().setGroupColor(id, c);
-                  close();
-                }}
-              />
-            ))}
-            <label
-              className={`group-swatch custom${color && !inPalette ? " marked" : ""}`}
-              title={T.customColor}
-            >
-              <input
-                type="color"
-                value={isHex6(color) ? color! : "#ffffff"}
-                onChange={(e) => store().setGroupColor(id, e.currentTarget.value)}
-              />
-            </label>
+    <>
+      {open && <MenuBackdrop onClose={close} under="toolbar" />}
+      <div
+        className="group-toolbar nodrag nopan nowheel"
+        style={{ left: anchor.centerX, top: anchor.bottom }}
+        onPointerDown={(e) => e.stopPropagation()}
+        onClick={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
+      >
+        {kind === "normal" ? (
+          <>
             <button
               type="button"
-              className={`group-swatch auto${color ? "" : " marked"}`}
-              title={T.autoColor}
-              onClick={(e) => {
-                e.stopPropagation();
-                store().setGroupColor(id, null);
+              className="group-tool"
+              onClick={() => {
+                if (store().setGroupKind(id, "storyboard")) store().layoutStoryboard(id);
+              }}
+            >
+              {T.toStoryboard}
+            </button>
+            <button type="button" className="group-tool" onClick={() => store().ungroup(id)}>
+              {T.ungroup}
+            </button>
+            {menuButton("layout", T.layout)}
+            <button
+              type="button"
+              className="group-tool"
+              title={T.downloadGroupTitle}
+              onClick={() => void download()}
+            >
+              {T.download}
+            </button>
+          </>
+        ) : (
+          <>
+            {menuButton("grid", T.gridLabel(grid.cols, grid.rows), T.grid)}
+            <button
+              type="button"
+              className={`group-tool${group.showIndex ? " marked" : ""}`}
+              onClick={() => store().setGroupShowIndex(id, !group.showIndex)}
+            >
+              {group.showIndex ? T.hideIndex : T.showIndex}
+            </button>
+            <button
+              type="button"
+              className="group-tool"
+              onClick={() => store().setGroupKind(id, "normal")}
+            >
+              {T.toNormal}
+            </button>
+            <button type="button" className="group-tool" onClick={() => store().ungroup(id)}>
+              {T.ungroup}
+            </button>
+            <button
+              type="button"
+              className="group-tool"
+              title={T.downloadImagesTitle}
+              onClick={() => void download()}
+            >
+              {T.download}
+            </button>
+          </>
+        )}
+        {menuButton(
+          "color",
+          <span className="group-color-dot" style={{ background: color || GROUP_DEFAULT_COLOR }} />,
+          T.background,
+        )}
+
+        {open?.name === "layout" && (
+          <GroupMenu at={open.at} onClose={close} ownBackdrop={false}>
+            <MenuItem
+              onClick={() => {
+                store().layoutNodes(memberIds, "grid");
                 close();
               }}
             >
-              {T.autoColorLabel}
-            </button>
-          </div>
-        </GroupMenu>
-      )}
-    </div>
+              {T.gridLayout}
+            </MenuItem>
+            <MenuItem
+              onClick={() => {
+                store().layoutNodes(memberIds, "smart");
+                close();
+              }}
+            >
+              {T.smartLayout}
+            </MenuItem>
+          </GroupMenu>
+        )}
+        {open?.name === "grid" && (
+          <GroupMenu at={open.at} onClose={close} ownBackdrop={false} className="group-grid-menu">
+            {PRESETS.map((k) => (
+              <MenuItem
+                key={k}
+                marked={group.grid?.cols === k}
+                onClick={() => {
+                  store().setGroupGrid(id, k, k);
+                  close();
+                }}
+              >
+                {T.preset(k)}
+              </MenuItem>
+            ))}
+            <div className="group-menu-heading">{T.customGrid}</div>
+            <GridSizePicker
+              onPick={(c, r) => {
+                store().setGroupGrid(id, c, r);
+                close();
+              }}
+            />
+          </GroupMenu>
+        )}
+        {open?.name === "color" && (
+          <GroupMenu at={open.at} onClose={close} ownBackdrop={false} className="group-color-menu">
+            <div className="group-swatches">
+              {GROUP_PALETTE.map((c) => (
+                <button
+                  key={c}
+                  type="button"
+                  className={`group-swatch${color === c ? " marked" : ""}`}
+                  data-color={c}
+                  style={{ background: c }}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    store().setGroupColor(id, c);
+                    close();
+                  }}
+                />
+              ))}
+              <label
+                className={`group-swatch custom${color && !inPalette ? " marked" : ""}`}
+                title={T.customColor}
+              >
+                <input
+                  type="color"
+                  value={isHex6(color) ? color! : "#ffffff"}
+                  onChange={(e) => store().setGroupColor(id, e.currentTarget.value)}
+                />
+              </label>
+              <button
+                type="button"
+                className={`group-swatch auto${color ? "" : " marked"}`}
+                title={T.autoColor}
+                onClick={(e) => {
+                  e.stopPropagation();
+                  store().setGroupColor(id, null);
+                  close();
+                }}
+              >
+                {T.autoColorLabel}
+              </button>
+            </div>
+          </GroupMenu>
+        )}
+      </div>
+    </>
   );
 }

@@ -4,7 +4,7 @@ import { useViewport } from "@xyflow/react";
 import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
 import { BAR_DEFAULT_SIZE, multiSelectBarPos } from "./groupGeometry";
-import { anchorBelow, GroupMenu, MenuItem, type MenuAnchor } from "./GroupMenu";
+import { anchorBelow, GroupMenu, MenuBackdrop, MenuItem, type MenuAnchor } from "./GroupMenu";
 import { GROUP_LAYER_TEXTS as T, downloadToast } from "./texts";
 import "./groups.css";
 
@@ -63,45 +63,48 @@ export function MultiSelectBar({ hidden }: { hidden: boolean }) {
   );
 
   return (
-    <div
-      ref={bar}
-      className="multi-select-bar nodrag nopan nowheel"
-      style={{ left: at.x, top: at.y }}
-      onPointerDown={(e) => e.stopPropagation()}
-      onClick={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-    >
-      <span className="msb-count">{T.selectedCount(selected.length)}</span>
-      {menuButton("group", T.makeGroup)}
-      {menuButton("layout", T.layout)}
-      <button
-        type="button"
-        className="msb-btn"
-        title={T.downloadSelectionTitle}
-        onClick={() => void download()}
+    <>
+      {open && <MenuBackdrop onClose={close} under="bar" />}
+      <div
+        ref={bar}
+        className="multi-select-bar nodrag nopan nowheel"
+        style={{ left: at.x, top: at.y }}
+        onPointerDown={(e) => e.stopPropagation()}
+        onClick={(e) => e.stopPropagation()}
+        onDoubleClick={(e) => e.stopPropagation()}
       >
-        {T.download}
-      </button>
-      {open?.name === "group" && (
-        <GroupMenu at={open.at} onClose={close}>
-          <MenuItem onClick={choose(() => store().createGroup("normal", ids))}>
-            {T.normalGroup}
-          </MenuItem>
-          <MenuItem onClick={choose(() => store().createGroup("storyboard", ids))}>
-            {T.storyboardGroup}
-          </MenuItem>
-        </GroupMenu>
-      )}
-      {open?.name === "layout" && (
-        <GroupMenu at={open.at} onClose={close}>
-          <MenuItem onClick={choose(() => store().layoutNodes(ids, "grid"))}>
-            {T.gridLayout}
-          </MenuItem>
-          <MenuItem onClick={choose(() => store().layoutNodes(ids, "smart"))}>
-            {T.smartLayout}
-          </MenuItem>
-        </GroupMenu>
-      )}
-    </div>
+        <span className="msb-count">{T.selectedCount(selected.length)}</span>
+        {menuButton("group", T.makeGroup)}
+        {menuButton("layout", T.layout)}
+        <button
+          type="button"
+          className="msb-btn"
+          title={T.downloadSelectionTitle}
+          onClick={() => void download()}
+        >
+          {T.download}
+        </button>
+        {open?.name === "group" && (
+          <GroupMenu at={open.at} onClose={close} ownBackdrop={false}>
+            <MenuItem onClick={choose(() => store().createGroup("normal", ids))}>
+              {T.normalGroup}
+            </MenuItem>
+            <MenuItem onClick={choose(() => store().createGroup("storyboard", ids))}>
+              {T.storyboardGroup}
+            </MenuItem>
+          </GroupMenu>
+        )}
+        {open?.name === "layout" && (
+          <GroupMenu at={open.at} onClose={close} ownBackdrop={false}>
+            <MenuItem onClick={choose(() => store().layoutNodes(ids, "grid"))}>
+              {T.gridLayout}
+            </MenuItem>
+            <MenuItem onClick={choose(() => store().layoutNodes(ids, "smart"))}>
+              {T.smartLayout}
+            </MenuItem>
+          </GroupMenu>
+        )}
+      </div>
+    </>
   );
 }
