@@ -32,11 +32,14 @@ export function MediaPreviewOverlay({
   const src = useResolvedSrc(open ? path : "");
   useEffect(() => {
     if (!open || !path) return;
+    // Taken before the panels and the canvas hear it: Escape closes the reader only.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      if (e.key !== "Escape") return;
+      e.stopPropagation();
+      onClose();
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [open, path, onClose]);
   if (!open || !path) return null;
   const media = type === "image" || type === "video";
@@ -44,6 +47,8 @@ export function MediaPreviewOverlay({
     <div
       className="gs-reader-overlay"
       onClick={(e) => {
+        // The reader sits in the body, but its clicks would still reach the row that opened it.
+        e.stopPropagation();
         if (e.target === e.currentTarget) onClose();
       }}
     >

@@ -166,6 +166,17 @@ describe("EditorTopBar", () => {
     expect(s.focusNodeReq?.id).toBe("a");
     expect(s.selectedNodeId).toBe("a");
     expect(p.activeCanvasId).toBe(s.getActiveProject()!.activeCanvasId);
+    // The reader opened from a row neither focuses the node again nor closes the panel.
+    const focus = vi.spyOn(useAppStore.getState(), "focusNode");
+    fireEvent.click(screen.getByTitle("查看大图"));
+    fireEvent.pointerDown(screen.getByTitle("关闭（Esc）"));
+    fireEvent.click(screen.getByTitle("关闭（Esc）"));
+    expect(focus).not.toHaveBeenCalled();
+    expect(openPanel()).toBe("tp-pop history");
+    fireEvent.click(screen.getByTitle("查看大图"));
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.querySelector(".gs-reader-overlay")).toBeNull();
+    expect(openPanel()).toBe("tp-pop history");
     cleanup();
     load("空");
     render(<EditorTopBar />);

@@ -197,8 +197,11 @@ function TopPanelArea() {
   useEffect(() => {
     if (!open) return;
     const onDown = (e: PointerEvent) => {
-      if (area.current && e.target instanceof Node && !area.current.contains(e.target))
-        setOpen(null);
+      const t = e.target;
+      if (!(t instanceof Element) || !area.current || area.current.contains(t)) return;
+      // The reader a panel opened lives in the page's body; using it keeps the panel open.
+      if (t.closest(".gs-reader-overlay")) return;
+      setOpen(null);
     };
     // Caught before it reaches its target, so that the press still does what it was for.
     document.addEventListener("pointerdown", onDown, true);
