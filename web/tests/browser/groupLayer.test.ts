@@ -187,6 +187,52 @@ describe("the group layer", () => {
     await page.close();
   });
 
+  it("renaming: a double click on the frame or the title; Enter commits, Escape restores", async () => {
+    const page = await open();
+    const p = screen(230, 50);
+    await page.mouse.dblclick(p.x, p.y);
+    const input = page.locator("input.group-name-input");
+    await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(
+      await input.evaluate((el: HTMLInputElement) => [el.selectionStart, el.selectionEnd]),
+    ).toEqual([0, 2]);
+    expect((await storeState(page)).selectedGroupId).toBe("G");
+    // The double click neither zoomed the view nor lost the group selection.
+    expect(
+      await page.evaluate(() =>
+        document.querySelector(".react-flow__viewport")!.getAttribute("style"),
+      ),
+    ).toContain("scale(0.6)");
+    await page.keyboard.type("镜头");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("input.group-name-input", { state: "detached" });
+    const name = () =>
+      page.evaluate(() => window.__store.getState().getActiveCanvas()!.groups[0].name);
+    expect(await name()).toBe("镜头");
+    await page.locator('.group-title:has-text("镜头")').dblclick();
+    await page.keyboard.type("丢弃");
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("input.group-name-input", { state: "detached" });
+    expect(await name()).toBe("镜头");
+    await page.close();
+  });
+
+  it("the toolbar is not shown while a selection box is being drawn", async () => {
+    const page = await open();
+    await page.locator('.group-title:has-text("编组")').first().click();
+    await page.waitForSelector(".group-toolbar");
+    const from = screen(600, 450);
+    await page.keyboard.down("Shift");
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 80, from.y + 60, { steps: 6 });
+    await page.waitForSelector(".group-toolbar", { state: "detached" });
+    await page.mouse.up();
+    await page.keyboard.up("Shift");
+    await expect.poll(() => page.evaluate(() => window.__store.getState().selecting)).toBe(false);
+    await page.close();
+  });
+
   it("the storyboard's grid picker, presets, numbers and free cells", async () => {
     const page = await open();
     await page.locator('.group-title:has-text("分镜组")').click();
