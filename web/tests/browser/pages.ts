@@ -17,6 +17,7 @@ export type HarnessName =
   | "splitHarness"
   | "lifecycleHarness"
   | "hostedHarness"
+  | "mediaAssetsHarness"
   | "canvasMenusHarness"
   | "canvasViewHarness"
   | "groupLayerHarness"
