@@ -283,3 +283,28 @@ describe("recent cards and the project list", () => {
     expect(screen.getByText("打开路径")).toHaveAttribute("title", "浏览器模式无本地目录");
   });
 });
+
+describe("the phone home", () => {
+  it.each([
+    ["loading with nothing cached: four placeholder cards", "loading", 4],
+    ["loaded and empty: none", "ok", 0],
+  ] as const)("%s", async (_n, status, placeholders) => {
+    phonePage();
+    const { useAppStore } = await import("../model/appStore");
+    const { PhoneHome } = await import("./PhoneHome");
+    useAppStore.setState({ remoteListStatus: status, projects: [] });
+    render(<PhoneHome onToast={vi.fn()} />);
+    expect(document.querySelectorAll(".m-placeholder")).toHaveLength(placeholders);
+    expect(screen.getByText("新建项目")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["https://app.kelbo.test/home", "https://app.kelbo.test/home"],
+    ["/mine", "http://127.0.0.1:5000/mine"],
+    ["javascript:alert(1)", "http://127.0.0.1:5000/app-m/"],
+    [null, "http://127.0.0.1:5000/app-m/"],
+  ])("back to the app with the stored address %j goes to %j", async (stored, address) => {
+    const { backAddress } = await import("./PhoneHome");
+    expect(backAddress(stored, "http://127.0.0.1:5000/?mobile=1")).toBe(address);
+  });
+});
