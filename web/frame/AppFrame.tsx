@@ -2,7 +2,8 @@ import { useCallback, useEffect, useState } from "react";
 import { useAppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { WorkbenchHome } from "../canvas/screens/WorkbenchHome";
-import { CanvasZone } from "../canvas/view/CanvasZone";
+import { ProjectList } from "../canvas/screens/ProjectList";
+import { EditorLayout } from "../canvas/screens/EditorLayout";
 import { ErrorBoundary } from "./shells/ErrorBoundary";
 import { ConfirmDialog } from "./shells/ConfirmDialog";
 import { TooltipLayer } from "./shells/TooltipLayer";
@@ -59,9 +60,8 @@ function PropsDialogLayer() {
 function ViewArea({ onToast }: { onToast: (text: string) => void }) {
   const view = useAppStore((s) => s.view);
   if (view === "workbench") return <WorkbenchHome onToast={onToast} />;
-  if (view === "canvas") return <CanvasZone />;
-  // The project list and the editor arrive with the project store and the canvas.
-  return <div className={`view-${view}`} />;
+  if (view === "projects") return <ProjectList onToast={onToast} />;
+  return <EditorLayout />;
 }
 
 export function AppFrame() {

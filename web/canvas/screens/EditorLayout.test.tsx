@@ -7,6 +7,11 @@ import { PROVIDERS_KEY } from "../../ai/catalogue/providerKeys";
 import { useAccountStore } from "../../frame/account/useAccountStore";
 import { EditorLayout } from "./EditorLayout";
 
+// React Flow needs a real layout engine: the canvas itself is driven in Chromium.
+vi.mock(import("../view/CanvasZone"), () => ({
+  CanvasZone: () => <div className="canvas-zone" />,
+}));
+
 const account = useAccountStore.getState();
 const store = () => useAppStore.getState();
 

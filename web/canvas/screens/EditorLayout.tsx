@@ -3,12 +3,10 @@ import { useAppStore } from "../model/appStore";
 import { isMobileMode } from "../../frame/runMode";
 import { StudioPage } from "../../studio/StudioPage";
 import { DirectorDesk } from "../../director/DirectorDesk";
+import { CanvasZone } from "../view/CanvasZone";
 import { EditorTopBar } from "./TopBar";
 import { SideNav } from "./SideNav";
 import { PhoneActionBar, PhoneTopBar } from "./PhoneShell";
-
-// The canvas view lands with its own issue; until then the zone is empty.
-const CanvasZone = () => <div className="canvas-zone" />;
 
 function DirectorZone() {
   return (
