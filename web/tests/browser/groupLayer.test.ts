@@ -19,6 +19,12 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
+// A 1 x 1 picture.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+
 // The harness's viewport: canvas (x, y) is drawn at (60 + 0.6 x, 90 + 0.6 y).
 const ZOOM = 0.6;
 const screen = (x: number, y: number) => ({ x: 60 + x * ZOOM, y: 90 + y * ZOOM });
@@ -283,6 +289,17 @@ describe("the group layer", () => {
       .toEqual(["上传图片", "从资产库添加", "从画布选择"]);
     await page.locator('.group-menu button:has-text("从画布选择")').click();
     expect((await storeState(page)).groupAddPick).toEqual({ mode: "canvas", groupId: "S" });
+
+    // An upload lands the picture in the storyboard, after its images.
+    await page.locator(".group-add-cell").first().click();
+    const chooser = page.waitForEvent("filechooser");
+    await page.locator('.group-menu button:has-text("上传图片")').click();
+    const picker = await chooser;
+    expect(picker.isMultiple()).toBe(true);
+    await picker.setFiles({ name: "shot.png", mimeType: "image/png", buffer: PNG });
+    await expect
+      .poll(async () => Object.values(await nodesOf(page)).filter((x) => x.groupId === "S").length)
+      .toBe(4);
     await page.close();
   });
 
