@@ -21,7 +21,8 @@ export type HarnessName =
   | "canvasMenusHarness"
   | "canvasViewHarness"
   | "groupLayerHarness"
-  | "workbenchHarness";
+  | "workbenchHarness"
+  | "editorHarness";
 
 /**
  * Builds the real page (as `npm run build` does) or a test page into a fresh folder. A test page
