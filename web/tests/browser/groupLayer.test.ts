@@ -88,7 +88,9 @@ describe("the group layer", () => {
       ),
     ).toBe(true);
     await page.mouse.move(p.x, p.y);
-    expect(await page.evaluate(() => document.body.classList.contains("group-hover"))).toBe(true);
+    await expect
+      .poll(() => page.evaluate(() => document.body.classList.contains("group-hover")))
+      .toBe(true);
     await drag(page, p, { x: 60, y: 30 });
     const after = await nodesOf(page);
     for (const id of ["A", "B"]) {
@@ -251,8 +253,8 @@ describe("the group layer", () => {
     const caption = page.locator(".grid-picker-caption");
     expect(await caption.textContent()).toBe("滑动选择行列");
     await page.locator('.grid-picker-cell[data-col="4"][data-row="2"]').hover();
-    expect(await caption.textContent()).toBe("4×2");
-    expect(await page.locator(".grid-picker-cell.on").count()).toBe(8);
+    await expect.poll(() => caption.textContent()).toBe("4×2");
+    await expect.poll(() => page.locator(".grid-picker-cell.on").count()).toBe(8);
     await page.locator(".grid-picker-field").hover({ position: { x: -10, y: -10 }, force: true });
     await page.mouse.move(2, 2);
     await expect.poll(() => page.locator(".grid-picker-cell.on").count()).toBe(0);
