@@ -27,12 +27,23 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
+// One page for the file; each test resets it to the seeded canvas at the first viewport.
+let shared: Page | null = null;
 async function open(): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
-  await page.waitForSelector('[data-testid="rf__edge-e1"]');
-  await page.waitForSelector("canvas.canvas-minimap");
-  return page;
+  if (!shared) {
+    shared = await browser.context.newPage();
+    await shared.goto(`${site.base}${built.entry}`);
+  } else {
+    await shared.mouse.up().catch(() => {});
+    await shared.evaluate(() => window.__reset());
+    await expect
+      .poll(() => shared!.evaluate(() => window.__rf!.getViewport()))
+      .toEqual({ x: 100, y: 100, zoom: 1 });
+  }
+  await shared.waitForSelector('[data-testid="rf__edge-e1"]');
+  await shared.waitForSelector("canvas.canvas-minimap");
+  await shared.waitForSelector(".ctx-menu, .ui-menu, .dock-pop", { state: "detached" });
+  return shared;
 }
 
 const canvasState = (page: Page) =>
@@ -115,7 +126,6 @@ describe("the pane menu", () => {
     await paneMenu(page);
     await page.mouse.click(20, 20, { button: "right" });
     await page.waitForSelector(".ctx-menu", { state: "detached" });
-    await page.close();
   });
 
   it("adds a node from the panel at the pointer; near the right edge both flip left", async () => {
@@ -182,7 +192,6 @@ describe("the pane menu", () => {
       y: uploadAt.y,
     });
     await expect.poll(() => page.$$("input[data-kelbo-upload]").then((l) => l.length)).toBe(0);
-    await page.close();
   });
 
   it("a connection dropped on the pane offers the compatible types, draws the pending line, and adds node and edge", async () => {
@@ -236,7 +245,6 @@ describe("the pane menu", () => {
     await panel.locator('[data-type="text"]').click();
     const after = await canvasState(page);
     expect(after.edges[2]).toEqual([after.nodes[3].id, "A"]);
-    await page.close();
   });
 });
 
@@ -275,7 +283,6 @@ describe("the edge and node menus", () => {
     expect(await page.evaluate(() => window.__store.getState().clipboardNode?.data.title)).toBe(
       "B",
     );
-    await page.close();
   });
 });
 
@@ -315,7 +322,6 @@ describe("the minimap", () => {
     await page.mouse.move(sc2.box.x + 142, sc2.box.y + 22, { steps: 2 });
     await page.mouse.up();
     await expect.poll(async () => close(await viewport(page), want2)).toBe(true);
-    await page.close();
   });
 
   it("a drag moves the view with the pointer, also outside the minimap, and is not a click", async () => {
@@ -332,15 +338,18 @@ describe("the minimap", () => {
     const far = dragViewport(sc.vp, sc.proj.s, 300, -60);
     await expect.poll(async () => close(await viewport(page), far)).toBe(true);
     await page.mouse.up();
-    // No click centring after the release.
-    await page.waitForTimeout(0);
-    await expect.poll(async () => close(await viewport(page), far)).toBe(true);
-    const transform = await page.$eval(
-      ".react-flow__viewport",
-      (el) => getComputedStyle(el).transform,
-    );
-    expect(transform).toContain(`${far.x.toFixed(0).slice(0, 3)}`);
-    await page.close();
+    // No click centring after the release: a click's move would have ended well within 400 ms.
+    const clicked = clickViewport(sc.proj, 84, 63, sc.vp, sc.area);
+    expect(close(clicked, far)).toBe(false);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    expect(close(await viewport(page), far)).toBe(true);
+    // React Flow's own viewport moved: the canvas's transform is the new one.
+    const matrix = await page.$eval(".react-flow__viewport", (el) => {
+      const m = new DOMMatrix(getComputedStyle(el).transform);
+      return { e: m.e, f: m.f };
+    });
+    expect(matrix.e).toBeCloseTo(far.x, 0);
+    expect(matrix.f).toBeCloseTo(far.y, 0);
   });
 
   it("the wheel zooms about the point under the pointer, stopping at 0.1", async () => {
@@ -361,7 +370,6 @@ describe("the minimap", () => {
     const want2 = wheelViewport(sc2.proj, p.x, p.y, 100, sc2.vp);
     expect(want2.zoom).toBe(0.1);
     await expect.poll(async () => close(await viewport(page), want2)).toBe(true);
-    await page.close();
   });
 
   it("draws the view's rectangle where the projection puts it, following the viewport", async () => {
@@ -373,7 +381,6 @@ describe("the minimap", () => {
     await page.evaluate(() => window.__rf!.setViewport({ x: -400, y: 50, zoom: 0.5 }));
     await expect.poll(async () => (await drawn()) === fmt((await scene(page)).view)).toBe(true);
     expect((await scene(page)).vp).toEqual({ x: -400, y: 50, zoom: 0.5 });
-    await page.close();
   });
 });
 
@@ -439,7 +446,6 @@ describe("the dock", () => {
     expect([h.y, h.width]).toEqual([120, 1200]);
     await page.evaluate(() => window.__guides(null, null));
     await page.waitForSelector(".snap-guide", { state: "detached" });
-    await page.close();
   });
 });
 
@@ -478,6 +484,5 @@ describe("PopupMenu and MoreMenu", () => {
     await menu.waitFor({ state: "detached" });
     await page.mouse.click(600, 400, { button: "right" });
     expect(await page.evaluate(() => window.__picked)).toEqual(["二"]);
-    await page.close();
   });
 });

@@ -1,7 +1,7 @@
 // The zoom dock in the canvas's lower left corner: the help card, the minimap and a row of zoom,
 // fit, minimap and help buttons.
 import { useState } from "react";
-import { useReactFlow, useViewport } from "@xyflow/react";
+import { useReactFlow, useViewportStore } from "@xyflow/react";
 import { CircleQuestionMark, Map as MapIcon, Minus, Plus, Scan } from "lucide-react";
 import { useAppStore } from "../../model/appStore";
 import { CanvasMinimap } from "./CanvasMinimap";
@@ -14,7 +14,6 @@ const FIT = { padding: fitPadding(0.2), duration: 200 };
 
 export function CanvasDock() {
   const rf = useReactFlow();
-  const { zoom } = useViewport();
   const minimapVisible = useAppStore((s) => s.minimapVisible);
   const toggleMinimap = useAppStore((s) => s.toggleMinimap);
   const [help, setHelp] = useState(false);
@@ -50,7 +49,7 @@ export function CanvasDock() {
             title={DOCK_TEXTS.fitCanvas}
             onClick={fit}
           >
-            {zoomLabel(zoom)}
+            <ZoomLabel />
           </button>
           <button
             type="button"
@@ -85,4 +84,10 @@ export function CanvasDock() {
       </div>
     </>
   );
+}
+
+// Its own subscriber to the zoom alone: a pan does not redraw the dock.
+function ZoomLabel() {
+  const zoom = useViewportStore((s) => s.transform[2]);
+  return <>{zoomLabel(zoom)}</>;
 }

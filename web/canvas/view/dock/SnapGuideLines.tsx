@@ -3,8 +3,13 @@ import { useViewport } from "@xyflow/react";
 import "./dock.css";
 
 export function SnapGuideLines({ v, h }: { v: number | null; h: number | null }) {
-  const { x, y, zoom } = useViewport();
+  // Only shown lines follow the viewport: no render per pan frame while there are none.
   if (v === null && h === null) return null;
+  return <Lines v={v} h={h} />;
+}
+
+function Lines({ v, h }: { v: number | null; h: number | null }) {
+  const { x, y, zoom } = useViewport();
   return (
     <>
       {v !== null ? <div className="snap-guide v" style={{ left: v * zoom + x }} /> : null}

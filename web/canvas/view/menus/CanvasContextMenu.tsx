@@ -51,9 +51,14 @@ export function CanvasContextMenu({ menu, onClose }: CanvasContextMenuProps) {
     <>
       <div
         className="ctx-backdrop"
-        onClick={onClose}
+        // Portalled: React would still hand these to the components behind the opener.
+        onClick={(e) => {
+          e.stopPropagation();
+          onClose();
+        }}
         onContextMenu={(e) => {
           e.preventDefault();
+          e.stopPropagation();
           onClose();
         }}
       />

@@ -18,13 +18,17 @@ export function PendingConnectionLine({
   line: PendingLine | null;
   onClear: () => void;
 }) {
-  const { x, y, zoom } = useViewport();
   const bad = !!line && !drawable(line);
   // A line that cannot be drawn is dropped rather than left pending.
   useEffect(() => {
     if (bad) onClear();
   }, [bad, onClear]);
   if (!line || bad) return null;
+  return <Line line={line} />;
+}
+
+function Line({ line }: { line: PendingLine }) {
+  const { x, y, zoom } = useViewport();
   const sx = (p: { x: number }) => p.x * zoom + x;
   const sy = (p: { y: number }) => p.y * zoom + y;
   return (

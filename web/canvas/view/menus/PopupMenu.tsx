@@ -44,9 +44,14 @@ export function PopupMenu({ open, pos, items, onClose, minWidth = 150 }: PopupMe
     <>
       <div
         className="ui-menu-mask"
-        onClick={onClose}
+        // Portalled: React would still hand these to the components behind the opener.
+        onClick={(e) => {
+          e.stopPropagation();
+          onClose();
+        }}
         onContextMenu={(e) => {
           e.preventDefault();
+          e.stopPropagation();
           onClose();
         }}
       />

@@ -2,7 +2,7 @@
 // active canvas that opens the context menus the way the canvas view does (pane, node, edge, and
 // a connection dropped on empty canvas), with the dock beside it in the same provider.
 import "@xyflow/react/dist/style.css";
-import { StrictMode, useCallback, useMemo, useState } from "react";
+import { StrictMode, useCallback, useEffect, useMemo, useState } from "react";
 import { createRoot } from "react-dom/client";
 import {
   Handle,
@@ -72,7 +72,13 @@ function seed(empty = false) {
   });
 }
 seed();
-window.__reset = seed;
+// Each test starts from the seeded canvas at the first viewport, with nothing open.
+const uiResets: (() => void)[] = [];
+window.__reset = (empty) => {
+  for (const r of uiResets) r();
+  seed(empty);
+  void window.__rf?.setViewport({ x: 100, y: 100, zoom: 1 });
+};
 
 function Expose() {
   window.__rf = useReactFlow();
@@ -92,6 +98,15 @@ function View() {
     h: null,
   });
   window.__guides = (v, h) => setGuides({ v, h });
+  useEffect(() => {
+    const r = () => {
+      setMenu(null);
+      setLine(null);
+      setGuides({ v: null, h: null });
+    };
+    uiResets.push(r);
+    return () => void uiResets.splice(uiResets.indexOf(r), 1);
+  }, []);
   const nodes: Node[] = useMemo(
     () =>
       (canvas?.nodes ?? []).map((n) => ({
@@ -191,6 +206,11 @@ const ITEMS = ["一", "二", "三", "四", "五"].map((label, i) => ({
 function Popups() {
   const [pos, setPos] = useState<{ x: number; y: number } | null>(null);
   window.__popup = setPos;
+  useEffect(() => {
+    const r = () => setPos(null);
+    uiResets.push(r);
+    return () => void uiResets.splice(uiResets.indexOf(r), 1);
+  }, []);
   return (
     <>
       <PopupMenu
