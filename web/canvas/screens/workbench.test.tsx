@@ -271,6 +271,65 @@ describe("recent cards and the project list", () => {
     expect(screen.getByText("21-01-01")).toBeInTheDocument();
   });
 
+  it.each([
+    ["desktop: opens the new-project dialog", "desktop"],
+    ["browser: creates and opens 未命名项目", "browser"],
+  ])("the list's 新建画布 on the %s", async (_n, mode) => {
+    if (mode === "desktop") desktopPage();
+    else {
+      window.history.replaceState(null, "", "/");
+      vi.resetModules();
+      delete window.__KELBO_IPC__;
+    }
+    const page = await load();
+    render(<page.ProjectList onToast={vi.fn()} />);
+    fireEvent.click(screen.getByText("新建画布"));
+    if (mode === "desktop") {
+      expect(await screen.findByText("新建项目")).toBeInTheDocument();
+      expect(page.useAppStore.getState().projects).toHaveLength(0);
+    } else {
+      await waitFor(() => expect(page.useAppStore.getState().view).toBe("canvas"));
+      expect(page.useAppStore.getState().getActiveProject()?.name).toBe("未命名项目");
+    }
+  });
+
+  it("the card menu renames, removes from the list, and deletes the folder's project files", async () => {
+    const shell = desktopPage();
+    const page = await load();
+    for (const name of ["留", "删"])
+      await page.useAppStore.getState().createProject(name, "/home/user/Kelbo");
+    const onToast = vi.fn();
+    render(<page.ProjectList onToast={onToast} />);
+    const card = (name: string) => screen.getByText(name).closest(".project-card") as HTMLElement;
+    const menu = (name: string, item: string) => {
+      fireEvent.contextMenu(card(name), { clientX: 40, clientY: 50 });
+      fireEvent.click(screen.getByText(item));
+    };
+
+    const kept = card("留");
+    menu("留", "修改名称");
+    const field = kept.querySelector(".pc-rename input") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "  留下  " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(page.useAppStore.getState().projects.map((p) => p.name)).toEqual(["留下", "删"]);
+    expect(onToast).toHaveBeenLastCalledWith("已修改名称");
+
+    menu("删", "删除项目");
+    expect(screen.getByRole("alertdialog")).toHaveTextContent(
+      "删除项目将删除「删」及其磁盘上的全部内容，不可恢复。确定删除？",
+    );
+    fireEvent.click(screen.getByText("删除"));
+    await waitFor(() => expect(onToast).toHaveBeenLastCalledWith("已删除项目"));
+    expect(shell.disk.exists("/home/user/Kelbo/删")).toBe(false);
+
+    menu("留下", "移除项目");
+    fireEvent.click(screen.getByText("移除"));
+    expect(onToast).toHaveBeenLastCalledWith("已移除项目");
+    expect(page.useAppStore.getState().projects).toHaveLength(0);
+    expect(shell.disk.exists("/home/user/Kelbo/留/project.json")).toBe(true);
+    expect(screen.getByText("没有匹配的项目")).toBeInTheDocument();
+  });
+
   it("on the phone the card's 删除项目 is disabled with its reason", async () => {
     phonePage();
     const page = await load();
