@@ -245,6 +245,29 @@ describe("the pane menu", () => {
     await panel.locator('[data-type="text"]').click();
     const after = await canvasState(page);
     expect(after.edges[2]).toEqual([after.nodes[3].id, "A"]);
+
+    // The node dragged from goes while the panel is open: the handle's media decides, and the new
+    // node comes without an edge to the missing node.
+    const out = (await page.locator('[data-id="B"] .react-flow__handle.source').boundingBox())!;
+    await page.mouse.move(out.x + out.width / 2, out.y + out.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(900, 650, { steps: 12 });
+    await page.mouse.up();
+    await panel.waitFor();
+    await page.evaluate(() => window.__store.getState().deleteNode("B"));
+    expect((await entries(page, ".ctx-panel")).map(([, off]) => off)).toEqual([
+      false,
+      true,
+      true,
+      false,
+    ]);
+    await panel.locator('[data-type="video"]').click();
+    const gone = await canvasState(page);
+    expect(gone.nodes.map((n) => n.type)).toEqual(["image", "video", "text", "video"]);
+    expect(gone.edges).toEqual([
+      ["A", after.nodes[2].id],
+      [after.nodes[3].id, "A"],
+    ]);
   });
 });
 

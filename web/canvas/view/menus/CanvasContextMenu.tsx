@@ -223,9 +223,12 @@ function AddNodePanel({ menu, onClose }: { menu: MenuRecord; onClose: () => void
   const at = menu.flowPos ?? { x: 0, y: 0 };
   const add = (type: string) => {
     const s = useAppStore.getState();
-    // The edge made with the node is the dragged one: no model check, the panel already chose the type.
-    if (menu.from) s.addNodeConnect(type, at, menu.from);
-    else s.addNode(type, at);
+    // The edge made with the node is the dragged one: no model check, the panel already chose the
+    // type. A node removed meanwhile gets no edge: it would point at nothing.
+    const from = menu.from;
+    if (from && s.getActiveCanvas()?.nodes.some((n) => n.id === from.nodeId)) {
+      s.addNodeConnect(type, at, from);
+    } else s.addNode(type, at);
     onClose();
   };
   return (
