@@ -8,6 +8,7 @@ import { AccountDialog } from "./account/AccountDialog";
 import { AccountPopover } from "./account/AccountPopover";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { RunningHubOverlay } from "../ai/runninghub/RunningHubPanel";
+import { AssetPanel } from "../canvas/nodes/AssetPanel";
 
 export interface FrameOverlay {
   key: string;
@@ -36,7 +37,7 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     key: "assets",
     title: FRAME_TEXTS.assetsFailed,
     when: (s) => s.assetPanelOpen,
-    Component: null,
+    Component: AssetPanel,
   },
   {
     key: "market",
