@@ -62,6 +62,8 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
   const timeRef = useRef<HTMLSpanElement>(null);
   const durationRef = useRef(0);
   durationRef.current = duration;
+  // A drag to the very end ends the audio; the marker then stays under the pointer.
+  const draggingRef = useRef(false);
 
   useEffect(() => {
     let live = true;
@@ -135,7 +137,9 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
       writeTime(f * d);
     };
     const move = (ev: globalThis.PointerEvent) => seek(ev.clientX);
+    draggingRef.current = true;
     const up = () => {
+      draggingRef.current = false;
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
       window.removeEventListener("pointercancel", up);
@@ -258,6 +262,7 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
         onPause={() => setPlaying(false)}
         onEnded={() => {
           setPlaying(false);
+          if (draggingRef.current) return;
           writePosition(0);
           writeTime(0);
         }}

@@ -37,14 +37,24 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
   ref,
 ) {
   const videoRef = useRef<HTMLVideoElement>(null);
-  const [ready, setReady] = useState(false);
+  // What the element reported, with the source it reported it for: the events of a new source
+  // can arrive before any effect of this render has run.
+  const [loaded, setLoaded] = useState<{ src: string; height: number } | null>(null);
+  const [meta, setMeta] = useState<{ src: string; duration: number; current: number }>({
+    src,
+    duration: 0,
+    current: 0,
+  });
   const [playing, setPlaying] = useState(false);
-  const [current, setCurrent] = useState(0);
-  const [duration, setDuration] = useState(0);
   const [volume, setVolume] = useState(0.5);
   const [muted, setMuted] = useState(false);
   const [fullscreen, setFullscreen] = useState(false);
-  const [shownHeight, setShownHeight] = useState<number | null>(null);
+  const srcRef = useRef(src);
+  srcRef.current = src;
+  const ready = loaded?.src === src;
+  const shownHeight = ready ? loaded.height : null;
+  const duration = meta.src === src ? meta.duration : 0;
+  const current = meta.src === src ? meta.current : 0;
   const readyRef = useRef(false);
   readyRef.current = ready;
 
@@ -62,13 +72,6 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
   );
 
   useEffect(() => {
-    setReady(false);
-    setShownHeight(null);
-    setCurrent(0);
-    setDuration(0);
-  }, [src]);
-
-  useEffect(() => {
     const v = videoRef.current;
     if (!v) return;
     v.volume = volume;
@@ -80,6 +83,12 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
     document.addEventListener("fullscreenchange", follow);
     return () => document.removeEventListener("fullscreenchange", follow);
   }, []);
+
+  const setTimes = (part: { duration?: number; current?: number }) =>
+    setMeta((m) => {
+      const base = m.src === srcRef.current ? m : { src: srcRef.current, duration: 0, current: 0 };
+      return { ...base, ...part };
+    });
 
   const play = useCallback(() => {
     const v = videoRef.current;
@@ -93,8 +102,10 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
   const onLoadedData = () => {
     const v = videoRef.current;
     if (!v) return;
-    setReady(true);
-    setShownHeight(videoShownHeight(v.clientWidth, v.videoWidth, v.videoHeight));
+    setLoaded({
+      src: srcRef.current,
+      height: videoShownHeight(v.clientWidth, v.videoWidth, v.videoHeight),
+    });
   };
 
   const toggle = () => {
@@ -108,7 +119,7 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
     const v = videoRef.current;
     if (!v) return;
     v.currentTime = Math.min(Math.max(0, t), duration);
-    setCurrent(v.currentTime);
+    setTimes({ current: v.currentTime });
   };
 
   const changeVolume = (v: number) => {
@@ -139,9 +150,9 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
         controls={fullscreen}
         style={shownHeight !== null ? { height: shownHeight } : undefined}
         onLoadedData={onLoadedData}
-        onLoadedMetadata={(e) => setDuration(finite(e.currentTarget.duration))}
-        onDurationChange={(e) => setDuration(finite(e.currentTarget.duration))}
-        onTimeUpdate={(e) => setCurrent(e.currentTarget.currentTime)}
+        onLoadedMetadata={(e) => setTimes({ duration: finite(e.currentTarget.duration) })}
+        onDurationChange={(e) => setTimes({ duration: finite(e.currentTarget.duration) })}
+        onTimeUpdate={(e) => setTimes({ current: e.currentTarget.currentTime })}
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
       />
