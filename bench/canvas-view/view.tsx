@@ -1,0 +1,98 @@
+// The canvas view of the program on the main store, showing one canvas of 2,000 nodes: the four
+// node types in turn, 1,000 edges, three groups and a storyboard of eight pictures, at the viewport
+// the bare page shows too. The registered node card counts its renders per node.
+import "./shell";
+import "../../web/frame/frame.css";
+import { createElement } from "react";
+import { createRoot } from "react-dom/client";
+import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
+import { makeNode, makeProject, NODE_TYPE_IDS, type CanvasEdge } from "../../web/canvas/model/records";
+import { MinimalNodeCard } from "../../web/canvas/nodes/MinimalNodeCard";
+import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
+import { CanvasZone } from "../../web/canvas/view/CanvasZone";
+import { COLS, DRAGGED, NODE_COUNT, VIEWPORT, nodeId, positionOf } from "./layout";
+import { drawnViewport, installProbe, readyWhenShown } from "./probe";
+
+const PICTURE =
+  "data:image/svg+xml;utf8," +
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#4c6ef5"/><circle cx="32" cy="32" r="18" fill="#ffd43b"/></svg>',
+  );
+
+function seed() {
+  const nodes = Array.from({ length: NODE_COUNT }, (_, i) => {
+    const type = NODE_TYPE_IDS[i % NODE_TYPE_IDS.length];
+    const n = { ...makeNode(type, positionOf(i)), id: nodeId(i), title: `${type} ${i + 1}` };
+    if (type === "text") n.params = { text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。` };
+    if (type === "image" && i % 8 === 1) {
+      n.output = PICTURE;
+      n.status = "succeeded";
+    }
+    if (i % 13 === 0) n.prompt = `提示词 ${i}`;
+    return n;
+  });
+  const edges: CanvasEdge[] = [];
+  for (let i = 0; i < NODE_COUNT - 1; i += 2)
+    if (i % COLS < COLS - 1)
+      edges.push({ id: `edge${i}`, source: nodeId(i), sourceHandle: "out", target: nodeId(i + 1), targetHandle: "in" });
+  const p = makeProject("基准");
+  const canvas = { ...p.canvases[0], nodes, edges, viewport: VIEWPORT, viewportSet: true };
+  useAppStore.setState({
+    ...createAppState(),
+    projects: [{ ...p, canvases: [canvas] }],
+    activeProjectId: p.id,
+    view: "canvas",
+  });
+  // The groups through the store's own action, which lays the storyboard out on its grid.
+  const s = () => useAppStore.getState();
+  const block = (row: number, col: number, cols: number, rows: number) =>
+    Array.from({ length: rows * cols }, (_, k) => nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols)));
+  s().createGroup("normal", block(0, 8, 3, 2), "一组");
+  s().createGroup("normal", block(1, 13, 2, 2), "二组");
+  s().createGroup("normal", block(20, 20, 4, 3), "三组");
+  s().createGroup("storyboard", Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)), "分镜");
+  s().selectGroup(null);
+  s().selectNode(null);
+  useAppStore.setState({ hist: { past: [], future: [] }, toast: null });
+}
+seed();
+
+// The real card behind a copy of its memo wrapper with the same comparison, so that it renders
+// exactly when the real one would, counting each render.
+const renders = new Map<string, number>();
+const real = MinimalNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
+const Counted = {
+  ...(MinimalNodeCard as object),
+  type: function CountedCard(props: NodeCardProps) {
+    renders.set(props.id, (renders.get(props.id) ?? 0) + 1);
+    return real.type(props);
+  },
+} as unknown as typeof MinimalNodeCard;
+registerNodeComponents({ GenerationNodeCard: Counted });
+
+const dragged = nodeId(DRAGGED);
+const bench = installProbe({
+  dragged,
+  nodePosition: (id: string) => useAppStore.getState().getActiveCanvas()?.nodes.find((n) => n.id === id)?.position ?? null,
+  viewport: drawnViewport,
+  unselect: () => useAppStore.getState().selectNodesByIds([]),
+  renders: () => {
+    const others: Record<string, number> = {};
+    let otherRenders = 0;
+    for (const [id, n] of renders)
+      if (id !== dragged) {
+        others[id] = n;
+        otherRenders += n;
+      }
+    return { dragged: renders.get(dragged) ?? 0, otherRenders, otherCards: Object.keys(others).length, others };
+  },
+});
+const start = bench.framesStart;
+bench.framesStart = () => {
+  renders.clear();
+  start();
+};
+
+const root = document.getElementById("root");
+if (root) createRoot(root).render(createElement(CanvasZone));
+readyWhenShown(dragged);
