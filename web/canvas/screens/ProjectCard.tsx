@@ -233,7 +233,10 @@ export function ProjectCard({
               {menuItem(T.rename, () => setRenaming(project.name))}
               {menuItem(
                 T.openPath,
-                () => void fsShowInExplorer(dir!).catch((e: unknown) => onToast(String(e))),
+                () =>
+                  void fsShowInExplorer(dir!).catch((e: unknown) =>
+                    onToast(e instanceof Error ? e.message : String(e)),
+                  ),
                 !isDesktopShell || !dir,
                 pathTitle,
               )}

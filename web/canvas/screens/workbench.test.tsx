@@ -367,3 +367,37 @@ describe("the phone home", () => {
     expect(backAddress(stored, "http://127.0.0.1:5000/?mobile=1")).toBe(address);
   });
 });
+
+describe("the text-model picker", () => {
+  const second: TextModelEntry = {
+    ...MODEL,
+    key: "volc::doubao",
+    providerName: "火山引擎",
+    alias: "豆包",
+  };
+
+  it("names the stored model, lists all, stores a choice and closes on Escape", async () => {
+    desktopPage();
+    models.list = [MODEL, second];
+    localStorage.setItem("kelbo:homeTextModel", "volc::doubao");
+    const page = await load();
+    render(<page.WorkbenchHome onToast={vi.fn()} />);
+    const button = screen.getByTitle("本次大纲/剧本生成用的文本模型");
+    expect(button).toHaveTextContent("火山引擎 · 豆包");
+    fireEvent.click(button);
+    fireEvent.click(screen.getByText("DeepSeek · V3"));
+    expect(localStorage.getItem("kelbo:homeTextModel")).toBe("deepseek::chat");
+    expect(button).toHaveTextContent("DeepSeek · V3");
+    expect(document.querySelector(".tm-menu")).toBeNull();
+    fireEvent.click(button);
+    expect(document.querySelector(".tm-menu")).not.toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.querySelector(".tm-menu")).toBeNull();
+  });
+
+  it("an unknown stored key falls back to the first model", async () => {
+    const { chosenModel } = await import("./TextModelPicker");
+    expect(chosenModel([MODEL, second], "gone::x")?.key).toBe("deepseek::chat");
+    expect(chosenModel([], "gone::x")).toBeNull();
+  });
+});
