@@ -13,7 +13,7 @@ declare global {
 }
 
 /** A mono 16-bit PCM WAV: each segment's samples at its amplitude (a square wave). */
-function makeWav(rate: number, segments: { seconds: number; amplitude: number }[]): Uint8Array {
+function makeWav(rate: number, segments: { seconds: number; amplitude: number }[]): ArrayBuffer {
   const samples: number[] = [];
   for (const s of segments)
     for (let i = 0; i < Math.round(s.seconds * rate); i++)
@@ -36,7 +36,7 @@ function makeWav(rate: number, segments: { seconds: number; amplitude: number }[
   text(36, "data");
   v.setUint32(40, samples.length * 2, true);
   samples.forEach((s, i) => v.setInt16(44 + i * 2, s, true));
-  return new Uint8Array(buf);
+  return buf;
 }
 
 // What the test asks the page to show; a tiny external store so the test can change it.
