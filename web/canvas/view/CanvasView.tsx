@@ -46,24 +46,24 @@ import {
 } from "./keyMap";
 import { TouchViewport, usePortraitPhone } from "./TouchViewport";
 import { VIEW_TEXTS } from "./viewTexts";
+import { GroupLayer } from "./groups/GroupLayer";
+import { MultiSelectBar } from "./groups/MultiSelectBar";
+import { membershipOnDragStop } from "./groups/membership";
+import {
+  longPressEnd,
+  longPressMove,
+  longPressStart,
+  noteDragStart,
+  useLongPress,
+} from "./groups/longPress";
+import { CanvasContextMenu, type MenuRecord } from "./menus/CanvasContextMenu";
+import { PendingConnectionLine } from "./menus/PendingConnectionLine";
+import { SnapGuides } from "./dock/SnapGuides";
+import { SnapGuideLines } from "./dock/SnapGuideLines";
 import "./canvas.css";
 
-// ---- pieces of the group layer, the menus and the dock, until they land ----
-type MenuRecord = Record<string, unknown>;
 type PendingLine = { from: { x: number; y: number }; to: { x: number; y: number } };
-const useLongPressId = (): string | null => null;
-const longPressIdNow = (): string | null => null;
-const noteDragStart = (_id: string) => {};
-const longPressEnd = () => {};
-const membershipOnDragStop = (_n: CanvasNode, _s: { x: number; y: number }, _d: CanvasNode[]) => {};
-type Guide = { line: number; offset: number };
-const SnapGuides = (_n: unknown, _o: unknown[], _z: number) =>
-  ({ bestV: null, bestH: null }) as { bestV: Guide | null; bestH: Guide | null };
-const GroupLayer = () => null;
-const MultiSelectBar = (_p: { hidden: boolean }) => null;
-const SnapGuideLines = (_p: { v: number | null; h: number | null }) => null;
-const PendingConnectionLine = (_p: { line: PendingLine | null; onClear(): void }) => null;
-const CanvasContextMenu = (_p: { menu: MenuRecord | null; onClose(): void }) => null;
+const longPressIdNow = () => useLongPress.getState().nodeId;
 
 const nodeTypes = { thumb: GenerationNodeCard };
 const edgeTypes = { cut: CutEdge };
@@ -108,7 +108,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const refPick = useAppStore((s) => s.refPick);
   const groupAddPick = useAppStore((s) => s.groupAddPick);
   const focusNodeReq = useAppStore((s) => s.focusNodeReq);
-  const longPressId = useLongPressId();
+  const longPressId = useLongPress((st) => st.nodeId);
   const portraitPhone = usePortraitPhone();
   const phone = isMobileMode();
   const [spaceHeld, setSpaceHeld] = useState(false);
@@ -330,8 +330,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       setPendingLine(null);
       setMenu({
         kind: "pane",
-        screen: { x: e.clientX, y: e.clientY },
-        flow: rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }),
+        x: e.clientX,
+        y: e.clientY,
+        flowPos: rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }),
       });
     },
     [rf],
@@ -339,11 +340,11 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const onNodeContextMenu = useCallback((e: React.MouseEvent, node: Node) => {
     e.preventDefault();
     useAppStore.getState().selectNode(node.id);
-    setMenu({ kind: "node", nodeId: node.id, screen: { x: e.clientX, y: e.clientY } });
+    setMenu({ kind: "node", nodeId: node.id, x: e.clientX, y: e.clientY });
   }, []);
   const onEdgeContextMenu = useCallback((e: React.MouseEvent, edge: Edge) => {
     e.preventDefault();
-    setMenu({ kind: "edge", edgeId: edge.id, screen: { x: e.clientX, y: e.clientY } });
+    setMenu({ kind: "edge", edgeId: edge.id, x: e.clientX, y: e.clientY });
   }, []);
   const clearLine = useCallback(() => setPendingLine(null), []);
   const closeMenu = useCallback(() => {
@@ -388,12 +389,13 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       const w = node.measured?.width || 200;
       const h = node.measured?.height || 100;
       const from = { x: node.position.x + (isOut ? w : 0), y: node.position.y + h / 2 };
-      const direction = isOut ? "source" : "target";
+      const direction: "source" | "target" = isOut ? "source" : "target";
       setPendingLine({ from, to: flow });
       setMenu({
         kind: "pane",
-        screen,
-        flow,
+        x: screen.x,
+        y: screen.y,
+        flowPos: flow,
         compat: { mediaType, direction },
         from: { nodeId: node.id, handleId, direction, mediaType },
       });
@@ -421,6 +423,14 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     lastMouse.current = { x: e.clientX, y: e.clientY };
   }, []);
 
+  // A press on a card may become a long press (group layer rules decide whether it counts).
+  const onPressNode = useCallback((e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    const el = (e.target as Element | null)?.closest?.(".react-flow__node");
+    const id = el?.getAttribute("data-id");
+    if (id) longPressStart(e, { id });
+  }, []);
+
   const onSelectionStart = useCallback(() => useAppStore.getState().setSelecting(true), []);
   const onSelectionEnd = useCallback(() => useAppStore.getState().setSelecting(false), []);
 
@@ -441,6 +451,10 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       className="canvas-area"
       ref={areaRef}
       onMouseMove={(e) => (lastMouse.current = { x: e.clientX, y: e.clientY })}
+      onPointerDownCapture={onPressNode}
+      onPointerMoveCapture={longPressMove}
+      onPointerUpCapture={longPressEnd}
+      onPointerCancelCapture={longPressEnd}
     >
       <ReactFlow<FlowNode, Edge>
         className={classes}

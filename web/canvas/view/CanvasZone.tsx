@@ -2,11 +2,9 @@
 // it and the layer that node cards draw their pop-ups into.
 import { ReactFlowProvider } from "@xyflow/react";
 import { CanvasView } from "./CanvasView";
+import { CanvasDock } from "./dock/CanvasDock";
 import "@xyflow/react/dist/style.css";
 import "./canvas.css";
-
-// The dock lands with the minimap; until then the zone has none.
-const CanvasDock = () => null;
 
 export function CanvasZone() {
   return (

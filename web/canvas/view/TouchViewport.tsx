@@ -73,11 +73,11 @@ export function TouchViewport() {
       } else if (e.touches.length >= 2) {
         g = { kind: "pinch", dist: distance(e.touches[0], e.touches[1]), zoom: rf.getZoom() };
       }
-      e.preventDefault();
+      own(e);
     };
     const onMove = (e: TouchEvent) => {
       if (!g) return;
-      e.preventDefault();
+      own(e);
       if (g.kind === "pan") {
         const pan = g;
         const t = Array.from(e.touches).find((x) => x.identifier === pan.id);
@@ -91,19 +91,26 @@ export function TouchViewport() {
     };
     const onEnd = (e: TouchEvent) => {
       if (!g) return;
+      own(e);
       if (e.touches.length === 0) g = null;
       else if (e.touches.length === 1) g = panFrom(e.touches[0]);
     };
-    const opts = { passive: false } as const;
+    // Taken before the pane's own zoom handling, which would otherwise run its touch gestures
+    // from a transform of its own alongside this one.
+    const own = (e: TouchEvent) => {
+      e.preventDefault();
+      e.stopPropagation();
+    };
+    const opts = { passive: false, capture: true } as const;
     window.addEventListener("touchstart", onStart, opts);
     window.addEventListener("touchmove", onMove, opts);
-    window.addEventListener("touchend", onEnd);
-    window.addEventListener("touchcancel", onEnd);
+    window.addEventListener("touchend", onEnd, opts);
+    window.addEventListener("touchcancel", onEnd, opts);
     return () => {
-      window.removeEventListener("touchstart", onStart);
-      window.removeEventListener("touchmove", onMove);
-      window.removeEventListener("touchend", onEnd);
-      window.removeEventListener("touchcancel", onEnd);
+      window.removeEventListener("touchstart", onStart, opts);
+      window.removeEventListener("touchmove", onMove, opts);
+      window.removeEventListener("touchend", onEnd, opts);
+      window.removeEventListener("touchcancel", onEnd, opts);
     };
   }, [rf, domNode]);
   return null;

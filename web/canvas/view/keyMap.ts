@@ -44,9 +44,24 @@ export function nextCanvasId(ids: readonly string[], current: string, back: bool
   return ids[(i + (back ? -1 : 1) + ids.length) % ids.length];
 }
 
-/** The first shortcut id bound to the event's key, or null. */
+/**
+ * The first shortcut id bound to the event's key, or null. Shift with the next-canvas key goes
+ * back through the list, so that combination counts as the next-canvas key too.
+ */
 export function shortcutFor(event: KeyLike, index: Record<string, string[]>): string | null {
-  return index[eventToShortcut(event)]?.[0] ?? null;
+  const id = index[eventToShortcut(event)]?.[0];
+  if (id) return id;
+  if (!event.shiftKey) return null;
+  // A DOM event's fields are getters on its prototype: spelled out, not spread.
+  const plain = {
+    key: event.key,
+    ctrlKey: event.ctrlKey,
+    metaKey: event.metaKey,
+    altKey: event.altKey,
+    shiftKey: false,
+  };
+  const unshifted = index[eventToShortcut(plain)]?.[0];
+  return unshifted === "nextCanvas" ? unshifted : null;
 }
 
 /** Whether a modal dialog is open: the canvas behind it takes no keys then. */

@@ -19,20 +19,410 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
-async function open(query = ""): Promise<Page> {
+async function open(query = "", size?: { width: number; height: number }): Promise<Page> {
   const page = await browser.context.newPage();
+  if (size) await page.setViewportSize(size);
   await page.goto(`${site.base}${built.entry}${query}`);
   await page.waitForSelector('.react-flow__node[data-id="D"] .node');
   return page;
 }
 
+type Vp = { x: number; y: number; zoom: number };
+
+/** The viewport React Flow draws with, read from the transform of its viewport element. */
+function viewport(page: Page): Promise<Vp> {
+  return page.evaluate(() => {
+    const el = document.querySelector<HTMLElement>(".react-flow__viewport")!;
+    const m = new DOMMatrix(getComputedStyle(el).transform);
+    return { x: m.e, y: m.f, zoom: m.a };
+  });
+}
+
+const round = (v: Vp) => ({
+  x: Math.round(v.x * 100) / 100,
+  y: Math.round(v.y * 100) / 100,
+  zoom: Math.round(v.zoom * 1000) / 1000,
+});
+
+const state = (page: Page) =>
+  page.evaluate(() => {
+    const s = window.__store.getState();
+    const c = s.getActiveCanvas()!;
+    return {
+      canvas: c.id,
+      nodes: c.nodes.map((n) => n.id),
+      edges: c.edges.map((e) => e.id),
+      past: s.hist.past.length,
+      req: s.nodeDelReq,
+      selected: c.nodes.filter((n) => n.selected).map((n) => n.id),
+    };
+  });
+
+const run = (page: Page, fn: string, ...args: unknown[]) =>
+  page.evaluate(([f, a]) => (window.__store.getState() as any)[f as string](...(a as unknown[])), [
+    fn,
+    args,
+  ] as const);
+
+const nodePos = (page: Page, id: string) =>
+  page.evaluate(
+    (nid) => window.__store.getState().getActiveCanvas()!.nodes.find((n) => n.id === nid)!.position,
+    id,
+  );
+
+async function headOf(page: Page, id: string) {
+  const box = (await page.locator(`.react-flow__node[data-id="${id}"] .node-head`).boundingBox())!;
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** A key press sent to the page; answers whether its default was left alone. */
+const sendKey = (page: Page, init: { key: string; ctrlKey?: boolean }) =>
+  page.evaluate(
+    (i) =>
+      document.body.dispatchEvent(
+        new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...i }),
+      ),
+    init,
+  );
+
+/** A point of the empty pane (nothing else under it). */
+async function panePoint(page: Page, from: { x: number; y: number }) {
+  return page.evaluate((p) => {
+    for (let dy = 0; dy < 400; dy += 20) {
+      for (let dx = 0; dx < 400; dx += 20) {
+        const el = document.elementFromPoint(p.x + dx, p.y + dy);
+        if (el?.classList.contains("react-flow__pane")) return { x: p.x + dx, y: p.y + dy };
+      }
+    }
+    throw new Error("no empty pane");
+  }, from);
+}
+
 describe("the canvas view", () => {
-  it("draws the active canvas's nodes with the minimal card and its edges", async () => {
+  it("draws the canvas with the minimal card, cut edges and the pop-up layer", async () => {
     const page = await open();
     expect(await page.locator(".canvas-zone .react-flow__node-thumb").count()).toBe(4);
     expect(await page.locator(".react-flow__edge").count()).toBe(3);
-    expect(await page.locator('.react-flow__node[data-id="A"] .node.type-image').count()).toBe(1);
+    const a = page.locator('.react-flow__node[data-id="A"] .node');
+    expect(await a.getAttribute("class")).toBe("node type-image status-idle");
+    expect(await page.locator('.react-flow__node[data-id="C"] .react-flow__handle.connected').count()).toBe(1);
     expect(await page.locator(".canvas-zone .node-pop-layer").count()).toBe(1);
+    await page.close();
+  });
+
+  it("restores each canvas's stored viewport on a switch, fits one without, keeps it for an empty one", async () => {
+    const page = await open();
+    // The first canvas shown starts at its stored viewport.
+    expect(round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
+    await run(page, "switchCanvas", "c2");
+    await expect.poll(async () => round(await viewport(page))).toEqual({ x: -40, y: 30, zoom: 0.7 });
+    // A pan stores the viewport on the canvas (move end).
+    const p = await panePoint(page, { x: 300, y: 300 });
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down({ button: "middle" });
+    await page.mouse.move(p.x + 60, p.y + 40, { steps: 5 });
+    await page.mouse.up({ button: "middle" });
+    await expect
+      .poll(async () =>
+        round(await page.evaluate(() => window.__store.getState().getActiveCanvas()!.viewport)),
+      )
+      .toEqual({ x: 20, y: 70, zoom: 0.7 });
+    await run(page, "switchCanvas", "c1");
+    await expect.poll(async () => round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
+    await run(page, "switchCanvas", "c2");
+    await expect.poll(async () => round(await viewport(page))).toEqual({ x: 20, y: 70, zoom: 0.7 });
+    // An empty canvas without a stored viewport keeps the current one.
+    await run(page, "switchCanvas", "c3");
+    await page.waitForSelector(".canvas-empty-hint");
+    expect(await page.locator(".canvas-empty-hint").innerText()).toContain("空白画布");
+    expect(round(await viewport(page))).toEqual({ x: 20, y: 70, zoom: 0.7 });
+    // One with nodes far apart and no stored viewport is fitted, never above zoom 1.
+    await run(page, "switchCanvas", "c4");
+    await expect.poll(async () => (await viewport(page)).zoom).toBeLessThan(0.5);
+    await page.close();
+  });
+
+  it("a drag of 1 canvas unit records nothing; one of 3 units records one undo step", async () => {
+    const page = await open();
+    const start = await nodePos(page, "D");
+    /** Presses on D's head and moves 1 px at a time until D has moved `units` on both axes. */
+    const dragBy = async (units: number) => {
+      const from = await nodePos(page, "D");
+      const h = await headOf(page, "D");
+      await page.mouse.move(h.x, h.y);
+      await page.mouse.down();
+      for (let i = 1; i <= 20; i++) {
+        await page.mouse.move(h.x + i, h.y + i);
+        const at = await nodePos(page, "D");
+        if (at.x - from.x >= units && at.y - from.y >= units) break;
+      }
+      await page.mouse.up();
+      const to = await nodePos(page, "D");
+      expect({ dx: to.x - from.x, dy: to.y - from.y }).toEqual({ dx: units, dy: units });
+    };
+    await dragBy(1);
+    await expect.poll(() => page.evaluate(() => window.__store.getState()._histPending)).toBeNull();
+    expect(await state(page)).toMatchObject({ past: 0, selected: ["D"] });
+    await dragBy(3);
+    await expect.poll(() => page.evaluate(() => window.__store.getState()._histPending)).toBeNull();
+    expect((await state(page)).past).toBe(1);
+    // The step holds the canvas as it was before that drag.
+    await run(page, "undo");
+    expect(await nodePos(page, "D")).toEqual({ x: start.x + 1, y: start.y + 1 });
+    await page.close();
+  });
+
+  it("deleting nodes with 3 and 2 artifacts asks with count 5; cancel keeps nodes and edges, confirm removes both in one step", async () => {
+    const page = await open();
+    await run(page, "selectNodesByIds", ["A", "B"]);
+    await page.locator(".react-flow__pane").click({ position: { x: 5, y: 5 }, trial: true });
+    await page.keyboard.press("Delete");
+    await page.waitForSelector(".ui-confirm-box");
+    expect(await state(page)).toMatchObject({
+      nodes: ["A", "B", "C", "D"],
+      edges: ["eAB", "eCB", "eCD"],
+      past: 0,
+      req: { nodeIds: ["A", "B"], count: 5 },
+    });
+    expect(await page.locator(".ui-confirm-text").innerText()).toContain("共有 5 条生成历史");
+    await page.locator(".ui-confirm-box .ui-btn", { hasText: "取消" }).click();
+    await page.waitForSelector(".ui-confirm-box", { state: "detached" });
+    expect(await state(page)).toMatchObject({
+      nodes: ["A", "B", "C", "D"],
+      edges: ["eAB", "eCB", "eCD"],
+      past: 0,
+      req: null,
+    });
+    await page.keyboard.press("Delete");
+    await page.locator(".ui-confirm-box .ui-btn-danger").click();
+    await expect
+      .poll(() => state(page))
+      .toMatchObject({ nodes: ["C", "D"], edges: ["eCD"], past: 1, req: null });
+    await run(page, "undo");
+    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D"], edges: ["eAB", "eCB", "eCD"] });
+    // Nodes without history go at once, with their edges, in one step.
+    await run(page, "selectNodesByIds", ["C"]);
+    await page.keyboard.press("Delete");
+    await expect
+      .poll(() => state(page))
+      .toMatchObject({ nodes: ["A", "B", "D"], edges: ["eAB"], past: 1, req: null });
+    await page.close();
+  });
+
+  it("keys: Ctrl+C/Ctrl+V keep the browser's default when not handled, Ctrl+Tab wraps, Ctrl++ stops at 2.5", async () => {
+    const page = await open();
+    // Nothing selected, nothing copied: both keys keep their default.
+    expect(await sendKey(page, { key: "c", ctrlKey: true })).toBe(true);
+    expect(await sendKey(page, { key: "v", ctrlKey: true })).toBe(true);
+    await run(page, "selectNodesByIds", ["D"]);
+    expect(await sendKey(page, { key: "c", ctrlKey: true })).toBe(false);
+    expect(await sendKey(page, { key: "v", ctrlKey: true })).toBe(false);
+    await expect.poll(async () => (await state(page)).nodes.length).toBe(5);
+    // Typing in a field is left alone.
+    const typed = await page.evaluate(() => {
+      const input = document.createElement("input");
+      document.body.append(input);
+      const ok = input.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "c", ctrlKey: true, bubbles: true, cancelable: true }),
+      );
+      input.remove();
+      return ok;
+    });
+    expect(typed).toBe(true);
+
+    const order: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Control+Tab");
+      await expect.poll(async () => (await state(page)).canvas).not.toBe(order.at(-1) ?? "c1");
+      order.push((await state(page)).canvas);
+    }
+    expect(order).toEqual(["c2", "c3", "c4", "c1"]);
+    await page.keyboard.press("Control+Shift+Tab");
+    await expect.poll(async () => (await state(page)).canvas).toBe("c4");
+    await run(page, "switchCanvas", "c1");
+    await expect.poll(async () => round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
+
+    const steps = [1.2, 1.44, 1.728, 2.074, 2.488, 2.5, 2.5];
+    for (const want of steps) {
+      await page.keyboard.press("Control+Equal");
+      await expect.poll(async () => round(await viewport(page)).zoom).toBeCloseTo(want, 2);
+    }
+    await page.keyboard.press("Control+Minus");
+    await expect.poll(async () => round(await viewport(page)).zoom).toBeCloseTo(2.5 / 1.2, 2);
+    // The wheel still zooms past 2.5.
+    const p = await panePoint(page, { x: 640, y: 400 });
+    await page.mouse.move(p.x, p.y);
+    for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
+    await expect.poll(async () => (await viewport(page)).zoom).toBeGreaterThan(2.6);
+    await page.close();
+  });
+
+  it("inside a dialog Delete and Ctrl+Z change nothing on the canvas", async () => {
+    const page = await open();
+    await run(page, "selectNodesByIds", ["D"]);
+    await run(page, "setSettingsOpen", true);
+    await page.waitForSelector('[role="dialog"]');
+    await page.keyboard.press("Delete");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.press("Control+a");
+    await page.waitForTimeout(0);
+    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D"], selected: ["D"], past: 0 });
+    await run(page, "setSettingsOpen", false);
+    await page.waitForSelector('[role="dialog"]', { state: "detached" });
+    await page.keyboard.press("Delete");
+    await expect.poll(async () => (await state(page)).nodes).toEqual(["A", "B", "C"]);
+    await page.close();
+  });
+
+  it("a canvas pick: wrong kinds dimmed, Space hides the cursor and lets a left drag pan, a pick fills and ends it", async () => {
+    const page = await open();
+    await page.evaluate(() =>
+      window.__store.getState().setRefPick({ mode: "canvas", nodeId: "B", kind: "image" }),
+    );
+    await page.waitForSelector(".group-pick-bar");
+    expect(await page.locator(".group-pick-bar").innerText()).toContain(
+      "点击画布上的图片节点，填入参考槽 · 按住空格可移动画布",
+    );
+    expect(await page.locator(".react-flow.sb-picking").count()).toBe(1);
+    const cls = (id: string) =>
+      page.locator(`.react-flow__node[data-id="${id}"]`).getAttribute("class");
+    expect(await cls("A")).toContain("pick-ok");
+    for (const id of ["B", "C", "D"]) expect(await cls(id)).toContain("pick-dim");
+    const p = await panePoint(page, { x: 900, y: 500 });
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.move(p.x + 5, p.y + 5);
+    await page.waitForSelector(".sb-pick-cursor");
+    expect(await page.locator(".sb-pick-cursor").innerText()).toContain("选择画布上的一张图片");
+
+    await page.keyboard.down("Space");
+    await page.waitForSelector(".sb-pick-cursor", { state: "detached" });
+    expect(await page.locator(".react-flow.sb-picking").count()).toBe(0);
+    const before = await viewport(page);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 85, p.y + 45, { steps: 6 });
+    await page.mouse.up();
+    await page.keyboard.up("Space");
+    await expect.poll(async () => round(await viewport(page)).x).toBe(round(before).x + 80);
+    expect(await page.locator(".react-flow__nodesselection-rect, .react-flow__selection").count()).toBe(0);
+
+    // A dimmed node takes no click; a click on the pickable one goes to the pick (which here
+    // answers that the waiting node's model takes no reference picture).
+    await page.locator('.react-flow__node[data-id="C"]').click({ force: true });
+    expect(await page.evaluate(() => window.__store.getState().toast)).toBeNull();
+    await page.locator('.react-flow__node[data-id="A"] .node-head').click();
+    await expect.poll(() => page.evaluate(() => window.__store.getState().toast)).toBe("当前模型不支持参考图");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.evaluate(() => window.__store.getState().refPick)).toBeNull();
+    await page.waitForSelector(".group-pick-bar", { state: "detached" });
+
+    // An add pick: a click on an image puts it in the storyboard and ends the pick.
+    const group = await run(page, "createGroup", "storyboard", ["A", "D"]);
+    await run(page, "addNode", "image", { x: 900, y: 0 });
+    const added = (await state(page)).nodes[4];
+    await page.evaluate((g) => window.__store.getState().setGroupAddPick({ mode: "canvas", groupId: g }), group);
+    expect(await page.locator(".group-pick-bar").innerText()).toContain("点击画布上的图片，加入分镜组");
+    await page.locator(`.react-flow__node[data-id="${added}"] .node-head`).click();
+    await expect.poll(() => page.evaluate(() => window.__store.getState().groupAddPick)).toBeNull();
+    expect(
+      await page.evaluate((id) => window.__store.getState().getActiveCanvas()!.nodes.find((n) => n.id === id)!.groupId, added),
+    ).toBe(group);
+
+    // Escape also ends a pick waiting in the asset library.
+    await page.evaluate(() =>
+      window.__store.getState().setGroupAddPick({ mode: "asset", groupId: "g" }),
+    );
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.evaluate(() => window.__store.getState().groupAddPick)).toBeNull();
+    await page.close();
+  });
+
+  it("a connection dropped on the pane offers the add-node entries and makes the node and the edge", async () => {
+    const page = await open();
+    const handle = (await page.locator('.react-flow__node[data-id="D"] .react-flow__handle.source').boundingBox())!;
+    const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
+    const drop = await panePoint(page, { x: from.x + 150, y: from.y - 100 });
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(drop.x, drop.y, { steps: 8 });
+    await page.mouse.up();
+    await page.waitForSelector(".ctx-panel");
+    await page.waitForSelector(".pending-conn-line");
+    const entries = await page.locator(".ctx-panel [data-type]").evaluateAll((els) =>
+      els.map((e) => [e.getAttribute("data-type"), !e.classList.contains("disabled")]),
+    );
+    // An image output feeds image, video and text nodes, not audio.
+    expect(Object.fromEntries(entries)).toEqual({ text: true, image: true, audio: false, video: true });
+    const vp = await viewport(page);
+    const pane = (await page.locator(".react-flow").boundingBox())!;
+    await page.locator('.ctx-panel [data-type="video"]').click();
+    await page.waitForSelector(".ctx-panel", { state: "detached" });
+    await page.waitForSelector(".pending-conn-line", { state: "detached" });
+    const c = await page.evaluate(() => window.__store.getState().getActiveCanvas()!);
+    const made = c.nodes[4];
+    expect(made.type).toBe("video");
+    expect(Math.abs(made.position.x - (drop.x - pane.x - vp.x) / vp.zoom)).toBeLessThan(1);
+    expect(Math.abs(made.position.y - (drop.y - pane.y - vp.y) / vp.zoom)).toBeLessThan(1);
+    expect(c.edges.at(-1)).toMatchObject({ source: "D", sourceHandle: "out", target: made.id, targetHandle: "in" });
+    await page.close();
+  });
+
+  it("on the rotated phone a finger pans turned by 90 degrees, two pinch, and one left of two pans on", async () => {
+    const page = await open("?mobile=1", { width: 420, height: 800 });
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+    const touch = (type: string, points: { x: number; y: number; id: number }[]) =>
+      cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points } as never);
+    const p = await panePoint(page, { x: 20, y: 120 });
+    const start = await viewport(page);
+    await touch("touchStart", [{ ...p, id: 1 }]);
+    for (let i = 1; i <= 5; i++) await touch("touchMove", [{ x: p.x + 6 * i, y: p.y, id: 1 }]);
+    // Screen (30, 0) is canvas (0, -30) on the turned page.
+    await expect.poll(async () => round(await viewport(page))).toEqual({ x: start.x, y: start.y - 30, zoom: 1 });
+    const f1 = { x: p.x + 30, y: p.y, id: 1 };
+    await touch("touchStart", [f1, { x: f1.x, y: f1.y + 50, id: 2 }]);
+    for (let i = 1; i <= 5; i++) await touch("touchMove", [f1, { x: f1.x, y: f1.y + 50 + 10 * i, id: 2 }]);
+    await expect.poll(async () => round(await viewport(page)).zoom).toBe(2);
+    // A further spread stops at zoom 8.
+    await touch("touchMove", [f1, { x: f1.x, y: f1.y + 600, id: 2 }]);
+    await expect.poll(async () => round(await viewport(page)).zoom).toBe(8);
+    await touch("touchEnd", [{ x: f1.x, y: f1.y + 600, id: 2 }]);
+    const mid = await viewport(page);
+    await touch("touchMove", [{ x: f1.x, y: f1.y + 40, id: 1 }]);
+    await expect.poll(async () => round(await viewport(page))).toEqual(round({ x: mid.x + 40, y: mid.y, zoom: 8 }));
+    await touch("touchEnd", [{ x: f1.x, y: f1.y + 40, id: 1 }]);
+    // A mouse drag on the pane pans nothing here.
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 50, p.y + 50, { steps: 4 });
+    await page.mouse.up();
+    expect(round(await viewport(page))).toEqual(round({ x: mid.x + 40, y: mid.y, zoom: 8 }));
+    await page.close();
+  });
+
+  it("files dropped on the canvas become nodes at the drop point", async () => {
+    const page = await open();
+    const p = await panePoint(page, { x: 800, y: 250 });
+    const vp = await viewport(page);
+    const pane = (await page.locator(".react-flow").boundingBox())!;
+    await page.evaluate((at) => {
+      const dt = new DataTransfer();
+      const png = Uint8Array.from(
+        atob(
+          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+        ),
+        (c) => c.charCodeAt(0),
+      );
+      dt.items.add(new File([png], "photo.png", { type: "image/png" }));
+      const target = document.elementFromPoint(at.x, at.y)!;
+      const init = { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y, dataTransfer: dt };
+      target.dispatchEvent(new DragEvent("dragover", init));
+      target.dispatchEvent(new DragEvent("drop", init));
+    }, p);
+    await expect.poll(async () => (await state(page)).nodes.length).toBe(5);
+    const added = await page.evaluate(() => window.__store.getState().getActiveCanvas()!.nodes[4]);
+    expect(added).toMatchObject({ type: "image", title: "photo", isUpload: true });
+    expect(Math.abs(added.position.x - (p.x - pane.x - vp.x) / vp.zoom)).toBeLessThan(1);
+    expect(Math.abs(added.position.y - (p.y - pane.y - vp.y) / vp.zoom)).toBeLessThan(1);
     await page.close();
   });
 });

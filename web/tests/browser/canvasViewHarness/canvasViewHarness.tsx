@@ -1,6 +1,6 @@
 // A test page for the canvas view: the real frame in browser mode showing a seeded project on
-// the canvas (three canvases: nodes with and without history, one with a stored viewport, one
-// empty). The store is on the window for the test to read and to drive.
+// the canvas (four canvases: nodes with and without history and stored viewports, one empty,
+// one far apart without a stored viewport). The store is on the window for the test to read and to drive.
 import "../../../frame/pageStart";
 import "../../../frame/frame.css";
 import { StrictMode } from "react";
@@ -32,7 +32,7 @@ function seed() {
     id: "c1",
     name: "一",
     nodes: [
-      node("image", "A", 0, 0, 3),
+      { ...node("image", "A", 0, 0, 3), output: "out/A-2.png" },
       node("video", "B", 400, 0, 2),
       node("text", "C", 0, 400),
       node("image", "D", 400, 400),
@@ -42,6 +42,8 @@ function seed() {
       { id: "eCB", source: "C", sourceHandle: "out", target: "B", targetHandle: "in" },
       { id: "eCD", source: "C", sourceHandle: "out", target: "D", targetHandle: "in" },
     ],
+    viewport: { x: 100, y: 80, zoom: 1 },
+    viewportSet: true,
   };
   const second = {
     ...p.canvases[0],
@@ -53,8 +55,15 @@ function seed() {
     viewportSet: true,
   };
   const third = { ...p.canvases[0], id: "c3", name: "三", nodes: [], edges: [] };
+  const fourth = {
+    ...p.canvases[0],
+    id: "c4",
+    name: "四",
+    nodes: [node("image", "F", 3000, 2000), node("image", "G", 6000, 2500)],
+    edges: [],
+  };
   useAppStore.setState({
-    projects: [{ ...p, id: "p1", canvases: [first, second, third], activeCanvasId: "c1" }],
+    projects: [{ ...p, id: "p1", canvases: [first, second, third, fourth], activeCanvasId: "c1" }],
     activeProjectId: "p1",
     view: "canvas",
   });

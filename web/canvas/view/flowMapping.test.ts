@@ -1,0 +1,201 @@
+import { describe, expect, it } from "vitest";
+import { makeNode, type CanvasGroup, type CanvasNode } from "../model/records";
+import {
+  FlowNodeCache,
+  edgeHighlighted,
+  fromFlowEdge,
+  fromFlowNodes,
+  pickClass,
+  storyboardClasses,
+  toFlowEdges,
+  toFlowNode,
+  type NodeContext,
+} from "./flowMapping";
+
+const at = (type: string, id: string, x: number, y: number, extra: Partial<CanvasNode> = {}) =>
+  ({ ...makeNode(type, { x, y }), id, ...extra }) as CanvasNode;
+
+const ctx = (over: Partial<NodeContext> = {}): NodeContext => ({
+  storyboard: { members: new Set(), corners: new Map() },
+  longPressId: null,
+  selectedGroupId: null,
+  refPick: null,
+  groupAddPick: null,
+  ...over,
+});
+
+describe("storyboard corner classes", () => {
+  const board = (grid?: { cols: number; rows: number }): CanvasGroup => ({
+    id: "g",
+    name: "分镜组",
+    kind: "storyboard",
+    color: null,
+    grid,
+  });
+  // Members given out of order: reading order is by y, then x.
+  const members = (n: number) =>
+    Array.from({ length: n }, (_, i) =>
+      at("image", `m${i}`, (i % 3) * 202, Math.floor(i / 3) * 202, { groupId: "g" }),
+    ).reverse();
+
+  it.each([
+    // 1 image on 3 columns: grid 3 x 1 (one free cell after it): top-left and bottom-left.
+    { n: 1, grid: undefined, want: { m0: "sb-tl sb-bl" } },
+    // 3 images: 3 x 2, the free cell starts row 1, so none of row 0 is bottom.
+    { n: 3, grid: undefined, want: { m0: "sb-tl", m2: "sb-tr" } },
+    // 5 images: 3 x 2; the last row's first column is m3; no member on the last cell.
+    { n: 5, grid: undefined, want: { m0: "sb-tl", m2: "sb-tr", m3: "sb-bl" } },
+    // 6 images on a 2-column grid: rows ceil(7/2) = 4, the bottom row is empty.
+    { n: 6, grid: { cols: 2, rows: 1 }, want: { m0: "sb-tl", m1: "sb-tr" } },
+    // 2 images on 2 columns: rows ceil(3/2) = 2, the bottom row holds only the free cell.
+    { n: 2, grid: { cols: 2, rows: 1 }, want: { m0: "sb-tl", m1: "sb-tr" } },
+  ])("$n images, grid $grid", ({ n, grid, want }) => {
+    const nodes = members(n);
+    const { members: m, corners } = storyboardClasses(nodes, [board(grid)]);
+    expect(m.size).toBe(n);
+    expect(Object.fromEntries(corners)).toEqual(want);
+  });
+
+  it("only image members of storyboard groups count", () => {
+    const nodes = [
+      at("image", "a", 0, 0, { groupId: "g" }),
+      at("text", "t", 10, 0, { groupId: "g" }),
+      at("image", "n", 0, 0, { groupId: "normal" }),
+    ];
+    const normal: CanvasGroup = { id: "normal", name: "组", kind: "normal", color: null };
+    const { members } = storyboardClasses(nodes, [board(), normal]);
+    expect([...members]).toEqual(["a"]);
+  });
+});
+
+describe("flow nodes", () => {
+  it.each([
+    { name: "plain", node: {}, c: {}, cls: "", z: 2 },
+    { name: "selected wins over everything", node: { selected: true }, c: { longPressId: "x" }, cls: "node-lp", z: 1000 },
+    { name: "long-pressed", node: {}, c: { longPressId: "x" }, cls: "node-lp", z: 1500 },
+    { name: "in the selected group", node: { groupId: "g" }, c: { selectedGroupId: "g" }, cls: "", z: 4 },
+    {
+      name: "storyboard member with a corner",
+      node: {},
+      c: {
+        storyboard: { members: new Set(["x"]), corners: new Map([["x", "sb-tl sb-bl"]]) },
+      },
+      cls: "sb-member sb-tl sb-bl",
+      z: 2,
+    },
+  ])("$name", ({ node, c, cls, z }) => {
+    const flow = toFlowNode(at("image", "x", 5, 6, node as Partial<CanvasNode>), ctx(c));
+    expect(flow).toMatchObject({ id: "x", type: "thumb", position: { x: 5, y: 6 } });
+    expect(flow.className).toBe(cls);
+    expect(flow.zIndex).toBe(z);
+    expect("measured" in flow).toBe(false);
+  });
+
+  it.each([
+    { name: "ref pick: itself", id: "me", type: "image", output: "a.png", cls: "pick-dim" },
+    { name: "ref pick: right kind with output", id: "o", type: "image", output: "a.png", cls: "pick-ok" },
+    { name: "ref pick: right kind, no output", id: "o", type: "image", output: null, cls: "pick-dim" },
+    { name: "ref pick: wrong kind", id: "o", type: "video", output: "a.mp4", cls: "pick-dim" },
+  ])("$name", ({ id, type, output, cls }) => {
+    const n = at(type, id, 0, 0, { output });
+    const refPick = { mode: "canvas" as const, nodeId: "me", kind: "image" as const };
+    expect(pickClass(n, { refPick, groupAddPick: null })).toBe(cls);
+  });
+
+  it("an add pick takes images; an asset-library pick changes nothing on the canvas", () => {
+    const add = { mode: "canvas" as const, groupId: "g" };
+    expect(pickClass(at("image", "i", 0, 0), { refPick: null, groupAddPick: add })).toBe("pick-ok");
+    expect(pickClass(at("text", "t", 0, 0), { refPick: null, groupAddPick: add })).toBe("pick-dim");
+    const asset = { mode: "asset" as const, groupId: "g" };
+    expect(pickClass(at("text", "t", 0, 0), { refPick: null, groupAddPick: asset })).toBe("");
+  });
+
+  it("the cache gives unchanged store nodes their old flow node and a changed one a new one", () => {
+    const a = at("image", "a", 0, 0);
+    const b = at("image", "b", 300, 0);
+    const cache = new FlowNodeCache();
+    const first = cache.map([a, b], ctx());
+    const moved = { ...b, position: { x: 310, y: 0 } };
+    const second = cache.map([a, moved], ctx());
+    expect(second[0]).toBe(first[0]);
+    expect(second[1]).not.toBe(first[1]);
+    expect(second[1].position).toEqual({ x: 310, y: 0 });
+    // A class change (long press) makes a new flow node for that node only.
+    const third = cache.map([a, moved], ctx({ longPressId: "a" }));
+    expect(third[0]).not.toBe(second[0]);
+    expect(third[1]).toBe(second[1]);
+  });
+
+  it("back from React Flow only the changed nodes become new objects", () => {
+    const a = at("image", "a", 0, 0);
+    const b = at("image", "b", 300, 0, { measured: { width: 202, height: 280 } });
+    const flow = new FlowNodeCache().map([a, b], ctx());
+    expect(fromFlowNodes(flow, [a, b])).toEqual([a, b]);
+    expect(fromFlowNodes(flow, [a, b])[0]).toBe(a);
+    const next = fromFlowNodes(
+      [
+        { ...flow[0], position: { x: 5, y: 0 } },
+        { ...flow[1], selected: true, measured: { width: 202, height: 280 } },
+      ],
+      [a, b],
+    );
+    expect(next[0]).not.toBe(a);
+    expect(next[0]).toMatchObject({ id: "a", position: { x: 5, y: 0 }, selected: false });
+    expect(next[1]).toMatchObject({ id: "b", selected: true });
+    expect(next[1].measured).toBe(b.measured);
+    const sized = fromFlowNodes([{ ...flow[0], measured: { width: 210, height: 300 } }], [a]);
+    expect(sized[0].measured).toEqual({ width: 210, height: 300 });
+  });
+});
+
+describe("flow edges", () => {
+  const nodes = [
+    at("image", "a", 0, 0, { measured: { width: 200, height: 100 } }),
+    at("video", "b", 500, 40),
+    at("video", "c", 500, 400),
+  ];
+  const edges = [
+    { id: "ab", source: "a", sourceHandle: "out", target: "b", targetHandle: "in" },
+    { id: "bc", source: "b", sourceHandle: "out", target: "c", targetHandle: "in" },
+    { id: "ax", source: "a", sourceHandle: "out", target: "gone", targetHandle: "in" },
+  ];
+
+  it.each<{ name: string; sel: string[]; edgeSel?: string; flow: string[] }>([
+    { name: "nothing selected", sel: [], edgeSel: undefined, flow: [] },
+    { name: "a selected", sel: ["a"], edgeSel: undefined, flow: ["ab", "ax"] },
+    { name: "c selected", sel: ["c"], edgeSel: undefined, flow: ["bc"] },
+    { name: "edge bc selected", sel: [], edgeSel: "bc", flow: ["bc"] },
+  ])("highlight: $name", ({ sel, edgeSel, flow }) => {
+    const ns = nodes.map((n) => ({ ...n, selected: sel.includes(n.id) }));
+    const es = edges.map((e) => ({ ...e, selected: e.id === edgeSel }));
+    const out = toFlowEdges({ nodes: ns, edges: es });
+    expect(out.edges.filter((e) => e.className === "edge-flow").map((e) => e.id)).toEqual(flow);
+    // Gradients only for highlighted edges whose two nodes exist.
+    expect(out.gradients.map((g) => g.id)).toEqual(
+      flow.filter((id) => id !== "ax").map((id) => `edgeFlowGrad-${id}`),
+    );
+    for (const e of out.edges) {
+      expect(e).toMatchObject({ type: "cut", zIndex: 5 });
+      expect(e.style?.strokeWidth).toBe(1.2);
+    }
+  });
+
+  it("a gradient runs from the source's right edge to the target's left edge at half height", () => {
+    const ns = nodes.map((n) => ({ ...n, selected: n.id === "a" }));
+    const { gradients, edges: out } = toFlowEdges({ nodes: ns, edges });
+    // a measured 200 x 100; b unmeasured counts 202 x 280.
+    expect(gradients[0]).toEqual({ id: "edgeFlowGrad-ab", x1: 200, y1: 50, x2: 500, y2: 180 });
+    expect(out[0].style?.stroke).toBe("url(#edgeFlowGrad-ab)");
+    // Highlighted with a missing node: the class, no stroke of its own.
+    expect(out[2].className).toBe("edge-flow");
+    expect(out[2].style?.stroke).toBeUndefined();
+  });
+
+  it("edgeHighlighted and fromFlowEdge", () => {
+    expect(edgeHighlighted(edges[0], new Set())).toBe(false);
+    expect(edgeHighlighted({ ...edges[0], selected: true }, new Set())).toBe(true);
+    expect(
+      fromFlowEdge({ ...edges[0], type: "cut", selected: undefined, zIndex: 5, className: "x" }),
+    ).toEqual({ ...edges[0], selected: false });
+  });
+});
