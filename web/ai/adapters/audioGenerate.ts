@@ -111,6 +111,7 @@ export async function generateAudio(request: GenerationRequest): Promise<string[
     onQueue: r.onQueue,
     onSubmitParams: r.onSubmitParams,
     onWorkflowSubmitted: r.onWorkflowSubmitted,
+    onWorkflowDropped: r.onWorkflowDropped,
   };
   if (r.model.startsWith("local:")) return (await runLocalWorkflow(workflow)) as string[];
   if (isDirectModel(r.model)) return (await runCloudWorkflow(workflow)) as string[];

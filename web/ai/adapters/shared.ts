@@ -34,6 +34,8 @@ export interface GenerationRequest {
   onTask?: (task: { taskId: string; provider: string }) => void;
   onSubmitParams?: (pairs: Array<[string, unknown]>) => void;
   onWorkflowSubmitted?: (submitted: SubmittedTask) => void;
+  /** A submitted prompt the pool runner left behind: it will bring no result. */
+  onWorkflowDropped?: (dropped: { promptId: string; baseUrl: string }) => void;
 }
 
 /** Waits between polls; tests swap it to run the loops without real time. */
@@ -78,6 +80,7 @@ export function workflowCallbacks(r: GenerationRequest) {
     onQueue: r.onQueue,
     onSubmitParams: r.onSubmitParams,
     onWorkflowSubmitted: r.onWorkflowSubmitted,
+    onWorkflowDropped: r.onWorkflowDropped,
   };
 }
 

@@ -64,6 +64,7 @@ export async function generateText(
     | "onQueue"
     | "onTask"
     | "onWorkflowSubmitted"
+    | "onWorkflowDropped"
   >,
 ): Promise<string> {
   if (!request.model) throw new Error(HOSTED_TEXTS.noModel);
@@ -83,6 +84,7 @@ export async function generateText(
     onProgress: request.onProgress,
     onQueue: request.onQueue,
     onWorkflowSubmitted: request.onWorkflowSubmitted,
+    onWorkflowDropped: request.onWorkflowDropped,
   };
   if (request.model.startsWith("local:")) return String(await runLocalWorkflow(workflow));
   const model = findModel(request.model);

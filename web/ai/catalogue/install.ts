@@ -8,6 +8,7 @@ import { hasCapability, modelProviderName } from "./modelRegistry";
 import { refCapability } from "./paramSchema";
 import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
 import { KEY_TEXTS } from "./texts";
+import { installRun } from "../run/install";
 
 let installed = false;
 
@@ -21,6 +22,7 @@ export function installCatalogue(): void {
     modelProviderName,
     loadInstancePool: readPool,
   });
+  installRun();
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
 }
 

@@ -1,0 +1,196 @@
+// Following the open project's remote tasks again after the page was closed mid-run, and landing
+// a resumed ComfyUI task's outputs. A resumed task ends by the same rules as a live run.
+import { useAppStore } from "../../canvas/model/appStore";
+import { resumingPrompts, runControllers } from "../../canvas/model/generationSeam";
+import type { CanvasNode } from "../../canvas/model/records";
+import { isDiskMode } from "../../canvas/storage/modeFlags";
+import {
+  readPendingTasks,
+  removePendingTask,
+  type PendingTask,
+} from "../../canvas/storage/pendingTasks";
+import { logError } from "../../frame/logging/logStore";
+import {
+  isGatewayTaskLost,
+  isHostedTaskLost,
+  pollGatewayTask,
+  pollHostedTask,
+} from "../adapters/resumePollers";
+import { readPool } from "../catalogue/instancePool";
+import { isComfyTaskLost, pollComfyHistory } from "../comfy/client";
+import { outputMediaUrls, outputTexts, summarizeOutputs } from "../comfy/outputs";
+import {
+  findNode,
+  landMedia,
+  landText,
+  projectDirOf,
+  runsUnderWay,
+  type Ctx,
+  type RunStore,
+} from "./runState";
+import { RUN_TEXTS as T } from "./texts";
+
+const origin = (url: string) => url.trim().replace(/\/+$/, "");
+
+/**
+ * Whether a task's ComfyUI address is one of the user's own instances. The task file can be
+ * written from the phone, and a resumed poll downloads whatever that address answers.
+ */
+export function isPoolAddress(store: RunStore, baseUrl: string): boolean {
+  if (!baseUrl) return false;
+  const wanted = origin(baseUrl);
+  const pool = [...store.getState().instancePool, ...readPool()];
+  return pool.some((p) => typeof p?.baseUrl === "string" && origin(p.baseUrl) === wanted);
+}
+
+const kindOf = (node: CanvasNode) =>
+  node.type === "video" ? "video" : node.type === "audio" ? "audio" : "image";
+
+export interface WorkflowResult {
+  ctx: Ctx;
+  nodeId: string;
+  node: CanvasNode;
+  baseUrl: string;
+  outputs: unknown;
+  wantText: boolean;
+}
+
+export async function applyWorkflowResult(
+  r: WorkflowResult,
+  s: RunStore = useAppStore,
+): Promise<void> {
+  if (r.wantText) {
+    const text = outputTexts(r.outputs).join("\n\n");
+    if (!text) throw new Error(T.noTextOutput);
+    await landText(s, r.ctx, r.node, text);
+    return;
+  }
+  const urls = outputMediaUrls(r.baseUrl, r.outputs);
+  if (urls.length === 0) {
+    logError("comfyui", new Error(T.noMediaLog), {
+      instance: r.baseUrl,
+      promptOutputs: r.outputs,
+    });
+    throw new Error(T.noMediaOutput(summarizeOutputs(r.outputs)));
+  }
+  await landMedia(s, r.ctx, r.node, kindOf(r.node), urls);
+}
+
+async function isLost(task: PendingTask): Promise<boolean> {
+  try {
+    if (task.provider === "apimart") return await isGatewayTaskLost(task.promptId);
+    if (task.provider === "autodl") return await isHostedTaskLost(task.promptId);
+    return await isComfyTaskLost(task.baseUrl, task.promptId);
+  } catch {
+    return false;
+  }
+}
+
+async function follow(
+  store: RunStore,
+  ctx: Ctx,
+  node: CanvasNode,
+  task: PendingTask,
+  signal: AbortSignal,
+): Promise<void> {
+  if (task.provider === "apimart" || task.provider === "autodl") {
+    const urls =
+      task.provider === "apimart"
+        ? await pollGatewayTask(task.promptId, signal, task.model)
+        : await pollHostedTask(
+            task.promptId,
+            signal,
+            node.type === "audio" ? "audio" : "video",
+            task.model,
+          );
+    await landMedia(store, ctx, node, kindOf(node), urls);
+    return;
+  }
+  const outputs = await pollComfyHistory(task.baseUrl, task.promptId, {
+    signal,
+    workflowName: task.name || "",
+  });
+  await applyWorkflowResult(
+    { ctx, nodeId: node.id, node, baseUrl: task.baseUrl, outputs, wantText: !!task.wantText },
+    store,
+  );
+}
+
+function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTask, dir: string) {
+  const controller = new AbortController();
+  resumingPrompts.add(task.promptId);
+  runControllers.set(node.id, controller);
+  store.getState().updateNode(
+    node.id,
+    {
+      status: "running",
+      startedAt: task.startedAt || Date.now(),
+      runInfo: { phase: "running", resumed: true, instanceName: task.name || "" },
+      progress: null,
+      queuePosition: null,
+    },
+    ctx,
+  );
+  const done = (async () => {
+    try {
+      await follow(store, ctx, node, task, controller.signal);
+    } catch (error) {
+      if (!controller.signal.aborted) {
+        const message = error instanceof Error && error.message ? error.message : "";
+        store
+          .getState()
+          .updateNode(node.id, { status: "failed", error: message || T.resumeFailed }, ctx);
+      }
+    } finally {
+      resumingPrompts.delete(task.promptId);
+      if (runControllers.get(node.id) === controller) runControllers.delete(node.id);
+      store.getState().updateNode(node.id, { progress: null, queuePosition: null }, ctx);
+      await removePendingTask(dir, task.promptId).catch(() => {});
+    }
+  })();
+  const settled = done.finally(() => {
+    if (runsUnderWay.get(node.id) === settled) runsUnderWay.delete(node.id);
+  });
+  runsUnderWay.set(node.id, settled);
+}
+
+export async function resumePendingTasks(store: RunStore): Promise<void> {
+  const s = store.getState();
+  const projectId = s.activeProjectId;
+  if (!isDiskMode() || !projectId) return;
+  const dir = projectDirOf(store, projectId);
+  if (!dir) return;
+  const tasks = (await readPendingTasks(dir)).filter((t) => t?.projectId === projectId);
+  for (const task of tasks) {
+    if (!task.promptId || runControllers.has(task.nodeId) || resumingPrompts.has(task.promptId))
+      continue;
+    const ctx: Ctx = { projectId, canvasId: task.canvasId };
+    const node = findNode(store, ctx, task.nodeId);
+    const drop = () => removePendingTask(dir, task.promptId).catch(() => {});
+    if (!node) {
+      await drop();
+      continue;
+    }
+    const isComfy = task.provider !== "apimart" && task.provider !== "autodl";
+    if (isComfy && !isPoolAddress(store, task.baseUrl)) {
+      store.getState().updateNode(node.id, { status: "failed", error: T.outsideInstance }, ctx);
+      await drop();
+      continue;
+    }
+    // A lost test may take a while: a run or resumption started meanwhile keeps the node.
+    resumingPrompts.add(task.promptId);
+    let lost: boolean;
+    try {
+      lost = await isLost(task);
+    } finally {
+      resumingPrompts.delete(task.promptId);
+    }
+    if (runControllers.has(task.nodeId)) continue;
+    if (lost) {
+      store.getState().updateNode(node.id, { status: "failed", error: T.taskLost }, ctx);
+      await drop();
+      continue;
+    }
+    resumeOne(store, ctx, findNode(store, ctx, task.nodeId) ?? node, task, dir);
+  }
+}

@@ -1,0 +1,360 @@
+// Executing one canvas node: checks, references, dispatch with progress reports, remote tasks
+// recorded for resumption, and the results landed in the node and the project folder. Every
+// change goes through the run's own context, so a run lands in its canvas whatever is open.
+import { runContext, runControllers, type RunContext } from "../../canvas/model/generationSeam";
+import { upstreamText, type CanvasNode } from "../../canvas/model/records";
+import { isDesktopShell, isDiskMode } from "../../canvas/storage/modeFlags";
+import { addPendingTask, removePendingTask } from "../../canvas/storage/pendingTasks";
+import { logBreadcrumb, logError } from "../../frame/logging/logStore";
+import { generateAudio } from "../adapters/audioGenerate";
+import { generateImage } from "../adapters/imageGenerate";
+import { generateText } from "../adapters/textGenerate";
+import { generateVideo } from "../adapters/videoGenerate";
+import { runToolWorkflow } from "../adapters/workflowAdapters";
+import type { GenerationRequest, SubmittedTask } from "../adapters/shared";
+import { checkRefs, orderRefs, pickDialect, translateRefs } from "../catalogue/dialects";
+import { findModel, isDirectModel } from "../catalogue/modelRegistry";
+import {
+  checkRequiredParams,
+  checkRequiredRefs,
+  refCapability,
+  repairEnumParams,
+} from "../catalogue/paramSchema";
+import { providerKey } from "../catalogue/providerKeys";
+import { usePluginStore } from "../pluginStore";
+import {
+  MEDIA_KINDS,
+  prepareReferences,
+  RunUrls,
+  textReferences,
+  type References,
+} from "./references";
+import {
+  findNode,
+  landMedia,
+  landText,
+  mergeRunInfo,
+  projectDirOf,
+  runsUnderWay,
+  submitRecordOf,
+  type Ctx,
+  type RunStore,
+} from "./runState";
+import { RUN_TEXTS as T } from "./texts";
+
+type Params = Record<string, unknown>;
+
+const AT_DIGIT = /@\d/;
+const first = (list: string[]) => list[0] ?? "";
+const cut = (v: unknown, n: number) => (typeof v === "string" ? v.slice(0, n) : "");
+
+export function runNode(store: RunStore, nodeId: string, options?: RunContext): Promise<void> {
+  const under = runsUnderWay.get(nodeId);
+  if (under) return under;
+  if (runControllers.has(nodeId)) return Promise.resolve();
+  const run = execute(store, nodeId, options).finally(() => {
+    if (runsUnderWay.get(nodeId) === run) runsUnderWay.delete(nodeId);
+  });
+  runsUnderWay.set(nodeId, run);
+  return run;
+}
+
+/** Marks the node running in one store change, without an undo step. */
+function markRunning(store: RunStore, ctx: Ctx, nodeId: string): void {
+  store.setState((s) => ({
+    projects: s.projects.map((p) =>
+      p.id !== ctx.projectId
+        ? p
+        : {
+            ...p,
+            canvases: p.canvases.map((c) =>
+              c.id !== ctx.canvasId
+                ? c
+                : {
+                    ...c,
+                    nodes: c.nodes.map((n) =>
+                      n.id !== nodeId
+                        ? n
+                        : {
+                            ...n,
+                            status: "running" as const,
+                            output: null,
+                            error: null,
+                            startedAt: Date.now(),
+                            runInfo: null,
+                            queuePosition: null,
+                          },
+                    ),
+                  },
+            ),
+          },
+    ),
+  }));
+}
+
+/** The checks of steps before dispatch; answers the failure text or the prepared run. */
+async function prepare(
+  store: RunStore,
+  ctx: Ctx,
+  snap: CanvasNode,
+  fromElsewhere: boolean,
+  urls: RunUrls,
+): Promise<{ error: string } | { params: Params; refs: References; prompt: string }> {
+  const model = typeof snap.params?.model === "string" ? snap.params.model : "";
+  if (model && !isDirectModel(model)) {
+    const provider = findModel(model)?.provider;
+    if (provider && !providerKey(provider)) {
+      if (fromElsewhere) return { error: T.noKeyRemote(model) };
+      store.getState().openProviderSettings(provider);
+      return { error: T.noKeyHere(model) };
+    }
+  }
+  if (model) {
+    const missing = checkRequiredParams(model, snap.type, snap.params, snap.prompt);
+    if (missing) return { error: missing };
+  }
+  let params: Params = { ...(snap.params ?? {}) };
+  const repaired = repairEnumParams(model, snap.type, snap.params);
+  if (repaired) {
+    params = { ...repaired };
+    store.getState().updateNode(snap.id, { params: { ...repaired } }, ctx);
+  }
+  const project = store.getState().projects.find((p) => p.id === ctx.projectId);
+  const canvas = project?.canvases.find((c) => c.id === ctx.canvasId);
+  if (!canvas) return { error: T.generateFailed };
+  const dir = projectDirOf(store, ctx.projectId);
+  const refs: References = { image: [], video: [], audio: [], text: [] };
+  for (const kind of MEDIA_KINDS) {
+    const got = await prepareReferences(canvas, snap, kind, dir, urls);
+    if ("error" in got) return got;
+    refs[kind] = got.refs;
+  }
+  refs.text = textReferences(canvas, snap);
+  const missingRef = checkRequiredRefs(model, {
+    image: refs.image.length,
+    video: refs.video.length,
+    audio: refs.audio.length,
+    text: refs.text.length,
+  });
+  if (missingRef) return { error: missingRef };
+  const dialect = pickDialect(
+    usePluginStore.getState().getInstalledDialect(model),
+    findModel(model)?.refMark,
+  );
+  const ordered = orderRefs(refs.image, refs.video, refs.audio, refs.text);
+  const prompt = snap.prompt ?? "";
+  if (dialect) {
+    const problems = checkRefs(prompt, ordered, dialect);
+    if (problems.length > 0) return { error: problems.join("；") };
+    return { params, refs, prompt: translateRefs(prompt, ordered, dialect).text };
+  }
+  if (AT_DIGIT.test(prompt)) return { error: T.noAtRefs };
+  return { params, refs, prompt };
+}
+
+function contextPrompt(store: RunStore, ctx: Ctx, snap: CanvasNode, withUpstream: boolean) {
+  const project = store.getState().projects.find((p) => p.id === ctx.projectId);
+  const canvas = project?.canvases.find((c) => c.id === ctx.canvasId);
+  return [withUpstream ? upstreamText(canvas, snap.id) : "", snap.prompt ?? ""]
+    .filter((t) => t.trim() !== "")
+    .join("\n\n");
+}
+
+async function execute(store: RunStore, nodeId: string, options?: RunContext): Promise<void> {
+  const base = runContext(store, options);
+  const snap = findNode(store, base, nodeId);
+  if (!snap || !base.projectId || !base.canvasId) {
+    console.warn(T.nodeGone, { projectId: base.projectId, canvasId: base.canvasId, nodeId });
+    return;
+  }
+  const ctx: Ctx = { projectId: base.projectId, canvasId: base.canvasId };
+  const fromElsewhere = options !== undefined;
+  const model = typeof snap.params?.model === "string" ? snap.params.model : "";
+  const fail = (error: string) =>
+    store.getState().updateNode(nodeId, { status: "failed", error }, ctx);
+
+  markRunning(store, ctx, nodeId);
+  logBreadcrumb("node.execute", "start", {
+    ...ctx,
+    nodeId,
+    nodeType: snap.type,
+    model,
+    prompt: cut(snap.prompt, 120),
+  });
+
+  const project = store.getState().projects.find((p) => p.id === ctx.projectId);
+  if (isDesktopShell && !fromElsewhere && project && !projectDirOf(store, ctx.projectId)) {
+    try {
+      await store.getState().bindProjectDir();
+    } catch (error) {
+      console.warn(T.bindFailed, error);
+    }
+  }
+
+  const urls = new RunUrls();
+  let prepared: Awaited<ReturnType<typeof prepare>>;
+  try {
+    prepared = await prepare(store, ctx, snap, fromElsewhere, urls);
+  } catch (error) {
+    urls.revokeAll();
+    throw error;
+  }
+  if ("error" in prepared) {
+    urls.revokeAll();
+    fail(prepared.error);
+    return;
+  }
+
+  const controller = new AbortController();
+  runControllers.set(nodeId, controller);
+  const recorded = new Set<string>();
+  const startedAt = findNode(store, ctx, nodeId)?.startedAt ?? Date.now();
+  let runInfo: Record<string, unknown> | null = null;
+  const dirNow = () => projectDirOf(store, ctx.projectId);
+
+  const callbacks = {
+    onInfo: (report: object) => {
+      runInfo = mergeRunInfo(runInfo, report as Record<string, unknown>);
+      store.getState().updateNode(nodeId, { runInfo }, ctx);
+    },
+    onQueue: (queuePosition: number | null) =>
+      store.getState().updateNode(nodeId, { queuePosition }, ctx),
+    onTask: (task: { taskId: string; provider: string }) =>
+      store.getState().setNodeTaskId(nodeId, task.taskId, task.provider),
+    onSubmitParams: (pairs: Array<[string, unknown]>) =>
+      store.getState().updateNode(nodeId, { submitRecord: submitRecordOf(pairs) }, ctx),
+    onWorkflowSubmitted: (s: SubmittedTask) => {
+      const dir = dirNow();
+      if (!isDiskMode() || !dir || !s.promptId) return;
+      recorded.add(s.promptId);
+      const task = {
+        projectId: ctx.projectId,
+        canvasId: ctx.canvasId,
+        nodeId,
+        promptId: s.promptId,
+        baseUrl: s.baseUrl ?? "",
+        name: s.name ?? "",
+        ...(s.provider ? { provider: s.provider } : {}),
+        wantText: snap.type === "text",
+        model,
+        startedAt,
+      };
+      void addPendingTask(dir, task);
+    },
+    // A prompt the pool left behind brings no result: its task must not resume later.
+    onWorkflowDropped: (d: { promptId: string }) => {
+      const dir = dirNow();
+      if (!dir || !recorded.delete(d.promptId)) return;
+      void removePendingTask(dir, d.promptId);
+    },
+  };
+  const signal = controller.signal;
+  const { params, refs, prompt } = prepared;
+
+  try {
+    if (snap.type === "image" && params.toolWorkflow && typeof params.toolWorkflow === "object") {
+      const tool = params.toolWorkflow as Params;
+      const out = await runToolWorkflow({
+        tool: typeof tool.tool === "string" && tool.tool ? tool.tool : "multiAngle",
+        toolWorkflowId: tool.toolWorkflowId as string,
+        providerId: String(tool.providerId ?? ""),
+        slots: (tool.slots as Params) ?? {},
+        image: first(refs.image),
+        signal,
+        onInfo: callbacks.onInfo,
+        onQueue: callbacks.onQueue,
+        onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
+        onWorkflowDropped: callbacks.onWorkflowDropped,
+      });
+      await landMedia(store, ctx, snap, "image", out);
+    } else if (snap.type === "text") {
+      const text = await generateText({
+        model,
+        prompt: contextPrompt(store, ctx, snap, true),
+        params: snap.params,
+        refTexts: refs.text,
+        signal,
+        onInfo: callbacks.onInfo,
+        onQueue: callbacks.onQueue,
+        onTask: callbacks.onTask,
+        onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
+        onWorkflowDropped: callbacks.onWorkflowDropped,
+      } as GenerationRequest);
+      await landText(store, ctx, snap, text);
+    } else {
+      const request: GenerationRequest = { model, prompt, params, signal, ...callbacks };
+      let out: string[];
+      if (snap.type === "audio") {
+        const withText = !refCapability(model, "text").on;
+        out = await generateAudio({
+          ...request,
+          prompt: contextPrompt(store, ctx, snap, withText),
+          params: { ...snap.params, refAudio: first(refs.audio), refAudios: refs.audio },
+          refTexts: refs.text,
+        });
+      } else if (snap.type === "video") {
+        out = await generateVideo({
+          ...request,
+          refImage: first(refs.image),
+          refImages: refs.image,
+          refAudios: refs.audio,
+          refVideos: refs.video,
+          refTexts: refs.text,
+        });
+      } else {
+        out = await generateImage({
+          ...request,
+          refImage: first(refs.image),
+          refImages: refs.image,
+          refVideos: refs.video,
+          refTexts: refs.text,
+        });
+      }
+      await landMedia(store, ctx, snap, snap.type === "image" ? "image" : snap.type, out);
+    }
+  } catch (error) {
+    if (!signal.aborted) {
+      const e = error as { __kelboLogged?: boolean; message?: unknown } | null;
+      if (!e || typeof e !== "object" || !e.__kelboLogged) {
+        const p = snap.params ?? {};
+        logError("node.execute", error, {
+          ...ctx,
+          nodeId,
+          nodeTitle: snap.title,
+          nodeType: snap.type,
+          model,
+          prompt: cut(snap.prompt, 500),
+          negativePrompt: cut(p.negativePrompt, 300),
+          seed: p.seed,
+          size: p.size,
+          resolution: p.resolution,
+          ratio: p.ratio,
+          aspect_ratio: p.aspect_ratio,
+          duration: p.duration,
+          count: p.count,
+          watermark: p.watermark,
+          hasRefImage: !!p.refImage || (Array.isArray(p.refImages) && p.refImages.length > 0),
+          hasRefAudio: !!p.refAudio,
+        });
+        if (e && typeof e === "object") {
+          try {
+            e.__kelboLogged = true;
+          } catch {
+            // a frozen error stays unmarked
+          }
+        }
+      }
+      const message = e && typeof e === "object" && e.message ? String(e.message) : "";
+      fail(message || T.generateFailed);
+    }
+  } finally {
+    if (runControllers.get(nodeId) === controller) runControllers.delete(nodeId);
+    store.getState().clearNodeTask(nodeId);
+    store.getState().updateNode(nodeId, { progress: null, queuePosition: null }, ctx);
+    urls.revokeAll();
+    const dir = dirNow();
+    if (dir) {
+      await Promise.all([...recorded].map((id) => removePendingTask(dir, id).catch(() => {})));
+    }
+  }
+}

@@ -1,0 +1,140 @@
+// Run-time state of node execution shared by live runs and resumed tasks: the runs under way,
+// the run record's merging, the submitted values as shown, the landing of results, and stop.
+import type { AppStore } from "../../canvas/model/appStore";
+import { runControllers, type RunContext } from "../../canvas/model/generationSeam";
+import { appendArtifacts, getNodeArtifacts, type CanvasNode } from "../../canvas/model/records";
+import { saveTextDoc, saveUrlsToAssets } from "../../canvas/storage/assets";
+import { isDiskMode } from "../../canvas/storage/modeFlags";
+import { RUN_TEXTS as T } from "./texts";
+
+/** The store as node execution uses it (the real `useAppStore`; tests pass the same). */
+export interface RunStore {
+  getState(): AppStore;
+  setState(partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)): void;
+}
+
+export type Ctx = { projectId: string; canvasId: string };
+
+/**
+ * The promise of each node's run or resumption under way. A second start joins it: two runs
+ * would both land, and the first one's end would drop the second one's controller.
+ */
+export const runsUnderWay = new Map<string, Promise<void>>();
+
+export function projectDirOf(store: RunStore, projectId: string): string | null {
+  return store.getState().projectDirs[projectId] || null;
+}
+
+export function findNode(store: RunStore, ctx: RunContext, nodeId: string): CanvasNode | null {
+  const s = store.getState();
+  const project = s.projects.find((p) => p.id === ctx.projectId);
+  const canvas = project?.canvases.find((c) => c.id === ctx.canvasId);
+  return canvas?.nodes.find((n) => n.id === nodeId) ?? null;
+}
+
+/** The record after one report: earlier fields stay, `switches` counts "switching" reports. */
+export function mergeRunInfo(
+  previous: Record<string, unknown> | null | undefined,
+  report: Record<string, unknown>,
+  now = Date.now(),
+): Record<string, unknown> {
+  const next: Record<string, unknown> = { ...(previous ?? {}), ...report, at: now };
+  if (report.phase === "switching") next.switches = Number(previous?.switches ?? 0) + 1;
+  return next;
+}
+
+const MAX_SHOWN = 48;
+
+/** A submitted value as the properties dialog shows it; media URLs are cut short. */
+export function shownValue(value: unknown): string {
+  const text = value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
+  if (/^(data:|blob:)/.test(text) && text.length > MAX_SHOWN)
+    return text.slice(0, MAX_SHOWN) + T.truncated(text.length);
+  return text;
+}
+
+export function submitRecordOf(pairs: Array<[string, unknown]>, now = Date.now()) {
+  return {
+    values: pairs.map(([name, value]) => [String(name), shownValue(value)] as [string, string]),
+    time: now,
+  };
+}
+
+export type LandingKind = "image" | "video" | "audio";
+
+/** Media results into the project folder (when there is one) and the node. */
+export async function landMedia(
+  store: RunStore,
+  ctx: Ctx,
+  node: CanvasNode,
+  kind: LandingKind,
+  urls: string[],
+): Promise<void> {
+  const dir = projectDirOf(store, ctx.projectId);
+  const paths =
+    isDiskMode() && dir
+      ? await saveUrlsToAssets({
+          projectDir: dir,
+          canvasId: ctx.canvasId,
+          nodeId: node.id,
+          title: node.title,
+          urls,
+          mediaType: kind,
+        })
+      : urls;
+  const s = store.getState();
+  s.updateNode(
+    node.id,
+    {
+      status: "succeeded",
+      output: kind === "image" ? paths : (paths[0] ?? null),
+      artifacts: appendArtifacts(getNodeArtifacts(s, node.id, ctx), paths),
+      progress: null,
+      queuePosition: null,
+    },
+    ctx,
+  );
+  store.getState().bumpAssets();
+}
+
+/** A text result into `params.text`, a ".md" file of the folder, and the node's output. */
+export async function landText(
+  store: RunStore,
+  ctx: Ctx,
+  node: CanvasNode,
+  text: string,
+): Promise<void> {
+  const dir = projectDirOf(store, ctx.projectId);
+  let file = typeof node.params?.textFile === "string" ? node.params.textFile : "";
+  if (isDiskMode() && dir) {
+    try {
+      file = await saveTextDoc({
+        projectDir: dir,
+        canvasId: ctx.canvasId,
+        nodeId: node.id,
+        title: node.title,
+        text,
+      });
+    } catch (error) {
+      console.warn(T.textSaveFailed, error);
+    }
+  }
+  const params: Record<string, unknown> = { ...node.params, text };
+  if (file) params.textFile = file;
+  store
+    .getState()
+    .updateNode(
+      node.id,
+      { status: "succeeded", params, output: text, progress: null, queuePosition: null },
+      ctx,
+    );
+  store.getState().bumpAssets();
+}
+
+export function stopNode(store: RunStore, nodeId: string): void {
+  runControllers.get(nodeId)?.abort();
+  runControllers.delete(nodeId);
+  const s = store.getState();
+  s.clearNodeTask(nodeId);
+  s.updateNode(nodeId, { status: "idle", progress: null, queuePosition: null });
+}

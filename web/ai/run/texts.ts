@@ -1,0 +1,31 @@
+// Node execution's user texts and console tags, in one place.
+export const RUN_TEXTS = {
+  nodeGone: "[run] 目标节点不存在（可能已被删除）",
+  bindFailed: "[storage] 绑定目录失败",
+  noKeyRemote: (model: string) =>
+    `模型 ${model} 所属厂商尚未配置 API Key——请在电脑端设置里填好 Key 后重新生成`,
+  noKeyHere: (model: string) =>
+    `模型 ${model} 所属厂商尚未配置 API Key——已为你打开设置页并定位到该厂商，填好 Key 后重新生成即可`,
+  refKind: { image: "参考图", video: "参考视频", audio: "参考音频" } as Record<string, string>,
+  refReadLog: {
+    image: "[ref-image] 读取失败",
+    video: "[ref-video] 读取失败",
+    audio: "[ref-audio] 读取失败",
+  } as Record<string, string>,
+  prepareFailed: (kind: string, detail: string) => `${kind}准备失败——${detail}`,
+  fileMissing: (ref: string) => `项目素材读取失败，文件可能被移动或删除：${ref.slice(0, 80)}`,
+  outsideProject: (ref: string) => `素材路径不在项目目录内：${ref.slice(0, 80)}`,
+  noFolder:
+    "项目目录未设置（请重新保存项目到磁盘，或在 Kelbo 桌面应用里打开项目；浏览器预览模式读不了本地素材）",
+  noAtRefs: "当前模型不支持 @ 引用：请直接使用该模型的参考标记格式，或在后台为模型配置参考标记格式",
+  generateFailed: "生成失败",
+  truncated: (n: number) => `…（共 ${n} 字符，已截断）`,
+  textSaveFailed: "[text] 文本落盘失败（正文仍在画布）：",
+  taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
+  resumeFailed: "续跑失败",
+  outsideInstance: "续跑已取消：任务地址不是你的云端实例",
+  noTextOutput: "工作流跑完了但没有文本输出——确认工作流里有 ShowText / PreviewAny 等文本输出节点",
+  noMediaLog: "工作流跑完了但没有产物（续跑）",
+  noMediaOutput: (summary: string) =>
+    `工作流跑完了但没有产物——确认工作流里有 SaveImage / SaveAnimatedPNG 等输出节点（history.outputs=${summary}）`,
+} as const;
