@@ -1,6 +1,7 @@
 // Script and novel files turned into plain text: text kinds as they are, Word documents through
 // mammoth's raw text, PDF through pdf.js's text layer. mammoth and pdf.js are large, so each is
 // loaded the first time a file of its kind comes in.
+import type { PDFPageProxy } from "pdfjs-dist";
 import { fsReadFile, fsReadText } from "./fileAccess";
 
 export const TEXT_DOC_EXTENSIONS = [
@@ -64,6 +65,21 @@ async function docxText(bytes: Uint8Array): Promise<string> {
   return (result?.value ?? "").trim();
 }
 
+/**
+ * The strings of a page's text items, in order. The stream is read chunk by chunk: the web
+ * view's streams cannot be walked with `for await`, on which pdf.js's own `getTextContent` relies.
+ */
+async function pageStrings(page: PDFPageProxy): Promise<string[]> {
+  const reader = page.streamTextContent().getReader();
+  const strings: string[] = [];
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return strings;
+    for (const item of (value as { items?: unknown[] })?.items ?? [])
+      if (item && typeof item === "object" && "str" in item) strings.push(String(item.str));
+  }
+}
+
 async function pdfText(bytes: Uint8Array): Promise<string> {
   const pdfjs = await loadPdfJs();
   const task = pdfjs.getDocument({
@@ -78,12 +94,7 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);
       try {
-        const content = await page.getTextContent();
-        const text = content.items
-          .map((item) => ("str" in item ? item.str : ""))
-          .join(" ")
-          .replace(/\s+/g, " ")
-          .trim();
+        const text = (await pageStrings(page)).join(" ").replace(/\s+/g, " ").trim();
         if (text) pages.push(text);
       } finally {
         page.cleanup();

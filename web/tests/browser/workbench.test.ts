@@ -151,7 +151,7 @@ describe("desktop workbench", () => {
     page.on("worker", (w) => workers.push(w.url()));
     const read = await page.evaluate(async () => {
       const h = window.__workbench;
-      await h.putDoc("/home/user/docs/three.pdf", "pdf", [
+      await h.putDoc("/home/user/docs/three.pdf", "pdf-deflate", [
         { lines: ["Chapter one", "The   lighthouse"] },
         { scan: true },
         { lines: ["Chapter three"] },

@@ -2,6 +2,7 @@
 // written byte by byte (objects, cross-reference table, trailer), so a page holds exactly the
 // text a case asks for, or only a picture as a scan does.
 import JSZip from "jszip";
+import { zlibSync } from "fflate";
 
 const CONTENT_TYPES = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
@@ -45,8 +46,10 @@ function pageContent(page: PdfPage): string {
   return `BT /F1 12 Tf 72 720 Td ${shown.join(" ")} ET`;
 }
 
-/** A PDF of the given pages, in order. */
-export function makePdf(pages: PdfPage[]): Uint8Array {
+const latin1 = (bytes: Uint8Array) => Array.from(bytes, (b) => String.fromCharCode(b)).join("");
+
+/** A PDF of the given pages, in order; `deflate` compresses the page contents as most files do. */
+export function makePdf(pages: PdfPage[], { deflate = false } = {}): Uint8Array {
   // Objects: 1 catalog, 2 page tree, 3 font, 4 picture, then per page its page and content.
   const objects: string[] = [];
   const pageIds = pages.map((_, i) => 5 + i * 2);
@@ -57,12 +60,17 @@ export function makePdf(pages: PdfPage[]): Uint8Array {
     "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray " +
     "/BitsPerComponent 8 /Length 4 >>\nstream\n\x00\x80\x80\xff\nendstream";
   pages.forEach((page, i) => {
-    const content = pageContent(page);
+    const plain = pageContent(page);
+    const content = deflate
+      ? latin1(zlibSync(Uint8Array.from(plain, (c) => c.charCodeAt(0))))
+      : plain;
+    const filter = deflate ? " /Filter /FlateDecode" : "";
     objects[pageIds[i]] =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " +
       "/Resources << /Font << /F1 3 0 R >> /XObject << /Im1 4 0 R >> >> " +
       `/Contents ${pageIds[i] + 1} 0 R >>`;
-    objects[pageIds[i] + 1] = `<< /Length ${content.length} >>\nstream\n${content}\nendstream`;
+    objects[pageIds[i] + 1] =
+      `<< /Length ${content.length}${filter} >>\nstream\n${content}\nendstream`;
   });
   let out = "%PDF-1.4\n";
   const offsets: number[] = [];

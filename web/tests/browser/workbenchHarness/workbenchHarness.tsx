@@ -39,13 +39,14 @@ async function boot() {
     disk,
     readDocText,
     /** Writes a made-up document onto the fake disk. */
-    async putDoc(path: string, kind: "docx" | "pdf" | "text", content: unknown) {
+    async putDoc(path: string, kind: "docx" | "pdf" | "pdf-deflate" | "text", content: unknown) {
+      const pages = content as Parameters<typeof makePdf>[0];
       const bytes =
         kind === "docx"
           ? await makeDocx(content as string[])
-          : kind === "pdf"
-            ? makePdf(content as Parameters<typeof makePdf>[0])
-            : (content as string);
+          : kind === "text"
+            ? (content as string)
+            : makePdf(pages, { deflate: kind === "pdf-deflate" });
       disk!.put(path, bytes);
     },
     ready: true,
