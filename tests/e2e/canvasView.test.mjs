@@ -1,0 +1,168 @@
+// The canvas view in the real program: a project folder written on disk and named in the
+// recent-projects registry opens on the canvas from its workbench card; a card dragged with the
+// real pointer (through the X server) is written where it was dropped by the autosave and is
+// still there after a restart.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { after, before, describe, it } from "node:test";
+
+import {
+  distinctColours,
+  join,
+  kelboWindow,
+  pointerClick,
+  startDesktop,
+  startSession,
+  waitFor,
+  windowGeometry,
+  writeFileSync,
+  x11,
+} from "./harness.mjs";
+
+const PROJECT = "e2eCanvasViewProject1";
+const CANVAS = "e2eCanvasViewCanvas01";
+const DRAGGED = "e2eCanvasViewImage001";
+
+function node(id, type, position, extra = {}) {
+  return { id, type, position, title: id, prompt: "", status: "idle", output: null, error: null, ...extra };
+}
+
+/** A project folder in the project format, written here so that only the page's reading is tested. */
+function writeProject(dir) {
+  mkdirSync(join(dir, "canvases"), { recursive: true });
+  for (const kind of ["images", "video", "audio", "docs"])
+    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
+  const canvas = {
+    schemaVersion: 1,
+    id: CANVAS,
+    name: "分镜草稿",
+    nodes: [
+      node(DRAGGED, "image", { x: 40, y: 40 }, { title: "海边的灯塔" }),
+      node("e2eCanvasViewText0001", "text", { x: 420, y: 40 }, { title: "旁白", params: { text: "夜色里，灯塔亮了。" } }),
+      node("e2eCanvasViewVideo001", "video", { x: 800, y: 40 }, { title: "镜头一" }),
+    ],
+    edges: [
+      {
+        id: "e2eCanvasViewEdge0001",
+        source: "e2eCanvasViewText0001",
+        sourceHandle: "out",
+        target: "e2eCanvasViewVideo001",
+        targetHandle: "in",
+      },
+    ],
+    groups: [],
+    viewport: { x: 60, y: 60, zoom: 1 },
+    viewportSet: true,
+  };
+  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
+  const project = {
+    schemaVersion: 1,
+    id: PROJECT,
+    name: "灯塔故事",
+    createdAt: 1000,
+    updatedAt: 2000,
+    activeCanvasId: CANVAS,
+    canvases: [{ id: CANVAS, name: "分镜草稿", file: `canvases/${CANVAS}.json` }],
+  };
+  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
+
+const storedPosition = (dir) =>
+  JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8")).nodes.find((n) => n.id === DRAGGED)
+    .position;
+
+const pagePosition = (session) =>
+  session.run(
+    `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
+     if (!el) return null;
+     const m = new DOMMatrix(getComputedStyle(el).transform);
+     return { x: m.e, y: m.f };`,
+    DRAGGED,
+  );
+
+/** From the workbench, the project's card clicked with the real pointer, until its canvas shows. */
+async function openFromCard(desktop, session) {
+  const wid = await kelboWindow(desktop);
+  const card = `.project-card[data-project-id="${PROJECT}"]`;
+  await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
+  await pointerClick(desktop, session, wid, card);
+  await waitFor(
+    () => session.run("return document.querySelectorAll('.canvas-zone .react-flow__node .node').length === 3"),
+    "the three cards on the canvas",
+  );
+  return wid;
+}
+
+describe("the canvas view in the real program", () => {
+  let desktop;
+  let session;
+  let dir;
+
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+    dir = join(desktop.home, "Kelbo", "灯塔故事");
+    writeProject(dir);
+    // The registry is seeded through the page's own storage; the next start reads the folder.
+    await session.run(
+      `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+         lastActiveId: args[0], items: [{ id: args[0], name: "灯塔故事", dir: args[1], updatedAt: 2000 }] }));`,
+      PROJECT,
+      dir,
+    );
+    await session.end();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  it("opens the project from disk on the canvas; a card dragged with the real pointer stays where it was dropped after the autosave and a restart", async () => {
+    let wid = await openFromCard(desktop, session);
+    const shot = await session.screenshot(join(tmpdir(), "kelbo-e2e-canvas-view.png"));
+    assert.ok(distinctColours(shot) > 30, "the screenshot shows the cards");
+    const titles = await session.run(
+      "return [...document.querySelectorAll('.canvas-zone .node-title')].map((e) => e.textContent)",
+    );
+    assert.deepEqual(titles, ["海边的灯塔", "旁白", "镜头一"]);
+    assert.equal(await session.run("return document.querySelectorAll('.canvas-zone .react-flow__edge').length"), 1);
+
+    // The real pointer: pressed on the card's head, moved in small steps, released.
+    const start = await pagePosition(session);
+    assert.deepEqual(start, { x: 40, y: 40 });
+    const head = await session.run(
+      `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
+       return [r.x + r.width / 2, r.y + r.height / 2];`,
+      DRAGGED,
+    );
+    const at = windowGeometry(desktop, wid);
+    const sx = Math.round(at.X + head[0]);
+    const sy = Math.round(at.Y + head[1]);
+    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
+    for (let i = 1; i <= 12; i++)
+      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 15 * i), String(sy + 10 * i)]);
+    x11(desktop, "xdotool", ["mouseup", "1"]);
+    const dropped = await waitFor(async () => {
+      const p = await pagePosition(session);
+      return p && p.x > 150 ? p : null;
+    }, "the card at its new place");
+    // Moved by about the pointer's travel at zoom 1 (React Flow starts the drag a step late).
+    assert.ok(dropped.x >= 40 + 150 && dropped.x <= 40 + 180, JSON.stringify(dropped));
+    assert.ok(dropped.y >= 40 + 100 && dropped.y <= 40 + 120, JSON.stringify(dropped));
+
+    await waitFor(() => {
+      const p = storedPosition(dir);
+      return p.x === dropped.x && p.y === dropped.y;
+    }, "the autosave to write the new place");
+
+    await session.end();
+    session = await startSession(desktop);
+    wid = await openFromCard(desktop, session);
+    await waitFor(async () => {
+      const p = await pagePosition(session);
+      return p && p.x === dropped.x && p.y === dropped.y;
+    }, "the card where it was dropped after the restart");
+  });
+});
