@@ -21,4 +21,8 @@ echo "== bench/remote"
 cmake --build "$build" -j "$(nproc)" --target bench_remote && "$build/bench/bench_remote" || status=1
 echo "== bench/canvas-save"
 node bench/canvas-save.mjs "$build/kelbo" || status=1
+echo "== bench/canvas-view"
+node bench/canvas-view/run.mjs "$build/kelbo" || status=1
+echo "== bench/workbench-open"
+node bench/workbench-open/run.mjs "$build/kelbo" || status=1
 exit $status

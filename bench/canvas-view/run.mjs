@@ -7,7 +7,7 @@
 // Usage: node bench/canvas-view/run.mjs [program]
 import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "./pages.mjs";
@@ -249,7 +249,8 @@ try {
   const names = await buildPages(pages);
   console.log(
     `canvas-view: ${names.includes("view") ? "the canvas view" : "(the canvas view is not built yet)"} and bare React Flow, ` +
-      `2,000 nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians`,
+      `2,000 nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
+      `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
   let size = [1632, 918];
   if (HOSTS.includes("program")) try {
