@@ -72,7 +72,16 @@ function Preview({ node }: { node: CanvasNode }) {
       </div>
     );
   }
-  if (!first || !src) return <div className="node-preview" />;
+  if (!first || !src) {
+    const def = isNodeType(node.type) ? NODE_TYPES[node.type] : null;
+    return (
+      <div className="node-preview">
+        <span className="node-preview-icon" style={{ color: def?.color }}>
+          {def?.label ?? node.type}
+        </span>
+      </div>
+    );
+  }
   return (
     <div className="node-preview has-output">
       {node.type === "video" ? (

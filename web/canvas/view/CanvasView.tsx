@@ -24,6 +24,7 @@ import { isMobileMode } from "../../frame/runMode";
 import { GenerationNodeCard } from "../nodes/nodeComponents";
 import { CutEdge } from "./CutEdge";
 import {
+  FlowEdgeCache,
   FlowNodeCache,
   GRADIENT_STOPS,
   SHARED_GRADIENT_ID,
@@ -63,7 +64,6 @@ import { SnapGuideLines } from "./dock/SnapGuideLines";
 import "./canvas.css";
 
 type PendingLine = { from: { x: number; y: number }; to: { x: number; y: number } };
-const longPressIdNow = () => useLongPress.getState().nodeId;
 
 const nodeTypes = { thumb: GenerationNodeCard };
 const edgeTypes = { cut: CutEdge };
@@ -134,14 +134,19 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     () => storyboardClasses(canvas.nodes, canvas.groups),
     [canvas.nodes, canvas.groups],
   );
-  const nodes = useMemo(
-    () =>
-      cache.map(canvas.nodes, { storyboard, longPressId, selectedGroupId, refPick, groupAddPick }),
-    [cache, canvas.nodes, storyboard, longPressId, selectedGroupId, refPick, groupAddPick],
+  const nodeContext = useMemo(
+    () => ({ storyboard, longPressId, selectedGroupId, refPick, groupAddPick }),
+    [storyboard, longPressId, selectedGroupId, refPick, groupAddPick],
   );
+  // Change handlers map the store's current nodes with the context last drawn: the cache then
+  // answers with the very flow nodes React Flow holds.
+  const contextRef = useRef(nodeContext);
+  contextRef.current = nodeContext;
+  const nodes = useMemo(() => cache.map(canvas.nodes, nodeContext), [cache, canvas.nodes, nodeContext]);
+  const edgeCache = useMemo(() => new FlowEdgeCache(), []);
   const { edges, gradients } = useMemo(
-    () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }),
-    [canvas.nodes, canvas.edges],
+    () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }, edgeCache),
+    [canvas.nodes, canvas.edges, edgeCache],
   );
 
   // ---- step 1: a later switch restores or fits that canvas's view ----
@@ -189,7 +194,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         }
         recordStepOnce(s);
       }
-      const flow = changes.applyTo(cache.map(c.nodes, currentContext(s, c)));
+      const flow = changes.applyTo(cache.map(c.nodes, contextRef.current));
       const next = fromFlowNodes(flow, c.nodes);
       s.setNodes(next);
       if (removed.length > 0) {
@@ -547,16 +552,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       {picking ? <PickBar spaceHeld={spaceHeld} /> : null}
     </div>
   );
-}
-
-function currentContext(s: AppStore, c: Canvas) {
-  return {
-    storyboard: storyboardClasses(c.nodes, c.groups),
-    longPressId: longPressIdNow(),
-    selectedGroupId: s.selectedGroupId,
-    refPick: s.refPick,
-    groupAddPick: s.groupAddPick,
-  };
 }
 
 function PickBar({ spaceHeld }: { spaceHeld: boolean }) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { makeNode, type CanvasGroup, type CanvasNode } from "../model/records";
 import {
+  FlowEdgeCache,
   FlowNodeCache,
   edgeHighlighted,
   fromFlowEdge,
@@ -189,6 +190,21 @@ describe("flow edges", () => {
     // Highlighted with a missing node: the class, no stroke of its own.
     expect(out[2].className).toBe("edge-flow");
     expect(out[2].style?.stroke).toBeUndefined();
+  });
+
+  it("the edge cache keeps an edge's flow object until its record or highlight changes", () => {
+    const cache = new FlowEdgeCache();
+    const first = toFlowEdges({ nodes, edges }, cache).edges;
+    // A node moved: same edge records, same flow edges.
+    const moved = nodes.map((n) => (n.id === "c" ? { ...n, position: { x: 520, y: 420 } } : n));
+    const second = toFlowEdges({ nodes: moved, edges }, cache).edges;
+    second.forEach((e, i) => expect(e).toBe(first[i]));
+    // Selecting c highlights bc only.
+    const sel = moved.map((n) => ({ ...n, selected: n.id === "c" }));
+    const third = toFlowEdges({ nodes: sel, edges }, cache).edges;
+    expect(third[0]).toBe(first[0]);
+    expect(third[1]).not.toBe(first[1]);
+    expect(third[1].className).toBe("edge-flow");
   });
 
   it("edgeHighlighted and fromFlowEdge", () => {

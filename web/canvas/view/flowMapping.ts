@@ -276,7 +276,10 @@ export interface FlowEdges {
 }
 
 /** The flow edges of a canvas, with gradients made only for the highlighted ones. */
-export function toFlowEdges(canvas: Pick<Canvas, "nodes" | "edges">): FlowEdges {
+export function toFlowEdges(
+  canvas: Pick<Canvas, "nodes" | "edges">,
+  cache?: FlowEdgeCache,
+): FlowEdges {
   const selected = new Set<string>();
   const byId = new Map<string, CanvasNode>();
   for (const n of canvas.nodes) {
@@ -295,7 +298,40 @@ export function toFlowEdges(canvas: Pick<Canvas, "nodes" | "edges">): FlowEdges 
         gradients.push(g);
       }
     }
-    return toFlowEdge(e, hl, g);
+    return cache ? cache.get(e, hl, g) : toFlowEdge(e, hl, g);
   });
+  cache?.sweep();
   return { edges, gradients };
+}
+
+/**
+ * Flow edges kept by edge id: a store edge seen before with the same highlight keeps its flow
+ * edge, so that a node drag redraws only the edges whose ends moved (React Flow follows the
+ * ends itself).
+ */
+export class FlowEdgeCache {
+  private byId = new Map<string, { src: CanvasEdge; flow: FlowEdge }>();
+  private seen = new Set<string>();
+
+  get(e: CanvasEdge, highlighted: boolean, gradient: EdgeGradient | null): FlowEdge {
+    this.seen.add(e.id);
+    const old = this.byId.get(e.id);
+    const stroke = highlighted && gradient ? `url(#${gradient.id})` : undefined;
+    if (
+      old &&
+      old.src === e &&
+      (old.flow.className === "edge-flow") === highlighted &&
+      old.flow.style?.stroke === stroke
+    )
+      return old.flow;
+    const flow = toFlowEdge(e, highlighted, gradient);
+    this.byId.set(e.id, { src: e, flow });
+    return flow;
+  }
+
+  /** Forgets the edges not asked for since the last sweep. */
+  sweep(): void {
+    for (const id of this.byId.keys()) if (!this.seen.has(id)) this.byId.delete(id);
+    this.seen.clear();
+  }
 }
