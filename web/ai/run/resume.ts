@@ -172,6 +172,8 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
       continue;
     }
     const isComfy = task.provider !== "apimart" && task.provider !== "autodl";
+    // the pool's own spelling of the address is what gets polled
+    if (isComfy) task.baseUrl = origin(String(task.baseUrl ?? ""));
     if (isComfy && !isPoolAddress(store, task.baseUrl)) {
       store.getState().updateNode(node.id, { status: "failed", error: T.outsideInstance }, ctx);
       await drop();

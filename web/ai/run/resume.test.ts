@@ -1,0 +1,296 @@
+// Stop, the pool's switch and the resumption of cut-off tasks with the real store, the fake
+// desktop disk and the real adapters against their fakes: ComfyUI instances on 127.0.0.1 and
+// the provider proxy (RunningHub, APIMart, AutoDL) in-process.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
+import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
+import { MemoryDisk } from "../../tests/support/memoryDisk";
+import { desktopPage, freshStorageEachTest, phonePage } from "../../tests/support/storageModes";
+import { UNTIL } from "../../tests/waits";
+import type { PendingTask } from "../../canvas/storage/pendingTasks";
+
+const DIR = "/home/user/Kelbo/项目";
+const RH_KEY = "r".repeat(32);
+let comfy: ComfyFake[];
+
+beforeAll(async () => {
+  comfy = await Promise.all(["A", "B"].map((n) => startComfyFake(n)));
+});
+afterAll(async () => {
+  await Promise.all(comfy.map((f) => f.close()));
+});
+freshStorageEachTest(["warn", "error", "info"]);
+beforeEach(() => {
+  for (const f of comfy) f.reset();
+  let n = 0;
+  URL.createObjectURL = () => `blob:kelbo/${++n}`;
+  URL.revokeObjectURL = () => {};
+});
+afterEach(() => vi.unstubAllGlobals());
+
+async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk()) {
+  disk.mkdirp(DIR);
+  const shell =
+    mode === "desktop"
+      ? desktopPage({ disk })
+      : (phonePage({ disk, projects: [{ id: "p1", name: "项目", dir: DIR, updatedAt: 1 }] }), null);
+  const app = await import("../../canvas/model/appStore");
+  const fixture = await import("../../tests/support/canvasFixture");
+  const seam = await import("../../canvas/model/generationSeam");
+  const rig = await import("../../tests/fakes/proxy/hostedRig");
+  const { runningHubFake } = await import("../../tests/fakes/proxy/runninghub");
+  const { apimartFake } = await import("../../tests/fakes/proxy/apimart");
+  const { autoDlFake } = await import("../../tests/fakes/proxy/autodl");
+  const { POOL_TIMING } = await import("../comfy/poolRunner");
+  const { addLocalWorkflow } = await import("../catalogue/localWorkflows");
+  const { storePool } = await import("../../tests/fakes/comfyRig");
+  const tasks = await import("../../canvas/storage/pendingTasks");
+  (await import("./install")).installRun();
+  POOL_TIMING.pollIntervalMs = 5;
+  const rh = runningHubFake(RH_KEY);
+  const mart = apimartFake();
+  const adl = autoDlFake();
+  const hosted = rig.installHostedRig({
+    runninghub: rh.handle,
+    apimart: mart.handle,
+    autodl: adl.handle,
+  });
+  rig.useModels(
+    [
+      {
+        id: "rh-img",
+        provider: "runninghub",
+        workflowId: "19001",
+        paramMapping: { prompt: { node: "6", field: "text" } },
+      },
+    ],
+    [{ id: "runninghub", name: "RunningHub", tag: "云端", mediaTypes: ["image"], proxy: true }],
+  );
+  rig.giveKeys({ runninghub: RH_KEY, apimart: "sk-mart", autodl: "adl-token" });
+  storePool(comfy.map((f) => ({ base: f.base, name: f.name })));
+  const local = addLocalWorkflow({ name: "测试流", api: ksamplerChain() });
+  const store = app.useAppStore;
+  store.setState({ instancePool: [] });
+  const folder = mode === "desktop" ? DIR : "remote:p1";
+  const load = (nodes: Parameters<typeof fixture.node>[], ...rest: never[]) => {
+    void rest;
+    const ids = fixture.loadCanvas({ nodes: nodes.map((a) => fixture.node(...a)) });
+    store.setState({ projectDirs: { [ids.projectId]: folder } });
+    return ids;
+  };
+  const nodeOf = (id: string) => fixture.nodeOf(id);
+  const listed = () =>
+    JSON.parse(disk.text(`${DIR}/pending-tasks.json`) ?? '{"tasks":[]}').tasks as PendingTask[];
+  const seed = async (list: PendingTask[]) => {
+    for (const t of list) await tasks.addPendingTask(folder, t);
+  };
+  return { shell, disk, store, seam, hosted, rh, mart, adl, local, load, nodeOf, listed, seed };
+}
+
+/** A prompt the instance knows, as an earlier page left it running there. */
+async function promptOn(f: ComfyFake): Promise<string> {
+  const res = await fetch(`${f.base}/prompt`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ prompt: ksamplerChain(), client_id: "earlier" }),
+  });
+  return ((await res.json()) as { prompt_id: string }).prompt_id;
+}
+
+const task = (ids: { projectId: string; canvasId: string }, over: Partial<PendingTask>) =>
+  ({
+    projectId: ids.projectId,
+    canvasId: ids.canvasId,
+    nodeId: "n",
+    promptId: "x",
+    baseUrl: "",
+    name: "",
+    wantText: false,
+    model: "",
+    startedAt: 1_000,
+    ...over,
+  }) as PendingTask;
+
+describe("stop and the pool at the fakes", () => {
+  it("stopping a ComfyUI run cancels the prompt there and removes its task", async () => {
+    const p = await page();
+    comfy[0].script.outcomes = [{ kind: "running" }];
+    p.load([["image", "n", { prompt: "猫", params: { model: `local:${p.local.id}` } }]]);
+    const run = p.store.getState().runNode("n");
+    await vi.waitFor(() => expect(p.listed()).toHaveLength(1), UNTIL);
+    p.store.getState().stopNode("n");
+    await run;
+    const id = comfy[0].prompts[0].id;
+    await vi.waitFor(() => expect(comfy[0].interrupts).toEqual([{ prompt_id: id }]), UNTIL);
+    expect(comfy[0].queueDeletes).toEqual([[id]]);
+    expect(p.nodeOf("n")).toMatchObject({ status: "idle", output: null, error: null });
+    expect(p.listed()).toEqual([]);
+  });
+
+  it("stopping a RunningHub run sends /cancel and leaves no task of the node", async () => {
+    const p = await page();
+    p.rh.statuses(() => ({ body: { code: 0, msg: "success", data: "RUNNING" } }) as never);
+    p.load([["image", "n", { prompt: "猫", params: { model: "rh-img" } }]]);
+    const run = p.store.getState().runNode("n");
+    await vi.waitFor(
+      () =>
+        expect([p.nodeOf("n").error, p.store.getState().nodeTaskMap.n?.taskId]).toEqual([
+          null,
+          "rh-1",
+        ]),
+      UNTIL,
+    );
+    p.store.getState().cancelNodeTask("n");
+    await run;
+    await vi.waitFor(() => expect(p.rh.callsTo(/^\/cancel$/)).toHaveLength(1), UNTIL);
+    expect(p.nodeOf("n").status).toBe("idle");
+    expect(p.store.getState().nodeTaskMap).toEqual({});
+  });
+
+  it("a machine failing after its prompt was accepted: the next one lands, no task is left", async () => {
+    const p = await page();
+    comfy[0].script.outcomes = [{ kind: "error", exception: "ValueError: bad tensor" }];
+    p.load([["image", "n", { prompt: "猫", params: { model: `local:${p.local.id}` } }]]);
+    await p.store.getState().runNode("n");
+    expect(p.nodeOf("n").status).toBe("succeeded");
+    expect((p.nodeOf("n").output as string[])[0]).toContain(comfy[1].base);
+    expect(comfy[0].prompts).toHaveLength(1);
+    expect(comfy[1].prompts).toHaveLength(1);
+    expect(p.listed()).toEqual([]);
+    expect(p.nodeOf("n").runInfo).toMatchObject({ phase: "done", switches: 1 });
+  });
+});
+
+describe("resuming the open project's tasks", () => {
+  it("a task whose node is gone is removed and nothing else changes", async () => {
+    const p = await page();
+    const ids = p.load([["image", "other", {}]]);
+    await p.seed([task(ids, { nodeId: "gone", promptId: "p-9", baseUrl: comfy[0].base })]);
+    await p.store.getState().resumePendingTasks();
+    expect(p.listed()).toEqual([]);
+    expect(comfy[0].requests).toEqual([]);
+    expect(p.nodeOf("other").status).toBe("idle");
+  });
+
+  it("a prompt the instance no longer knows fails the node as lost", async () => {
+    const p = await page();
+    const ids = p.load([["image", "n", {}]]);
+    await p.seed([task(ids, { promptId: "p-unknown", baseUrl: comfy[0].base })]);
+    await p.store.getState().resumePendingTasks();
+    expect(p.nodeOf("n")).toMatchObject({
+      status: "failed",
+      error: "云端任务已丢失（不会再有结果）——请重新生成",
+    });
+    expect(p.listed()).toEqual([]);
+  });
+
+  it("a known prompt resumes running from its first start, then lands once", async () => {
+    const p = await page();
+    const id = await promptOn(comfy[0]);
+    comfy[0].script.runningPolls = 0;
+    const ids = p.load([["image", "n", { artifacts: [] }]]);
+    await p.seed([
+      task(ids, { promptId: id, baseUrl: `${comfy[0].base}/`, name: "A", startedAt: 1234 }),
+    ]);
+    let seen: unknown = null;
+    const stop = p.store.subscribe((s) => {
+      const n = s.projects[0].canvases[0].nodes[0];
+      if (n.status === "running" && !seen) seen = { startedAt: n.startedAt, runInfo: n.runInfo };
+    });
+    await p.store.getState().resumePendingTasks();
+    await vi.waitFor(
+      () => expect([p.nodeOf("n").status, p.nodeOf("n").error]).toEqual(["succeeded", null]),
+      UNTIL,
+    );
+    stop();
+    expect(seen).toEqual({
+      startedAt: 1234,
+      runInfo: { phase: "running", resumed: true, instanceName: "A" },
+    });
+    expect(p.nodeOf("n").artifacts).toHaveLength(1);
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+    expect(p.seam.runControllers.size).toBe(0);
+  });
+
+  it("a lost test that fails on the network counts as not lost; an AutoDL task lands its video", async () => {
+    const p = await page();
+    p.mart.script("GET", "/tasks/t", [
+      { drop: true },
+      {
+        body: { data: { status: "completed", result: { images: [{ url: ["https://g/1.png"] }] } } },
+      },
+    ]);
+    const ids = p.load([
+      ["image", "n", {}],
+      ["video", "v", {}],
+    ]);
+    await p.seed([
+      task(ids, { promptId: "t-1", provider: "apimart" }),
+      task(ids, { nodeId: "v", promptId: "adl-1", provider: "autodl" }),
+    ]);
+    await p.store.getState().resumePendingTasks();
+    await vi.waitFor(() => expect(p.nodeOf("n").status).toBe("succeeded"), UNTIL);
+    await vi.waitFor(() => expect(p.nodeOf("v").status).toBe("succeeded"), UNTIL);
+    expect(p.nodeOf("n").output).toEqual(["https://g/1.png"]);
+    expect(p.nodeOf("v").output).toBe("https://autodl.example/out.mp4");
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+  });
+
+  it("an address outside the pool is refused before any request", async () => {
+    const p = await page();
+    const outside = await startComfyFake("outside");
+    try {
+      const id = await promptOn(outside);
+      outside.requests.length = 0;
+      const ids = p.load([["image", "n", {}]]);
+      await p.seed([task(ids, { promptId: id, baseUrl: outside.base })]);
+      await p.store.getState().resumePendingTasks();
+      expect(p.nodeOf("n")).toMatchObject({
+        status: "failed",
+        error: "续跑已取消：任务地址不是你的云端实例",
+      });
+      expect(outside.requests).toEqual([]);
+      expect(p.listed()).toEqual([]);
+    } finally {
+      await outside.close();
+    }
+  });
+
+  it("stop during a resumption leaves the node idle and the task gone; opening twice resumes once", async () => {
+    const p = await page();
+    const id = await promptOn(comfy[0]);
+    comfy[0].script.runningPolls = 100000;
+    const ids = p.load([["image", "n", {}]]);
+    await p.seed([task(ids, { promptId: id, baseUrl: comfy[0].base })]);
+    await Promise.all([
+      p.store.getState().resumePendingTasks(),
+      p.store.getState().resumePendingTasks(),
+    ]);
+    await p.store.getState().resumePendingTasks();
+    expect(p.nodeOf("n").status).toBe("running");
+    expect(p.seam.resumingPrompts.size).toBe(1);
+    const polls = () => comfy[0].requests.filter((r) => r.path.startsWith("/history/")).length;
+    await vi.waitFor(() => expect(polls()).toBeGreaterThan(0), UNTIL);
+    // a start of the node meanwhile joins the resumption instead of running again
+    const joined = p.store.getState().runNode("n");
+    p.store.getState().stopNode("n");
+    await joined;
+    expect(p.nodeOf("n")).toMatchObject({ status: "idle", output: null });
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+    expect(p.seam.resumingPrompts.size).toBe(0);
+    expect(comfy[0].prompts).toHaveLength(1);
+  });
+
+  it("the phone resumes nothing when it opens a project", async () => {
+    const p = await page("phone");
+    const id = await promptOn(comfy[0]);
+    const ids = p.load([["image", "n", {}]]);
+    await p.seed([task(ids, { promptId: id, baseUrl: comfy[0].base })]);
+    comfy[0].requests.length = 0;
+    p.store.getState().openProject(ids.projectId);
+    await new Promise((r) => setTimeout(r, 50));
+    expect(p.nodeOf("n").status).toBe("idle");
+    expect(comfy[0].requests).toEqual([]);
+    expect(p.listed().map((t) => t.promptId)).toEqual([id]);
+  });
+});
