@@ -15,6 +15,8 @@ export interface FakeContext {
   res: ServerResponse;
   /** Shared, mutable switches and data of this server instance, by route module. */
   state: Record<string, unknown>;
+  /** Every module's state, for routes that depend on another module's (the sign-in state). */
+  states: Record<string, Record<string, unknown>>;
   json: (status: number, body: unknown) => void;
   ok: (data: unknown) => void;
   fail: (code: number, msg: string, status?: number) => void;
@@ -99,6 +101,7 @@ export async function startFakeMakerServer(
               req: recorded,
               res,
               state: state[m.name],
+              states: state,
               json,
               ok: (data) => json(200, { code: 0, data, msg: "ok" }),
               fail: (code, msg, status = 200) => json(status, { code, data: null, msg }),

@@ -5,6 +5,7 @@ import { updateRoutes } from "./update";
 import { pairingRoutes } from "./pairing";
 import { workflowRoutes } from "./workflows";
 import { proxyRoutes } from "./proxy";
+import { pluginRoutes } from "./plugins";
 
 // Every route module of the fake maker's server, in matching order.
 export const ROUTE_MODULES: FakeRouteModule[] = [
@@ -14,4 +15,5 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   pairingRoutes,
   workflowRoutes,
   proxyRoutes,
+  pluginRoutes,
 ];
