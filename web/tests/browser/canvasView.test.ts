@@ -8,6 +8,8 @@ let browser: Awaited<ReturnType<typeof launchBrowser>>;
 let built: Awaited<ReturnType<typeof buildPage>>;
 let site: Awaited<ReturnType<typeof startStaticServer>>;
 
+let shared: Page | null = null;
+
 beforeAll(async () => {
   built = await buildPage("canvasViewHarness");
   site = await startStaticServer(built.dir);
@@ -19,12 +21,35 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
+const seeded = (page: Page) =>
+  page.waitForFunction(() => {
+    const s = window.__store.getState();
+    return s.view === "canvas" && !!document.querySelector('.react-flow__node[data-id="D"] .node');
+  });
+
+/** A page of its own (another size or address). */
 async function open(query = "", size?: { width: number; height: number }): Promise<Page> {
   const page = await browser.context.newPage();
   if (size) await page.setViewportSize(size);
   await page.goto(`${site.base}${built.entry}${query}`);
-  await page.waitForSelector('.react-flow__node[data-id="D"] .node');
+  await seeded(page);
   return page;
+}
+
+/** The shared desktop page, back on the seeded project with the canvas shown anew. */
+async function fresh(): Promise<Page> {
+  if (!shared) {
+    shared = await open();
+    return shared;
+  }
+  await shared.mouse.up().catch(() => {});
+  const before = await shared.evaluate(() => {
+    window.__reseed();
+    return window.__seeds;
+  });
+  await shared.waitForFunction((n) => window.__seeds > n, before);
+  await seeded(shared);
+  return shared;
 }
 
 type Vp = { x: number; y: number; zoom: number };
@@ -100,18 +125,17 @@ async function panePoint(page: Page, from: { x: number; y: number }) {
 
 describe("the canvas view", () => {
   it("draws the canvas with the minimal card, cut edges and the pop-up layer", async () => {
-    const page = await open();
+    const page = await fresh();
     expect(await page.locator(".canvas-zone .react-flow__node-thumb").count()).toBe(4);
     expect(await page.locator(".react-flow__edge").count()).toBe(3);
     const a = page.locator('.react-flow__node[data-id="A"] .node');
     expect(await a.getAttribute("class")).toBe("node type-image status-idle");
     expect(await page.locator('.react-flow__node[data-id="C"] .react-flow__handle.connected').count()).toBe(1);
     expect(await page.locator(".canvas-zone .node-pop-layer").count()).toBe(1);
-    await page.close();
   });
 
   it("restores each canvas's stored viewport on a switch, fits one without, keeps it for an empty one", async () => {
-    const page = await open();
+    const page = await fresh();
     // The first canvas shown starts at its stored viewport.
     expect(round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
     await run(page, "switchCanvas", "c2");
@@ -139,11 +163,10 @@ describe("the canvas view", () => {
     // One with nodes far apart and no stored viewport is fitted, never above zoom 1.
     await run(page, "switchCanvas", "c4");
     await expect.poll(async () => (await viewport(page)).zoom).toBeLessThan(0.5);
-    await page.close();
   });
 
   it("a drag of 1 canvas unit records nothing; one of 3 units records one undo step", async () => {
-    const page = await open();
+    const page = await fresh();
     const start = await nodePos(page, "D");
     /** Presses on D's head and moves 1 px at a time until D has moved `units` on both axes. */
     const dragBy = async (units: number) => {
@@ -169,11 +192,10 @@ describe("the canvas view", () => {
     // The step holds the canvas as it was before that drag.
     await run(page, "undo");
     expect(await nodePos(page, "D")).toEqual({ x: start.x + 1, y: start.y + 1 });
-    await page.close();
   });
 
   it("deleting nodes with 3 and 2 artifacts asks with count 5; cancel keeps nodes and edges, confirm removes both in one step", async () => {
-    const page = await open();
+    const page = await fresh();
     await run(page, "selectNodesByIds", ["A", "B"]);
     await page.locator(".react-flow__pane").click({ position: { x: 5, y: 5 }, trial: true });
     await page.keyboard.press("Delete");
@@ -206,11 +228,10 @@ describe("the canvas view", () => {
     await expect
       .poll(() => state(page))
       .toMatchObject({ nodes: ["A", "B", "D"], edges: ["eAB"], past: 1, req: null });
-    await page.close();
   });
 
   it("keys: Ctrl+C/Ctrl+V keep the browser's default when not handled, Ctrl+Tab wraps, Ctrl++ stops at 2.5", async () => {
-    const page = await open();
+    const page = await fresh();
     // Nothing selected, nothing copied: both keys keep their default.
     expect(await sendKey(page, { key: "c", ctrlKey: true })).toBe(true);
     expect(await sendKey(page, { key: "v", ctrlKey: true })).toBe(true);
@@ -254,28 +275,26 @@ describe("the canvas view", () => {
     await page.mouse.move(p.x, p.y);
     for (let i = 0; i < 12; i++) await page.mouse.wheel(0, -400);
     await expect.poll(async () => (await viewport(page)).zoom).toBeGreaterThan(2.6);
-    await page.close();
   });
 
-  it("inside a dialog Delete and Ctrl+Z change nothing on the canvas", async () => {
-    const page = await open();
-    await run(page, "selectNodesByIds", ["D"]);
+  it("inside a dialog Delete, Ctrl+Z and Ctrl+A change nothing on the canvas", async () => {
+    const page = await fresh();
+    // One undoable step first, leaving the new node selected.
+    await run(page, "addNode", "text", { x: 900, y: 300 });
+    const added = (await state(page)).nodes[4];
+    expect(await state(page)).toMatchObject({ past: 1, selected: [added] });
     await run(page, "setSettingsOpen", true);
     await page.waitForSelector('[role="dialog"]');
-    await page.keyboard.press("Delete");
-    await page.keyboard.press("Backspace");
-    await page.keyboard.press("Control+a");
-    await page.waitForTimeout(0);
-    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D"], selected: ["D"], past: 0 });
+    for (const key of ["Delete", "Backspace", "Control+z", "Control+a"]) await page.keyboard.press(key);
+    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D", added], selected: [added], past: 1 });
     await run(page, "setSettingsOpen", false);
     await page.waitForSelector('[role="dialog"]', { state: "detached" });
     await page.keyboard.press("Delete");
-    await expect.poll(async () => (await state(page)).nodes).toEqual(["A", "B", "C"]);
-    await page.close();
+    await expect.poll(() => state(page)).toMatchObject({ nodes: ["A", "B", "C", "D"], past: 2 });
   });
 
   it("a canvas pick: wrong kinds dimmed, Space hides the cursor and lets a left drag pan, a pick fills and ends it", async () => {
-    const page = await open();
+    const page = await fresh();
     await page.evaluate(() =>
       window.__store.getState().setRefPick({ mode: "canvas", nodeId: "B", kind: "image" }),
     );
@@ -333,11 +352,10 @@ describe("the canvas view", () => {
     );
     await page.keyboard.press("Escape");
     await expect.poll(() => page.evaluate(() => window.__store.getState().groupAddPick)).toBeNull();
-    await page.close();
   });
 
   it("a connection dropped on the pane offers the add-node entries and makes the node and the edge", async () => {
-    const page = await open();
+    const page = await fresh();
     const handle = (await page.locator('.react-flow__node[data-id="D"] .react-flow__handle.source').boundingBox())!;
     const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
     const drop = await panePoint(page, { x: from.x + 150, y: from.y - 100 });
@@ -363,7 +381,6 @@ describe("the canvas view", () => {
     expect(Math.abs(made.position.x - (drop.x - pane.x - vp.x) / vp.zoom)).toBeLessThan(1);
     expect(Math.abs(made.position.y - (drop.y - pane.y - vp.y) / vp.zoom)).toBeLessThan(1);
     expect(c.edges.at(-1)).toMatchObject({ source: "D", sourceHandle: "out", target: made.id, targetHandle: "in" });
-    await page.close();
   });
 
   it("on the rotated phone a finger pans turned by 90 degrees, two pinch, and one left of two pans on", async () => {
@@ -400,7 +417,7 @@ describe("the canvas view", () => {
   });
 
   it("files dropped on the canvas become nodes at the drop point", async () => {
-    const page = await open();
+    const page = await fresh();
     const p = await panePoint(page, { x: 800, y: 250 });
     const vp = await viewport(page);
     const pane = (await page.locator(".react-flow").boundingBox())!;
@@ -423,6 +440,5 @@ describe("the canvas view", () => {
     expect(added).toMatchObject({ type: "image", title: "photo", isUpload: true });
     expect(Math.abs(added.position.x - (p.x - pane.x - vp.x) / vp.zoom)).toBeLessThan(1);
     expect(Math.abs(added.position.y - (p.y - pane.y - vp.y) / vp.zoom)).toBeLessThan(1);
-    await page.close();
   });
 });

@@ -5,13 +5,15 @@ import "../../../frame/pageStart";
 import "../../../frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { useAppStore } from "../../../canvas/model/appStore";
+import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
 import { AppFrame } from "../../../frame/AppFrame";
 
 declare global {
   interface Window {
     __store: typeof useAppStore;
+    __reseed: () => void;
+    __seeds: number;
   }
 }
 window.__store = useAppStore;
@@ -63,12 +65,26 @@ function seed() {
     edges: [],
   };
   useAppStore.setState({
+    ...createAppState(),
     projects: [{ ...p, id: "p1", canvases: [first, second, third, fourth], activeCanvasId: "c1" }],
     activeProjectId: "p1",
     view: "canvas",
   });
 }
 seed();
+
+// A fresh start without a page load: the canvas goes away (the workbench shows for a frame) and
+// comes back on the seeded project, taking its first-show viewport anew.
+window.__seeds = 1;
+window.__reseed = () => {
+  useAppStore.setState({ view: "workbench" });
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      seed();
+      window.__seeds++;
+    }),
+  );
+};
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
