@@ -9,6 +9,7 @@ import { AccountPopover } from "./account/AccountPopover";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { RunningHubOverlay } from "../ai/runninghub/RunningHubPanel";
 import { AssetPanel } from "../canvas/nodes/AssetPanel";
+import { PluginMarket } from "../ai/catalogue/plugins/PluginMarket";
 
 export interface FrameOverlay {
   key: string;
@@ -43,7 +44,7 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     key: "market",
     title: FRAME_TEXTS.marketFailed,
     when: () => usePluginStore.getState().marketOpen,
-    Component: null,
+    Component: PluginMarket,
   },
   {
     key: "messages",

@@ -78,7 +78,7 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
     store.setState({ projectDirs: { [ids.projectId]: folder } });
     return ids;
   };
-  const nodeOf = (id: string) => fixture.nodeOf(id);
+  const nodeOf = (id: string) => fixture.nodeOf(id)!;
   const listed = () =>
     JSON.parse(disk.text(`${DIR}/pending-tasks.json`) ?? '{"tasks":[]}').tasks as PendingTask[];
   const seed = async (list: PendingTask[]) => {

@@ -133,7 +133,7 @@ describe("a run's checks fail the node with the user's text", () => {
   ])("$name", async (c) => {
     const p = await page();
     p.rig.useModels(c.models as never);
-    p.rig.giveKeys(c.keys);
+    p.rig.giveKeys(c.keys as Record<string, string>);
     const before = [{ p: "assets/old.png", t: 1 }];
     const ids = p.load([
       p.fixture.node("image", "n", { ...c.node, output: ["assets/old.png"], artifacts: before }),
@@ -363,7 +363,7 @@ describe("one run per node, and stop", () => {
           baseUrl: "http://127.0.0.1:1",
           name: "wf",
         });
-        req.signal!.addEventListener("abort", () =>
+        (req.signal as AbortSignal).addEventListener("abort", () =>
           fail(Object.assign(new Error("已停止"), { name: "AbortError" })),
         );
       });
