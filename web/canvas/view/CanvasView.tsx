@@ -120,6 +120,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   });
   const lastMouse = useRef<{ x: number; y: number } | null>(null);
   const dragStart = useRef<{ x: number; y: number } | null>(null);
+  const snapped = useRef<{ id: string; x: number; y: number } | null>(null);
   const areaRef = useRef<HTMLDivElement | null>(null);
 
   // The first-show memo: the canvas shown first and its stored viewport.
@@ -255,6 +256,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       const others = c.nodes.filter((n) => n.id !== node.id);
       const { bestV, bestH } = SnapGuides(node, others, rf.getZoom());
       if (!bestV && !bestH) {
+        snapped.current = null;
         setGuides((g) => (g.v === null && g.h === null ? g : { v: null, h: null }));
         return;
       }
@@ -263,6 +265,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         y: node.position.y + (bestH?.offset ?? 0),
       };
       setGuides({ v: bestV?.line ?? null, h: bestH?.line ?? null });
+      snapped.current = { id: node.id, ...pos };
       if (pos.x !== node.position.x || pos.y !== node.position.y) {
         const s = useAppStore.getState();
         const cur = activeCanvas(s);
@@ -275,6 +278,18 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const onNodeDragStop = useCallback((_e: unknown, node: Node, dragged: Node[]) => {
     setGuides({ v: null, h: null });
     longPressEnd();
+    // React Flow's last position of the drag is the pointer's: a guide the node sat on at the
+    // last move is applied again so that the release keeps it.
+    const snap = snapped.current;
+    snapped.current = null;
+    if (snap && snap.id === node.id) {
+      const st = useAppStore.getState();
+      const cur = activeCanvas(st);
+      if (cur)
+        st.setNodes(
+          cur.nodes.map((n) => (n.id === snap.id ? { ...n, position: { x: snap.x, y: snap.y } } : n)),
+        );
+    }
     const s = useAppStore.getState();
     const start = dragStart.current ?? node.position;
     dragStart.current = null;
