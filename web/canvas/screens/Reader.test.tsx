@@ -15,7 +15,7 @@ describe("the reader", () => {
     const reader = document.body.querySelector(".gs-reader-overlay > .gs-reader") as HTMLElement;
     expect(reader.className).toBe(classes);
     expect(reader.querySelector(".gs-reader-title")!.textContent).toBe("产物预览");
-    expect(reader.querySelector(`.gs-reader-body > ${tag}`)).not.toBeNull();
+    expect(reader.querySelector(`.gs-reader-body ${tag}`)).not.toBeNull();
   });
 
   it("is nothing while closed or without a path", () => {

@@ -2,6 +2,7 @@ import { useEffect } from "react";
 import { createPortal } from "react-dom";
 import { Image as ImageIcon, Music, Type, Video, X } from "lucide-react";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
+import { VideoPlayer } from "../nodes/VideoPlayer";
 import { PANEL_TEXTS } from "./editorTexts";
 
 export type ReaderType = "image" | "video" | "audio";
@@ -69,7 +70,7 @@ export function MediaPreviewOverlay({
           {type === "audio" ? (
             <audio src={src} controls autoPlay />
           ) : type === "video" ? (
-            <video src={src} controls autoPlay playsInline />
+            <VideoPlayer src={src} label={title} autoPlay />
           ) : (
             <img src={src} alt={title ?? ""} draggable={false} />
           )}
