@@ -68,7 +68,10 @@ describe("video range handles and fields", () => {
     ["end past maxTime stops there", [{ type: "rangeEnd", value: 999 }], [0, 10]],
     [
       "end before the start stops 0.1 after it",
-      [{ type: "rangeStart", value: 4 }, { type: "rangeEnd", value: 1 }],
+      [
+        { type: "rangeStart", value: 4 },
+        { type: "rangeEnd", value: 1 },
+      ],
       [4, 4.1],
     ],
     ["negative start is 0", [{ type: "rangeStart", value: -2 }], [0, 10]],

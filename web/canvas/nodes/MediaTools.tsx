@@ -1,0 +1,229 @@
+// The media tool buttons of a video or audio node's toolbar, with the tool dialog and the trim
+// editor they open. One tool runs at a time per toolbar; the chosen speed lives as long as it.
+import { useRef, useState } from "react";
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { Modal } from "../../frame/shells/Modal";
+import { useAppStore } from "../model/appStore";
+import type { CanvasNode } from "../model/records";
+import { MediaTrimDialog } from "./TrimEditor";
+import type { TrimRange } from "./trimReducer";
+import {
+  buildToolContext,
+  changeSpeed,
+  clampSpeed,
+  extractAudio,
+  firstOutputOf,
+  mediaErrorText,
+  MEDIA_TOOL_HINTS,
+  MEDIA_TOOL_TITLES,
+  separateMedia,
+  SPEED_DEFAULT,
+  SPEED_MAX,
+  SPEED_MIN,
+  SPEED_STEP,
+  stepSpeed,
+  trimSegments,
+  typedSpeed,
+  type LiveNodes,
+  type MediaToolContext,
+  type MediaToolId,
+} from "./mediaTools";
+import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
+
+export interface MediaToolsProps {
+  data: CanvasNode;
+  mediaType: "video" | "audio";
+  outputSrc: string;
+  live?: LiveNodes;
+}
+
+const BUTTONS: Record<"video" | "audio", MediaToolId[]> = {
+  video: ["extract", "separate", "trim"],
+  audio: ["audioTrim", "speed"],
+};
+
+const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
+
+export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps) {
+  const [tool, setTool] = useState<MediaToolId | null>(null);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const [speed, setSpeed] = useState(SPEED_DEFAULT);
+  const [speedText, setSpeedText] = useState<string | null>(null);
+  const [trimCtx, setTrimCtx] = useState<MediaToolContext | null>(null);
+  const toast = (text: string) => useAppStore.getState().showToast(text);
+  const hasOutput = firstOutputOf(data) !== "";
+
+  const close = () => {
+    if (busyRef.current) return;
+    setTool(null);
+    setTrimCtx(null);
+  };
+
+  const context = (): MediaToolContext | null => {
+    const built = buildToolContext(data);
+    if ("error" in built) {
+      toast(built.error);
+      return null;
+    }
+    return built.ok;
+  };
+
+  const runTool = async (work: () => Promise<string>) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      const text = await work();
+      busyRef.current = false;
+      setTool(null);
+      setTrimCtx(null);
+      toast(text);
+    } catch (error) {
+      toast(mediaErrorText(error));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const press = (id: MediaToolId) => {
+    const ctx = context();
+    if (!ctx) return;
+    if (id === "trim" || id === "audioTrim") setTrimCtx({ ...ctx, previewSrc: outputSrc || "" });
+    setTool(id);
+  };
+
+  const start = () => {
+    const ctx = context();
+    if (!ctx || !tool) return;
+    if (tool === "extract") void runTool(() => extractAudio(ctx, data, live));
+    else if (tool === "separate") void runTool(() => separateMedia(ctx, data, live));
+    else if (tool === "speed") void runTool(() => changeSpeed(ctx, data, speed, live));
+  };
+
+  const confirmTrim = (segments: TrimRange[]) => {
+    const ctx = trimCtx;
+    if (!ctx) return;
+    void runTool(() => trimSegments(ctx, data, mediaType, segments, live));
+  };
+
+  const dialogTool = tool === "extract" || tool === "separate" || tool === "speed" ? tool : null;
+  const trimOpen = (tool === "trim" || tool === "audioTrim") && !!trimCtx;
+
+  return (
+    <>
+      {BUTTONS[mediaType].map((id) => (
+        <button
+          key={id}
+          type="button"
+          className="fb-btn media-tool"
+          aria-label={MEDIA_TOOL_TITLES[id]}
+          data-label={MEDIA_TOOL_TITLES[id]}
+          disabled={!hasOutput || busy}
+          onClick={(e) => {
+            stop(e);
+            press(id);
+          }}
+        >
+          <span className="fb-label">{MEDIA_TOOL_TITLES[id]}</span>
+        </button>
+      ))}
+      {dialogTool ? (
+        <Modal
+          onClose={close}
+          width={440}
+          zIndex={430}
+          title={MEDIA_TOOL_TITLES[dialogTool]}
+          hideClose={busy}
+          panelClassName="media-tool-dialog"
+          footer={
+            <>
+              <button type="button" className="ui-btn" disabled={busy} onClick={close}>
+                {T.cancel}
+              </button>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={busy}
+                onClick={start}
+              >
+                {busy ? T.busy : T.start}
+              </button>
+            </>
+          }
+        >
+          {dialogTool === "speed" ? (
+            <div className="media-tool-speed">
+              <p className="media-tool-hint">{T.hints.speed}</p>
+              <div className="speed-row">
+                <span>{T.speedLabel}</span>
+                <input
+                  type="range"
+                  min={SPEED_MIN}
+                  max={SPEED_MAX}
+                  step={SPEED_STEP}
+                  value={speed}
+                  disabled={busy}
+                  aria-label={T.speedLabel}
+                  onChange={(e) => {
+                    setSpeed(clampSpeed(Number(e.target.value)));
+                    setSpeedText(null);
+                  }}
+                />
+                <input
+                  type="text"
+                  className="speed-field"
+                  disabled={busy}
+                  aria-label={`${T.speedLabel}数值`}
+                  value={speedText ?? speed.toFixed(1)}
+                  onChange={(e) => {
+                    setSpeedText(e.target.value);
+                    setSpeed((v) => typedSpeed(e.target.value, v));
+                  }}
+                  onBlur={() => {
+                    setSpeed((v) => clampSpeed(v));
+                    setSpeedText(null);
+                  }}
+                />
+                <span>x</span>
+                <span className="speed-steps" role="group" aria-label={T.speedGroup}>
+                  <button
+                    type="button"
+                    aria-label={T.speedUp}
+                    disabled={busy || speed >= SPEED_MAX}
+                    onClick={() => (setSpeed((v) => stepSpeed(v, 1)), setSpeedText(null))}
+                  >
+                    <ChevronUp size={12} />
+                  </button>
+                  <button
+                    type="button"
+                    aria-label={T.speedDown}
+                    disabled={busy || speed <= SPEED_MIN}
+                    onClick={() => (setSpeed((v) => stepSpeed(v, -1)), setSpeedText(null))}
+                  >
+                    <ChevronDown size={12} />
+                  </button>
+                </span>
+              </div>
+              <p className="media-tool-note">{T.speedRange(SPEED_MIN, SPEED_MAX)}</p>
+            </div>
+          ) : (
+            <p className="media-tool-hint">{MEDIA_TOOL_HINTS[dialogTool]}</p>
+          )}
+        </Modal>
+      ) : null}
+      <MediaTrimDialog
+        open={trimOpen}
+        src={trimCtx?.previewSrc ?? ""}
+        mediaType={tool === "audioTrim" ? "audio" : "video"}
+        busy={busy}
+        peaksSource={
+          trimCtx ? { projectDir: trimCtx.projectDir, value: firstOutputOf(data) } : undefined
+        }
+        onClose={close}
+        onConfirm={confirmTrim}
+      />
+    </>
+  );
+}
