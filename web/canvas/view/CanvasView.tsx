@@ -19,7 +19,7 @@ import {
 import { useAppStore, type AppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
 import { CONNECT_RULES } from "../model/connectRules";
-import { mediaTypeOf, type Canvas, type CanvasNode } from "../model/records";
+import { mediaTypeOf, type Canvas, type CanvasEdge, type CanvasNode } from "../model/records";
 import { isMobileMode } from "../../frame/runMode";
 import { GenerationNodeCard } from "../nodes/nodeComponents";
 import { CutEdge } from "./CutEdge";
@@ -221,7 +221,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     if (!c) return;
     if (changes.getByType("remove").length > 0) recordStepOnce(s);
     const flow = changes.applyTo(c.edges.map((e) => ({ ...e, selected: !!(e as Edge).selected })));
-    s.setEdges(flow.map(fromFlowEdge));
+    s.setEdges(keepUnchangedEdges(c.edges, flow.map(fromFlowEdge)));
   }, []);
 
   // A deletion that waits for confirmation holds back the removal of its nodes' edges too:
@@ -567,6 +567,27 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       {picking ? <PickBar spaceHeld={spaceHeld} /> : null}
     </div>
   );
+}
+
+/** The new edge list with every edge that did not change kept as the same object. */
+function keepUnchangedEdges(before: readonly CanvasEdge[], after: CanvasEdge[]): CanvasEdge[] {
+  const byId = new Map(before.map((e) => [e.id, e as CanvasEdge & { selected?: boolean }]));
+  let same = before.length === after.length;
+  const out = after.map((e, i) => {
+    const old = byId.get(e.id);
+    const kept =
+      old &&
+      old.source === e.source &&
+      old.target === e.target &&
+      old.sourceHandle === e.sourceHandle &&
+      old.targetHandle === e.targetHandle &&
+      !!old.selected === !!(e as { selected?: boolean }).selected
+        ? old
+        : e;
+    if (kept !== before[i]) same = false;
+    return kept;
+  });
+  return same ? (before as CanvasEdge[]) : out;
 }
 
 function PickBar({ spaceHeld }: { spaceHeld: boolean }) {
