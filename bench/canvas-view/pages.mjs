@@ -16,7 +16,7 @@ export const viewAvailable = () => existsSync(join(WEB, "canvas/view/CanvasZone.
 // pointed at the front end's packages.
 const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];
 
-export async function buildPages(out) {
+export async function buildPages(out, { minify = true } = {}) {
   const { build } = await import(join(WEB, "node_modules/vite/dist/node/index.js"));
   const { default: react } = await import(join(WEB, "node_modules/@vitejs/plugin-react/dist/index.js"));
   const names = viewAvailable() ? ["bare", "view"] : ["bare"];
@@ -43,7 +43,7 @@ export async function buildPages(out) {
       build: {
         outDir: out,
         emptyOutDir: false,
-        minify: true,
+        minify,
         cssCodeSplit: false,
         lib: { entry: join(HERE, `${name}.tsx`), name: `bench_${name}`, formats: ["iife"], fileName: () => `${name}.js` },
         rollupOptions: { output: { assetFileNames: `${name}[extname]` } },

@@ -18,23 +18,25 @@ const ROUNDS = 3;
 const GESTURE_MS = 2500;
 const MOVE_EVERY_MS = 8;
 // Each gesture: a loop of this radius while drifting this far, the direction turning each round
-// so that the node and the view come back near where they began.
+// so that the node and the view come back near where they began. The dragged node's drift keeps
+// it clear of its neighbours, so that the next round's press finds it.
 const LOOP_PX = 90;
-const DRIFT_PX = 160;
+const DRAG_DRIFT_PX = 20;
+const PAN_DRIFT_PX = 160;
 const PACK = "999.0.0";
 // While working on the benchmark: KELBO_BENCH_HOSTS=chromium (or program) measures only there.
 const trace = process.env.KELBO_BENCH_TRACE ? (...a) => console.error("[trace]", ...a) : () => {};
 const HOSTS = (process.env.KELBO_BENCH_HOSTS ?? "program,chromium").split(",");
 
 /** The pointer's path of one gesture from its press point, one point per move. */
-function path([x0, y0], round) {
+function path([x0, y0], round, drift) {
   const sign = round % 2 ? -1 : 1;
   const steps = Math.round(GESTURE_MS / MOVE_EVERY_MS);
   return Array.from({ length: steps }, (_, k) => {
     const t = (k + 1) / steps;
     const a = 2 * Math.PI * 2 * t;
     return [
-      Math.round(x0 + sign * (DRIFT_PX * t + LOOP_PX * Math.sin(a))),
+      Math.round(x0 + sign * (drift * t + LOOP_PX * Math.sin(a))),
       Math.round(y0 + LOOP_PX * (1 - Math.cos(a)) * 0.5),
     ];
   });
@@ -60,7 +62,7 @@ async function measurePage(page, name) {
     const at = await page.run((i) => window.__bench.nodePoint(i), id);
     if (!at) throw new Error(`${name}: the dragged node is not on view`);
     await page.run(() => window.__bench.framesStart());
-    await page.gesture("left", at, path(at, round));
+    await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
     const drag = await page.run(() => window.__bench.framesStop());
     trace(name, "drag", JSON.stringify(drag));
     await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
@@ -73,7 +75,7 @@ async function measurePage(page, name) {
     if (!pane) throw new Error(`${name}: no empty pane to press for a pan`);
     const v0 = await page.run(() => window.__bench.viewport());
     await page.run(() => window.__bench.framesStart());
-    await page.gesture("middle", pane, path(pane, round));
+    await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
     out.pan.push(await page.run(() => window.__bench.framesStop()));
     trace(name, "pan", JSON.stringify(out.pan.at(-1)));
     const v1 = await page.run(() => window.__bench.viewport());

@@ -3,8 +3,8 @@
 // the recent-projects registry, against the same start with an empty registry, alternating on one
 // X display in the same run. Reports the medians and their ratio.
 // Usage: node bench/workbench-open/run.mjs [program]
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { cpus, loadavg, tmpdir } from "node:os";
+import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
