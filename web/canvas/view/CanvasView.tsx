@@ -108,6 +108,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const refPick = useAppStore((s) => s.refPick);
   const groupAddPick = useAppStore((s) => s.groupAddPick);
   const focusNodeReq = useAppStore((s) => s.focusNodeReq);
+  const selecting = useAppStore((s) => s.selecting);
   const longPressId = useLongPress((st) => st.nodeId);
   const portraitPhone = usePortraitPhone();
   const phone = isMobileMode();
@@ -552,7 +553,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
           </defs>
         </svg>
         <GroupLayer />
-        <MultiSelectBar hidden={picking} />
+        <MultiSelectBar hidden={selecting} />
         <SnapGuideLines v={guides.v} h={guides.h} />
         <PendingConnectionLine line={pendingLine} onClear={clearLine} />
         {portraitPhone ? <TouchViewport /> : null}
