@@ -87,6 +87,7 @@ function TrimBody({
   const [playing, setPlaying] = useState(false);
   const [volume, setVolume] = useState(1);
   const [frames, setFrames] = useState<string[]>([]);
+  const [strip, setStrip] = useState<"idle" | "loading" | "ready" | "empty">("idle");
   const [peaks, setPeaks] = useState<number[] | null>(null);
   const mediaRef = useRef<HTMLVideoElement & HTMLAudioElement>(null);
   const trackRef = useRef<HTMLDivElement>(null);
@@ -104,8 +105,11 @@ function TrimBody({
   useEffect(() => {
     if (!video || duration <= 0 || !src) return;
     const stop = new AbortController();
+    setStrip("loading");
     void filmFrames(playable, duration, stop.signal).then((got) => {
-      if (!stop.signal.aborted) setFrames(got ?? []);
+      if (stop.signal.aborted) return;
+      setFrames(got ?? []);
+      setStrip(got ? "ready" : "empty");
     });
     return () => stop.abort();
   }, [video, duration, src, playable]);
@@ -289,7 +293,7 @@ function TrimBody({
           title={duration > 0 ? undefined : T.unavailable}
         >
           {video ? (
-            <div className="trim-film" data-frames={frames.length}>
+            <div className="trim-film" data-frames={frames.length} data-strip={strip}>
               {frames.length === 10 ? frames.map((f, i) => <img key={i} src={f} alt="" />) : null}
             </div>
           ) : (
