@@ -1,6 +1,8 @@
 // The media commands on small real files made with ffmpeg's test sources, run by the real
 // ffmpeg and ffprobe (/usr/bin, found through the lookup's bin/ folder of /usr).
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <future>
 #include <thread>
 #include <map>
@@ -25,29 +27,67 @@ namespace {
 const fs::path kFfmpeg = "/usr/bin/ffmpeg";
 const fs::path kFfprobe = "/usr/bin/ffprobe";
 
-// Made once and kept in the build folder, so that each test process does not make them again;
-// each file appears under its name only when complete.
+// Made once and kept in the build folder, so that each test process does not make them again.
+// A file is named by a hash of the arguments that made it, so changing a recipe makes a new
+// file instead of reusing a stale one; each appears under its name only when complete, which
+// keeps test processes running side by side from reading a half-written file.
 const fs::path& fixtures() {
-    static const fs::path dir = fs::path(KELBO_BINARY_DIR) / "media-fixtures-v1";
+    static const fs::path dir = fs::path(KELBO_BINARY_DIR) / "media-fixtures";
     return dir;
 }
 
-void make_fixture(const std::string& name, std::vector<std::string> args) {
-    const fs::path target = fixtures() / name;
+// Where each fixture of this run is, by its short name.
+std::map<std::string, fs::path>& fixture_paths() {
+    static std::map<std::string, fs::path> paths;
+    return paths;
+}
+
+// FNV-1a, for a name that stays the same from one build and run to the next.
+std::string recipe_hash(const std::vector<std::string>& args) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& a : args) {
+        for (unsigned char c : a + '\0') {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+// Has `make` write the file under a temporary name, then renames it into place; a failed or
+// missing part is never put there.
+template <class Make> void put_in_place(const fs::path& target, Make make) {
     if (fs::exists(target))
         return;
-    fs::create_directories(fixtures());
-    const std::string part = (fixtures() / (std::to_string(::getpid()) + ".part." + name)).string();
-    args.insert(args.begin(), {"-v", "error", "-y"});
+    fs::create_directories(target.parent_path());
     // The part file keeps the name's extension last, which picks the container.
-    args.push_back(part);
-    auto r = platform::run_process(kFfmpeg, args);
-    ASSERT_TRUE(r && r->exit_code == 0) << name << ": " << (r ? r->stderr_bytes : r.error());
-    fs::rename(part, target);
+    const fs::path part = target.parent_path() /
+                          (std::to_string(::getpid()) + ".part." + target.filename().string());
+    std::error_code ec;
+    if (make(part) && fs::exists(part))
+        fs::rename(part, target, ec);
+    else
+        fs::remove(part, ec);
+    EXPECT_FALSE(ec) << target << ": " << ec.message();
+}
+
+void make_fixture(const std::string& name, std::vector<std::string> args) {
+    const fs::path target = fixtures() / (recipe_hash(args) + "-" + name);
+    fixture_paths()[name] = target;
+    put_in_place(target, [&](const fs::path& part) {
+        args.insert(args.begin(), {"-v", "error", "-y"});
+        args.push_back(part.string());
+        auto r = platform::run_process(kFfmpeg, args);
+        const bool made = r && r->exit_code == 0;
+        EXPECT_TRUE(made) << name << ": " << (r ? r->stderr_bytes : r.error());
+        return made;
+    });
 }
 
 std::string fixture(const std::string& name) {
-    return (fixtures() / name).string();
+    return fixture_paths().at(name).string();
 }
 
 json streams_of(const std::string& path) {
@@ -172,15 +212,16 @@ class RealMedia : public ::testing::Test {
                                    "attached_pic",
                                    "-id3v2_version",
                                    "3"});
-        if (!fs::exists(fixtures() / "random.mp4")) {
-            std::string noise;
-            unsigned x = 12345;
-            for (int i = 0; i < 8192; ++i)
-                noise.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 16));
-            const fs::path part = fixtures() / (std::to_string(::getpid()) + ".part.random");
+        std::string noise;
+        unsigned x = 12345;
+        for (int i = 0; i < 8192; ++i)
+            noise.push_back(static_cast<char>((x = x * 1103515245 + 12345) >> 16));
+        const fs::path random = fixtures() / (recipe_hash({noise}) + "-random.mp4");
+        fixture_paths()["random.mp4"] = random;
+        put_in_place(random, [&](const fs::path& part) {
             write_file(part, noise);
-            fs::rename(part, fixtures() / "random.mp4");
-        }
+            return true;
+        });
     }
     void SetUp() override { platform::set_sidecar_dir_for_tests("/usr"); }
     void TearDown() override { platform::set_sidecar_dir_for_tests(std::nullopt); }
