@@ -1,0 +1,111 @@
+// Where a card shows its toolbar: above the node in the canvas's pop-up layer, following the
+// live node and the viewport, while it is the one focused node. The card's own operations
+// (frame capture from its player, copying a text node's text) are made here.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { createPortal } from "react-dom";
+import { useInternalNode, useReactFlow, useViewport } from "@xyflow/react";
+import { useAppStore } from "../model/appStore";
+import { activeCanvas } from "../model/canvasChange";
+import { NODE_TYPES, isNodeType, type CanvasNode } from "../model/records";
+import { captureFrame, type CaptureMode, type LiveNodes } from "./mediaTools";
+import { NodeToolbar } from "./NodeToolbar";
+import { copyText } from "./NodeToolbarRules";
+import { PLACE_NODE_W } from "./placeBesideNode";
+import type { VideoPlayerHandle } from "./VideoPlayer";
+
+export const TOOLBAR_LIFT = 44;
+const COPIED_MS = 1500;
+
+export interface NodeToolbarSlotProps {
+  node: CanvasNode;
+  selected: boolean;
+  dragging: boolean;
+  /** An element of the card: the pop-up layer is looked up from it. */
+  anchor: RefObject<HTMLElement | null>;
+  videoRef: RefObject<VideoPlayerHandle | null>;
+  outputSrc: string;
+}
+
+/** Whether the card is the one focused node: selected alone, no box selection, no group, no drag. */
+export function useToolbarShown(selected: boolean, dragging: boolean): boolean {
+  return useAppStore((s) => {
+    if (!selected || dragging || s.selecting || s.selectedGroupId) return false;
+    let count = 0;
+    for (const n of activeCanvas(s)?.nodes ?? []) if (n.selected && ++count > 1) return false;
+    return true;
+  });
+}
+
+export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
+  const shown = useToolbarShown(props.selected, props.dragging);
+  return shown ? <ShownSlot {...props} /> : null;
+}
+
+function ShownSlot({ node, anchor, videoRef, outputSrc }: NodeToolbarSlotProps) {
+  const [layer, setLayer] = useState<Element | null>(null);
+  const [copied, setCopied] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const live = useInternalNode(node.id);
+  const { x: vx, y: vy, zoom } = useViewport();
+  const rf = useReactFlow();
+
+  useLayoutEffect(() => {
+    setLayer(anchor.current?.closest(".canvas-zone")?.querySelector(".node-pop-layer") ?? null);
+  }, [anchor]);
+  useEffect(
+    () => () => {
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    },
+    [],
+  );
+
+  const liveNodes: LiveNodes = useCallback(
+    () =>
+      rf.getNodes().map((n) => ({ id: n.id, position: n.position, measured: n.measured as never })),
+    [rf],
+  );
+  const capture = useCallback(
+    (mode: CaptureMode) =>
+      void captureFrame(mode, { node, video: videoRef.current?.video, live: liveNodes }),
+    [node, videoRef, liveNodes],
+  );
+  const onCopy = async () => {
+    const text = typeof node.params?.text === "string" ? node.params.text : "";
+    if (!text || !(await copyText(text))) return;
+    setCopied(true);
+    if (copiedTimer.current) clearTimeout(copiedTimer.current);
+    copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  if (!isNodeType(node.type)) return null;
+  const def = NODE_TYPES[node.type];
+  const toolbar = (
+    <NodeToolbar
+      data={node}
+      def={def}
+      color={node.colorOverride || def.color}
+      updateNode={useAppStore.getState().updateNode}
+      videoRef={videoRef}
+      captureFrame={capture}
+      outputSrc={outputSrc}
+      onCopy={() => void onCopy()}
+      copied={copied}
+      live={liveNodes}
+    />
+  );
+  if (!layer) return <div className="node-floatbar-slot nodrag">{toolbar}</div>;
+  const pos = live?.internals.positionAbsolute ?? node.position;
+  const width = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
+  const style = {
+    left: (pos.x + width / 2) * zoom + vx,
+    top: pos.y * zoom + vy - TOOLBAR_LIFT * zoom,
+    transform: `translateX(-50%) scale(${zoom})`,
+    transformOrigin: "top center",
+  };
+  return createPortal(
+    <div className="node-floatbar-slot nodrag" style={style}>
+      {toolbar}
+    </div>,
+    layer,
+  );
+}
