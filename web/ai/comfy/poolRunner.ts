@@ -5,6 +5,10 @@ import { logBreadcrumb, logError } from "../../frame/logging/logStore";
 import { getParamKeys } from "../catalogue/configLoader";
 import { readPool, type PoolInstance } from "../catalogue/instancePool";
 import { findModel } from "../catalogue/modelRegistry";
+import { providerKey } from "../catalogue/providerKeys";
+import { AUTODL_PROVIDER, autodlServiceUrl, listAutodlInstances } from "./autodlCloud";
+import { POOL_HOST_TEXTS as HOST_T } from "./cloudTexts";
+import { XGY_PROVIDER, listXgyInstances } from "./xiangongyun";
 import {
   COMFY_SOURCE,
   cancelPrompt,
@@ -86,10 +90,33 @@ export function resetRoundRobinForTests(): void {
   roundRobin = 0;
 }
 
+/** The stored pool; else, for this run only, the first running machine a host lists. */
 export async function resolvePool(signal?: AbortSignal | null): Promise<PoolInstance[]> {
-  void signal;
   const stored = readPool();
   if (stored.length > 0) return stored;
+  if (providerKey(XGY_PROVIDER)) {
+    const listed = await listXgyInstances(signal);
+    const running = listed.find((i) => i.status === "running" && i.baseUrl);
+    if (running)
+      return [
+        {
+          providerId: XGY_PROVIDER,
+          instanceId: running.id,
+          name: running.name,
+          baseUrl: running.baseUrl,
+        },
+      ];
+    if (listed.length > 0) throw new Error(HOST_T.xgyAllOff);
+  }
+  if (providerKey(AUTODL_PROVIDER)) {
+    const listed = await listAutodlInstances();
+    const running = listed.find((i) => i.status === "running");
+    if (running) {
+      const baseUrl = await autodlServiceUrl(running);
+      return [{ providerId: AUTODL_PROVIDER, instanceId: running.id, name: running.name, baseUrl }];
+    }
+    if (listed.length > 0) throw new Error(HOST_T.autodlAllOff);
+  }
   throw new Error(T.noPool);
 }
 
