@@ -1,6 +1,6 @@
 // The card that draws every node until the generation issues bring theirs: title, colour,
 // status, the output preview, a text node's text, and the "in" and "out" handles.
-import { memo } from "react";
+import { memo, useRef, type RefObject } from "react";
 import { Handle, Position } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
@@ -8,6 +8,9 @@ import { NODE_TYPES, isNodeType, type CanvasEdge, type CanvasNode } from "../mod
 import { useResolvedSrc } from "../storage/useResolvedSrc";
 import type { NodeCardProps } from "./nodeComponents";
 import { NODE_TEXTS } from "./nodeTexts";
+import { AudioWaveform } from "./AudioWaveform";
+import { NodeToolbarSlot } from "./NodeToolbarSlot";
+import { VideoPlayer, type VideoPlayerHandle } from "./VideoPlayer";
 
 // Which handles of which nodes an edge uses, worked out once per edge list for all cards.
 const usedCache = new WeakMap<readonly CanvasEdge[], Set<string>>();
@@ -61,7 +64,13 @@ function statusTitle(n: CanvasNode): string {
   return NODE_TEXTS.statusTitle.idle;
 }
 
-function Preview({ node }: { node: CanvasNode }) {
+function Preview({
+  node,
+  videoRef,
+}: {
+  node: CanvasNode;
+  videoRef: RefObject<VideoPlayerHandle | null>;
+}) {
   const first = Array.isArray(node.output) ? (node.output[0] ?? "") : (node.output ?? "");
   const src = useResolvedSrc(first);
   if (node.type === "text") {
@@ -85,9 +94,9 @@ function Preview({ node }: { node: CanvasNode }) {
   return (
     <div className="node-preview has-output">
       {node.type === "video" ? (
-        <video className="node-preview-video" src={src} preload="metadata" muted />
+        <VideoPlayer ref={videoRef} src={src} label={node.title} />
       ) : node.type === "audio" ? (
-        <audio className="node-preview-audio nodrag" src={src} controls preload="metadata" />
+        <AudioWaveform src={first} compact />
       ) : (
         <img className="node-preview-img" src={src} alt={node.prompt} draggable={false} />
       )}
@@ -95,8 +104,14 @@ function Preview({ node }: { node: CanvasNode }) {
   );
 }
 
-export const MinimalNodeCard = memo(function MinimalNodeCard({ data, selected }: NodeCardProps) {
+export const MinimalNodeCard = memo(function MinimalNodeCard({
+  data,
+  selected,
+  dragging,
+}: NodeCardProps) {
   const node = data as CanvasNode;
+  const rootRef = useRef<HTMLDivElement>(null);
+  const videoRef = useRef<VideoPlayerHandle>(null);
   const def = isNodeType(node.type) ? NODE_TYPES[node.type] : null;
   const color = node.colorOverride || def?.color || "#888";
   const status = node.status || "idle";
@@ -106,7 +121,14 @@ export const MinimalNodeCard = memo(function MinimalNodeCard({ data, selected }:
     .filter(Boolean)
     .join(" ");
   return (
-    <div className={cls} style={{ "--node-color": color } as React.CSSProperties}>
+    <div ref={rootRef} className={cls} style={{ "--node-color": color } as React.CSSProperties}>
+      <NodeToolbarSlot
+        node={node}
+        selected={!!selected}
+        dragging={!!dragging}
+        anchor={rootRef}
+        videoRef={videoRef}
+      />
       <div className="node-head">
         <span className="node-icon" style={{ background: color }} />
         <span className="node-title" title={NODE_TEXTS.renameTip}>
@@ -115,7 +137,7 @@ export const MinimalNodeCard = memo(function MinimalNodeCard({ data, selected }:
         <span className={`node-status ${status}`} title={statusTitle(node)} />
       </div>
       <div className="node-body">
-        <Preview node={node} />
+        <Preview node={node} videoRef={videoRef} />
         {inputs.map((h, i) => (
           <NodeHandle
             key={h.id}

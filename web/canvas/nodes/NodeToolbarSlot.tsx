@@ -7,7 +7,8 @@ import { useInternalNode, useReactFlow, useViewport } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../model/records";
-import { captureFrame, type CaptureMode, type LiveNodes } from "./mediaTools";
+import { useResolvedSrc } from "../storage/useResolvedSrc";
+import { captureFrame, firstOutputOf, type CaptureMode, type LiveNodes } from "./mediaTools";
 import { NodeToolbar } from "./NodeToolbar";
 import { copyText } from "./NodeToolbarRules";
 import { PLACE_NODE_W } from "./placeBesideNode";
@@ -23,7 +24,6 @@ export interface NodeToolbarSlotProps {
   /** An element of the card: the pop-up layer is looked up from it. */
   anchor: RefObject<HTMLElement | null>;
   videoRef: RefObject<VideoPlayerHandle | null>;
-  outputSrc: string;
 }
 
 /** Whether the card is the one focused node: selected alone, no box selection, no group, no drag. */
@@ -41,7 +41,8 @@ export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
   return shown ? <ShownSlot {...props} /> : null;
 }
 
-function ShownSlot({ node, anchor, videoRef, outputSrc }: NodeToolbarSlotProps) {
+function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
+  const outputSrc = useResolvedSrc(firstOutputOf(node));
   const [layer, setLayer] = useState<Element | null>(null);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
