@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "datatunnel/data_tunnel.h"
-#include "fake_relay.h"
+#include "../support/fake_relay.h"
 #include "local_service.h"
 #include "tunnel_test_env.h"
 

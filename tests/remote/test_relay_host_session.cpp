@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../datatunnel/fake_relay.h"
+#include "../support/fake_relay.h"
 #include "remote/remote_handle.h"
 #include "session_fakes.h"
 

@@ -1,18 +1,12 @@
-#pragma once
-// A stand-in for the relay's data-host endpoint: a Beast WebSocket server over TLS on
-// 127.0.0.1 with its own thread. It records every TCP attempt, every handshake request and
-// every message the desktop sends, and lets the test send messages, pings and close frames to
-// the desktop, or drop the connection.
+// The Beast server behind fake_relay.h.
+#include "fake_relay.h"
+
 #include <atomic>
-#include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
-#include <map>
-#include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include <sys/ioctl.h>
 
@@ -23,198 +17,175 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "../fakes/test_authority.h"
-
 namespace kelbo::tunnel_test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-inline constexpr auto kWaitLimit = std::chrono::seconds(30);
-
-struct RelayMessage {
-    bool binary = false;
-    std::string data;
-    std::chrono::steady_clock::time_point at{}; // when the relay had read all of it
-};
-
-// What the relay does with a connection.
-enum class RelayMode {
-    serve,  // completes the WebSocket handshake
-    refuse, // answers the upgrade with 403
-    silent, // accepts TCP and never says anything
-    mute,   // completes the WebSocket handshake, then never reads (so never answers a ping)
-};
-
-// How the relay's reading behaves, for relays slower than the desktop's stream.
-struct RelayTuning {
-    int receive_buffer = 0;     // SO_RCVBUF of its connections; 0: the system's
-    std::size_t read_rate = 0;  // bytes per second it reads at most; 0: as fast as they come
-};
-
-class FakeRelay;
-
-class RelayPeer : public std::enable_shared_from_this<RelayPeer> {
-  public:
+struct RelayPeer::State : std::enable_shared_from_this<RelayPeer::State> {
     using Stream = websocket::stream<asio::ssl::stream<asio::ip::tcp::socket>>;
-    RelayPeer(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::mutex& mutex,
-              std::condition_variable& cv)
-        : ws_(std::move(socket), tls), mutex_(mutex), cv_(cv) {}
-
-    void send_text(std::string text) { enqueue({Out::text, std::move(text)}); }
-    void send_binary(std::string bytes) { enqueue({Out::binary, std::move(bytes)}); }
-    void ping() { enqueue({Out::ping, {}}); }
-    void close() { enqueue({Out::close, {}}); }
-    // Bytes that arrived from the desktop and wait unread in the relay's socket.
-    std::size_t unread_bytes() {
-        int n = 0;
-        if (::ioctl(beast::get_lowest_layer(ws_).native_handle(), FIONREAD, &n) != 0 || n < 0)
-            return 0;
-        return static_cast<std::size_t>(n);
-    }
-    // While paused the relay reads nothing (and answers no ping).
-    void pause_reading() { paused_ = true; }
-    void resume_reading() { paused_ = false; }
-    // Ends the TCP connection without a close frame.
-    void drop() {
-        asio::post(ws_.get_executor(), [self = shared_from_this()] {
-            boost::system::error_code ec;
-            beast::get_lowest_layer(self->ws_).close(ec);
-        });
-    }
-
-    bool wait_messages(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kWaitLimit, [&] { return messages_.size() >= n; });
-    }
-    bool wait_closed() {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kWaitLimit, [&] { return closed_; });
-    }
-    // Messages, pings and closes the relay has finished writing.
-    bool wait_sent(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kWaitLimit, [&] { return sent_ >= n; });
-    }
-    std::size_t sent() const {
-        std::lock_guard lock(mutex_);
-        return sent_;
-    }
-    bool wait_pongs(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kWaitLimit, [&] { return pongs_ >= n; });
-    }
-    bool wait_messages_for(std::size_t n, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [&] { return messages_.size() >= n; });
-    }
-    std::vector<RelayMessage> messages_since(std::size_t from) const {
-        std::lock_guard lock(mutex_);
-        if (from >= messages_.size())
-            return {};
-        return {messages_.begin() + static_cast<std::ptrdiff_t>(from), messages_.end()};
-    }
-    std::vector<RelayMessage> messages() const {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-    bool closed() const {
-        std::lock_guard lock(mutex_);
-        return closed_;
-    }
-    std::string target() const { return target_; }
-    // Names of the handshake request's headers, lower case, in order.
-    std::vector<std::string> header_names() const { return header_names_; }
-
-  private:
-    friend class FakeRelay;
     struct Out {
         enum Kind { text, binary, ping, close } kind;
         std::string data;
     };
 
+    State(asio::ip::tcp::socket socket, asio::ssl::context& tls, std::mutex& mutex,
+          std::condition_variable& cv)
+        : ws(std::move(socket), tls), mutex(mutex), cv(cv) {}
+
     void enqueue(Out out) {
-        asio::post(ws_.get_executor(), [self = shared_from_this(), out = std::move(out)] {
-            self->outbox_.push_back(std::move(out));
-            if (!self->writing_)
+        asio::post(ws.get_executor(), [self = shared_from_this(), out = std::move(out)] {
+            self->outbox.push_back(std::move(out));
+            if (!self->writing)
                 self->write_next();
         });
     }
 
     void write_next() {
-        if (outbox_.empty()) {
-            writing_ = false;
+        if (outbox.empty()) {
+            writing = false;
             return;
         }
-        writing_ = true;
+        writing = true;
         auto self = shared_from_this();
-        Out& out = outbox_.front();
+        Out& out = outbox.front();
         auto done = [self](boost::system::error_code, std::size_t = 0) {
             {
-                std::lock_guard lock(self->mutex_);
-                ++self->sent_;
+                std::lock_guard lock(self->mutex);
+                ++self->sent;
             }
-            self->cv_.notify_all();
-            self->outbox_.pop_front();
+            self->cv.notify_all();
+            self->outbox.pop_front();
             self->write_next();
         };
         switch (out.kind) {
         case Out::text:
         case Out::binary:
-            ws_.binary(out.kind == Out::binary);
-            ws_.async_write(asio::buffer(out.data), done);
+            ws.binary(out.kind == Out::binary);
+            ws.async_write(asio::buffer(out.data), done);
             break;
         case Out::ping:
-            ws_.async_ping({}, [done](boost::system::error_code ec) { done(ec); });
+            ws.async_ping({}, [done](boost::system::error_code ec) { done(ec); });
             break;
         case Out::close:
-            ws_.async_close(websocket::close_code::normal,
-                            [done](boost::system::error_code ec) { done(ec); });
+            ws.async_close(websocket::close_code::normal,
+                           [done](boost::system::error_code ec) { done(ec); });
             break;
         }
     }
 
     void record(RelayMessage m) {
         {
-            std::lock_guard lock(mutex_);
-            messages_.push_back(std::move(m));
+            std::lock_guard lock(mutex);
+            messages.push_back(std::move(m));
         }
-        cv_.notify_all();
+        cv.notify_all();
     }
     void mark_closed() {
         {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
+            std::lock_guard lock(mutex);
+            closed = true;
         }
-        cv_.notify_all();
+        cv.notify_all();
     }
     void count_pong() {
         {
-            std::lock_guard lock(mutex_);
-            ++pongs_;
+            std::lock_guard lock(mutex);
+            ++pongs;
         }
-        cv_.notify_all();
+        cv.notify_all();
     }
 
-    Stream ws_;
-    std::mutex& mutex_;
-    std::condition_variable& cv_;
-    std::deque<Out> outbox_;
-    bool writing_ = false;
-    std::string target_;
-    std::vector<std::string> header_names_;
-    std::vector<RelayMessage> messages_;
-    std::size_t pongs_ = 0;
-    std::size_t sent_ = 0;
-    bool closed_ = false;
-    std::atomic<bool> paused_{false};
+    Stream ws;
+    // The relay's, shared by all its connections.
+    std::mutex& mutex;
+    std::condition_variable& cv;
+    std::deque<Out> outbox;
+    bool writing = false;
+    std::string target;
+    std::vector<std::string> header_names;
+    std::vector<RelayMessage> messages;
+    std::size_t pongs = 0;
+    std::size_t sent = 0;
+    bool closed = false;
+    std::atomic<bool> paused{false};
 };
 
-class FakeRelay {
+RelayPeer::RelayPeer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+RelayPeer::~RelayPeer() = default;
+
+void RelayPeer::send_text(std::string text) { state_->enqueue({State::Out::text, std::move(text)}); }
+void RelayPeer::send_binary(std::string bytes) {
+    state_->enqueue({State::Out::binary, std::move(bytes)});
+}
+void RelayPeer::ping() { state_->enqueue({State::Out::ping, {}}); }
+void RelayPeer::close() { state_->enqueue({State::Out::close, {}}); }
+
+std::size_t RelayPeer::unread_bytes() {
+    int n = 0;
+    if (::ioctl(beast::get_lowest_layer(state_->ws).native_handle(), FIONREAD, &n) != 0 || n < 0)
+        return 0;
+    return static_cast<std::size_t>(n);
+}
+
+void RelayPeer::pause_reading() { state_->paused = true; }
+void RelayPeer::resume_reading() { state_->paused = false; }
+
+void RelayPeer::drop() {
+    asio::post(state_->ws.get_executor(), [self = state_] {
+        boost::system::error_code ec;
+        beast::get_lowest_layer(self->ws).close(ec);
+    });
+}
+
+bool RelayPeer::wait_messages(std::size_t n) {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, kWaitLimit, [&] { return state_->messages.size() >= n; });
+}
+bool RelayPeer::wait_closed() {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, kWaitLimit, [&] { return state_->closed; });
+}
+bool RelayPeer::wait_sent(std::size_t n) {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, kWaitLimit, [&] { return state_->sent >= n; });
+}
+std::size_t RelayPeer::sent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sent;
+}
+bool RelayPeer::wait_pongs(std::size_t n) {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, kWaitLimit, [&] { return state_->pongs >= n; });
+}
+bool RelayPeer::wait_messages_for(std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(state_->mutex);
+    return state_->cv.wait_for(lock, limit, [&] { return state_->messages.size() >= n; });
+}
+std::vector<RelayMessage> RelayPeer::messages_since(std::size_t from) const {
+    std::lock_guard lock(state_->mutex);
+    const auto& all = state_->messages;
+    if (from >= all.size())
+        return {};
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+std::vector<RelayMessage> RelayPeer::messages() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->messages;
+}
+bool RelayPeer::closed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->closed;
+}
+// Set once, before the connection is handed to the test.
+std::string RelayPeer::target() const { return state_->target; }
+std::vector<std::string> RelayPeer::header_names() const { return state_->header_names; }
+
+class FakeRelay::Server {
   public:
-    FakeRelay(const fakes::TestAuthority& authority, RelayMode mode = RelayMode::serve,
-              std::string address = "127.0.0.1", RelayTuning tuning = {})
+    Server(const fakes::TestAuthority& authority, RelayMode mode, std::string address,
+           RelayTuning tuning)
         : tls_(asio::ssl::context::tls_server), acceptor_(io_), mode_(mode),
           address_(std::move(address)), tuning_(tuning) {
         tls_.use_certificate_chain_file(authority.cert_file.string());
@@ -230,16 +201,13 @@ class FakeRelay {
         asio::co_spawn(io_, accept_loop(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
-    ~FakeRelay() {
+    ~Server() {
         io_.stop();
         thread_.join();
     }
-    FakeRelay(const FakeRelay&) = delete;
-    FakeRelay& operator=(const FakeRelay&) = delete;
 
     std::string base() const { return "wss://" + address_ + ":" + std::to_string(port_); }
 
-    // TCP connections accepted.
     bool wait_attempts(std::size_t n) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, kWaitLimit, [&] { return attempts_ >= n; });
@@ -248,12 +216,10 @@ class FakeRelay {
         std::lock_guard lock(mutex_);
         return attempts_;
     }
-    // Connections whose TLS handshake succeeded.
     std::size_t secured() const {
         std::lock_guard lock(mutex_);
         return secured_;
     }
-    // WebSocket connections opened.
     bool wait_peers(std::size_t n) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, kWaitLimit, [&] { return peers_.size() >= n; });
@@ -268,6 +234,8 @@ class FakeRelay {
     }
 
   private:
+    using State = RelayPeer::State;
+
     asio::awaitable<void> accept_loop() {
         for (;;) {
             auto [ec, socket] =
@@ -283,14 +251,14 @@ class FakeRelay {
                 held_.push_back(std::move(socket));
                 continue;
             }
-            auto peer = std::make_shared<RelayPeer>(std::move(socket), tls_, mutex_, cv_);
+            auto peer = std::make_shared<State>(std::move(socket), tls_, mutex_, cv_);
             asio::co_spawn(io_, serve(peer), asio::detached);
         }
     }
 
-    asio::awaitable<void> serve(std::shared_ptr<RelayPeer> peer) {
+    asio::awaitable<void> serve(std::shared_ptr<State> peer) {
         constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
-        auto& ws = peer->ws_;
+        auto& ws = peer->ws;
         if (auto [ec] =
                 co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, tuple);
             ec)
@@ -312,12 +280,12 @@ class FakeRelay {
             co_await ws.next_layer().async_shutdown(tuple);
             co_return;
         }
-        peer->target_ = std::string(req.target());
+        peer->target = std::string(req.target());
         for (auto& field : req) {
             std::string name(field.name_string());
             for (auto& c : name)
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            peer->header_names_.push_back(name);
+            peer->header_names.push_back(name);
         }
         ws.control_callback([raw = peer.get()](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong)
@@ -327,7 +295,7 @@ class FakeRelay {
             co_return;
         {
             std::lock_guard lock(mutex_);
-            peers_.push_back(peer);
+            peers_.push_back(std::make_shared<RelayPeer>(peer));
         }
         cv_.notify_all();
         if (mode_ == RelayMode::mute) {
@@ -360,7 +328,7 @@ class FakeRelay {
         std::uint64_t read_so_far = 0;
         beast::flat_buffer in;
         for (;;) {
-            while (peer->paused_) {
+            while (peer->paused) {
                 pause.expires_after(std::chrono::milliseconds(10));
                 co_await pause.async_wait(tuple);
             }
@@ -397,5 +365,18 @@ class FakeRelay {
     std::vector<asio::ip::tcp::socket> held_;
     std::thread thread_;
 };
+
+FakeRelay::FakeRelay(const fakes::TestAuthority& authority, RelayMode mode, std::string address,
+                     RelayTuning tuning)
+    : server_(std::make_unique<Server>(authority, mode, std::move(address), tuning)) {}
+FakeRelay::~FakeRelay() = default;
+
+std::string FakeRelay::base() const { return server_->base(); }
+bool FakeRelay::wait_attempts(std::size_t n) { return server_->wait_attempts(n); }
+std::size_t FakeRelay::attempts() const { return server_->attempts(); }
+std::size_t FakeRelay::secured() const { return server_->secured(); }
+bool FakeRelay::wait_peers(std::size_t n) { return server_->wait_peers(n); }
+std::size_t FakeRelay::peer_count() const { return server_->peer_count(); }
+std::shared_ptr<RelayPeer> FakeRelay::peer(std::size_t i) const { return server_->peer(i); }
 
 } // namespace kelbo::tunnel_test
