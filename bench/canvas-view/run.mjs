@@ -62,8 +62,8 @@ async function measurePage(page, name) {
     const at = await page.run((i) => window.__bench.nodePoint(i), id);
     if (!at) throw new Error(`${name}: the dragged node is not on view`);
     await page.run(() => window.__bench.framesStart());
-    await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
-    const drag = await page.run(() => window.__bench.framesStop());
+    const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
+    const drag = { ...(await page.run(() => window.__bench.framesStop())), ...dragWork };
     trace(name, "drag", JSON.stringify(drag));
     await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     const after = await page.run((i) => window.__bench.nodePosition(i), id);
@@ -75,8 +75,8 @@ async function measurePage(page, name) {
     if (!pane) throw new Error(`${name}: no empty pane to press for a pan`);
     const v0 = await page.run(() => window.__bench.viewport());
     await page.run(() => window.__bench.framesStart());
-    await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
-    out.pan.push(await page.run(() => window.__bench.framesStop()));
+    const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
+    out.pan.push({ ...(await page.run(() => window.__bench.framesStop())), ...panWork });
     trace(name, "pan", JSON.stringify(out.pan.at(-1)));
     const v1 = await page.run(() => window.__bench.viewport());
     out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
@@ -107,7 +107,10 @@ function rendersText(renders) {
 
 function report(host, results) {
   const { view, bare } = results;
-  const fps = (s) => `${s.fps.toFixed(1)} fps (worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves)`;
+  const fps = (s) =>
+    `${s.fps.toFixed(1)} fps (worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves` +
+    (s.cpuMsPerFrame ? `, main thread ${s.cpuMsPerFrame.toFixed(1)} ms CPU per frame` : "") +
+    ")";
   let ok = true;
   for (const gesture of ["drag", "pan"]) {
     const b = bare[gesture];
@@ -144,6 +147,20 @@ async function measureAll(page, names) {
 
 // ---- Chromium ----
 
+/**
+ * The page's main-thread CPU time per animation frame over a gesture, from Chromium's trace: the
+ * thread time of its tasks, which another process's load does not lengthen as it does the wall
+ * clock, so that it tells what the page costs on a busy machine too.
+ */
+function mainThreadWork(events) {
+  const frames = new Map();
+  for (const e of events) if (e.name === "FireAnimationFrame") frames.set(e.tid, (frames.get(e.tid) ?? 0) + 1);
+  const [tid, count] = [...frames].sort((a, b) => b[1] - a[1])[0] ?? [null, 0];
+  let us = 0;
+  for (const e of events) if (e.tid === tid && e.ph === "X" && e.name === "RunTask" && e.tdur) us += e.tdur;
+  return count > 0 ? { cpuMsPerFrame: us / 1000 / count } : null;
+}
+
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 async function inChromium(pages, names, [width, height]) {
@@ -163,6 +180,7 @@ async function inChromium(pages, names, [width, height]) {
         route.fulfill({ status: 404, body: "" });
       }
     });
+    const cdp = await tab.context().newCDPSession(tab);
     const page = {
       open: (name) => tab.goto(`http://bench.invalid/${name}.html`),
       run: (fn, arg) => tab.evaluate(fn, arg),
@@ -170,6 +188,11 @@ async function inChromium(pages, names, [width, height]) {
       async gesture(button, [x, y], points) {
         await tab.mouse.move(x, y);
         await tab.mouse.down({ button });
+        const events = [];
+        const collect = (d) => events.push(...d.value);
+        cdp.on("Tracing.dataCollected", collect);
+        const traced = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
+        await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
         // The path is followed in time: a page slower than the moves skips points, so that every
         // gesture lasts as long and covers the same ground.
         const t0 = performance.now();
@@ -183,7 +206,11 @@ async function inChromium(pages, names, [width, height]) {
           last = k;
           await tab.mouse.move(points[k][0], points[k][1]);
         }
+        await cdp.send("Tracing.end");
+        await traced;
+        cdp.off("Tracing.dataCollected", collect);
         await tab.mouse.up({ button });
+        return mainThreadWork(events);
       },
     };
     return await measureAll(page, names);
