@@ -1,6 +1,7 @@
 // The plug-in store: the market as the maker's server lists it, the account's plug-ins, and the
 // installed map this device keeps, so that dialects and optimisers keep working offline.
 import { create } from "zustand";
+import { isLoggedIn } from "../frame/api/session";
 import {
   fetchMarketPlugins,
   fetchMyPlugins,
@@ -78,12 +79,19 @@ export const usePluginStore = create<PluginStore>()((set, get) => ({
     const seq = ++refreshSeq;
     set({ loading: true, error: "" });
     try {
+      // Signed out there is no account list to ask for: the market is still shown, and the
+      // plug-ins installed here keep working until an account says otherwise.
+      const signedIn = isLoggedIn();
       const [marketAnswer, mineAnswer] = await Promise.all([
         fetchMarketPlugins(background),
-        fetchMyPlugins(background),
+        signedIn ? fetchMyPlugins(background) : null,
       ]);
       if (seq !== refreshSeq) return true;
       const market = records(marketAnswer);
+      if (!mineAnswer) {
+        set({ market, loading: false });
+        return true;
+      }
       const mine = mineOf(mineAnswer);
       const installed = mergeInstalled(get().installed, mine, market);
       writeInstalled(installed);

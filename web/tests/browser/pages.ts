@@ -22,7 +22,8 @@ export type HarnessName =
   | "canvasViewHarness"
   | "groupLayerHarness"
   | "workbenchHarness"
-  | "editorHarness";
+  | "editorHarness"
+  | "marketHarness";
 
 /**
  * Builds the real page (as `npm run build` does) or a test page into a fresh folder. A test page

@@ -16,6 +16,7 @@ const rec = (id: string, over: Partial<PluginRecord> = {}): PluginRecord => ({
 
 beforeEach(() => {
   localStorage.clear();
+  localStorage.setItem("varneAuthToken", "acc-test");
   usePluginStore.setState({ market: [], mine: [], installed: {}, loading: false, error: "" });
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
@@ -103,6 +104,16 @@ describe("the store", () => {
     expect(s.market.map((m) => m.pluginId)).toEqual(["d"]);
     expect(s.mine).toEqual([{ pluginId: "d", version: "1" }]);
     expect(JSON.parse(localStorage.getItem(INSTALLED_KEY)!).d.name).toBe("方言");
+  });
+
+  it("signed out, only the market is asked for and the installed map stays", async () => {
+    localStorage.removeItem("varneAuthToken");
+    usePluginStore.setState({ installed: { keep: rec("keep") } });
+    const seen = server({ "GET /plugins": () => okReply([rec("m")]) });
+    expect(await usePluginStore.getState().refresh({ background: true })).toBe(true);
+    expect(seen.map((r) => r.path)).toEqual(["/plugins"]);
+    expect(usePluginStore.getState().market.map((m) => m.pluginId)).toEqual(["m"]);
+    expect(Object.keys(usePluginStore.getState().installed)).toEqual(["keep"]);
   });
 
   it("an overtaken refresh reports success and changes nothing; a failure keeps the map", async () => {
