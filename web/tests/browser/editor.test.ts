@@ -39,7 +39,7 @@ type Harness = {
 };
 declare const window: Window & { __editor: Harness; __run?: Promise<void> };
 
-async function openPage(search = "", before?: (page: Page) => Promise<void>): Promise<Page> {
+async function openPage(search = "", before?: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await browser.context.newPage();
   await before?.(page);
   await page.goto(`${server.base}${PAGE}${search}`);
