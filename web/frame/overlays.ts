@@ -10,6 +10,7 @@ import { SettingsDialog } from "./settings/SettingsDialog";
 import { RunningHubOverlay } from "../ai/runninghub/RunningHubPanel";
 import { AssetPanel } from "../canvas/nodes/AssetPanel";
 import { PluginMarket } from "../ai/catalogue/plugins/PluginMarket";
+import { CloudOverlay } from "../ai/comfy/cloud/CloudPanel";
 
 export interface FrameOverlay {
   key: string;
@@ -27,7 +28,12 @@ export const FRAME_OVERLAYS: FrameOverlay[] = [
     when: (s) => s.settingsOpen,
     Component: SettingsDialog,
   },
-  { key: "cloud", title: FRAME_TEXTS.cloudFailed, when: (s) => s.cloudPanelOpen, Component: null },
+  {
+    key: "cloud",
+    title: FRAME_TEXTS.cloudFailed,
+    when: (s) => s.cloudPanelOpen,
+    Component: CloudOverlay,
+  },
   {
     key: "runninghub",
     title: FRAME_TEXTS.runninghubFailed,

@@ -15,6 +15,12 @@ import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice
 import { createConnectSlice, type ConnectActions } from "./connectRules";
 import { createFileSlice, type FileActions } from "./importExport";
 import {
+  createCloudSlice,
+  type AutoDlBalance,
+  type CloudActions,
+  type CloudInstance,
+} from "./cloudSlice";
+import {
   generation,
   onGenerationRegistered,
   type PoolInstance,
@@ -103,11 +109,11 @@ export interface AppState {
   hist: { past: Snapshot[]; future: Snapshot[] };
   _histMerge: { key: string; time: number } | null;
   _histPending: Snapshot | null;
-  cloudInstances: unknown[] | null;
+  cloudInstances: CloudInstance[] | null;
   cloudLoading: boolean;
   cloudBusyId: string | null;
   cloudError: string;
-  cloudBalance: unknown;
+  cloudBalance: AutoDlBalance | null;
   instancePool: PoolInstance[];
 }
 
@@ -157,7 +163,8 @@ export type AppActions = FrameActions &
   CanvasListActions &
   ConnectActions &
   FileActions &
-  ProjectOpsActions;
+  ProjectOpsActions &
+  CloudActions;
 export type AppStore = AppState & AppActions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
@@ -305,6 +312,7 @@ export const useAppStore = create<AppStore>()((set, get) => ({
   ...createConnectSlice(set, get),
   ...createFileSlice(set, get),
   ...createProjectOpsSlice(set, get),
+  ...createCloudSlice(set, get),
 }));
 
 // The pool's stored form belongs to the provider keys, which may register their reader after

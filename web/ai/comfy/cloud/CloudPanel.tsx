@@ -1,0 +1,651 @@
+// The cloud instance panel: the user's machines on Xiangongyun and AutoDL, their power, probe
+// and memory, the hosts' balances and help, and which machines form the generation pool.
+import "./cloud.css";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useAppStore } from "../../../canvas/model/appStore";
+import type { CloudInstance } from "../../../canvas/model/cloudSlice";
+import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
+import { Modal } from "../../../frame/shells/Modal";
+import { openExternal } from "../../../frame/shells/openExternal";
+import { readAutoPoolOff, writeAutoPoolOff } from "../../catalogue/instancePool";
+import { getRegistry } from "../../catalogue/configLoader";
+import { listProviders } from "../../catalogue/modelRegistry";
+import { providerKey } from "../../catalogue/providerKeys";
+import { AUTODL_PROVIDER } from "../autodlCloud";
+import {
+  XGY_PROVIDER,
+  getXgyBalance,
+  listXgyInstances,
+  setXgyPower,
+  type XgyInstance,
+} from "../xiangongyun";
+import { CLOUD_PANEL_TIMING, useCreationStore } from "./creationStore";
+export { CLOUD_PANEL_TIMING };
+import { XgyCreation, useDestroy } from "./XgyCreation";
+import {
+  AUTODL_RECHARGE_URL,
+  CLOUD_HELP,
+  PANEL_TEXTS as T,
+  XGY_HOME_URL,
+  statusLabel,
+} from "./texts";
+
+
+const messageOf = (e: unknown) =>
+  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+interface RowProps {
+  providerId: string;
+  id: string;
+  name: string;
+  meta: string;
+  status: string;
+  baseUrl: string | null;
+  power: React.ReactNode;
+  poolSlot: boolean;
+  inPool: boolean;
+  onPool: () => void;
+  menu: Array<{
+    label: string;
+    disabled?: boolean;
+    tip?: string;
+    danger?: boolean;
+    onClick: () => void;
+  }>;
+}
+
+function InstanceRow(p: RowProps) {
+  const probe = useCreationStore((s) => s.probeState);
+  const mine = probe && probe.id === p.id ? probe : null;
+  return (
+    <div className="cp-row" data-id={p.id}>
+      <span className={`cp-dot ${p.status}`} />
+      <div className="cp-info">
+        <div className="cp-name">{p.name || T.unnamed}</div>
+        <div className="cp-meta">{p.meta}</div>
+        {mine && (
+          <div className={`cp-probe ${mine.busy ? "" : mine.ok ? "ok" : "bad"}`}>{mine.text}</div>
+        )}
+      </div>
+      <span className={`cp-status ${p.status}`}>{statusLabel(p.status)}</span>
+      {p.power}
+      {p.poolSlot ? (
+        <button
+          type="button"
+          className={p.inPool ? "cp-act cp-act-pool primary" : "cp-act cp-act-pool"}
+          title={p.inPool ? T.inPoolTitle : undefined}
+          onClick={p.onPool}
+        >
+          {p.inPool ? T.inPool : T.addPool}
+        </button>
+      ) : (
+        <span className="cp-act-slot" />
+      )}
+      <MoreMenu items={p.menu} />
+    </div>
+  );
+}
+
+function PowerButton(props: {
+  status: string;
+  busy: boolean;
+  onSwitch: (on: boolean) => void;
+  onRefresh?: () => void;
+}) {
+  if (props.status === "unknown")
+    return props.onRefresh ? (
+      <button
+        type="button"
+        className="cp-act cp-act-pow"
+        title={T.refreshTip}
+        onClick={props.onRefresh}
+      >
+        {T.refresh}
+      </button>
+    ) : null;
+  const on = props.status !== "running";
+  return (
+    <button
+      type="button"
+      className={on ? "cp-act cp-act-pow primary" : "cp-act cp-act-pow"}
+      disabled={props.busy}
+      onClick={() => props.onSwitch(on)}
+    >
+      {props.busy ? T.busy : on ? T.powerOn : T.powerOff}
+    </button>
+  );
+}
+
+function EmptyToken({ providerId, onClose }: { providerId: string; onClose: () => void }) {
+  const adl = providerId === AUTODL_PROVIDER;
+  return (
+    <div className="cp-empty">
+      <div>{adl ? T.adlEmptyTitle : T.xgyEmptyTitle}</div>
+      <div>{adl ? T.adlEmptyText : T.xgyEmptyText}</div>
+      <button
+        type="button"
+        className="cp-act primary"
+        onClick={() => {
+          onClose();
+          useAppStore.getState().openProviderSettings(providerId);
+        }}
+      >
+        {T.goSettings}
+      </button>
+    </div>
+  );
+}
+
+export interface PoolMember {
+  inPool: (providerId: string, id: string) => boolean;
+  toggle: (providerId: string, i: { id: string; name: string; baseUrl: string | null }) => void;
+}
+
+function usePoolMember(): PoolMember {
+  const pool = useAppStore((s) => s.instancePool);
+  const probe = useCreationStore((s) => s.probeState);
+  void probe;
+  return {
+    inPool: (providerId, id) =>
+      pool.some((p) => p.providerId === providerId && p.instanceId === id),
+    toggle: (providerId, i) => {
+      const was = useAppStore
+        .getState()
+        .instancePool.some((p) => p.providerId === providerId && p.instanceId === i.id);
+      useAppStore.getState().togglePoolInstance({
+        providerId,
+        instanceId: i.id,
+        name: i.name,
+        baseUrl: i.baseUrl ?? "",
+      });
+      const key = `${providerId}:${i.id}`;
+      const off = readAutoPoolOff().filter((k) => k !== key);
+      writeAutoPoolOff(was ? [...off, key] : off);
+      if (!was && i.baseUrl) void useCreationStore.getState().probe(i.id, i.baseUrl);
+    },
+  };
+}
+
+function AutoDlInstanceView({ onClose, member }: { onClose: () => void; member: PoolMember }) {
+  const list = useAppStore((s) => s.cloudInstances);
+  const loading = useAppStore((s) => s.cloudLoading);
+  const error = useAppStore((s) => s.cloudError);
+  const busyId = useAppStore((s) => s.cloudBusyId);
+  const probeState = useCreationStore((s) => s.probeState);
+  if (!providerKey(AUTODL_PROVIDER))
+    return <EmptyToken providerId={AUTODL_PROVIDER} onClose={onClose} />;
+  const store = useAppStore.getState();
+  const creation = useCreationStore.getState();
+  return (
+    <>
+      {error && <div className="cp-error">{error}</div>}
+      <div className="cp-list">
+        {loading && !list ? (
+          <div className="cp-hint">{T.listLoading}</div>
+        ) : list && list.length > 0 ? (
+          list.map((i: CloudInstance) => {
+            const usable = i.status === "running" && !!i.baseUrl;
+            const probing = !!probeState && probeState.id === i.id && probeState.busy;
+            return (
+              <InstanceRow
+                key={i.id}
+                providerId={AUTODL_PROVIDER}
+                id={i.id}
+                name={i.name}
+                meta={i.spec ? `${i.id} · ${i.spec}` : i.id}
+                status={i.status}
+                baseUrl={i.baseUrl}
+                power={
+                  <PowerButton
+                    status={i.status}
+                    busy={busyId === i.id}
+                    onSwitch={(on) => void store.toggleCloudInstance(i, on)}
+                    onRefresh={() => void store.fetchCloudInstances()}
+                  />
+                }
+                poolSlot={usable}
+                inPool={member.inPool(AUTODL_PROVIDER, i.id)}
+                onPool={() => member.toggle(AUTODL_PROVIDER, i)}
+                menu={[
+                  {
+                    label: T.probe,
+                    disabled: !usable || probing,
+                    tip: usable ? undefined : T.probeTipOff,
+                    onClick: () => void creation.probe(i.id, i.baseUrl!),
+                  },
+                  {
+                    label: T.free,
+                    disabled: !usable,
+                    tip: usable ? T.freeTip : T.freeTipOffAdl,
+                    onClick: () => void creation.free(i.id, i.baseUrl!),
+                  },
+                ]}
+              />
+            );
+          })
+        ) : (
+          <div className="cp-hint">{T.adlEmptyList}</div>
+        )}
+      </div>
+      <div className="cp-foot">{T.adlFoot}</div>
+    </>
+  );
+}
+
+interface XgyState {
+  list: XgyInstance[] | null;
+  loading: boolean;
+  error: string;
+  balance: number | null;
+}
+
+function XgyInstanceView(props: {
+  onClose: () => void;
+  member: PoolMember;
+  xgy: XgyState;
+  setError: (t: string) => void;
+  reload: () => void;
+}) {
+  const { xgy, member } = props;
+  const [powerBusy, setPowerBusy] = useState<string | null>(null);
+  const pickerOpen = useCreationStore((s) => s.pickerOpen);
+  const probeState = useCreationStore((s) => s.probeState);
+  const destroy = useDestroy(member, props.setError, props.reload);
+  if (!providerKey(XGY_PROVIDER))
+    return <EmptyToken providerId={XGY_PROVIDER} onClose={props.onClose} />;
+  const creation = useCreationStore.getState();
+  const switchPower = async (i: XgyInstance, on: boolean) => {
+    setPowerBusy(i.id);
+    props.setError("");
+    try {
+      await setXgyPower(i.id, on);
+      await sleep(CLOUD_PANEL_TIMING.powerSettleMs);
+      props.reload();
+    } catch (error) {
+      props.setError(messageOf(error) || T.powerFailed(on));
+    } finally {
+      setPowerBusy(null);
+    }
+  };
+  return (
+    <>
+      <XgyCreation error={xgy.error} />
+      {!pickerOpen && (
+        <>
+          {xgy.error && <div className="cp-error">{xgy.error}</div>}
+          <div className="cp-list">
+            {xgy.loading && !xgy.list ? (
+              <div className="cp-hint">{T.listLoading}</div>
+            ) : xgy.list && xgy.list.length > 0 ? (
+              xgy.list.map((i) => {
+                const running = i.status === "running";
+                const probing = !!probeState && probeState.id === i.id && probeState.busy;
+                const busy = powerBusy === i.id || destroy.busyId === i.id;
+                return (
+                  <InstanceRow
+                    key={i.id}
+                    providerId={XGY_PROVIDER}
+                    id={i.id}
+                    name={i.name}
+                    meta={i.baseUrl}
+                    status={i.status}
+                    baseUrl={i.baseUrl}
+                    power={
+                      <PowerButton
+                        status={i.status}
+                        busy={busy}
+                        onSwitch={(on) => void switchPower(i, on)}
+                      />
+                    }
+                    poolSlot
+                    inPool={member.inPool(XGY_PROVIDER, i.id)}
+                    onPool={() => i.baseUrl && member.toggle(XGY_PROVIDER, i)}
+                    menu={[
+                      {
+                        label: T.probe,
+                        disabled: probing || !i.baseUrl,
+                        onClick: () => void creation.probe(i.id, i.baseUrl),
+                      },
+                      {
+                        label: T.free,
+                        disabled: !running || !i.baseUrl,
+                        tip: running ? T.freeTip : T.freeTipOffXgy,
+                        onClick: () => void creation.free(i.id, i.baseUrl),
+                      },
+                      {
+                        label: T.destroy,
+                        danger: true,
+                        disabled: busy,
+                        tip: T.destroyTip,
+                        onClick: () => destroy.ask(i),
+                      },
+                    ]}
+                  />
+                );
+              })
+            ) : (
+              <div className="cp-hint">{T.xgyEmptyList}</div>
+            )}
+          </div>
+          <div className="cp-foot">{T.xgyFoot}</div>
+        </>
+      )}
+      {destroy.dialog}
+    </>
+  );
+}
+
+function chooseProvider(ids: string[]): string {
+  const { instancePool, cloudInstances } = useAppStore.getState();
+  const first = instancePool[0]?.providerId;
+  if (first && ids.includes(first)) return first;
+  if (ids.includes(AUTODL_PROVIDER) && cloudInstances?.some((i) => i.status === "running"))
+    return AUTODL_PROVIDER;
+  return ids.find((id) => providerKey(id)) ?? ids[0] ?? "";
+}
+
+function rechargeOf(providerId: string): { recharge: string; home: string } {
+  const p = getRegistry().providers?.find((x) => x?.id === providerId);
+  const home = typeof p?.keyUrl === "string" ? p.keyUrl : "";
+  const recharge = (p?.wallet?.rechargeUrl as string | undefined) || home;
+  return { recharge, home };
+}
+
+export function CloudPanel({ onClose }: { onClose: () => void }) {
+  const providers = useMemo(() => listProviders("cloud"), []);
+  const ids = providers.map((p) => p.id);
+  const [selected, setSelected] = useState(() => chooseProvider(ids));
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [xgy, setXgy] = useState<XgyState>({
+    list: null,
+    loading: false,
+    error: "",
+    balance: null,
+  });
+  const pool = useAppStore((s) => s.instancePool);
+  const adlList = useAppStore((s) => s.cloudInstances);
+  const adlLoading = useAppStore((s) => s.cloudLoading);
+  const adlBalance = useAppStore((s) => s.cloudBalance);
+  const listVersion = useCreationStore((s) => s.listVersion);
+  const creationError = useCreationStore((s) => s.error);
+  const member = usePoolMember();
+  const xgyToken = !!providerKey(XGY_PROVIDER);
+  const adlToken = !!providerKey(AUTODL_PROVIDER);
+  const [localVersion, setLocalVersion] = useState(0);
+  const reloadXgy = () => setLocalVersion((v) => v + 1);
+  const setXgyError = (error: string) => {
+    useCreationStore.getState().setError("");
+    setXgy((s) => ({ ...s, error }));
+  };
+
+  // The Xiangongyun list: on opening, when the token comes or goes, after every change made here.
+  useEffect(() => {
+    if (!xgyToken) {
+      setXgy((s) => ({ ...s, list: null, loading: false }));
+      return;
+    }
+    let live = true;
+    setXgy((s) => ({ ...s, loading: true, error: "" }));
+    Promise.all([listXgyInstances(), getXgyBalance().catch(() => null)]).then(
+      ([list, balance]) => {
+        if (!live) return;
+        setXgy((s) => ({ ...s, list, balance, loading: false }));
+        useAppStore.getState().prunePool(
+          XGY_PROVIDER,
+          list.filter((i) => i.status === "running").map((i) => i.id),
+        );
+      },
+      (error) => {
+        if (!live) return;
+        setXgy((s) => ({
+          ...s,
+          list: null,
+          loading: false,
+          error: messageOf(error) || T.listFailed,
+        }));
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [xgyToken, listVersion, localVersion]);
+
+  // AutoDL: on opening, then every 10 s while a machine runs and no switch is under way.
+  useEffect(() => {
+    if (!adlToken) return;
+    void useAppStore.getState().fetchCloudInstances();
+    const timer = setInterval(() => {
+      const s = useAppStore.getState();
+      if (!s.cloudBusyId && s.cloudInstances?.some((i) => i.status === "running"))
+        void s.fetchCloudInstances();
+    }, CLOUD_PANEL_TIMING.refreshMs);
+    return () => clearInterval(timer);
+  }, [adlToken]);
+
+  // A lone running machine with a known address joins an empty pool, unless the user took it out.
+  const added = useRef(false);
+  useEffect(() => {
+    if (!xgyToken && !adlToken) return;
+    if (xgyToken && (!xgy.list || xgy.loading)) return;
+    if (adlToken && (!adlList || adlLoading)) return;
+    const running = [
+      ...(xgyToken ? (xgy.list ?? []) : [])
+        .filter((i) => i.status === "running")
+        .map((i) => ({
+          providerId: XGY_PROVIDER,
+          id: i.id,
+          name: i.name,
+          baseUrl: i.baseUrl || null,
+        })),
+      ...(adlToken ? (adlList ?? []) : [])
+        .filter((i) => i.status === "running")
+        .map((i) => ({ providerId: AUTODL_PROVIDER, id: i.id, name: i.name, baseUrl: i.baseUrl })),
+    ];
+    const keys = running.map((r) => `${r.providerId}:${r.id}`);
+    const off = readAutoPoolOff();
+    const kept = off.filter((k) => keys.includes(k));
+    if (kept.length !== off.length) writeAutoPoolOff(kept);
+    if (pool.length > 0 || added.current) return;
+    const known = running.filter((r) => r.baseUrl);
+    if (known.length !== 1) return;
+    const lone = known[0];
+    if (kept.includes(`${lone.providerId}:${lone.id}`)) return;
+    added.current = true;
+    useAppStore.getState().togglePoolInstance({
+      providerId: lone.providerId,
+      instanceId: lone.id,
+      name: lone.name,
+      baseUrl: lone.baseUrl!,
+    });
+    void useCreationStore.getState().probe(lone.id, lone.baseUrl!);
+  }, [pool.length, xgyToken, adlToken, xgy.list, xgy.loading, adlList, adlLoading]);
+
+  const badge = (id: string) => {
+    if (!providerKey(id)) return { text: T.noKey, cls: "nokey" };
+    const list: Array<{ status: string }> | null =
+      id === XGY_PROVIDER ? xgy.list : id === AUTODL_PROVIDER ? adlList : [];
+    const running = (list ?? []).filter((i) => i.status === "running").length;
+    if (running > 0) return { text: T.running(running), cls: "running" };
+    if (!list) return { text: T.loading, cls: "" };
+    return { text: T.noneRunning, cls: "" };
+  };
+
+  const poolProviders = [...new Set(pool.map((p) => p.providerId))];
+  const nameOf = (id: string) => providers.find((p) => p.id === id)?.name || id;
+  const balanceOf = (id: string): number | null =>
+    id === AUTODL_PROVIDER
+      ? adlBalance
+        ? (adlBalance.assets ?? 0)
+        : null
+      : id === XGY_PROVIDER
+        ? xgy.balance
+        : null;
+
+  const headExtra = (
+    <>
+      {pool.length > 0 && (
+        <span className="cp-pool" title={T.poolTitle}>
+          {T.poolBadge(pool.length)}
+          <div className="cp-pool-pop">
+            {pool.map((p) => (
+              <div className="cp-pool-row" key={`${p.providerId}:${p.instanceId}`}>
+                <span className="cp-pool-plat">{nameOf(p.providerId)}</span>
+                <span className="cp-pool-name">{p.name || p.instanceId}</span>
+              </div>
+            ))}
+            <div className="cp-pool-foot">
+              {poolProviders.map((id) => {
+                const bal = balanceOf(id);
+                const { recharge, home } = rechargeOf(id);
+                return (
+                  <div className="cp-pool-platrow" key={id}>
+                    <span className="cp-pool-platname">{nameOf(id)}</span>
+                    {bal !== null && <span className="cp-pool-bal">¥{bal.toFixed(2)}</span>}
+                    <span className="cp-pool-links">
+                      {recharge && (
+                        <a
+                          href="#"
+                          onClick={(e) => (e.preventDefault(), void openExternal(recharge))}
+                        >
+                          {T.recharge}
+                        </a>
+                      )}
+                      {home && home !== recharge && (
+                        <a href="#" onClick={(e) => (e.preventDefault(), void openExternal(home))}>
+                          {T.home}
+                        </a>
+                      )}
+                    </span>
+                  </div>
+                );
+              })}
+            </div>
+          </div>
+        </span>
+      )}
+      <button
+        type="button"
+        className="cp-iconbtn"
+        title={T.refreshTitle}
+        onClick={() => {
+          if (adlToken) void useAppStore.getState().fetchCloudInstances();
+          if (xgyToken) reloadXgy();
+        }}
+      >
+        ↻
+      </button>
+    </>
+  );
+
+  const current = providers.find((p) => p.id === selected);
+  const help = CLOUD_HELP[selected] ?? [];
+  const balanceButton =
+    selected === AUTODL_PROVIDER && adlToken && adlBalance && adlBalance.assets !== null ? (
+      <button
+        type="button"
+        className="cp-balance"
+        title={T.adlBalanceTitle}
+        onClick={() => void openExternal(AUTODL_RECHARGE_URL)}
+      >
+        {T.balance(adlBalance.assets)}
+        {!!adlBalance.voucher && <em> {T.voucher(adlBalance.voucher)}</em>}
+      </button>
+    ) : selected === XGY_PROVIDER && xgyToken && xgy.balance !== null ? (
+      <button
+        type="button"
+        className="cp-balance"
+        title={T.xgyBalanceTitle}
+        onClick={() => void openExternal(XGY_HOME_URL)}
+      >
+        {T.balance(xgy.balance)}
+      </button>
+    ) : null;
+
+  return (
+    <Modal
+      title={T.title}
+      width={680}
+      zIndex={420}
+      panelClassName="cp-dialog"
+      onClose={onClose}
+      headExtra={headExtra}
+    >
+      <div className="cp-body">
+        <div className="cp-nav">
+          {providers.map((p) => {
+            const b = badge(p.id);
+            const gen = pool.some((m) => m.providerId === p.id);
+            return (
+              <button
+                type="button"
+                key={p.id}
+                className={p.id === selected ? "cp-nav-item on" : "cp-nav-item"}
+                onClick={() => {
+                  setSelected(p.id);
+                  setHelpOpen(false);
+                }}
+              >
+                <span className="cp-nav-name">
+                  <span className="cp-nav-txt">{p.name}</span>
+                  {gen && <span className="cp-nav-gen">{T.genTag}</span>}
+                </span>
+                <span className={`cp-nav-status ${b.cls}`}>{b.text}</span>
+              </button>
+            );
+          })}
+        </div>
+        <div className="cp-main" onClick={() => setHelpOpen(false)}>
+          {(current?.sub || help.length > 0 || balanceButton) && (
+            <div className="cp-desc">
+              <span>{current?.sub}</span>
+              <span className="cp-desc-right">
+                {balanceButton}
+                {help.length > 0 && (
+                  <button
+                    type="button"
+                    className={helpOpen ? "cp-helpbtn on" : "cp-helpbtn"}
+                    title={T.helpTitle}
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      setHelpOpen((o) => !o);
+                    }}
+                  >
+                    ?
+                  </button>
+                )}
+              </span>
+            </div>
+          )}
+          {helpOpen && (
+            <div className="cp-help">
+              {help.map((t) => (
+                <p key={t}>{t}</p>
+              ))}
+            </div>
+          )}
+          {selected === AUTODL_PROVIDER ? (
+            <AutoDlInstanceView onClose={onClose} member={member} />
+          ) : selected === XGY_PROVIDER ? (
+            <XgyInstanceView
+              onClose={onClose}
+              member={member}
+              xgy={{ ...xgy, error: creationError || xgy.error }}
+              setError={setXgyError}
+              reload={reloadXgy}
+            />
+          ) : (
+            <div className="cp-hint">{T.soon(current?.name ?? "")}</div>
+          )}
+        </div>
+      </div>
+    </Modal>
+  );
+}
+
+/** The frame's "cloud" overlay. */
+export function CloudOverlay() {
+  const open = useAppStore((s) => s.cloudPanelOpen);
+  const close = useAppStore((s) => s.setCloudPanelOpen);
+  return open ? <CloudPanel onClose={() => close(false)} /> : null;
+}
