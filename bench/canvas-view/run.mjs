@@ -180,6 +180,9 @@ async function inChromium(pages, names, [width, height]) {
         route.fulfill({ status: 404, body: "" });
       }
     });
+    // A busy machine may take long to load and mount 2,000 cards.
+    tab.setDefaultTimeout(120000);
+    tab.setDefaultNavigationTimeout(120000);
     const cdp = await tab.context().newCDPSession(tab);
     const page = {
       open: (name) => tab.goto(`http://bench.invalid/${name}.html`),
