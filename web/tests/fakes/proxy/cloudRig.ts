@@ -8,11 +8,15 @@ import { autodlCloudFake, type AutoDlCloudFake } from "./autodlCloud";
 import { xgyFake, type XgyFake } from "./xinggongyun";
 
 export const CLOUD_BASE = "http://127.0.0.1:47019";
+/** A ComfyUI instance's address that the rig answers (probe and free), allowed as a host address. */
+export const COMFY_BASE = "http://127.0.0.1:47020";
 
 export interface CloudRig {
   xgy: XgyFake;
   adl: AutoDlCloudFake;
   router: ProxyRouter;
+  /** "<METHOD> <path>" of every request to the ComfyUI address. */
+  comfyCalls: string[];
 }
 
 export function installCloudRig(
@@ -30,13 +34,19 @@ export function installCloudRig(
     "autodl-api": adl.api,
     "autodl-app": adl.app,
   });
+  const comfyCalls: string[] = [];
+  window.__KELBO_CLOUD_HOSTS__ = [COMFY_BASE];
   installFetchHandler(async (req) => {
     const url = new URL(req.url);
+    if (url.origin === COMFY_BASE) {
+      comfyCalls.push(`${req.method} ${url.pathname}`);
+      return new Response(url.pathname === "/system_stats" ? '{"system":{}}' : "", { status: 200 });
+    }
     if (url.origin !== CLOUD_BASE) throw new TypeError("Failed to fetch");
     return router.handle(req);
   });
   vi.spyOn(console, "error").mockImplementation(() => {});
-  return { xgy, adl, router };
+  return { xgy, adl, router, comfyCalls };
 }
 
 export interface TestClock {
