@@ -84,22 +84,22 @@ async function measurePage(page, name) {
   // A gesture that moved nothing measured an idle page: that is a failure, not a figure.
   if (median(out.moved) < 10) throw new Error(`${name}: the dragged node did not move`);
   if (median(out.panned) < 10) throw new Error(`${name}: the view did not pan`);
-  const best = (list) => list.reduce((a, b) => (a.fps >= b.fps ? a : b));
   const mid = (list) => [...list].sort((a, b) => a.fps - b.fps)[Math.floor(list.length / 2)];
-  return { drag: mid(out.drag), pan: mid(out.pan), bestDrag: best(out.drag), renders: out.renders };
+  return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders };
 }
 
 function rendersText(renders) {
   const list = renders.filter(Boolean);
   if (list.length === 0) return "";
-  const r = list[Math.floor(list.length / 2)];
+  // The round with the most other cards drawn: the goal holds only when it holds in every round.
+  const r = list.reduce((a, b) => (b.otherRenders > a.otherRenders ? b : a));
   const others = Object.entries(r.others)
     .sort((a, b) => b[1] - a[1])
     .slice(0, 4)
     .map(([id, n]) => `${id} x${n}`)
     .join(", ");
   return (
-    `card renders per drag: ${r.dragged} of the dragged card, ${r.otherRenders} of ${r.otherCards} other cards` +
+    `card renders per drag (worst of ${list.length}): ${r.dragged} of the dragged card, ${r.otherRenders} of ${r.otherCards} other cards` +
     (others ? ` (${others})` : "") +
     `; goal only the dragged card: ${r.otherCards === 0 ? "met" : "MISSED"}`
   );
@@ -130,8 +130,7 @@ function report(host, results) {
   if (view) {
     const text = rendersText(view.renders);
     if (text) console.log(`canvas-view ${host} ${text}`);
-    const r = view.renders.filter(Boolean);
-    if (r.length && r[Math.floor(r.length / 2)].otherCards !== 0) ok = false;
+    if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
   }
   return ok;
 }
