@@ -44,6 +44,8 @@ export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
 function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
   const outputSrc = useResolvedSrc(firstOutputOf(node));
   const [layer, setLayer] = useState<Element | null>(null);
+  // The slot's own mark in the card: the card's ref is not attached yet when this mounts.
+  const markRef = useRef<HTMLSpanElement>(null);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const live = useInternalNode(node.id);
@@ -51,7 +53,8 @@ function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
   const rf = useReactFlow();
 
   useLayoutEffect(() => {
-    setLayer(anchor.current?.closest(".canvas-zone")?.querySelector(".node-pop-layer") ?? null);
+    const from = markRef.current ?? anchor.current;
+    setLayer(from?.closest(".canvas-zone")?.querySelector(".node-pop-layer") ?? null);
   }, [anchor]);
   useEffect(
     () => () => {
@@ -94,7 +97,14 @@ function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
       live={liveNodes}
     />
   );
-  if (!layer) return <div className="node-floatbar-slot nodrag">{toolbar}</div>;
+  const mark = <span ref={markRef} hidden />;
+  if (!layer)
+    return (
+      <>
+        {mark}
+        <div className="node-floatbar-slot nodrag">{toolbar}</div>
+      </>
+    );
   const pos = live?.internals.positionAbsolute ?? node.position;
   const width = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
   const style = {
@@ -103,10 +113,15 @@ function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
     transform: `translateX(-50%) scale(${zoom})`,
     transformOrigin: "top center",
   };
-  return createPortal(
-    <div className="node-floatbar-slot nodrag" style={style}>
-      {toolbar}
-    </div>,
-    layer,
+  return (
+    <>
+      {mark}
+      {createPortal(
+        <div className="node-floatbar-slot nodrag" style={style}>
+          {toolbar}
+        </div>,
+        layer,
+      )}
+    </>
   );
 }

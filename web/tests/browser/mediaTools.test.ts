@@ -353,6 +353,49 @@ describe("frame capture", () => {
   });
 });
 
+describe("the card's toolbar on the canvas", () => {
+  it("stands above the one selected node, hides for two, and runs its tools with live sizes", async () => {
+    const seeded = await seed("video");
+    const other = await inPage<string>(
+      `s().addNode("audio", { x: 0, y: 400 }); const id = s().selectedNodeId;
+       s().setViewport({ x: 480, y: 80, zoom: 1 });
+       h.setSlots({ nodeId: null, zone: true });
+       s().selectNodesByIds([arg]);
+       return id;`,
+      seeded.nodeId,
+    );
+    const slot = page.locator("#zone .node-pop-layer .node-floatbar-slot");
+    await expect.poll(() => slot.count()).toBe(1);
+    const card = page.locator(`#zone .react-flow__node[data-id="${seeded.nodeId}"]`);
+    await expect.poll(() => card.locator(".video-player").count()).toBe(1);
+    const [bar, box] = [(await slot.boundingBox())!, (await card.boundingBox())!];
+    expect(Math.abs(bar.x + bar.width / 2 - (box.x + box.width / 2))).toBeLessThan(2);
+    expect(bar.y).toBeLessThan(box.y);
+
+    await inPage(`s().selectNodesByIds([arg[0], arg[1]]); return null;`, [seeded.nodeId, other]);
+    await expect.poll(() => slot.count()).toBe(0);
+    await inPage(`s().selectNodesByIds([arg]); return null;`, seeded.nodeId);
+    await expect.poll(() => slot.count()).toBe(1);
+
+    await slot.getByRole("button", { name: "提取音轨", exact: true }).click();
+    await button("开始处理").click();
+    await expect.poll(() => toast().textContent()).toBe("已提取音轨，生成音频节点");
+    const width = await inPage<number>(
+      `return s().getActiveCanvas().nodes.find((n) => n.id === arg).measured?.width ?? 0;`,
+      seeded.nodeId,
+    );
+    const [audio] = (await made(seeded)).filter((n) => n.id !== other);
+    expect(audio.position).toEqual({ x: (width || 202) + 40, y: 0 });
+    // The new node is selected, so the toolbar moves to it.
+    await expect
+      .poll(() =>
+        page.locator(".node-floatbar-slot").getByRole("button", { name: "截取音频" }).count(),
+      )
+      .toBe(1);
+    await inPage(`h.setSlots({ zone: false }); return null;`);
+  });
+});
+
 describe("trim editor", () => {
   const frames = () => page.locator(".trim-film").getAttribute("data-frames");
 

@@ -1,7 +1,8 @@
 // A test page for the node toolbar and its media tools: the real store on the fake desktop shell
 // (an in-memory disk whose media commands the test scripts), the toolbar of the node the test
 // names with the display URL it gives, a video player whose element the frame capture reads, a
-// trim editor the test opens on a file of its own, and the store's toast.
+// trim editor the test opens on a file of its own, the canvas zone with its cards, and the
+// store's toast.
 import { useRef, useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { installFakeShell } from "../../support/fakeShell";
@@ -19,8 +20,16 @@ interface Slots {
   videoSrc: string;
   trim: { src: string; mediaType: "video" | "audio" } | null;
   confirmed: { start: number; end: number }[] | null;
+  zone: boolean;
 }
-let slots: Slots = { nodeId: null, outputSrc: "", videoSrc: "", trim: null, confirmed: null };
+let slots: Slots = {
+  nodeId: null,
+  outputSrc: "",
+  videoSrc: "",
+  trim: null,
+  confirmed: null,
+  zone: false,
+};
 const listeners = new Set<() => void>();
 const setSlots = (next: Partial<Slots>) => {
   slots = { ...slots, ...next };
@@ -38,6 +47,7 @@ async function boot() {
   const { captureFrame } = await import("../../../canvas/nodes/mediaTools");
   const { MediaTrimDialog } = await import("../../../canvas/nodes/TrimEditor");
   const { VideoPlayer } = await import("../../../canvas/nodes/VideoPlayer");
+  const { CanvasZone } = await import("../../../canvas/view/CanvasZone");
   type Handle = import("../../../canvas/nodes/VideoPlayer").VideoPlayerHandle;
 
   function Page() {
@@ -77,6 +87,11 @@ async function boot() {
           onClose={() => setSlots({ trim: null })}
           onConfirm={(list) => setSlots({ confirmed: list })}
         />
+        {s.zone ? (
+          <div id="zone" style={{ position: "relative", width: 1000, height: 600 }}>
+            <CanvasZone />
+          </div>
+        ) : null}
         {app.toast ? <div className="central-toast">{app.toast}</div> : null}
       </>
     );
