@@ -40,6 +40,9 @@ export async function filmFrames(
   v.muted = true;
   v.preload = "auto";
   v.playsInline = true;
+  // The desktop's media address is another origin that allows the page: without this the
+  // drawn frames would taint the surface and could not be read back.
+  v.crossOrigin = "anonymous";
   try {
     const loaded = waitFor(v, "loadeddata", signal, limitMs);
     v.src = src;
