@@ -7,6 +7,7 @@ export default defineConfig({
     environment: "node",
     passWithNoTests: true,
     include: ["tests/browser/**/*.test.ts"],
+    globalSetup: ["tests/browser/globalSetup.ts"],
     fileParallelism: false,
     // The CI machine has two cores and may be busy with other builds: each file builds its page
     // and starts chromium in beforeAll, and one test waits for a 10 s poll.

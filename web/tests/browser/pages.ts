@@ -1,8 +1,9 @@
-import { mkdtemp, rm } from "node:fs/promises";
+import { cp, mkdtemp, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { build, type AliasOptions } from "vite";
 import react from "@vitejs/plugin-react";
+import { inject } from "vitest";
 
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
 
@@ -25,9 +26,88 @@ export type HarnessName =
   | "editorHarness"
   | "marketHarness";
 
+/** The app and every test page, built once for a whole browser run (see globalSetup.ts). */
+export interface SharedPages {
+  app: string;
+  harnesses: string;
+}
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    browserPages: SharedPages | null;
+  }
+}
+
+function sharedPages(): SharedPages | null {
+  try {
+    return inject("browserPages") ?? null;
+  } catch {
+    // outside a vitest run (a benchmark building one page)
+    return null;
+  }
+}
+
+async function buildInto(
+  dir: string,
+  which: "app" | "harnesses",
+  input: string | string[],
+  alias?: AliasOptions,
+) {
+  const app = which === "app";
+  await build({
+    root: WEB_ROOT,
+    configFile: app ? join(WEB_ROOT, "vite.config.ts") : false,
+    base: "./",
+    logLevel: "warn",
+    plugins: app ? [] : [react()],
+    ...(alias ? { resolve: { alias } } : {}),
+    // Test pages are read by the tests, never shipped: minifying them only costs build time.
+    build: {
+      outDir: dir,
+      emptyOutDir: true,
+      rollupOptions: { input },
+      ...(app ? {} : { minify: false }),
+    },
+  });
+}
+
+/** Every test page folder under tests/browser: one holding an index.html. */
+async function harnessNames(): Promise<string[]> {
+  const root = join(WEB_ROOT, "tests/browser");
+  const names: string[] = [];
+  for (const name of await readdir(root)) {
+    if (await stat(join(root, name, "index.html")).catch(() => null)) names.push(name);
+  }
+  return names.sort();
+}
+
+/** Builds the app and all test pages once; the folders go when `cleanup` runs. */
+export async function buildSharedPages(): Promise<{
+  pages: SharedPages;
+  cleanup: () => Promise<void>;
+}> {
+  const app = await mkdtemp(join(tmpdir(), "kelbo-app-"));
+  const harnesses = await mkdtemp(join(tmpdir(), "kelbo-harnesses-"));
+  await buildInto(app, "app", join(WEB_ROOT, "index.html"));
+  const names = await harnessNames();
+  await buildInto(
+    harnesses,
+    "harnesses",
+    names.map((n) => join(WEB_ROOT, `tests/browser/${n}/index.html`)),
+  );
+  return {
+    pages: { app, harnesses },
+    cleanup: async () => {
+      await rm(app, { recursive: true, force: true });
+      await rm(harnesses, { recursive: true, force: true });
+    },
+  };
+}
+
 /**
- * Builds the real page (as `npm run build` does) or a test page into a fresh folder. A test page
- * may replace modules with stand-ins of its own folder (`alias`).
+ * The real page (as `npm run build` makes it) or a test page, in a fresh folder of the caller's
+ * own (tests may add files to it). Within a browser run it is copied from the pages built once;
+ * a test page that replaces modules with stand-ins of its own folder (`alias`) is built apart.
  */
 export async function buildPage(
   which: "app" | HarnessName,
@@ -35,16 +115,9 @@ export async function buildPage(
 ): Promise<{ dir: string; entry: string; cleanup: () => Promise<void> }> {
   const dir = await mkdtemp(join(tmpdir(), `kelbo-${which}-`));
   const entry = which === "app" ? "/index.html" : `/tests/browser/${which}/index.html`;
-  const input = join(WEB_ROOT, entry);
-  await build({
-    root: WEB_ROOT,
-    configFile: which === "app" ? join(WEB_ROOT, "vite.config.ts") : false,
-    base: "./",
-    logLevel: "warn",
-    plugins: which === "app" ? [] : [react()],
-    ...(alias ? { resolve: { alias } } : {}),
-    build: { outDir: dir, emptyOutDir: true, rollupOptions: { input } },
-  });
+  const shared = alias ? null : sharedPages();
+  if (shared) await cp(which === "app" ? shared.app : shared.harnesses, dir, { recursive: true });
+  else await buildInto(dir, which === "app" ? "app" : "harnesses", join(WEB_ROOT, entry), alias);
   return {
     dir,
     entry,
