@@ -1,11 +1,13 @@
 // The cloud panel in the real program: opened by the remote session's "remote-open-cloud" event,
 // it lists the Xiangongyun instances of the fake maker's proxy, puts the lone running one into
 // the pool and probes it, then grabs a new machine whose stock appears on the third pass. The
-// instances are ComfyUI fakes on 127.0.0.1, allowed through the cloud-host test override.
+// instances are ComfyUI fakes on 127.0.0.1, allowed through the cloud-host test override. Last,
+// a run asked for through the data service's run route lands from the grabbed machine.
 import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { startDesktop, startSession, waitFor } from "./harness.mjs";
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
 
@@ -18,10 +20,46 @@ const keysBundle = () =>
 const fakes = () =>
   nodeModule(
     `export { startComfyFake } from "${web("tests/fakes/comfyFake")}";
+     export { ksamplerChain } from "${web("tests/fakes/comfyWorkflows")}";
      export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
      export { xgyFake } from "${web("tests/fakes/proxy/xinggongyun")}";
      export { autodlCloudFake } from "${web("tests/fakes/proxy/autodlCloud")}";`,
   );
+
+const PROJECT = "e2eCloudProject000001";
+const CANVAS = "e2eCloudCanvas0000001";
+const NODE = "e2eCloudImageNode0001";
+const WORKFLOW = "e2ecloudwf1";
+
+/** A project folder in the project format with one image node on the imported workflow. */
+function writeProject(dir) {
+  mkdirSync(join(dir, "canvases"), { recursive: true });
+  for (const kind of ["images", "video", "audio", "docs"])
+    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
+  const node = {
+    id: NODE,
+    type: "image",
+    position: { x: 40, y: 40 },
+    title: "灯塔",
+    prompt: "海边的灯塔",
+    params: { model: "local:" + WORKFLOW, seed: 7 },
+    status: "idle",
+    output: null,
+    error: null,
+  };
+  const canvas = { schemaVersion: 1, id: CANVAS, name: "画布", nodes: [node], edges: [], groups: [] };
+  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
+  const project = {
+    schemaVersion: 1,
+    id: PROJECT,
+    name: "云端出图",
+    createdAt: 1000,
+    updatedAt: 2000,
+    activeCanvasId: CANVAS,
+    canvases: [{ id: CANVAS, name: "画布", file: `canvases/${CANVAS}.json` }],
+  };
+  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
 
 describe("the cloud panel in the real program", () => {
   let f;
@@ -30,6 +68,7 @@ describe("the cloud panel in the real program", () => {
   let xgy;
   let desktop;
   let session;
+  let dir;
 
   const inPage = (body, ...args) => session.run(body, ...args);
   const until = (body, what, ...args) =>
@@ -69,11 +108,21 @@ describe("the cloud panel in the real program", () => {
       keys,
       xgy.state.token,
     );
+    dir = join(desktop.home, "Kelbo", "云端出图");
+    writeProject(dir);
     await session.reload(
       `localStorage.setItem('kelbo:backendBase', args[0]);
-       localStorage.setItem('kelbo:cloudHosts', args[1]);`,
+       localStorage.setItem('kelbo:cloudHosts', args[1]);
+       localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+         lastActiveId: args[2], items: [{ id: args[2], name: "云端出图", dir: args[3], updatedAt: 2000 }] }));
+       localStorage.setItem("varneLocalWorkflows", JSON.stringify([
+         { id: args[4], name: "云端-出图", api: args[5], group: "云端", createdAt: 1 }]));`,
       maker.base,
       machines.map((m) => m.base).join(","),
+      PROJECT,
+      dir,
+      WORKFLOW,
+      f.ksamplerChain(),
     );
     await session.waitForPage();
   });
@@ -117,5 +166,37 @@ describe("the cloud panel in the real program", () => {
       [machines[0].base, machines[1].base],
     );
     await until("return !!document.querySelector(\".cp-row[data-id='xgy1new'] .cp-probe.ok\")", "the new row probed");
+  });
+  it("a run asked for through the data service's run route lands from the grabbed instance", async () => {
+    const [old, fresh] = machines;
+    // the old machine leaves the pool by hand, so the run can only go to the new one
+    await inPage("document.querySelector(\".cp-row[data-id='x1'] .cp-act-pool\").click(); return null;");
+    await waitFor(async () => (await pool()).length === 1, "the pool of the new machine");
+    const port = await inPage(
+      `return window.__KELBO_IPC__.invoke('data_service_start', {
+         projects: [{ id: args[0], name: '云端出图', dir: args[1], updatedAt: 2000 }], defaultDir: null });`,
+      PROJECT,
+      dir,
+    );
+    const run = await fetch(`http://127.0.0.1:${port}/v1/projects/${PROJECT}/run`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ canvasId: CANVAS, nodeId: NODE }),
+    });
+    assert.equal(run.status, 202);
+    const landed = await waitFor(() => {
+      const file = JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8"));
+      const node = file.nodes.find((n) => n.id === NODE);
+      return node && (node.output || node.error) ? node : false;
+    }, "the node's result on disk");
+    assert.equal(landed.error ?? null, null, `run error: ${landed.error}`);
+    assert.equal(fresh.prompts.length, 1);
+    assert.equal(old.prompts.length, 0);
+    assert.ok(fresh.requests.some((r) => r.path === "/view"), "the result came from the new machine");
+    const outputs = [landed.output].flat();
+    assert.equal(outputs.length, 1, JSON.stringify(landed.output));
+    assert.match(String(outputs[0]), new RegExp(`^assets/${CANVAS}/images/`));
+    assert.ok(existsSync(join(dir, outputs[0])));
+    await inPage("await window.__KELBO_IPC__.invoke('data_service_stop'); return null;");
   });
 });
