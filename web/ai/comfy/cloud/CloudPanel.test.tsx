@@ -228,6 +228,23 @@ describe("Xiangongyun creation and destruction", () => {
     expect(rig.xgy.state.deploys).toEqual([]);
   });
 
+  it("stop during the deployment wait leaves the new instance out of the pool and reloads the list", async () => {
+    rig.xgy.state.gpus = [{ gpu_model: "A", available: 1 }];
+    rig.xgy.state.newInstanceUrl = COMFY_BASE;
+    rig.xgy.state.bootStates = [{ status: "deploying", progress: 35 }];
+    await open();
+    fireEvent.click(screen.getByText("新建实例"));
+    await screen.findByText("可用 1");
+    fireEvent.click(document.querySelector('.cp-gpu-row[data-model="A"]')!);
+    fireEvent.click(screen.getByText("立即创建"));
+    await screen.findByText("部署中 35%");
+    const before = xgyListings();
+    fireEvent.click(screen.getByText("停止"));
+    await screen.findByText("已停止");
+    await waitFor(() => expect(xgyListings()).toBe(before + 1));
+    expect(readPool()).toEqual([]);
+  });
+
   it("create now deploys, waits, joins the pool and probes", async () => {
     rig.xgy.state.gpus = [{ gpu_model: "A", available: 1 }];
     rig.xgy.state.newInstanceUrl = COMFY_BASE;
