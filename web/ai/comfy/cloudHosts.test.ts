@@ -13,14 +13,22 @@ afterEach(() => {
 
 describe("cloud-host address rule", () => {
   it.each([
-    ["https://abc-8188.container.xiangongyun.com/", "xinggongyun", "https://abc-8188.container.xiangongyun.com"],
+    [
+      "https://abc-8188.container.xiangongyun.com/",
+      "xinggongyun",
+      "https://abc-8188.container.xiangongyun.com",
+    ],
     ["https://xiangongyun.com", "xinggongyun", "https://xiangongyun.com"],
     ["http://abc.xiangongyun.com", "xinggongyun", null],
     ["https://evil.example.com", "xinggongyun", null],
     ["https://evilxiangongyun.com", "xinggongyun", null],
     ["https://xiangongyun.com.evil.io", "xinggongyun", null],
     ["https://user@abc.xiangongyun.com", "xinggongyun", null],
-    ["https://u1-6006.westb.seetacloud.com:8443/", "autodl-cloud", "https://u1-6006.westb.seetacloud.com:8443"],
+    [
+      "https://u1-6006.westb.seetacloud.com:8443/",
+      "autodl-cloud",
+      "https://u1-6006.westb.seetacloud.com:8443",
+    ],
     ["https://abc.xiangongyun.com", "autodl-cloud", null],
     ["abc.xiangongyun.com", "xinggongyun", null],
     ["", "xinggongyun", null],
@@ -38,7 +46,10 @@ describe("cloud-host address rule", () => {
   it("the test override is honoured for loopback origins only", () => {
     expect(isCloudHostAddress("http://127.0.0.1:4100")).toBe(false);
     window.__KELBO_CLOUD_HOSTS__ = ["http://127.0.0.1:4100", "http://10.0.0.5:4100"];
-    localStorage.setItem(CLOUD_HOSTS_OVERRIDE_KEY, "http://localhost:4200, https://evil.example.com");
+    localStorage.setItem(
+      CLOUD_HOSTS_OVERRIDE_KEY,
+      "http://localhost:4200, https://evil.example.com",
+    );
     expect(cloudHostAddress("http://127.0.0.1:4100/", "xinggongyun")).toBe("http://127.0.0.1:4100");
     expect(isCloudHostAddress("http://localhost:4200", "autodl-cloud")).toBe(true);
     expect(isCloudHostAddress("http://127.0.0.1:4101")).toBe(false);

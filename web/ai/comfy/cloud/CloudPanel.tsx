@@ -30,7 +30,6 @@ import {
   statusLabel,
 } from "./texts";
 
-
 const messageOf = (e: unknown) =>
   e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

@@ -212,7 +212,9 @@ export const useCreationStore = create<CreationState & CreationActions>()((set, 
         await probeInstance(base);
         set({ probeState: { id, busy: false, ok: true, text: P.probeOk } });
       } catch (error) {
-        set({ probeState: { id, busy: false, ok: false, text: messageOf(error) || P.probeFailed } });
+        set({
+          probeState: { id, busy: false, ok: false, text: messageOf(error) || P.probeFailed },
+        });
       }
     },
     free: async (id, base) => {
