@@ -1,0 +1,208 @@
+// Node runs in the real program, started as the phone starts them: through the data service's
+// run route, which hands the request to the page's listener and so to runNode. The provider key
+// is typed into the settings dialog; the picture comes from a fake gateway task and lands as an
+// asset file of the project folder, fetched by the program's own download command.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { startFakeMaker } from "./fakeMaker.mjs";
+import { nodeModule, web } from "./pageBundle.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const PROJECT = "e2eRunProject00000001";
+const CANVAS = "e2eRunCanvas000000001";
+const NODE = "e2eRunImageNode000001";
+const KEY = "sk-e2e-apimart-0123456789";
+const PNG = Buffer.from(
+  "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a730000001249444154789c6338212777424e8e014201001f260411b88253000000000049454e44ae426082",
+  "hex",
+);
+
+const fakes = () =>
+  nodeModule(
+    `export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
+     export { apimartFake } from "${web("tests/fakes/proxy/apimart")}";`,
+  );
+
+function bundle() {
+  return {
+    version: "e2e-run",
+    registry: {
+      version: "e2e-run-1",
+      updatedAt: "2026-12-01T08:00:00+08:00",
+      providers: [
+        { id: "apimart", name: "APIMart", tag: "聚合", mediaTypes: ["image"], order: { image: 0 } },
+      ],
+      models: [{ id: "gpt-image-1", provider: "apimart", alias: "GPT Image", mediaType: "image" }],
+      fallbacks: { image: [], video: [], audio: [] },
+      pricingRules: [{ match: "gpt-image", unit: "image", label: "x" }],
+      descRules: [],
+    },
+    helps: { version: "1", items: [] },
+    announcements: { items: [] },
+    templates: { version: "1", items: [] },
+    app: { version: "1" },
+  };
+}
+
+function writeProject(dir) {
+  mkdirSync(join(dir, "canvases"), { recursive: true });
+  const node = {
+    id: NODE,
+    type: "image",
+    position: { x: 0, y: 0 },
+    title: "灯塔",
+    prompt: "海边的灯塔",
+    params: { model: "gpt-image-1" },
+    status: "idle",
+    output: null,
+    error: null,
+  };
+  const canvas = {
+    schemaVersion: 1,
+    id: CANVAS,
+    name: "画布 1",
+    nodes: [node],
+    edges: [],
+    groups: [],
+    viewport: { x: 0, y: 0, zoom: 1 },
+    viewportSet: false,
+  };
+  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
+  const project = {
+    schemaVersion: 1,
+    id: PROJECT,
+    name: "出图项目",
+    createdAt: 1000,
+    updatedAt: 2000,
+    activeCanvasId: CANVAS,
+    canvases: [{ id: CANVAS, name: "画布 1", file: `canvases/${CANVAS}.json` }],
+  };
+  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
+
+const clickWhenThere = (session, selector) =>
+  session.run(
+    `const end = Date.now() + 60000;
+     for (;;) {
+       const el = document.querySelector(args[0]);
+       if (el) { el.click(); return true; }
+       if (Date.now() > end) throw new Error("nothing at " + args[0]);
+       await new Promise((r) => setTimeout(r, 100));
+     }`,
+    selector,
+  );
+
+async function typeInto(session, selector, text) {
+  await waitFor(async () => {
+    try {
+      const found = await session.call("POST", `/session/${session.sid}/element`, {
+        using: "css selector",
+        value: selector,
+      });
+      await session.call("POST", `/session/${session.sid}/element/${found[ELEMENT]}/value`, { text });
+      return true;
+    } catch {
+      return false;
+    }
+  }, selector);
+}
+
+describe("node runs in the real program", () => {
+  let f;
+  let maker;
+  let desktop;
+  let session;
+  let results;
+  const downloads = [];
+
+  before(async () => {
+    f = await fakes();
+    maker = await startFakeMaker();
+    maker.state.config.bundle = bundle();
+    results = createServer((req, res) => {
+      downloads.push(req.url);
+      res.writeHead(200, { "Content-Type": "image/png" }).end(PNG);
+    });
+    await new Promise((ok) => results.listen(0, "127.0.0.1", ok));
+    desktop = await startDesktop({ sessionBus: true });
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+    await maker?.close();
+    results?.close();
+  });
+
+  it("a key typed into settings, then an image run from the phone lands as an asset file", async () => {
+    const resultUrl = `http://127.0.0.1:${results.address().port}/out/e2e.png`;
+    const mart = f.apimartFake();
+    mart.script("POST", "/images/generations", [{ body: { data: [{ task_id: "task-run-1" }] } }]);
+    mart.script("GET", "/tasks/x", [
+      { body: { data: { status: "processing" } } },
+      { body: { data: { status: "completed", result: { images: [{ url: resultUrl }] } } } },
+    ]);
+    maker.state.proxy.router = f.createProxyRouter({ apimart: mart.handle });
+
+    const dir = join(desktop.home, "Kelbo", "出图项目");
+    writeProject(dir);
+    await session.run(
+      `localStorage.setItem('kelbo:backendBase', args[0]);
+       localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+         lastActiveId: args[1], items: [{ id: args[1], name: "出图项目", dir: args[2], updatedAt: 1 }] }));`,
+      maker.base,
+      PROJECT,
+      dir,
+    );
+    await session.end();
+    session = await startSession(desktop);
+
+    await clickWhenThere(session, 'button[title="设置"]');
+    await clickWhenThere(session, ".set-nav-row[data-page='media-model']");
+    await clickWhenThere(session, ".prov-row[data-provider='apimart']");
+    await typeInto(session, "input[name='apiKey']", KEY);
+    await waitFor(
+      async () => (await session.invoke("secret_get", { key: "varneProviderKeys" })).ok?.includes(KEY),
+      "the key in the secret store",
+    );
+
+    const started = await session.invoke("data_service_start", {
+      projects: [{ id: PROJECT, name: "出图项目", dir, updatedAt: 2000 }],
+      defaultDir: null,
+    });
+    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+    const run = await fetch(`http://127.0.0.1:${started.ok}/v1/projects/${PROJECT}/run`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ canvasId: CANVAS, nodeId: NODE }),
+    });
+    assert.equal(run.status, 202);
+
+    const images = join(dir, "assets", CANVAS, "images");
+    const files = await waitFor(() => {
+      try {
+        const list = readdirSync(images);
+        return list.length > 0 && list;
+      } catch {
+        return false;
+      }
+    }, "the picture in the project folder");
+    assert.deepEqual(files, [`灯塔__${NODE}__0001.png`]);
+    assert.deepEqual(downloads, ["/out/e2e.png"]);
+    const call = maker.state.proxy.router.requests.find((r) => r.path === "/images/generations");
+    assert.equal(call.authorization, `Bearer ${KEY}`);
+    const tasks = await waitFor(() => {
+      try {
+        const listed = JSON.parse(readFileSync(join(dir, "pending-tasks.json"), "utf8")).tasks;
+        return listed.length === 0 && listed;
+      } catch {
+        return false;
+      }
+    }, "no task left");
+    assert.deepEqual(tasks, []);
+  });
+});
