@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { launchBrowser } from "./browser";
-import { buildPage, type HarnessName } from "./pages";
+import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
 
 // The node toolbar's media tools in Chromium on the fake desktop shell: what each tool hands the
@@ -21,7 +21,7 @@ const run = promisify(execFile);
 const PARENT = "/home/user/Kelbo";
 
 beforeAll(async () => {
-  built = await buildPage("mediaToolsHarness" as HarnessName);
+  built = await buildPage("mediaToolsHarness");
   const media = join(built.dir, "media");
   await mkdir(media, { recursive: true });
   await run("ffmpeg", [

@@ -24,7 +24,8 @@ export type HarnessName =
   | "groupLayerHarness"
   | "workbenchHarness"
   | "editorHarness"
-  | "marketHarness";
+  | "marketHarness"
+  | "mediaToolsHarness";
 
 /** The app and every test page, built once for a whole browser run (see globalSetup.ts). */
 export interface SharedPages {
