@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, it, vi } from "vitest";
 import { UNTIL } from "../tests/waits";
 import { startFrameJobs } from "./frameJobs";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { BUILTIN_REGISTRY } from "./builtinRegistry";
 import { applyBundle, DEFAULT_BUNDLE } from "./configLoader";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { makeProject, type Favorite, type Project } from "../model/records";
 import type { Asset } from "../storage/assets";

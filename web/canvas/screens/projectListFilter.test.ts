@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { makeCanvas, makeNode, makeProject, type Project } from "../model/records";
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { isSafeRelativePath, joinPath, normPath, projectPath, sanitizeDirName } from "./paths";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { downloadToast, GROUP_LAYER_TEXTS as T } from "./texts";
 
