@@ -1,7 +1,8 @@
 // Node runs in the real program, started as the phone starts them: through the data service's
 // run route, which hands the request to the page's listener and so to runNode. The provider key
 // is typed into the settings dialog; the picture comes from a fake gateway task and lands as an
-// asset file of the project folder, fetched by the program's own download command.
+// asset file of the project folder, fetched by the program's own download command. A program
+// closed while an AutoDL task and a ComfyUI task run follows both to their end when it reopens.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -24,7 +25,10 @@ const PNG = Buffer.from(
 const fakes = () =>
   nodeModule(
     `export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
-     export { apimartFake } from "${web("tests/fakes/proxy/apimart")}";`,
+     export { apimartFake } from "${web("tests/fakes/proxy/apimart")}";
+     export { autoDlFake, autoDlStatus } from "${web("tests/fakes/proxy/autodl")}";
+     export { startComfyFake } from "${web("tests/fakes/comfyFake")}";
+     export { ksamplerChain } from "${web("tests/fakes/comfyWorkflows")}";`,
   );
 
 function bundle() {
@@ -34,9 +38,28 @@ function bundle() {
       version: "e2e-run-1",
       updatedAt: "2026-12-01T08:00:00+08:00",
       providers: [
-        { id: "apimart", name: "APIMart", tag: "聚合", mediaTypes: ["image"], order: { image: 0 } },
+        {
+          id: "apimart",
+          name: "APIMart",
+          tag: "聚合",
+          mediaTypes: ["image"],
+          order: { image: 0 },
+        },
       ],
-      models: [{ id: "gpt-image-1", provider: "apimart", alias: "GPT Image", mediaType: "image" }],
+      models: [
+        {
+          id: "gpt-image-1",
+          provider: "apimart",
+          alias: "GPT Image",
+          mediaType: "image",
+        },
+        {
+          id: "minimax-hailuo",
+          provider: "autodl",
+          alias: "海螺",
+          mediaType: "video",
+        },
+      ],
       fallbacks: { image: [], video: [], audio: [] },
       pricingRules: [{ match: "gpt-image", unit: "image", label: "x" }],
       descRules: [],
@@ -48,30 +71,34 @@ function bundle() {
   };
 }
 
-function writeProject(dir) {
+const imageNode = (id, title, model) => ({
+  id,
+  type: "image",
+  position: { x: 0, y: 0 },
+  title,
+  prompt: "海边的灯塔",
+  params: { model },
+  status: "idle",
+  output: null,
+  error: null,
+});
+
+function writeProject(dir, nodes = [imageNode(NODE, "灯塔", "gpt-image-1")]) {
   mkdirSync(join(dir, "canvases"), { recursive: true });
-  const node = {
-    id: NODE,
-    type: "image",
-    position: { x: 0, y: 0 },
-    title: "灯塔",
-    prompt: "海边的灯塔",
-    params: { model: "gpt-image-1" },
-    status: "idle",
-    output: null,
-    error: null,
-  };
   const canvas = {
     schemaVersion: 1,
     id: CANVAS,
     name: "画布 1",
-    nodes: [node],
+    nodes,
     edges: [],
     groups: [],
     viewport: { x: 0, y: 0, zoom: 1 },
     viewportSet: false,
   };
-  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
+  writeFileSync(
+    join(dir, "canvases", `${CANVAS}.json`),
+    JSON.stringify(canvas, null, 2),
+  );
   const project = {
     schemaVersion: 1,
     id: PROJECT,
@@ -82,6 +109,53 @@ function writeProject(dir) {
     canvases: [{ id: CANVAS, name: "画布 1", file: `canvases/${CANVAS}.json` }],
   };
   writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
+
+const readTasks = (dir) => {
+  try {
+    return JSON.parse(readFileSync(join(dir, "pending-tasks.json"), "utf8"))
+      .tasks;
+  } catch {
+    return null;
+  }
+};
+const filesIn = (dir) => {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+};
+
+async function enterKey(session, provider, key) {
+  await clickWhenThere(session, 'button[title="设置"]');
+  await clickWhenThere(session, ".set-nav-row[data-page='media-model']");
+  await clickWhenThere(session, `.prov-row[data-provider='${provider}']`);
+  await typeInto(session, "input[name='apiKey']", key);
+  await waitFor(
+    async () =>
+      (
+        await session.invoke("secret_get", { key: "varneProviderKeys" })
+      ).ok?.includes(key),
+    "the key in the secret store",
+  );
+}
+
+async function runFromPhone(session, dir, nodeId) {
+  const started = await session.invoke("data_service_start", {
+    projects: [{ id: PROJECT, name: "出图项目", dir, updatedAt: 2000 }],
+    defaultDir: null,
+  });
+  assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+  const run = await fetch(
+    `http://127.0.0.1:${started.ok}/v1/projects/${PROJECT}/run`,
+    {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ canvasId: CANVAS, nodeId }),
+    },
+  );
+  assert.equal(run.status, 202);
 }
 
 const clickWhenThere = (session, selector) =>
@@ -99,11 +173,19 @@ const clickWhenThere = (session, selector) =>
 async function typeInto(session, selector, text) {
   await waitFor(async () => {
     try {
-      const found = await session.call("POST", `/session/${session.sid}/element`, {
-        using: "css selector",
-        value: selector,
-      });
-      await session.call("POST", `/session/${session.sid}/element/${found[ELEMENT]}/value`, { text });
+      const found = await session.call(
+        "POST",
+        `/session/${session.sid}/element`,
+        {
+          using: "css selector",
+          value: selector,
+        },
+      );
+      await session.call(
+        "POST",
+        `/session/${session.sid}/element/${found[ELEMENT]}/value`,
+        { text },
+      );
       return true;
     } catch {
       return false;
@@ -141,10 +223,19 @@ describe("node runs in the real program", () => {
   it("a key typed into settings, then an image run from the phone lands as an asset file", async () => {
     const resultUrl = `http://127.0.0.1:${results.address().port}/out/e2e.png`;
     const mart = f.apimartFake();
-    mart.script("POST", "/images/generations", [{ body: { data: [{ task_id: "task-run-1" }] } }]);
+    mart.script("POST", "/images/generations", [
+      { body: { data: [{ task_id: "task-run-1" }] } },
+    ]);
     mart.script("GET", "/tasks/x", [
       { body: { data: { status: "processing" } } },
-      { body: { data: { status: "completed", result: { images: [{ url: resultUrl }] } } } },
+      {
+        body: {
+          data: {
+            status: "completed",
+            result: { images: [{ url: resultUrl }] },
+          },
+        },
+      },
     ]);
     maker.state.proxy.router = f.createProxyRouter({ apimart: mart.handle });
 
@@ -161,26 +252,8 @@ describe("node runs in the real program", () => {
     await session.end();
     session = await startSession(desktop);
 
-    await clickWhenThere(session, 'button[title="设置"]');
-    await clickWhenThere(session, ".set-nav-row[data-page='media-model']");
-    await clickWhenThere(session, ".prov-row[data-provider='apimart']");
-    await typeInto(session, "input[name='apiKey']", KEY);
-    await waitFor(
-      async () => (await session.invoke("secret_get", { key: "varneProviderKeys" })).ok?.includes(KEY),
-      "the key in the secret store",
-    );
-
-    const started = await session.invoke("data_service_start", {
-      projects: [{ id: PROJECT, name: "出图项目", dir, updatedAt: 2000 }],
-      defaultDir: null,
-    });
-    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
-    const run = await fetch(`http://127.0.0.1:${started.ok}/v1/projects/${PROJECT}/run`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({ canvasId: CANVAS, nodeId: NODE }),
-    });
-    assert.equal(run.status, 202);
+    await enterKey(session, "apimart", KEY);
+    await runFromPhone(session, dir, NODE);
 
     const images = join(dir, "assets", CANVAS, "images");
     const files = await waitFor(() => {
@@ -193,16 +266,69 @@ describe("node runs in the real program", () => {
     }, "the picture in the project folder");
     assert.deepEqual(files, [`灯塔__${NODE}__0001.png`]);
     assert.deepEqual(downloads, ["/out/e2e.png"]);
-    const call = maker.state.proxy.router.requests.find((r) => r.path === "/images/generations");
+    const call = maker.state.proxy.router.requests.find(
+      (r) => r.path === "/images/generations",
+    );
     assert.equal(call.authorization, `Bearer ${KEY}`);
-    const tasks = await waitFor(() => {
-      try {
-        const listed = JSON.parse(readFileSync(join(dir, "pending-tasks.json"), "utf8")).tasks;
-        return listed.length === 0 && listed;
-      } catch {
-        return false;
-      }
-    }, "no task left");
-    assert.deepEqual(tasks, []);
+    await waitFor(() => readTasks(dir)?.length === 0, "no task left");
+  });
+
+  it("closed while an AutoDL task and a ComfyUI task run, the reopened program resumes each once", async () => {
+    const comfy = await f.startComfyFake("机器一");
+    try {
+      // While the first program runs, the instance's history never answers: its prompt stays.
+      comfy.script.failures = [{ match: /^GET \/history\//, count: 1e9 }];
+      const adl = f.autoDlFake();
+      adl.statuses(f.autoDlStatus("RUNNING"));
+      maker.state.proxy.router = f.createProxyRouter({ autodl: adl.handle });
+      const dir = join(desktop.home, "Kelbo", "出图项目");
+      const IMG = "e2eRunComfyNode000001";
+      const VID = "e2eRunHostedNode00001";
+      const video = {
+        ...imageNode(VID, "海浪", "minimax-hailuo"),
+        type: "video",
+      };
+      writeProject(dir, [imageNode(IMG, "小屋", "local:e2ewf"), video]);
+      await session.run(
+        `localStorage.setItem("varneLocalWorkflows", JSON.stringify([{ id: "e2ewf", name: "小屋流",
+           api: args[0], group: "小屋流", createdAt: 1 }]));
+         localStorage.setItem("varneActiveInstance", JSON.stringify([{ providerId: "xinggongyun",
+           instanceId: "i1", name: "机器一", baseUrl: args[1] }]));`,
+        f.ksamplerChain(),
+        comfy.base,
+      );
+      await session.end();
+      session = await startSession(desktop);
+      await enterKey(session, "autodl", "adl-e2e-token-42");
+      await runFromPhone(session, dir, IMG);
+      await runFromPhone(session, dir, VID);
+      await waitFor(() => readTasks(dir)?.length === 2, "both tasks recorded");
+      await session.end();
+      session = null;
+
+      const resultUrl = `http://127.0.0.1:${results.address().port}/out/wave.mp4`;
+      adl.statuses(f.autoDlStatus("SUCCESS", [resultUrl]));
+      comfy.script.failures = [];
+      session = await startSession(desktop);
+      const images = join(dir, "assets", CANVAS, "images");
+      const videos = join(dir, "assets", CANVAS, "video");
+      // the first test's picture shares the folder
+      const mine = () => filesIn(images).filter((n) => n.includes(IMG));
+      await waitFor(
+        () => mine().length > 0 && filesIn(videos).length > 0,
+        "both results in the project folder",
+      );
+      await waitFor(() => readTasks(dir)?.length === 0, "no task left");
+      assert.deepEqual(mine(), [`小屋__${IMG}__0001.png`]);
+      assert.equal(filesIn(videos).length, 1);
+      assert.equal(comfy.prompts.length, 1, "the prompt was submitted once");
+      assert.equal(
+        adl.calls.filter((c) => c.method === "POST").length,
+        1,
+        "the hosted task was submitted once",
+      );
+    } finally {
+      await comfy.close();
+    }
   });
 });
