@@ -8,6 +8,7 @@ import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { desktopPage, freshStorageEachTest, phonePage } from "../../tests/support/storageModes";
 import { UNTIL } from "../../tests/waits";
 import type { PendingTask } from "../../canvas/storage/pendingTasks";
+import { CLOUD_HOSTS_OVERRIDE_KEY } from "../comfy/cloudHosts";
 
 const DIR = "/home/user/Kelbo/项目";
 const RH_KEY = "r".repeat(32);
@@ -253,6 +254,24 @@ describe("resuming the open project's tasks", () => {
       expect(p.listed()).toEqual([]);
     } finally {
       await outside.close();
+    }
+  });
+
+  it("an address outside the pool but on a cloud host's domain resumes", async () => {
+    const p = await page();
+    const host = await startComfyFake("cloud");
+    localStorage.setItem(CLOUD_HOSTS_OVERRIDE_KEY, host.base);
+    try {
+      const id = await promptOn(host);
+      const ids = p.load([["image", "n", {}]]);
+      await p.seed([task(ids, { promptId: id, baseUrl: host.base })]);
+      await p.store.getState().resumePendingTasks();
+      await vi.waitFor(() => expect(p.nodeOf("n").status).toBe("succeeded"), UNTIL);
+      expect((p.nodeOf("n").output as string[])[0]).toContain(host.base);
+      await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+    } finally {
+      localStorage.removeItem(CLOUD_HOSTS_OVERRIDE_KEY);
+      await host.close();
     }
   });
 

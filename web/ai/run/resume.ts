@@ -29,18 +29,21 @@ import {
   type RunStore,
 } from "./runState";
 import { RUN_TEXTS as T } from "./texts";
+import { isCloudHostAddress } from "../comfy/cloudHosts";
 
 const origin = (url: string) => url.trim().replace(/\/+$/, "");
 
 /**
- * Whether a task's ComfyUI address is one of the user's own instances. The task file can be
+ * Whether a task's ComfyUI address is one of the user's own instances: in the pool, or on one of
+ * the cloud hosts' own domains (a machine that has left the pool meanwhile). The task file can be
  * written from the phone, and a resumed poll downloads whatever that address answers.
  */
 export function isPoolAddress(store: RunStore, baseUrl: string): boolean {
   if (!baseUrl) return false;
   const wanted = origin(baseUrl);
   const pool = [...store.getState().instancePool, ...readPool()];
-  return pool.some((p) => typeof p?.baseUrl === "string" && origin(p.baseUrl) === wanted);
+  if (pool.some((p) => typeof p?.baseUrl === "string" && origin(p.baseUrl) === wanted)) return true;
+  return isCloudHostAddress(wanted);
 }
 
 const kindOf = (node: CanvasNode) =>
