@@ -9,6 +9,7 @@ import { refCapability } from "./paramSchema";
 import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
 import { KEY_TEXTS } from "./texts";
 import { installRun } from "../run/install";
+import { installNodeActions } from "../run/history/install";
 
 let installed = false;
 
@@ -23,6 +24,7 @@ export function installCatalogue(): void {
     loadInstancePool: readPool,
   });
   installRun();
+  installNodeActions();
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
 }
 

@@ -1,0 +1,20 @@
+// The history panel's and the node actions' texts.
+export const HISTORY_TEXTS = {
+  copy: "复制",
+  remove: "删除",
+  openDir: "打开文件目录",
+  openDirOnlyLocal: "仅本地素材文件可用",
+  history: "历史记录",
+  historyTextNode: "文本节点无媒体素材",
+  props: "属性",
+  title: "历史记录",
+  countSuffix: " 条",
+  close: "关闭",
+  empty: "暂无生成历史",
+  current: "当前",
+  currentTitle: "当前显示中",
+  pickTitle: "点击设为当前显示",
+  playVideo: "播放视频",
+  viewImage: "查看大图",
+  noTime: "—",
+} as const;
