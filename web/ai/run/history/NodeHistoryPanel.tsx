@@ -207,3 +207,9 @@ export function NodeHistoryPanel({ nodeId }: { nodeId: string }) {
     document.body,
   );
 }
+
+/** What a node card puts in: its panel while the history open is this node's. */
+export function NodeHistorySlot({ nodeId }: { nodeId: string }) {
+  const open = useAppStore((s) => s.historyNodeId === nodeId);
+  return open ? <NodeHistoryPanel nodeId={nodeId} /> : null;
+}

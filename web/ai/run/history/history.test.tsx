@@ -7,7 +7,7 @@ import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/re
 import { NodeActionItems, resetNodeComponents } from "../../../canvas/nodes/nodeComponents";
 import { formatHistoryTime, historyPlacement } from "./historyModel";
 import { installNodeActions } from "./install";
-import { NodeHistoryPanel } from "./NodeHistoryPanel";
+import { NodeHistoryPanel, NodeHistorySlot } from "./NodeHistoryPanel";
 
 const mode = vi.hoisted(() => ({ desktop: false }));
 vi.mock(import("../../../canvas/storage/modeFlags"), async (original) => {
@@ -270,6 +270,25 @@ describe("NodeHistoryPanel", () => {
       expect(nodeOf("n")!.output).toBeNull();
     }
   });
+});
+
+it("a card's slot shows the panel only while the open history is its node's", async () => {
+  seed([node("image", "a", { artifacts: ARTS }), node("image", "b")]);
+  render(
+    <Canvas>
+      <NodeHistorySlot nodeId="a" />
+      <NodeHistorySlot nodeId="b" />
+    </Canvas>,
+  );
+  expect(document.querySelector(".nh-panel")).toBeNull();
+  act(() => useAppStore.getState().setHistoryNode("a"));
+  await screen.findByText("3 条");
+  expect(document.querySelectorAll(".nh-panel")).toHaveLength(1);
+  act(() => useAppStore.getState().setHistoryNode("b"));
+  await screen.findByText("暂无生成历史");
+  expect(document.querySelectorAll(".nh-panel")).toHaveLength(1);
+  act(() => useAppStore.getState().setHistoryNode(null));
+  expect(document.querySelector(".nh-panel")).toBeNull();
 });
 
 describe("the node actions", () => {
