@@ -197,7 +197,8 @@ export function serializePrompt(el: Node | null | undefined): string {
     if (child.nodeType !== 1) continue;
     const e = child as HTMLElement;
     const tag = e.tagName.toUpperCase();
-    if (tag === "BR") out += "\n";
+    // A marked trailing break only makes the last empty line visible; it holds no text.
+    if (tag === "BR") out += e.hasAttribute("data-tail") ? "" : "\n";
     else if (e.classList.contains("gs-chip") && e.hasAttribute("data-token"))
       out += e.getAttribute("data-token") ?? "";
     else if (tag === "DIV" || tag === "P") {
