@@ -10,6 +10,7 @@ import type { NodeCardProps } from "./nodeComponents";
 import { NODE_TEXTS } from "./nodeTexts";
 import { AudioWaveform } from "./AudioWaveform";
 import { NodeToolbarSlot } from "./NodeToolbarSlot";
+import { NodeHistory } from "./historySlot";
 import { VideoPlayer, type VideoPlayerHandle } from "./VideoPlayer";
 
 // Which handles of which nodes an edge uses, worked out once per edge list for all cards.
@@ -129,6 +130,7 @@ export const MinimalNodeCard = memo(function MinimalNodeCard({
         anchor={rootRef}
         videoRef={videoRef}
       />
+      <NodeHistory nodeId={node.id} />
       <div className="node-head">
         <span className="node-icon" style={{ background: color }} />
         <span className="node-title" title={NODE_TEXTS.renameTip}>

@@ -7,7 +7,8 @@ import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/re
 import { NodeActionItems, resetNodeComponents } from "../../../canvas/nodes/nodeComponents";
 import { formatHistoryTime, historyPlacement } from "./historyModel";
 import { installNodeActions } from "./install";
-import { NodeHistoryPanel, NodeHistorySlot } from "./NodeHistoryPanel";
+import { NodeHistoryPanel } from "./NodeHistoryPanel";
+import { NodeHistory, registerNodeHistory } from "../../../canvas/nodes/historySlot";
 
 const mode = vi.hoisted(() => ({ desktop: false }));
 vi.mock(import("../../../canvas/storage/modeFlags"), async (original) => {
@@ -274,14 +275,17 @@ describe("NodeHistoryPanel", () => {
 
 it("a card's slot shows the panel only while the open history is its node's", async () => {
   seed([node("image", "a", { artifacts: ARTS }), node("image", "b")]);
+  // the cards draw the slot through the canvas's seam, empty until the run code registers it
+  registerNodeHistory(null);
   render(
     <Canvas>
-      <NodeHistorySlot nodeId="a" />
-      <NodeHistorySlot nodeId="b" />
+      <NodeHistory nodeId="a" />
+      <NodeHistory nodeId="b" />
     </Canvas>,
   );
-  expect(document.querySelector(".nh-panel")).toBeNull();
   act(() => useAppStore.getState().setHistoryNode("a"));
+  expect(document.querySelector(".nh-panel")).toBeNull();
+  act(() => installNodeActions());
   await screen.findByText("3 条");
   expect(document.querySelectorAll(".nh-panel")).toHaveLength(1);
   act(() => useAppStore.getState().setHistoryNode("b"));
