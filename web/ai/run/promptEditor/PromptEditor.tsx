@@ -27,6 +27,7 @@ import { RefThumb } from "./RefThumb";
 import type { PanelRef } from "./refKinds";
 import { hasSkillToken, isSlash } from "./skillTokens";
 import { PROMPT_EDITOR_TEXTS as T } from "./texts";
+import "./promptEditor.css";
 
 export interface PromptEditorHandle {
   /** Opens the skill picker from the panel's skill button. */
