@@ -61,6 +61,7 @@ import { CanvasContextMenu, type MenuRecord } from "./menus/CanvasContextMenu";
 import { PendingConnectionLine } from "./menus/PendingConnectionLine";
 import { SnapGuides } from "./dock/SnapGuides";
 import { SnapGuideLines } from "./dock/SnapGuideLines";
+import { fitPadding } from "./dock/fitPadding";
 import "./canvas.css";
 
 type PendingLine = { from: { x: number; y: number }; to: { x: number; y: number } };
@@ -71,7 +72,7 @@ const DELETE_KEYS = ["Delete", "Backspace"];
 const SNAP_GRID: [number, number] = [16, 16];
 const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
 const PRO = { hideAttribution: true };
-const FIT_FIRST = { padding: 0.3, maxZoom: 1 };
+const FIT_FIRST = { padding: fitPadding(0.3), maxZoom: 1 };
 /** A drag that moved no more than this (canvas units, either axis) leaves no undo step. */
 export const DRAG_STEP_MIN = 2;
 
@@ -144,7 +145,10 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   // answers with the very flow nodes React Flow holds.
   const contextRef = useRef(nodeContext);
   contextRef.current = nodeContext;
-  const nodes = useMemo(() => cache.map(canvas.nodes, nodeContext), [cache, canvas.nodes, nodeContext]);
+  const nodes = useMemo(
+    () => cache.map(canvas.nodes, nodeContext),
+    [cache, canvas.nodes, nodeContext],
+  );
   const edgeCache = useMemo(() => new FlowEdgeCache(), []);
   const { edges, gradients } = useMemo(
     () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }, edgeCache),
@@ -160,7 +164,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       const c = activeCanvas(useAppStore.getState());
       if (!c) return;
       if (c.viewportSet) void rf.setViewport(c.viewport, { duration: 0 });
-      else if (c.nodes.length > 0) void rf.fitView({ padding: 0.3, duration: 300, maxZoom: 1 });
+      else if (c.nodes.length > 0)
+        void rf.fitView({ padding: fitPadding(0.3), duration: 300, maxZoom: 1 });
     });
     return () => cancelAnimationFrame(frame);
   }, [canvas.id, rf]);
@@ -202,7 +207,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       if (removed.length > 0) {
         const gone = new Set(removed);
         const after = activeCanvas(useAppStore.getState());
-        if (after) s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
+        if (after)
+          s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
         s.pruneGroups();
       }
       const selectedIds = next.filter((n) => n.selected).map((n) => n.id);
@@ -288,7 +294,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       const cur = activeCanvas(st);
       if (cur)
         st.setNodes(
-          cur.nodes.map((n) => (n.id === snap.id ? { ...n, position: { x: snap.x, y: snap.y } } : n)),
+          cur.nodes.map((n) =>
+            n.id === snap.id ? { ...n, position: { x: snap.x, y: snap.y } } : n,
+          ),
         );
     }
     const s = useAppStore.getState();
@@ -331,7 +339,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   // ---- step 9: drops ----
   const onDragOver = useCallback((e: React.DragEvent) => {
     e.preventDefault();
-    e.dataTransfer.dropEffect = Array.from(e.dataTransfer.types).includes("Files") ? "copy" : "move";
+    e.dataTransfer.dropEffect = Array.from(e.dataTransfer.types).includes("Files")
+      ? "copy"
+      : "move";
   }, []);
   const onDrop = useCallback(
     (e: React.DragEvent) => {
@@ -455,13 +465,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const onSelectionStart = useCallback(() => useAppStore.getState().setSelecting(true), []);
   const onSelectionEnd = useCallback(() => useAppStore.getState().setSelecting(false), []);
 
-  const panOnDrag = portraitPhone
-    ? false
-    : interactionMode === "pan" || spaceHeld
-      ? [0, 1]
-      : [1];
-  const selectionOnDrag =
-    !portraitPhone && interactionMode === "select" && !spaceHeld && !picking;
+  const panOnDrag = portraitPhone ? false : interactionMode === "pan" || spaceHeld ? [0, 1] : [1];
+  const selectionOnDrag = !portraitPhone && interactionMode === "select" && !spaceHeld && !picking;
 
   const classes = ["canvas-flow", picking && !spaceHeld ? "sb-picking" : ""]
     .filter(Boolean)

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { getViewportForBounds, type FitViewOptions, type ReactFlowInstance } from "@xyflow/react";
 import { buildReverseIndex } from "../../frame/shortcuts/normalize";
-import { keyZoom, modalOpen, nextCanvasId, shortcutFor, zoomAround } from "./keyMap";
+import { createAppState, useAppStore } from "../model/appStore";
+import { makeNode, makeProject } from "../model/records";
+import { keyZoom, modalOpen, nextCanvasId, runShortcut, shortcutFor, zoomAround } from "./keyMap";
 import { pinchZoom, turnedPan } from "./TouchViewport";
 
 describe("key zoom", () => {
@@ -27,6 +30,36 @@ describe("key zoom", () => {
   });
 });
 
+describe("fit keys", () => {
+  it.each([
+    { id: "focusSelected", padding: 0.3, maxZoom: 2 },
+    { id: "zoomReset", padding: 0.2, maxZoom: 1.5 },
+  ])("$id fits with padding $padding, zoom at most $maxZoom", ({ id, padding, maxZoom }) => {
+    const p = makeProject("适配");
+    p.canvases[0].nodes = [makeNode("image", { x: 0, y: 0 })];
+    useAppStore.setState({ ...createAppState(), projects: [p], activeProjectId: p.id });
+    const asked: FitViewOptions[] = [];
+    const rf = { fitView: (o: FitViewOptions) => (asked.push(o), Promise.resolve(true)) };
+    const ctx = {
+      rf: rf as unknown as ReactFlowInstance,
+      area: null,
+      lastMouse: null,
+      shift: false,
+    };
+    expect(runShortcut(id, ctx)).toBe(true);
+    expect(asked).toHaveLength(1);
+    const { padding: given, ...rest } = asked[0];
+    expect(rest).toEqual({ duration: 300, maxZoom });
+    // What React Flow makes of the padding: nodes 660 wide in a 1200 px view take 1 / (1 + padding)
+    // of it, well below the zoom of a fit without padding.
+    const bounds = { x: 0, y: 0, width: 660, height: 180 };
+    const zoom = getViewportForBounds(bounds, 1200, 800, 0.1, 8, given).zoom;
+    const bare = getViewportForBounds(bounds, 1200, 800, 0.1, 8, 0).zoom;
+    expect(zoom).toBeLessThan(bare * 0.9);
+    expect(Math.abs(zoom * 660 - 1200 / (1 + padding))).toBeLessThanOrEqual(2);
+  });
+});
+
 describe("next canvas", () => {
   it.each([
     { ids: ["a", "b", "c"], cur: "a", back: false, want: "b" },
@@ -41,7 +74,10 @@ describe("next canvas", () => {
 });
 
 describe("shortcut lookup", () => {
-  const key = (k: string, mods: Partial<Record<"ctrl" | "shift" | "alt" | "meta", boolean>> = {}) => ({
+  const key = (
+    k: string,
+    mods: Partial<Record<"ctrl" | "shift" | "alt" | "meta", boolean>> = {},
+  ) => ({
     key: k,
     ctrlKey: !!mods.ctrl,
     metaKey: !!mods.meta,
@@ -60,7 +96,11 @@ describe("shortcut lookup", () => {
     { name: "Escape", ev: key("Escape"), want: "cancelSelect" },
     { name: "F", ev: key("f"), want: "focusSelected" },
     { name: "Ctrl+Shift+G", ev: key("G", { ctrl: true, shift: true }), want: "ungroup" },
-    { name: "Ctrl+Shift+Tab goes back", ev: key("Tab", { ctrl: true, shift: true }), want: "nextCanvas" },
+    {
+      name: "Ctrl+Shift+Tab goes back",
+      ev: key("Tab", { ctrl: true, shift: true }),
+      want: "nextCanvas",
+    },
     { name: "Ctrl+Shift+Z is not undo", ev: key("Z", { ctrl: true, shift: true }), want: null },
     { name: "plain Z", ev: key("z"), want: null },
   ])("$name -> $want", ({ ev, want }) => {

@@ -9,6 +9,7 @@ import { eventToShortcut, type KeyLike } from "../../frame/shortcuts/normalize";
 import { useShortcutStore } from "../../frame/shortcuts/shortcutStore";
 import { typingTarget } from "./cutEdge";
 import { nodeSize } from "./flowMapping";
+import { fitPadding } from "./dock/fitPadding";
 import { VIEW_TEXTS } from "./viewTexts";
 
 export { typingTarget };
@@ -38,7 +39,11 @@ export function zoomAround(
 }
 
 /** The canvas after (or before, going back) the current one, wrapping; null with fewer than 2. */
-export function nextCanvasId(ids: readonly string[], current: string, back: boolean): string | null {
+export function nextCanvasId(
+  ids: readonly string[],
+  current: string,
+  back: boolean,
+): string | null {
   if (ids.length < 2) return null;
   const i = Math.max(0, ids.indexOf(current));
   return ids[(i + (back ? -1 : 1) + ids.length) % ids.length];
@@ -174,7 +179,7 @@ export function runShortcut(id: string, ctx: KeyContext): boolean {
           y1 = Math.max(y1, n.position.y + h);
         }
         void ctx.rf.setCenter((x0 + x1) / 2, (y0 + y1) / 2, { zoom: 1, duration: 300 });
-      } else void ctx.rf.fitView({ padding: 0.3, duration: 300, maxZoom: 2 });
+      } else void ctx.rf.fitView({ padding: fitPadding(0.3), duration: 300, maxZoom: 2 });
       return true;
     case "zoomIn":
       zoomBy(ctx, 1);
@@ -183,7 +188,7 @@ export function runShortcut(id: string, ctx: KeyContext): boolean {
       zoomBy(ctx, -1);
       return true;
     case "zoomReset":
-      void ctx.rf.fitView({ padding: 0.2, duration: 300, maxZoom: 1.5 });
+      void ctx.rf.fitView({ padding: fitPadding(0.2), duration: 300, maxZoom: 1.5 });
       return true;
     case "group":
       if (selected.length >= 2)

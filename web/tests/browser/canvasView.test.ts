@@ -91,7 +91,11 @@ const run = (page: Page, fn: string, ...args: unknown[]) =>
 
 const nodePos = (page: Page, id: string) =>
   page.evaluate(
-    (nid) => window.__store.getState().getActiveCanvas()!.nodes.find((n) => n.id === nid)!.position,
+    (nid) =>
+      window.__store
+        .getState()
+        .getActiveCanvas()!
+        .nodes.find((n) => n.id === nid)!.position,
     id,
   );
 
@@ -130,7 +134,9 @@ describe("the canvas view", () => {
     expect(await page.locator(".react-flow__edge").count()).toBe(3);
     const a = page.locator('.react-flow__node[data-id="A"] .node');
     expect(await a.getAttribute("class")).toBe("node type-image status-idle");
-    expect(await page.locator('.react-flow__node[data-id="C"] .react-flow__handle.connected').count()).toBe(1);
+    expect(
+      await page.locator('.react-flow__node[data-id="C"] .react-flow__handle.connected').count(),
+    ).toBe(1);
     expect(await page.locator(".canvas-zone .node-pop-layer").count()).toBe(1);
   });
 
@@ -139,7 +145,9 @@ describe("the canvas view", () => {
     // The first canvas shown starts at its stored viewport.
     expect(round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
     await run(page, "switchCanvas", "c2");
-    await expect.poll(async () => round(await viewport(page))).toEqual({ x: -40, y: 30, zoom: 0.7 });
+    await expect
+      .poll(async () => round(await viewport(page)))
+      .toEqual({ x: -40, y: 30, zoom: 0.7 });
     // A pan stores the viewport on the canvas (move end).
     const p = await panePoint(page, { x: 300, y: 300 });
     await page.mouse.move(p.x, p.y);
@@ -163,6 +171,43 @@ describe("the canvas view", () => {
     // One with nodes far apart and no stored viewport is fitted, never above zoom 1.
     await run(page, "switchCanvas", "c4");
     await expect.poll(async () => (await viewport(page)).zoom).toBeLessThan(0.5);
+  });
+
+  it("every fit leaves the padding it asks for around the nodes", async () => {
+    const page = await fresh();
+    /** The share of the canvas the nodes' box takes on its tighter axis. */
+    const fill = () =>
+      page.evaluate(() => {
+        const pane = document.querySelector(".canvas-zone .react-flow")!.getBoundingClientRect();
+        const boxes = [...document.querySelectorAll(".react-flow__node")].map((n) =>
+          n.getBoundingClientRect(),
+        );
+        const w = Math.max(...boxes.map((b) => b.right)) - Math.min(...boxes.map((b) => b.left));
+        const h = Math.max(...boxes.map((b) => b.bottom)) - Math.min(...boxes.map((b) => b.top));
+        return Math.round(Math.max(w / pane.width, h / pane.height) * 100) / 100;
+      });
+    // Fitted on a switch (padding 0.3).
+    await run(page, "switchCanvas", "c4");
+    await expect.poll(fill).toBeCloseTo(1 / 1.3, 1.5);
+    // Ctrl+0 fits with 0.2, F without a selection with 0.3 again.
+    await page.keyboard.press("Control+0");
+    await expect.poll(fill).toBeCloseTo(1 / 1.2, 1.5);
+    await page.keyboard.press("f");
+    await expect.poll(fill).toBeCloseTo(1 / 1.3, 1.5);
+    // Fitted on first show: the canvas comes back on c4, its stored viewport (the fits above
+    // stored theirs) dropped.
+    await page.evaluate(() => window.__store.setState({ view: "workbench" }));
+    await page.waitForFunction(() => !document.querySelector(".canvas-zone .react-flow"));
+    await page.evaluate(() => {
+      const s = window.__store.getState();
+      const projects = s.projects.map((p) => ({
+        ...p,
+        canvases: p.canvases.map((c) => (c.id === "c4" ? { ...c, viewportSet: false } : c)),
+      }));
+      window.__store.setState({ projects, view: "canvas" });
+    });
+    await page.waitForSelector('.react-flow__node[data-id="G"]');
+    await expect.poll(fill).toBeCloseTo(1 / 1.3, 1.5);
   });
 
   it("a drag of 1 canvas unit records nothing; one of 3 units records one undo step", async () => {
@@ -221,7 +266,10 @@ describe("the canvas view", () => {
       .poll(() => state(page))
       .toMatchObject({ nodes: ["C", "D"], edges: ["eCD"], past: 1, req: null });
     await run(page, "undo");
-    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D"], edges: ["eAB", "eCB", "eCD"] });
+    expect(await state(page)).toMatchObject({
+      nodes: ["A", "B", "C", "D"],
+      edges: ["eAB", "eCB", "eCD"],
+    });
     // Nodes without history go at once, with their edges, in one step.
     await run(page, "selectNodesByIds", ["C"]);
     await page.keyboard.press("Delete");
@@ -285,8 +333,13 @@ describe("the canvas view", () => {
     expect(await state(page)).toMatchObject({ past: 1, selected: [added] });
     await run(page, "setSettingsOpen", true);
     await page.waitForSelector('[role="dialog"]');
-    for (const key of ["Delete", "Backspace", "Control+z", "Control+a"]) await page.keyboard.press(key);
-    expect(await state(page)).toMatchObject({ nodes: ["A", "B", "C", "D", added], selected: [added], past: 1 });
+    for (const key of ["Delete", "Backspace", "Control+z", "Control+a"])
+      await page.keyboard.press(key);
+    expect(await state(page)).toMatchObject({
+      nodes: ["A", "B", "C", "D", added],
+      selected: [added],
+      past: 1,
+    });
     await run(page, "setSettingsOpen", false);
     await page.waitForSelector('[role="dialog"]', { state: "detached" });
     await page.keyboard.press("Delete");
@@ -322,14 +375,18 @@ describe("the canvas view", () => {
     await page.mouse.up();
     await page.keyboard.up("Space");
     await expect.poll(async () => round(await viewport(page)).x).toBe(round(before).x + 80);
-    expect(await page.locator(".react-flow__nodesselection-rect, .react-flow__selection").count()).toBe(0);
+    expect(
+      await page.locator(".react-flow__nodesselection-rect, .react-flow__selection").count(),
+    ).toBe(0);
 
     // A dimmed node takes no click; a click on the pickable one goes to the pick (which here
     // answers that the waiting node's model takes no reference picture).
     await page.locator('.react-flow__node[data-id="C"]').click({ force: true });
     expect(await page.evaluate(() => window.__store.getState().toast)).toBeNull();
     await page.locator('.react-flow__node[data-id="A"] .node-head').click();
-    await expect.poll(() => page.evaluate(() => window.__store.getState().toast)).toBe("当前模型不支持参考图");
+    await expect
+      .poll(() => page.evaluate(() => window.__store.getState().toast))
+      .toBe("当前模型不支持参考图");
     await page.keyboard.press("Escape");
     await expect.poll(() => page.evaluate(() => window.__store.getState().refPick)).toBeNull();
     await page.waitForSelector(".group-pick-bar", { state: "detached" });
@@ -338,12 +395,24 @@ describe("the canvas view", () => {
     const group = await run(page, "createGroup", "storyboard", ["A", "D"]);
     await run(page, "addNode", "image", { x: 900, y: 0 });
     const added = (await state(page)).nodes[4];
-    await page.evaluate((g) => window.__store.getState().setGroupAddPick({ mode: "canvas", groupId: g }), group);
-    expect(await page.locator(".group-pick-bar").innerText()).toContain("点击画布上的图片，加入分镜组");
+    await page.evaluate(
+      (g) => window.__store.getState().setGroupAddPick({ mode: "canvas", groupId: g }),
+      group,
+    );
+    expect(await page.locator(".group-pick-bar").innerText()).toContain(
+      "点击画布上的图片，加入分镜组",
+    );
     await page.locator(`.react-flow__node[data-id="${added}"] .node-head`).click();
     await expect.poll(() => page.evaluate(() => window.__store.getState().groupAddPick)).toBeNull();
     expect(
-      await page.evaluate((id) => window.__store.getState().getActiveCanvas()!.nodes.find((n) => n.id === id)!.groupId, added),
+      await page.evaluate(
+        (id) =>
+          window.__store
+            .getState()
+            .getActiveCanvas()!
+            .nodes.find((n) => n.id === id)!.groupId,
+        added,
+      ),
     ).toBe(group);
 
     // Escape also ends a pick waiting in the asset library.
@@ -356,7 +425,9 @@ describe("the canvas view", () => {
 
   it("a connection dropped on the pane offers the add-node entries and makes the node and the edge", async () => {
     const page = await fresh();
-    const handle = (await page.locator('.react-flow__node[data-id="D"] .react-flow__handle.source').boundingBox())!;
+    const handle = (await page
+      .locator('.react-flow__node[data-id="D"] .react-flow__handle.source')
+      .boundingBox())!;
     const from = { x: handle.x + handle.width / 2, y: handle.y + handle.height / 2 };
     const drop = await panePoint(page, { x: from.x + 150, y: from.y - 100 });
     await page.mouse.move(from.x, from.y);
@@ -365,11 +436,18 @@ describe("the canvas view", () => {
     await page.mouse.up();
     await page.waitForSelector(".ctx-panel");
     await page.waitForSelector(".pending-conn-line");
-    const entries = await page.locator(".ctx-panel [data-type]").evaluateAll((els) =>
-      els.map((e) => [e.getAttribute("data-type"), !e.classList.contains("disabled")]),
-    );
+    const entries = await page
+      .locator(".ctx-panel [data-type]")
+      .evaluateAll((els) =>
+        els.map((e) => [e.getAttribute("data-type"), !e.classList.contains("disabled")]),
+      );
     // An image output feeds image, video and text nodes, not audio.
-    expect(Object.fromEntries(entries)).toEqual({ text: true, image: true, audio: false, video: true });
+    expect(Object.fromEntries(entries)).toEqual({
+      text: true,
+      image: true,
+      audio: false,
+      video: true,
+    });
     const vp = await viewport(page);
     const pane = (await page.locator(".react-flow").boundingBox())!;
     await page.locator('.ctx-panel [data-type="video"]').click();
@@ -380,7 +458,12 @@ describe("the canvas view", () => {
     expect(made.type).toBe("video");
     expect(Math.abs(made.position.x - (drop.x - pane.x - vp.x) / vp.zoom)).toBeLessThan(1);
     expect(Math.abs(made.position.y - (drop.y - pane.y - vp.y) / vp.zoom)).toBeLessThan(1);
-    expect(c.edges.at(-1)).toMatchObject({ source: "D", sourceHandle: "out", target: made.id, targetHandle: "in" });
+    expect(c.edges.at(-1)).toMatchObject({
+      source: "D",
+      sourceHandle: "out",
+      target: made.id,
+      targetHandle: "in",
+    });
   });
 
   it("on the rotated phone a finger pans turned by 90 degrees, two pinch, and one left of two pans on", async () => {
@@ -394,10 +477,13 @@ describe("the canvas view", () => {
     await touch("touchStart", [{ ...p, id: 1 }]);
     for (let i = 1; i <= 5; i++) await touch("touchMove", [{ x: p.x + 6 * i, y: p.y, id: 1 }]);
     // Screen (30, 0) is canvas (0, -30) on the turned page.
-    await expect.poll(async () => round(await viewport(page))).toEqual({ x: start.x, y: start.y - 30, zoom: 1 });
+    await expect
+      .poll(async () => round(await viewport(page)))
+      .toEqual({ x: start.x, y: start.y - 30, zoom: 1 });
     const f1 = { x: p.x + 30, y: p.y, id: 1 };
     await touch("touchStart", [f1, { x: f1.x, y: f1.y + 50, id: 2 }]);
-    for (let i = 1; i <= 5; i++) await touch("touchMove", [f1, { x: f1.x, y: f1.y + 50 + 10 * i, id: 2 }]);
+    for (let i = 1; i <= 5; i++)
+      await touch("touchMove", [f1, { x: f1.x, y: f1.y + 50 + 10 * i, id: 2 }]);
     await expect.poll(async () => round(await viewport(page)).zoom).toBe(2);
     // A further spread stops at zoom 8.
     await touch("touchMove", [f1, { x: f1.x, y: f1.y + 600, id: 2 }]);
@@ -405,7 +491,9 @@ describe("the canvas view", () => {
     await touch("touchEnd", [{ x: f1.x, y: f1.y + 600, id: 2 }]);
     const mid = await viewport(page);
     await touch("touchMove", [{ x: f1.x, y: f1.y + 40, id: 1 }]);
-    await expect.poll(async () => round(await viewport(page))).toEqual(round({ x: mid.x + 40, y: mid.y, zoom: 8 }));
+    await expect
+      .poll(async () => round(await viewport(page)))
+      .toEqual(round({ x: mid.x + 40, y: mid.y, zoom: 8 }));
     await touch("touchEnd", [{ x: f1.x, y: f1.y + 40, id: 1 }]);
     // A mouse drag on the pane pans nothing here.
     await page.mouse.move(p.x, p.y);
@@ -431,7 +519,13 @@ describe("the canvas view", () => {
       );
       dt.items.add(new File([png], "photo.png", { type: "image/png" }));
       const target = document.elementFromPoint(at.x, at.y)!;
-      const init = { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y, dataTransfer: dt };
+      const init = {
+        bubbles: true,
+        cancelable: true,
+        clientX: at.x,
+        clientY: at.y,
+        dataTransfer: dt,
+      };
       target.dispatchEvent(new DragEvent("dragover", init));
       target.dispatchEvent(new DragEvent("drop", init));
     }, p);
