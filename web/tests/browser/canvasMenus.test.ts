@@ -141,8 +141,8 @@ describe("the pane menu", () => {
       "新建节点",
     );
     expect((await page.locator(SMALL).boundingBox())!.x).toBe(940);
-    // The panel turns left of the turned menu, not over it.
-    expect((await panel.boundingBox())!).toMatchObject({ x: 716, width: 216 });
+    // The panel turns to 224 px left of the pointer.
+    expect((await panel.boundingBox())!).toMatchObject({ x: 876, width: 216 });
     expect(await panel.locator(".ctx-title").textContent()).toBe("添加节点");
     expect(await entries(page, ".ctx-panel")).toEqual([
       ["文本", false, "文本"],
@@ -152,10 +152,6 @@ describe("the pane menu", () => {
       ["从资产库添加", false, null],
       ["本地上传", false, null],
     ]);
-    // Hovering Paste closes the panel, the entry opens it again.
-    await page.locator(SMALL).getByText("粘贴").hover();
-    await panel.waitFor({ state: "detached" });
-    await page.locator(SMALL).getByText("新建节点").click();
     await panel.locator('[data-type="video"]').click();
     await page.waitForSelector(".ctx-menu", { state: "detached" });
     const s = await canvasState(page);
@@ -164,6 +160,12 @@ describe("the pane menu", () => {
 
     await paneMenu(page, 400, 300);
     await page.locator(SMALL).getByText("新建节点").hover();
+    await panel.waitFor();
+    expect((await panel.boundingBox())!.x).toBe(572);
+    // Hovering Paste closes the panel, the entry opens it again.
+    await page.locator(SMALL).getByText("粘贴").hover();
+    await panel.waitFor({ state: "detached" });
+    await page.locator(SMALL).getByText("新建节点").click();
     await panel.getByText("从资产库添加").click();
     expect(await page.evaluate(() => window.__store.getState().assetPanelOpen)).toBe(true);
     await page.waitForSelector(".ctx-menu", { state: "detached" });

@@ -7,12 +7,12 @@ const win = { width: 1200, height: 800 };
 describe("menu positions", () => {
   it.each([
     { at: [500, 300], small: { left: 500, top: 300 }, panel: { left: 672, top: 300 } },
-    // 100 px from the right edge: the menu starts 160 px left, the panel 224 px left of the menu
-    // (not at x - 224, which would cover the menu's entries).
-    { at: [1100, 300], small: { left: 940, top: 300 }, panel: { left: 716, top: 300 } },
-    { at: [1021, 300], small: { left: 861, top: 300 }, panel: { left: 637, top: 300 } },
+    // 100 px from the right edge: the menu starts 160 px left of the pointer, the panel 224.
+    { at: [1100, 300], small: { left: 940, top: 300 }, panel: { left: 876, top: 300 } },
+    { at: [1021, 300], small: { left: 861, top: 300 }, panel: { left: 797, top: 300 } },
     { at: [1019, 300], small: { left: 1019, top: 300 }, panel: { left: 795, top: 300 } },
-    { at: [797, 300], small: { left: 797, top: 300 }, panel: { left: 573, top: 300 } },
+    // The panel turns within 404 px of the right edge, the menu only within 180.
+    { at: [796, 300], small: { left: 796, top: 300 }, panel: { left: 572, top: 300 } },
     { at: [795, 300], small: { left: 795, top: 300 }, panel: { left: 967, top: 300 } },
     // Near the bottom the bottom edge sits at the pointer: 160 px for the menu, 340 for the panel.
     { at: [100, 700], small: { left: 100, bottom: 100 }, panel: { left: 272, bottom: 100 } },

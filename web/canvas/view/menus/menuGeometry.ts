@@ -38,16 +38,12 @@ export function smallMenuPos(x: number, y: number, win: Win): FixedPos {
 
 /**
  * The add-node panel: right of the small menu for the pane menu, at the pointer for a dropped
- * connection; turned to the left near the right edge. Turned left, it ends 8 px before the small
- * menu's left edge, which near the edge is itself 160 px left of the pointer: at the pointer less
- * 224 it would lie over the menu's own entries.
+ * connection; near the right edge it opens 224 px left of the pointer instead.
  */
 export function panelPos(x: number, y: number, win: Win, dropped: boolean): FixedPos {
   const room = win.width - x;
-  let left: number;
-  if (dropped) left = room <= PANEL_FLIP_RIGHT_DROP ? x - PANEL_SHIFT_LEFT : x;
-  else if (room > PANEL_FLIP_RIGHT_MENU) left = x + PANEL_BESIDE;
-  else left = smallMenuPos(x, y, win).left - PANEL_SHIFT_LEFT;
+  const flipWithin = dropped ? PANEL_FLIP_RIGHT_DROP : PANEL_FLIP_RIGHT_MENU;
+  const left = room <= flipWithin ? x - PANEL_SHIFT_LEFT : dropped ? x : x + PANEL_BESIDE;
   return { left, ...vertical(y, win, PANEL_FLIP_BOTTOM) };
 }
 
