@@ -1,10 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createRef } from "react";
 import { useAppStore } from "../../../canvas/model/appStore";
 import type { SkillCard } from "../../catalogue/plugins/matching";
 import { PromptEditor, type PromptEditorHandle, type PromptEditorProps } from "./PromptEditor";
 import type { PanelRef } from "./refKinds";
+import { RefThumb } from "./RefThumb";
+import { makeRefChip, resolveChipThumbs } from "./chips";
 
 const HOSTILE = "<img src=x onerror=alert(1)>";
 const refs: PanelRef[] = [
@@ -214,4 +216,49 @@ describe("PromptEditor", () => {
     expect(tokens(el)).toEqual(["@1"]);
     expect(writes.at(-1)).toBe("新@1");
   });
+});
+
+describe("RefThumb", () => {
+  it.each([
+    { kind: "text", src: "a.txt", sel: ".gs-ref-wave" },
+    { kind: "audio", src: "a.mp3", sel: ".gs-ref-wave" },
+    { kind: "video", src: "", sel: ".gs-ref-wave" },
+    { kind: "image", src: "", sel: null },
+  ] as const)("$kind with source '$src'", ({ kind, src, sel }) => {
+    const { container } = render(<RefThumb kind={kind} src={src} />);
+    expect(sel ? container.querySelector(sel) : container.firstChild).toBe(
+      sel ? container.firstChild : null,
+    );
+  });
+
+  it("a picture shows undraggable; a video that fails falls back to its icon", async () => {
+    const { container, rerender } = render(<RefThumb kind="image" src="https://h.example/a.png" />);
+    const img = await screen.findByAltText("参考图");
+    expect(img).toHaveAttribute("draggable", "false");
+    rerender(<RefThumb kind="video" src="https://h.example/a.mp4" />);
+    const video = await waitFor(() => {
+      const v = container.querySelector("video");
+      expect(v).toHaveAttribute("src", "https://h.example/a.mp4");
+      return v!;
+    });
+    expect(video).toHaveAttribute("preload", "metadata");
+    fireEvent.error(video);
+    expect(container.querySelector(".gs-ref-wave")).not.toBeNull();
+  });
+});
+
+it("chip thumbnails mark a load failure and clear it once resolved", async () => {
+  const box = document.createElement("div");
+  box.appendChild(makeRefChip(document, refs[0]));
+  const img = box.querySelector("img")!;
+  resolveChipThumbs(box, null);
+  resolveChipThumbs(box, null);
+  fireEvent.error(img);
+  expect(img).toHaveClass("is-broken");
+  expect(img.dataset.errBound).toBe("1");
+  await waitFor(() => expect(img).not.toHaveClass("is-broken"));
+  img.classList.add("x");
+  fireEvent.error(img);
+  expect(img).toHaveClass("is-broken");
+  expect(img.getAttribute("src")).toBe("assets/a.png");
 });
