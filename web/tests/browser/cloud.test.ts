@@ -2,7 +2,7 @@
 // whose instances are ComfyUI fakes on 127.0.0.1 reached directly with CORS.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { launchBrowser } from "./browser";
-import { buildPage, type HarnessName } from "./pages";
+import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
@@ -18,7 +18,7 @@ let built: Awaited<ReturnType<typeof buildPage>>;
 let machines: ComfyFake[] = [];
 
 beforeAll(async () => {
-  built = await buildPage("cloudHarness" as HarnessName);
+  built = await buildPage("cloudHarness");
   maker = await startFakeMakerServer();
   site = await startStaticServer(built.dir);
   machines = [await startComfyFake("老机器"), await startComfyFake("新机器")];

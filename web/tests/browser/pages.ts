@@ -7,25 +7,32 @@ import { inject } from "vitest";
 
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
 
-/** A test page of its own, in tests/browser/<name>/index.html. */
-export type HarnessName =
-  | "harness"
-  | "accountHarness"
-  | "settingsHarness"
-  | "catalogueHarness"
-  | "comfyHarness"
-  | "cutEdgeHarness"
-  | "splitHarness"
-  | "lifecycleHarness"
-  | "hostedHarness"
-  | "mediaAssetsHarness"
-  | "canvasMenusHarness"
-  | "canvasViewHarness"
-  | "groupLayerHarness"
-  | "workbenchHarness"
-  | "editorHarness"
-  | "marketHarness"
-  | "mediaToolsHarness";
+/**
+ * Every test page of its own, in tests/browser/<name>/index.html. A folder missing here stops the
+ * browser run (see `buildSharedPages`), so a test never needs a cast to name its page.
+ */
+export const HARNESS_NAMES = [
+  "accountHarness",
+  "canvasMenusHarness",
+  "canvasViewHarness",
+  "catalogueHarness",
+  "cloudHarness",
+  "comfyHarness",
+  "cutEdgeHarness",
+  "editorHarness",
+  "groupLayerHarness",
+  "harness",
+  "hostedHarness",
+  "lifecycleHarness",
+  "marketHarness",
+  "mediaAssetsHarness",
+  "mediaToolsHarness",
+  "providerProbe",
+  "settingsHarness",
+  "splitHarness",
+  "workbenchHarness",
+] as const;
+export type HarnessName = (typeof HARNESS_NAMES)[number];
 
 /** The app and every test page, built once for a whole browser run (see globalSetup.ts). */
 export interface SharedPages {
@@ -91,6 +98,13 @@ export async function buildSharedPages(): Promise<{
   const harnesses = await mkdtemp(join(tmpdir(), "kelbo-harnesses-"));
   await buildInto(app, "app", join(WEB_ROOT, "index.html"));
   const names = await harnessNames();
+  const listed = new Set<string>(HARNESS_NAMES);
+  const unlisted = names.filter((n) => !listed.has(n));
+  const gone = HARNESS_NAMES.filter((n) => !names.includes(n));
+  if (unlisted.length > 0 || gone.length > 0)
+    throw new Error(
+      `HARNESS_NAMES in tests/browser/pages.ts is out of date: add ${JSON.stringify(unlisted)}, remove ${JSON.stringify(gone)}`,
+    );
   await buildInto(
     harnesses,
     "harnesses",
