@@ -15,7 +15,7 @@ web: deps
 	cd web && npm run build
 
 build: web
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -32,7 +32,7 @@ test-native:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit

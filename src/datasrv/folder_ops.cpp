@@ -57,11 +57,11 @@ std::string cut_utf8(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, end));
 }
 
+} // namespace
+
 std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-} // namespace
 
 Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view rel) {
     if (rel.find_first_of(std::string_view("\0\\:", 3)) != std::string_view::npos)

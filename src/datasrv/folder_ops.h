@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "common/result.h"
 #include "datasrv/file_slice.h"
 
@@ -25,6 +27,9 @@ Status atomic_write(const std::filesystem::path& target, std::string_view bytes)
 
 // A name that can stand as a folder name, never empty: at most 80 characters and 255 bytes.
 std::string folder_safe_name(std::string_view name);
+
+// JSON as the service writes it: compact, invalid UTF-8 replaced rather than thrown on.
+std::string json_text(const nlohmann::json& value);
 // A folder under `parent` that did not exist when tested; a suffix that tells it apart from
 // existing ones never takes its name past 255 bytes.
 std::filesystem::path unique_project_folder(const std::filesystem::path& parent,

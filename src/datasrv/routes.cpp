@@ -1,6 +1,7 @@
 #include "datasrv/routes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,10 +20,6 @@ namespace kelbo::datasrv {
 namespace {
 
 namespace asio = boost::asio;
-
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 ServiceResponse json_ok(std::uint16_t status, const nlohmann::json& body) {
     return {status, kJsonType, {}, json_text(body)};

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kSchemeOnly = "仅允许 http(s) 链接";
 constexpr std::string_view kRequestFailed = "下载失败：{}";
 constexpr std::string_view kStatusFailed = "下载失败（HTTP {}）";
-constexpr std::string_view kReadFailed = "读取内容失败：{}";
+constexpr std::string_view kBodyReadFailed = "读取内容失败：{}";
 // The client's own descriptions, in the placeholders above.
 constexpr std::string_view kNoClient = "failed to initialise the HTTP client";
 constexpr std::string_view kTooManyRedirects = "too many redirects (more than 10)";
@@ -350,7 +350,7 @@ Result<std::string> download_url(const std::string& url, std::chrono::millisecon
         CURLcode rc = curl_easy_perform(curl);
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.refused)) {
             std::string cause = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-            return fail(format_text(ex.head_done ? kReadFailed : kRequestFailed, cause));
+            return fail(format_text(ex.head_done ? kBodyReadFailed : kRequestFailed, cause));
         }
         long code = status_of(curl);
         if (is_redirect(code) && !ex.location.empty()) {

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::uint32_t kSnapshotWidth = 1000;
-constexpr auto kExitPoll = 10ms;
+constexpr auto kSnapshotExitPoll = 10ms;
 
 asio::awaitable<void> write_picture(asio::posix::stream_descriptor& input,
                                     const EncoderPicture& picture) {
@@ -123,7 +123,7 @@ asio::awaitable<std::optional<Bytes>> jpeg_snapshot(std::filesystem::path ffmpeg
     while (!process->has_exited()) {
         if (Clock::now() >= deadline)
             co_return std::nullopt;
-        timer.expires_after(kExitPoll);
+        timer.expires_after(kSnapshotExitPoll);
         error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }

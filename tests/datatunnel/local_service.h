@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "datatunnel/forward_request.h"
+
 #include <boost/asio.hpp>
 
 namespace kelbo::tunnel_test {
@@ -135,6 +137,19 @@ inline std::string http_answer(const std::string& status, const std::string& bod
                                const std::string& headers = "") {
     return "HTTP/1.1 " + status + "\r\n" + headers +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The port source the tunnel asks for each request: always this service's port.
+inline datatunnel::PortSource port_of(const LocalService& service) {
+    return [p = service.port()] { return std::optional<std::uint16_t>(p); };
+}
+
+// A binary answer frame as the tunnel sends it: the request id, little-endian, then the body.
+inline std::string frame_of(std::uint32_t id, const std::string& body) {
+    std::string frame;
+    for (int shift = 0; shift < 32; shift += 8)
+        frame.push_back(static_cast<char>(id >> shift));
+    return frame + body;
 }
 
 } // namespace kelbo::tunnel_test

@@ -14,8 +14,10 @@ namespace {
 
 namespace asio = boost::asio;
 using nlohmann::json;
+using tunnel_test::frame_of;
 using tunnel_test::http_answer;
 using tunnel_test::LocalService;
+using tunnel_test::port_of;
 
 // Runs one request task to its end and answers everything it queued.
 std::vector<WsMessage> forward(json dreq, PortSource port, ForwardLimits limits = {}) {
@@ -33,17 +35,6 @@ std::vector<WsMessage> forward(json dreq, PortSource port, ForwardLimits limits 
         asio::detached);
     io.run();
     return out;
-}
-
-PortSource port_of(const LocalService& service) {
-    return [p = service.port()] { return std::optional<std::uint16_t>(p); };
-}
-
-std::string frame_of(std::uint32_t id, const std::string& body) {
-    std::string frame;
-    for (int shift = 0; shift < 32; shift += 8)
-        frame.push_back(static_cast<char>(id >> shift));
-    return frame + body;
 }
 
 // The answer is exactly one "dres" text and one binary frame for the same id.

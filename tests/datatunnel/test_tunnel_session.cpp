@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "datatunnel/data_tunnel.h"
 #include "../support/fake_relay.h"
+#include "datatunnel/data_tunnel.h"
 #include "local_service.h"
 #include "tunnel_test_env.h"
 
@@ -15,9 +15,11 @@ namespace {
 
 using nlohmann::json;
 using tunnel_test::FakeRelay;
+using tunnel_test::frame_of;
 using tunnel_test::http_answer;
 using tunnel_test::kWaitLimit;
 using tunnel_test::LocalService;
+using tunnel_test::port_of;
 using tunnel_test::RelayMessage;
 using tunnel_test::RelayMode;
 using tunnel_test::RelayPeer;
@@ -41,19 +43,8 @@ TunnelSettings settings_for(const FakeRelay& relay) {
     return s;
 }
 
-PortSource port_of(const LocalService& service) {
-    return [p = service.port()] { return std::optional<std::uint16_t>(p); };
-}
-
 PortSource no_port() {
     return [] { return std::optional<std::uint16_t>(); };
-}
-
-std::string frame_of(std::uint32_t id, const std::string& body) {
-    std::string frame;
-    for (int shift = 0; shift < 32; shift += 8)
-        frame.push_back(static_cast<char>(id >> shift));
-    return frame + body;
 }
 
 std::string dreq(std::uint32_t id, const std::string& path) {

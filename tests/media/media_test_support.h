@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/result.h"
 #include "platform/sidecar_lookup.h"
 
 namespace kelbo::media::testing {
@@ -125,6 +126,11 @@ inline std::string probe_json(bool video, bool audio, const std::string& duratio
     if (audio)
         streams += std::string(video ? "," : "") + R"({"index":1,"codec_type":"audio"})";
     return R"({"streams":[)" + streams + R"(],"format":{"duration":")" + duration + R"("}})";
+}
+
+// A command's error text, or "(success)", so a failed expectation shows what went wrong.
+template <class T> std::string error_of(const Result<T>& r) {
+    return r ? "(success)" : r.error();
 }
 
 } // namespace kelbo::media::testing

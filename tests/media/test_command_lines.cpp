@@ -39,10 +39,6 @@ class CommandLines : public ::testing::Test {
 
 const std::string kOutput(5000, 'o');
 
-template <class T> std::string error_of(const Result<T>& r) {
-    return r ? "(success)" : r.error();
-}
-
 } // namespace
 
 TEST_F(CommandLines, ProbeCommandLineAndFailures) {

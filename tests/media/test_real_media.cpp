@@ -117,10 +117,6 @@ Tracks tracks_of(const std::string& path) {
     return t;
 }
 
-template <class T> std::string error_of(const Result<T>& r) {
-    return r ? "(success)" : r.error();
-}
-
 // The waveform the plain way: all samples in memory, then the peaks of 256 buckets.
 std::vector<float> reference_waveform(const std::string& path) {
     auto r = platform::run_process(

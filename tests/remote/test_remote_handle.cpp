@@ -15,9 +15,9 @@ using namespace kelbo::remote_test;
 
 namespace {
 
-constexpr unsigned long kWindow = 0x2a00007;
+constexpr unsigned long kHandleWindow = 0x2a00007;
 const std::string kTicket = "ticket-1";
-const std::string kDevice = "device-0001";
+const std::string kHandleDevice = "device-0001";
 const std::string kNoFfmpeg = "未找到内置 ffmpeg 组件，请重新安装客户端（安装包可能不完整）";
 
 std::string status_text(RemoteHandle& handle) {
@@ -41,8 +41,8 @@ class RemoteCommands : public ::testing::Test {
     RemoteHandle handle{unreachable_relay(), capture, input};
     ~RemoteCommands() override { capture.release_starts(); }
 
-    Status start(std::string_view ticket = kTicket, std::string_view device = kDevice,
-                 std::optional<unsigned long> window = kWindow) {
+    Status start(std::string_view ticket = kTicket, std::string_view device = kHandleDevice,
+                 std::optional<unsigned long> window = kHandleWindow) {
         return remote_start(handle, {}, ticket, device, window);
     }
     std::uint64_t token() {
@@ -64,19 +64,19 @@ TEST_F(RemoteCommands, StartChecksArgumentsInOrder) {
         std::string expected; // empty: accepted
     };
     const Case cases[] = {
-        {t512, kDevice, kWindow, ""},
-        {"  \t" + t512 + "\n ", kDevice, kWindow, ""},
-        {t512 + "t", kDevice, kWindow, "中继凭证无效，请刷新配对码"},
-        {" \u3000\t ", kDevice, kWindow, "中继凭证无效，请刷新配对码"},
-        {"", "short", kWindow, "中继凭证无效，请刷新配对码"}, // the ticket is checked first
-        {kTicket, "12345678", kWindow, ""},
-        {kTicket, std::string(64, 'd'), kWindow, ""},
-        {kTicket, " 1234567 ", kWindow, "设备标识无效"},
-        {kTicket, std::string(65, 'd'), kWindow, "设备标识无效"},
-        {kTicket, "设备号", kWindow, ""},           // 9 bytes
-        {kTicket, "设备", kWindow, "设备标识无效"}, // 6 bytes
-        {kTicket, kDevice, std::nullopt, "主窗口不可用，无法启动远程控制"},
-        {kTicket, kDevice, 0ul, "主窗口不可用，无法启动远程控制"},
+        {t512, kHandleDevice, kHandleWindow, ""},
+        {"  \t" + t512 + "\n ", kHandleDevice, kHandleWindow, ""},
+        {t512 + "t", kHandleDevice, kHandleWindow, "中继凭证无效，请刷新配对码"},
+        {" \u3000\t ", kHandleDevice, kHandleWindow, "中继凭证无效，请刷新配对码"},
+        {"", "short", kHandleWindow, "中继凭证无效，请刷新配对码"}, // the ticket is checked first
+        {kTicket, "12345678", kHandleWindow, ""},
+        {kTicket, std::string(64, 'd'), kHandleWindow, ""},
+        {kTicket, " 1234567 ", kHandleWindow, "设备标识无效"},
+        {kTicket, std::string(65, 'd'), kHandleWindow, "设备标识无效"},
+        {kTicket, "设备号", kHandleWindow, ""},           // 9 bytes
+        {kTicket, "设备", kHandleWindow, "设备标识无效"}, // 6 bytes
+        {kTicket, kHandleDevice, std::nullopt, "主窗口不可用，无法启动远程控制"},
+        {kTicket, kHandleDevice, 0ul, "主窗口不可用，无法启动远程控制"},
     };
     for (const auto& c : cases) {
         std::uint64_t before = token();
@@ -98,7 +98,7 @@ TEST_F(RemoteCommands, MissingFfmpegIsTheLookupsText) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), kNoFfmpeg);
     // A bad window is only looked at once the helper is there.
-    EXPECT_EQ(start(kTicket, kDevice, std::nullopt).error(), kNoFfmpeg);
+    EXPECT_EQ(start(kTicket, kHandleDevice, std::nullopt).error(), kNoFfmpeg);
     EXPECT_EQ(handle.sessions_running(), 0u);
 }
 
@@ -114,7 +114,7 @@ TEST_F(RemoteCommands, StartMarksRunningAndClearsTheLastError) {
     // The JPEG flag stays until the new session's connection opens.
     EXPECT_EQ(status_text(handle),
               R"({"running":true,"connected":false,"mode":"jpeg","lastError":null})");
-    EXPECT_EQ(capture.window(), kWindow) << "the session captures the window it was given";
+    EXPECT_EQ(capture.window(), kHandleWindow) << "the session captures the window it was given";
     capture.release_starts();
     remote_stop(handle);
     ASSERT_TRUE(wait_until([&] { return handle.sessions_running() == 0; }));
@@ -123,7 +123,7 @@ TEST_F(RemoteCommands, StartMarksRunningAndClearsTheLastError) {
 TEST_F(RemoteCommands, RefusedStartLeavesARunningSessionAlone) {
     ASSERT_TRUE(start().has_value());
     std::uint64_t running = token();
-    EXPECT_FALSE(start("", kDevice).has_value());
+    EXPECT_FALSE(start("", kHandleDevice).has_value());
     EXPECT_EQ(token(), running);
     EXPECT_TRUE(remote_status(handle).running);
     EXPECT_EQ(handle.sessions_running(), 1u);
@@ -231,7 +231,7 @@ TEST(RemoteSession, WithoutFfmpegRecordsTheLookupAndEnds) {
                          kTicket,
                          state,
                          7,
-                         kWindow,
+                         kHandleWindow,
                          sender.receiver(),
                          unreachable_relay(),
                          SessionDesktop{&capture, &input, nullptr}};

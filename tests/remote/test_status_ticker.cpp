@@ -17,7 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-constexpr auto kLimit = 30s;
+constexpr auto kTickerLimit = 30s;
 
 // What the ticker did to the session's last error, in order.
 class StatusLog {
@@ -30,7 +30,7 @@ class StatusLog {
     // Waits until `entry` has been recorded `times` times.
     bool wait_for(const std::string& entry, int times = 1) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kLimit, [&] {
+        return changed_.wait_for(lock, kTickerLimit, [&] {
             return std::count(entries_.begin(), entries_.end(), entry) >= times;
         });
     }
@@ -61,7 +61,7 @@ class Ticker : public ::testing::Test {
     ~Ticker() override {
         stop.stop();
         if (done.valid())
-            done.wait_for(kLimit);
+            done.wait_for(kTickerLimit);
         io.stop();
         if (thread.joinable())
             thread.join();
@@ -97,7 +97,8 @@ TEST_F(Ticker, ReportsTheMissingPictureUntilOneArrives) {
         << "never again once a picture has arrived";
 
     stop.stop();
-    EXPECT_EQ(done.wait_for(kLimit), std::future_status::ready) << "the signal ends the ticker";
+    EXPECT_EQ(done.wait_for(kTickerLimit), std::future_status::ready)
+        << "the signal ends the ticker";
 }
 
 TEST_F(Ticker, RepeatsTheCaptureEndedTextEveryTick) {
@@ -115,7 +116,7 @@ TEST_F(Ticker, RepeatsTheCaptureEndedTextEveryTick) {
 TEST_F(Ticker, EndsAtOnceWhenStopped) {
     start();
     stop.stop();
-    EXPECT_EQ(done.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(done.wait_for(kTickerLimit), std::future_status::ready);
     auto entries = log.entries();
     EXPECT_LE(entries.size(), 1u);
 }
