@@ -1,5 +1,5 @@
 // The small picture of a reference in the strip and the @ picker.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useResolvedSrc } from "../../../canvas/storage/useResolvedSrc";
 import type { RefKindName } from "../../catalogue/dialects";
 import { PROMPT_EDITOR_TEXTS as T } from "./texts";
@@ -32,8 +32,9 @@ export function RefThumb({ src, kind }: { src: string | null | undefined; kind: 
 
 function MediaThumb({ src, kind }: { src: string; kind: "image" | "video" }) {
   const url = useResolvedSrc(src);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => setFailed(false), [url]);
+  // The failure belongs to one source, so a new source is tried afresh.
+  const [failedUrl, setFailedUrl] = useState<string | null>(null);
+  const failed = failedUrl === url;
   if (kind === "video") {
     if (!url || failed) return <Wave d={PATHS.video} />;
     return (
@@ -43,7 +44,7 @@ function MediaThumb({ src, kind }: { src: string; kind: "image" | "video" }) {
         muted
         preload="metadata"
         playsInline
-        onError={() => setFailed(true)}
+        onError={() => setFailedUrl(url)}
       />
     );
   }
