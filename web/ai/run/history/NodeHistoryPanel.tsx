@@ -2,6 +2,7 @@
 // the one the node shows, the thumbnail opens the reader.
 import { useEffect, useState, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
+import { Backdrop } from "../../../canvas/view/menus/Backdrop";
 import { useInternalNode, useOptionsStore, useViewportStore } from "@xyflow/react";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
@@ -155,14 +156,7 @@ export function NodeHistoryPanel({ nodeId }: { nodeId: string }) {
 
   return createPortal(
     <>
-      <div
-        className="nh-backdrop"
-        onClick={close}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          close();
-        }}
-      />
+      <Backdrop className="nh-backdrop" onClose={close} />
       <div
         className="nh-panel nodrag"
         style={{ left: place.left, top: place.top, width: PANEL_WIDTH, maxHeight: place.maxHeight }}

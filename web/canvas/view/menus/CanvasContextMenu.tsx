@@ -2,6 +2,7 @@
 // dropped on empty canvas opens), the node menu and the edge menu, over a backdrop that closes them.
 import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { Backdrop } from "./Backdrop";
 import { useAppStore } from "../../model/appStore";
 import { panelEntries, panelPos, smallMenuPos, type Compat, type FixedPos } from "./menuGeometry";
 import { MENU_TEXTS } from "./menuTexts";
@@ -49,19 +50,7 @@ export function CanvasContextMenu({ menu, onClose }: CanvasContextMenuProps) {
   // On the page's body: above the whole window, whatever stacking the canvas's containers make.
   return createPortal(
     <>
-      <div
-        className="ctx-backdrop"
-        // Portalled: React would still hand these to the components behind the opener.
-        onClick={(e) => {
-          e.stopPropagation();
-          onClose();
-        }}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          onClose();
-        }}
-      />
+      <Backdrop className="ctx-backdrop" onClose={onClose} />
       {/* Keyed by the record: each new one starts with the panel open exactly when it has compat. */}
       <MenuBody key={recordKey(menu)} menu={menu} onClose={onClose} />
     </>,

@@ -2,6 +2,7 @@
 // point, moved left and up before it is painted so that it stays inside the window.
 import { useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { Backdrop } from "./Backdrop";
 import { popupShift } from "./menuGeometry";
 import "./menus.css";
 
@@ -42,19 +43,7 @@ export function PopupMenu({ open, pos, items, onClose, minWidth = 150 }: PopupMe
   if (!open) return null;
   return createPortal(
     <>
-      <div
-        className="ui-menu-mask"
-        // Portalled: React would still hand these to the components behind the opener.
-        onClick={(e) => {
-          e.stopPropagation();
-          onClose();
-        }}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          onClose();
-        }}
-      />
+      <Backdrop className="ui-menu-mask" onClose={onClose} />
       <div
         ref={list}
         className="ui-menu"
