@@ -3,7 +3,7 @@
 // real pointer (through the X server) is written where it was dropped by the autosave and is
 // still there after a restart.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
@@ -16,9 +16,9 @@ import {
   startSession,
   waitFor,
   windowGeometry,
-  writeFileSync,
   x11,
 } from "./harness.mjs";
+import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eCanvasViewProject1";
 const CANVAS = "e2eCanvasViewCanvas01";
@@ -30,46 +30,36 @@ function node(id, type, position, extra = {}) {
 
 /** A project folder in the project format, written here so that only the page's reading is tested. */
 function writeProject(dir) {
-  mkdirSync(join(dir, "canvases"), { recursive: true });
-  for (const kind of ["images", "video", "audio", "docs"])
-    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
-  const canvas = {
-    schemaVersion: 1,
-    id: CANVAS,
-    name: "分镜草稿",
-    nodes: [
-      node(DRAGGED, "image", { x: 40, y: 40 }, { title: "海边的灯塔" }),
-      node("e2eCanvasViewText0001", "text", { x: 420, y: 40 }, { title: "旁白", params: { text: "夜色里，灯塔亮了。" } }),
-      node("e2eCanvasViewVideo001", "video", { x: 800, y: 40 }, { title: "镜头一" }),
-    ],
-    edges: [
-      {
-        id: "e2eCanvasViewEdge0001",
-        source: "e2eCanvasViewText0001",
-        sourceHandle: "out",
-        target: "e2eCanvasViewVideo001",
-        targetHandle: "in",
-      },
-    ],
-    groups: [],
-    viewport: { x: 60, y: 60, zoom: 1 },
-    viewportSet: true,
-  };
-  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
-  const project = {
-    schemaVersion: 1,
-    id: PROJECT,
+  writeProjectFolder(dir, {
+    projectId: PROJECT,
     name: "灯塔故事",
-    createdAt: 1000,
-    updatedAt: 2000,
-    activeCanvasId: CANVAS,
-    canvases: [{ id: CANVAS, name: "分镜草稿", file: `canvases/${CANVAS}.json` }],
-  };
-  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+    canvasId: CANVAS,
+    canvasName: "分镜草稿",
+    assetFolders: true,
+    canvas: {
+      nodes: [
+        node(DRAGGED, "image", { x: 40, y: 40 }, { title: "海边的灯塔" }),
+        node("e2eCanvasViewText0001", "text", { x: 420, y: 40 }, { title: "旁白", params: { text: "夜色里，灯塔亮了。" } }),
+        node("e2eCanvasViewVideo001", "video", { x: 800, y: 40 }, { title: "镜头一" }),
+      ],
+      edges: [
+        {
+          id: "e2eCanvasViewEdge0001",
+          source: "e2eCanvasViewText0001",
+          sourceHandle: "out",
+          target: "e2eCanvasViewVideo001",
+          targetHandle: "in",
+        },
+      ],
+      groups: [],
+      viewport: { x: 60, y: 60, zoom: 1 },
+      viewportSet: true,
+    },
+  });
 }
 
 const storedPosition = (dir) =>
-  JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8")).nodes.find((n) => n.id === DRAGGED)
+  JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8")).nodes.find((n) => n.id === DRAGGED)
     .position;
 
 const pagePosition = (session) =>
@@ -105,12 +95,7 @@ describe("the canvas view in the real program", () => {
     dir = join(desktop.home, "Kelbo", "灯塔故事");
     writeProject(dir);
     // The registry is seeded through the page's own storage; the next start reads the folder.
-    await session.run(
-      `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
-         lastActiveId: args[0], items: [{ id: args[0], name: "灯塔故事", dir: args[1], updatedAt: 2000 }] }));`,
-      PROJECT,
-      dir,
-    );
+    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "灯塔故事", dir, 2000);
     await session.end();
     session = await startSession(desktop);
   });

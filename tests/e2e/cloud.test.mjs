@@ -4,12 +4,13 @@
 // instances are ComfyUI fakes on 127.0.0.1, allowed through the cloud-host test override. Last,
 // a run asked for through the data service's run route lands from the grabbed machine.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
+import { canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 
 const keysBundle = () =>
   pageBundle(
@@ -33,9 +34,6 @@ const WORKFLOW = "e2ecloudwf1";
 
 /** A project folder in the project format with one image node on the imported workflow. */
 function writeProject(dir) {
-  mkdirSync(join(dir, "canvases"), { recursive: true });
-  for (const kind of ["images", "video", "audio", "docs"])
-    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
   const node = {
     id: NODE,
     type: "image",
@@ -47,18 +45,14 @@ function writeProject(dir) {
     output: null,
     error: null,
   };
-  const canvas = { schemaVersion: 1, id: CANVAS, name: "画布", nodes: [node], edges: [], groups: [] };
-  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
-  const project = {
-    schemaVersion: 1,
-    id: PROJECT,
+  writeProjectFolder(dir, {
+    projectId: PROJECT,
     name: "云端出图",
-    createdAt: 1000,
-    updatedAt: 2000,
-    activeCanvasId: CANVAS,
-    canvases: [{ id: CANVAS, name: "画布", file: `canvases/${CANVAS}.json` }],
-  };
-  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+    canvasId: CANVAS,
+    canvasName: "画布",
+    assetFolders: true,
+    canvas: { nodes: [node] },
+  });
 }
 
 describe("the cloud panel in the real program", () => {
@@ -185,7 +179,7 @@ describe("the cloud panel in the real program", () => {
     });
     assert.equal(run.status, 202);
     const landed = await waitFor(() => {
-      const file = JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8"));
+      const file = JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8"));
       const node = file.nodes.find((n) => n.id === NODE);
       return node && (node.output || node.error) ? node : false;
     }, "the node's result on disk");

@@ -3,19 +3,21 @@
 // routed to the program's real data service, lists, opens, renames and edits it, and runs nodes
 // on the desktop through it.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { ROOT, join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
+import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLifecycleProject01";
 const CANVAS = "e2eLifecycleCanvas001";
 const KNOWN = "e2eLifecycleKnownNode";
 const GHOST = "e2eLifecycleGhostNode";
-const RUN_NOT_CONNECTED = "节点生成尚未接入";
+// The desktop runs the node for real; with no model chosen the run ends at its first check.
+const NO_MODEL = "请先在编辑框选择模型";
 const NODE_MISSING = "电脑端找不到该节点，请稍后重试";
 
 function node(id, type, extra = {}) {
@@ -24,30 +26,13 @@ function node(id, type, extra = {}) {
 
 /** A project folder as the page writes it, made here so that only the page's reading is tested. */
 function writeProject(dir) {
-  mkdirSync(join(dir, "canvases"), { recursive: true });
-  for (const kind of ["images", "video", "audio", "docs"])
-    mkdirSync(join(dir, "assets", CANVAS, kind), { recursive: true });
-  const canvas = {
-    schemaVersion: 1,
-    id: CANVAS,
-    name: "画布 1",
-    nodes: [node(KNOWN, "image", { prompt: "电脑的提示" })],
-    edges: [],
-    groups: [],
-    viewport: { x: 0, y: 0, zoom: 1 },
-    viewportSet: false,
-  };
-  writeFileSync(join(dir, "canvases", `${CANVAS}.json`), JSON.stringify(canvas, null, 2));
-  const project = {
-    schemaVersion: 1,
-    id: PROJECT,
+  writeProjectFolder(dir, {
+    projectId: PROJECT,
     name: "磁盘上的项目",
-    createdAt: 1000,
-    updatedAt: 2000,
-    activeCanvasId: CANVAS,
-    canvases: [{ id: CANVAS, name: "画布 1", file: `canvases/${CANVAS}.json` }],
-  };
-  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+    canvasId: CANVAS,
+    assetFolders: true,
+    canvas: { nodes: [node(KNOWN, "image", { prompt: "电脑的提示" })] },
+  });
 }
 
 /** The lifecycle test page (the real store, autosave and remote runs) built into a folder. */
@@ -112,12 +97,7 @@ describe("project lifecycle in the real program", () => {
 
   it("restarts into the project on disk, which the phone then lists, edits and runs", async () => {
     // The registry is seeded through the page's own storage; the next start reads the folder.
-    await session.run(
-      `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
-         lastActiveId: args[0], items: [{ id: args[0], name: "旧名", dir: args[1], updatedAt: 1 }] }));`,
-      PROJECT,
-      dir,
-    );
+    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "旧名", dir, 1);
     await session.end();
     session = await startSession(desktop);
     await waitFor(async () => (await cardNames(session)).includes("磁盘上的项目"), "the project's card");
@@ -144,7 +124,7 @@ describe("project lifecycle in the real program", () => {
       url.searchParams.delete("ticket");
       const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + "/relay/data".length) + url.search;
       if (dropGhost && path.endsWith("/run")) {
-        const file = join(dir, "canvases", `${CANVAS}.json`);
+        const file = canvasFile(dir, CANVAS);
         const canvas = JSON.parse(readFileSync(file, "utf8"));
         canvas.nodes = canvas.nodes.filter((n) => n.id !== GHOST);
         writeFileSync(file, JSON.stringify(canvas, null, 2));
@@ -176,21 +156,21 @@ describe("project lifecycle in the real program", () => {
     }, { project: PROJECT, known: KNOWN });
     assert.deepEqual(listed, { names: ["磁盘上的项目"], status: "ok", save: "saved" });
     assert.equal(JSON.parse(readFileSync(join(dir, "project.json"), "utf8")).name, "手机改名");
-    const onDisk = JSON.parse(readFileSync(join(dir, "canvases", `${CANVAS}.json`), "utf8"));
+    const onDisk = JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8"));
     assert.equal(onDisk.nodes.find((n) => n.id === KNOWN).prompt, "手机的提示");
 
     // The desktop shows the new name after a focus.
     await session.run("window.dispatchEvent(new Event('focus'));");
     await waitFor(async () => (await cardNames(session)).includes("手机改名"), "the new name on the desktop");
 
-    // A known node runs on the desktop and ends there with the seam's text, which the phone shows.
+    // A known node runs on the desktop and ends there with the run's own failure, which the phone shows.
     const known = await phone.evaluate(async (id) => {
       const h = window.__lifecycle;
       await h.remoteRun.runRemoteNode(id);
       const n = h.store.getState().getActiveCanvas().nodes.find((x) => x.id === id);
       return { status: n.status, error: n.error };
     }, KNOWN);
-    assert.deepEqual(known, { status: "failed", error: RUN_NOT_CONNECTED });
+    assert.deepEqual(known, { status: "failed", error: NO_MODEL });
 
     // A node the desktop does not have fails on the phone at its first poll.
     dropGhost = true;

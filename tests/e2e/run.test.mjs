@@ -4,13 +4,14 @@
 // asset file of the project folder, fetched by the program's own download command. A program
 // closed while an AutoDL task and a ComfyUI task run follows both to their end when it reopens.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, web } from "./pageBundle.mjs";
+import { writeProjectFolder } from "./projectFolder.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PROJECT = "e2eRunProject00000001";
@@ -84,31 +85,7 @@ const imageNode = (id, title, model) => ({
 });
 
 function writeProject(dir, nodes = [imageNode(NODE, "灯塔", "gpt-image-1")]) {
-  mkdirSync(join(dir, "canvases"), { recursive: true });
-  const canvas = {
-    schemaVersion: 1,
-    id: CANVAS,
-    name: "画布 1",
-    nodes,
-    edges: [],
-    groups: [],
-    viewport: { x: 0, y: 0, zoom: 1 },
-    viewportSet: false,
-  };
-  writeFileSync(
-    join(dir, "canvases", `${CANVAS}.json`),
-    JSON.stringify(canvas, null, 2),
-  );
-  const project = {
-    schemaVersion: 1,
-    id: PROJECT,
-    name: "出图项目",
-    createdAt: 1000,
-    updatedAt: 2000,
-    activeCanvasId: CANVAS,
-    canvases: [{ id: CANVAS, name: "画布 1", file: `canvases/${CANVAS}.json` }],
-  };
-  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+  writeProjectFolder(dir, { projectId: PROJECT, name: "出图项目", canvasId: CANVAS, canvas: { nodes } });
 }
 
 const readTasks = (dir) => {

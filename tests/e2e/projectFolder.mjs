@@ -1,0 +1,48 @@
+// Project folders written straight to disk in the project format, for real-program tests that
+// start from a project the program has never seen (it finds it through the recent-projects list).
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+/** The canvas file of a project folder. */
+export const canvasFile = (dir, canvasId) => join(dir, "canvases", `${canvasId}.json`);
+
+/**
+ * Writes "project.json" and one canvas file; `canvas` holds the canvas record's own fields
+ * (`nodes`, `edges`, `groups`, `viewport`, `viewportSet`). With `assetFolders` the canvas's asset
+ * folders are made too.
+ */
+export function writeProjectFolder(dir, { projectId, name, canvasId, canvasName = "画布 1", canvas = {}, assetFolders = false }) {
+  mkdirSync(join(dir, "canvases"), { recursive: true });
+  if (assetFolders)
+    for (const kind of ["images", "video", "audio", "docs"])
+      mkdirSync(join(dir, "assets", canvasId, kind), { recursive: true });
+  const record = {
+    schemaVersion: 1,
+    id: canvasId,
+    name: canvasName,
+    nodes: [],
+    edges: [],
+    groups: [],
+    viewport: { x: 0, y: 0, zoom: 1 },
+    viewportSet: false,
+    ...canvas,
+  };
+  writeFileSync(canvasFile(dir, canvasId), JSON.stringify(record, null, 2));
+  const project = {
+    schemaVersion: 1,
+    id: projectId,
+    name,
+    createdAt: 1000,
+    updatedAt: 2000,
+    activeCanvasId: canvasId,
+    canvases: [{ id: canvasId, name: canvasName, file: `canvases/${canvasId}.json` }],
+  };
+  writeFileSync(join(dir, "project.json"), JSON.stringify(project, null, 2));
+}
+
+/**
+ * A page script (for `session.run`) that puts one project in the recent-projects list, which the
+ * next start reads: `session.run(RECENT_PROJECT_SCRIPT, id, name, dir, updatedAt)`.
+ */
+export const RECENT_PROJECT_SCRIPT = `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+  lastActiveId: args[0], items: [{ id: args[0], name: args[1], dir: args[2], updatedAt: args[3] }] }));`;
