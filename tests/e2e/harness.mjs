@@ -106,9 +106,8 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
 /**
  * While working on the page: a built page folder (`vite build --outDir`) handed in through
  * KELBO_E2E_DIST is made the active resource pack, so the program shows it without a native
- * rebuild. Its version is above any built-in one, so the tests of resource packs, of the shell's
- * own version and of the tray (which reads the page's close choice) do not hold with it. Never
- * set in `make test`.
+ * rebuild. Its version is above any built-in one: the resource-pack, shell and tray tests expect
+ * the built-in page and do not pass with it. Never set in `make test`.
  */
 function servePageFrom(appData, dist) {
   const version = "999.0.0";
