@@ -311,13 +311,15 @@ describe("the canvas view", () => {
     await run(page, "switchCanvas", "c1");
     await expect.poll(async () => round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
 
+    // Each step starts from where the last one's 150 ms animation ended: a press made while it
+    // still ran would multiply a zoom on its way, so the wait is for the exact end value.
     const steps = [1.2, 1.44, 1.728, 2.074, 2.488, 2.5, 2.5];
     for (const want of steps) {
       await page.keyboard.press("Control+Equal");
-      await expect.poll(async () => round(await viewport(page)).zoom).toBeCloseTo(want, 2);
+      await expect.poll(async () => round(await viewport(page)).zoom).toBe(want);
     }
     await page.keyboard.press("Control+Minus");
-    await expect.poll(async () => round(await viewport(page)).zoom).toBeCloseTo(2.5 / 1.2, 2);
+    await expect.poll(async () => round(await viewport(page)).zoom).toBe(2.083);
     // The wheel still zooms past 2.5.
     const p = await panePoint(page, { x: 640, y: 400 });
     await page.mouse.move(p.x, p.y);
