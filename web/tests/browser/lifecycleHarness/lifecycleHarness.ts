@@ -1,8 +1,8 @@
 // A test page for the project lifecycle: the real store, autosave and remote-run code, on a
 // fake desktop shell whose disk outlives a reload (kept in session storage), or, with
 // "?mobile=1", on the phone's relay channel that the test routes to a fake data service.
-import { installFakeShell, type FakeShell } from "../../support/fakeShell";
 import { MemoryDisk } from "../../support/memoryDisk";
+import { installPageMode } from "../pageMode";
 
 const DISK_KEY = "kelbo-test-disk";
 
@@ -13,19 +13,14 @@ declare global {
 }
 
 async function boot() {
-  const phone = new URL(location.href).searchParams.get("mobile") === "1";
-  let shell: FakeShell | null = null;
-  let disk: MemoryDisk | null = null;
-  if (phone) {
-    window.__KELBO_REMOTE_DATA__ = { base: "/relay/data", ticket: "t1" };
-  } else {
+  const { shell, disk } = installPageMode(() => {
     const saved = sessionStorage.getItem(DISK_KEY);
-    disk = new MemoryDisk();
+    const disk = new MemoryDisk();
     for (const dir of saved ? (JSON.parse(saved).dirs as string[]) : []) disk.mkdirp(dir);
     for (const [path, text] of Object.entries(saved ? JSON.parse(saved).files : {}))
       disk.put(path, text as string);
-    shell = installFakeShell({ disk });
-  }
+    return disk;
+  });
   // The mode is fixed when the page's modules load: after the channel or the bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const autosave = await import("../../../canvas/autosave");

@@ -1,8 +1,7 @@
 // A test page for the workbench and the phone home: the real frame on a fake desktop shell, or,
 // with "?mobile=1", on the phone's relay channel that the test routes to a fake data service.
 // The page builds its own documents (Word through JSZip, PDF byte by byte) for the import.
-import { installFakeShell, type FakeShell } from "../../support/fakeShell";
-import { MemoryDisk } from "../../support/memoryDisk";
+import { installPageMode, loadFrame } from "../pageMode";
 import { makeDocx, makePdf } from "../../support/docFixtures";
 
 declare global {
@@ -12,26 +11,13 @@ declare global {
 }
 
 async function boot() {
-  const phone = new URL(location.href).searchParams.get("mobile") === "1";
-  let shell: FakeShell | null = null;
-  let disk: MemoryDisk | null = null;
-  if (phone) {
-    window.__KELBO_REMOTE_DATA__ = { base: "/relay/data", ticket: "t1" };
-  } else {
-    disk = new MemoryDisk();
-    shell = installFakeShell({ disk });
-  }
-  // The mode is fixed when the page's modules load: after the channel or the bridge is in place.
-  await import("../../../frame/pageStart");
-  await import("../../../frame/frame.css");
-  const { createElement } = await import("react");
-  const { createRoot } = await import("react-dom/client");
-  const { AppFrame } = await import("../../../frame/AppFrame");
+  const { shell, disk } = installPageMode();
+  const drawFrame = await loadFrame();
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const { useAccountStore } = await import("../../../frame/account/useAccountStore");
   const { readDocText } = await import("../../../canvas/storage/docImport");
   await useAccountStore.getState().hydrate();
-  createRoot(document.getElementById("root")!).render(createElement(AppFrame));
+  drawFrame();
   window.__workbench = {
     store: useAppStore,
     account: useAccountStore,
