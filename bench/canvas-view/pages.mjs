@@ -10,8 +10,6 @@ const WEB = join(ROOT, "web");
 const HERE = join(ROOT, "bench/canvas-view");
 
 /** Whether the canvas view the "view" page shows has landed. */
-export const viewAvailable = () => existsSync(join(WEB, "canvas/view/CanvasZone.tsx"));
-
 // The page sources live beside this file, outside the front end's folder: their bare imports are
 // pointed at the front end's packages.
 const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];
@@ -19,7 +17,7 @@ const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];
 export async function buildPages(out, { minify = true } = {}) {
   const { build } = await import(join(WEB, "node_modules/vite/dist/node/index.js"));
   const { default: react } = await import(join(WEB, "node_modules/@vitejs/plugin-react/dist/index.js"));
-  const names = viewAvailable() ? ["bare", "view"] : ["bare"];
+  const names = ["bare", "view"];
   mkdirSync(out, { recursive: true });
   for (const name of names) {
     await build({

@@ -114,10 +114,6 @@ function report(host, results) {
   let ok = true;
   for (const gesture of ["drag", "pan"]) {
     const b = bare[gesture];
-    if (!view) {
-      console.log(`canvas-view ${host} ${gesture}: bare React Flow ${fps(b)}; the canvas view is not built yet`);
-      continue;
-    }
     const v = view[gesture];
     const met = v.fps >= GOAL_FPS;
     if (host === "chromium") ok = ok && met;
@@ -127,11 +123,9 @@ function report(host, results) {
         (host === "chromium" ? `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}` : ""),
     );
   }
-  if (view) {
-    const text = rendersText(view.renders);
-    if (text) console.log(`canvas-view ${host} ${text}`);
-    if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
-  }
+  const text = rendersText(view.renders);
+  if (text) console.log(`canvas-view ${host} ${text}`);
+  if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
   return ok;
 }
 
@@ -279,7 +273,7 @@ let allOk = true;
 try {
   const names = await buildPages(pages);
   console.log(
-    `canvas-view: ${names.includes("view") ? "the canvas view" : "(the canvas view is not built yet)"} and bare React Flow, ` +
+    `canvas-view: the canvas view and bare React Flow, ` +
       `2,000 nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
