@@ -173,9 +173,11 @@ export const GROUP_KINDS: Readonly<Record<GroupKind, { label: string; color: str
 
 // ---- identifiers ----
 
+export const ID_LENGTH = 21;
+
 /** 21 characters of the URL-safe alphabet from the platform's cryptographic random source. */
 export function newId(): string {
-  return nanoid();
+  return nanoid(ID_LENGTH);
 }
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,64}$/;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { makeProject, type Favorite, type Project } from "../model/records";
-import type { Asset } from "../storage/assets";
+import { parseAssetFileName, type Asset } from "../storage/assets";
 import {
   ALL_CATEGORIES,
   assetItems,
@@ -20,13 +20,13 @@ const asset = (
   fileName: string,
   over: Partial<Asset> = {},
 ): Asset => {
-  const m = /^(.+)__(.+)__\d{4}\./.exec(fileName);
+  const m = parseAssetFileName(fileName);
   return {
     path: `assets/${canvasId}/${kind}/${fileName}`,
     kind,
     fileName,
-    titleSeg: m?.[1] ?? null,
-    nodeId: m?.[2] ?? null,
+    titleSeg: m?.title ?? null,
+    nodeId: m?.nodeId ?? null,
     canvasId,
     ...over,
   };

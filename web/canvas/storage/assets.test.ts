@@ -35,6 +35,19 @@ describe("asset names", () => {
     ["a__b__c__x-1__0042.mp4", { title: "a__b__c", nodeId: "x-1", seq: 42, ext: "mp4" }],
     ["abc__0001.png", { title: null, nodeId: "abc", seq: 1, ext: "png" }],
     ["t__abc__12345.png", { title: "t", nodeId: "abc", seq: 12345, ext: "png" }],
+    // Ids of newId's length that begin with underscores keep them; the title does not take them.
+    [
+      `女主___${"b".repeat(20)}__0001.png`,
+      { title: "女主", nodeId: `_${"b".repeat(20)}`, seq: 1, ext: "png" },
+    ],
+    [
+      `x____${"b".repeat(19)}__0003.png`,
+      { title: "x", nodeId: `__${"b".repeat(19)}`, seq: 3, ext: "png" },
+    ],
+    [
+      `a____${"b".repeat(21)}__0001.png`,
+      { title: "a__", nodeId: "b".repeat(21), seq: 1, ext: "png" },
+    ],
     ["t__abc__001.png", null],
     ["notes.txt", null],
   ])("parses %s", async (name, parsed) => {

@@ -4,7 +4,7 @@
 // the resolution turns a stored value into something the page can show or send.
 import { invoke } from "../../bridge/ipc";
 import { assetUrl, localMediaUrl } from "../../bridge/media";
-import { MEDIA_KIND_BY_EXT, type AssetKind } from "../model/records";
+import { ID_LENGTH, MEDIA_KIND_BY_EXT, type AssetKind } from "../model/records";
 import {
   fsListDir,
   fsMkdir,
@@ -132,9 +132,28 @@ export interface ParsedAssetName {
 const NAMED = /^(.+)__([A-Za-z0-9_-]+)__(\d{4,})\.([^.]+)$/;
 const UNTITLED = /^([A-Za-z0-9_-]+)__(\d{4,})\.([^.]+)$/;
 
-export function parseAssetFileName(name: string): ParsedAssetName | null {
+/**
+ * The title is the longest prefix that leaves a valid id, but an id may itself begin with "_"
+ * (one in 64 of them does), and then "title___id" reads as "title_" and a shorter id. When giving
+ * the title's last underscores back to the id makes it exactly as long as `newId` makes ids,
+ * that split wins.
+ */
+function splitNamed(name: string): ParsedAssetName | null {
   const named = NAMED.exec(name);
-  if (named) return { title: named[1], nodeId: named[2], seq: Number(named[3]), ext: named[4] };
+  if (!named) return null;
+  let [title, nodeId] = [named[1], named[2]];
+  const short = ID_LENGTH - nodeId.length;
+  const trailing = title.length - title.replace(/_+$/, "").length;
+  if (short >= 1 && short <= trailing && short < title.length) {
+    title = title.slice(0, -short);
+    nodeId = "_".repeat(short) + nodeId;
+  }
+  return { title, nodeId, seq: Number(named[3]), ext: named[4] };
+}
+
+export function parseAssetFileName(name: string): ParsedAssetName | null {
+  const named = splitNamed(name);
+  if (named) return named;
   const old = UNTITLED.exec(name);
   if (old) return { title: null, nodeId: old[1], seq: Number(old[2]), ext: old[3] };
   return null;
