@@ -1,0 +1,24 @@
+// Placeholder until the panel lands: the card's slot is wired to these names and props.
+import type { CanvasNode } from "../../../canvas/model/records";
+
+/** What the card's media preview overlay opens. */
+export interface PreviewTarget {
+  path: string;
+  type?: "image" | "video" | "audio";
+  title: string;
+}
+
+export interface GenerationPanelProps {
+  node: CanvasNode;
+  expanded: boolean;
+  onToggleExpand: () => void;
+  onPreview: (target: PreviewTarget) => void;
+}
+
+export function GenerationPanel(_props: GenerationPanelProps) {
+  return null;
+}
+
+export function TextGenerationPanel(_props: GenerationPanelProps) {
+  return null;
+}
