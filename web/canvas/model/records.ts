@@ -53,6 +53,13 @@ export interface CanvasNode {
   startedAt?: number;
   vram?: unknown;
   submitRecord?: { values: [string, string][]; time: number };
+  ai?: NodeAiRecord;
+}
+
+/** The last prompt rewrite and translation of a node, kept for the page's life only. */
+export interface NodeAiRecord {
+  optimize?: { text: string; at: number; model: string };
+  translate?: { text: string; dir: string; at: number; model: string };
 }
 
 export interface CanvasEdge {
@@ -365,6 +372,7 @@ export const RUNTIME_NODE_KEYS: ReadonlySet<string> = new Set([
   "measured",
   "vram",
   "submitRecord",
+  "ai",
 ]);
 
 export const MEDIA_KIND_BY_EXT: Readonly<Record<string, NodeType>> = {

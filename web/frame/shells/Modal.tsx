@@ -10,7 +10,7 @@ export interface ModalTab {
 
 export interface ModalProps {
   onClose: () => void;
-  width?: number;
+  width?: number | string;
   height?: number;
   zIndex?: number;
   title?: ReactNode;
