@@ -193,6 +193,36 @@ describe("PromptEditor", () => {
     expect(screen.queryByText(hint)).toBeNull();
   });
 
+  it("a paste the web view carries out keeps the hint it raised until the next input", () => {
+    const { el } = mount();
+    el.focus();
+    const paste = new Event("paste", { bubbles: true, cancelable: true });
+    Object.assign(paste, { clipboardData: { getData: () => "图9" } });
+    el.dispatchEvent(paste);
+    expect(paste.defaultPrevented).toBe(false);
+    // the web view inserts the text itself and reports it as an input
+    el.appendChild(document.createTextNode("图9"));
+    fireEvent(el, new InputEvent("input", { bubbles: true, inputType: "insertFromPaste" }));
+    const hint = "引用 图9 无法对应参考素材，已保留原文";
+    expect(screen.getByText(hint)).toHaveClass("gs-at-hint");
+    expect(writes.at(-1)).toBe("图9");
+    type(el, "x");
+    expect(screen.queryByText(hint)).toBeNull();
+  });
+
+  it("closing the skill picker gives the editor back the caret after the slash", () => {
+    const { el } = mount({ prompt: "画" });
+    type(el, "/");
+    const text = el.lastChild as Text;
+    // the search field took the focus, and with it the web view's selection
+    const sel = document.getSelection()!;
+    sel.removeAllRanges();
+    fireEvent.keyDown(screen.getByPlaceholderText("搜索技能…"), { key: "Escape" });
+    expect(document.querySelector(".gs-skill-pick")).toBeNull();
+    expect(document.activeElement).toBe(el);
+    expect([sel.anchorNode, sel.anchorOffset]).toEqual([text, text.length]);
+  });
+
   it("a paste without a dialect is left to the web view", () => {
     const { el } = mount({ dialect: null });
     const event = new Event("paste", { bubbles: true, cancelable: true });

@@ -48,6 +48,8 @@ export interface PromptEditorProps {
   onPreview?: (media: { src: string; title: string; kind: RefKindName }) => void;
   /** Keeps the panel's copy of the prompt current. */
   onPromptChange?: (text: string) => void;
+  /** Told when the skill picker opens or closes, for the panel's skill button. */
+  onSkillPickerChange?: (open: boolean) => void;
   ref?: Ref<PromptEditorHandle>;
 }
 
@@ -73,10 +75,14 @@ export function PromptEditor(props: PromptEditorProps) {
   const composing = useRef(false);
   const savedCaret = useRef<Range | null>(null);
   const hintTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A paste left to the web view fires an input of its own, which must not wipe the hint it raised.
+  const pasteHint = useRef(false);
   const [atPick, setAtPick] = useState<{ left: number; bottom: number } | null>(null);
   const [skillPick, setSkillPick] = useState<SkillPick | null>(null);
   const [search, setSearch] = useState("");
   const [hint, setHint] = useState("");
+  const skillOpen = !!skillPick;
+  useEffect(() => live.current.onSkillPickerChange?.(skillOpen), [skillOpen]);
   const pickers = useRef({ at: false, skill: false });
   pickers.current = { at: !!atPick, skill: !!skillPick };
   const projectDir = useAppStore((s) =>
@@ -135,11 +141,13 @@ export function PromptEditor(props: PromptEditorProps) {
     savedCaret.current = null;
   }, []);
 
-  const onInput = () => {
+  const onInput = (e: React.FormEvent<HTMLDivElement>) => {
     const el = elRef.current;
     if (!el) return;
     const text = readContent();
-    clearHint();
+    const fromPaste = (e.nativeEvent as InputEvent).inputType === "insertFromPaste";
+    if (!(fromPaste && pasteHint.current)) clearHint();
+    pasteHint.current = false;
     const { refs, dialect, skills } = live.current;
     const atAllowed = isDialect(dialect) && refs.length > 0;
     if (atAllowed && !composing.current && text.endsWith("@")) {
@@ -217,6 +225,7 @@ export function PromptEditor(props: PromptEditorProps) {
     const pasted = e.clipboardData.getData("text/plain");
     const { text, unmapped } = untranslateRefs(pasted, [...refs], dialect);
     if (unmapped.length) showHint(T.unmappedHint(unmapped));
+    pasteHint.current = unmapped.length > 0 && text === pasted;
     if (text === pasted) return;
     e.preventDefault();
     insertTextAtCaret(el, text);
@@ -235,6 +244,20 @@ export function PromptEditor(props: PromptEditorProps) {
       resolveChipThumbs(el, dirRef.current);
     }
     commit();
+  };
+
+  // Focus alone would put the web view's caret at the start of the prompt.
+  const closeSkillToEditor = () => {
+    const caret = savedCaret.current;
+    closeSkill();
+    const el = elRef.current;
+    if (!el) return;
+    el.focus();
+    if (caret && el.contains(caret.startContainer)) {
+      const sel = el.ownerDocument.getSelection();
+      sel?.removeAllRanges();
+      sel?.addRange(caret);
+    }
   };
 
   const chooseSkill = (name: string) => {
@@ -323,10 +346,7 @@ export function PromptEditor(props: PromptEditorProps) {
               search={search}
               onSearch={setSearch}
               onChoose={chooseSkill}
-              onClose={() => {
-                closeSkill();
-                elRef.current?.focus();
-              }}
+              onClose={closeSkillToEditor}
             />,
             document.body,
           )

@@ -1,0 +1,241 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { CDPSession, Page } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { buildPage } from "./pages";
+import { startStaticServer } from "./staticServer";
+
+// The prompt editor in Chromium, where the caret, the input method and the clipboard are the web
+// view's own: chips from the @ picker, when a slash opens the skill picker, a composition that
+// writes nothing until it ends, Enter as a line break, the caret after a removed chip, a pasted
+// dialect marker turned into "@n" with the hint for one that matches nothing, and a skill name
+// typed by hand made a chip on leaving.
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+let built: Awaited<ReturnType<typeof buildPage>>;
+let page: Page;
+let cdp: CDPSession;
+
+beforeAll(async () => {
+  built = await buildPage("promptEditorHarness");
+  server = await startStaticServer(built.dir);
+  browser = await launchBrowser();
+  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], {
+    origin: server.base,
+  });
+  page = await browser.context.newPage();
+  // The hint's 6 s run on the page's clock, moved on by the test instead of waited for.
+  await page.clock.install();
+  await page.goto(`${server.base}${built.entry}`);
+  await page.waitForFunction(() => !!window.__pe?.ready);
+  cdp = await page.context().newCDPSession(page);
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  await built?.cleanup();
+});
+
+const PNG =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+const REFS = [
+  { kind: "image", n: 1, perType: 1, src: PNG, name: "猫" },
+  { kind: "image", n: 2, perType: 2, src: PNG, name: "狗" },
+];
+const SKILLS = [
+  { pluginId: "p-fj", name: "分镜", description: "拆镜头", keywords: ["镜头"], appliesTo: [] },
+];
+const DIALECT = { image: "图{n}" };
+
+interface Setup {
+  prompt?: string;
+  refs?: unknown[];
+  skills?: unknown[];
+  dialect?: Record<string, string> | null;
+}
+
+/** Draws the editor afresh for a node holding `prompt`, and puts the caret at its end. */
+async function open(setup: Setup = {}) {
+  await page.evaluate((s) => {
+    (window.__pe as { reset: (s: unknown) => void }).reset(s);
+  }, { refs: REFS, skills: SKILLS, dialect: DIALECT, ...setup });
+  const el = editor();
+  await el.waitFor();
+  await el.click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Control+End");
+}
+
+const editor = () => page.locator(".gs-prompt-ce");
+const stored = () => page.evaluate(() => (window.__pe as { prompt: () => string | null }).prompt());
+const tokens = () =>
+  editor().evaluate((el) => [...el.querySelectorAll(".gs-chip")].map((c) => c.getAttribute("data-token")));
+/**
+ * The editor's children as a short picture: text as itself, "|" for a break ("~" for the marked
+ * one that only shows an empty last line), [token] for a chip.
+ */
+const shape = () =>
+  editor().evaluate((el) =>
+    [...el.childNodes]
+      .map((n) =>
+        n.nodeType === 3
+          ? n.nodeValue
+          : (n as Element).tagName === "BR"
+            ? (n as Element).hasAttribute("data-tail")
+              ? "~"
+              : "|"
+            : `[${(n as Element).getAttribute("data-token") ?? (n as Element).tagName}]`,
+      )
+      .join(""),
+  );
+const atPicker = () => page.locator(".gs-at-pick");
+const skillPicker = () => page.locator(".gs-skill-pick");
+const hint = () => page.locator(".gs-at-hint");
+
+describe("the prompt editor in Chromium", () => {
+  it("typing @ and choosing a reference makes its chip, and typing goes on after it", async () => {
+    await open();
+    await page.keyboard.type("把@");
+    await expect.poll(() => atPicker().locator(".gs-at-item").count()).toBe(2);
+    await atPicker().getByTitle("@2 · 狗").click();
+    await expect.poll(() => atPicker().count()).toBe(0);
+    expect(await tokens()).toEqual(["@2"]);
+    await page.keyboard.type("变大");
+    await expect.poll(stored).toBe("把@2 变大");
+    expect(await shape()).toBe("把[@2] 变大");
+  });
+
+  it.each([
+    { typed: "a/", opens: false },
+    { typed: "3/", opens: false },
+    { typed: "a /", opens: true },
+    { typed: "/", opens: true },
+    { typed: "画/", opens: true },
+  ])("typing $typed opens the skill picker: $opens", async ({ typed, opens }) => {
+    await open();
+    await page.keyboard.type(typed);
+    await expect.poll(stored).toBe(typed);
+    expect(await skillPicker().count()).toBe(opens ? 1 : 0);
+    if (!opens) return;
+    // the search field has the focus: Escape there closes the picker and hands it back
+    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe("gs-skill-search");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => skillPicker().count()).toBe(0);
+  });
+
+  it("a composition writes nothing to the node until it is committed", async () => {
+    await open({ prompt: "猫" });
+    await cdp.send("Input.imeSetComposition", { text: "g", selectionStart: 1, selectionEnd: 1 });
+    await cdp.send("Input.imeSetComposition", { text: "gou", selectionStart: 3, selectionEnd: 3 });
+    await expect.poll(() => editor().textContent()).toBe("猫gou");
+    expect(await stored()).toBe("猫");
+    await cdp.send("Input.insertText", { text: "狗" });
+    await expect.poll(stored).toBe("猫狗");
+    expect(await shape()).toBe("猫狗");
+  });
+
+  it("Enter puts a line break, never a block, at the caret", async () => {
+    await open({ prompt: "一" });
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("二");
+    await expect.poll(stored).toBe("一\n二");
+    await page.keyboard.press("Home");
+    await page.keyboard.press("Enter");
+    await expect.poll(stored).toBe("一\n\n二");
+    expect(await shape()).toBe("一||二");
+  });
+
+  it("a trailing Enter shows the new line, and what is typed there lands on it", async () => {
+    await open({ prompt: "一" });
+    await page.keyboard.press("Enter");
+    await expect.poll(stored).toBe("一\n");
+    expect(await shape()).toBe("一|~");
+    await page.keyboard.type("二");
+    await expect.poll(stored).toBe("一\n二");
+    expect(await shape()).toBe("一|二");
+  });
+
+  it.each([
+    { how: "Backspace after it", remove: () => page.keyboard.press("Backspace") },
+    {
+      how: "its remove button",
+      remove: () => editor().locator(".gs-chip .gs-chip-x").click(),
+    },
+  ])("removing a chip by $how leaves the caret where the chip was", async ({ remove }) => {
+    await open({ prompt: "前@1后" });
+    // caret right after the chip
+    await editor().evaluate((el) => {
+      const chip = el.querySelector(".gs-chip")!;
+      const r = document.createRange();
+      r.setStartAfter(chip);
+      r.collapse(true);
+      document.getSelection()!.removeAllRanges();
+      document.getSelection()!.addRange(r);
+    });
+    await remove();
+    await expect.poll(stored).toBe("前后");
+    await page.keyboard.type("X");
+    await expect.poll(stored).toBe("前X后");
+  });
+});
+
+describe("pasting into the prompt editor in Chromium", () => {
+  const paste = async (text: string) => {
+    await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+    await page.keyboard.press("Control+V");
+  };
+
+  it("turns the model's markers into @ references at the caret", async () => {
+    await open({ prompt: "看" });
+    await paste("图2在图1左边");
+    await expect.poll(stored).toBe("看@2在@1左边");
+    expect(await hint().count()).toBe(0);
+  });
+
+  it("keeps a marker that matches no reference and shows the hint for 6 s, a new one restarting it", async () => {
+    await open();
+    await paste("图3和图1");
+    await expect.poll(stored).toBe("图3和@1");
+    await expect.poll(() => hint().textContent()).toBe("引用 图3 无法对应参考素材，已保留原文");
+    await page.clock.runFor(4000);
+    await paste("图5");
+    await expect.poll(() => hint().textContent()).toBe("引用 图5 无法对应参考素材，已保留原文");
+    await page.clock.runFor(4000);
+    expect(await hint().count()).toBe(1);
+    await page.clock.runFor(2100);
+    await expect.poll(() => hint().count()).toBe(0);
+    expect(await stored()).toBe("图3和@1图5");
+  });
+
+  it("the next input clears the hint", async () => {
+    await open();
+    await paste("图9");
+    await expect.poll(() => hint().count()).toBe(1);
+    await page.keyboard.type("x");
+    await expect.poll(() => hint().count()).toBe(0);
+    expect(await stored()).toBe("图9x");
+  });
+
+  it("without a marker format the web view pastes as it would", async () => {
+    await open({ dialect: null });
+    await paste("图1");
+    await expect.poll(stored).toBe("图1");
+    expect(await hint().count()).toBe(0);
+  });
+});
+
+describe("leaving the prompt editor in Chromium", () => {
+  it("makes a skill name typed by hand a chip", async () => {
+    await open({ prompt: "画" });
+    await page.keyboard.type("/");
+    await expect.poll(() => skillPicker().count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await expect.poll(() => skillPicker().count()).toBe(0);
+    await page.keyboard.type("分镜 三格");
+    await expect.poll(stored).toBe("画/分镜 三格");
+    expect(await tokens()).toEqual([]);
+    await page.locator("#elsewhere").click();
+    await expect.poll(tokens).toEqual(["/分镜"]);
+    expect(await shape()).toBe("画[/分镜] 三格");
+    expect(await stored()).toBe("画/分镜 三格");
+  });
+});
