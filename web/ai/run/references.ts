@@ -22,25 +22,56 @@ export interface References {
 const isText = (v: unknown): v is string => typeof v === "string";
 const SENDABLE = /^(data:|https?:|blob:)/;
 
-/** The kind's references as the canvas and the node hold them, before any file is read. */
-export function rawReferences(canvas: Canvas, node: CanvasNode, kind: MediaKind): string[] {
+/** One incoming edge whose source gives the kind a reference. */
+export interface UpstreamRef {
+  edgeId: string;
+  sourceId: string;
+  src: string;
+  title: string;
+}
+
+/**
+ * The upstream references of a kind, in edge order: sources of the kind's media type that have
+ * an output. A text source never counts here; its text goes out as a reference text.
+ */
+export function upstreamRefs(canvas: Canvas, node: CanvasNode, kind: MediaKind): UpstreamRef[] {
   const byId = new Map(canvas.nodes.map((n) => [n.id, n]));
-  const upstream: string[] = [];
+  const out: UpstreamRef[] = [];
   for (const edge of canvas.edges) {
     if (edge.target !== node.id) continue;
     const source = byId.get(edge.source);
     if (!source || mediaTypeOf(source.type) !== kind || !source.output) continue;
-    const out = source.output;
-    if (kind === "audio") upstream.push(out as string);
-    else upstream.push(Array.isArray(out) ? (out[0] ?? "") : out);
+    const o = source.output;
+    const src = kind === "audio" ? (o as string) : Array.isArray(o) ? (o[0] ?? "") : o;
+    out.push({ edgeId: edge.id, sourceId: source.id, src, title: source.title ?? "" });
   }
-  if (upstream.length > 0) return upstream;
+  return out;
+}
+
+/** The node's own references of a kind: its list without empty entries, else its single value. */
+export function ownRefs(node: CanvasNode, kind: MediaKind): string[] {
   const def = REF_KINDS[kind];
   const own = node.params?.[def.listKey];
   const list = Array.isArray(own) ? own.filter((r): r is string => isText(r) && r !== "") : [];
   if (list.length > 0) return list;
   const single = node.params?.[def.singleKey];
   return isText(single) && single !== "" ? [single] : [];
+}
+
+/**
+ * Which references of a kind a run sends: the upstream ones when there are any, else the
+ * node's own. The card's strip and its "@" numbers read the same answer.
+ */
+export function referencePlan(canvas: Canvas, node: CanvasNode, kind: MediaKind) {
+  const upstream = upstreamRefs(canvas, node, kind);
+  const own = ownRefs(node, kind);
+  const sent = upstream.length > 0 ? upstream.map((u) => u.src) : own;
+  return { upstream, own, sent, ownSent: upstream.length === 0 };
+}
+
+/** The kind's references as the canvas and the node hold them, before any file is read. */
+export function rawReferences(canvas: Canvas, node: CanvasNode, kind: MediaKind): string[] {
+  return referencePlan(canvas, node, kind).sent;
 }
 
 export function textReferences(canvas: Canvas, node: CanvasNode): string[] {

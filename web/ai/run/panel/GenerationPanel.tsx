@@ -1,24 +1,202 @@
-// Placeholder until the panel lands: the card's slot is wired to these names and props.
-import type { CanvasNode } from "../../../canvas/model/records";
+// The media panel under a focused image, video or audio node: the reference strip, the prompt
+// editor with its chips, and the row of model, parameters, skills, cost, polish and send.
+import { useMemo, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { BookOpen, ChevronDown } from "lucide-react";
+import { useAppStore } from "../../../canvas/model/appStore";
+import { activeCanvas } from "../../../canvas/model/canvasChange";
+import type { Canvas } from "../../../canvas/model/records";
+import { pickDialect } from "../../catalogue/dialects";
+import { findModel } from "../../catalogue/modelRegistry";
+import { ModelPicker } from "../../catalogue/picker/ModelPicker";
+import { ParamsPopover } from "../../catalogue/picker/ParamsPopover";
+import { usePluginStore } from "../../pluginStore";
+import { PromptPolish } from "../polish";
+import { PromptEditor, type PromptEditorHandle } from "../promptEditor";
+import type { MediaKind } from "../references";
+import { CostElement } from "./CostElement";
+import { modelOf, panelRefs, stripGroups } from "./panelModel";
+import { RefStrip } from "./RefStrip";
+import { SendButton } from "./SendButton";
+import { PANEL_TEXTS as T } from "./texts";
+import { TopBarRight } from "./TopBarRight";
+import type { GenerationPanelProps } from "./types";
+import { addUploadedRef } from "./upload";
+import "./panel.css";
 
-/** What the card's media preview overlay opens. */
-export interface PreviewTarget {
-  path: string;
-  type?: "image" | "video" | "audio";
-  title: string;
-}
+const EMPTY_CANVAS: Canvas = { id: "", name: "", nodes: [], edges: [] } as unknown as Canvas;
+const ACCEPT: Record<MediaKind, string> = { image: "image/*", video: "video/*", audio: "audio/*" };
+const FILE_KINDS: MediaKind[] = ["image", "video", "audio"];
 
-export interface GenerationPanelProps {
-  node: CanvasNode;
-  expanded: boolean;
-  onToggleExpand: () => void;
-  onPreview: (target: PreviewTarget) => void;
-}
+export function GenerationPanel({
+  node,
+  expanded,
+  onToggleExpand,
+  onPreview,
+}: GenerationPanelProps) {
+  const canvas = useAppStore((s) => activeCanvas(s)) ?? EMPTY_CANVAS;
+  const installed = usePluginStore((s) => s.installed);
+  const model = modelOf(node);
+  const editor = useRef<PromptEditorHandle | null>(null);
+  const files = useRef<Partial<Record<MediaKind, HTMLInputElement | null>>>({});
+  const [paramsOpen, setParamsOpen] = useState(false);
+  const [skillOpen, setSkillOpen] = useState(false);
+  const [menu, setMenu] = useState<{ kind: MediaKind; left: number; bottom: number } | null>(null);
 
-export function GenerationPanel(_props: GenerationPanelProps) {
-  return null;
-}
+  const groups = useMemo(() => stripGroups(canvas, node), [canvas, node]);
+  const refs = useMemo(() => panelRefs(canvas, node), [canvas, node]);
+  const dialect = useMemo(
+    () =>
+      pickDialect(usePluginStore.getState().getInstalledDialect(model), findModel(model)?.refMark),
+    [installed, model],
+  );
+  const skills = useMemo(() => usePluginStore.getState().getKnowledgePlugins(), [installed]);
+  const skillNames = useMemo(() => skills.map((c) => c.name), [skills]);
+  const update = useAppStore.getState().updateNode;
 
-export function TextGenerationPanel(_props: GenerationPanelProps) {
-  return null;
+  const openMenu = (kind: MediaKind, slot: HTMLElement) => {
+    const r = slot.getBoundingClientRect();
+    setMenu({ kind, left: r.left, bottom: window.innerHeight - r.top + 8 });
+  };
+  const choose = (how: "upload" | "asset" | "canvas") => {
+    if (!menu) return;
+    const { kind } = menu;
+    setMenu(null);
+    const s = useAppStore.getState();
+    if (how === "upload") files.current[kind]?.click();
+    else if (how === "asset") {
+      s.setRefPick({ mode: "asset", nodeId: node.id, kind });
+      s.setAssetPanelOpen(true);
+    } else s.setRefPick({ mode: "canvas", nodeId: node.id, kind });
+  };
+
+  const hasModel = model !== "";
+  return (
+    <div className="gs-panel">
+      <div className="gs-topbar">
+        {groups.length > 0 ? (
+          <>
+            <RefStrip
+              node={node}
+              canvas={canvas}
+              groups={groups}
+              expanded={expanded}
+              onPreview={onPreview}
+              onAdd={openMenu}
+            />
+            <div className="gs-topbar-divider" />
+          </>
+        ) : null}
+        <TopBarRight node={node} expanded={expanded} onToggleExpand={onToggleExpand} />
+        {FILE_KINDS.map((kind) => (
+          <input
+            key={kind}
+            ref={(el) => void (files.current[kind] = el)}
+            type="file"
+            className="gs-hidden-file"
+            data-kind={kind}
+            accept={ACCEPT[kind]}
+            hidden
+            onChange={(e) => {
+              const input = e.currentTarget;
+              const file = input.files?.[0];
+              // Cleared so that choosing the same file again is a change too.
+              input.value = "";
+              if (file) void addUploadedRef(node.id, kind, file);
+            }}
+          />
+        ))}
+      </div>
+      <PromptEditor
+        ref={editor}
+        nodeId={node.id}
+        prompt={node.prompt ?? ""}
+        refs={refs}
+        skills={skills}
+        skillNames={skillNames}
+        dialect={dialect}
+        isAudio={node.type === "audio"}
+        paramsOpen={paramsOpen}
+        onSkillPickerChange={setSkillOpen}
+        onPreview={(m) =>
+          onPreview({
+            path: m.src,
+            title: m.title,
+            type: m.kind === "text" ? undefined : m.kind,
+          })
+        }
+      />
+      <div className="gs-row">
+        <ModelPicker node={node} nodeDef={{ mediaType: node.type }} updateNode={update} />
+        <span className="gs-params-wrap">
+          <button
+            type="button"
+            className={`gs-model-btn gs-params-btn nodrag${paramsOpen ? " open" : ""}`}
+            disabled={!hasModel}
+            title={hasModel ? T.paramsTip : T.paramsNoModel}
+            onClick={() => setParamsOpen((v) => !v)}
+          >
+            <span>{T.params}</span>
+            <ChevronDown size={12} />
+          </button>
+          {paramsOpen && hasModel ? (
+            <>
+              <div className="gs-pop-backdrop" onClick={() => setParamsOpen(false)} />
+              <div className="gs-params-anchor">
+                <ParamsPopover node={node} update={update} />
+              </div>
+            </>
+          ) : null}
+        </span>
+        <button
+          type="button"
+          className={`gs-skill-btn nodrag${skillOpen ? " open" : ""}`}
+          disabled={skills.length === 0}
+          title={skills.length > 0 ? T.skillTip : T.skillNone}
+          onClick={(e) => {
+            e.stopPropagation();
+            editor.current?.openSkillPickerFrom(e.currentTarget);
+          }}
+        >
+          <BookOpen size={14} />
+        </button>
+        <CostElement node={node} />
+        <span className="gs-row-spacer" />
+        <PromptPolish
+          node={node}
+          panelRefs={refs}
+          onAdopted={(prompt) => editor.current?.setText(prompt)}
+        />
+        <SendButton node={node} />
+      </div>
+      {menu
+        ? createPortal(
+            <>
+              <div className="gs-pop-backdrop" onClick={() => setMenu(null)} />
+              <div
+                className="fb-menu nodrag gs-add-menu"
+                style={{
+                  position: "fixed",
+                  left: menu.left,
+                  bottom: menu.bottom,
+                  top: "auto",
+                  transform: "none",
+                }}
+              >
+                <button type="button" onClick={() => choose("upload")}>
+                  {T.menuUpload}
+                </button>
+                <button type="button" onClick={() => choose("asset")}>
+                  {T.menuAsset}
+                </button>
+                <button type="button" onClick={() => choose("canvas")}>
+                  {T.menuCanvas}
+                </button>
+              </div>
+            </>,
+            document.body,
+          )
+        : null}
+    </div>
+  );
 }

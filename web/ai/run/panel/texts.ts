@@ -1,0 +1,37 @@
+// Every user-facing text of the card's generation panel, in one place.
+export const PANEL_TEXTS = {
+  scrollLeft: "向左滚动",
+  scrollRight: "向右滚动",
+  help: "帮助",
+  expand: "放大编辑",
+  collapse: "缩小还原",
+  upstreamSlot: (label: string, title: string) =>
+    `${label}来自上游连线（${title || "上游节点"}，点击放大，长按拖动排序）`,
+  ownSlot: (label: string, i: number) => `${label} ${i}（点击放大，长按拖动排序）`,
+  // An own reference shown beside upstream ones: the run sends the upstream ones instead.
+  ownUnsent: (label: string, unit: string, i: number) =>
+    `${label} ${i}：上游已连接${label}，本次生成不会发送这${unit}自有${label}`,
+  upstreamPreview: (label: string) => `上游${label}`,
+  ownPreview: (label: string, i: number) => `${label} ${i}`,
+  clearUpstream: (label: string) => `断开上游${label}连线`,
+  clearOwn: (label: string) => `删除${label}`,
+  addSlot: (label: string, max: number, unit: string) => `添加${label}（最多 ${max} ${unit}）`,
+  menuUpload: "本地上传",
+  menuAsset: "从资产库添加",
+  menuCanvas: "从画布选择",
+  readFailed: "读取文件失败",
+  uploadFailedLog: (kind: string, label: string) => `[ref-${kind}] ${label}上传失败：`,
+  params: "参数修改",
+  paramsTip: "生成参数设置",
+  paramsNoModel: "请先选择模型",
+  skillTip: "插入技能卡（也可以直接在提示词里打 /）",
+  skillNone: "还没有已安装的技能卡，去插件市场看看",
+  skill: "技能",
+  costPrice: "价格",
+  costExactTip: "按当前参数估算，以平台账单为准",
+  sendCancelTask: "取消 RunningHub 任务（真实取消云端任务）",
+  sendStop: "停止",
+  sendRun: "生成",
+  needVoiceRef: "请先提供参考音频（音色来源）：点击顶栏 + 上传本地音频，或从音频节点连线接入",
+  textPlaceholder: "输入提示词，描述你想生成的正文…",
+};
