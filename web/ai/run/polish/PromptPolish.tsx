@@ -9,7 +9,11 @@ import { mediaTypeOf, type CanvasNode, type NodeAiRecord } from "../../../canvas
 import { copyToClipboard } from "../../../frame/settings/clipboard";
 import { pickDialect, untranslateRefs } from "../../catalogue/dialects";
 import { findModel } from "../../catalogue/modelRegistry";
-import { optimizePrompt, translatePrompt, type OptimizeAi } from "../../catalogue/plugins/pluginApi";
+import {
+  optimizePrompt,
+  translatePrompt,
+  type OptimizeAi,
+} from "../../catalogue/plugins/pluginApi";
 import { providerKey } from "../../catalogue/providerKeys";
 import { usePluginStore } from "../../pluginStore";
 import {

@@ -7,7 +7,9 @@ import type { PanelRef } from "../promptEditor";
 const KINDS: readonly RefKindName[] = ["image", "video", "audio", "text"];
 
 /** One entry per kind that has at least one numbered reference, in the kinds' order. */
-export function refsSummary(refs: readonly PanelRef[]): Array<{ kind: RefKindName; count: number }> {
+export function refsSummary(
+  refs: readonly PanelRef[],
+): Array<{ kind: RefKindName; count: number }> {
   const out: Array<{ kind: RefKindName; count: number }> = [];
   for (const kind of KINDS) {
     const count = refs.filter((r) => r.kind === kind).length;

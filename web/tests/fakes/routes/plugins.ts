@@ -6,21 +6,30 @@ import { authUser, parseBody } from "./accountState";
  *   market     the entries GET /plugins lists (to anyone)
  *   installed  user id -> [{pluginId, version}] (GET /plugins/mine, install, uninstall: signed in)
  *   failOptimize  optimise and translate answer this failure text while set
- * Optimise and translate echo their input with the plug-in's dialect marker, so a test sees
- * which plug-in and which text reached the server.
+ *   optimizeReply  when set, the rewrite optimise answers ("{prompt}" stands for the text sent)
+ *   translateReply when set, the answer translate gives
+ *   optimizeBodies, translateBodies  the bodies received, in order
+ * Otherwise optimise and translate echo their input with the plug-in's dialect marker, so a test
+ * sees which plug-in and which text reached the server.
  */
 export interface PluginFakeState {
   market: Array<Record<string, unknown>>;
   installed: Record<number, Array<{ pluginId: string; version: string }>>;
   failOptimize: string;
+  optimizeReply: string;
+  translateReply: { text?: string; to?: string } | null;
   optimizeBodies: unknown[];
+  translateBodies: unknown[];
 }
 
 export const initialPluginState = (): PluginFakeState => ({
   market: [],
   installed: {},
   failOptimize: "",
+  optimizeReply: "",
+  translateReply: null,
   optimizeBodies: [],
+  translateBodies: [],
 });
 
 const pluginState = (ctx: FakeContext) => ctx.state as unknown as PluginFakeState;
@@ -76,6 +85,11 @@ export const pluginRoutes: FakeRouteModule = {
         const body = parseBody(ctx);
         s.optimizeBodies.push(body);
         if (s.failOptimize) return ctx.fail(50001, s.failOptimize);
+        if (s.optimizeReply) {
+          return ctx.ok({
+            prompt: s.optimizeReply.split("{prompt}").join(String(body.prompt ?? "")),
+          });
+        }
         const plugin = s.market.find((m) => m.pluginId === body.pluginId);
         const marker = JSON.stringify((plugin?.dialect as Record<string, unknown>) ?? {});
         ctx.ok({ prompt: `${String(body.prompt ?? "")} ${marker}` });
@@ -87,8 +101,9 @@ export const pluginRoutes: FakeRouteModule = {
       handle: (ctx) => {
         const s = pluginState(ctx);
         const body = parseBody(ctx);
-        s.optimizeBodies.push(body);
+        s.translateBodies.push(body);
         if (s.failOptimize) return ctx.fail(50001, s.failOptimize);
+        if (s.translateReply) return ctx.ok(s.translateReply);
         ctx.ok({ text: `[en] ${String(body.text ?? "")}`, to: "en" });
       },
     },
