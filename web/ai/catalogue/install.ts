@@ -10,6 +10,7 @@ import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./prov
 import { KEY_TEXTS } from "./texts";
 import { installRun } from "../run/install";
 import { installNodeActions } from "../run/history/install";
+import { installCard } from "../run/card/install";
 
 let installed = false;
 
@@ -25,6 +26,7 @@ export function installCatalogue(): void {
   });
   installRun();
   installNodeActions();
+  installCard();
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
 }
 

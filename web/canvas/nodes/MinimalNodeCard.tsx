@@ -35,7 +35,7 @@ function useHandleUsed(nodeId: string, handleId: string): boolean {
   );
 }
 
-function NodeHandle({
+export function NodeHandle({
   nodeId,
   id,
   type,

@@ -24,6 +24,12 @@ export interface NodeToolbarSlotProps {
   /** An element of the card: the pop-up layer is looked up from it. */
   anchor: RefObject<HTMLElement | null>;
   videoRef: RefObject<VideoPlayerHandle | null>;
+  /** The card's chosen output; the node's first output when not given. */
+  outputSrc?: string;
+  onOpenReader?: () => void;
+  /** A card that copies the text itself (its reader shares the copied state) hands both. */
+  onCopy?: () => void;
+  copied?: boolean;
 }
 
 /** Whether the card is the one focused node: selected alone, no box selection, no group, no drag. */
@@ -41,8 +47,10 @@ export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
   return shown ? <ShownSlot {...props} /> : null;
 }
 
-function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
-  const outputSrc = useResolvedSrc(firstOutputOf(node));
+function ShownSlot(props: NodeToolbarSlotProps) {
+  const { node, anchor, videoRef } = props;
+  const firstSrc = useResolvedSrc(props.outputSrc === undefined ? firstOutputOf(node) : "");
+  const outputSrc = props.outputSrc ?? firstSrc;
   const [layer, setLayer] = useState<Element | null>(null);
   // The slot's own mark in the card: the card's ref is not attached yet when this mounts.
   const markRef = useRef<HTMLSpanElement>(null);
@@ -92,8 +100,9 @@ function ShownSlot({ node, anchor, videoRef }: NodeToolbarSlotProps) {
       videoRef={videoRef}
       captureFrame={capture}
       outputSrc={outputSrc}
-      onCopy={() => void onCopy()}
-      copied={copied}
+      onOpenReader={props.onOpenReader}
+      onCopy={props.onCopy ?? (() => void onCopy())}
+      copied={props.onCopy ? !!props.copied : copied}
       live={liveNodes}
     />
   );
