@@ -24,3 +24,26 @@ export async function startFakeMaker() {
   rmSync(dir, { recursive: true, force: true });
   return startFakeMakerServer();
 }
+
+/**
+ * A config bundle for the fake maker's "config.bundle" (what the page loads its catalogue from):
+ * the registry's providers and models, with empty help, announcement and template lists.
+ */
+export function configBundle({ version = "e2e", providers = [], models = [], pricingRules = [] }) {
+  return {
+    version,
+    registry: {
+      version: `${version}-1`,
+      updatedAt: "2026-12-01T08:00:00+08:00",
+      providers,
+      models,
+      fallbacks: { image: [], video: [], audio: [] },
+      pricingRules,
+      descRules: [],
+    },
+    helps: { version: "1", items: [] },
+    announcements: { items: [] },
+    templates: { version: "1", items: [] },
+    app: { version: "1" },
+  };
+}

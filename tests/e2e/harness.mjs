@@ -378,4 +378,58 @@ export async function pointerClick(desktop, session, wid, selector) {
   ]);
 }
 
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** Clicks the first element at the selector from a page script, once it is there. */
+export const clickWhenThere = (session, selector) =>
+  session.run(
+    `const end = Date.now() + 60000;
+     for (;;) {
+       const el = document.querySelector(args[0]);
+       if (el) { el.click(); return true; }
+       if (Date.now() > end) throw new Error("nothing at " + args[0]);
+       await new Promise((r) => setTimeout(r, 100));
+     }`,
+    selector,
+  );
+
+const elementAt = (session, selector) =>
+  session
+    .call("POST", `/session/${session.sid}/element`, { using: "css selector", value: selector })
+    .then((found) => found[ELEMENT]);
+
+/** Sends the element at the selector one driver command, again until the element takes it. */
+const onElement = (session, selector, command, body) =>
+  waitFor(
+    () =>
+      elementAt(session, selector)
+        .then((id) => session.call("POST", `/session/${session.sid}/element/${id}/${command}`, body))
+        .then(() => true, () => false),
+    selector,
+  );
+
+/**
+ * Types the text into the element at the selector as keystrokes of the driver, so the page sees
+ * the key and input events a person's typing gives.
+ */
+export const typeInto = (session, selector, text) => onElement(session, selector, "value", { text });
+
+/**
+ * A click of the driver on the element at the selector: pointer down, up and click on its
+ * centre, as a person's click, where a page script's `click()` skips the pointer events.
+ */
+export const pressElement = (session, selector) => onElement(session, selector, "click", {});
+
+/** A provider's key typed into its settings page, until the secret store holds it. */
+export async function enterProviderKey(session, provider, key) {
+  await clickWhenThere(session, 'button[title="设置"]');
+  await clickWhenThere(session, ".set-nav-row[data-page='media-model']");
+  await clickWhenThere(session, `.prov-row[data-provider='${provider}']`);
+  await typeInto(session, "input[name='apiKey']", key);
+  await waitFor(
+    async () => (await session.invoke("secret_get", { key: "varneProviderKeys" })).ok?.includes(key),
+    "the key in the secret store",
+  );
+}
+
 export { sleep, waitFor, chmodSync, writeFileSync, join };

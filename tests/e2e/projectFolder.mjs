@@ -1,6 +1,6 @@
 // Project folders written straight to disk in the project format, for real-program tests that
 // start from a project the program has never seen (it finds it through the recent-projects list).
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 /** The canvas file of a project folder. */
@@ -46,3 +46,30 @@ export function writeProjectFolder(dir, { projectId, name, canvasId, canvasName 
  */
 export const RECENT_PROJECT_SCRIPT = `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
   lastActiveId: args[0], items: [{ id: args[0], name: args[1], dir: args[2], updatedAt: args[3] }] }));`;
+
+/** The tasks of the project's pending-task list, or null while it cannot be read. */
+export function pendingTasks(dir) {
+  try {
+    return JSON.parse(readFileSync(join(dir, "pending-tasks.json"), "utf8")).tasks;
+  } catch {
+    return null;
+  }
+}
+
+/** The names in a folder; none while it does not exist. */
+export function filesIn(dir) {
+  try {
+    return readdirSync(dir);
+  } catch {
+    return [];
+  }
+}
+
+/** A node of the canvas file as last written, or null. */
+export function storedNode(dir, canvasId, nodeId) {
+  try {
+    return JSON.parse(readFileSync(canvasFile(dir, canvasId), "utf8")).nodes.find((n) => n.id === nodeId) ?? null;
+  } catch {
+    return null;
+  }
+}

@@ -4,16 +4,15 @@
 // asset file of the project folder, fetched by the program's own download command. A program
 // closed while an AutoDL task and a ComfyUI task run follows both to their end when it reopens.
 import assert from "node:assert/strict";
-import { readFileSync, readdirSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
-import { startFakeMaker } from "./fakeMaker.mjs";
+import { enterProviderKey, join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, web } from "./pageBundle.mjs";
-import { writeProjectFolder } from "./projectFolder.mjs";
+import { filesIn, pendingTasks, writeProjectFolder } from "./projectFolder.mjs";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const PROJECT = "e2eRunProject00000001";
 const CANVAS = "e2eRunCanvas000000001";
 const NODE = "e2eRunImageNode000001";
@@ -32,45 +31,16 @@ const fakes = () =>
      export { ksamplerChain } from "${web("tests/fakes/comfyWorkflows")}";`,
   );
 
-function bundle() {
-  return {
+const bundle = () =>
+  configBundle({
     version: "e2e-run",
-    registry: {
-      version: "e2e-run-1",
-      updatedAt: "2026-12-01T08:00:00+08:00",
-      providers: [
-        {
-          id: "apimart",
-          name: "APIMart",
-          tag: "聚合",
-          mediaTypes: ["image"],
-          order: { image: 0 },
-        },
-      ],
-      models: [
-        {
-          id: "gpt-image-1",
-          provider: "apimart",
-          alias: "GPT Image",
-          mediaType: "image",
-        },
-        {
-          id: "minimax-hailuo",
-          provider: "autodl",
-          alias: "海螺",
-          mediaType: "video",
-        },
-      ],
-      fallbacks: { image: [], video: [], audio: [] },
-      pricingRules: [{ match: "gpt-image", unit: "image", label: "x" }],
-      descRules: [],
-    },
-    helps: { version: "1", items: [] },
-    announcements: { items: [] },
-    templates: { version: "1", items: [] },
-    app: { version: "1" },
-  };
-}
+    providers: [{ id: "apimart", name: "APIMart", tag: "聚合", mediaTypes: ["image"], order: { image: 0 } }],
+    models: [
+      { id: "gpt-image-1", provider: "apimart", alias: "GPT Image", mediaType: "image" },
+      { id: "minimax-hailuo", provider: "autodl", alias: "海螺", mediaType: "video" },
+    ],
+    pricingRules: [{ match: "gpt-image", unit: "image", label: "x" }],
+  });
 
 const imageNode = (id, title, model) => ({
   id,
@@ -88,36 +58,6 @@ function writeProject(dir, nodes = [imageNode(NODE, "灯塔", "gpt-image-1")]) {
   writeProjectFolder(dir, { projectId: PROJECT, name: "出图项目", canvasId: CANVAS, canvas: { nodes } });
 }
 
-const readTasks = (dir) => {
-  try {
-    return JSON.parse(readFileSync(join(dir, "pending-tasks.json"), "utf8"))
-      .tasks;
-  } catch {
-    return null;
-  }
-};
-const filesIn = (dir) => {
-  try {
-    return readdirSync(dir);
-  } catch {
-    return [];
-  }
-};
-
-async function enterKey(session, provider, key) {
-  await clickWhenThere(session, 'button[title="设置"]');
-  await clickWhenThere(session, ".set-nav-row[data-page='media-model']");
-  await clickWhenThere(session, `.prov-row[data-provider='${provider}']`);
-  await typeInto(session, "input[name='apiKey']", key);
-  await waitFor(
-    async () =>
-      (
-        await session.invoke("secret_get", { key: "varneProviderKeys" })
-      ).ok?.includes(key),
-    "the key in the secret store",
-  );
-}
-
 async function runFromPhone(session, dir, nodeId) {
   const started = await session.invoke("data_service_start", {
     projects: [{ id: PROJECT, name: "出图项目", dir, updatedAt: 2000 }],
@@ -133,41 +73,6 @@ async function runFromPhone(session, dir, nodeId) {
     },
   );
   assert.equal(run.status, 202);
-}
-
-const clickWhenThere = (session, selector) =>
-  session.run(
-    `const end = Date.now() + 60000;
-     for (;;) {
-       const el = document.querySelector(args[0]);
-       if (el) { el.click(); return true; }
-       if (Date.now() > end) throw new Error("nothing at " + args[0]);
-       await new Promise((r) => setTimeout(r, 100));
-     }`,
-    selector,
-  );
-
-async function typeInto(session, selector, text) {
-  await waitFor(async () => {
-    try {
-      const found = await session.call(
-        "POST",
-        `/session/${session.sid}/element`,
-        {
-          using: "css selector",
-          value: selector,
-        },
-      );
-      await session.call(
-        "POST",
-        `/session/${session.sid}/element/${found[ELEMENT]}/value`,
-        { text },
-      );
-      return true;
-    } catch {
-      return false;
-    }
-  }, selector);
 }
 
 describe("node runs in the real program", () => {
@@ -229,7 +134,7 @@ describe("node runs in the real program", () => {
     await session.end();
     session = await startSession(desktop);
 
-    await enterKey(session, "apimart", KEY);
+    await enterProviderKey(session, "apimart", KEY);
     await runFromPhone(session, dir, NODE);
 
     const images = join(dir, "assets", CANVAS, "images");
@@ -247,7 +152,7 @@ describe("node runs in the real program", () => {
       (r) => r.path === "/images/generations",
     );
     assert.equal(call.authorization, `Bearer ${KEY}`);
-    await waitFor(() => readTasks(dir)?.length === 0, "no task left");
+    await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
   });
 
   it("closed while an AutoDL task and a ComfyUI task run, the reopened program resumes each once", async () => {
@@ -276,10 +181,10 @@ describe("node runs in the real program", () => {
       );
       await session.end();
       session = await startSession(desktop);
-      await enterKey(session, "autodl", "adl-e2e-token-42");
+      await enterProviderKey(session, "autodl", "adl-e2e-token-42");
       await runFromPhone(session, dir, IMG);
       await runFromPhone(session, dir, VID);
-      await waitFor(() => readTasks(dir)?.length === 2, "both tasks recorded");
+      await waitFor(() => pendingTasks(dir)?.length === 2, "both tasks recorded");
       await session.end();
       session = null;
 
@@ -295,7 +200,7 @@ describe("node runs in the real program", () => {
         () => mine().length > 0 && filesIn(videos).length > 0,
         "both results in the project folder",
       );
-      await waitFor(() => readTasks(dir)?.length === 0, "no task left");
+      await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
       assert.deepEqual(mine(), [`小屋__${IMG}__0001.png`]);
       assert.equal(filesIn(videos).length, 1);
       assert.equal(comfy.prompts.length, 1, "the prompt was submitted once");

@@ -26,6 +26,10 @@ export interface ComfyFailure {
 
 export interface ComfyScript {
   statsStatus: number;
+  /** The first device's memory figures in /system_stats, in bytes. */
+  vram: { total: number; free: number };
+  /** While set, /system_stats answers only once it settles (a slow instance). */
+  statsHold: Promise<void> | null;
   /** Positions the prompt is pending at, one per history poll, before it runs. */
   queued: number[];
   /** History polls that find it running. */
@@ -65,6 +69,11 @@ export interface ComfyFake {
   queueDeletes: string[][];
   interrupts: unknown[];
   frees: unknown[];
+  /**
+   * Ends the prompts held by a "running" outcome: their next history poll answers with this
+   * outcome (done with the default outputs unless told). Answers how many it ended.
+   */
+  release: (outcome?: ComfyOutcome) => number;
   /** Back to the default script, with nothing recorded: what a test starts from. */
   reset: () => void;
   close: () => Promise<void>;
@@ -84,6 +93,8 @@ export const VIEW_PNG = Buffer.from(
 
 const freshScript = (): ComfyScript => ({
   statsStatus: 200,
+  vram: { total: 25769803776, free: 20000000000 },
+  statsHold: null,
   queued: [],
   runningPolls: 0,
   outcomes: [{ kind: "done" }],
@@ -160,6 +171,17 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     queueDeletes: [],
     interrupts: [],
     frees: [],
+    release(outcome = { kind: "done" }) {
+      let ended = 0;
+      for (const s of states.values())
+        if (s.outcome.kind === "running") {
+          // It has been running all along: its next poll finds it ended.
+          s.outcome = outcome;
+          s.runningPolls = Math.max(0, s.polls - s.queued.length);
+          ended += 1;
+        }
+      return ended;
+    },
     reset() {
       fake.script = freshScript();
       for (const list of [
@@ -252,12 +274,15 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
     };
 
     if (method === "GET" && url.pathname === "/system_stats") {
+      const hold = fake.script.statsHold;
+      if (hold) await hold;
+      const { vram } = fake.script;
       if (fake.script.statsStatus !== 200)
         return json(res, fake.script.statsStatus, { error: "unauthorized" });
       return json(res, 200, {
         system: { os: "posix", comfyui_version: "0.3.64" },
         devices: [
-          { name: "cuda:0", type: "cuda", vram_total: 25769803776, vram_free: 20000000000 },
+          { name: "cuda:0", type: "cuda", vram_total: vram.total, vram_free: vram.free },
         ],
       });
     }
