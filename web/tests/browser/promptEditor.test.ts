@@ -55,9 +55,12 @@ interface Setup {
 
 /** Draws the editor afresh for a node holding `prompt`, and puts the caret at its end. */
 async function open(setup: Setup = {}) {
-  await page.evaluate((s) => {
-    (window.__pe as { reset: (s: unknown) => void }).reset(s);
-  }, { refs: REFS, skills: SKILLS, dialect: DIALECT, ...setup });
+  await page.evaluate(
+    (s) => {
+      (window.__pe as { reset: (s: unknown) => void }).reset(s);
+    },
+    { refs: REFS, skills: SKILLS, dialect: DIALECT, ...setup },
+  );
   const el = editor();
   await el.waitFor();
   await el.click();
@@ -68,7 +71,9 @@ async function open(setup: Setup = {}) {
 const editor = () => page.locator(".gs-prompt-ce");
 const stored = () => page.evaluate(() => (window.__pe as { prompt: () => string | null }).prompt());
 const tokens = () =>
-  editor().evaluate((el) => [...el.querySelectorAll(".gs-chip")].map((c) => c.getAttribute("data-token")));
+  editor().evaluate((el) =>
+    [...el.querySelectorAll(".gs-chip")].map((c) => c.getAttribute("data-token")),
+  );
 /**
  * The editor's children as a short picture: text as itself, "|" for a break ("~" for the marked
  * one that only shows an empty last line), [token] for a chip.
@@ -117,7 +122,9 @@ describe("the prompt editor in Chromium", () => {
     expect(await skillPicker().count()).toBe(opens ? 1 : 0);
     if (!opens) return;
     // the search field has the focus: Escape there closes the picker and hands it back
-    await expect.poll(() => page.evaluate(() => document.activeElement?.className)).toBe("gs-skill-search");
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.className))
+      .toBe("gs-skill-search");
     await page.keyboard.press("Escape");
     await expect.poll(() => skillPicker().count()).toBe(0);
   });
@@ -154,6 +161,26 @@ describe("the prompt editor in Chromium", () => {
     expect(await shape()).toBe("一|二");
   });
 
+  it("deleting everything leaves an empty, marked prompt", async () => {
+    await open({ prompt: "前@1后\n下" });
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await expect.poll(stored).toBe("");
+    expect(
+      await editor().evaluate((el) => [el.classList.contains("is-empty"), el.childNodes.length]),
+    ).toEqual([true, 0]);
+  });
+
+  it("a skill chosen after a slash takes the slash's place, and typing goes on after it", async () => {
+    await open({ prompt: "画" });
+    await page.keyboard.type(" /");
+    await skillPicker().getByTitle("拆镜头").click();
+    await expect.poll(() => skillPicker().count()).toBe(0);
+    await page.keyboard.type("三格");
+    await expect.poll(stored).toBe("画 /分镜 三格");
+    expect(await shape()).toBe("画 [/分镜] 三格");
+  });
+
   it.each([
     { how: "Backspace after it", remove: () => page.keyboard.press("Backspace") },
     {
@@ -184,12 +211,20 @@ describe("pasting into the prompt editor in Chromium", () => {
     await page.keyboard.press("Control+V");
   };
 
-  it("turns the model's markers into @ references at the caret", async () => {
-    await open({ prompt: "看" });
-    await paste("图2在图1左边");
-    await expect.poll(stored).toBe("看@2在@1左边");
-    expect(await hint().count()).toBe(0);
-  });
+  it.each([
+    { name: "markers at the caret", prompt: "看", pasted: "图2在图1左边", stored: "看@2在@1左边" },
+    { name: "markers over two lines", prompt: "", pasted: "图1\n图2", stored: "@1\n@2" },
+    { name: "two lines, no marker", prompt: "", pasted: "一\n二", stored: "一\n二" },
+    { name: "no marker format", prompt: "", pasted: "图1\n二", stored: "图1\n二", dialect: null },
+  ])(
+    "a paste of $name gives the prompt it should",
+    async ({ prompt, pasted, stored: want, dialect }) => {
+      await open({ prompt, ...(dialect === null ? { dialect } : {}) });
+      await paste(pasted);
+      await expect.poll(stored).toBe(want);
+      expect(await hint().count()).toBe(0);
+    },
+  );
 
   it("keeps a marker that matches no reference and shows the hint for 6 s, a new one restarting it", async () => {
     await open();
@@ -213,13 +248,6 @@ describe("pasting into the prompt editor in Chromium", () => {
     await page.keyboard.type("x");
     await expect.poll(() => hint().count()).toBe(0);
     expect(await stored()).toBe("图9x");
-  });
-
-  it("without a marker format the web view pastes as it would", async () => {
-    await open({ dialect: null });
-    await paste("图1");
-    await expect.poll(stored).toBe("图1");
-    expect(await hint().count()).toBe(0);
   });
 });
 
