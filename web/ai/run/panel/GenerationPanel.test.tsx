@@ -1,0 +1,384 @@
+// The media and text panels mounted alone, on the real store and catalogue, each test on a
+// fresh module graph in its run mode. The dispatchers are stood in as in the run's own tests,
+// so a real run shows exactly which references it hands over.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { MemoryDisk } from "../../../tests/support/memoryDisk";
+import { desktopPage, freshStorageEachTest } from "../../../tests/support/storageModes";
+import type { CanvasEdge, CanvasNode } from "../../../canvas/model/records";
+import type { PreviewTarget } from "./types";
+
+const { calls, remote } = vi.hoisted(() => ({
+  calls: [] as Array<[string, Record<string, unknown>]>,
+  remote: [] as string[],
+}));
+const stand = (name: string) => async (req: Record<string, unknown>) => {
+  calls.push([name, req]);
+  return name === "text" ? "正文" : [];
+};
+vi.mock("../../adapters/imageGenerate", () => ({ generateImage: stand("image") }));
+vi.mock("../../adapters/videoGenerate", () => ({ generateVideo: stand("video") }));
+vi.mock("../../adapters/audioGenerate", () => ({ generateAudio: stand("audio") }));
+vi.mock("../../adapters/textGenerate", () => ({ generateText: stand("text") }));
+vi.mock("../../adapters/workflowAdapters", () => ({ runToolWorkflow: stand("tool") }));
+vi.mock(import("../../../canvas/remoteRun"), async (original) => ({
+  ...(await original()),
+  runRemoteNode: async (id: string) => void remote.push(`remote run ${id}`),
+  stopRemoteNode: (id: string) => void remote.push(`remote stop ${id}`),
+}));
+
+const DIR = "/home/user/Kelbo/项目";
+const IMG3 = {
+  id: "img3",
+  provider: "volc",
+  mediaType: "image",
+  params: [{ key: "ref_image", maxCount: 3 }],
+};
+const PLAIN = { id: "plain", provider: "volc", mediaType: "image" };
+const TTS = {
+  id: "IndexTTS-2",
+  provider: "volc",
+  mediaType: "audio",
+  params: [{ key: "ref_audio", maxCount: 1 }],
+};
+
+type Mode = "desktop" | "browser";
+
+async function page(mode: Mode = "browser", disk = new MemoryDisk()) {
+  let shell: ReturnType<typeof desktopPage> | null = null;
+  if (mode === "desktop") {
+    disk.mkdirp(DIR);
+    shell = desktopPage({ disk });
+  } else {
+    vi.resetModules();
+    delete window.__KELBO_IPC__;
+    delete window.__KELBO_REMOTE_DATA__;
+  }
+  const { useAppStore } = await import("../../../canvas/model/appStore");
+  const fixture = await import("../../../tests/support/canvasFixture");
+  const rig = await import("../../../tests/fakes/proxy/hostedRig");
+  (await import("../install")).installRun();
+  const { GenerationPanel, TextGenerationPanel } = await import("./index");
+  rig.useModels([IMG3, PLAIN, TTS] as never);
+  rig.giveKeys({ volc: "k" });
+  const previews: PreviewTarget[] = [];
+  const nodeOf = (id: string) =>
+    useAppStore
+      .getState()
+      .getActiveCanvas()!
+      .nodes.find((n) => n.id === id)!;
+  const edges = () =>
+    useAppStore
+      .getState()
+      .getActiveCanvas()!
+      .edges.map((e) => e.id);
+  const load = (nodes: CanvasNode[], links: CanvasEdge[] = [], withDir = false) => {
+    const ids = fixture.loadCanvas({ nodes, edges: links });
+    if (withDir) useAppStore.setState({ projectDirs: { [ids.projectId]: DIR } });
+    return ids;
+  };
+  // The panel re-renders with the node as the card would hand it, whenever the store changes.
+  function Host({ id }: { id: string }) {
+    const node = useAppStore((s) => s.getActiveCanvas()?.nodes.find((n) => n.id === id));
+    if (!node) return null;
+    const Panel = node.type === "text" ? TextGenerationPanel : GenerationPanel;
+    return (
+      <Panel
+        node={node}
+        expanded={false}
+        onToggleExpand={() => {}}
+        onPreview={(t) => void previews.push(t)}
+      />
+    );
+  }
+  const mount = (id = "n") => render(<Host id={id} />);
+  return { shell, disk, store: useAppStore, fixture, load, nodeOf, edges, mount, previews };
+}
+
+const slots = (c: HTMLElement, sel = ".gs-ref-slot") =>
+  Array.from(c.querySelectorAll<HTMLElement>(sel)).map((el) => ({
+    up: el.dataset.refUp === "1",
+    filled: el.classList.contains("has-img"),
+    unsent: el.classList.contains("unsent"),
+    title: el.title,
+  }));
+
+freshStorageEachTest(["warn", "info", "error"]);
+beforeEach(() => {
+  calls.length = 0;
+  remote.length = 0;
+});
+afterEach(() => {
+  cleanup();
+  delete window.__KELBO_REMOTE_DATA__;
+});
+
+describe("the reference strip", () => {
+  it.each([
+    {
+      name: "three allowed, one upstream and three own: the upstream slot and two own, no add slot",
+      model: "img3",
+      own: ["assets/c/images/a.png", "assets/c/images/b.png", "assets/c/images/c.png"],
+      upstream: true,
+      want: [
+        {
+          up: true,
+          filled: true,
+          unsent: false,
+          title: "参考图来自上游连线（up，点击放大，长按拖动排序）",
+        },
+        {
+          up: false,
+          filled: true,
+          unsent: true,
+          title: "参考图 1：上游已连接参考图，本次生成不会发送这张自有参考图",
+        },
+        {
+          up: false,
+          filled: true,
+          unsent: true,
+          title: "参考图 2：上游已连接参考图，本次生成不会发送这张自有参考图",
+        },
+      ],
+    },
+    {
+      name: "own references alone are sent and leave room for more",
+      model: "img3",
+      own: ["assets/c/images/a.png"],
+      upstream: false,
+      want: [
+        { up: false, filled: true, unsent: false, title: "参考图 1（点击放大，长按拖动排序）" },
+        { up: false, filled: false, unsent: false, title: "添加参考图（最多 3 张）" },
+      ],
+    },
+  ])("$name", async (c) => {
+    const p = await page();
+    const { node, link } = p.fixture;
+    p.load(
+      [
+        node("image", "up", { output: ["https://cdn.example/u.png"] }),
+        node("text", "t", { params: { text: "设定" } }),
+        node("image", "n", { params: { model: c.model, refImages: c.own } }),
+      ],
+      c.upstream ? [link("t", "n"), link("up", "n")] : [link("t", "n")],
+    );
+    const { container } = p.mount();
+    expect(slots(container)).toEqual(c.want);
+  });
+
+  it("a model without reference capability shows no strip: the top bar holds help and expand", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "plain", refImages: ["a.png"] } })]);
+    const { container } = p.mount();
+    expect(container.querySelector(".gs-ref-scroller")).toBeNull();
+    expect(container.querySelector(".gs-topbar-divider")).toBeNull();
+    const bar = container.querySelector(".gs-topbar")!;
+    expect(Array.from(bar.querySelectorAll("button")).map((b) => b.title)).toEqual([
+      "帮助",
+      "放大编辑",
+    ]);
+    expect(bar.querySelectorAll("input.gs-hidden-file")).toHaveLength(3);
+  });
+
+  it("the clear buttons cut the upstream edge and drop the own reference, keeping the single field", async () => {
+    const p = await page();
+    const { node, link } = p.fixture;
+    p.load(
+      [
+        node("image", "up", { output: "https://cdn.example/u.png" }),
+        node("image", "n", {
+          params: { model: "img3", refImages: ["a.png", "b.png"], refImage: "a.png" },
+        }),
+      ],
+      [link("up", "n")],
+    );
+    p.mount();
+    fireEvent.click(screen.getAllByTitle("删除参考图")[0]);
+    expect(p.nodeOf("n").params).toMatchObject({ refImages: ["b.png"], refImage: "b.png" });
+    fireEvent.click(screen.getByTitle("断开上游参考图连线"));
+    expect(p.edges()).toEqual([]);
+  });
+
+  it("the add menu starts a pick from the asset library or from the canvas", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "img3" } })]);
+    p.mount();
+    fireEvent.click(screen.getByTitle("添加参考图（最多 3 张）"));
+    fireEvent.click(screen.getByText("从资产库添加"));
+    expect(p.store.getState()).toMatchObject({
+      refPick: { mode: "asset", nodeId: "n", kind: "image" },
+      assetPanelOpen: true,
+    });
+    expect(screen.queryByText("从画布选择")).toBeNull();
+    fireEvent.click(screen.getByTitle("添加参考图（最多 3 张）"));
+    fireEvent.click(screen.getByText("从画布选择"));
+    expect(p.store.getState().refPick).toEqual({ mode: "canvas", nodeId: "n", kind: "image" });
+  });
+});
+
+describe("uploading an own reference", () => {
+  const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 7, 7]);
+  const file = () => new File([PNG], "猫.png", { type: "image/png" });
+  const choose = (c: HTMLElement, f: File) =>
+    fireEvent.change(c.querySelector('input.gs-hidden-file[data-kind="image"]')!, {
+      target: { files: [f] },
+    });
+
+  it("on the desktop with a project folder it is stored as an asset and named by its project path", async () => {
+    const p = await page("desktop");
+    const ids = p.load(
+      [p.fixture.node("image", "n", { params: { model: "img3", refImages: ["old.png"] } })],
+      [],
+      true,
+    );
+    const { container } = p.mount();
+    choose(container, file());
+    await waitFor(() => expect(p.nodeOf("n").params.refImages).toHaveLength(2));
+    const [, path] = p.nodeOf("n").params.refImages as string[];
+    expect(path).toMatch(new RegExp(`^assets/${ids.canvasId}/images/[^/]+\\.png$`));
+    expect(p.disk.read(`${DIR}/${path}`)).toEqual(PNG);
+    expect(p.nodeOf("n").params.refImage).toBe("old.png");
+  });
+
+  it("in a browser it travels as a data URL", async () => {
+    const p = await page("browser");
+    p.load([p.fixture.node("image", "n", { params: { model: "img3" } })]);
+    const { container } = p.mount();
+    choose(container, file());
+    await waitFor(() => expect(p.nodeOf("n").params.refImage).toMatch(/^data:image\/png;base64,/));
+    expect(p.nodeOf("n").params.refImages).toEqual([p.nodeOf("n").params.refImage]);
+  });
+
+  it("a file that cannot be read leaves the node as it was and says so on the console", async () => {
+    const p = await page("desktop");
+    p.load(
+      [p.fixture.node("image", "n", { params: { model: "img3", refImages: ["old.png"] } })],
+      [],
+      true,
+    );
+    const { container } = p.mount();
+    const bad = file();
+    bad.arrayBuffer = () => Promise.reject(new Error("gone"));
+    const before = p.nodeOf("n").params;
+    choose(container, bad);
+    await waitFor(() =>
+      expect(console.error).toHaveBeenCalledWith("[ref-image] 参考图上传失败：", expect.any(Error)),
+    );
+    expect(p.nodeOf("n").params).toBe(before);
+  });
+});
+
+describe("the send button", () => {
+  const TASK = { taskId: "rh-1", provider: "runninghub", at: 1 };
+  it.each([
+    {
+      name: "idle: runs",
+      node: {},
+      task: false,
+      phone: false,
+      did: "run",
+      title: "生成",
+      stop: false,
+    },
+    {
+      name: "running: stops",
+      node: { status: "running" },
+      task: false,
+      phone: false,
+      did: "stop",
+      title: "停止",
+      stop: true,
+    },
+    {
+      name: "a RunningHub task: cancels it",
+      node: { status: "running" },
+      task: true,
+      phone: false,
+      did: "cancel",
+      title: "取消 RunningHub 任务（真实取消云端任务）",
+      stop: true,
+    },
+    {
+      name: "phone, idle: the desktop runs it",
+      node: {},
+      task: false,
+      phone: true,
+      did: "remote run",
+      title: "生成",
+      stop: false,
+    },
+    {
+      name: "phone, running: the desktop stops it",
+      node: { status: "running" },
+      task: true,
+      phone: true,
+      did: "remote stop",
+      title: "取消 RunningHub 任务（真实取消云端任务）",
+      stop: true,
+    },
+  ])("$name", async (c) => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "img3" }, ...c.node } as never)]);
+    const did: string[] = [];
+    p.store.setState({
+      runNode: async (id: string) => void did.push(`run ${id}`),
+      stopNode: (id: string) => void did.push(`stop ${id}`),
+      cancelNodeTask: (id: string) => void did.push(`cancel ${id}`),
+      nodeTaskMap: c.task ? { n: TASK } : {},
+    });
+    p.mount();
+    const send = document.querySelector<HTMLButtonElement>(".gs-send")!;
+    expect([send.title, send.classList.contains("stop")]).toEqual([c.title, c.stop]);
+    if (c.phone) window.__KELBO_REMOTE_DATA__ = { fetch: async () => new Response("{}") };
+    fireEvent.click(send);
+    expect([...did, ...remote]).toEqual([`${c.did} n`]);
+  });
+
+  it.each([
+    { name: "only a text node upstream: refused before any request", audio: false, failed: true },
+    { name: "an audio node upstream: the run starts", audio: true, failed: false },
+  ])("IndexTTS, $name", async (c) => {
+    const p = await page();
+    const { node, link } = p.fixture;
+    p.load(
+      [
+        node("text", "t", { params: { text: "台词来源" } }),
+        node("audio", "voice", { output: "https://cdn.example/v.wav" }),
+        node("audio", "n", { prompt: "你好", params: { model: "IndexTTS-2" } }),
+      ],
+      c.audio ? [link("t", "n"), link("voice", "n")] : [link("t", "n")],
+    );
+    p.mount();
+    fireEvent.click(document.querySelector(".gs-send")!);
+    if (c.failed) {
+      expect(p.nodeOf("n")).toMatchObject({
+        status: "failed",
+        error: "请先提供参考音频（音色来源）：点击顶栏 + 上传本地音频，或从音频节点连线接入",
+      });
+      await act(async () => {});
+      expect(calls).toEqual([]);
+    } else {
+      await waitFor(() => expect(calls.map(([k]) => k)).toEqual(["audio"]));
+      expect(calls[0][1].params).toMatchObject({ refAudios: ["https://cdn.example/v.wav"] });
+    }
+  });
+
+  it("the text panel runs, stops, and on the phone asks the desktop", async () => {
+    const p = await page();
+    p.load([p.fixture.node("text", "n", { params: { model: "plain" } })]);
+    const did: string[] = [];
+    p.store.setState({
+      runNode: async (id: string) => void did.push(`run ${id}`),
+      stopNode: (id: string) => void did.push(`stop ${id}`),
+    });
+    p.mount();
+    const send = () => document.querySelector<HTMLButtonElement>(".gs-send")!;
+    fireEvent.click(send());
+    act(() => p.store.getState().updateNode("n", { status: "running" }));
+    expect(send().title).toBe("停止");
+    fireEvent.click(send());
+    window.__KELBO_REMOTE_DATA__ = { fetch: async () => new Response("{}") };
+    fireEvent.click(send());
+    expect([...did, ...remote]).toEqual(["run n", "stop n", "remote stop n"]);
+  });
+});
