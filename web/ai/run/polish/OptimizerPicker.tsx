@@ -13,6 +13,7 @@ export interface PickerAnchor {
 }
 
 const win = () => ({ width: window.innerWidth, height: window.innerHeight });
+// React events bubble through portals along the component tree: a click here is not the card's.
 const keep = (e: React.SyntheticEvent) => e.stopPropagation();
 
 export function OptimizerPicker(props: {
@@ -44,7 +45,9 @@ export function OptimizerPicker(props: {
     <>
       <div
         className="gs-pop-backdrop"
-        onClick={() => {
+        onPointerDown={keep}
+        onClick={(e) => {
+          keep(e);
           setNote(null);
           onClose();
         }}
