@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryDisk } from "../../../tests/support/memoryDisk";
 import { desktopPage, freshStorageEachTest } from "../../../tests/support/storageModes";
+import { link, node } from "../../../tests/support/canvasFixture";
 import type { CanvasEdge, CanvasNode } from "../../../canvas/model/records";
 import type { PreviewTarget } from "./types";
 
@@ -380,5 +381,156 @@ describe("the send button", () => {
     window.__KELBO_REMOTE_DATA__ = { fetch: async () => new Response("{}") };
     fireEvent.click(send());
     expect([...did, ...remote]).toEqual(["run n", "stop n", "remote stop n"]);
+  });
+});
+
+describe("reordering by a long press", () => {
+  const SLOT = { width: 40, height: 40, left: 0, top: 0, right: 40, bottom: 40, x: 0, y: 0 };
+  async function strip(nodes: CanvasNode[], links: CanvasEdge[]) {
+    const p = await page();
+    p.load(nodes, links);
+    const view = p.mount();
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({
+      ...SLOT,
+      toJSON: () => SLOT,
+    } as DOMRect);
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const filled = (up: boolean) =>
+      Array.from(
+        view.container.querySelectorAll<HTMLElement>(
+          up ? '.gs-ref-slot[data-ref-up="1"]' : ".gs-ref-slot.has-img:not([data-ref-up])",
+        ),
+      );
+    // Press, hold for `hold` ms, move by dx, release, and the click the release brings.
+    const press = (el: HTMLElement, hold: number, dx = 0) => {
+      fireEvent.pointerDown(el, { button: 0, clientX: 200, clientY: 10 });
+      act(() => void vi.advanceTimersByTime(hold));
+      const lifted = !!document.querySelector(".gs-ref-ghost");
+      const cursor = document.body.style.cursor;
+      fireEvent.pointerMove(window, { clientX: 200 + dx, clientY: 14 });
+      fireEvent.pointerUp(window, { button: 0, clientX: 200 + dx, clientY: 14 });
+      fireEvent.click(el);
+      return { lifted, cursor };
+    };
+    return { ...p, filled, press };
+  }
+
+  it("moving the second upstream image first reorders the edges, and the next run sends it first", async () => {
+    const s = await strip(
+      [
+        node("image", "up1", { output: "https://cdn.example/1.png" }),
+        node("image", "gap"),
+        node("image", "up2", { output: ["https://cdn.example/2.png"] }),
+        node("image", "n", { prompt: "合成", params: { model: "img3" } }),
+      ],
+      [link("up1", "n"), link("gap", "n"), link("up2", "n")],
+    );
+    const drag = s.press(s.filled(true)[1], 250, -44);
+    expect(drag).toEqual({ lifted: true, cursor: "grabbing" });
+    expect(document.body.style.cursor).toBe("");
+    expect(s.previews).toEqual([]);
+    expect(s.edges()).toEqual(["up2>n", "up1>n", "gap>n"]);
+    expect(s.filled(true).map((el) => el.dataset.refSrc)).toEqual([
+      "https://cdn.example/2.png",
+      "https://cdn.example/1.png",
+    ]);
+    vi.useRealTimers();
+    await s.store.getState().runNode("n");
+    expect(calls.map(([k, req]) => [k, req.refImages])).toEqual([
+      ["image", ["https://cdn.example/2.png", "https://cdn.example/1.png"]],
+    ]);
+  });
+
+  it("a press shorter than 250 ms opens the preview and moves nothing", async () => {
+    const s = await strip(
+      [
+        node("image", "up1", { output: "https://cdn.example/1.png" }),
+        node("image", "up2", { output: "https://cdn.example/2.png" }),
+        node("image", "n", { params: { model: "img3" } }),
+      ],
+      [link("up1", "n"), link("up2", "n")],
+    );
+    expect(s.press(s.filled(true)[1], 249, -44).lifted).toBe(false);
+    expect(s.edges()).toEqual(["up1>n", "up2>n"]);
+    expect(s.previews).toEqual([
+      { path: "https://cdn.example/2.png", title: "上游参考图", type: "image" },
+    ]);
+  });
+
+  it.each([
+    {
+      name: "the third one slot left",
+      from: 2,
+      dx: -40,
+      want: ["a.png", "c.png", "b.png"],
+      single: "a.png",
+    },
+    {
+      name: "the third two slots left",
+      from: 2,
+      dx: -90,
+      want: ["c.png", "a.png", "b.png"],
+      single: "c.png",
+    },
+    {
+      name: "the first far right stops at the end",
+      from: 0,
+      dx: 900,
+      want: ["b.png", "c.png", "a.png"],
+      single: "b.png",
+    },
+    {
+      name: "less than half a slot stays",
+      from: 1,
+      dx: 21,
+      want: ["a.png", "b.png", "c.png"],
+      single: undefined,
+    },
+  ])("own references: $name", async (c) => {
+    const s = await strip(
+      [node("image", "n", { params: { model: "img3", refImages: ["a.png", "b.png", "c.png"] } })],
+      [],
+    );
+    s.press(s.filled(false)[c.from], 300, c.dx);
+    const { refImages, refImage } = s.nodeOf("n").params;
+    expect([refImages, refImage]).toEqual([c.want, c.single]);
+    expect(s.previews).toEqual([]);
+  });
+});
+
+describe("numbered references follow what the run sends", () => {
+  it.each([
+    {
+      name: "a text node upstream gives no number; the own image is sent and named by its file",
+      type: "image",
+      params: { refImages: ["assets/c/images/%E7%8C%AB.png"] },
+      from: ["t"],
+      want: [{ kind: "image", n: 1, perType: 1, src: "assets/c/images/%E7%8C%AB.png", name: "猫" }],
+    },
+    {
+      name: "upstream images replace the own ones; kinds count on in image, video, audio order",
+      type: "video",
+      params: { refImages: ["own.png"], refVideos: ["clip.mp4"] },
+      from: ["t", "voice", "pic"],
+      want: [
+        { kind: "image", n: 1, perType: 1, src: "https://cdn.example/p.png", name: "pic" },
+        { kind: "video", n: 2, perType: 1, src: "clip.mp4", name: "clip" },
+        { kind: "audio", n: 3, perType: 1, src: "https://cdn.example/v.wav", name: "voice" },
+      ],
+    },
+  ])("$name", async (c) => {
+    const p = await page();
+    const { node, link } = p.fixture;
+    p.load(
+      [
+        node("text", "t", { params: { text: "设定" } }),
+        node("audio", "voice", { output: "https://cdn.example/v.wav" }),
+        node("image", "pic", { output: ["https://cdn.example/p.png"] }),
+        node(c.type, "n", { params: c.params }),
+      ],
+      c.from.map((id) => link(id, "n")),
+    );
+    const { panelRefs } = await import("./panelModel");
+    expect(panelRefs(p.store.getState().getActiveCanvas()!, p.nodeOf("n"))).toEqual(c.want);
   });
 });
