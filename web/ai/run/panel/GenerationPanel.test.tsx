@@ -534,3 +534,29 @@ describe("numbered references follow what the run sends", () => {
     expect(panelRefs(p.store.getState().getActiveCanvas()!, p.nodeOf("n"))).toEqual(c.want);
   });
 });
+
+describe("the text panel's prompt", () => {
+  it("writes each change, nothing while a composition is open, and the composed text once at its end", async () => {
+    const p = await page();
+    p.load([p.fixture.node("text", "n", { prompt: "旧", params: { model: "plain" } })]);
+    p.mount();
+    const area = document.querySelector<HTMLTextAreaElement>("textarea.gs-prompt")!;
+    expect([area.value, area.placeholder, area.rows]).toEqual([
+      "旧",
+      "输入提示词，描述你想生成的正文…",
+      3,
+    ]);
+    fireEvent.change(area, { target: { value: "写" } });
+    expect(p.nodeOf("n").prompt).toBe("写");
+    fireEvent.compositionStart(area);
+    fireEvent.change(area, { target: { value: "写x" } });
+    act(() => p.store.getState().updateNode("n", { prompt: "别处" }));
+    expect([p.nodeOf("n").prompt, area.value]).toEqual(["别处", "写x"]);
+    fireEvent.change(area, { target: { value: "写字" } });
+    fireEvent.compositionEnd(area);
+    expect([p.nodeOf("n").prompt, area.value]).toEqual(["写字", "写字"]);
+    act(() => p.store.getState().updateNode("n", { prompt: "撤销后" }));
+    expect(area.value).toBe("撤销后");
+    expect(document.querySelector(".gs-ref-scroller, .gs-params-btn, .gs-skill-btn")).toBeNull();
+  });
+});
