@@ -43,6 +43,21 @@ const TTS = {
   params: [{ key: "ref_audio", maxCount: 1 }],
 };
 
+const PRICED = {
+  id: "priced",
+  provider: "volc",
+  mediaType: "image",
+  params: [{ key: "count", def: 2 }],
+  pricing: { price: 0.5, unit: "image" },
+};
+const NOTED = {
+  id: "noted",
+  provider: "volc",
+  mediaType: "image",
+  params: [{ key: "seed" }],
+  pricing: { note: "按秒计费，以平台账单为准" },
+};
+
 type Mode = "desktop" | "browser";
 
 async function page(mode: Mode = "browser", disk = new MemoryDisk()) {
@@ -60,7 +75,7 @@ async function page(mode: Mode = "browser", disk = new MemoryDisk()) {
   const rig = await import("../../../tests/fakes/proxy/hostedRig");
   (await import("../install")).installRun();
   const { GenerationPanel, TextGenerationPanel } = await import("./index");
-  rig.useModels([IMG3, PLAIN, TTS] as never);
+  rig.useModels([IMG3, PLAIN, TTS, PRICED, NOTED] as never);
   rig.giveKeys({ volc: "k" });
   const previews: PreviewTarget[] = [];
   const nodeOf = (id: string) =>
@@ -558,5 +573,48 @@ describe("the text panel's prompt", () => {
     act(() => p.store.getState().updateNode("n", { prompt: "撤销后" }));
     expect(area.value).toBe("撤销后");
     expect(document.querySelector(".gs-ref-scroller, .gs-params-btn, .gs-skill-btn")).toBeNull();
+  });
+});
+
+describe("the cost element", () => {
+  it("an exact estimate is shown as is, with the default tip", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "priced" } })]);
+    p.mount();
+    const cost = document.querySelector<HTMLElement>(".gs-cost")!;
+    expect([cost.tagName, cost.className, cost.title]).toEqual([
+      "SPAN",
+      "gs-cost exact",
+      "按当前参数估算，以平台账单为准",
+    ]);
+    // two pictures by default, at ¥0.5 each
+    expect(cost.textContent).toBe("约 ¥1.00");
+  });
+
+  it("otherwise a price button whose pop stays inside the window above the button", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "noted" } })]);
+    p.mount();
+    const button = screen.getByText("价格");
+    expect(button.title).toBe("按秒计费，以平台账单为准");
+    vi.spyOn(button, "getBoundingClientRect").mockReturnValue({ left: 2000, top: 500 } as DOMRect);
+    fireEvent.click(button);
+    const pop = document.body.querySelector<HTMLElement>(":scope > .gs-cost-pop")!;
+    expect([pop.textContent, pop.style.left, pop.style.bottom]).toEqual([
+      "按秒计费，以平台账单为准",
+      `${window.innerWidth - 268}px`,
+      `${window.innerHeight - 500 + 8}px`,
+    ]);
+    fireEvent.click(document.body.querySelector(":scope > .gs-pop-backdrop")!);
+    expect(document.querySelector(".gs-cost-pop")).toBeNull();
+  });
+
+  it("no model, no price", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n")]);
+    p.mount();
+    expect(document.querySelector(".gs-cost")).toBeNull();
+    const params = document.querySelector<HTMLButtonElement>(".gs-params-btn")!;
+    expect([params.disabled, params.title]).toEqual([true, "请先选择模型"]);
   });
 });
