@@ -618,3 +618,44 @@ describe("the cost element", () => {
     expect([params.disabled, params.title]).toEqual([true, "请先选择模型"]);
   });
 });
+
+describe("the row's skill and parameter buttons", () => {
+  it("the skill button waits for an installed skill card, then opens the picker and shows it open", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "img3" } })]);
+    p.mount();
+    const skill = () => document.querySelector<HTMLButtonElement>(".gs-skill-btn")!;
+    expect([skill().disabled, skill().title]).toEqual([
+      true,
+      "还没有已安装的技能卡，去插件市场看看",
+    ]);
+    const { usePluginStore } = await import("../../pluginStore");
+    act(() =>
+      usePluginStore.setState({
+        installed: {
+          k1: { pluginId: "k1", name: "分镜", capabilities: ["knowledge"], appliesTo: [] },
+        },
+      }),
+    );
+    expect([skill().disabled, skill().title]).toEqual([
+      false,
+      "插入技能卡（也可以直接在提示词里打 /）",
+    ]);
+    fireEvent.click(skill());
+    expect(document.querySelector(".gs-skill-pick")?.textContent).toContain("/分镜");
+    expect(skill().classList.contains("open")).toBe(true);
+  });
+
+  it("the parameter button opens the popover over a backdrop that closes it", async () => {
+    const p = await page();
+    p.load([p.fixture.node("image", "n", { params: { model: "priced" } })]);
+    p.mount();
+    const btn = document.querySelector<HTMLButtonElement>(".gs-params-btn")!;
+    expect([btn.disabled, btn.title, btn.textContent]).toEqual([false, "生成参数设置", "参数修改"]);
+    fireEvent.click(btn);
+    expect(btn.classList.contains("open")).toBe(true);
+    expect(document.querySelector('.gs-params-pop [data-param="count"]')).not.toBeNull();
+    fireEvent.click(document.querySelector(".gs-params-wrap > .gs-pop-backdrop")!);
+    expect(document.querySelector(".gs-params-pop")).toBeNull();
+  });
+});
