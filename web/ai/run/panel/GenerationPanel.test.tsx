@@ -445,9 +445,9 @@ describe("reordering by a long press", () => {
     expect(document.body.style.cursor).toBe("");
     expect(s.previews).toEqual([]);
     expect(s.edges()).toEqual(["up2>n", "up1>n", "gap>n"]);
-    expect(s.filled(true).map((el) => el.dataset.refSrc)).toEqual([
-      "https://cdn.example/2.png",
-      "https://cdn.example/1.png",
+    expect(s.filled(true).map((el) => el.title)).toEqual([
+      "参考图来自上游连线（up2，点击放大，长按拖动排序）",
+      "参考图来自上游连线（up1，点击放大，长按拖动排序）",
     ]);
     vi.useRealTimers();
     await s.store.getState().runNode("n");

@@ -114,7 +114,9 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
       const kind = el.dataset.refKind as MediaKind;
       const index = Number(el.dataset.refIndex);
       const upstream = el.dataset.refUp === "1";
-      pressed = { kind, index, upstream, el, src: el.dataset.refSrc ?? "" };
+      const g = live.current.groups.find((x) => x.kind === kind);
+      const src = (upstream ? g?.ups[index]?.src : g?.locals[index]) ?? "";
+      pressed = { kind, index, upstream, el, src };
       at = { x: e.clientX, y: e.clientY };
       setPress({ kind, index, upstream });
       if (timer) clearTimeout(timer);
@@ -202,7 +204,6 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
           data-ref-kind={g.kind}
           data-ref-up={p.upstream ? "1" : undefined}
           data-ref-index={p.index}
-          data-ref-src={src}
           title={title}
           onClick={clicked(() => onPreview(preview))}
         >
