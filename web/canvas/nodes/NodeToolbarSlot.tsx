@@ -14,7 +14,8 @@ import { copyText } from "./NodeToolbarRules";
 import { PLACE_NODE_W } from "./placeBesideNode";
 import type { VideoPlayerHandle } from "./VideoPlayer";
 
-export const TOOLBAR_LIFT = 44;
+/** Room between the toolbar's bottom edge and the node's top, in canvas pixels. */
+export const TOOLBAR_GAP = 10;
 const COPIED_MS = 1500;
 
 export interface NodeToolbarSlotProps {
@@ -118,9 +119,11 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const width = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
   const style = {
     left: (pos.x + width / 2) * zoom + vx,
-    top: pos.y * zoom + vy - TOOLBAR_LIFT * zoom,
-    transform: `translateX(-50%) scale(${zoom})`,
-    transformOrigin: "top center",
+    // Hung by its bottom edge: a taller toolbar (another font, a wrapped label) grows upwards
+    // instead of over the node's title strip.
+    top: pos.y * zoom + vy - TOOLBAR_GAP * zoom,
+    transform: `translate(-50%, -100%) scale(${zoom})`,
+    transformOrigin: "bottom center",
   };
   return (
     <>

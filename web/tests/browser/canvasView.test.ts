@@ -140,6 +140,38 @@ describe("the canvas view", () => {
     expect(await page.locator(".canvas-zone .node-pop-layer").count()).toBe(1);
   });
 
+  it("with the generation card: the toolbar hangs above the title strip, the panel slot sits under the node", async () => {
+    const page = await open("?card=1");
+    const box = async (selector: string) => (await page.locator(selector).boundingBox())!;
+    const check = async (id: string, zoom: number) => {
+      await run(page, "selectNodesByIds", [id]);
+      const slot = ".canvas-zone .node-pop-layer .node-floatbar-slot";
+      await expect.poll(() => page.locator(slot).count()).toBe(1);
+      await expect.poll(() => page.locator(".node-pop-layer .node-genslot").count()).toBe(1);
+      const [bar, head, node, gen] = await Promise.all([
+        box(slot),
+        box(`.react-flow__node[data-id="${id}"] .node-head`),
+        box(`.react-flow__node[data-id="${id}"]`),
+        box(".node-pop-layer .node-genslot"),
+      ]);
+      expect(bar.y + bar.height).toBeLessThan(head.y);
+      expect(Math.abs(bar.x + bar.width / 2 - (node.x + node.width / 2))).toBeLessThan(2);
+      expect(Math.abs(gen.x + gen.width / 2 - (node.x + node.width / 2))).toBeLessThan(2);
+      expect(Math.abs(gen.y - (node.y + node.height + 12 * zoom))).toBeLessThan(2);
+    };
+    expect(await page.locator('.react-flow__node[data-id="A"] .node-head .node-more').count()).toBe(
+      1,
+    );
+    await check("A", 1);
+    // A toolbar taller than usual (another font, a wrapped label) grows upwards, not over the node.
+    await page.addStyleTag({ content: ".node-floatbar { min-height: 90px; }" });
+    await check("B", 1);
+    await run(page, "switchCanvas", "c2");
+    await expect.poll(async () => round(await viewport(page)).zoom).toBe(0.7);
+    await check("E", 0.7);
+    await page.close();
+  });
+
   it("restores each canvas's stored viewport on a switch, fits one without, keeps it for an empty one", async () => {
     const page = await fresh();
     // The first canvas shown starts at its stored viewport.

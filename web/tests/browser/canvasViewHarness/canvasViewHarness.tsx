@@ -86,8 +86,16 @@ window.__reseed = () => {
   );
 };
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <AppFrame />
-  </StrictMode>,
-);
+// "?card=1": the nodes are drawn with the generation card, as in the booted program.
+async function draw() {
+  if (new URL(location.href).searchParams.get("card") === "1") {
+    const { installCard } = await import("../../../ai/run/card/install");
+    installCard();
+  }
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <AppFrame />
+    </StrictMode>,
+  );
+}
+void draw();
