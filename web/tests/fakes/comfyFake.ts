@@ -281,9 +281,7 @@ export async function startComfyFake(name = "comfy"): Promise<ComfyFake> {
         return json(res, fake.script.statsStatus, { error: "unauthorized" });
       return json(res, 200, {
         system: { os: "posix", comfyui_version: "0.3.64" },
-        devices: [
-          { name: "cuda:0", type: "cuda", vram_total: vram.total, vram_free: vram.free },
-        ],
+        devices: [{ name: "cuda:0", type: "cuda", vram_total: vram.total, vram_free: vram.free }],
       });
     }
     if (method === "POST" && url.pathname === "/free") {
