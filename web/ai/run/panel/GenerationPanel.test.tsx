@@ -659,3 +659,22 @@ describe("the row's skill and parameter buttons", () => {
     expect(document.querySelector(".gs-params-pop")).toBeNull();
   });
 });
+
+describe("the prompt editor in the panel", () => {
+  it("draws the node's prompt with the panel's numbers, and a chip click opens that reference", async () => {
+    const p = await page();
+    p.load(
+      [
+        node("text", "t", { params: { text: "设定" } }),
+        node("image", "up", { output: ["https://cdn.example/u.png"] }),
+        node("image", "n", { prompt: "把@1画成猫", params: { model: "img3" } }),
+      ],
+      [link("t", "n"), link("up", "n")],
+    );
+    const { container } = p.mount();
+    const chip = container.querySelector<HTMLElement>('.gs-prompt-ce .gs-chip[data-token="@1"]')!;
+    expect(chip.classList.contains("miss")).toBe(false);
+    fireEvent.click(chip);
+    expect(p.previews).toEqual([{ path: "https://cdn.example/u.png", title: "up", type: "image" }]);
+  });
+});
