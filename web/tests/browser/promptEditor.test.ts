@@ -1,14 +1,22 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
 import type { CDPSession, Page } from "playwright-core";
 import { launchBrowser } from "./browser";
 import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
+import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
+import type { ProxyFakeState } from "../fakes/routes/proxy";
+import { createProxyRouter } from "../fakes/proxy/proxyRouter";
+import { volcFake } from "../fakes/proxy/volc";
 
 // The prompt editor in Chromium, where the caret, the input method and the clipboard are the web
 // view's own: chips from the @ picker, when a slash opens the skill picker, a composition that
 // writes nothing until it ends, Enter as a line break, the caret after a removed chip, a pasted
 // dialect marker turned into "@n" with the hint for one that matches nothing, and a skill name
-// typed by hand made a chip on leaving.
+// typed by hand made a chip on leaving. Then the generation panel around it: a long press that
+// moves an upstream picture, and the run after it sending the pictures in the new order.
+let maker: FakeMakerServer;
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 let server: Awaited<ReturnType<typeof startStaticServer>>;
 let built: Awaited<ReturnType<typeof buildPage>>;
@@ -17,8 +25,13 @@ let cdp: CDPSession;
 
 beforeAll(async () => {
   built = await buildPage("promptEditorHarness");
+  await writeFile(join(built.dir, "out.png"), Buffer.from(PNG_B.split(",")[1], "base64"));
   server = await startStaticServer(built.dir);
+  maker = await startFakeMakerServer();
   browser = await launchBrowser();
+  await browser.context.addInitScript(
+    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
+  );
   await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], {
     origin: server.base,
   });
@@ -32,11 +45,15 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.close();
+  await maker?.close();
   await built?.cleanup();
 });
 
 const PNG =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+// a second picture, told apart from the first by its bytes
+const PNG_B =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 const REFS = [
   { kind: "image", n: 1, perType: 1, src: PNG, name: "猫" },
   { kind: "image", n: 2, perType: 2, src: PNG, name: "狗" },
@@ -265,5 +282,91 @@ describe("leaving the prompt editor in Chromium", () => {
     await expect.poll(tokens).toEqual(["/分镜"]);
     expect(await shape()).toBe("画[/分镜] 三格");
     expect(await stored()).toBe("画/分镜 三格");
+  });
+});
+
+describe("the generation panel around the editor in Chromium", () => {
+  const slots = () => page.locator('.gs-ref-slot[data-ref-up="1"]');
+  const ghost = () => page.locator(".gs-ref-ghost");
+  const upstreamOrder = () =>
+    page.evaluate(() => {
+      const { store } = window.__pe as { store: { getState: () => any } };
+      return store
+        .getState()
+        .getActiveCanvas()
+        .edges.filter((e: { target: string }) => e.target === "n1")
+        .map((e: { source: string }) => e.source);
+    });
+  const previews = () => page.evaluate(() => (window.__pe as { previews: unknown[] }).previews);
+  const nodeState = () =>
+    page.evaluate(() => {
+      const { store } = window.__pe as { store: { getState: () => any } };
+      const n = store
+        .getState()
+        .getActiveCanvas()
+        .nodes.find((x: { id: string }) => x.id === "n1");
+      return { status: n.status, error: n.error ?? null };
+    });
+
+  async function openPanel() {
+    const volc = volcFake();
+    volc.script("POST", "/images/generations", [
+      { body: { data: [{ url: `${server.base}/out.png` }] } },
+    ]);
+    (maker.state.proxy as unknown as ProxyFakeState).router = createProxyRouter({
+      volc: volc.handle,
+    });
+    await page.evaluate(
+      (arg) => (window.__pe as { resetPanel: (a: unknown) => void }).resetPanel(arg),
+      { model: "doubao-seedream-4", key: "sk-volc-browser-01", first: PNG, second: PNG_B },
+    );
+    await expect.poll(() => slots().count()).toBe(2);
+    return volc;
+  }
+
+  it("a press shorter than 250 ms opens the picture and moves nothing", async () => {
+    await openPanel();
+    await slots().nth(1).hover();
+    // with the page's clock stopped the press cannot outlast 250 ms, however slow the machine
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+    try {
+      await page.mouse.down();
+      await page.mouse.up();
+      await expect.poll(previews).toEqual([{ path: PNG_B, title: "上游参考图", type: "image" }]);
+      await page.clock.runFor(400);
+      expect(await ghost().count()).toBe(0);
+      expect(await upstreamOrder()).toEqual(["甲", "乙"]);
+    } finally {
+      await page.clock.resume();
+    }
+  });
+
+  it("a long press moves the second upstream picture first, and the next run sends it first", async () => {
+    const volc = await openPanel();
+    // hovering waits until the slot stands still and puts the pointer on its middle
+    await slots().nth(1).hover();
+    const second = (await slots().nth(1).boundingBox())!;
+    await page.mouse.down();
+    // the drag starts once the press has lasted 250 ms: its ghost follows the pointer
+    await expect.poll(() => ghost().count()).toBe(1);
+    await page.mouse.move(second.x + second.width / 2 - (second.width + 4), second.y + 10, {
+      steps: 4,
+    });
+    await page.mouse.up();
+    await expect.poll(upstreamOrder).toEqual(["乙", "甲"]);
+    expect(await ghost().count()).toBe(0);
+    // the click that ends the drag opens no preview
+    expect(await previews()).toEqual([]);
+    expect(await slots().evaluateAll((els) => els.map((e) => e.getAttribute("title")))).toEqual([
+      "参考图来自上游连线（乙，点击放大，长按拖动排序）",
+      "参考图来自上游连线（甲，点击放大，长按拖动排序）",
+    ]);
+
+    await page.locator(".gs-send").click();
+    await expect.poll(nodeState).toEqual({ status: "succeeded", error: null });
+    const calls = volc.callsTo(/^\/images\/generations$/);
+    expect(calls).toHaveLength(1);
+    expect(calls[0].authorization).toBe("Bearer sk-volc-browser-01");
+    expect(calls[0].json.image).toEqual([PNG_B, PNG]);
   });
 });

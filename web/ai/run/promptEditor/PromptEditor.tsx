@@ -356,6 +356,9 @@ export function PromptEditor(props: PromptEditorProps) {
 }
 
 const keep = (e: React.SyntheticEvent) => e.stopPropagation();
+// Other pop-ups style the shared backdrop class with layers of their own, and whichever sheet
+// loads last wins: the pickers' backdrops keep their layer, just under the pickers, themselves.
+const BACKDROP = { position: "fixed", inset: 0, zIndex: 40 } as const;
 const keepFocus = (e: React.MouseEvent) => e.preventDefault();
 
 function AtPicker(props: {
@@ -366,7 +369,7 @@ function AtPicker(props: {
 }) {
   return (
     <>
-      <div className="gs-pop-backdrop" onClick={props.onClose} />
+      <div className="gs-pop-backdrop" style={BACKDROP} onClick={props.onClose} />
       <div
         className="gs-at-pick nodrag"
         role="listbox"
@@ -421,7 +424,7 @@ function SkillPicker(props: {
     : { top: pick.y + 6 };
   return (
     <>
-      <div className="gs-pop-backdrop" onClick={props.onClose} />
+      <div className="gs-pop-backdrop" style={BACKDROP} onClick={props.onClose} />
       <div
         className="gs-skill-pick nodrag"
         style={{ position: "fixed", left, zIndex: 42, ...place }}

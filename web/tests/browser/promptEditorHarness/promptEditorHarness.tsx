@@ -1,6 +1,8 @@
 // A test page for the prompt editor in a real web view: the real store on the fake desktop shell
 // holding one image node, the editor drawn for that node with the references, skill cards and
 // marker format the test gives (a new `key` draws it afresh), and a button to move the focus to.
+// In panel mode the node's whole generation panel is drawn instead, for a Seedream model whose
+// runs go through the maker's proxy that the test serves, with two image nodes upstream.
 import { useSyncExternalStore } from "react";
 import { createRoot } from "react-dom/client";
 import { installFakeShell } from "../../support/fakeShell";
@@ -18,11 +20,12 @@ declare global {
 interface Slots {
   key: number;
   editor: boolean;
+  panel: boolean;
   refs: PanelRef[];
   skills: SkillCard[];
   dialect: Dialect | null;
 }
-let slots: Slots = { key: 0, editor: false, refs: [], skills: [], dialect: null };
+let slots: Slots = { key: 0, editor: false, panel: false, refs: [], skills: [], dialect: null };
 const listeners = new Set<() => void>();
 const setSlots = (next: Partial<Slots>) => {
   slots = { ...slots, ...next };
@@ -37,6 +40,12 @@ async function boot() {
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const fixture = await import("../../support/canvasFixture");
   const { PromptEditor } = await import("../../../ai/run/promptEditor");
+  const { GenerationPanel } = await import("../../../ai/run/panel");
+  const { installCatalogue } = await import("../../../ai/catalogue/install");
+  const { applyBundle, DEFAULT_BUNDLE } = await import("../../../ai/catalogue/configLoader");
+  const { writeProviderRecord } = await import("../../../ai/catalogue/providerKeys");
+  installCatalogue();
+  const previews: unknown[] = [];
 
   const NODE = "n1";
   const nodeOf = (id: string) => fixture.nodeOf(id);
@@ -45,8 +54,69 @@ async function boot() {
   const reset = (editor: Partial<Omit<Slots, "key" | "editor">> & { prompt?: string } = {}) => {
     const { prompt = "", ...rest } = editor;
     fixture.loadCanvas({ nodes: [fixture.node("image", NODE, { prompt })] });
-    setSlots({ refs: [], skills: [], dialect: null, ...rest, editor: true, key: slots.key + 1 });
+    setSlots({
+      refs: [],
+      skills: [],
+      dialect: null,
+      ...rest,
+      editor: true,
+      panel: false,
+      key: slots.key + 1,
+    });
   };
+
+  const PROJECT_DIR = "/home/user/Kelbo/面板";
+  /**
+   * The panel of an image node on a Seedream model that takes three reference images, fed by
+   * the image nodes "甲" and "乙" (in that edge order) whose outputs are the given pictures; its
+   * prompt names both by "@", which the model writes as "图{n}".
+   */
+  const resetPanel = (arg: { model: string; key: string; first: string; second: string }) => {
+    applyBundle({
+      ...DEFAULT_BUNDLE,
+      registry: {
+        ...DEFAULT_BUNDLE.registry,
+        models: [
+          {
+            id: arg.model,
+            name: arg.model,
+            provider: "volc",
+            mediaType: "image",
+            params: [{ key: "ref_image", type: "image", maxCount: 3 }],
+            refMark: { image: "图{n}" },
+          } as never,
+        ],
+      },
+    });
+    writeProviderRecord("volc", { apiKey: arg.key });
+    const ids = fixture.loadCanvas({
+      nodes: [
+        fixture.node("image", "甲", { output: [arg.first] }),
+        fixture.node("image", "乙", { output: [arg.second] }),
+        fixture.node("image", NODE, { prompt: "把@1放在@2旁边", params: { model: arg.model } }),
+      ],
+      edges: [fixture.link("甲", NODE), fixture.link("乙", NODE)],
+    });
+    disk.mkdirp(PROJECT_DIR);
+    useAppStore.setState({ projectDirs: { [ids.projectId]: PROJECT_DIR } });
+    previews.length = 0;
+    setSlots({ editor: false, panel: true, key: slots.key + 1 });
+  };
+
+  function Panel() {
+    const node = useAppStore((st) => (st.activeProjectId ? nodeOf(NODE) : undefined));
+    if (!node) return null;
+    return (
+      <div id="panel" style={{ width: 560, margin: "0 40px" }}>
+        <GenerationPanel
+          node={node}
+          expanded={false}
+          onToggleExpand={() => undefined}
+          onPreview={(t) => void previews.push(t)}
+        />
+      </div>
+    );
+  }
 
   function Page() {
     const s = useSyncExternalStore(subscribe, () => slots);
@@ -68,6 +138,7 @@ async function boot() {
             />
           </div>
         ) : null}
+        {s.panel ? <Panel key={s.key} /> : null}
         <button id="elsewhere" type="button" style={{ margin: 40 }}>
           别处
         </button>
@@ -81,6 +152,8 @@ async function boot() {
     disk,
     shell,
     reset,
+    resetPanel,
+    previews,
     setSlots,
     prompt: () => nodeOf(NODE)?.prompt ?? null,
     ready: true,
