@@ -27,7 +27,8 @@ export async function startFakeMaker() {
 
 /**
  * A config bundle for the fake maker's "config.bundle" (what the page loads its catalogue from):
- * the registry's providers and models, with empty help, announcement and template lists.
+ * the registry's providers and models, with empty help, announcement and template lists. The page
+ * takes a bundle only with at least one provider and one pricing rule.
  */
 export function configBundle({ version = "e2e", providers = [], models = [], pricingRules = [] }) {
   return {

@@ -1,0 +1,341 @@
+// The node card in the real program, as a person uses it: a node clicked on the canvas shows its
+// panel, a prompt typed there and the send button start the run, and the card shows the run
+// line, the memory figure and the result. Against fakes on 127.0.0.1: the maker's gateway for
+// APIMart, its catalogue and cloud workflow, and ComfyUI machines whose prompts the test holds
+// running and lets finish. Closed mid-task, the reopened program's card shows the run resumed
+// and counts its time from the first start; the send button stops a run and the machine sees it.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, describe, it } from "node:test";
+
+import {
+  clickWhenThere,
+  enterProviderKey,
+  join,
+  pressElement,
+  startDesktop,
+  startSession,
+  typeInto,
+  waitFor,
+} from "./harness.mjs";
+import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
+import { nodeModule, web } from "./pageBundle.mjs";
+import { RECENT_PROJECT_SCRIPT, filesIn, pendingTasks, storedNode, writeProjectFolder } from "./projectFolder.mjs";
+
+const PROJECT = "e2eCardProject0000001";
+const CANVAS = "e2eCardCanvas00000001";
+const NAME = "卡片项目";
+const KEY = "sk-e2e-apimart-card-0123";
+const CLOUD_MODEL = "e2e-cloud-lighthouse";
+const NODES = {
+  picture: "e2eCardPictureNode001",
+  cloud: "e2eCardCloudNode00001",
+  resumed: "e2eCardResumedNode001",
+  stopped: "e2eCardStoppedNode001",
+};
+
+const fakes = () =>
+  nodeModule(
+    `export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
+     export { apimartFake } from "${web("tests/fakes/proxy/apimart")}";
+     export { startComfyFake, OOM_MESSAGE, VIEW_PNG } from "${web("tests/fakes/comfyFake")}";
+     export { ksamplerChain } from "${web("tests/fakes/comfyWorkflows")}";`,
+  );
+
+const bundle = () =>
+  configBundle({
+    version: "e2e-card",
+    providers: [{ id: "apimart", name: "APIMart", tag: "聚合", mediaTypes: ["image"], order: { image: 0 } }],
+    models: [
+      { id: "gpt-image-1", provider: "apimart", alias: "GPT Image", mediaType: "image" },
+      {
+        id: CLOUD_MODEL,
+        provider: "xinggongyun",
+        alias: "灯塔云流",
+        mediaType: "image",
+        direct: true,
+        workflowHash: "h1",
+      },
+    ],
+    pricingRules: [{ match: "gpt-image", unit: "image", label: "x" }],
+  });
+
+const imageNode = (id, x, title, model, prompt) => ({
+  id,
+  type: "image",
+  position: { x, y: 0 },
+  title,
+  prompt,
+  params: { model },
+  status: "idle",
+  output: null,
+  error: null,
+});
+
+function writeProject(dir) {
+  writeProjectFolder(dir, {
+    projectId: PROJECT,
+    name: NAME,
+    canvasId: CANVAS,
+    assetFolders: true,
+    canvas: {
+      // a row with room between the cards, so the panel under one leaves the others' heads free
+      nodes: [
+        imageNode(NODES.picture, 0, "灯塔", "gpt-image-1", ""),
+        imageNode(NODES.cloud, 380, "云端灯塔", CLOUD_MODEL, "雾中的灯塔"),
+        imageNode(NODES.resumed, 760, "续跑灯塔", CLOUD_MODEL, "雨夜的灯塔"),
+        imageNode(NODES.stopped, 1140, "停下的灯塔", CLOUD_MODEL, "雪中的灯塔"),
+      ],
+      viewport: { x: 40, y: 40, zoom: 1 },
+      viewportSet: true,
+    },
+  });
+}
+
+const card = (id) => `.canvas-zone .react-flow__node[data-id="${id}"]`;
+
+/** "07s", "1m 05s", "1h 05m" as seconds. */
+function seconds(text) {
+  const m = /^(?:(\d+)h )?(?:(\d+)m)? ?(?:(\d+)s)?$/.exec(text.trim());
+  assert.ok(m && text.trim(), `an elapsed time: ${JSON.stringify(text)}`);
+  return Number(m[1] ?? 0) * 3600 + Number(m[2] ?? 0) * 60 + Number(m[3] ?? 0);
+}
+
+describe("the node card in the real program", () => {
+  let f;
+  let maker;
+  let machines;
+  let results;
+  let desktop;
+  let session;
+  let dir;
+  const downloads = [];
+  // The run line's texts through the cloud run, as the page drew them.
+  let switchLine = [];
+
+  const inPage = (body, ...args) => session.run(body, ...args);
+  const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what);
+  const assetsOf = (nodeId) => filesIn(join(dir, "assets", CANVAS, "images")).filter((n) => n.includes(nodeId));
+  const usePool = (...list) =>
+    inPage(
+      "localStorage.setItem('varneActiveInstance', JSON.stringify(args[0])); return null;",
+      list.map((m, i) => ({ providerId: "xinggongyun", instanceId: `x${i + 1}`, name: m.name, baseUrl: m.base })),
+    );
+  /** The card's picture once it has loaded: its source, else null. */
+  const loadedPicture = (id) =>
+    inPage(
+      `const img = document.querySelector(args[0] + " .node-preview-img");
+       return img && img.complete && img.naturalWidth > 0 ? img.getAttribute("src") : null;`,
+      card(id),
+    );
+  const statusOf = (id) =>
+    inPage(
+      `const dot = document.querySelector(args[0] + " .node-status");
+       return dot ? [...dot.classList].filter((c) => c !== "node-status").join(" ") : null;`,
+      card(id),
+    );
+
+  /** The workbench's card of the project, clicked, until the canvas shows the four cards. */
+  async function openCanvas() {
+    if (await inPage("return document.querySelectorAll('.canvas-zone .react-flow__node .node').length === 4")) return;
+    await clickWhenThere(session, `.project-card[data-project-id="${PROJECT}"]`);
+    await until(
+      "return document.querySelectorAll('.canvas-zone .react-flow__node .node').length === 4",
+      "the four cards on the canvas",
+    );
+  }
+
+  /** A click on the card's head focuses it: its panel shows, with the send button. */
+  async function focus(id) {
+    await openCanvas();
+    await pressElement(session, `${card(id)} .node-head`);
+    await until(
+      `return !!document.querySelector(args[0] + ".selected") && !!document.querySelector(".node-genslot .gs-send");`,
+      `the panel of ${id}`,
+      `${card(id)} .node`,
+    );
+  }
+
+  before(async () => {
+    f = await fakes();
+    maker = await startFakeMaker();
+    maker.state.config.bundle = bundle();
+    maker.state.workflows.workflows[CLOUD_MODEL] = { hash: "h1", api: f.ksamplerChain() };
+    machines = await Promise.all(["机器一", "机器二", "机器三", "机器四"].map((n) => f.startComfyFake(n)));
+    results = createServer((req, res) => {
+      downloads.push(req.url);
+      res.writeHead(200, { "Content-Type": "image/png" }).end(f.VIEW_PNG);
+    });
+    await new Promise((ok) => results.listen(0, "127.0.0.1", ok));
+    desktop = await startDesktop({ sessionBus: true });
+    session = await startSession(desktop);
+    dir = join(desktop.home, "Kelbo", NAME);
+    writeProject(dir);
+    await inPage(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
+    await session.reload("localStorage.setItem('kelbo:backendBase', args[0])", maker.base);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+    await maker?.close();
+    results?.close();
+    await Promise.all((machines ?? []).map((m) => m.close()));
+  });
+
+  it("a key entered in settings and a prompt typed in the panel: the picture shows in the card and is an asset file", async () => {
+    const resultUrl = `http://127.0.0.1:${results.address().port}/out/card.png`;
+    const mart = f.apimartFake();
+    mart.script("POST", "/images/generations", [{ body: { data: [{ task_id: "task-card-1" }] } }]);
+    mart.script("GET", "/tasks/x", [
+      { body: { data: { status: "processing" } } },
+      { body: { data: { status: "completed", result: { images: [{ url: resultUrl }] } } } },
+    ]);
+    maker.state.proxy.router = f.createProxyRouter({ apimart: mart.handle });
+
+    await enterProviderKey(session, "apimart", KEY);
+    await clickWhenThere(session, ".ui-modal-close");
+    await until("return !document.querySelector('.set-dialog')", "the settings closed");
+    await focus(NODES.picture);
+    await typeInto(session, ".node-genslot .gs-prompt-ce", "海边的灯塔");
+    await pressElement(session, ".node-genslot .gs-send");
+
+    const src = await waitFor(() => loadedPicture(NODES.picture), "the picture in the card");
+    assert.deepEqual(assetsOf(NODES.picture), [`灯塔__${NODES.picture}__0001.png`]);
+    assert.match(decodeURIComponent(src), new RegExp(`${NODES.picture}__0001\\.png`), "the card shows the asset file");
+    assert.deepEqual(downloads, ["/out/card.png"]);
+    const call = maker.state.proxy.router.requests.find((r) => r.path === "/images/generations");
+    assert.equal(call.authorization, `Bearer ${KEY}`);
+    assert.equal(JSON.parse(call.body).prompt, "海边的灯塔");
+    assert.equal(await statusOf(NODES.picture), "succeeded");
+    await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
+  });
+
+  it("a cloud workflow whose first machine runs out of memory twice: the run line shows the switch, then the result lands", async () => {
+    const [one, two] = machines;
+    one.script.outcomes = [{ kind: "error", exception: f.OOM_MESSAGE }];
+    two.script.outcomes = [{ kind: "running" }];
+    await usePool(one, two);
+    // Every text the run line and the memory figure take on, however briefly.
+    await inPage(
+      `const root = document.querySelector(args[0]);
+       const seen = (window.__cardSeen = []);
+       const note = () => {
+         for (const el of root.querySelectorAll(".node-runinfo, .node-vram")) {
+           const text = el.className.split(" ")[0] + ": " + el.textContent;
+           if (seen.at(-1) !== text) seen.push(text);
+         }
+       };
+       new MutationObserver(note).observe(root, { subtree: true, childList: true, characterData: true });
+       return null;`,
+      card(NODES.cloud),
+    );
+    await focus(NODES.cloud);
+    await pressElement(session, ".node-genslot .gs-send");
+
+    // The second machine holds the prompt until the card has shown the switch and its memory.
+    await waitFor(() => two.prompts.length === 1, "the prompt on the second machine");
+    const line = await until(
+      `const info = document.querySelector(args[0] + " .node-runinfo")?.textContent ?? "";
+       const vram = document.querySelector(args[0] + " .node-vram")?.textContent ?? "";
+       return /换机1次/.test(info) && vram ? { info, vram } : null;`,
+      "the run line after one switch, and the memory figure",
+      card(NODES.cloud),
+    );
+    assert.match(line.info, /仙宫云 · 机器二/);
+    assert.equal(line.vram.replace(/\s+/g, " ").trim(), "显存 18.6 / 24G");
+    assert.ok(two.requests.some((r) => r.method === "GET" && r.path === "/system_stats"));
+    switchLine = await inPage("return window.__cardSeen");
+    assert.ok(
+      switchLine.includes("node-runinfo: 仙宫云 · 机器一 · 释放显存后重试"),
+      `the run line showed the free: ${JSON.stringify(switchLine)}`,
+    );
+
+    assert.equal(two.release(), 1);
+    await waitFor(() => loadedPicture(NODES.cloud), "the result in the card");
+    assert.deepEqual(assetsOf(NODES.cloud), [`云端灯塔__${NODES.cloud}__0001.png`]);
+    assert.equal(one.prompts.length, 2, "the first machine was tried twice");
+    assert.equal(one.frees.length, 1, "and freed between the tries");
+    assert.ok(two.requests.some((r) => r.path === "/view"), "the result came from the second machine");
+    assert.equal(await statusOf(NODES.cloud), "succeeded");
+  });
+
+  // The pool runner reports the switch and the next machine's probe in one go, so the page
+  // never draws the switch's own label: the line goes from the first machine straight to the
+  // second one's probe.
+  it("names the switch on the run line while it changes machines", { todo: "the switch's label is overwritten before it is drawn" }, () => {
+    assert.ok(
+      switchLine.some((t) => /^node-runinfo: 仙宫云 · 机器\S · 换机重试/.test(t)),
+      JSON.stringify(switchLine),
+    );
+  });
+
+  it("closed mid-task and reopened: the card shows the resumed run timed from its first start, and it lands once", async () => {
+    const three = machines[2];
+    three.script.outcomes = [{ kind: "running" }];
+    await usePool(three);
+    await focus(NODES.resumed);
+    await pressElement(session, ".node-genslot .gs-send");
+    const task = await waitFor(
+      () => pendingTasks(dir)?.find((t) => t.nodeId === NODES.resumed),
+      "the task in the pending list",
+    );
+    await session.end();
+    session = null;
+
+    session = await startSession(desktop);
+    await openCanvas();
+    const shown = await until(
+      `const time = document.querySelector(args[0] + " .node-preview-time");
+       return time && time.textContent ? { time: time.textContent, at: Date.now() } : null;`,
+      "the resumed run's line",
+      card(NODES.resumed),
+    );
+    assert.equal(await statusOf(NODES.resumed), "running");
+    // The line is redrawn once a second: it may be up to a second behind, and whole seconds.
+    const sinceFirstStart = (shown.at - task.startedAt) / 1000;
+    assert.ok(
+      seconds(shown.time) >= sinceFirstStart - 2,
+      `shown ${shown.time}, ${sinceFirstStart.toFixed(1)} s since the first start`,
+    );
+
+    assert.equal(three.release(), 1);
+    await waitFor(() => loadedPicture(NODES.resumed), "the resumed result in the card");
+    await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
+    assert.deepEqual(assetsOf(NODES.resumed), [`续跑灯塔__${NODES.resumed}__0001.png`]);
+    assert.equal(three.prompts.length, 1, "the prompt was submitted once");
+    assert.equal(await statusOf(NODES.resumed), "succeeded");
+  });
+
+  it("stopped from the send button: the node is idle, nothing lands, and the machine saw the cancel", async () => {
+    const four = machines[3];
+    four.script.outcomes = [{ kind: "running" }];
+    await usePool(four);
+    await focus(NODES.stopped);
+    await pressElement(session, ".node-genslot .gs-send");
+    await waitFor(() => four.prompts.length === 1, "the prompt on the machine");
+    await until("return !!document.querySelector('.node-genslot .gs-send.stop')", "the send button turned to stop");
+    await pressElement(session, ".node-genslot .gs-send.stop");
+
+    await until("return !document.querySelector('.node-genslot .gs-send.stop')", "the send button back");
+    assert.equal(await statusOf(NODES.stopped), "idle");
+    const [prompt] = four.prompts;
+    await waitFor(
+      () => four.interrupts.length > 0 && four.queueDeletes.some((d) => d.includes(prompt.id)),
+      "the machine's cancel",
+    );
+    // Were the run still polling, the released prompt would now land.
+    four.release();
+    await waitFor(() => pendingTasks(dir)?.length === 0, "the task taken off the list");
+    await waitFor(() => storedNode(dir, CANVAS, NODES.stopped)?.status === "idle", "the idle node saved");
+    const polls = four.requests.filter((r) => r.path.startsWith("/history/")).length;
+    await until(
+      "return document.querySelector(args[0] + ' .node-status')?.classList.contains('idle')",
+      "the card idle",
+      card(NODES.stopped),
+    );
+    assert.equal(four.requests.filter((r) => r.path.startsWith("/history/")).length, polls, "no poll after the stop");
+    assert.equal(await loadedPicture(NODES.stopped), null);
+    assert.deepEqual(assetsOf(NODES.stopped), []);
+    assert.equal(storedNode(dir, CANVAS, NODES.stopped).output ?? null, null);
+  });
+});
