@@ -163,6 +163,17 @@ describe("the canvas view", () => {
       1,
     );
     await check("A", 1);
+    // Editing a text node near the bottom, its panel reaching past the edge, moves nothing.
+    await run(page, "selectNodesByIds", ["C"]);
+    await expect.poll(() => page.locator(".node-pop-layer .node-genslot").count()).toBe(1);
+    const before = await box('.react-flow__node[data-id="C"] .node-head');
+    await page.locator('.react-flow__node[data-id="C"] .node-preview-text').dblclick();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.classList.contains("node-text-edit")))
+      .toBe(true);
+    expect(await box('.react-flow__node[data-id="C"] .node-head')).toEqual(before);
+    expect(await page.evaluate(() => document.querySelector(".canvas-zone")!.scrollTop)).toBe(0);
+    await page.keyboard.press("Escape");
     // A toolbar taller than usual (another font, a wrapped label) grows upwards, not over the node.
     await page.addStyleTag({ content: ".node-floatbar { min-height: 90px; }" });
     await check("B", 1);

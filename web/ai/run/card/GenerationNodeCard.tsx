@@ -50,6 +50,11 @@ function Title({ node }: { node: CanvasNode }) {
   const [editing, setEditing] = useState(false);
   const [value, setValue] = useState(node.title);
   const done = useRef(false);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    // Not autoFocus: that scrolls the canvas's clipped box to show the field.
+    input.current?.focus({ preventScroll: true });
+  }, [editing]);
   if (!editing)
     return (
       <span
@@ -75,8 +80,8 @@ function Title({ node }: { node: CanvasNode }) {
   };
   return (
     <input
+      ref={input}
       className="node-title-input nodrag"
-      autoFocus
       value={value}
       onChange={(e) => setValue(e.target.value)}
       onDoubleClick={(e) => e.stopPropagation()}

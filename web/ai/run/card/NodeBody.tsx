@@ -68,7 +68,8 @@ function TextEditor({
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
-    el.focus();
+    // A plain focus scrolls the canvas's clipped box to show the field, shifting the whole canvas.
+    el.focus({ preventScroll: true });
     el.setSelectionRange(el.value.length, el.value.length);
   }, []);
   return (
