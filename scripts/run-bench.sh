@@ -25,6 +25,8 @@ echo "== bench/canvas-view"
 node bench/canvas-view/run.mjs "$build/kelbo" || status=1
 echo "== bench/workbench-open"
 node bench/workbench-open/run.mjs "$build/kelbo" || status=1
+echo "== bench/cards"
+node bench/cards/run.mjs || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
 exit $status

@@ -14,10 +14,10 @@ const HERE = join(ROOT, "bench/canvas-view");
 // pointed at the front end's packages.
 const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];
 
-export async function buildPages(out, { minify = true } = {}) {
+/** Builds the pages `names` (each from "<name>.tsx" in the folder `from`, this one by default). */
+export async function buildPages(out, { minify = true, from = HERE, names = ["bare", "view"] } = {}) {
   const { build } = await import(join(WEB, "node_modules/vite/dist/node/index.js"));
   const { default: react } = await import(join(WEB, "node_modules/@vitejs/plugin-react/dist/index.js"));
-  const names = ["bare", "view"];
   mkdirSync(out, { recursive: true });
   for (const name of names) {
     await build({
@@ -43,7 +43,7 @@ export async function buildPages(out, { minify = true } = {}) {
         emptyOutDir: false,
         minify,
         cssCodeSplit: false,
-        lib: { entry: join(HERE, `${name}.tsx`), name: `bench_${name}`, formats: ["iife"], fileName: () => `${name}.js` },
+        lib: { entry: join(from, `${name}.tsx`), name: `bench_${name}`, formats: ["iife"], fileName: () => `${name}.js` },
         rollupOptions: { output: { assetFileNames: `${name}[extname]` } },
       },
     });
