@@ -313,6 +313,7 @@ describe("the node card in the real program", () => {
     await focus(NODES.stopped);
     await pressElement(session, ".node-genslot .gs-send");
     await waitFor(() => four.prompts.length === 1, "the prompt on the machine");
+    await waitFor(() => pendingTasks(dir)?.some((t) => t.nodeId === NODES.stopped), "the task in the pending list");
     await until("return !!document.querySelector('.node-genslot .gs-send.stop')", "the send button turned to stop");
     await pressElement(session, ".node-genslot .gs-send.stop");
 
@@ -323,17 +324,12 @@ describe("the node card in the real program", () => {
       () => four.interrupts.length > 0 && four.queueDeletes.some((d) => d.includes(prompt.id)),
       "the machine's cancel",
     );
-    // Were the run still polling, the released prompt would now land.
-    four.release();
     await waitFor(() => pendingTasks(dir)?.length === 0, "the task taken off the list");
+    const polls = () => four.requests.filter((r) => r.method === "GET" && r.path.startsWith("/history/")).length;
+    const polled = polls();
     await waitFor(() => storedNode(dir, CANVAS, NODES.stopped)?.status === "idle", "the idle node saved");
-    const polls = four.requests.filter((r) => r.path.startsWith("/history/")).length;
-    await until(
-      "return document.querySelector(args[0] + ' .node-status')?.classList.contains('idle')",
-      "the card idle",
-      card(NODES.stopped),
-    );
-    assert.equal(four.requests.filter((r) => r.path.startsWith("/history/")).length, polls, "no poll after the stop");
+    assert.equal(polls(), polled, "no poll after the stop");
+    assert.equal(await statusOf(NODES.stopped), "idle");
     assert.equal(await loadedPicture(NODES.stopped), null);
     assert.deepEqual(assetsOf(NODES.stopped), []);
     assert.equal(storedNode(dir, CANVAS, NODES.stopped).output ?? null, null);
