@@ -286,11 +286,13 @@ describe("the node card in the real program", () => {
     await openCanvas();
     const shown = await until(
       `const time = document.querySelector(args[0] + " .node-preview-time");
-       return time && time.textContent ? { time: time.textContent, at: Date.now() } : null;`,
+       const info = document.querySelector(args[0] + " .node-runinfo");
+       return time && time.textContent ? { time: time.textContent, at: Date.now(), info: info?.textContent } : null;`,
       "the resumed run's line",
       card(NODES.resumed),
     );
     assert.equal(await statusOf(NODES.resumed), "running");
+    assert.equal(shown.info, task.name, "the run line names the resumed task");
     // The line is redrawn once a second: it may be up to a second behind, and whole seconds.
     const sinceFirstStart = (shown.at - task.startedAt) / 1000;
     assert.ok(
