@@ -36,7 +36,7 @@ beforeAll(async () => {
     origin: server.base,
   });
   page = await browser.context.newPage();
-  // The hint's 6 s run on the page's clock, moved on by the test instead of waited for.
+  // The hint's 6 s and the long press's 250 ms run on the page's clock, moved on by the test.
   await page.clock.install();
   await page.goto(`${server.base}${built.entry}`);
   await page.waitForFunction(() => !!window.__pe?.ready);
@@ -109,6 +109,21 @@ const shape = () =>
       )
       .join(""),
   );
+/**
+ * Runs `body` with the page's clock stopped: its timers fire only as the test moves the clock on,
+ * so no span of time depends on how busy the machine is.
+ */
+async function withClockStopped(body: () => Promise<void>) {
+  // a few seconds ahead, so the clock cannot have passed that moment already
+  const at = (await page.evaluate(() => Date.now())) + 5000;
+  try {
+    await page.clock.pauseAt(at);
+    await body();
+  } finally {
+    await page.clock.resume();
+  }
+}
+
 const atPicker = () => page.locator(".gs-at-pick");
 const skillPicker = () => page.locator(".gs-skill-pick");
 const hint = () => page.locator(".gs-at-hint");
@@ -118,6 +133,17 @@ describe("the prompt editor in Chromium", () => {
     await open();
     await page.keyboard.type("把@");
     await expect.poll(() => atPicker().locator(".gs-at-item").count()).toBe(2);
+    // the list opens 6 px under the caret, at its left: just past the "@"
+    const caret = await editor().evaluate((el) => {
+      const r = document.createRange();
+      r.setStart(el.lastChild!, 2);
+      r.collapse(true);
+      const b = r.getBoundingClientRect();
+      return { left: b.left, bottom: b.bottom };
+    });
+    const box = (await atPicker().boundingBox())!;
+    expect(Math.abs(box.x - caret.left)).toBeLessThan(2);
+    expect(Math.abs(box.y - (caret.bottom + 6))).toBeLessThan(2);
     await atPicker().getByTitle("@2 · 狗").click();
     await expect.poll(() => atPicker().count()).toBe(0);
     expect(await tokens()).toEqual(["@2"]);
@@ -245,16 +271,18 @@ describe("pasting into the prompt editor in Chromium", () => {
 
   it("keeps a marker that matches no reference and shows the hint for 6 s, a new one restarting it", async () => {
     await open();
-    await paste("图3和图1");
-    await expect.poll(stored).toBe("图3和@1");
-    await expect.poll(() => hint().textContent()).toBe("引用 图3 无法对应参考素材，已保留原文");
-    await page.clock.runFor(4000);
-    await paste("图5");
-    await expect.poll(() => hint().textContent()).toBe("引用 图5 无法对应参考素材，已保留原文");
-    await page.clock.runFor(4000);
-    expect(await hint().count()).toBe(1);
-    await page.clock.runFor(2100);
-    await expect.poll(() => hint().count()).toBe(0);
+    await withClockStopped(async () => {
+      await paste("图3和图1");
+      await expect.poll(stored).toBe("图3和@1");
+      await expect.poll(() => hint().textContent()).toBe("引用 图3 无法对应参考素材，已保留原文");
+      await page.clock.runFor(4000);
+      await paste("图5");
+      await expect.poll(() => hint().textContent()).toBe("引用 图5 无法对应参考素材，已保留原文");
+      await page.clock.runFor(5900);
+      expect(await hint().count()).toBe(1);
+      await page.clock.runFor(200);
+      await expect.poll(() => hint().count()).toBe(0);
+    });
     expect(await stored()).toBe("图3和@1图5");
   });
 
@@ -328,17 +356,14 @@ describe("the generation panel around the editor in Chromium", () => {
     await openPanel();
     await slots().nth(1).hover();
     // with the page's clock stopped the press cannot outlast 250 ms, however slow the machine
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
-    try {
+    await withClockStopped(async () => {
       await page.mouse.down();
       await page.mouse.up();
       await expect.poll(previews).toEqual([{ path: PNG_B, title: "上游参考图", type: "image" }]);
       await page.clock.runFor(400);
       expect(await ghost().count()).toBe(0);
       expect(await upstreamOrder()).toEqual(["甲", "乙"]);
-    } finally {
-      await page.clock.resume();
-    }
+    });
   });
 
   it("a long press moves the second upstream picture first, and the next run sends it first", async () => {
@@ -346,9 +371,14 @@ describe("the generation panel around the editor in Chromium", () => {
     // hovering waits until the slot stands still and puts the pointer on its middle
     await slots().nth(1).hover();
     const second = (await slots().nth(1).boundingBox())!;
-    await page.mouse.down();
-    // the drag starts once the press has lasted 250 ms: its ghost follows the pointer
-    await expect.poll(() => ghost().count()).toBe(1);
+    await withClockStopped(async () => {
+      await page.mouse.down();
+      await page.clock.runFor(240);
+      expect(await ghost().count()).toBe(0);
+      // the drag starts once the press has lasted 250 ms: its ghost follows the pointer
+      await page.clock.runFor(20);
+      await expect.poll(() => ghost().count()).toBe(1);
+    });
     await page.mouse.move(second.x + second.width / 2 - (second.width + 4), second.y + 10, {
       steps: 4,
     });
