@@ -336,7 +336,7 @@ describe("the generation panel around the editor in Chromium", () => {
       return { status: n.status, error: n.error ?? null };
     });
 
-  async function openPanel() {
+  async function openPanel(skills: string[] = []) {
     const volc = volcFake();
     volc.script("POST", "/images/generations", [
       { body: { data: [{ url: `${server.base}/out.png` }] } },
@@ -346,11 +346,38 @@ describe("the generation panel around the editor in Chromium", () => {
     });
     await page.evaluate(
       (arg) => (window.__pe as { resetPanel: (a: unknown) => void }).resetPanel(arg),
-      { model: "doubao-seedream-4", key: "sk-volc-browser-01", first: PNG, second: PNG_B },
+      { model: "doubao-seedream-4", key: "sk-volc-browser-01", first: PNG, second: PNG_B, skills },
     );
     await expect.poll(() => slots().count()).toBe(2);
     return volc;
   }
+
+  it("the skill button puts an installed card's chip at the end, and typing goes on after it", async () => {
+    await openPanel(["分镜"]);
+    await page.locator(".gs-skill-btn").click();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement?.className))
+      .toBe("gs-skill-search");
+    await skillPicker().getByTitle("分镜").click();
+    await expect.poll(() => skillPicker().count()).toBe(0);
+    await page.keyboard.type("三格");
+    await expect.poll(stored).toBe("把@1放在@2旁边/分镜 三格");
+    expect(await shape()).toBe("把[@1]放在[@2]旁边[/分镜] 三格");
+  });
+
+  it("leaving the panel's editor makes an installed card's name typed by hand a chip", async () => {
+    await openPanel(["分镜"]);
+    await editor().click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" /");
+    await expect.poll(() => skillPicker().count()).toBe(1);
+    await page.keyboard.press("Escape");
+    await page.keyboard.type("分镜");
+    await expect.poll(stored).toBe("把@1放在@2旁边 /分镜");
+    await page.locator("#elsewhere").click();
+    await expect.poll(tokens).toEqual(["@1", "@2", "/分镜"]);
+    expect(await stored()).toBe("把@1放在@2旁边 /分镜");
+  });
 
   it("a press shorter than 250 ms opens the picture and moves nothing", async () => {
     await openPanel();

@@ -44,6 +44,7 @@ async function boot() {
   const { installCatalogue } = await import("../../../ai/catalogue/install");
   const { applyBundle, DEFAULT_BUNDLE } = await import("../../../ai/catalogue/configLoader");
   const { writeProviderRecord } = await import("../../../ai/catalogue/providerKeys");
+  const { usePluginStore } = await import("../../../ai/pluginStore");
   installCatalogue();
   const previews: unknown[] = [];
 
@@ -69,9 +70,23 @@ async function boot() {
   /**
    * The panel of an image node on a Seedream model that takes three reference images, fed by
    * the image nodes "甲" and "乙" (in that edge order) whose outputs are the given pictures; its
-   * prompt names both by "@", which the model writes as "图{n}".
+   * prompt names both by "@", which the model writes as "图{n}". `skills` are the skill cards
+   * installed on this device.
    */
-  const resetPanel = (arg: { model: string; key: string; first: string; second: string }) => {
+  const resetPanel = (arg: {
+    model: string;
+    key: string;
+    first: string;
+    second: string;
+    skills?: string[];
+  }) => {
+    const installed = Object.fromEntries(
+      (arg.skills ?? []).map((name, i) => [
+        `k${i}`,
+        { pluginId: `k${i}`, name, capabilities: ["knowledge"], appliesTo: [] },
+      ]),
+    );
+    usePluginStore.setState({ installed } as never);
     applyBundle({
       ...DEFAULT_BUNDLE,
       registry: {
