@@ -14,8 +14,10 @@ import { volcFake } from "../fakes/proxy/volc";
 // view's own: chips from the @ picker, when a slash opens the skill picker, a composition that
 // writes nothing until it ends, Enter as a line break, the caret after a removed chip, a pasted
 // dialect marker turned into "@n" with the hint for one that matches nothing, and a skill name
-// typed by hand made a chip on leaving. Then the generation panel around it: a long press that
-// moves an upstream picture, and the run after it sending the pictures in the new order.
+// typed by hand made a chip on leaving. Then the generation panel around it, on the fake maker's
+// proxy: a reference chip opening its picture, the skill button and an installed card, a short
+// press that only previews, and a long press that moves an upstream picture, with the run after
+// it sending the pictures in the new order.
 let maker: FakeMakerServer;
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
 let server: Awaited<ReturnType<typeof startStaticServer>>;
@@ -351,6 +353,13 @@ describe("the generation panel around the editor in Chromium", () => {
     await expect.poll(() => slots().count()).toBe(2);
     return volc;
   }
+
+  it("a click on a reference chip opens that reference, named by its node's title", async () => {
+    await openPanel();
+    await editor().locator('.gs-chip[data-token="@2"] .gs-chip-name').click();
+    await expect.poll(previews).toEqual([{ path: PNG_B, title: "乙", type: "image" }]);
+    expect(await stored()).toBe("把@1放在@2旁边");
+  });
 
   it("the skill button puts an installed card's chip at the end, and typing goes on after it", async () => {
     await openPanel(["分镜"]);
