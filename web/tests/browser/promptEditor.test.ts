@@ -67,6 +67,7 @@ const DIALECT = { image: "图{n}" };
 
 interface Setup {
   prompt?: string;
+  top?: number;
   refs?: unknown[];
   skills?: unknown[];
   dialect?: Record<string, string> | null;
@@ -173,6 +174,30 @@ describe("the prompt editor in Chromium", () => {
     await page.keyboard.press("Escape");
     await expect.poll(() => skillPicker().count()).toBe(0);
   });
+
+  it.each([
+    { where: "high on the page", top: 120, above: false },
+    { where: "low on the page", top: 600, above: true },
+  ])(
+    "the skill picker opens beside the caret, above it when the caret is $where: $above",
+    async ({ top, above }) => {
+      await open({ prompt: "画", top });
+      await page.keyboard.type("/");
+      await expect.poll(() => skillPicker().count()).toBe(1);
+      const caret = await editor().evaluate((el) => {
+        const r = document.createRange();
+        r.setStart(el.lastChild!, 2);
+        r.collapse(true);
+        const b = r.getBoundingClientRect();
+        return { left: b.left, top: b.top, bottom: b.bottom };
+      });
+      const box = (await skillPicker().boundingBox())!;
+      expect(Math.abs(box.x - Math.max(12, caret.left))).toBeLessThan(2);
+      if (above) expect(Math.abs(box.y + box.height - (caret.top - 6))).toBeLessThan(2);
+      else expect(Math.abs(box.y - (caret.bottom + 6))).toBeLessThan(2);
+      await page.keyboard.press("Escape");
+    },
+  );
 
   it("a composition writes nothing to the node until it is committed", async () => {
     await open({ prompt: "猫" });

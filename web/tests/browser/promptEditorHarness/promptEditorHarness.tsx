@@ -21,11 +21,21 @@ interface Slots {
   key: number;
   editor: boolean;
   panel: boolean;
+  /** How far down the page the editor sits. */
+  top: number;
   refs: PanelRef[];
   skills: SkillCard[];
   dialect: Dialect | null;
 }
-let slots: Slots = { key: 0, editor: false, panel: false, refs: [], skills: [], dialect: null };
+let slots: Slots = {
+  key: 0,
+  editor: false,
+  panel: false,
+  top: 120,
+  refs: [],
+  skills: [],
+  dialect: null,
+};
 const listeners = new Set<() => void>();
 const setSlots = (next: Partial<Slots>) => {
   slots = { ...slots, ...next };
@@ -59,6 +69,7 @@ async function boot() {
       refs: [],
       skills: [],
       dialect: null,
+      top: 120,
       ...rest,
       editor: true,
       panel: false,
@@ -115,7 +126,7 @@ async function boot() {
     disk.mkdirp(PROJECT_DIR);
     useAppStore.setState({ projectDirs: { [ids.projectId]: PROJECT_DIR } });
     previews.length = 0;
-    setSlots({ editor: false, panel: true, key: slots.key + 1 });
+    setSlots({ editor: false, panel: true, top: 120, key: slots.key + 1 });
   };
 
   function Panel() {
@@ -139,7 +150,7 @@ async function boot() {
     const prompt = useAppStore((st) => (st.activeProjectId ? nodeOf(NODE)?.prompt : "") ?? "");
     return (
       <>
-        <div style={{ height: 120 }} />
+        <div style={{ height: s.top }} />
         {s.editor ? (
           <div id="box" style={{ width: 420, margin: "0 40px", background: "#222" }}>
             <PromptEditor
