@@ -355,14 +355,21 @@ describe("the canvas view", () => {
     await expect.poll(async () => round(await viewport(page))).toEqual({ x: 100, y: 80, zoom: 1 });
 
     // Each step starts from where the last one's 150 ms animation ended: a press made while it
-    // still ran would multiply a zoom on its way, so the wait is for the exact end value.
-    const steps = [1.2, 1.44, 1.728, 2.074, 2.488, 2.5, 2.5];
+    // still ran would multiply a zoom on its way. A zoom close to the end value may still be a
+    // frame short of it, so the wait is for one that is close and no longer moving.
+    const zoomOff = async (want: number) => {
+      const before = (await viewport(page)).zoom;
+      await page.waitForTimeout(200);
+      const after = (await viewport(page)).zoom;
+      return before === after ? Math.abs(after - want) : Infinity;
+    };
+    const steps = [1.2, 1.44, 1.728, 2.0736, 2.48832, 2.5, 2.5];
     for (const want of steps) {
       await page.keyboard.press("Control+Equal");
-      await expect.poll(async () => round(await viewport(page)).zoom).toBe(want);
+      await expect.poll(() => zoomOff(want)).toBeLessThan(1e-4);
     }
     await page.keyboard.press("Control+Minus");
-    await expect.poll(async () => round(await viewport(page)).zoom).toBe(2.083);
+    await expect.poll(() => zoomOff(2.5 / 1.2)).toBeLessThan(1e-4);
     // The wheel still zooms past 2.5.
     const p = await panePoint(page, { x: 640, y: 400 });
     await page.mouse.move(p.x, p.y);
