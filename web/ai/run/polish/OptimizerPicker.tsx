@@ -45,6 +45,7 @@ export function OptimizerPicker(props: {
     <>
       <div
         className="gs-pop-backdrop"
+        style={{ zIndex: 43 }}
         onPointerDown={keep}
         onClick={(e) => {
           keep(e);
