@@ -79,12 +79,12 @@ function writeProject(dir) {
     canvasId: CANVAS,
     assetFolders: true,
     canvas: {
-      // a row with room between the cards, so the panel under one leaves the others' heads free
+      // a row clear of the tool dock, with room between the cards for the panel under each
       nodes: [
-        imageNode(NODES.picture, 0, "灯塔", "gpt-image-1", ""),
-        imageNode(NODES.cloud, 380, "云端灯塔", CLOUD_MODEL, "雾中的灯塔"),
-        imageNode(NODES.resumed, 760, "续跑灯塔", CLOUD_MODEL, "雨夜的灯塔"),
-        imageNode(NODES.stopped, 1140, "停下的灯塔", CLOUD_MODEL, "雪中的灯塔"),
+        imageNode(NODES.picture, 160, "灯塔", "gpt-image-1", ""),
+        imageNode(NODES.cloud, 540, "云端灯塔", CLOUD_MODEL, "雾中的灯塔"),
+        imageNode(NODES.resumed, 920, "续跑灯塔", CLOUD_MODEL, "雨夜的灯塔"),
+        imageNode(NODES.stopped, 1300, "停下的灯塔", CLOUD_MODEL, "雪中的灯塔"),
       ],
       viewport: { x: 40, y: 40, zoom: 1 },
       viewportSet: true,
