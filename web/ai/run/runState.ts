@@ -32,7 +32,12 @@ export function findNode(store: RunStore, ctx: RunContext, nodeId: string): Canv
   return canvas?.nodes.find((n) => n.id === nodeId) ?? null;
 }
 
-/** The record after one report: earlier fields stay, `switches` counts "switching" reports. */
+/**
+ * The record after one report: earlier fields stay, `switches` counts "switching" reports. The
+ * pool reports the next machine's probe in the same moment as the switch, so the switch would
+ * never be seen: the probe that follows a switch keeps the switch's phase, and the line reads
+ * "换机重试" with the new machine's name until that machine answers.
+ */
 export function mergeRunInfo(
   previous: Record<string, unknown> | null | undefined,
   report: Record<string, unknown>,
@@ -40,6 +45,7 @@ export function mergeRunInfo(
 ): Record<string, unknown> {
   const next: Record<string, unknown> = { ...(previous ?? {}), ...report, at: now };
   if (report.phase === "switching") next.switches = Number(previous?.switches ?? 0) + 1;
+  if (report.phase === "probing" && previous?.phase === "switching") next.phase = "switching";
   return next;
 }
 

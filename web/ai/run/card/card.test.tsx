@@ -379,13 +379,28 @@ describe("the run lines", () => {
     expect(line.textContent).toBe(label);
   });
 
-  it("after one switch: provider, instance, phase, switch count and the error as tooltip", () => {
+  const FIRST_MACHINE = [
+    { providerId: "xinggongyun", instanceId: "a", instanceName: "A机", phase: "probing" },
+    { phase: "running" },
+    { phase: "switching", failedName: "A机", error: "CUDA out of memory" },
+  ];
+  it.each([
+    { reports: FIRST_MACHINE, text: "仙宫云 · A机 · 换机重试 · 换机1次" },
+    // The next machine's probe comes at once; the switch stays on the line until it answers.
+    {
+      reports: [...FIRST_MACHINE, { instanceId: "b", instanceName: "B机", phase: "probing" }],
+      text: "仙宫云 · B机 · 换机重试 · 换机1次",
+    },
+    {
+      reports: [
+        ...FIRST_MACHINE,
+        { instanceName: "B机", phase: "probing" },
+        { phase: "submitting" },
+      ],
+      text: "仙宫云 · B机 · 提交中 · 换机1次",
+    },
+  ])("after one switch: $text, with the error as tooltip", ({ reports, text }) => {
     useModels([{ id: "wf", provider: "xinggongyun", direct: true }]);
-    const reports = [
-      { providerId: "xinggongyun", instanceId: "a", instanceName: "A机", phase: "probing" },
-      { phase: "running" },
-      { phase: "switching", failedName: "A机", error: "CUDA out of memory" },
-    ];
     const info = reports.reduce<Record<string, unknown> | null>((r, x) => mergeRunInfo(r, x), null);
     seed([
       node("image", "n", {
@@ -397,7 +412,7 @@ describe("the run lines", () => {
     ]);
     const card = renderCanvas("n").card("n");
     const line = card.querySelector(".node-run .node-runinfo")!;
-    expect(line.textContent).toBe("仙宫云 · A机 · 换机重试 · 换机1次");
+    expect(line.textContent).toBe(text);
     expect(line.getAttribute("title")).toBe("CUDA out of memory");
     // With a run record, the running line names no provider.
     expect(card.querySelector(".node-running-line")!.textContent).toBe("生成中");
