@@ -9,8 +9,8 @@ import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "./pages.mjs";
+import { followPath, tracedWork } from "./gesture.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const GOAL_FPS = 50;
@@ -140,20 +140,6 @@ async function measureAll(page, names) {
 
 // ---- Chromium ----
 
-/**
- * The page's main-thread CPU time per animation frame over a gesture, from Chromium's trace: the
- * thread time of its tasks, which another process's load does not lengthen as it does the wall
- * clock, so that it tells what the page costs on a busy machine too.
- */
-function mainThreadWork(events) {
-  const frames = new Map();
-  for (const e of events) if (e.name === "FireAnimationFrame") frames.set(e.tid, (frames.get(e.tid) ?? 0) + 1);
-  const [tid, count] = [...frames].sort((a, b) => b[1] - a[1])[0] ?? [null, 0];
-  let us = 0;
-  for (const e of events) if (e.tid === tid && e.ph === "X" && e.name === "RunTask" && e.tdur) us += e.tdur;
-  return count > 0 ? { cpuMsPerFrame: us / 1000 / count } : null;
-}
-
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 async function inChromium(pages, names, [width, height]) {
@@ -184,29 +170,9 @@ async function inChromium(pages, names, [width, height]) {
       async gesture(button, [x, y], points) {
         await tab.mouse.move(x, y);
         await tab.mouse.down({ button });
-        const events = [];
-        const collect = (d) => events.push(...d.value);
-        cdp.on("Tracing.dataCollected", collect);
-        const traced = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
-        await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline", transferMode: "ReportEvents" });
-        // The path is followed in time: a page slower than the moves skips points, so that every
-        // gesture lasts as long and covers the same ground.
-        const t0 = performance.now();
-        for (let last = -1; ; ) {
-          const k = Math.floor((performance.now() - t0) / MOVE_EVERY_MS);
-          if (k >= points.length) break;
-          if (k === last) {
-            await sleep(t0 + (k + 1) * MOVE_EVERY_MS - performance.now());
-            continue;
-          }
-          last = k;
-          await tab.mouse.move(points[k][0], points[k][1]);
-        }
-        await cdp.send("Tracing.end");
-        await traced;
-        cdp.off("Tracing.dataCollected", collect);
+        const work = await tracedWork(cdp, () => followPath(tab, points, MOVE_EVERY_MS));
         await tab.mouse.up({ button });
-        return mainThreadWork(events);
+        return work;
       },
     };
     return await measureAll(page, names);

@@ -11,6 +11,7 @@ import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "../canvas-view/pages.mjs";
+import { followPath, tracedWork } from "../canvas-view/gesture.mjs";
 import { nodeModule, web } from "../../tests/e2e/pageBundle.mjs";
 
 const SIZE = [1632, 918];
@@ -34,26 +35,15 @@ function path([x0, y0], round) {
   });
 }
 
-async function pan(tab, from, points) {
+async function pan(tab, cdp, from, points) {
   await tab.mouse.move(from[0], from[1]);
   await tab.mouse.down({ button: "middle" });
-  // The path is followed in time: a page slower than the moves skips points, so every pan lasts
-  // as long and covers the same ground.
-  const t0 = performance.now();
-  for (let last = -1; ; ) {
-    const k = Math.floor((performance.now() - t0) / MOVE_EVERY_MS);
-    if (k >= points.length) break;
-    if (k === last) {
-      await sleep(t0 + (k + 1) * MOVE_EVERY_MS - performance.now());
-      continue;
-    }
-    last = k;
-    await tab.mouse.move(points[k][0], points[k][1]);
-  }
+  const work = await tracedWork(cdp, () => followPath(tab, points, MOVE_EVERY_MS));
   await tab.mouse.up({ button: "middle" });
+  return work;
 }
 
-async function measure(tab, comfy, url, mode) {
+async function measure(tab, cdp, comfy, url, mode) {
   await tab.goto(`${url}/cards.html?mode=${mode}&comfy=${encodeURIComponent(comfy.base)}`);
   await tab.waitForFunction(() => window.__bench?.ready === true);
   const requests = () => comfy.requests.filter((r) => r.method !== "OPTIONS").length;
@@ -93,13 +83,13 @@ async function measure(tab, comfy, url, mode) {
       window.__bench.framesStart();
     });
     const p0 = performance.now();
-    await pan(tab, at, path(at, round));
+    const work = await pan(tab, cdp, at, path(at, round));
     const frames = await tab.evaluate(() => window.__bench.framesStop());
     const counted = await tab.evaluate(() => window.__bench.counted());
     const seconds = (performance.now() - p0) / 1000;
     const v1 = await tab.evaluate(() => window.__bench.viewport());
     const moved = v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0;
-    out.pans.push({ ...frames, renders: counted.renders / seconds, moved });
+    out.pans.push({ ...frames, ...work, renders: counted.renders / seconds, moved });
   }
   // A pan that moved nothing measured a page at rest: that is a failure, not a figure.
   if (out.pans.every((p) => p.moved < 10)) throw new Error(`${mode}: the view did not pan`);
@@ -115,14 +105,20 @@ async function measure(tab, comfy, url, mode) {
 function report({ idle, running }) {
   const frameMs = (p) => (p.fps > 0 ? 1000 / p.fps : Infinity);
   const line = (name, r) =>
-    `cards ${name}: pan ${r.pan.fps.toFixed(1)} fps, ${frameMs(r.pan).toFixed(1)} ms a frame (worst ${r.pan.worstMs.toFixed(0)} ms); ` +
+    `cards ${name}: pan ${r.pan.fps.toFixed(1)} fps, ${frameMs(r.pan).toFixed(1)} ms a frame (worst ${r.pan.worstMs.toFixed(0)} ms` +
+    (r.pan.cpuMsPerFrame ? `, main thread ${r.pan.cpuMsPerFrame.toFixed(1)} ms CPU a frame` : "") +
+    "); " +
     `card renders ${r.pan.renders.toFixed(1)}/s while panning, ${r.restRenders.toFixed(1)}/s at rest (${r.restCards} cards); ` +
     `at rest ${r.restChanges.toFixed(1)} node updates/s and ${r.machineRequests.toFixed(1)} machine requests/s`;
   console.log(line("idle", idle));
   console.log(line(`${RUNNING} running`, running));
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : a > 0 ? `${a.toFixed(1)}/s against none` : "none in either");
   console.log(
-    `cards ratio running/idle: frame time while panning ${ratio(frameMs(running.pan), frameMs(idle.pan))}; ` +
+    `cards ratio running/idle: frame time while panning ${ratio(frameMs(running.pan), frameMs(idle.pan))}` +
+      (running.pan.cpuMsPerFrame && idle.pan.cpuMsPerFrame
+        ? `, main-thread CPU a frame ${ratio(running.pan.cpuMsPerFrame, idle.pan.cpuMsPerFrame)}`
+        : "") +
+      "; " +
       `card renders while panning ${ratio(running.pan.renders, idle.pan.renders)}; at rest ${ratio(running.restRenders, idle.restRenders)}`,
   );
 }
@@ -163,8 +159,9 @@ try {
     const tab = await browser.newPage({ viewport: { width: SIZE[0], height: SIZE[1] } });
     tab.setDefaultTimeout(120000);
     tab.setDefaultNavigationTimeout(120000);
+    const cdp = await tab.context().newCDPSession(tab);
     const results = {};
-    for (const mode of ["idle", "running"]) results[mode] = await measure(tab, comfy, url, mode);
+    for (const mode of ["idle", "running"]) results[mode] = await measure(tab, cdp, comfy, url, mode);
     report(results);
   } finally {
     await browser.close();

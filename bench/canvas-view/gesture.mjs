@@ -1,0 +1,53 @@
+// A pointer gesture in Chromium (playwright-core) and what it cost the page: its main-thread CPU
+// time per animation frame, from Chromium's trace: the thread time of its tasks, which another
+// process's load does not lengthen as it does the wall clock, so that it tells what the page
+// costs on a busy machine too.
+import { setTimeout as sleep } from "node:timers/promises";
+
+/**
+ * Moves the pressed pointer along the points, one every `everyMs`. The path is followed in time:
+ * a page slower than the moves skips points, so that every gesture lasts as long and covers the
+ * same ground.
+ */
+export async function followPath(tab, points, everyMs) {
+  const t0 = performance.now();
+  for (let last = -1; ; ) {
+    const k = Math.floor((performance.now() - t0) / everyMs);
+    if (k >= points.length) break;
+    if (k === last) {
+      await sleep(t0 + (k + 1) * everyMs - performance.now());
+      continue;
+    }
+    last = k;
+    await tab.mouse.move(points[k][0], points[k][1]);
+  }
+}
+
+/** Traces the page (a CDP session on it) while `work` runs; answers {cpuMsPerFrame} or null. */
+export async function tracedWork(cdp, work) {
+  const events = [];
+  const collect = (d) => events.push(...d.value);
+  cdp.on("Tracing.dataCollected", collect);
+  const done = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
+  await cdp.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+    transferMode: "ReportEvents",
+  });
+  try {
+    await work();
+  } finally {
+    await cdp.send("Tracing.end");
+    await done;
+    cdp.off("Tracing.dataCollected", collect);
+  }
+  return mainThreadWork(events);
+}
+
+export function mainThreadWork(events) {
+  const frames = new Map();
+  for (const e of events) if (e.name === "FireAnimationFrame") frames.set(e.tid, (frames.get(e.tid) ?? 0) + 1);
+  const [tid, count] = [...frames].sort((a, b) => b[1] - a[1])[0] ?? [null, 0];
+  let us = 0;
+  for (const e of events) if (e.tid === tid && e.ph === "X" && e.name === "RunTask" && e.tdur) us += e.tdur;
+  return count > 0 ? { cpuMsPerFrame: us / 1000 / count } : null;
+}
