@@ -1,62 +1,15 @@
 // The card that draws every node until the generation issues bring theirs: title, colour,
 // status, the output preview, a text node's text, and the "in" and "out" handles.
 import { memo, useRef, type RefObject } from "react";
-import { Handle, Position } from "@xyflow/react";
-import { useAppStore } from "../model/appStore";
-import { activeCanvas } from "../model/canvasChange";
-import { NODE_TYPES, isNodeType, type CanvasEdge, type CanvasNode } from "../model/records";
+import { NODE_TYPES, isNodeType, type CanvasNode } from "../model/records";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
 import type { NodeCardProps } from "./nodeComponents";
 import { NODE_TEXTS } from "./nodeTexts";
 import { AudioWaveform } from "./AudioWaveform";
+import { NodeHandles } from "./NodeHandles";
 import { NodeToolbarSlot } from "./NodeToolbarSlot";
 import { NodeHistory } from "./historySlot";
 import { VideoPlayer, type VideoPlayerHandle } from "./VideoPlayer";
-
-// Which handles of which nodes an edge uses, worked out once per edge list for all cards.
-const usedCache = new WeakMap<readonly CanvasEdge[], Set<string>>();
-function usedHandles(edges: readonly CanvasEdge[]): Set<string> {
-  let used = usedCache.get(edges);
-  if (!used) {
-    used = new Set();
-    for (const e of edges) {
-      used.add(`${e.source}\u0000${e.sourceHandle}`);
-      used.add(`${e.target}\u0000${e.targetHandle}`);
-    }
-    usedCache.set(edges, used);
-  }
-  return used;
-}
-const NO_EDGES: CanvasEdge[] = [];
-
-function useHandleUsed(nodeId: string, handleId: string): boolean {
-  return useAppStore((s) =>
-    usedHandles(activeCanvas(s)?.edges ?? NO_EDGES).has(`${nodeId}\u0000${handleId}`),
-  );
-}
-
-export function NodeHandle({
-  nodeId,
-  id,
-  type,
-  at,
-}: {
-  nodeId: string;
-  id: string;
-  type: "source" | "target";
-  at: number;
-}) {
-  const used = useHandleUsed(nodeId, id);
-  return (
-    <Handle
-      id={id}
-      type={type}
-      position={type === "target" ? Position.Left : Position.Right}
-      className={used ? "connected" : undefined}
-      style={{ top: `${at * 100}%` }}
-    />
-  );
-}
 
 function statusTitle(n: CanvasNode): string {
   if (n.status === "failed") return n.error || NODE_TEXTS.statusTitle.failed;
@@ -116,8 +69,6 @@ export const MinimalNodeCard = memo(function MinimalNodeCard({
   const def = isNodeType(node.type) ? NODE_TYPES[node.type] : null;
   const color = node.colorOverride || def?.color || "#888";
   const status = node.status || "idle";
-  const inputs = node.inputs ?? [];
-  const outputs = node.outputs ?? [];
   const cls = ["node", `type-${node.type}`, selected ? "selected" : "", `status-${status}`]
     .filter(Boolean)
     .join(" ");
@@ -140,24 +91,7 @@ export const MinimalNodeCard = memo(function MinimalNodeCard({
       </div>
       <div className="node-body">
         <Preview node={node} videoRef={videoRef} />
-        {inputs.map((h, i) => (
-          <NodeHandle
-            key={h.id}
-            nodeId={node.id}
-            id={h.id}
-            type="target"
-            at={(i + 1) / (inputs.length + 1)}
-          />
-        ))}
-        {outputs.map((h, i) => (
-          <NodeHandle
-            key={h.id}
-            nodeId={node.id}
-            id={h.id}
-            type="source"
-            at={(i + 1) / (outputs.length + 1)}
-          />
-        ))}
+        <NodeHandles node={node} />
       </div>
     </div>
   );

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Image as ImageIcon, Music, Type, Video, X } from "lucide-react";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
@@ -43,20 +43,61 @@ export function MediaPreviewOverlay({
     return () => window.removeEventListener("keydown", onKey, true);
   }, [open, path, onClose]);
   if (!open || !path) return null;
-  const media = type === "image" || type === "video";
+  return (
+    <ReaderShell
+      media={type === "image" || type === "video"}
+      head={
+        <>
+          <TypeIcon type={type} />
+          <span className="gs-reader-title">{title || PANEL_TEXTS.readerTitle}</span>
+        </>
+      }
+      onClose={onClose}
+    >
+      <div className="gs-reader-body">
+        {type === "audio" ? (
+          <audio src={src} controls autoPlay />
+        ) : type === "video" ? (
+          <VideoPlayer src={src} label={title} autoPlay />
+        ) : (
+          <img src={src} alt={title ?? ""} draggable={false} />
+        )}
+      </div>
+    </ReaderShell>
+  );
+}
+
+const inside = (e: { stopPropagation: () => void }) => e.stopPropagation();
+
+export interface ReaderShellProps {
+  /** A picture or a video: the wide box. */
+  media: boolean;
+  /** Further classes of the box. */
+  boxClass?: string;
+  /** What the head shows before its close button. */
+  head: ReactNode;
+  onClose: () => void;
+  children: ReactNode;
+}
+
+/** The box every reader opens in, on the page body over an overlay that closes it. */
+export function ReaderShell({ media, boxClass, head, onClose, children }: ReaderShellProps) {
   return createPortal(
     <div
       className="gs-reader-overlay"
       onClick={(e) => {
-        // The reader sits in the body, but its clicks would still reach the row that opened it.
+        // Portalled, but React still hands its events to the card and the canvas behind.
         e.stopPropagation();
         if (e.target === e.currentTarget) onClose();
       }}
+      onDoubleClick={inside}
+      onPointerDown={inside}
+      onWheel={inside}
+      onKeyDown={inside}
     >
-      <div className={media ? "gs-reader media" : "gs-reader"}>
+      <div className={["gs-reader", boxClass, media ? "media" : ""].filter(Boolean).join(" ")}>
         <div className="gs-reader-head">
-          <TypeIcon type={type} />
-          <span className="gs-reader-title">{title || PANEL_TEXTS.readerTitle}</span>
+          {head}
           <button
             type="button"
             className="gs-reader-close"
@@ -66,15 +107,7 @@ export function MediaPreviewOverlay({
             <X size={16} />
           </button>
         </div>
-        <div className="gs-reader-body">
-          {type === "audio" ? (
-            <audio src={src} controls autoPlay />
-          ) : type === "video" ? (
-            <VideoPlayer src={src} label={title} autoPlay />
-          ) : (
-            <img src={src} alt={title ?? ""} draggable={false} />
-          )}
-        </div>
+        {children}
       </div>
     </div>,
     document.body,

@@ -7,7 +7,7 @@ import { MoreHorizontal } from "lucide-react";
 import { useReactFlow } from "@xyflow/react";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
-import { NodeHandle } from "../../../canvas/nodes/MinimalNodeCard";
+import { NodeHandles } from "../../../canvas/nodes/NodeHandles";
 import { NodeActionItems, type NodeCardProps } from "../../../canvas/nodes/nodeComponents";
 import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";
 import { copyText } from "../../../canvas/nodes/NodeToolbarRules";
@@ -245,8 +245,6 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
     style.width = size.w;
     style["--text-node-h"] = `${size.h}px`;
   }
-  const inputs = node.inputs ?? [];
-  const outputsHandles = node.outputs ?? [];
   const panelProps = {
     node,
     expanded,
@@ -318,24 +316,7 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
           />
         )}
         {showResize ? <ResizeHandle size={size} zoom={zoom} onSize={setSize} /> : null}
-        {inputs.map((h, i) => (
-          <NodeHandle
-            key={h.id}
-            nodeId={node.id}
-            id={h.id}
-            type="target"
-            at={(i + 1) / (inputs.length + 1)}
-          />
-        ))}
-        {outputsHandles.map((h, i) => (
-          <NodeHandle
-            key={h.id}
-            nodeId={node.id}
-            id={h.id}
-            type="source"
-            at={(i + 1) / (outputsHandles.length + 1)}
-          />
-        ))}
+        <NodeHandles node={node} />
       </div>
       {focused && !expanded && !node.isUpload && layer ? (
         <GenSlot layer={layer} {...panelProps} />

@@ -1,14 +1,11 @@
 // The node's reader over the page: a text node's whole text with its count and copy button, or
 // a media node's output at full size.
-import { createPortal } from "react-dom";
-import { X } from "lucide-react";
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
 import { AudioWaveform } from "../../../canvas/nodes/AudioWaveform";
 import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";
 import { TOOLBAR_TEXTS } from "../../../canvas/nodes/toolTexts";
 import { VideoPlayer } from "../../../canvas/nodes/VideoPlayer";
-import { PANEL_TEXTS } from "../../../canvas/screens/editorTexts";
-import { TypeIcon } from "../../../canvas/screens/Reader";
+import { ReaderShell, TypeIcon } from "../../../canvas/screens/Reader";
 import { CARD_TEXTS as T } from "./texts";
 
 export interface NodeReaderProps {
@@ -20,8 +17,6 @@ export interface NodeReaderProps {
   onCopy: () => void;
   onClose: () => void;
 }
-
-const inside = (e: { stopPropagation: () => void }) => e.stopPropagation();
 
 export function NodeReader({
   node,
@@ -49,21 +44,12 @@ export function NodeReader({
       )}
     </div>
   );
-  return createPortal(
-    <div
-      className="gs-reader-overlay"
-      onClick={(e) => {
-        // Portalled, but React still hands its clicks to the card and the canvas behind.
-        e.stopPropagation();
-        if (e.target === e.currentTarget) onClose();
-      }}
-      onDoubleClick={inside}
-      onPointerDown={inside}
-      onWheel={inside}
-      onKeyDown={inside}
-    >
-      <div className={isText ? "gs-reader nodrag" : "gs-reader nodrag media"}>
-        <div className="gs-reader-head">
+  return (
+    <ReaderShell
+      media={!isText}
+      boxClass="nodrag"
+      head={
+        <>
           <span className="gs-reader-title">
             <TypeIcon type={mediaType} />
             {node.title}
@@ -83,18 +69,11 @@ export function NodeReader({
               {copied ? TOOLBAR_TEXTS.copied : NODE_TEXTS.copy}
             </button>
           ) : null}
-          <button
-            type="button"
-            className="gs-reader-close"
-            title={PANEL_TEXTS.readerClose}
-            onClick={onClose}
-          >
-            <X size={16} />
-          </button>
-        </div>
-        {body}
-      </div>
-    </div>,
-    document.body,
+        </>
+      }
+      onClose={onClose}
+    >
+      {body}
+    </ReaderShell>
   );
 }
