@@ -8,7 +8,7 @@ import "../../web/frame/frame.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
-import { makeNode, makeProject, type NodeTypeId } from "../../web/canvas/model/records";
+import { makeNode, makeProject, type NodeType } from "../../web/canvas/model/records";
 import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { installCatalogue } from "../../web/ai/catalogue/install";
@@ -40,7 +40,7 @@ applyBundle({
 localStorage.setItem(WORKFLOW_CACHE_PREFIX + MODEL, JSON.stringify({ hash: "h1", api: ksamplerChain() }));
 if (comfy) writePool([{ providerId: "xinggongyun", instanceId: "bench1", name: "基准机", baseUrl: comfy }]);
 
-const TYPES: NodeTypeId[] = ["image", "image", "text", "video", "image", "audio"];
+const TYPES: NodeType[] = ["image", "image", "text", "video", "image", "audio"];
 function seed() {
   const nodes = Array.from({ length: NODE_COUNT }, (_, i) => {
     const type = RUNNING.includes(i) ? "image" : TYPES[i % TYPES.length];
@@ -89,8 +89,9 @@ useAppStore.subscribe((s, prev) => {
   now.forEach((n, i) => {
     const old = before?.[i];
     if (!old || old === n) return;
-    for (const key of Object.keys({ ...old, ...n }))
-      if ((old as Record<string, unknown>)[key] !== (n as Record<string, unknown>)[key])
+    const [a, b] = [old, n] as unknown as Array<Record<string, unknown>>;
+    for (const key of Object.keys({ ...a, ...b }))
+      if (a[key] !== b[key])
         changedFields.set(key, (changedFields.get(key) ?? 0) + 1);
   });
 });
