@@ -9,6 +9,7 @@ import { formatPlayTime } from "./format";
 import { MEDIA_TEXTS } from "./mediaTexts";
 import { loadWaveformPeaks, WAVEFORM_PEAKS } from "./waveform";
 import "./MediaPreview.css";
+import { followPointer } from "./followPointer";
 
 export interface AudioWaveformProps {
   /** A stored output value or a display URL. */
@@ -138,15 +139,9 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
     };
     const move = (ev: globalThis.PointerEvent) => seek(ev.clientX);
     draggingRef.current = true;
-    const up = () => {
+    followPointer(move, () => {
       draggingRef.current = false;
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", up);
+    });
   };
 
   const toggle = () => {

@@ -9,6 +9,7 @@ import { VideoPlayer, type VideoPlayerHandle } from "../../../canvas/nodes/Video
 import { RunInfoLine, RunStatusLine } from "./RunLines";
 import { TextPreview } from "./TextPreview";
 import { CARD_TEXTS as T } from "./texts";
+import { followPointer } from "../../../canvas/nodes/followPointer";
 
 export const TEXT_MIN_SIZE = 202;
 export const GRID_CELLS = 4;
@@ -173,14 +174,7 @@ export function ResizeHandle({
             w: Math.round(Math.max(TEXT_MIN_SIZE, from.w + (ev.clientX - x0) / scale)),
             h: Math.round(Math.max(TEXT_MIN_SIZE, from.h + (ev.clientY - y0) / scale)),
           });
-        const up = () => {
-          window.removeEventListener("pointermove", move);
-          window.removeEventListener("pointerup", up);
-          window.removeEventListener("pointercancel", up);
-        };
-        window.addEventListener("pointermove", move);
-        window.addEventListener("pointerup", up);
-        window.addEventListener("pointercancel", up);
+        followPointer(move);
       }}
     >
       <svg viewBox="0 0 10 10" width="10" height="10" aria-hidden="true">
