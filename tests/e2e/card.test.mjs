@@ -110,8 +110,6 @@ describe("the node card in the real program", () => {
   let session;
   let dir;
   const downloads = [];
-  // The run line's texts through the cloud run, as the page drew them.
-  let switchLine = [];
 
   const inPage = (body, ...args) => session.run(body, ...args);
   const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what);
@@ -229,25 +227,38 @@ describe("the node card in the real program", () => {
        return null;`,
       card(NODES.cloud),
     );
+    // The second machine holds its probe's answer, then its prompt, each until the card has
+    // been seen showing that step.
+    let answerProbe;
+    two.script.statsHold = new Promise((ok) => (answerProbe = ok));
+    two.script.vram = { total: 48 * 1024 ** 3, free: Math.round(5.2 * 1024 ** 3) };
     await focus(NODES.cloud);
     await pressElement(session, ".node-genslot .gs-send");
 
-    // The second machine holds the prompt until the card has shown the switch and its memory.
+    const runInfo = (pattern, what) =>
+      until(
+        `const text = document.querySelector(args[0] + " .node-runinfo")?.textContent ?? "";
+         return new RegExp(args[1]).test(text) && text;`,
+        what,
+        card(NODES.cloud),
+        pattern,
+      );
+    assert.equal(await runInfo("换机重试", "the switch on the run line"), "仙宫云 · 机器二 · 换机重试 · 换机1次");
+    assert.equal(two.prompts.length, 0);
+    two.script.statsHold = null;
+    answerProbe();
+
     await waitFor(() => two.prompts.length === 1, "the prompt on the second machine");
-    const line = await until(
-      `const info = document.querySelector(args[0] + " .node-runinfo")?.textContent ?? "";
-       const vram = document.querySelector(args[0] + " .node-vram")?.textContent ?? "";
-       return /换机1次/.test(info) && vram ? { info, vram } : null;`,
-      "the run line after one switch, and the memory figure",
+    assert.equal(await runInfo("^仙宫云 · 机器二 · 换机1次$", "the run line on the second machine"), "仙宫云 · 机器二 · 换机1次");
+    await until(
+      "return document.querySelector(args[0] + ' .node-vram')?.textContent.replace(/\\s+/g, ' ').trim() === '显存 5.2 / 48G'",
+      "the second machine's memory figure",
       card(NODES.cloud),
     );
-    assert.match(line.info, /仙宫云 · 机器二/);
-    assert.equal(line.vram.replace(/\s+/g, " ").trim(), "显存 18.6 / 24G");
-    assert.ok(two.requests.some((r) => r.method === "GET" && r.path === "/system_stats"));
-    switchLine = await inPage("return window.__cardSeen");
+    const seen = await inPage("return window.__cardSeen");
     assert.ok(
-      switchLine.includes("node-runinfo: 仙宫云 · 机器一 · 释放显存后重试"),
-      `the run line showed the free: ${JSON.stringify(switchLine)}`,
+      seen.includes("node-runinfo: 仙宫云 · 机器一 · 释放显存后重试"),
+      `the run line showed the free: ${JSON.stringify(seen)}`,
     );
 
     assert.equal(two.release(), 1);
@@ -256,17 +267,11 @@ describe("the node card in the real program", () => {
     assert.equal(one.prompts.length, 2, "the first machine was tried twice");
     assert.equal(one.frees.length, 1, "and freed between the tries");
     assert.ok(two.requests.some((r) => r.path === "/view"), "the result came from the second machine");
-    assert.equal(await statusOf(NODES.cloud), "succeeded");
-  });
-
-  // The pool runner reports the switch and the next machine's probe in one go, so the page
-  // never draws the switch's own label: the line goes from the first machine straight to the
-  // second one's probe.
-  it("names the switch on the run line while it changes machines", { todo: "the switch's label is overwritten before it is drawn" }, () => {
-    assert.ok(
-      switchLine.some((t) => /^node-runinfo: 仙宫云 · 机器\S · 换机重试/.test(t)),
-      JSON.stringify(switchLine),
+    await waitFor(
+      () => inPage("return !document.querySelector(args[0] + ' .node-vram')", card(NODES.cloud)),
+      "the memory figure gone with the run",
     );
+    assert.equal(await statusOf(NODES.cloud), "succeeded");
   });
 
   it("closed mid-task and reopened: the card shows the resumed run timed from its first start, and it lands once", async () => {
@@ -285,9 +290,10 @@ describe("the node card in the real program", () => {
     session = await startSession(desktop);
     await openCanvas();
     const shown = await until(
+      // the run line of the resumption, not the node as the canvas file left it
       `const time = document.querySelector(args[0] + " .node-preview-time");
        const info = document.querySelector(args[0] + " .node-runinfo");
-       return time && time.textContent ? { time: time.textContent, at: Date.now(), info: info?.textContent } : null;`,
+       return time && info ? { time: time.textContent, at: Date.now(), info: info.textContent } : null;`,
       "the resumed run's line",
       card(NODES.resumed),
     );
