@@ -414,8 +414,9 @@ describe("one run per node, and stop", () => {
   it("reports become the node's run record, queue position and submitted values", async () => {
     const p = await page();
     let release!: (v: string[]) => void;
+    let reports!: Record<string, (v: unknown) => void>;
     answers.image = (req) => {
-      const r = req as Record<string, (v: unknown) => void>;
+      const r = (reports = req as Record<string, (v: unknown) => void>);
       r.onInfo({ phase: "probing", instanceName: "A", attempt: 1 });
       r.onInfo({ phase: "switching", error: "down" });
       r.onInfo({ phase: "switching" });
@@ -431,6 +432,9 @@ describe("one run per node, and stop", () => {
     const run = p.store.getState().runNode("n");
     await vi.waitFor(() => expect(p.nodeOf("n").queuePosition).toBe(2));
     const n = p.nodeOf("n");
+    // The same position again changes nothing: the node object stays the one the card drew.
+    reports.onQueue(2);
+    expect(p.nodeOf("n")).toBe(n);
     expect(n.runInfo).toMatchObject({
       phase: "switching",
       instanceName: "A",

@@ -217,8 +217,12 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
       runInfo = mergeRunInfo(runInfo, report as Record<string, unknown>);
       store.getState().updateNode(nodeId, { runInfo }, ctx);
     },
-    onQueue: (queuePosition: number | null) =>
-      store.getState().updateNode(nodeId, { queuePosition }, ctx),
+    // Every poll reports the queue; an unchanged position is not written, so a waiting card is
+    // not drawn again for nothing.
+    onQueue: (queuePosition: number | null) => {
+      if ((findNode(store, ctx, nodeId)?.queuePosition ?? null) === queuePosition) return;
+      store.getState().updateNode(nodeId, { queuePosition }, ctx);
+    },
     onTask: (task: { taskId: string; provider: string }) =>
       store.getState().setNodeTaskId(nodeId, task.taskId, task.provider),
     onSubmitParams: (pairs: Array<[string, unknown]>) =>
