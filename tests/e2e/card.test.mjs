@@ -6,10 +6,12 @@
 // and counts its time from the first start; the send button stops a run and the machine sees it.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
 import {
   clickWhenThere,
+  distinctColours,
   enterProviderKey,
   join,
   pressElement,
@@ -206,6 +208,9 @@ describe("the node card in the real program", () => {
     assert.equal(JSON.parse(call.body).prompt, "海边的灯塔");
     assert.equal(await statusOf(NODES.picture), "succeeded");
     await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
+    // For a person to look at: the focused card with its picture, toolbar and panel.
+    const shot = await session.screenshot(join(tmpdir(), "kelbo-e2e-card.png"));
+    assert.ok(distinctColours(shot) > 30, "the screenshot shows the card");
   });
 
   it("a cloud workflow whose first machine runs out of memory twice: the run line shows the switch, then the result lands", async () => {

@@ -16,6 +16,7 @@ import type { VideoPlayerHandle } from "./VideoPlayer";
 
 /** Room between the toolbar's bottom edge and the node's top, in canvas pixels. */
 export const TOOLBAR_GAP = 10;
+const EDGE_MARGIN = 8;
 const COPIED_MS = 1500;
 
 export interface NodeToolbarSlotProps {
@@ -61,6 +62,24 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const { x: vx, y: vy, zoom } = useViewport();
   const rf = useReactFlow();
 
+  // Centred over the node, but moved sideways as far as needed to stay whole inside the canvas:
+  // the toolbar is wider than a card, and a card near the edge would cut it off.
+  const slotRef = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState(0);
+  useLayoutEffect(() => {
+    const el = slotRef.current;
+    if (!el || !layer) return;
+    const w = el.offsetWidth * zoom;
+    const centre = el.getBoundingClientRect().left - layer.getBoundingClientRect().left + w / 2;
+    setShift((prev) => {
+      const left = centre - prev - w / 2;
+      const room = layer.clientWidth - 2 * EDGE_MARGIN;
+      let next = 0;
+      if (w >= room || left < EDGE_MARGIN) next = EDGE_MARGIN - left;
+      else if (left + w > EDGE_MARGIN + room) next = EDGE_MARGIN + room - (left + w);
+      return Math.abs(next - prev) < 0.5 ? prev : next;
+    });
+  });
   useLayoutEffect(() => {
     const from = markRef.current ?? anchor.current;
     setLayer(from?.closest(".canvas-zone")?.querySelector(".node-pop-layer") ?? null);
@@ -118,7 +137,7 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const pos = live?.internals.positionAbsolute ?? node.position;
   const width = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
   const style = {
-    left: (pos.x + width / 2) * zoom + vx,
+    left: (pos.x + width / 2) * zoom + vx + shift,
     // Hung by its bottom edge: a taller toolbar (another font, a wrapped label) grows upwards
     // instead of over the node's title strip.
     top: pos.y * zoom + vy - TOOLBAR_GAP * zoom,
@@ -129,7 +148,7 @@ function ShownSlot(props: NodeToolbarSlotProps) {
     <>
       {mark}
       {createPortal(
-        <div className="node-floatbar-slot nodrag" style={style}>
+        <div ref={slotRef} className="node-floatbar-slot nodrag" style={style}>
           {toolbar}
         </div>,
         layer,

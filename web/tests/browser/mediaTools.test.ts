@@ -371,6 +371,24 @@ describe("the card's toolbar on the canvas", () => {
     const [bar, box] = [(await slot.boundingBox())!, (await card.boundingBox())!];
     expect(Math.abs(bar.x + bar.width / 2 - (box.x + box.width / 2))).toBeLessThan(2);
     expect(bar.y).toBeLessThan(box.y);
+    // Moved to the canvas's left edge, the toolbar (wider than the card) stays whole on view,
+    // and back over the card once there is room.
+    const zone = (await page.locator("#zone .node-pop-layer").boundingBox())!;
+    const moveTo = (x: number) =>
+      inPage(
+        `s().setNodes(s().getActiveCanvas().nodes.map((n) =>
+           n.id === arg[0] ? { ...n, position: { x: arg[1], y: 0 } } : n)); return null;`,
+        [seeded.nodeId, x],
+      );
+    await moveTo(-400);
+    await expect.poll(async () => (await slot.boundingBox())!.x - zone.x).toBeCloseTo(8, 0);
+    await moveTo(0);
+    await expect
+      .poll(async () => {
+        const [b, c] = [(await slot.boundingBox())!, (await card.boundingBox())!];
+        return Math.abs(b.x + b.width / 2 - (c.x + c.width / 2));
+      })
+      .toBeLessThan(2);
 
     await inPage(`s().selectNodesByIds([arg[0], arg[1]]); return null;`, [seeded.nodeId, other]);
     await expect.poll(() => slot.count()).toBe(0);
