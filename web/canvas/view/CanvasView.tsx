@@ -523,6 +523,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         zoomOnPinch={!portraitPhone}
         zoomOnDoubleClick={!phone}
         proOptions={PRO}
+        // Cards and edges off view are not mounted: on a canvas of thousands of nodes, laying
+        // out and painting every card made each frame of a drag or a pan take a tenth of a second.
+        onlyRenderVisibleElements
       >
         <Background variant={BackgroundVariant.Dots} gap={16} size={1.5} color="var(--grid)" />
         <svg className="edge-gradients" width={0} height={0} style={{ position: "absolute" }}>

@@ -21,10 +21,12 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
+// Node A sits in the top left corner of the first canvas's stored viewport, on view on every page
+// size; nodes off view are not drawn.
 const seeded = (page: Page) =>
   page.waitForFunction(() => {
     const s = window.__store.getState();
-    return s.view === "canvas" && !!document.querySelector('.react-flow__node[data-id="D"] .node');
+    return s.view === "canvas" && !!document.querySelector('.react-flow__node[data-id="A"] .node');
   });
 
 /** A page of its own (another size or address). */
@@ -148,14 +150,21 @@ describe("the canvas view", () => {
       const slot = ".canvas-zone .node-pop-layer .node-floatbar-slot";
       await expect.poll(() => page.locator(slot).count()).toBe(1);
       await expect.poll(() => page.locator(".node-pop-layer .node-genslot").count()).toBe(1);
-      const [bar, head, node, gen] = await Promise.all([
+      const [bar, head, node, gen, layer] = await Promise.all([
         box(slot),
         box(`.react-flow__node[data-id="${id}"] .node-head`),
         box(`.react-flow__node[data-id="${id}"]`),
         box(".node-pop-layer .node-genslot"),
+        box(".canvas-zone .node-pop-layer"),
       ]);
       expect(bar.y + bar.height).toBeLessThan(head.y);
-      expect(Math.abs(bar.x + bar.width / 2 - (node.x + node.width / 2))).toBeLessThan(2);
+      // Centred over the node, unless that would cut it off at the canvas's edge (8 px inside).
+      const half = bar.width / 2;
+      const centre = Math.min(
+        Math.max(node.x + node.width / 2, layer.x + 8 + half),
+        layer.x + layer.width - 8 - half,
+      );
+      expect(Math.abs(bar.x + half - centre)).toBeLessThan(2);
       expect(Math.abs(gen.x + gen.width / 2 - (node.x + node.width / 2))).toBeLessThan(2);
       expect(Math.abs(gen.y - (node.y + node.height + 12 * zoom))).toBeLessThan(2);
     };
