@@ -7,11 +7,13 @@ import { setTimeout as sleep } from "node:timers/promises";
 /**
  * Moves the pressed pointer along the points, one every `everyMs`. The path is followed in time:
  * a page slower than the moves skips points, so that every gesture lasts as long and covers the
- * same ground.
+ * same ground. The last point is never skipped: the gesture ends where its path does, which is
+ * what the caller checks the node or the view moved by.
  */
 export async function followPath(tab, points, everyMs) {
   const t0 = performance.now();
-  for (let last = -1; ; ) {
+  let last = -1;
+  for (;;) {
     const k = Math.floor((performance.now() - t0) / everyMs);
     if (k >= points.length) break;
     if (k === last) {
@@ -21,6 +23,8 @@ export async function followPath(tab, points, everyMs) {
     last = k;
     await tab.mouse.move(points[k][0], points[k][1]);
   }
+  const end = points.length - 1;
+  if (last !== end && end >= 0) await tab.mouse.move(points[end][0], points[end][1]);
 }
 
 /** Traces the page (a CDP session on it) while `work` runs; answers {cpuMsPerFrame} or null. */

@@ -18,6 +18,8 @@ export interface BenchPage {
   /** A point of the empty pane near the middle of the flow area. */
   panePoint(): [number, number] | null;
   size(): [number, number];
+  /** What lies on top at a point and in the middle of the flow area, for a failure's message. */
+  hitText(at?: [number, number]): string;
   [more: string]: unknown;
 }
 
@@ -85,6 +87,24 @@ function nodePoint(id: string): [number, number] | null {
   return null;
 }
 
+function describe(el: Element | null): string {
+  if (!el) return "nothing";
+  const cls = typeof el.className === "string" ? el.className.trim().split(/\s+/).slice(0, 3).join(".") : "";
+  const node = el.closest<HTMLElement>(".react-flow__node")?.dataset.id;
+  return `${el.tagName.toLowerCase()}${cls ? "." + cls : ""}${node ? ` in node ${node}` : ""}`;
+}
+
+function hitText(at?: [number, number]): string {
+  const area = document.querySelector(".react-flow")?.getBoundingClientRect();
+  const parts = [];
+  if (at) parts.push(`at (${at[0]}, ${at[1]}) ${describe(document.elementFromPoint(at[0], at[1]))}`);
+  if (area) {
+    const middle = document.elementFromPoint(area.x + area.width / 2, area.y + area.height / 2);
+    parts.push(`in the middle ${describe(middle)}`);
+  }
+  return parts.join("; ");
+}
+
 export function installProbe(extra: Record<string, unknown>): BenchPage {
   window.__bench = {
     ready: false,
@@ -102,6 +122,7 @@ export function installProbe(extra: Record<string, unknown>): BenchPage {
     },
     nodePoint,
     panePoint,
+    hitText,
     size: () => [window.innerWidth, window.innerHeight],
     ...extra,
   };

@@ -54,13 +54,16 @@ async function measurePage(page, name) {
   trace(name, "ready");
   // Two frames for the first layout and measurement to settle.
   await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
-  const out = { drag: [], pan: [], renders: [], moved: [], panned: [] };
+  const out = { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [] };
+  // What the page shows at a point and in its middle, for a failure's message.
+  const hit = (point) => page.run((p) => window.__bench.hitText(p ?? undefined), point ?? null);
   for (let round = 0; round < ROUNDS; round++) {
     await page.run(() => window.__bench.unselect?.());
     const id = await page.run(() => window.__bench.dragged);
     const before = await page.run((i) => window.__bench.nodePosition(i), id);
     const at = await page.run((i) => window.__bench.nodePoint(i), id);
-    if (!at) throw new Error(`${name}: the dragged node is not on view`);
+    if (!at) throw new Error(`${name}: the dragged node is not on view (${await hit()})`);
+    out.pressed.push(await hit(at));
     await page.run(() => window.__bench.framesStart());
     const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
     const drag = { ...(await page.run(() => window.__bench.framesStop())), ...dragWork };
@@ -72,7 +75,7 @@ async function measurePage(page, name) {
     out.renders.push(await page.run(() => window.__bench.renders?.() ?? null));
 
     const pane = await page.run(() => window.__bench.panePoint());
-    if (!pane) throw new Error(`${name}: no empty pane to press for a pan`);
+    if (!pane) throw new Error(`${name}: no empty pane to press for a pan (${await hit()})`);
     const v0 = await page.run(() => window.__bench.viewport());
     await page.run(() => window.__bench.framesStart());
     const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
@@ -82,7 +85,11 @@ async function measurePage(page, name) {
     out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
   }
   // A gesture that moved nothing measured an idle page: that is a failure, not a figure.
-  if (median(out.moved) < 10) throw new Error(`${name}: the dragged node did not move`);
+  if (median(out.moved) < 10)
+    throw new Error(
+      `${name}: the dragged node did not move (by ${out.moved.map((d) => d.toFixed(0)).join(", ")} units; ` +
+        `pressed ${out.pressed.join(" | ")})`,
+    );
   if (median(out.panned) < 10) throw new Error(`${name}: the view did not pan`);
   const mid = (list) => [...list].sort((a, b) => a.fps - b.fps)[Math.floor(list.length / 2)];
   return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders };

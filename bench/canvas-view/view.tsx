@@ -1,15 +1,16 @@
 // The canvas view of the program on the main store, showing one canvas of 2,000 nodes: the four
 // node types in turn, 1,000 edges, three groups and a storyboard of eight pictures, at the viewport
-// the bare page shows too. The registered node card counts its renders per node.
+// the bare page shows too. The nodes are drawn with the generation card, as in the program, behind
+// a wrapper that counts its renders per node.
 import "./shell";
 import "../../web/frame/frame.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, makeProject, NODE_TYPE_IDS, type CanvasEdge } from "../../web/canvas/model/records";
-import { MinimalNodeCard } from "../../web/canvas/nodes/MinimalNodeCard";
 import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
+import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
 import { COLS, DRAGGED, NODE_COUNT, VIEWPORT, nodeId, positionOf } from "./layout";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 
@@ -60,14 +61,14 @@ seed();
 // The real card behind a copy of its memo wrapper with the same comparison, so that it renders
 // exactly when the real one would, counting each render.
 const renders = new Map<string, number>();
-const real = MinimalNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
+const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
 const Counted = {
-  ...(MinimalNodeCard as object),
+  ...(GenerationNodeCard as object),
   type: function CountedCard(props: NodeCardProps) {
     renders.set(props.id, (renders.get(props.id) ?? 0) + 1);
     return real.type(props);
   },
-} as unknown as typeof MinimalNodeCard;
+} as unknown as typeof GenerationNodeCard;
 registerNodeComponents({ GenerationNodeCard: Counted });
 
 const dragged = nodeId(DRAGGED);
