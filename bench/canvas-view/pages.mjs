@@ -1,6 +1,6 @@
 // Builds the benchmark pages with the front end's own vite and react plugin, as the program's page
-// is built, into one folder of plain files: "bare.html" (React Flow alone) and, once the canvas
-// view exists, "view.html" (the canvas view on the main store). The same folder is served to
+// is built, into one folder of plain files: "bare.html" (React Flow alone) and "view.html" (the
+// canvas view on the main store). The same folder is served to
 // Chromium and installed in the program as its resource pack.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -9,7 +9,6 @@ export const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 const WEB = join(ROOT, "web");
 const HERE = join(ROOT, "bench/canvas-view");
 
-/** Whether the canvas view the "view" page shows has landed. */
 // The page sources live beside this file, outside the front end's folder: their bare imports are
 // pointed at the front end's packages.
 const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];

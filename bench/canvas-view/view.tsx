@@ -8,10 +8,9 @@ import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, makeProject, NODE_TYPE_IDS, type CanvasEdge } from "../../web/canvas/model/records";
-import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
-import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
 import { COLS, DRAGGED, NODE_COUNT, VIEWPORT, nodeId, positionOf } from "./layout";
+import { countCardRenders } from "./countedCard";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 
 const PICTURE =
@@ -58,18 +57,7 @@ function seed() {
 }
 seed();
 
-// The real card behind a copy of its memo wrapper with the same comparison, so that it renders
-// exactly when the real one would, counting each render.
-const renders = new Map<string, number>();
-const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
-const Counted = {
-  ...(GenerationNodeCard as object),
-  type: function CountedCard(props: NodeCardProps) {
-    renders.set(props.id, (renders.get(props.id) ?? 0) + 1);
-    return real.type(props);
-  },
-} as unknown as typeof GenerationNodeCard;
-registerNodeComponents({ GenerationNodeCard: Counted });
+const renders = countCardRenders();
 
 const dragged = nodeId(DRAGGED);
 const bench = installProbe({

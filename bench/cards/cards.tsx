@@ -9,14 +9,13 @@ import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, makeProject, type NodeType } from "../../web/canvas/model/records";
-import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { installCatalogue } from "../../web/ai/catalogue/install";
 import { applyBundle, getBundle, mergeBuiltinProviders } from "../../web/ai/catalogue/configLoader";
 import { writePool } from "../../web/ai/catalogue/instancePool";
 import { WORKFLOW_CACHE_PREFIX } from "../../web/ai/catalogue/workflows";
-import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
 import { ksamplerChain } from "../../web/tests/fakes/comfyWorkflows";
+import { countCardRenders } from "../canvas-view/countedCard";
 import { drawnViewport, installProbe, readyWhenShown } from "../canvas-view/probe";
 import { COLS, NODE_COUNT, RUNNING, VIEWPORT, nodeId, positionOf } from "./layout";
 
@@ -67,16 +66,7 @@ function seed() {
 }
 seed();
 
-const renders = new Map<string, number>();
-const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
-const Counted = {
-  ...(GenerationNodeCard as object),
-  type: function CountedCard(props: NodeCardProps) {
-    renders.set(props.id, (renders.get(props.id) ?? 0) + 1);
-    return real.type(props);
-  },
-} as unknown as typeof GenerationNodeCard;
-registerNodeComponents({ GenerationNodeCard: Counted });
+const renders = countCardRenders();
 
 // Changes of the canvas's node list (a run's reports, a landed result): what asks the cards to draw.
 let nodeChanges = 0;

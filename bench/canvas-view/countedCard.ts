@@ -1,0 +1,19 @@
+// The real generation card behind a copy of its memo wrapper with the same comparison, so that
+// it renders exactly when the real one would, counting each render per node.
+import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
+import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
+
+/** Registers the counting card; answers the live count of renders per node id. */
+export function countCardRenders(): Map<string, number> {
+  const renders = new Map<string, number>();
+  const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
+  const Counted = {
+    ...(GenerationNodeCard as object),
+    type: function CountedCard(props: NodeCardProps) {
+      renders.set(props.id, (renders.get(props.id) ?? 0) + 1);
+      return real.type(props);
+    },
+  } as unknown as typeof GenerationNodeCard;
+  registerNodeComponents({ GenerationNodeCard: Counted });
+  return renders;
+}
