@@ -63,22 +63,24 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const rf = useReactFlow();
 
   // Centred over the node, but moved sideways as far as needed to stay whole inside the canvas:
-  // the toolbar is wider than a card, and a card near the edge would cut it off.
+  // the toolbar is wider than a card, and a card near the edge would cut it off. The shift is
+  // worked out from the centre the node gives, never from where the shifted toolbar was drawn.
+  const pos = live?.internals.positionAbsolute ?? node.position;
+  const nodeWidth = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
+  const centre = (pos.x + nodeWidth / 2) * zoom + vx;
   const slotRef = useRef<HTMLDivElement>(null);
   const [shift, setShift] = useState(0);
   useLayoutEffect(() => {
     const el = slotRef.current;
-    if (!el || !layer) return;
-    const w = el.offsetWidth * zoom;
-    const centre = el.getBoundingClientRect().left - layer.getBoundingClientRect().left + w / 2;
-    setShift((prev) => {
-      const left = centre - prev - w / 2;
-      const room = layer.clientWidth - 2 * EDGE_MARGIN;
-      let next = 0;
+    const room = (layer?.clientWidth ?? 0) - 2 * EDGE_MARGIN;
+    const w = (el?.offsetWidth ?? 0) * zoom;
+    let next = 0;
+    if (el && room > 0 && w > 0) {
+      const left = centre - w / 2;
       if (w >= room || left < EDGE_MARGIN) next = EDGE_MARGIN - left;
       else if (left + w > EDGE_MARGIN + room) next = EDGE_MARGIN + room - (left + w);
-      return Math.abs(next - prev) < 0.5 ? prev : next;
-    });
+    }
+    setShift((prev) => (Math.abs(next - prev) < 0.5 ? prev : next));
   });
   useLayoutEffect(() => {
     const from = markRef.current ?? anchor.current;
@@ -134,10 +136,8 @@ function ShownSlot(props: NodeToolbarSlotProps) {
         <div className="node-floatbar-slot nodrag">{toolbar}</div>
       </>
     );
-  const pos = live?.internals.positionAbsolute ?? node.position;
-  const width = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
   const style = {
-    left: (pos.x + width / 2) * zoom + vx + shift,
+    left: centre + shift,
     // Hung by its bottom edge: a taller toolbar (another font, a wrapped label) grows upwards
     // instead of over the node's title strip.
     top: pos.y * zoom + vy - TOOLBAR_GAP * zoom,
