@@ -6,11 +6,12 @@ import "./shell";
 import "../../web/frame/frame.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
-import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
-import { makeNode, makeProject, NODE_TYPE_IDS, type CanvasEdge } from "../../web/canvas/model/records";
+import { useAppStore } from "../../web/canvas/model/appStore";
+import { makeNode, NODE_TYPE_IDS } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { COLS, DRAGGED, NODE_COUNT, VIEWPORT, nodeId, positionOf } from "./layout";
 import { countCardRenders } from "./countedCard";
+import { pairEdges, seedCanvas } from "./seedCanvas";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 
 const PICTURE =
@@ -31,18 +32,7 @@ function seed() {
     if (i % 13 === 0) n.prompt = `提示词 ${i}`;
     return n;
   });
-  const edges: CanvasEdge[] = [];
-  for (let i = 0; i < NODE_COUNT - 1; i += 2)
-    if (i % COLS < COLS - 1)
-      edges.push({ id: `edge${i}`, source: nodeId(i), sourceHandle: "out", target: nodeId(i + 1), targetHandle: "in" });
-  const p = makeProject("基准");
-  const canvas = { ...p.canvases[0], nodes, edges, viewport: VIEWPORT, viewportSet: true };
-  useAppStore.setState({
-    ...createAppState(),
-    projects: [{ ...p, canvases: [canvas] }],
-    activeProjectId: p.id,
-    view: "canvas",
-  });
+  seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
   // The groups through the store's own action, which lays the storyboard out on its grid.
   const s = () => useAppStore.getState();
   const block = (row: number, col: number, cols: number, rows: number) =>

@@ -7,8 +7,8 @@ import "../canvas-view/shell";
 import "../../web/frame/frame.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
-import { createAppState, useAppStore } from "../../web/canvas/model/appStore";
-import { makeNode, makeProject, type NodeType } from "../../web/canvas/model/records";
+import { useAppStore } from "../../web/canvas/model/appStore";
+import { makeNode, type NodeType } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { installCatalogue } from "../../web/ai/catalogue/install";
 import { applyBundle, getBundle, mergeBuiltinProviders } from "../../web/ai/catalogue/configLoader";
@@ -16,6 +16,7 @@ import { writePool } from "../../web/ai/catalogue/instancePool";
 import { WORKFLOW_CACHE_PREFIX } from "../../web/ai/catalogue/workflows";
 import { ksamplerChain } from "../../web/tests/fakes/comfyWorkflows";
 import { countCardRenders } from "../canvas-view/countedCard";
+import { pairEdges, seedCanvas } from "../canvas-view/seedCanvas";
 import { drawnViewport, installProbe, readyWhenShown } from "../canvas-view/probe";
 import { COLS, NODE_COUNT, RUNNING, VIEWPORT, nodeId, positionOf } from "./layout";
 
@@ -49,18 +50,7 @@ function seed() {
     n.prompt = `第 ${i + 1} 个镜头，海边的灯塔`;
     return n;
   });
-  const edges = [];
-  for (let i = 0; i < NODE_COUNT - 1; i += 2)
-    if (i % COLS < COLS - 1)
-      edges.push({ id: `edge${i}`, source: nodeId(i), sourceHandle: "out", target: nodeId(i + 1), targetHandle: "in" });
-  const p = makeProject("基准");
-  const canvas = { ...p.canvases[0], nodes, edges, viewport: VIEWPORT, viewportSet: true };
-  useAppStore.setState({
-    ...createAppState(),
-    projects: [{ ...p, canvases: [canvas] }],
-    activeProjectId: p.id,
-    view: "canvas",
-  });
+  seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
   useAppStore.getState().selectNode(null);
   useAppStore.setState({ hist: { past: [], future: [] }, toast: null });
 }
