@@ -1,8 +1,8 @@
 // Remote desktop benchmark: the whole road from the desktop's window to a phone, on loopback. A
 // private X server shows a window that the benchmark paints; the real remote session captures
 // it, encodes it with the shipped ffmpeg (software x264) and sends it to a fake relay over TLS;
-// a phone stand-in takes the relay's messages, turns them back into an H.264 stream and decodes
-// it with ffmpeg. Every painted picture carries its number in two rows of black and white
+// a phone stand-in takes the relay's messages and decodes them with libavcodec as the phone's
+// decoder does, one access unit per packet. Every painted picture carries its number in two rows of black and white
 // blocks (the second the inverse of the first), which the stand-in reads from each decoded
 // picture, so each picture's road is timed from its painting to its decoding.
 //
@@ -38,13 +38,18 @@
 #include <X11/Xutil.h>
 #undef Status
 
-#include "../tests/datatunnel/fake_relay.h"
+#include "../tests/support/fake_relay.h"
 #include "../tests/fakes/test_authority.h"
 #include "datatunnel/forward_request.h"
 #include "platform/sidecar_lookup.h"
 #include "platform/x11_capture.h"
 #include "platform/x11_input.h"
 #include "remote/remote_handle.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
+}
 
 extern char** environ;
 
@@ -58,9 +63,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kBits = 12;
 constexpr int kBlock = 80; // side of one number block, in window pixels
-// The stand-in's decoded pictures are this small: enough to read the blocks.
-constexpr int kDecodedWidth = 160;
-constexpr int kDecodedHeight = 90;
 constexpr double kLatencyGoalMs = 150;
 constexpr double kAgeGoalMs = 1500;
 constexpr unsigned kBitrateKbps = 800; // the session's default quality
@@ -188,46 +190,26 @@ std::vector<std::uint8_t> base64_decode(const std::string& text) {
     return {bytes.begin(), bytes.end()};
 }
 
-// Decodes what the relay received with ffmpeg and notes when each picture number first shows.
+// Decodes what the relay received as the phone's decoder does: the "init" message's
+// description is the decoder's configuration record, and every access-unit message minus its
+// key byte is one length-prefixed picture, handed to libavcodec as one packet (one thread, low
+// delay, so a picture leaves the decoder with its own packet). Notes when each picture number
+// first shows.
 class Phone {
   public:
     explicit Phone(std::shared_ptr<kelbo::tunnel_test::RelayPeer> peer) : peer_(std::move(peer)) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC))
-            die("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string scale =
-            "scale=" + std::to_string(kDecodedWidth) + ":" + std::to_string(kDecodedHeight);
-        // One decoding thread and no probing: a picture leaves the decoder as soon as it is
-        // whole (each access unit is followed by a delimiter, which ends it for the parser).
-        const char* argv[] = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "quiet",
-                              "-threads", "1", "-flags", "low_delay", "-fflags", "nobuffer",
-                              "-probesize", "32", "-analyzeduration", "0", "-f", "h264", "-i",
-                              "pipe:0", "-vf", scale.c_str(), "-f", "rawvideo", "-pix_fmt", "gray",
-                              "pipe:1", nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ))
-            die("cannot start ffmpeg");
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_decoder_ = in[1];
-        from_decoder_ = out[0];
-        feeder_ = std::thread([this] { feed(); });
-        reader_ = std::thread([this] { read_pictures(); });
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (!packet_ || !frame_)
+            die("libavcodec: out of memory");
+        thread_ = std::thread([this] { run(); });
     }
     ~Phone() {
         done_ = true;
-        feeder_.join();
-        ::close(to_decoder_);
-        reader_.join();
-        ::close(from_decoder_);
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        thread_.join();
+        avcodec_free_context(&decoder_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
     }
 
     // When each picture number was first decoded.
@@ -242,23 +224,48 @@ class Phone {
     std::size_t bytes_received() const { return bytes_; }
 
   private:
-    void write_all(const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(to_decoder_, p, n);
-            if (w <= 0)
-                return;
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        }
-    }
-    void write_nal(const std::uint8_t* p, std::size_t n) {
-        static const std::uint8_t start[] = {0, 0, 0, 1};
-        write_all(start, 4);
-        write_all(p, n);
+    void configure(const std::vector<std::uint8_t>& record) {
+        avcodec_free_context(&decoder_);
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        if (!codec)
+            die("libavcodec has no H.264 decoder");
+        decoder_ = avcodec_alloc_context3(codec);
+        decoder_->thread_count = 1;
+        decoder_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        decoder_->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(decoder_->extradata, record.data(), record.size());
+        decoder_->extradata_size = static_cast<int>(record.size());
+        if (avcodec_open2(decoder_, codec, nullptr) < 0)
+            die("cannot open the H.264 decoder");
     }
 
-    void feed() {
-        static const std::uint8_t delimiter[] = {0, 0, 0, 1, 0x09, 0xf0};
+    void decode(const std::string& message) {
+        if (!decoder_ || message.size() < 2)
+            return;
+        if (av_new_packet(packet_, static_cast<int>(message.size() - 1)) < 0)
+            return;
+        std::memcpy(packet_->data, message.data() + 1, message.size() - 1);
+        if (message[0] == 1)
+            packet_->flags |= AV_PKT_FLAG_KEY;
+        int sent = avcodec_send_packet(decoder_, packet_);
+        av_packet_unref(packet_);
+        if (sent < 0)
+            return;
+        while (avcodec_receive_frame(decoder_, frame_) == 0) {
+            auto now = Clock::now();
+            auto number = read_number(*frame_);
+            av_frame_unref(frame_);
+            if (!number)
+                continue;
+            std::lock_guard lock(mutex_);
+            decoded_.emplace(*number, now);
+            if (!newest_ || *number > *newest_)
+                newest_ = number;
+        }
+    }
+
+    void run() {
         std::size_t next = 0;
         while (!done_) {
             if (!peer_->wait_messages_for(next + 1, 100ms))
@@ -271,71 +278,31 @@ class Phone {
                     if (at == std::string::npos)
                         continue;
                     at += 15;
-                    auto avcc = base64_decode(m.data.substr(at, m.data.find('"', at) - at));
-                    // version, profile, compatibility, level, length size, SPS count.
-                    std::size_t i = 5;
-                    for (int kind = 0; kind < 2 && i < avcc.size(); ++kind) {
-                        unsigned count = avcc[i++] & (kind == 0 ? 0x1f : 0xff);
-                        for (unsigned k = 0; k < count && i + 2 <= avcc.size(); ++k) {
-                            std::size_t len = (std::size_t{avcc[i]} << 8) | avcc[i + 1];
-                            i += 2;
-                            if (i + len > avcc.size())
-                                break;
-                            write_nal(avcc.data() + i, len);
-                            i += len;
-                        }
-                    }
+                    configure(base64_decode(m.data.substr(at, m.data.find('"', at) - at)));
                     continue;
                 }
-                const auto* p = reinterpret_cast<const std::uint8_t*>(m.data.data());
-                std::size_t n = m.data.size();
-                if (n < 1 || p[0] > 1)
-                    continue; // not an access unit
-                for (std::size_t i = 1; i + 4 <= n;) {
-                    std::size_t len = (std::size_t{p[i]} << 24) | (std::size_t{p[i + 1]} << 16) |
-                                      (std::size_t{p[i + 2]} << 8) | p[i + 3];
-                    i += 4;
-                    if (i + len > n)
-                        break;
-                    write_nal(p + i, len);
-                    i += len;
-                }
-                write_all(delimiter, sizeof delimiter);
+                if (!m.data.empty() && static_cast<std::uint8_t>(m.data[0]) <= 1)
+                    decode(m.data); // else not an access unit
             }
         }
     }
 
-    void read_pictures() {
-        std::vector<std::uint8_t> picture(kDecodedWidth * kDecodedHeight);
-        for (;;) {
-            std::size_t got = 0;
-            while (got < picture.size()) {
-                ssize_t r = ::read(from_decoder_, picture.data() + got, picture.size() - got);
-                if (r <= 0)
-                    return;
-                got += static_cast<std::size_t>(r);
-            }
-            auto now = Clock::now();
-            auto number = read_number(picture);
-            if (!number)
-                continue;
-            std::lock_guard lock(mutex_);
-            decoded_.emplace(*number, now);
-            if (!newest_ || *number > *newest_)
-                newest_ = number;
-        }
-    }
-
-    // The number in the two rows of blocks; none unless every block pair reads clearly.
-    static std::optional<unsigned> read_number(const std::vector<std::uint8_t>& picture) {
-        const int scale = kWidth / kDecodedWidth;
+    // The number in the two rows of blocks, read from the luma plane; none unless every block
+    // pair reads clearly.
+    static std::optional<unsigned> read_number(const AVFrame& picture) {
+        if (picture.width <= 0 || !picture.data[0])
+            return std::nullopt;
+        const double scale = static_cast<double>(kWidth) / picture.width;
+        auto luma = [&](int x, int y) {
+            int px = std::min(picture.width - 1, static_cast<int>(x / scale));
+            int py = std::min(picture.height - 1, static_cast<int>(y / scale));
+            return int{picture.data[0][static_cast<std::ptrdiff_t>(py) * picture.linesize[0] + px]};
+        };
         unsigned number = 0;
         for (int i = 0; i < kBits; ++i) {
-            int x = (i * kBlock + kBlock / 2) / scale;
-            int y1 = (kBlock / 2) / scale;
-            int y2 = (kBlock + kBlock / 2) / scale;
-            int top = picture[static_cast<std::size_t>(y1 * kDecodedWidth + x)];
-            int bottom = picture[static_cast<std::size_t>(y2 * kDecodedWidth + x)];
+            int x = i * kBlock + kBlock / 2;
+            int top = luma(x, kBlock / 2);
+            int bottom = luma(x, kBlock + kBlock / 2);
             bool one = top > 192 && bottom < 64;
             bool zero = top < 64 && bottom > 192;
             if (!one && !zero)
@@ -347,15 +314,15 @@ class Phone {
     }
 
     std::shared_ptr<kelbo::tunnel_test::RelayPeer> peer_;
-    pid_t pid_ = -1;
-    int to_decoder_ = -1;
-    int from_decoder_ = -1;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
     std::atomic<bool> done_{false};
     std::atomic<std::size_t> bytes_{0};
     mutable std::mutex mutex_;
     std::map<unsigned, Clock::time_point> decoded_;
     std::optional<unsigned> newest_;
-    std::thread feeder_, reader_;
+    std::thread thread_;
 };
 
 // ---- one run ---------------------------------------------------------------------------------
@@ -435,7 +402,7 @@ int main() {
 
     std::printf("remote: on Xvfb %s, window %dx%d, the session's default quality (1280 wide, "
                 "%u kbit/s, 10 fps, libx264 ultrafast), TLS relay on 127.0.0.1,\n"
-                "        phone = ffmpeg decoding the relayed stream (one thread, low delay)\n",
+                "        phone = libavcodec decoding each relayed access unit (one thread, low delay)\n",
                 xvfb.display().c_str(), kWidth, kHeight, kBitrateKbps);
 
     // 1. Paint-to-decoded latency.

@@ -98,8 +98,11 @@ std::vector<std::string> encoder_arguments(StreamSize size, EncoderQuality quali
             "0",
             "-x264-params",
             "slices=1:repeat-headers=1",
+            // FLV tags frame each picture, so it goes out as soon as it is encoded.
             "-f",
-            "h264",
+            "flv",
+            "-flvflags",
+            "no_duration_filesize",
             "pipe:1"};
 }
 
@@ -193,7 +196,7 @@ asio::awaitable<void> feed_encoder(std::shared_ptr<PipeTask> task, PictureSource
 
 asio::awaitable<void> read_encoder_output(std::shared_ptr<PipeTask> task,
                                           EncoderOutputSender sender) {
-    SplitterState state;
+    EncoderStreamState state;
     std::array<std::uint8_t, kOutputReadSize> buffer;
     for (;;) {
         error_code ec;
@@ -201,7 +204,7 @@ asio::awaitable<void> read_encoder_output(std::shared_ptr<PipeTask> task,
             asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
         if (ec || task->aborted)
             co_return;
-        for (auto& item : split_h264_units(state, std::span(buffer.data(), n)))
+        for (auto& item : split_encoder_stream(state, std::span(buffer.data(), n)))
             if (!sender.send(std::move(item)))
                 co_return;
     }

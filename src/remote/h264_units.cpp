@@ -122,6 +122,166 @@ std::vector<EncoderOutput> split_h264_units(SplitterState& state,
     return items;
 }
 
+void end_picture(SplitterState& state, std::vector<EncoderOutput>& items) {
+    Bytes& buf = state.buffer;
+    if (state.first_start && buf.size() > *state.first_start + 3) {
+        std::size_t begin = *state.first_start + 3;
+        std::size_t end = buf.size();
+        while (end > begin && buf[end - 1] == 0)
+            --end;
+        if (end > begin)
+            handle_unit(state,
+                        Bytes(buf.begin() + static_cast<std::ptrdiff_t>(begin),
+                              buf.begin() + static_cast<std::ptrdiff_t>(end)),
+                        items);
+    }
+    buf.clear();
+    state.scan_from = 0;
+    state.first_start.reset();
+    if (!state.pending.empty())
+        emit_access_unit(state, items);
+}
+
+namespace {
+
+constexpr std::size_t kFlvHeaderMin = 9;
+constexpr std::size_t kFlvTagHeader = 11;
+constexpr std::size_t kFlvTagTrailer = 4; // the previous-tag size that follows every tag
+constexpr std::uint8_t kFlvVideoTag = 9;
+constexpr std::uint8_t kFlvCodecAvc = 7;
+constexpr std::uint8_t kAvcSequenceHeader = 0;
+constexpr std::uint8_t kAvcNalUnits = 1;
+
+std::size_t read_be(const std::uint8_t* p, std::size_t n) {
+    std::size_t value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+void append_unit(Bytes& annex_b, const std::uint8_t* unit, std::size_t size) {
+    static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
+    annex_b.insert(annex_b.end(), std::begin(kStartCode), std::end(kStartCode));
+    annex_b.insert(annex_b.end(), unit, unit + size);
+}
+
+// The parameter sets of an AVCDecoderConfigurationRecord, as Annex B units; none when it is
+// malformed. Also takes the length size the following pictures use.
+Bytes record_units(EncoderStreamState& state, std::span<const std::uint8_t> record) {
+    Bytes units;
+    if (record.size() < 6)
+        return units;
+    std::size_t length_size = (record[4] & 0x03) + 1;
+    std::size_t at = 5;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (at >= record.size())
+            return {};
+        std::size_t count = kind == 0 ? record[at] & 0x1F : record[at];
+        ++at;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (at + 2 > record.size())
+                return {};
+            std::size_t size = read_be(record.data() + at, 2);
+            at += 2;
+            if (size == 0 || at + size > record.size())
+                return {};
+            append_unit(units, record.data() + at, size);
+            at += size;
+        }
+    }
+    state.length_size = length_size;
+    return units;
+}
+
+// The NAL units of one picture, as Annex B; the units before a malformed length are kept.
+Bytes picture_units(const EncoderStreamState& state, std::span<const std::uint8_t> payload) {
+    Bytes units;
+    units.reserve(payload.size() + 64);
+    const std::size_t n = state.length_size;
+    for (std::size_t at = 0; at + n <= payload.size();) {
+        std::size_t size = read_be(payload.data() + at, n);
+        at += n;
+        if (size > payload.size() - at)
+            break;
+        if (size > 0)
+            append_unit(units, payload.data() + at, size);
+        at += size;
+    }
+    return units;
+}
+
+void handle_video_tag(EncoderStreamState& state, std::span<const std::uint8_t> body,
+                      std::vector<EncoderOutput>& items) {
+    // [frame type | codec id][AVC packet type][composition time, 3 bytes][payload]
+    if (body.size() < 5 || (body[0] & 0x0F) != kFlvCodecAvc)
+        return;
+    const auto payload = body.subspan(5);
+    Bytes units;
+    if (body[1] == kAvcSequenceHeader)
+        units = record_units(state, payload);
+    else if (body[1] == kAvcNalUnits)
+        units = picture_units(state, payload);
+    else
+        return; // end of sequence
+    for (auto& item : split_h264_units(state.units, units))
+        items.push_back(std::move(item));
+    end_picture(state.units, items);
+}
+
+} // namespace
+
+std::vector<EncoderOutput> split_encoder_stream(EncoderStreamState& state,
+                                                std::span<const std::uint8_t> chunk) {
+    std::vector<EncoderOutput> items;
+    if (state.unusable)
+        return items;
+    if (state.skipping > 0) {
+        std::size_t dropped = std::min(state.skipping, chunk.size());
+        state.skipping -= dropped;
+        chunk = chunk.subspan(dropped);
+    }
+    Bytes& buf = state.buffer;
+    buf.insert(buf.end(), chunk.begin(), chunk.end());
+    std::size_t at = 0;
+    if (!state.header_read) {
+        if (buf.size() < kFlvHeaderMin)
+            return items;
+        if (buf[0] != 'F' || buf[1] != 'L' || buf[2] != 'V') {
+            state.unusable = true;
+            buf.clear();
+            return items;
+        }
+        std::size_t header = read_be(buf.data() + 5, 4);
+        if (header < kFlvHeaderMin || header > kStreamBufferCap) {
+            state.unusable = true;
+            buf.clear();
+            return items;
+        }
+        if (buf.size() < header + kFlvTagTrailer)
+            return items;
+        at = header + kFlvTagTrailer;
+        state.header_read = true;
+    }
+    while (buf.size() - at >= kFlvTagHeader) {
+        const std::size_t size = read_be(buf.data() + at + 1, 3);
+        const std::size_t whole = kFlvTagHeader + size + kFlvTagTrailer;
+        if (whole > kStreamBufferCap) {
+            // Dropped unread, as the splitter drops an overlong unit.
+            std::size_t have = buf.size() - at;
+            state.skipping = whole > have ? whole - have : 0;
+            at += std::min(whole, have);
+            continue;
+        }
+        if (buf.size() - at < whole)
+            break;
+        if (buf[at] == kFlvVideoTag)
+            handle_video_tag(state, std::span(buf).subspan(at + kFlvTagHeader, size), items);
+        at += whole;
+    }
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(at));
+    return items;
+}
+
 void build_avc_config(SplitterState& state, std::vector<EncoderOutput>& items) {
     if (!state.codec || !state.sps || !state.pps || state.sps->size() < 4)
         return;

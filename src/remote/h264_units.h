@@ -1,7 +1,13 @@
 #pragma once
-// Cutting the encoder's H.264 Annex B byte stream into what the phone is sent: the codec
-// configuration (codec string and Base64 AVCDecoderConfigurationRecord) and one message per
-// coded picture, [key flag][4-byte big-endian length][NAL unit]... with slices only.
+// Cutting the encoder's H.264 into what the phone is sent: the codec configuration (codec string
+// and Base64 AVCDecoderConfigurationRecord) and one message per coded picture,
+// [key flag][4-byte big-endian length][NAL unit]... with slices only.
+//
+// The encoder writes its H.264 in FLV tags, one coded picture per video tag: a picture is then
+// known to be whole as soon as its tag is, instead of when the next picture begins (in a bare
+// Annex B stream, a unit ends only at the next start code, which holds every picture back by one
+// frame period). Each tag's units go through the Annex B splitter, which is then told that the
+// picture has ended.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +56,25 @@ struct SplitterState {
 // malformed input yields fewer items or none.
 std::vector<EncoderOutput> split_h264_units(SplitterState& state,
                                             std::span<const std::uint8_t> chunk);
+
+// The picture being collected is whole: the unit after the last start code is complete, and
+// the picture goes out at once.
+void end_picture(SplitterState& state, std::vector<EncoderOutput>& items);
+
+// One per encoder process, as the splitter's state.
+struct EncoderStreamState {
+    Bytes buffer; // bytes of the FLV stream not yet taken as whole tags
+    bool header_read = false;
+    bool unusable = false;    // not an FLV stream: nothing of it is used
+    std::size_t skipping = 0; // bytes still to drop of a tag larger than the buffer cap
+    std::size_t length_size = 4; // of the NAL unit lengths, as the configuration record says
+    SplitterState units;
+};
+
+// Handles one chunk of the encoder's FLV output; answers the items it completed, in order.
+// Never fails: malformed input yields fewer items or none.
+std::vector<EncoderOutput> split_encoder_stream(EncoderStreamState& state,
+                                                std::span<const std::uint8_t> chunk);
 
 // Appends a codec configuration when the stored SPS and PPS give a record other than the one
 // produced last.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -80,7 +82,9 @@ TEST(EncoderCommandLine, MatchesTheQualityAndTheWindow) {
                                                       "-x264-params",
                                                       "slices=1:repeat-headers=1",
                                                       "-f",
-                                                      "h264",
+                                                      "flv",
+                                                      "-flvflags",
+                                                      "no_duration_filesize",
                                                       "pipe:1"};
     EXPECT_EQ(encoder_arguments({1920, 1080}, {1280, 800}), default_quality);
 
@@ -190,13 +194,21 @@ class PictureSlot {
     PictureSource source() {
         return [this]() -> std::optional<EncoderPicture> {
             std::lock_guard lock(mutex_);
+            if (picture_)
+                ++served_[{picture_->width, picture_->height}];
             return picture_;
         };
+    }
+    // How many times a picture of this size was handed out.
+    int served(std::uint32_t width, std::uint32_t height) {
+        std::lock_guard lock(mutex_);
+        return served_[{width, height}];
     }
 
   private:
     std::mutex mutex_;
     std::optional<EncoderPicture> picture_;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> served_;
 };
 
 class ErrorLog {
@@ -365,6 +377,7 @@ TEST_F(EncoderRun, EndsByItselfWhenThePictureSizeChanges) {
     slot.set(make_picture(320, 240));
     std::optional<Encoder> encoder;
     bool closed = false;
+    int pictures_out = 0;
     run([&]() -> asio::awaitable<void> {
         auto sink = errors.sink();
         auto pictures = slot.source();
@@ -375,15 +388,19 @@ TEST_F(EncoderRun, EndsByItselfWhenThePictureSizeChanges) {
         // Once pictures flow, the window is resized.
         while (auto item = co_await next_item(started->output)) {
             if (std::holds_alternative<AccessUnit>(*item)) {
+                ++pictures_out;
                 slot.set(make_picture(400, 300));
                 break;
             }
         }
-        while (co_await next_item(started->output)) {
-        }
+        while (auto item = co_await next_item(started->output))
+            pictures_out += std::holds_alternative<AccessUnit>(*item);
         closed = started->output.closed();
     }());
     EXPECT_TRUE(closed) << "the feeder closed the input, the helper finished and exited";
+    // Every picture written to the encoder came out, its last one too (the first picture handed
+    // out only gave the start its size).
+    EXPECT_EQ(pictures_out, slot.served(320, 240) - 1);
     ASSERT_TRUE(encoder.has_value());
     EXPECT_TRUE(eventually([&] { return encoder->has_exited(); }));
     EXPECT_EQ(encoder->stream_size(), (StreamSize{320, 240}));

@@ -166,6 +166,146 @@ TEST(H264Splitter, Base64MatchesTheStandardVectors) {
     }
 }
 
+// ---- the encoder's FLV framing ----
+
+void put_be(Bytes& out, std::size_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+Bytes flv_header() {
+    return {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+}
+
+Bytes flv_tag(std::uint8_t type, const Bytes& body) {
+    Bytes out{type};
+    put_be(out, body.size(), 3);
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0}); // time stamp and stream id
+    out.insert(out.end(), body.begin(), body.end());
+    put_be(out, body.size() + 11, 4);
+    return out;
+}
+
+Bytes avc_record(const Bytes& sps, const Bytes& pps) {
+    Bytes r{1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
+    put_be(r, sps.size(), 2);
+    r.insert(r.end(), sps.begin(), sps.end());
+    r.push_back(1);
+    put_be(r, pps.size(), 2);
+    r.insert(r.end(), pps.begin(), pps.end());
+    return r;
+}
+
+Bytes video_tag(bool key, std::uint8_t packet_type, const Bytes& payload) {
+    Bytes body{static_cast<std::uint8_t>((key ? 0x10 : 0x20) | 7), packet_type, 0, 0, 0};
+    body.insert(body.end(), payload.begin(), payload.end());
+    return flv_tag(9, body);
+}
+
+Bytes picture_tag(bool key, std::initializer_list<Bytes> units) {
+    Bytes payload;
+    for (const auto& u : units) {
+        put_be(payload, u.size(), 4);
+        payload.insert(payload.end(), u.begin(), u.end());
+    }
+    return video_tag(key, 1, payload);
+}
+
+std::vector<EncoderOutput> feed_flv(const Bytes& stream, std::size_t chunk_size) {
+    EncoderStreamState state;
+    std::vector<EncoderOutput> all;
+    for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
+        std::size_t n = std::min(chunk_size, stream.size() - at);
+        auto items = split_encoder_stream(state, std::span(stream).subspan(at, n));
+        all.insert(all.end(), items.begin(), items.end());
+    }
+    return all;
+}
+
+TEST(EncoderStream, EveryPictureGoesOutWithItsOwnTag) {
+    const CodecConfig config{"avc1.42c028", kRecord};
+    const Bytes script = flv_tag(18, Bytes{2, 0, 10, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a'});
+    const Bytes sequence_header = video_tag(true, 0, avc_record(kSps, kPps));
+    const Bytes slice_b{0x41, 0x5A, 0x22}; // first_mb_in_slice not 0: same picture
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<EncoderOutput> expected;
+    };
+    const Case cases[] = {
+        {"configuration record, then each picture at its tag's end",
+         cat({flv_header(), script, sequence_header, picture_tag(true, {kIdr}),
+              picture_tag(false, {kNext})}),
+         {config, AccessUnit{access_unit(true, {kIdr})}, AccessUnit{access_unit(false, {kNext})}}},
+        {"parameter sets repeated in the picture give no second configuration",
+         cat({flv_header(), sequence_header, picture_tag(true, {kSps, kPps, Bytes{0x06, 0x05}, kIdr})}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"in-band parameter sets alone configure",
+         cat({flv_header(), picture_tag(true, {kSps, kPps, kIdr})}),
+         {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"two slices of one picture in one tag",
+         cat({flv_header(), picture_tag(false, {kNext, slice_b})}),
+         {AccessUnit{access_unit(false, {kNext, slice_b})}}},
+        {"a length past the tag's end keeps the units before it",
+         cat({flv_header(), video_tag(false, 1, cat({Bytes{0, 0, 0, 4}, kNext, Bytes{0, 0, 1, 0}, kIdr})),
+              picture_tag(false, {kNext})}),
+         {AccessUnit{access_unit(false, {kNext})}, AccessUnit{access_unit(false, {kNext})}}},
+        {"end of sequence, audio and other codecs are skipped",
+         cat({flv_header(), video_tag(true, 2, {}), flv_tag(8, Bytes{0xAF, 1, 2}),
+              flv_tag(9, Bytes{0x12, 1, 0, 0, 0, 0, 0, 0, 4, 0x65, 1, 2, 3}),
+              picture_tag(false, {kNext})}),
+         {AccessUnit{access_unit(false, {kNext})}}},
+        {"not an FLV stream gives nothing",
+         cat({k4, kSps, k4, kPps, k4, kIdr, k4, kNext, k4}),
+         {}},
+        {"a picture whose tag is not complete yet waits",
+         [&] {
+             Bytes s = cat({flv_header(), picture_tag(true, {kIdr}), picture_tag(false, {kNext})});
+             s.pop_back();
+             return s;
+         }(),
+         {AccessUnit{access_unit(true, {kIdr})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(feed_flv(c.stream, c.stream.size()), c.expected);
+        EXPECT_EQ(feed_flv(c.stream, 1), c.expected);
+        EXPECT_EQ(feed_flv(c.stream, 7), c.expected);
+    }
+}
+
+TEST(EncoderStream, SkipsATagPastTheCapAndGoesOn) {
+    EncoderStreamState state;
+    ASSERT_TRUE(split_encoder_stream(state, flv_header()).empty());
+    // A tag that says it is larger than the cap: its bytes are dropped as they come.
+    Bytes head{9};
+    put_be(head, kStreamBufferCap, 3);
+    head.insert(head.end(), {0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(split_encoder_stream(state, head).empty());
+    Bytes filler(kStreamBufferCap / 2, 0x55);
+    EXPECT_TRUE(split_encoder_stream(state, filler).empty());
+    EXPECT_LT(state.buffer.size(), 64u) << "the oversized tag is never held";
+    filler.resize(kStreamBufferCap - filler.size() + 4, 0x55); // its rest and its trailer
+    EXPECT_TRUE(split_encoder_stream(state, filler).empty());
+    auto items = split_encoder_stream(state, picture_tag(false, {kNext}));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(std::get<AccessUnit>(items[0]).bytes, access_unit(false, {kNext}));
+}
+
+TEST(H264Splitter, EndPictureCompletesTheLastUnit) {
+    SplitterState state;
+    auto items = split_h264_units(state, cat({k4, kSps, k4, kPps, k4, kIdr, Bytes{0, 0}}));
+    ASSERT_EQ(items.size(), 1u) << "the configuration";
+    end_picture(state, items);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(std::get<AccessUnit>(items[1]).bytes, access_unit(true, {kIdr}));
+    EXPECT_TRUE(state.buffer.empty());
+    EXPECT_TRUE(state.pending.empty());
+    // Nothing pending: nothing more.
+    end_picture(state, items);
+    EXPECT_EQ(items.size(), 2u);
+}
+
 // ---- a real stream from the system's ffmpeg ----
 
 struct Unit {
@@ -196,8 +336,8 @@ std::pair<bool, std::vector<Bytes>> parse_access_unit(const Bytes& m) {
     return {m[0] == 1, units};
 }
 
-Bytes ffmpeg_stream(int frames, int gop) {
-    auto out = platform::run_process("/usr/bin/ffmpeg", {"-hide_banner",
+Bytes ffmpeg_stream(int frames, int gop, const char* format = "h264") {
+    std::vector<std::string> args{"-hide_banner",
                                                          "-loglevel",
                                                          "error",
                                                          "-f",
@@ -225,8 +365,11 @@ Bytes ffmpeg_stream(int frames, int gop) {
                                                          "-x264-params",
                                                          "slices=1:repeat-headers=1",
                                                          "-f",
-                                                         "h264",
-                                                         "-"});
+                                                         format};
+    if (std::string_view(format) == "flv")
+        args.insert(args.end(), {"-flvflags", "no_duration_filesize"});
+    args.push_back("-");
+    auto out = platform::run_process("/usr/bin/ffmpeg", args);
     EXPECT_TRUE(out.has_value()) << out.error();
     if (!out)
         return {};
@@ -285,6 +428,17 @@ TEST(H264Splitter, FramesARealEncoderStream) {
     ASSERT_EQ(keys.size(), static_cast<std::size_t>(frames - 1));
     for (std::size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(keys[i], i % gop == 0) << "picture " << i;
+
+    // The same pictures in the encoder's FLV framing: the same items, and the last picture too.
+    Bytes flv = ffmpeg_stream(frames, gop, "flv");
+    ASSERT_FALSE(flv.empty());
+    auto framed = feed_flv(flv, 8192);
+    EXPECT_EQ(feed_flv(flv, 1), framed);
+    ASSERT_EQ(framed.size(), items.size() + 1);
+    EXPECT_EQ(std::vector<EncoderOutput>(framed.begin(), framed.end() - 1), items);
+    const auto* last = std::get_if<AccessUnit>(&framed.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->bytes[0], (frames - 1) % gop == 0 ? 1 : 0);
 }
 
 } // namespace
