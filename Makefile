@@ -28,7 +28,9 @@ run: build
 test: build
 	$(MAKE) test-native test-asan test-web test-browser test-e2e
 
+# The benchmarks are built here too (make bench runs them), so that they keep building.
 test-native:
+	cmake --build $(BUILD) -j $(JOBS) --target bench_startup bench_pack bench_media bench_datasrv bench_remote
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
 test-asan:

@@ -173,4 +173,14 @@ std::size_t relay_unsent_bytes(RelayStream& ws) {
     return unacknowledged(ws).value_or(0);
 }
 
+std::size_t relay_queued_bytes(RelayStream& ws) {
+    auto& socket = beast::get_lowest_layer(ws);
+    if (!socket.is_open())
+        return 0;
+    int queued = 0;
+    if (::ioctl(socket.native_handle(), SIOCOUTQNSD, &queued) != 0 || queued < 0)
+        return 0;
+    return static_cast<std::size_t>(queued);
+}
+
 } // namespace kelbo

@@ -53,4 +53,8 @@ send_relay_message(RelayStream& ws, bool binary, boost::asio::const_buffer bytes
 // Bytes written to the connection that the relay has not yet acknowledged; 0 when unknown.
 std::size_t relay_unsent_bytes(RelayStream& ws);
 
+// Of those, the bytes still queued at our end, not yet sent because the connection's window is
+// full (what is on the wire does not count); 0 when unknown.
+std::size_t relay_queued_bytes(RelayStream& ws);
+
 } // namespace kelbo

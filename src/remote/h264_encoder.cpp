@@ -164,7 +164,7 @@ std::optional<std::string> encoder_error_line(std::string_view bytes) {
 namespace {
 
 asio::awaitable<void> feed_encoder(std::shared_ptr<PipeTask> task, PictureSource pictures,
-                                   StreamSize size) {
+                                   FeedGate may_feed, StreamSize size) {
     auto next = Clock::now();
     for (;;) {
         error_code ec;
@@ -172,7 +172,9 @@ asio::awaitable<void> feed_encoder(std::shared_ptr<PipeTask> task, PictureSource
         co_await task->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (task->aborted)
             co_return;
-        if (auto picture = pictures()) {
+        if (may_feed && !may_feed()) {
+            // Held: this tick's picture is skipped.
+        } else if (auto picture = pictures()) {
             // The encoder was started for one size; the session starts a new one for another.
             if (StreamSize{picture->width, picture->height} != size)
                 break;
@@ -287,7 +289,8 @@ bool Encoder::has_exited() const {
 asio::awaitable<std::optional<StartedEncoder>> start_encoder(std::filesystem::path ffmpeg,
                                                              ErrorSink record_error,
                                                              PictureSource pictures,
-                                                             EncoderQuality quality) {
+                                                             EncoderQuality quality,
+                                                             FeedGate may_feed) {
     auto executor = co_await asio::this_coro::executor;
     const auto deadline = Clock::now() + kFirstPictureWait;
     StreamSize size;
@@ -336,7 +339,7 @@ asio::awaitable<std::optional<StartedEncoder>> start_encoder(std::filesystem::pa
     EncoderAccess::feeder(encoder) = feeder;
     EncoderAccess::output_reader(encoder) = output_reader;
     EncoderAccess::error_reader(encoder) = error_reader;
-    asio::co_spawn(strand, feed_encoder(feeder, std::move(pictures), size), asio::detached);
+    asio::co_spawn(strand, feed_encoder(feeder, std::move(pictures), std::move(may_feed), size), asio::detached);
     asio::co_spawn(strand, read_encoder_output(output_reader, std::move(sender)), asio::detached);
     asio::co_spawn(strand, read_encoder_errors(error_reader, std::move(record_error)),
                    asio::detached);

@@ -91,13 +91,19 @@ struct StartedEncoder {
     EncoderOutputReceiver output;
 };
 
+// Asked by the feeder at each tick: false skips the tick, so no picture is encoded while the
+// connection cannot take the ones already made (the next picture then still follows the last
+// one encoded, and needs no key frame). Called on the encoder's strand.
+using FeedGate = std::function<bool()>;
+
 // Waits up to 1.5 s for a first picture, starts `ffmpeg` for its size and the three tasks on
 // the calling coroutine's executor. None when it failed; the failure has been recorded with
-// `record_error` then.
+// `record_error` then. Without a gate every tick writes the latest picture.
 boost::asio::awaitable<std::optional<StartedEncoder>> start_encoder(std::filesystem::path ffmpeg,
                                                                     ErrorSink record_error,
                                                                     PictureSource pictures,
-                                                                    EncoderQuality quality);
+                                                                    EncoderQuality quality,
+                                                                    FeedGate may_feed = {});
 
 // Empties the slot and shuts its encoder down: the feeder ends (the input closes), the process
 // is killed and waited for at most 600 ms, the readers end. Nothing when the slot is empty.

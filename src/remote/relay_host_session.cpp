@@ -29,6 +29,7 @@
 #include "platform/sidecar_lookup.h"
 #include "remote/input_injection.h"
 #include "remote/jpeg_snapshot.h"
+#include "remote/link_pacer.h"
 #include "remote/remote_texts.h"
 #include "remote/status_ticker.h"
 #include "remote/window_capture.h"
@@ -64,6 +65,8 @@ constexpr std::size_t kMessageLimit = std::size_t{1} << 20;
 constexpr std::uint8_t kJpegFrameKind = 2;
 // The smallest backlog bound, so that a low bit rate still lets a key frame through.
 constexpr std::size_t kBacklogFloor = 16 * 1024;
+// How often the connection of a held feeder is looked at again.
+constexpr auto kHoldCheck = 10ms;
 
 struct Connection {
     Connection(asio::any_io_executor executor, std::shared_ptr<ssl::context> tls)
@@ -217,6 +220,9 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
         // Set when the relay fell behind: access units are dropped until a key frame goes out.
         bool resync = false;
         bool key_requested = false;
+        // Keeps the encoder's pictures to what the connection carries.
+        std::shared_ptr<LinkPacer> pacer;
+        Clock::time_point hold_check;
     };
 
     void set_error(std::optional<std::string> text) {
@@ -249,6 +255,7 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
     asio::awaitable<void> restart_encoder(Link& link);
     asio::awaitable<void> handle_output(Link& link, EncoderOutput item);
     asio::awaitable<bool> admit_unit(Link& link, bool key);
+    void observe_link(Link& link);
     asio::awaitable<void> handle_command(Link& link, const std::string& text);
     asio::awaitable<void> switch_mode(Link& link, const std::string& mode);
     asio::awaitable<void> jpeg_picture(Link& link);
@@ -416,10 +423,15 @@ asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string by
                                                 asio::buffer(bytes.data(), bytes.size()),
                                                 in_.settings.send_stall_limit);
     (void)ec;
+    if (link.pacer) {
+        link.pacer->sent(bytes.size(), Clock::now());
+        observe_link(link);
+    }
 }
 
 asio::awaitable<void> RelaySession::start_link_encoder(Link& link) {
-    auto start = start_encoder(ffmpeg_, error_sink(), pictures(), link.quality);
+    auto start = start_encoder(ffmpeg_, error_sink(), pictures(), link.quality,
+                               [pacer = link.pacer] { return pacer->may_feed(Clock::now()); });
     std::optional<StartedEncoder> started = co_await std::move(start);
     if (!started)
         co_return;
@@ -451,6 +463,12 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
         co_await send(link, true,
                       std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
+}
+
+void RelaySession::observe_link(Link& link) {
+    auto now = Clock::now();
+    link.pacer->observe(now, relay_queued_bytes(link.conn->ws), relay_unsent_bytes(link.conn->ws));
+    link.hold_check = now + kHoldCheck;
 }
 
 asio::awaitable<bool> RelaySession::admit_unit(Link& link, bool key) {
@@ -584,6 +602,7 @@ asio::awaitable<void> RelaySession::handle_command(Link& link, const std::string
         if (preset.width == link.quality.width && preset.bitrate_kbps == link.quality.bitrate_kbps)
             co_return;
         link.quality = preset;
+        link.pacer->set_bitrate(preset.bitrate_kbps);
         if (!link.jpeg) {
             link.last_restart = Clock::now();
             co_await restart_encoder(link);
@@ -630,6 +649,7 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     session_link_open(*in_.state, in_.token);
     link.jpeg = false;
     link.quality = quality_preset("");
+    link.pacer = std::make_shared<LinkPacer>(link.quality.bitrate_kbps);
     co_await start_link_encoder(link);
     auto now = Clock::now();
     link.last_need_key = now - 5s;
@@ -640,8 +660,8 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     link.fast = Tick{now, kFastTick};
     link.slow = Tick{now, kSlowTick};
 
-    enum Source { stop, output, read, fast, slow };
-    std::array<Source, 5> order{stop, output, read, fast, slow};
+    enum Source { stop, output, read, fast, slow, hold };
+    std::array<Source, 6> order{stop, output, read, fast, slow, hold};
     start_read(link);
     for (;;) {
         // Encoder output is pulled one item ahead, so that its arrival wakes the loop.
@@ -673,6 +693,9 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
             case slow:
                 ready = link.slow.ready(now);
                 break;
+            case hold:
+                ready = link.pacer->held() && now >= link.hold_check;
+                break;
             }
             if (ready) {
                 chosen = s;
@@ -681,6 +704,8 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
         }
         if (!chosen) {
             auto deadline = jpeg ? std::min(link.fast.due, link.slow.due) : link.slow.due;
+            if (link.pacer->held())
+                deadline = std::min(deadline, link.hold_check);
             wake_->expires_at(deadline);
             error_code ignored;
             co_await wake_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
@@ -724,6 +749,9 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
         case slow:
             link.slow.advance(now);
             co_await watchdog(link);
+            break;
+        case hold:
+            observe_link(link);
             break;
         }
     }
