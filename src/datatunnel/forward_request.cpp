@@ -214,7 +214,10 @@ Result<ServiceAnswer> parse_service_answer(std::string raw) {
         if (name == "content-type" || name == "content-range")
             answer.headers[name] = std::string(trim_unicode_space(line.substr(colon + 1)));
     }
-    answer.body = raw.substr(end + 4);
+    // The body stays where it was read: the head is moved out of its way, nothing is copied
+    // (an answer may be tens of megabytes), and the room it leaves takes the frame's id.
+    raw.erase(0, end + 4);
+    answer.body = std::move(raw);
     return answer;
 }
 
@@ -227,7 +230,7 @@ ServiceAnswer failure_answer(const std::string& text) {
     return answer;
 }
 
-std::pair<WsMessage, WsMessage> tunnel_answer(std::uint32_t id, const ServiceAnswer& answer) {
+std::pair<WsMessage, WsMessage> tunnel_answer(std::uint32_t id, ServiceAnswer answer) {
     // nlohmann's objects keep their keys sorted by bytes, the order the relay expects.
     nlohmann::json dres = {{"type", "dres"},
                            {"id", id},
@@ -235,11 +238,11 @@ std::pair<WsMessage, WsMessage> tunnel_answer(std::uint32_t id, const ServiceAns
                            {"headers", answer.headers},
                            {"size", answer.body.size()}};
     WsMessage text{false, dres.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-    WsMessage frame{true, std::string()};
-    frame.data.reserve(4 + answer.body.size());
-    for (int shift = 0; shift < 32; shift += 8)
-        frame.data.push_back(static_cast<char>((id >> shift) & 0xFF));
-    frame.data += answer.body;
+    char prefix[4];
+    for (int i = 0; i < 4; ++i)
+        prefix[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    WsMessage frame{true, std::move(answer.body)};
+    frame.data.insert(0, prefix, sizeof prefix);
     return {std::move(text), std::move(frame)};
 }
 
@@ -259,7 +262,7 @@ asio::awaitable<void> forward_request(nlohmann::json dreq, PortSource port, Queu
         // Out of memory and the like: the phone still gets its one answer.
         answer = failure_answer(format_text(texts::kReadFailed, e.what()));
     }
-    auto [text, frame] = tunnel_answer(request.id, answer);
+    auto [text, frame] = tunnel_answer(request.id, std::move(answer));
     out.push(std::move(text));
     out.push(std::move(frame));
 }

@@ -56,7 +56,7 @@ Result<ServiceAnswer> parse_service_answer(std::string raw);
 ServiceAnswer failure_answer(const std::string& text);
 
 // The "dres" text message and the binary frame (id, little-endian, then the body).
-std::pair<WsMessage, WsMessage> tunnel_answer(std::uint32_t id, const ServiceAnswer& answer);
+std::pair<WsMessage, WsMessage> tunnel_answer(std::uint32_t id, ServiceAnswer answer);
 
 // The request task: answers the "dreq" through `out`, exactly once, whatever happens.
 boost::asio::awaitable<void> forward_request(nlohmann::json dreq, PortSource port, QueueSender out,

@@ -207,6 +207,22 @@ TEST(AnswerForms, BinaryBodyTravelsUnchanged) {
     EXPECT_EQ(got[1].data.substr(0, 4), "\xD4\xC3\xB2\xA1");
 }
 
+TEST(AnswerForms, TheBodyIsNeverCopiedOnItsWayToTheFrame) {
+    // Answers may be tens of megabytes: the bytes read are the bytes framed, in place.
+    std::string raw = "HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\n\r\n" +
+                      std::string(1 << 20, 'v');
+    const char* read_at = raw.data();
+    auto answer = parse_service_answer(std::move(raw));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body.data(), read_at);
+    EXPECT_EQ(answer->status, 206);
+    auto [text, frame] = tunnel_answer(7, std::move(*answer));
+    EXPECT_EQ(frame.data.data(), read_at);
+    EXPECT_EQ(frame.data.size(), 4u + (1 << 20));
+    EXPECT_EQ(frame.data.substr(0, 5), std::string("\x07\0\0\0v", 5));
+    EXPECT_EQ(json::parse(text.data)["size"], 1 << 20);
+}
+
 // ---- failures ------------------------------------------------------------------------------
 
 TEST(ForwardFailures, StoppedServiceIsAnswered503) {
