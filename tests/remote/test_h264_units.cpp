@@ -36,15 +36,23 @@ Bytes access_unit(bool key, std::initializer_list<Bytes> units) {
     return out;
 }
 
-std::vector<EncoderOutput> feed(const Bytes& stream, std::size_t chunk_size) {
-    SplitterState state;
+// Hands the stream over in chunks of `chunk_size` to a fresh state; all the items, in order.
+template <class State>
+std::vector<EncoderOutput> feed_in_chunks(
+    const Bytes& stream, std::size_t chunk_size,
+    std::vector<EncoderOutput> (*split)(State&, std::span<const std::uint8_t>)) {
+    State state;
     std::vector<EncoderOutput> all;
     for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
         std::size_t n = std::min(chunk_size, stream.size() - at);
-        auto items = split_h264_units(state, std::span(stream).subspan(at, n));
+        auto items = split(state, std::span(stream).subspan(at, n));
         all.insert(all.end(), items.begin(), items.end());
     }
     return all;
+}
+
+std::vector<EncoderOutput> feed(const Bytes& stream, std::size_t chunk_size) {
+    return feed_in_chunks(stream, chunk_size, &split_h264_units);
 }
 
 std::vector<EncoderOutput> feed_whole(const Bytes& stream) {
@@ -212,14 +220,7 @@ Bytes picture_tag(bool key, std::initializer_list<Bytes> units) {
 }
 
 std::vector<EncoderOutput> feed_flv(const Bytes& stream, std::size_t chunk_size) {
-    EncoderStreamState state;
-    std::vector<EncoderOutput> all;
-    for (std::size_t at = 0; at < stream.size(); at += chunk_size) {
-        std::size_t n = std::min(chunk_size, stream.size() - at);
-        auto items = split_encoder_stream(state, std::span(stream).subspan(at, n));
-        all.insert(all.end(), items.begin(), items.end());
-    }
-    return all;
+    return feed_in_chunks(stream, chunk_size, &split_encoder_stream);
 }
 
 TEST(EncoderStream, EveryPictureGoesOutWithItsOwnTag) {
