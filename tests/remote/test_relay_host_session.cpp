@@ -603,4 +603,36 @@ TEST_F(SlowRelaySession, AStalledRelayGetsFreshPicturesNotTheWholeBacklog) {
     EXPECT_TRUE(remote_status(handle).connected);
 }
 
+class PacedRelaySession : public RelaySession {
+  protected:
+    // A relay that reads 40 kB a second, under half of what a window of noise makes at the
+    // session's default 800 kbit/s.
+    PacedRelaySession()
+        : RelaySession(RelayMode::serve, std::chrono::milliseconds(200), {32768, 40'000}) {}
+};
+
+TEST_F(PacedRelaySession, ASlowerRelayGetsEveryPictureMadeWithoutAnyRestart) {
+    capture.first_picture = {{320, 240}};
+    start();
+    NoisyWindow noise(capture, 320, 240);
+    auto peer = connected_peer();
+    auto is_unit = [](const RelayMessage& m) {
+        return m.binary && !m.data.empty() && static_cast<std::uint8_t>(m.data[0]) <= 1;
+    };
+    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 30; }));
+    // Pictures the relay could not take were never made: nothing was dropped, so no stream was
+    // restarted and key frames come only where the encoder's group of pictures puts them.
+    std::vector<RelayMessage> units;
+    for (auto& m : peer->messages())
+        if (is_unit(m))
+            units.push_back(m);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(units[i].data[0] == '\x01', i % 20 == 0) << "picture " << i;
+    // And fewer pictures than ten a second went out.
+    const double seconds =
+        std::chrono::duration<double>(units.back().at - units.front().at).count();
+    EXPECT_LT(static_cast<double>(units.size() - 1) / seconds, 8.0);
+    EXPECT_TRUE(remote_status(handle).connected);
+}
+
 } // namespace
