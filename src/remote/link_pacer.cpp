@@ -10,8 +10,11 @@ namespace {
 
 // Held above one picture's share of the bit rate (10 pictures a second), and at least this.
 constexpr std::size_t kHoldFloor = 8 * 1024;
-// A connection that stays full this long shows its rate.
-constexpr auto kMeasureSpan = 200ms;
+// A connection that stays full this long shows its rate (the relay's acknowledgements come in
+// bursts as its window opens again, so a shorter span says little).
+constexpr auto kMeasureSpan = 1s;
+// However slow the rate looks, a picture goes out at least this often.
+constexpr auto kLongestSpacing = 1s;
 // Pictures are spaced for this share of the measured rate.
 constexpr double kTargetShare = 0.85;
 // Without the connection being full for this long, the rate is raised...
@@ -33,8 +36,10 @@ void LinkPacer::sent(std::size_t bytes, Clock::time_point now) {
     if (rate_ <= 0)
         return;
     // This message's time on the connection at the target rate.
-    const auto spacing = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) / (rate_ * kTargetShare)));
+    const auto spacing = std::min<Clock::duration>(
+        kLongestSpacing,
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(bytes) / (rate_ * kTargetShare))));
     next_feed_time_ = std::max(next_feed_time_, now) + spacing;
     next_feed_.store(next_feed_time_.time_since_epoch().count());
 }

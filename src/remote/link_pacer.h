@@ -9,8 +9,9 @@
 //   window is full), so nothing new is encoded until it has gone;
 // - paced: once the connection has stayed full for a while, the rate at which it took bytes then
 //   is its rate; pictures are spaced so that the stream stays a little under it, which leaves
-//   the buffers on the way empty instead of full. Without being full again for a second, the
-//   rate is raised step by step, and pacing ends once it is well above the stream's bit rate.
+//   the buffers on the way empty instead of full (a picture still goes out at least once a
+//   second, however slow the rate looks). Without being full again for a second, the rate is
+//   raised step by step, and pacing ends once it is well above the stream's bit rate.
 #include <atomic>
 #include <chrono>
 #include <cstddef>

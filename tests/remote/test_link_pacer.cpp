@@ -94,14 +94,21 @@ TEST(LinkPacer, ASlowRelaySetsThePaceAndAFasterOneEndsIt) {
     EXPECT_GT(sent_rate, 30'000) << "not starved either";
     EXPECT_LT(sent_rate, 55'000);
 
-    // A spacing follows each picture sent.
-    link.drain(1e7, 2s); // everything taken, nothing full since
+    // A spacing follows each picture sent, its time at the pace, a second at the most.
+    link.drain(1e7, 500ms); // everything taken
     ASSERT_GT(link.pacer.rate(), 0);
-    const double rate = link.pacer.rate();
-    link.send(10'000);
-    EXPECT_FALSE(link.pacer.may_feed(link.now));
-    EXPECT_TRUE(link.pacer.may_feed(link.now + std::chrono::microseconds(
-                                                   static_cast<long>(10'000 / (rate * 0.85) * 1e6) + 1000)));
+    for (std::size_t bytes : {10'000, 400'000}) {
+        SCOPED_TRACE(bytes);
+        const double rate = link.pacer.rate();
+        const auto spacing = std::min<Clock::duration>(
+            1s, std::chrono::microseconds(static_cast<long>(bytes / (rate * 0.85) * 1e6)));
+        link.send(bytes);
+        link.taken = link.sent; // the window is not what holds it here
+        link.look();
+        EXPECT_FALSE(link.pacer.may_feed(link.now + spacing - 1ms));
+        EXPECT_TRUE(link.pacer.may_feed(link.now + spacing + 1ms));
+        link.now += spacing + 1ms;
+    }
 
     // The relay got fast: the rate is raised until pacing ends.
     run(1e7, 10s);
