@@ -112,15 +112,21 @@ asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> 
 
 namespace {
 
-// Bytes written that the peer has not acknowledged yet; none when the socket cannot tell.
-std::optional<std::size_t> unacknowledged(RelayStream& ws) {
+// A count of the socket's send queue (SIOCOUTQ: not acknowledged; SIOCOUTQNSD: not sent yet);
+// none when the socket cannot tell.
+std::optional<std::size_t> send_queue(RelayStream& ws, unsigned long request) {
     auto& socket = beast::get_lowest_layer(ws);
     if (!socket.is_open())
         return std::nullopt;
     int queued = 0;
-    if (::ioctl(socket.native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0)
+    if (::ioctl(socket.native_handle(), request, &queued) != 0 || queued < 0)
         return std::nullopt;
     return static_cast<std::size_t>(queued);
+}
+
+// Bytes written that the peer has not acknowledged yet.
+std::optional<std::size_t> unacknowledged(RelayStream& ws) {
+    return send_queue(ws, SIOCOUTQ);
 }
 
 // Checks once per period that the peer took some of our bytes in; closes the transport when
@@ -174,13 +180,7 @@ std::size_t relay_unsent_bytes(RelayStream& ws) {
 }
 
 std::size_t relay_queued_bytes(RelayStream& ws) {
-    auto& socket = beast::get_lowest_layer(ws);
-    if (!socket.is_open())
-        return 0;
-    int queued = 0;
-    if (::ioctl(socket.native_handle(), SIOCOUTQNSD, &queued) != 0 || queued < 0)
-        return 0;
-    return static_cast<std::size_t>(queued);
+    return send_queue(ws, SIOCOUTQNSD).value_or(0);
 }
 
 } // namespace kelbo

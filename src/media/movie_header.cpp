@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/big_endian.h"
 #include "common/unique_fd.h"
 
 namespace kelbo::media {
@@ -13,13 +14,6 @@ namespace {
 
 // Far more boxes than a file of ours holds; a bound, so that a hostile file cannot keep us long.
 constexpr int kMaxBoxes = 4096;
-
-std::uint64_t big_endian(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
 
 struct Box {
     char type[4];
@@ -50,12 +44,12 @@ class Reader {
         Box box;
         for (int i = 0; i < 4; ++i)
             box.type[i] = static_cast<char>(head[4 + i]);
-        std::uint64_t size = big_endian(head, 4);
+        std::uint64_t size = read_big_endian(head, 4);
         std::uint64_t header = 8;
         if (size == 1) {
             if (limit - offset < 16 || !read_at(offset + 8, head + 8, 8))
                 return std::nullopt;
-            size = big_endian(head + 8, 8);
+            size = read_big_endian(head + 8, 8);
             header = 16;
         } else if (size == 0) {
             size = limit - offset; // up to the end of its container
@@ -90,16 +84,16 @@ std::optional<Mvhd> read_mvhd(const Reader& r, const Box& box) {
         // version, flags, creation (8), modification (8), timescale (4), duration (8)
         if (box.end - box.body < 32 || !r.read_at(box.body, b, 32))
             return std::nullopt;
-        h.timescale = big_endian(b + 20, 4);
-        h.duration = big_endian(b + 24, 8);
+        h.timescale = read_big_endian(b + 20, 4);
+        h.duration = read_big_endian(b + 24, 8);
         if (h.duration == UINT64_MAX)
             return std::nullopt; // "unknown"
     } else if (b[0] == 0) {
         // version, flags, creation (4), modification (4), timescale (4), duration (4)
         if (box.end - box.body < 20 || !r.read_at(box.body, b, 20))
             return std::nullopt;
-        h.timescale = big_endian(b + 12, 4);
-        h.duration = big_endian(b + 16, 4);
+        h.timescale = read_big_endian(b + 12, 4);
+        h.duration = read_big_endian(b + 16, 4);
         if (h.duration == UINT32_MAX)
             return std::nullopt;
     } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/big_endian.h"
+
 namespace kelbo::remote {
 
 namespace {
@@ -152,13 +154,6 @@ constexpr std::uint8_t kFlvCodecAvc = 7;
 constexpr std::uint8_t kAvcSequenceHeader = 0;
 constexpr std::uint8_t kAvcNalUnits = 1;
 
-std::size_t read_be(const std::uint8_t* p, std::size_t n) {
-    std::size_t value = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        value = (value << 8) | p[i];
-    return value;
-}
-
 void append_unit(Bytes& annex_b, const std::uint8_t* unit, std::size_t size) {
     static constexpr std::uint8_t kStartCode[] = {0, 0, 0, 1};
     annex_b.insert(annex_b.end(), std::begin(kStartCode), std::end(kStartCode));
@@ -181,7 +176,7 @@ Bytes record_units(EncoderStreamState& state, std::span<const std::uint8_t> reco
         for (std::size_t i = 0; i < count; ++i) {
             if (at + 2 > record.size())
                 return {};
-            std::size_t size = read_be(record.data() + at, 2);
+            std::size_t size = read_big_endian(record.data() + at, 2);
             at += 2;
             if (size == 0 || at + size > record.size())
                 return {};
@@ -199,7 +194,7 @@ Bytes picture_units(const EncoderStreamState& state, std::span<const std::uint8_
     units.reserve(payload.size() + 64);
     const std::size_t n = state.length_size;
     for (std::size_t at = 0; at + n <= payload.size();) {
-        std::size_t size = read_be(payload.data() + at, n);
+        std::size_t size = read_big_endian(payload.data() + at, n);
         at += n;
         if (size > payload.size() - at)
             break;
@@ -251,7 +246,7 @@ std::vector<EncoderOutput> split_encoder_stream(EncoderStreamState& state,
             buf.clear();
             return items;
         }
-        std::size_t header = read_be(buf.data() + 5, 4);
+        std::size_t header = read_big_endian(buf.data() + 5, 4);
         if (header < kFlvHeaderMin || header > kStreamBufferCap) {
             state.unusable = true;
             buf.clear();
@@ -263,7 +258,7 @@ std::vector<EncoderOutput> split_encoder_stream(EncoderStreamState& state,
         state.header_read = true;
     }
     while (buf.size() - at >= kFlvTagHeader) {
-        const std::size_t size = read_be(buf.data() + at + 1, 3);
+        const std::size_t size = read_big_endian(buf.data() + at + 1, 3);
         const std::size_t whole = kFlvTagHeader + size + kFlvTagTrailer;
         if (whole > kStreamBufferCap) {
             // Dropped unread, as the splitter drops an overlong unit.

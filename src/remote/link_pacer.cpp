@@ -40,8 +40,8 @@ void LinkPacer::sent(std::size_t bytes, Clock::time_point now) {
         kLongestSpacing,
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
             static_cast<double>(bytes) / (rate_ * kTargetShare))));
-    next_feed_time_ = std::max(next_feed_time_, now) + spacing;
-    next_feed_.store(next_feed_time_.time_since_epoch().count());
+    const Clock::time_point next{Clock::duration(next_feed_.load())};
+    next_feed_.store((std::max(next, now) + spacing).time_since_epoch().count());
 }
 
 void LinkPacer::observe(Clock::time_point now, std::size_t queued, std::size_t unacknowledged) {
@@ -75,7 +75,6 @@ void LinkPacer::observe(Clock::time_point now, std::size_t queued, std::size_t u
     rate_ *= 1 + kRaisePerSecond * std::max(0.0, seconds);
     if (rate_ > kUnpacedAbove * static_cast<double>(bitrate_bytes_)) {
         rate_ = 0;
-        next_feed_time_ = {};
         next_feed_.store(0);
     }
 }

@@ -49,9 +49,8 @@ class LinkPacer {
     std::uint64_t acked_at_full_since_ = 0;
     Clock::time_point last_full_{};
     Clock::time_point last_raise_{};
-    Clock::time_point next_feed_time_{};
     std::atomic<bool> held_{false};
-    std::atomic<Clock::rep> next_feed_{0};
+    std::atomic<Clock::rep> next_feed_{0}; // the feeder's earliest next picture, as a time's count
 };
 
 } // namespace kelbo::remote

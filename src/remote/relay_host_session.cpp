@@ -221,7 +221,8 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
         bool resync = false;
         bool key_requested = false;
         // Keeps the encoder's pictures to what the connection carries.
-        std::shared_ptr<LinkPacer> pacer;
+        std::shared_ptr<LinkPacer> pacer =
+            std::make_shared<LinkPacer>(quality_preset("").bitrate_kbps);
         Clock::time_point hold_check;
     };
 
@@ -423,10 +424,8 @@ asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string by
                                                 asio::buffer(bytes.data(), bytes.size()),
                                                 in_.settings.send_stall_limit);
     (void)ec;
-    if (link.pacer) {
-        link.pacer->sent(bytes.size(), Clock::now());
-        observe_link(link);
-    }
+    link.pacer->sent(bytes.size(), Clock::now());
+    observe_link(link);
 }
 
 asio::awaitable<void> RelaySession::start_link_encoder(Link& link) {
@@ -649,7 +648,6 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     session_link_open(*in_.state, in_.token);
     link.jpeg = false;
     link.quality = quality_preset("");
-    link.pacer = std::make_shared<LinkPacer>(link.quality.bitrate_kbps);
     co_await start_link_encoder(link);
     auto now = Clock::now();
     link.last_need_key = now - 5s;
