@@ -1,4 +1,4 @@
-import "./frame/pageStart";
+import "./app/pageStart";
 import "./frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -6,9 +6,9 @@ import "./canvas/model/appStore";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
 import { bootCatalogue } from "./ai/catalogue/install";
-import { AppFrame } from "./frame/AppFrame";
-import { bootApp } from "./frame/boot";
-import { printBuildBanner, reloadKeyGuard } from "./frame/bootSteps";
+import { AppFrame } from "./app/AppFrame";
+import { bootApp } from "./app/boot";
+import { printBuildBanner, reloadKeyGuard } from "./app/bootSteps";
 import { resolveDeviceId } from "./frame/deviceId";
 import { onFirstFrameRender } from "./frame/firstRender";
 import { FRAME_TEXTS } from "./frame/frameTexts";

@@ -4,7 +4,7 @@
 // live in the slices beside this file.
 import { create } from "zustand";
 import { isDiskMode } from "../storage/modeFlags";
-import { defaultStudio, normalizeStudio, type Studio } from "../../studio/studioRecord";
+import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
@@ -19,7 +19,7 @@ import {
   type AutoDlBalance,
   type CloudActions,
   type CloudInstance,
-} from "./cloudSlice";
+} from "../../ai/comfy/cloud/cloudSlice";
 import {
   generation,
   onGenerationRegistered,

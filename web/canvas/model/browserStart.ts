@@ -1,6 +1,6 @@
 // The projects of browser mode at start: the whole list lives in local storage under one key.
 // A record that cannot be loaded as it is gives one fresh project; a loadable one is repaired.
-import { normalizeStudio } from "../../studio/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
 import {
   ensureAssetCategories,
   isNodeType,

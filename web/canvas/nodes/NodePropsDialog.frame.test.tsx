@@ -2,9 +2,9 @@ import { afterEach, expect, it, vi } from "vitest";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { loadCanvas, node } from "../../tests/support/canvasFixture";
 import { useAppStore } from "../model/appStore";
-import { AppFrame } from "../../frame/AppFrame";
+import { AppFrame } from "../../app/AppFrame";
 
-vi.mock("../../frame/frameJobs", () => ({ startFrameJobs: () => () => {} }));
+vi.mock("../../app/frameJobs", () => ({ startFrameJobs: () => () => {} }));
 
 afterEach(() => {
   cleanup();

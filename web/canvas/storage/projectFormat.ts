@@ -14,7 +14,7 @@ import {
   type Favorite,
   type Project,
 } from "../model/records";
-import { normalizeStudio } from "../../studio/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
 import { DEFAULT_CANVAS_NAME, UNNAMED_GROUP, UNNAMED_PROJECT } from "./storageTexts";
 
 export const SCHEMA_VERSION = 1;

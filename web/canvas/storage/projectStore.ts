@@ -3,7 +3,7 @@
 // writes the same folders through the data service, so a save writes only the files with
 // unsaved edits, and a file changed on disk meanwhile is merged or kept beside ours, never lost.
 import { makeCanvas, makeProject, newId, type Canvas, type Project } from "../model/records";
-import { normalizeStudio } from "../../studio/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
 import {
   cachedText,
   checkDisk,

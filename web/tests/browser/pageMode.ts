@@ -23,10 +23,10 @@ export function installPageMode(makeDisk: () => MemoryDisk = () => new MemoryDis
  * gives draws the frame into the page's #root.
  */
 export async function loadFrame(): Promise<() => void> {
-  await import("../../frame/pageStart");
+  await import("../../app/pageStart");
   await import("../../frame/frame.css");
   const { createElement } = await import("react");
   const { createRoot } = await import("react-dom/client");
-  const { AppFrame } = await import("../../frame/AppFrame");
+  const { AppFrame } = await import("../../app/AppFrame");
   return () => createRoot(document.getElementById("root")!).render(createElement(AppFrame));
 }

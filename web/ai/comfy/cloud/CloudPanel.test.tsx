@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { CLOUD_TIMING, resetCloudCacheForTests } from "../../../canvas/model/cloudSlice";
+import { CLOUD_TIMING, resetCloudCacheForTests } from "./cloudSlice";
 import { readPool, writePool } from "../../catalogue/instancePool";
 import { COMFY_BASE, installCloudRig, type CloudRig } from "../../../tests/fakes/proxy/cloudRig";
 import { CloudOverlay } from "./CloudPanel";

@@ -3,7 +3,7 @@
 import "./cloud.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../../canvas/model/appStore";
-import type { CloudInstance } from "../../../canvas/model/cloudSlice";
+import type { CloudInstance } from "./cloudSlice";
 import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
 import { Modal } from "../../../frame/shells/Modal";
 import { openExternal } from "../../../frame/shells/openExternal";

@@ -14,7 +14,7 @@ import { copyText } from "../../../canvas/nodes/NodeToolbarRules";
 import { NodeToolbarSlot, useToolbarShown } from "../../../canvas/nodes/NodeToolbarSlot";
 import { NodeHistory } from "../../../canvas/nodes/historySlot";
 import type { VideoPlayerHandle } from "../../../canvas/nodes/VideoPlayer";
-import { MediaPreviewOverlay, TypeIcon } from "../../../canvas/screens/Reader";
+import { MediaPreviewOverlay, TypeIcon } from "../../../canvas/nodes/Reader";
 import { useResolvedSrc } from "../../../canvas/storage/useResolvedSrc";
 import { Backdrop } from "../../../canvas/view/menus/Backdrop";
 import type { PreviewTarget } from "../panel";

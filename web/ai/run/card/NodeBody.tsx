@@ -1,7 +1,7 @@
 // The body of a card: a text node's preview, editor and resize handle; a media node's error,
 // running state, player, image or grid of images.
 import { useEffect, useRef, type RefObject } from "react";
-import { TypeIcon } from "../../../canvas/screens/Reader";
+import { TypeIcon } from "../../../canvas/nodes/Reader";
 import type { CanvasNode } from "../../../canvas/model/records";
 import { AudioWaveform } from "../../../canvas/nodes/AudioWaveform";
 import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";

@@ -5,7 +5,7 @@ import { AudioWaveform } from "../../../canvas/nodes/AudioWaveform";
 import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";
 import { TOOLBAR_TEXTS } from "../../../canvas/nodes/toolTexts";
 import { VideoPlayer } from "../../../canvas/nodes/VideoPlayer";
-import { ReaderShell, TypeIcon } from "../../../canvas/screens/Reader";
+import { ReaderShell, TypeIcon } from "../../../canvas/nodes/Reader";
 import { CARD_TEXTS as T } from "./texts";
 
 export interface NodeReaderProps {

@@ -7,7 +7,7 @@ import { useInternalNode, useOptionsStore, useViewportStore } from "@xyflow/reac
 import { useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
 import type { CanvasNode } from "../../../canvas/model/records";
-import { MediaPreviewOverlay } from "../../../canvas/screens/Reader";
+import { MediaPreviewOverlay } from "../../../canvas/nodes/Reader";
 import { isDesktopShell } from "../../../canvas/storage/modeFlags";
 import { useResolvedSrc } from "../../../canvas/storage/useResolvedSrc";
 import {

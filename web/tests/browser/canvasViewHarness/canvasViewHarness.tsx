@@ -1,13 +1,13 @@
 // A test page for the canvas view: the real frame in browser mode showing a seeded project on
 // the canvas (four canvases: nodes with and without history and stored viewports, one empty,
 // one far apart without a stored viewport). The store is on the window for the test to read and to drive.
-import "../../../frame/pageStart";
+import "../../../app/pageStart";
 import "../../../frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
-import { AppFrame } from "../../../frame/AppFrame";
+import { AppFrame } from "../../../app/AppFrame";
 
 declare global {
   interface Window {

@@ -1,11 +1,11 @@
 // A test page: the real frame plus a probe that raises a toast, runs the shortcut registry
 // the way the canvas does, and throws a render error inside a boundary on demand.
-import "../../../frame/pageStart";
+import "../../../app/pageStart";
 import "../../../frame/frame.css";
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { AppFrame } from "../../../frame/AppFrame";
+import { AppFrame } from "../../../app/AppFrame";
 import { ErrorBoundary } from "../../../frame/shells/ErrorBoundary";
 import { eventToShortcut } from "../../../frame/shortcuts/normalize";
 import { useShortcutStore } from "../../../frame/shortcuts/shortcutStore";

@@ -54,7 +54,7 @@ async function boot() {
   // The run mode is fixed when the page's modules load: after the fake bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const { registerGeneration } = await import("../../../canvas/model/generationSeam");
-  const { FRAME_OVERLAYS } = await import("../../../frame/overlays");
+  const { FRAME_OVERLAYS } = await import("../../../app/overlays");
   const { ErrorBoundary } = await import("../../../frame/shells/ErrorBoundary");
   const { AudioWaveform } = await import("../../../canvas/nodes/AudioWaveform");
   const { VideoPlayer } = await import("../../../canvas/nodes/VideoPlayer");

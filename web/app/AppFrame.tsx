@@ -1,0 +1,121 @@
+import { useCallback, useEffect, useState } from "react";
+import { useAppStore } from "../canvas/model/appStore";
+import { usePluginStore } from "../ai/pluginStore";
+import { WorkbenchHome } from "./screens/WorkbenchHome";
+import { ProjectList } from "./screens/ProjectList";
+import { EditorLayout } from "./screens/EditorLayout";
+import { ErrorBoundary } from "../frame/shells/ErrorBoundary";
+import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
+import { TooltipLayer } from "../frame/shells/TooltipLayer";
+import { PhoneHintBubble } from "../frame/shells/PhoneHintBubble";
+import { MessageToast } from "../frame/messages/MessageToast";
+import { UpdateToastSlot } from "../frame/update/UpdateToastSlot";
+import { ForceUpdateDialog } from "../frame/update/ForceUpdateDialog";
+import { useMessageStore } from "../frame/messages/useMessageStore";
+import { TitleBar } from "./TitleBar";
+import { FRAME_OVERLAYS } from "./overlays";
+import { NodePropsDialog } from "../canvas/nodes/NodePropsDialog";
+import { FRAME_TEXTS } from "../frame/frameTexts";
+import { startFrameJobs } from "./frameJobs";
+import { useFirstFrameRender } from "../frame/firstRender";
+import { isMobileMode } from "../frame/runMode";
+
+export const LOCAL_TOAST_MS = 2000;
+
+function NodeDeleteLayer() {
+  const req = useAppStore((s) => s.nodeDelReq);
+  if (!req) return null;
+  const n = req.nodeIds.length;
+  const confirm = () => {
+    const s = useAppStore.getState();
+    // One undo step for the whole deletion.
+    s._recordHist();
+    for (const id of req.nodeIds) s.deleteNode(id, { skipHist: true });
+    s.pruneGroups();
+    s.setNodeDelReq(null);
+  };
+  const cancel = () => useAppStore.getState().setNodeDelReq(null);
+  return (
+    <div className="node-del-layer">
+      <ConfirmDialog
+        open
+        danger
+        confirmText={FRAME_TEXTS.deleteNodes(n)}
+        warning={FRAME_TEXTS.deleteWarning}
+        onConfirm={confirm}
+        onCancel={cancel}
+      >
+        {FRAME_TEXTS.deleteQuestion(n, req.count)}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+// A new node id opens a fresh dialog: its file facts are gathered once per opening.
+function PropsDialogLayer() {
+  const nodeId = useAppStore((s) => s.propsNodeId);
+  return nodeId ? <NodePropsDialog key={nodeId} /> : null;
+}
+
+function ViewArea({ onToast }: { onToast: (text: string) => void }) {
+  const view = useAppStore((s) => s.view);
+  if (view === "workbench") return <WorkbenchHome onToast={onToast} />;
+  if (view === "projects") return <ProjectList onToast={onToast} />;
+  return <EditorLayout />;
+}
+
+export function AppFrame() {
+  const storageReady = useAppStore((s) => s.storageReady);
+  const storeToast = useAppStore((s) => s.toast);
+  const app = useAppStore();
+  usePluginStore((s) => s.marketOpen);
+  useMessageStore((s) => s.centerOpen);
+  const [localToast, setLocalToast] = useState<string | null>(null);
+
+  // Each frame toast starts its own timer; earlier timers are not cancelled.
+  const onToast = useCallback((text: string) => {
+    setLocalToast(text);
+    setTimeout(() => setLocalToast(null), LOCAL_TOAST_MS);
+  }, []);
+
+  useEffect(() => startFrameJobs(), []);
+  useFirstFrameRender(storageReady);
+
+  if (!storageReady) return null;
+  const toast = localToast ?? storeToast;
+  return (
+    <div className="app-frame">
+      {isMobileMode() ? null : <TitleBar />}
+      <div className="view-area">
+        <ErrorBoundary title={FRAME_TEXTS.viewFailed}>
+          <ViewArea onToast={onToast} />
+        </ErrorBoundary>
+      </div>
+      {FRAME_OVERLAYS.map(({ key, title, when, Component }) =>
+        Component && when(app) ? (
+          <ErrorBoundary key={key} title={title}>
+            <Component />
+          </ErrorBoundary>
+        ) : null,
+      )}
+      <PropsDialogLayer />
+      <NodeDeleteLayer />
+      <div className="corner-toasts">
+        <UpdateToastSlot />
+        <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
+          <MessageToast />
+        </ErrorBoundary>
+      </div>
+      <ErrorBoundary title={FRAME_TEXTS.forceUpdateFailed}>
+        <ForceUpdateDialog />
+      </ErrorBoundary>
+      {toast ? (
+        <div className="central-toast" role="status">
+          {toast}
+        </div>
+      ) : null}
+      <TooltipLayer />
+      {isMobileMode() ? <PhoneHintBubble /> : null}
+    </div>
+  );
+}

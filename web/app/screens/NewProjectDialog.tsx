@@ -1,0 +1,168 @@
+import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
+import { X } from "lucide-react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { isDesktopShell, isRemoteFileMode } from "../../canvas/storage/modeFlags";
+import { joinPath, sanitizeDirName } from "../../canvas/storage/paths";
+import { pickFolder, startParentDir, storeLastParent } from "./projectFolders";
+import { WORKBENCH_TEXTS as T } from "./viewTexts";
+import "./workbench.css";
+
+export interface NewProjectDialogProps {
+  defaultName?: string;
+  onClose: () => void;
+  onToast: (text: string) => void;
+}
+
+const messageOf = (error: unknown, fallback: string) =>
+  error instanceof Error && error.message ? error.message : fallback;
+
+/** The parent folder as the dialogs show it, found once when they open. */
+export function useParentDir(initial = ""): [string, (dir: string) => void] {
+  const [dir, setDir] = useState(initial);
+  useEffect(() => {
+    if (!isDesktopShell || initial) return;
+    let live = true;
+    void startParentDir().then((found) => {
+      if (live) setDir((current) => current || found);
+    });
+    return () => {
+      live = false;
+    };
+  }, [initial]);
+  return [dir, setDir];
+}
+
+/** The location rows of the desktop's dialogs: the folder, a button to change it, the plan. */
+export function FolderRow(props: {
+  label: string;
+  dir: string;
+  name: string;
+  button: string;
+  disabled: boolean;
+  onPick: () => void;
+}) {
+  return (
+    <>
+      <label className="dlg-label">{props.label}</label>
+      <div className="dlg-dir">
+        <span className={`dlg-dir-text${props.dir ? "" : " muted"}`}>
+          {props.dir || T.locating}
+        </span>
+        <button type="button" className="ui-btn" disabled={props.disabled} onClick={props.onPick}>
+          {props.button}
+        </button>
+      </div>
+      {props.dir ? (
+        <div className="dlg-hint">
+          {T.plannedDir(joinPath(props.dir, sanitizeDirName(props.name)))}
+        </div>
+      ) : null}
+    </>
+  );
+}
+
+/** Asks for a name (and on the desktop a parent folder) and creates the project there. */
+export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProjectDialogProps) {
+  const createProject = useAppStore((s) => s.createProject);
+  const [name, setName] = useState(defaultName);
+  const [dir, setDir] = useParentDir();
+  const [busy, setBusy] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const phone = isRemoteFileMode();
+
+  useEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.focus();
+    if (defaultName) el.select();
+    // Only when the dialog opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const close = () => {
+    if (!busy) onClose();
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !busy) onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [busy, onClose]);
+
+  const canCreate = !busy && (!isDesktopShell || !!dir);
+  const create = async () => {
+    if (!canCreate) return;
+    setBusy(true);
+    try {
+      await createProject(name, isDesktopShell ? dir : null);
+      if (isDesktopShell) storeLastParent(dir);
+      onClose();
+    } catch (error) {
+      onToast(messageOf(error, T.createFailed));
+      setBusy(false);
+    }
+  };
+  const browse = async () => {
+    try {
+      const picked = await pickFolder(T.pickDirTitle, dir);
+      if (picked) setDir(picked);
+    } catch (error) {
+      onToast(messageOf(error, T.chooseDirFailed));
+    }
+  };
+
+  return createPortal(
+    <div className="dlg-mask">
+      <div className="dlg-card" role="dialog">
+        <div className="dlg-head">
+          <span className="dlg-title">{T.newProject}</span>
+          <button type="button" className="dlg-close" title={T.close} onClick={close}>
+            <X size={16} />
+          </button>
+        </div>
+        <label className="dlg-label">{T.projectName}</label>
+        <input
+          ref={input}
+          className="dlg-input"
+          value={name}
+          placeholder={T.unnamedProject}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !e.nativeEvent.isComposing) void create();
+          }}
+        />
+        {phone ? (
+          <>
+            <label className="dlg-label">{T.location}</label>
+            <div className="dlg-hint">{T.phoneLocationHint}</div>
+          </>
+        ) : isDesktopShell ? (
+          <FolderRow
+            label={T.location}
+            dir={dir}
+            name={name}
+            button={T.browse}
+            disabled={busy}
+            onPick={() => void browse()}
+          />
+        ) : null}
+        <div className="dlg-foot">
+          <button type="button" className="ui-btn" disabled={busy} onClick={close}>
+            {T.cancel}
+          </button>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={!canCreate}
+            onClick={() => void create()}
+          >
+            {busy ? T.creating : T.create}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}

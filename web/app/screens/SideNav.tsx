@@ -1,0 +1,234 @@
+import { useRef, useState, type ReactNode } from "react";
+import {
+  Boxes,
+  Clapperboard,
+  Cloud,
+  Hand,
+  Magnet,
+  MousePointer2,
+  Plus,
+  Puzzle,
+  Upload,
+} from "lucide-react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { NODE_TYPES, NODE_TYPE_IDS, type NodeType } from "../../canvas/model/records";
+import { usePluginStore } from "../../ai/pluginStore";
+import { providerKey } from "../../ai/catalogue/providerKeys";
+import { requireLogin } from "../../frame/account/useAccountStore";
+import { SIDE_NAV_TEXTS as T } from "./editorTexts";
+
+/** The cloud platforms whose key makes the cloud entries show the instance pool's state. */
+export const CLOUD_KEY_PROVIDERS = ["xinggongyun", "autodl-cloud"] as const;
+
+export const UPLOAD_ACCEPT = "image/*,video/*,audio/*,.mkv,.flac";
+const SPREAD = 30;
+
+export function hasCloudKey(): boolean {
+  return CLOUD_KEY_PROVIDERS.some((id) => providerKey(id) !== "");
+}
+
+/** The viewport's pan and zoom as React Flow draws them on its viewport layer. */
+function viewportOf(pane: Element): { x: number; y: number; zoom: number } {
+  const layer = pane.querySelector(".react-flow__viewport");
+  const transform = layer ? getComputedStyle(layer).transform : "";
+  const m = /^matrix\(([^)]+)\)$/.exec(transform);
+  if (!m) return { x: 0, y: 0, zoom: 1 };
+  const [a, , , , e, f] = m[1].split(",").map(Number);
+  return { x: e || 0, y: f || 0, zoom: a > 0 ? a : 1 };
+}
+
+/** The canvas point under the centre of the canvas on screen; (0, 0) without a canvas. */
+export function canvasCentre(): { x: number; y: number } {
+  const pane =
+    document.querySelector(".canvas-zone .react-flow") ?? document.querySelector(".react-flow");
+  if (!pane) return { x: 0, y: 0 };
+  const rect = pane.getBoundingClientRect();
+  const vp = viewportOf(pane);
+  return { x: (rect.width / 2 - vp.x) / vp.zoom, y: (rect.height / 2 - vp.y) / vp.zoom };
+}
+
+/** The centre with a random offset of up to 30 units each way, so new nodes do not stack. */
+export function spreadFromCentre(random: () => number = Math.random): { x: number; y: number } {
+  const c = canvasCentre();
+  return { x: c.x + (random() * 2 - 1) * SPREAD, y: c.y + (random() * 2 - 1) * SPREAD };
+}
+
+export function addNodeAtCentre(type: NodeType): void {
+  useAppStore.getState().addNode(type, spreadFromCentre());
+}
+
+export function openCloudPanel(): void {
+  if (requireLogin(T.cloudLogin)) useAppStore.getState().setCloudPanelOpen(true);
+}
+
+/** A hidden chooser for several local files, imported at the canvas centre once chosen. */
+export function useUploadChooser(after?: () => void) {
+  const input = useRef<HTMLInputElement>(null);
+  const element = (
+    <input
+      ref={input}
+      type="file"
+      multiple
+      accept={UPLOAD_ACCEPT}
+      hidden
+      className="nav-upload-input"
+      onChange={(e) => {
+        const files = Array.from(e.currentTarget.files ?? []);
+        // Reset, so that choosing the same file again is a change too.
+        e.currentTarget.value = "";
+        if (files.length) void useAppStore.getState().importFiles(files, canvasCentre());
+        after?.();
+      }}
+    />
+  );
+  return { element, open: () => input.current?.click() };
+}
+
+function NavButton({
+  label,
+  tip,
+  active,
+  className,
+  icon,
+  onClick,
+  children,
+}: {
+  label: string;
+  tip?: string;
+  active?: boolean;
+  className?: string;
+  icon: ReactNode;
+  onClick: () => void;
+  children?: ReactNode;
+}) {
+  const classes = [className ?? "nav-btn", active ? "on" : ""].filter(Boolean).join(" ");
+  return (
+    <button type="button" className={classes} title={tip} data-label={label} onClick={onClick}>
+      <span className="nav-icon">{icon}</span>
+      <span className="nav-label">{label}</span>
+      {children}
+    </button>
+  );
+}
+
+function CloudBadge() {
+  const pool = useAppStore((s) => s.instancePool);
+  if (!hasCloudKey()) return null;
+  return pool.length > 0 ? (
+    <span className="nav-badge" title={T.poolSize(pool.length)}>
+      {pool.length}
+    </span>
+  ) : (
+    <span className="nav-dot" title={T.poolEmpty} />
+  );
+}
+
+/** The canvas's left-hand bar: tools, new nodes, uploads, the director and the side panels. */
+export function SideNav() {
+  const mode = useAppStore((s) => s.interactionMode);
+  const snap = useAppStore((s) => s.snapEnabled);
+  const director = useAppStore((s) => s.directorView);
+  const marketOpen = usePluginStore((s) => s.marketOpen);
+  const [listOpen, setListOpen] = useState(false);
+  const upload = useUploadChooser();
+  const store = useAppStore.getState;
+  return (
+    <div className="side-nav nodrag">
+      <NavButton
+        label={T.select}
+        active={mode === "select"}
+        icon={<MousePointer2 size={17} />}
+        onClick={() => store().setInteractionMode("select")}
+      />
+      <NavButton
+        label={T.pan}
+        active={mode === "pan"}
+        icon={<Hand size={17} />}
+        onClick={() => store().setInteractionMode("pan")}
+      />
+      <NavButton
+        label={T.snap}
+        tip={T.snapTip}
+        active={snap}
+        icon={<Magnet size={17} />}
+        onClick={() => store().setSnapEnabled(!snap)}
+      />
+      <div className="nav-divider" />
+      <div className="nav-new">
+        <NavButton
+          label={T.newNode}
+          active={listOpen}
+          icon={<Plus size={17} />}
+          onClick={() => setListOpen(!listOpen)}
+        />
+        {listOpen ? (
+          <>
+            <div className="nav-backdrop" onClick={() => setListOpen(false)} />
+            <div className="nav-pop">
+              <div className="nav-pop-head">{T.newNode}</div>
+              {NODE_TYPE_IDS.map((type) => (
+                <button
+                  type="button"
+                  key={type}
+                  className="nav-pop-item"
+                  data-type={type}
+                  onClick={() => {
+                    addNodeAtCentre(type);
+                    setListOpen(false);
+                  }}
+                >
+                  <span className="nav-type-dot" style={{ background: NODE_TYPES[type].color }} />
+                  {NODE_TYPES[type].label}
+                </button>
+              ))}
+            </div>
+          </>
+        ) : null}
+      </div>
+      <NavButton
+        label={T.upload}
+        tip={T.uploadTip}
+        icon={<Upload size={17} />}
+        onClick={upload.open}
+      />
+      {upload.element}
+      <NavButton
+        label={T.director}
+        tip={T.directorTip}
+        active={director}
+        icon={<Clapperboard size={17} />}
+        onClick={() => store().setDirectorView(!director)}
+      />
+      <div className="nav-divider" />
+      <NavButton
+        label={T.assets}
+        tip={T.assetsTip}
+        icon={<Boxes size={17} />}
+        onClick={() => store().setAssetPanelOpen(true)}
+      />
+      <NavButton
+        label={T.market}
+        tip={T.marketTip}
+        active={marketOpen}
+        icon={<Puzzle size={17} />}
+        onClick={() => usePluginStore.getState().setMarketOpen(true)}
+      />
+      <div className="nav-divider" />
+      <NavButton
+        label={T.cloud}
+        tip={T.cloudTip}
+        className="nav-btn nav-cloud"
+        icon={<Cloud size={17} />}
+        onClick={openCloudPanel}
+      >
+        <CloudBadge />
+      </NavButton>
+      <NavButton
+        label={T.runninghub}
+        tip={T.runninghubTip}
+        icon={<b className="nav-rh">R</b>}
+        onClick={() => store().setRunninghubPanelOpen(true)}
+      />
+    </div>
+  );
+}
