@@ -161,7 +161,7 @@ describe("the node card in the real program", () => {
     maker = await startFakeMaker();
     maker.state.config.bundle = bundle();
     maker.state.workflows.workflows[CLOUD_MODEL] = { hash: "h1", api: f.ksamplerChain() };
-    machines = await Promise.all(["机器一", "机器二", "机器三", "机器四"].map((n) => f.startComfyFake(n)));
+    machines = await Promise.all(["机器一", "机器二", "机器三", "机器四"].map((n) => f.startComfyFake(n, { cors: "*" })));
     results = createServer((req, res) => {
       downloads.push(req.url);
       res.writeHead(200, { "Content-Type": "image/png" }).end(f.VIEW_PNG);

@@ -72,7 +72,7 @@ describe("the cloud panel in the real program", () => {
   before(async () => {
     let keys;
     [f, keys] = await Promise.all([fakes(), keysBundle()]);
-    machines = [await f.startComfyFake("老机器"), await f.startComfyFake("新机器")];
+    machines = [await f.startComfyFake("老机器", { cors: "*" }), await f.startComfyFake("新机器", { cors: "*" })];
     const [old, fresh] = machines;
     xgy = f.xgyFake({
       instances: [

@@ -2,6 +2,7 @@
 // against fake instances on 127.0.0.1: the first machine runs out of video memory, is freed,
 // fails again and is left; the second takes the reference picture as a multipart upload and
 // serves the result. The web view's own requests (CORS preflights, the upload) carry it all.
+// A prompt stopped from an instance's own page ends the run there, and no other machine runs it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
@@ -20,7 +21,7 @@ const poolBundle = () =>
 const fakes = () =>
   nodeModule(
     `export * from "${web("tests/fakes/comfyFake")}";
-     export { threeLoadImages } from "${web("tests/fakes/comfyWorkflows")}";`,
+     export { ksamplerChain, threeLoadImages } from "${web("tests/fakes/comfyWorkflows")}";`,
   );
 
 describe("an imported ComfyUI workflow on a two-machine pool in the real program", () => {
@@ -32,7 +33,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
 
   before(async () => {
     [bundle, comfy] = await Promise.all([poolBundle(), fakes()]);
-    machines = [await comfy.startComfyFake("机器一"), await comfy.startComfyFake("机器二")];
+    machines = [await comfy.startComfyFake("机器一", { cors: "*" }), await comfy.startComfyFake("机器二", { cors: "*" })];
     desktop = await startDesktop();
     session = await startSession(desktop);
   });
@@ -132,7 +133,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     assert.equal(upload.fileField, "image");
     assert.equal(upload.contentType, "image/png");
     assert.deepEqual(upload.fields, { overwrite: "true", type: "input" });
-    assert.match(upload.filename, /^ref-\d+\.png$/);
+    assert.match(upload.filename, /^ref-\d+-[0-9a-z]+\.png$/);
     assert.ok(upload.bytes.equals(comfy.VIEW_PNG));
     const post = two.requests.find((r) => r.method === "POST" && r.path === "/upload/image");
     assert.match(String(post.headers["content-type"]), /^multipart\/form-data; boundary=/);
@@ -146,5 +147,52 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     assert.deepEqual(result.loaded, [{ src: url, width: 2 }]);
     assert.ok(two.requests.some((r) => r.method === "GET" && r.path === "/view"));
     assert.ok(!one.requests.some((r) => r.path === "/view"));
+  });
+
+  it("ends a prompt interrupted on its instance's own page there, once", async () => {
+    const [one, two] = machines;
+    for (const m of machines) m.reset();
+    one.script.outcomes = [{ kind: "running" }];
+    const pool = machines.map((m, i) => ({
+      providerId: "xinggongyun",
+      instanceId: `i${i + 1}`,
+      name: m.name,
+      baseUrl: m.base,
+    }));
+    const running = session.run(
+      `const K = new Function(args[0] + "; return KelboPool;")();
+       const [pool, api] = args.slice(1);
+       K.POOL_TIMING.pollIntervalMs = 50;
+       K.resetRoundRobinForTests();
+       K.writePool(pool);
+       const imported = K.addLocalWorkflow({ name: "导入-文生图", api });
+       const phases = [];
+       const out = { phases };
+       try {
+         out.urls = await K.runLocalWorkflow({
+           model: "local:" + imported.id,
+           prompt: "山间小屋",
+           params: { seed: 7 },
+           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
+         });
+       } catch (e) {
+         out.error = String(e && e.message || e);
+       }
+       return out;`,
+      bundle,
+      pool,
+      comfy.ksamplerChain(),
+    );
+    // someone presses stop on the first machine's own page while the prompt runs
+    await waitFor(() => one.queue().running.length === 1, "the prompt running on the first machine", 60000);
+    const stop = await fetch(`${one.base}/interrupt`, { method: "POST" });
+    assert.equal(stop.status, 200);
+    const result = await running;
+
+    assert.equal(result.error, "任务在实例上被中断");
+    assert.equal(result.urls, undefined);
+    assert.deepEqual(result.phases, ["机器一:probing", "机器一:submitting", "机器一:running", "机器一:failed"]);
+    assert.equal(one.prompts.length, 1);
+    assert.deepEqual(two.requests, []);
   });
 });

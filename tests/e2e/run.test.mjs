@@ -156,7 +156,7 @@ describe("node runs in the real program", () => {
   });
 
   it("closed while an AutoDL task and a ComfyUI task run, the reopened program resumes each once", async () => {
-    const comfy = await f.startComfyFake("机器一");
+    const comfy = await f.startComfyFake("机器一", { cors: "*" });
     try {
       // While the first program runs, the instance's history never answers: its prompt stays.
       comfy.script.failures = [{ match: /^GET \/history\//, count: 1e9 }];

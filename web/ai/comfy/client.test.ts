@@ -1,8 +1,9 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { createServer } from "node:http";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { createServer, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import {
+  COMFY_LIMITS,
   cancelPrompt,
   comfyConnectError,
   freeInstanceMemory,
@@ -20,7 +21,7 @@ import {
   outputTexts,
   summarizeOutputs,
 } from "./outputs";
-import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
+import { VIEW_PNG, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage } from "../../tests/fakes/comfyRig";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
 import { clearLogs, getAllLogs } from "../../frame/logging/logStore";
@@ -174,15 +175,183 @@ describe("submission", () => {
   });
 });
 
+describe("refusals as the instance gives them", () => {
+  it.each<[string, () => void, unknown, string]>([
+    [
+      "a server that crashed on the request answers plain text",
+      () => {},
+      { nodes: [{ id: 1 }], links: [] },
+      "提交失败（HTTP 500）：500 Internal Server Error\n\nServer got itself in trouble",
+    ],
+    [
+      "a long plain-text answer is cut to 200 characters",
+      () =>
+        fake.script.failures.push({
+          match: /^POST \/prompt$/,
+          status: 500,
+          body: "x".repeat(150) + "y".repeat(100),
+          count: 1,
+        }),
+      ksamplerChain(),
+      `提交失败（HTTP 500）：${"x".repeat(150)}${"y".repeat(50)}`,
+    ],
+  ])("%s", async (_label, arrange, workflow, message) => {
+    arrange();
+    const error = await submitPrompt(fake.base, workflow).catch((e) => e);
+    expect(error.message).toBe(message);
+  });
+
+  it("names up to three node errors, in node order", async () => {
+    const workflow = {
+      "10": { class_type: "LoadImage", inputs: { image: "absent.png" } },
+      "11": { class_type: "PreviewImage", inputs: { images: ["10", 0] } },
+      "4": { class_type: "ImageScale", inputs: { image: ["1", 0] } },
+      "5": { class_type: "SaveImage", inputs: { images: ["4", 0], filename_prefix: "s" } },
+      "1": {
+        class_type: "EmptyImage",
+        inputs: { width: 0, height: "abc", batch_size: 1, color: 0 },
+      },
+    };
+    const error = await submitPrompt(fake.base, workflow).catch((e) => e);
+    expect(error.message).toBe(
+      "工作流执行不了：节点 1（EmptyImage）报错——Value 0 smaller than min of 1（width）；" +
+        "节点 1（EmptyImage）报错——Failed to convert an input value to a INT value（height, abc, invalid literal for int() with base 10: 'abc'）；" +
+        "节点 4（ImageScale）缺少必填输入「upscale_method」" +
+        "。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+    );
+    expect(logged()[0].extra).toMatchObject({ step: "submit", nodeId: "1" });
+  });
+});
+
+describe("time limits", () => {
+  /**
+   * Runs `start` under fake timers and tells how it stood one millisecond before `limitMs`
+   * and at it, counted from when `sent` first holds (the request reached its server).
+   */
+  async function atLimit(start: () => Promise<unknown>, sent: () => boolean, limitMs: number) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      let outcome: { value?: unknown; error?: Error } | null = null;
+      const done = start().then(
+        (value) => (outcome = { value }),
+        (error) => (outcome = { error }),
+      );
+      while (!sent()) await new Promise((r) => setImmediate(r));
+      await vi.advanceTimersByTimeAsync(limitMs - 1);
+      const before = outcome;
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      return { before, after: outcome as unknown as { value?: unknown; error?: Error } };
+    } finally {
+      vi.useRealTimers();
+    }
+  }
+
+  it.each<[string, () => Promise<unknown>, number, RegExp]>([
+    [
+      "a probe",
+      () => probeInstance(fake.base),
+      10_000,
+      /^实例没有应答（http:\/\/127\.0\.0\.1:\d+ 在 10 秒内无响应）——/,
+    ],
+    [
+      "a submission",
+      () => submitPrompt(fake.base, ksamplerChain()),
+      60_000,
+      /^提交超时（http:\/\/127\.0\.0\.1:\d+ 在 60 秒内无响应）——/,
+    ],
+  ])("%s to a frozen instance fails at its limit", async (_label, start, limit, message) => {
+    fake.freeze();
+    const { before, after } = await atLimit(start, () => fake.requests.length > 0, limit);
+    expect(before).toBeNull();
+    expect(after.error?.message).toMatch(message);
+    expect((after.error as { __kelboLogged?: boolean }).__kelboLogged).toBe(true);
+  });
+
+  describe("a reference download", () => {
+    let server: ReturnType<typeof createServer>;
+    let source = "";
+    let asked = 0;
+    // the picture comes in `parts` parts `gapMs` apart; without a gap only the first comes
+    let gapMs: number | null = null;
+    let parts = 3;
+    beforeAll(async () => {
+      server = createServer((_req, res: ServerResponse) => {
+        asked += 1;
+        res.writeHead(200, {
+          "Content-Type": "image/png",
+          "Content-Length": String(VIEW_PNG.length),
+        });
+        const size = Math.ceil(VIEW_PNG.length / parts);
+        const part = (i: number) => VIEW_PNG.subarray(i * size, (i + 1) * size);
+        res.write(part(0));
+        if (gapMs === null) return;
+        let i = 1;
+        const next = () => {
+          if (i === parts - 1) return void res.end(part(i));
+          res.write(part(i++));
+          setTimeout(next, gapMs!);
+        };
+        setTimeout(next, gapMs);
+      });
+      await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
+      source = `http://127.0.0.1:${(server.address() as AddressInfo).port}/slow.png`;
+    });
+    afterAll(() => {
+      server.closeAllConnections();
+      server.close();
+    });
+    beforeEach(() => (asked = 0));
+
+    it("fails after 60 s without a byte", async () => {
+      gapMs = null;
+      const { before, after } = await atLimit(
+        () => uploadInputFile(fake.base, source),
+        () => asked > 0,
+        60_000,
+      );
+      expect(before).toBeNull();
+      expect(after.error?.message).toBe(
+        "参考图下载失败：60 秒没有收到数据——图片地址可能已失效或网络不通",
+      );
+      expect(fake.uploads).toHaveLength(0);
+    });
+
+    it("goes on past its limit while bytes keep coming", async () => {
+      // parts 100 ms apart, a second in all, against a limit of 400 ms without a byte
+      const saved = COMFY_LIMITS.downloadIdleMs;
+      COMFY_LIMITS.downloadIdleMs = 400;
+      gapMs = 100;
+      parts = 10;
+      try {
+        await uploadInputFile(fake.base, source);
+        expect(fake.uploads.at(-1)!.bytes.equals(VIEW_PNG)).toBe(true);
+      } finally {
+        COMFY_LIMITS.downloadIdleMs = saved;
+        parts = 3;
+      }
+    });
+  });
+
+  it("keeps every limit at its figure", () => {
+    expect(COMFY_LIMITS).toEqual({
+      probeMs: 10_000,
+      submitMs: 60_000,
+      pollMs: 30_000,
+      downloadIdleMs: 60_000,
+    });
+  });
+});
+
 describe("the lost test", () => {
   // Steps: 1 = first history, 2 = queue, 3 = second history.
-  type Case = [string, boolean, () => void, boolean];
+  type Case = [string, boolean, () => unknown, boolean];
   const at = (re: RegExp, count: number, status?: number) => ({ match: re, count, status });
   const H = /^GET \/history\//;
   const Q = /^GET \/queue$/;
   it.each<Case>([
     ["finished: in history", true, () => {}, false],
-    ["still queued", true, () => (fake.script.queued = [0, 0, 0, 0]), false],
+    ["still queued", true, () => fake.queueOther(), false],
     ["running", true, () => (fake.script.outcomes = [{ kind: "running" }]), false],
     ["gone everywhere", false, () => {}, true],
     [
@@ -246,11 +415,36 @@ describe("uploads", () => {
       size: 100,
       fields: { overwrite: "true", type: "input" },
     });
-    expect(up.filename).toMatch(/^ref-\d+\.wav$/);
+    expect(up.filename).toMatch(/^ref-\d+-[0-9a-z]+\.wav$/);
     expect(name).toBe(up.filename);
   });
 
+  it("keeps five references sent at the same moment apart", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1_797_402_911_551);
+    try {
+      const pictures = Array.from({ length: 5 }, (_, i) => new Uint8Array([137, 80, 78, 71, i]));
+      const names = await Promise.all(
+        pictures.map((bytes) =>
+          uploadInputFile(
+            fake.base,
+            `data:image/png;base64,${Buffer.from(bytes).toString("base64")}`,
+          ),
+        ),
+      );
+      expect(new Set(names).size).toBe(5);
+      for (const [i, name] of names.entries()) {
+        const res = await fetch(
+          `${fake.base}/view?filename=${encodeURIComponent(name)}&type=input`,
+        );
+        expect(Buffer.from(await res.arrayBuffer()).equals(Buffer.from(pictures[i]))).toBe(true);
+      }
+    } finally {
+      vi.restoreAllMocks();
+    }
+  });
+
   it("downloads an http reference first and reads a data: reference", async () => {
+    fake.putFile({ filename: "a.png", type: "output" }, VIEW_PNG);
     await uploadInputFile(fake.base, `${fake.base}/view?filename=a.png&type=output`);
     expect(fake.uploads.at(-1)).toMatchObject({
       contentType: "image/png",

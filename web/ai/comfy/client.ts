@@ -18,6 +18,8 @@ export const isRecord = (v: unknown): v is Rec => !!v && typeof v === "object" &
 export interface ComfyError extends Error {
   __kelboLogged?: boolean;
   comfyMessages?: unknown;
+  /** Stopped on the instance itself (from its own page): not a fault of the machine. */
+  comfyInterrupted?: boolean;
 }
 
 export interface ComfyLogContext {
@@ -65,25 +67,85 @@ export function newClientId(): string {
 const fail = (message: string, context: ComfyLogContext): Error =>
   logOnce(COMFY_SOURCE, new Error(message), context);
 
+/**
+ * How long a request may go unanswered. A frozen instance takes the connection and never
+ * answers, so without a limit a run would wait on it for as long as it stays frozen. The
+ * download limit counts from the last bytes received, so a large picture on a slow line is
+ * not cut off while it is still arriving. Tests shorten them.
+ */
+export const COMFY_LIMITS = {
+  probeMs: 10_000,
+  submitMs: 60_000,
+  pollMs: 30_000,
+  downloadIdleMs: 60_000,
+};
+
+export const isTimeoutError = (error: unknown): boolean =>
+  !!error && typeof error === "object" && (error as { name?: unknown }).name === "TimeoutError";
+
+function timeoutError(ms: number): Error {
+  const error = new Error(T.noAnswerWithin(seconds(ms)));
+  error.name = "TimeoutError";
+  return error;
+}
+
+const seconds = (ms: number) => Math.round(ms / 1000);
+
+/**
+ * A signal that fires on the caller's abort or when `arm`'s timer runs out, whichever is
+ * first; `arm` (re)starts the timer, so a download can keep it off while bytes arrive.
+ */
+function limitedSignal(signal: AbortSignal | null | undefined, ms: number | undefined) {
+  const controller = new AbortController();
+  let timedOut = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const onAbort = () => controller.abort();
+  if (signal?.aborted) controller.abort();
+  else signal?.addEventListener("abort", onAbort, { once: true });
+  const arm = () => {
+    if (ms === undefined) return;
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, ms);
+  };
+  const done = () => {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
+  };
+  /** What a failure of the request turns into: the abort, the time-out, or itself. */
+  const settle = (error: unknown): unknown => {
+    if (signal?.aborted) return abortError();
+    if (timedOut) return timeoutError(ms!);
+    return error;
+  };
+  arm();
+  return { signal: controller.signal, arm, done, settle };
+}
+
 export async function comfyRequest(
   url: string,
   method = "GET",
   body?: unknown,
   signal?: AbortSignal | null,
+  timeoutMs?: number,
 ): Promise<PollAnswer> {
   let res: Response;
   let text: string;
+  const limit = limitedSignal(signal, timeoutMs);
   try {
     res = await fetch(url, {
       method,
       headers: { "Content-Type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: signal ?? undefined,
+      signal: limit.signal,
     });
     text = await res.text();
   } catch (error) {
-    if (signal?.aborted) throw abortError();
-    throw error;
+    throw limit.settle(error);
+  } finally {
+    limit.done();
   }
   let json: unknown = null;
   try {
@@ -91,18 +153,24 @@ export async function comfyRequest(
   } catch {
     json = null;
   }
-  return { res, json };
+  return { res, json, text };
 }
 
-/** Calls a request, turning a network failure into the four-cause message, logged once. */
+/**
+ * Calls a request, turning a network failure into the four-cause message, logged once; an
+ * instance that took the connection but never answered gets `timedOut`'s message instead,
+ * since none of the four causes fits it.
+ */
 async function reach(
   base: string,
   context: ComfyLogContext,
   request: () => Promise<PollAnswer>,
+  timedOut?: () => string,
 ): Promise<PollAnswer> {
   try {
     return await request();
   } catch (error) {
+    if (timedOut && isTimeoutError(error)) throw fail(timedOut(), context);
     throw logOnce(COMFY_SOURCE, comfyConnectError(base, error), context);
   }
 }
@@ -111,8 +179,11 @@ const promptPath = (promptId: string) => encodeURIComponent(promptId);
 
 export async function probeInstance(base: string, signal?: AbortSignal | null): Promise<Rec> {
   const context: ComfyLogContext = { instance: base, step: "probe" };
-  const { res, json } = await reach(base, context, () =>
-    comfyRequest(`${base}/system_stats`, "GET", undefined, signal),
+  const { res, json } = await reach(
+    base,
+    context,
+    () => comfyRequest(`${base}/system_stats`, "GET", undefined, signal, COMFY_LIMITS.probeMs),
+    () => T.probeTimeout(base, seconds(COMFY_LIMITS.probeMs)),
   );
   if (res.status === 401 || res.status === 403) throw fail(T.probeAuth(res.status), context);
   if (!res.ok) throw fail(T.probeFailed(res.status), context);
@@ -130,13 +201,14 @@ export async function freeInstanceMemory(base: string, signal?: AbortSignal | nu
 /** Takes the prompt off the queue and interrupts it; never fails (it runs after an abort). */
 export async function cancelPrompt(base: string, promptId: string): Promise<void> {
   if (!base || !promptId) return;
+  const limit = COMFY_LIMITS.pollMs;
   try {
-    await comfyRequest(`${base}/queue`, "POST", { delete: [promptId] });
+    await comfyRequest(`${base}/queue`, "POST", { delete: [promptId] }, null, limit);
   } catch {
     // the machine may be gone; nothing more to do
   }
   try {
-    await comfyRequest(`${base}/interrupt`, "POST", { prompt_id: promptId });
+    await comfyRequest(`${base}/interrupt`, "POST", { prompt_id: promptId }, null, limit);
   } catch {
     // as above
   }
@@ -152,40 +224,91 @@ const jsonHead = (json: unknown, n = 200): string => {
   return text.slice(0, n);
 };
 
+/** Node ids in the order a reader counts them: numbers by value, then the rest as text. */
+const byNodeOrder = (a: string, b: string): number => {
+  const [x, y] = [Number(a), Number(b)];
+  const [xn, yn] = [a.trim() !== "" && Number.isFinite(x), b.trim() !== "" && Number.isFinite(y)];
+  if (xn && yn) return x - y;
+  if (xn !== yn) return xn ? -1 : 1;
+  return a < b ? -1 : a > b ? 1 : 0;
+};
+
+/** At most this many node errors are named in one refusal; more would bury the first. */
+const SHOWN_NODE_ERRORS = 3;
+
+function nodeErrorsText(nodeErrors: Rec): { text: string; nodeId: string } | null {
+  const found: Array<{ nodeId: string; cls: string; error: Rec }> = [];
+  for (const nodeId of Object.keys(nodeErrors).sort(byNodeOrder)) {
+    const raw = nodeErrors[nodeId];
+    const record = isRecord(raw) ? raw : {};
+    const cls = typeof record.class_type === "string" ? record.class_type : "";
+    const errors = Array.isArray(record.errors) ? record.errors : [];
+    if (errors.length === 0) found.push({ nodeId, cls, error: {} });
+    for (const e of errors) found.push({ nodeId, cls, error: isRecord(e) ? e : {} });
+  }
+  if (found.length === 0) return null;
+  const shown = found.slice(0, SHOWN_NODE_ERRORS).map(({ nodeId, cls, error }) => {
+    const type = String(error.type ?? "");
+    const message = typeof error.message === "string" ? error.message : "";
+    const extra = isRecord(error.extra_info) ? error.extra_info : {};
+    const detail = String(error.details || extra.input_name || "");
+    const missing = type === "required_input_missing" || /required input is missing/i.test(message);
+    return {
+      missing,
+      head: missing
+        ? T.missingInputHead(nodeId, cls, detail)
+        : T.nodeErrorHead(nodeId, cls, message, detail),
+    };
+  });
+  // the advice fits the first error, which is the one a reader starts from
+  const tail = shown[0].missing ? T.missingInputTail : T.nodeErrorTail;
+  return {
+    text: T.nodeErrors(
+      shown.map((s) => s.head),
+      tail,
+    ),
+    nodeId: found[0].nodeId,
+  };
+}
+
 export async function submitPrompt(
   base: string,
   workflow: unknown,
   signal?: AbortSignal | null,
 ): Promise<string> {
   const context: ComfyLogContext = { instance: base, step: "submit", workflowJson: workflow };
-  const { res, json } = await reach(base, context, () =>
-    comfyRequest(`${base}/prompt`, "POST", { prompt: workflow, client_id: newClientId() }, signal),
+  const {
+    res,
+    json,
+    text: raw,
+  } = await reach(
+    base,
+    context,
+    () =>
+      comfyRequest(
+        `${base}/prompt`,
+        "POST",
+        { prompt: workflow, client_id: newClientId() },
+        signal,
+        COMFY_LIMITS.submitMs,
+      ),
+    () => T.submitTimeout(base, seconds(COMFY_LIMITS.submitMs)),
   );
   const answer = isRecord(json) ? json : {};
   if (!res.ok) {
-    const nodeErrors = answer.node_errors;
-    if (isRecord(nodeErrors) && Object.keys(nodeErrors).length > 0) {
-      const [nodeId, raw] = Object.entries(nodeErrors)[0];
-      const record = isRecord(raw) ? raw : {};
-      const first =
-        Array.isArray(record.errors) && isRecord(record.errors[0]) ? record.errors[0] : {};
-      const type = String(first.type ?? "");
-      const message = typeof first.message === "string" ? first.message : "";
-      const extra = isRecord(first.extra_info) ? first.extra_info : {};
-      const detail = String(first.details || extra.input_name || "");
-      const cls = typeof record.class_type === "string" ? record.class_type : "";
-      const text =
-        type === "required_input_missing" || /required input is missing/i.test(message)
-          ? T.missingInput(nodeId, cls, detail)
-          : T.nodeError(nodeId, cls, message, detail);
-      throw fail(text, { ...context, nodeId, comfyResponse: json });
+    const nodeErrors = isRecord(answer.node_errors) ? nodeErrorsText(answer.node_errors) : null;
+    if (nodeErrors) {
+      throw fail(nodeErrors.text, { ...context, nodeId: nodeErrors.nodeId, comfyResponse: json });
     }
     const error = isRecord(answer.error) ? answer.error : {};
-    const reason = String(error.message || error.details || jsonHead(json));
+    // an answer that is not JSON (a server that crashed on the request answers plain text)
+    // is shown as it came, not as "null"
+    const body = json === null && raw?.trim() ? raw.slice(0, 200) : jsonHead(json);
+    const reason = String(error.message || error.details || body);
     const text = /does not exist|not installed/i.test(reason)
       ? T.missingNodes(reason)
       : T.submitFailed(res.status, reason);
-    throw fail(text, { ...context, comfyResponse: json });
+    throw fail(text, { ...context, comfyResponse: json ?? raw });
   }
   const promptId = answer.prompt_id;
   if (typeof promptId !== "string" || !promptId) {
@@ -198,10 +321,37 @@ export async function submitPrompt(
 /** Whether a queue list holds the prompt: lists carry the id second, records in `prompt_id`. */
 export function queueHolds(list: unknown, promptId: string): boolean {
   if (!Array.isArray(list)) return false;
-  return list.some((item) =>
-    Array.isArray(item) ? item[1] === promptId : isRecord(item) && item.prompt_id === promptId,
-  );
+  return list.some((item) => entryId(item) === promptId);
 }
+
+const entryId = (item: unknown): unknown =>
+  Array.isArray(item) ? item[1] : isRecord(item) ? item.prompt_id : undefined;
+const entryNumber = (item: unknown): number | null => {
+  const n = Array.isArray(item) ? item[0] : isRecord(item) ? item.number : undefined;
+  return typeof n === "number" && Number.isFinite(n) ? n : null;
+};
+
+/**
+ * How many prompts stand ahead of ours: every running one, and the pending ones that run
+ * before it. The instance runs its pending prompts by ascending number, whatever order its
+ * list comes in; prompts queued after ours stand behind it. Without numbers the list order
+ * is all there is.
+ */
+export function queuePosition(running: unknown, pending: unknown, promptId: string): number {
+  const list = Array.isArray(pending) ? pending : [];
+  const at = list.findIndex((item) => entryId(item) === promptId);
+  const ours = entryNumber(list[at]);
+  const before = list.filter((item, i) => {
+    if (i === at) return false;
+    const n = entryNumber(item);
+    return ours !== null && n !== null ? n < ours : i < at;
+  }).length;
+  const busy = Array.isArray(running) ? running.filter((r) => entryId(r) !== promptId).length : 0;
+  return busy + before;
+}
+
+/** Checks in a row that find the prompt nowhere on the instance before it counts as lost. */
+export const GONE_CHECK_LIMIT = 3;
 
 export interface PollHistoryOptions {
   signal?: AbortSignal | null;
@@ -232,6 +382,10 @@ export function pollComfyHistory(
     last = position;
     options.onQueue?.(position);
   };
+  // A prompt deleted from the instance's own page, or forgotten by an instance that
+  // restarted, is in neither its queue nor its history for good: without counting those
+  // checks the run would wait on it for ever.
+  let gone = 0;
   return pollUntil<Rec>({
     intervalMs: options.intervalMs ?? 3000,
     missLimit: POLL_FAILURE_LIMIT,
@@ -242,7 +396,7 @@ export function pollComfyHistory(
       fail(T.pollLost(POLL_FAILURE_LIMIT), { instance: base, step: "poll-lost", promptId }),
     step: async () => {
       const answer = await pollRequest(
-        () => comfyRequest(historyUrl, "GET", undefined, signal),
+        () => comfyRequest(historyUrl, "GET", undefined, signal, COMFY_LIMITS.pollMs),
         signal,
       );
       if (answer === "miss") return "miss";
@@ -255,14 +409,25 @@ export function pollComfyHistory(
       }
       const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
       if (!isRecord(entry)) {
-        await readQueuePosition(base, promptId, signal, report, last);
+        const queue = await readQueue(base, signal);
+        if (queue === "miss") return "miss";
+        if (queue === null) return "pending";
+        if (queueHolds(queue.pending, promptId)) {
+          gone = 0;
+          report(queuePosition(queue.running, queue.pending, promptId));
+          return "pending";
+        }
+        report(NOT_QUEUED);
+        if (queueHolds(queue.running, promptId)) gone = 0;
+        else if (++gone >= GONE_CHECK_LIMIT)
+          throw fail(T.promptGone, { instance: base, step: "poll-lost", promptId });
         return "pending";
       }
       report(NOT_QUEUED);
       options.onEntry?.(entry);
       const status = isRecord(entry.status) ? entry.status : {};
       if (status.status_str === "error" || status.completed === false) {
-        throw executionError(status, { ...options, promptId });
+        throw executionError(status, { ...options, base, promptId });
       }
       if (isRecord(entry.outputs)) {
         logBreadcrumb(COMFY_SOURCE, "workflow.done", { instance: base, promptId });
@@ -273,33 +438,45 @@ export function pollComfyHistory(
   });
 }
 
-async function readQueuePosition(
+/**
+ * The instance's queue: "miss" when it did not answer (as a history request without an
+ * answer), null when it refused, so that the round tells nothing either way.
+ */
+async function readQueue(
   base: string,
-  promptId: string,
   signal: AbortSignal | null | undefined,
-  report: (position: number | null) => void,
-  last: number | null | undefined,
-): Promise<void> {
-  let answer: PollAnswer;
-  try {
-    answer = await comfyRequest(`${base}/queue`, "GET", undefined, signal);
-  } catch (error) {
-    if (signal?.aborted) throw abortError();
-    void error;
-    return;
-  }
-  if (!answer.res.ok) return;
+): Promise<{ running: unknown; pending: unknown } | "miss" | null> {
+  const answer = await pollRequest(
+    () => comfyRequest(`${base}/queue`, "GET", undefined, signal, COMFY_LIMITS.pollMs),
+    signal,
+  );
+  if (answer === "miss") return "miss";
+  if (!answer.res.ok) return null;
   const queue = isRecord(answer.json) ? answer.json : {};
-  const pending = Array.isArray(queue.queue_pending) ? queue.queue_pending : [];
-  if (queueHolds(pending, promptId)) report(Math.max(0, pending.length - 1));
-  else if (last !== NOT_QUEUED) report(NOT_QUEUED);
+  return { running: queue.queue_running, pending: queue.queue_pending };
 }
+
+/** An error that ends the run on its machine and must not be tried on another one. */
+export const isInterruptedError = (error: unknown): boolean =>
+  !!error && typeof error === "object" && (error as ComfyError).comfyInterrupted === true;
 
 function executionError(
   status: Rec,
-  options: PollHistoryOptions & { promptId: string },
+  options: PollHistoryOptions & { base: string; promptId: string },
 ): ComfyError {
   const messages: unknown[] = Array.isArray(status.messages) ? status.messages : [];
+  // Someone stopped it on the instance: the same prompt on another machine would be run
+  // against their wish, and the machine did nothing wrong.
+  if (messages.some((m) => Array.isArray(m) && m[0] === "execution_interrupted")) {
+    const error = new Error(T.interrupted) as ComfyError;
+    error.comfyInterrupted = true;
+    error.comfyMessages = messages;
+    return logOnce(COMFY_SOURCE, error, {
+      instance: options.base,
+      step: "history",
+      promptId: options.promptId,
+    });
+  }
   const flat = messages.flatMap((m) => (Array.isArray(m) ? m : [m]));
   const textHit = flat.find(
     (x): x is string => typeof x === "string" && /error|exception/i.test(x),
@@ -339,7 +516,7 @@ export async function isComfyTaskLost(
   const historyUrl = `${base}/history/${promptPath(promptId)}`;
   const inHistory = async (): Promise<boolean | null> => {
     const answer = await pollRequest(
-      () => comfyRequest(historyUrl, "GET", undefined, signal),
+      () => comfyRequest(historyUrl, "GET", undefined, signal, COMFY_LIMITS.pollMs),
       signal,
     );
     if (answer === "miss") return null;
@@ -348,7 +525,7 @@ export async function isComfyTaskLost(
   const first = await inHistory();
   if (first === null || first) return false;
   const queue = await pollRequest(
-    () => comfyRequest(`${base}/queue`, "GET", undefined, signal),
+    () => comfyRequest(`${base}/queue`, "GET", undefined, signal, COMFY_LIMITS.pollMs),
     signal,
   );
   if (queue === "miss" || !queue.res.ok) return false;
@@ -369,6 +546,61 @@ function extensionOf(type: string): string {
 
 export const uploadExtension = extensionOf;
 
+/**
+ * The name a reference is stored under. The instance replaces a file of the same name
+ * without a word, and several references go up at the same moment, so the time alone would
+ * let one run's picture overwrite another's.
+ */
+export function uploadName(extension: string): string {
+  const random = new Uint32Array(2);
+  crypto.getRandomValues(random);
+  const tail = [...random].map((n) => n.toString(36).padStart(7, "0")).join("");
+  return `ref-${Date.now()}-${tail}.${extension}`;
+}
+
+/** Downloads an http(s) reference; it fails when no bytes arrive for the download limit. */
+async function downloadReference(
+  base: string,
+  source: string,
+  signal: AbortSignal | null | undefined,
+): Promise<Blob> {
+  const context: ComfyLogContext = { instance: base, step: "ref-image" };
+  const limit = limitedSignal(signal, COMFY_LIMITS.downloadIdleMs);
+  const failed = (error: unknown): Error => {
+    const settled = limit.settle(error);
+    if (isAbortError(settled)) return settled as Error;
+    if (isTimeoutError(settled))
+      return fail(T.refDownloadStalled(seconds(COMFY_LIMITS.downloadIdleMs)), context);
+    return logOnce(COMFY_SOURCE, comfyConnectError(base, settled), context);
+  };
+  try {
+    let res: Response;
+    try {
+      res = await fetch(source, { signal: limit.signal });
+    } catch (error) {
+      throw failed(error);
+    }
+    if (!res.ok) throw fail(T.refDownloadFailed(res.status), context);
+    const type = res.headers.get("content-type") ?? "";
+    const chunks: Uint8Array[] = [];
+    try {
+      const reader = res.body?.getReader();
+      for (;;) {
+        if (!reader) break;
+        limit.arm();
+        const { done, value } = await reader.read();
+        if (done) break;
+        chunks.push(value);
+      }
+    } catch (error) {
+      throw failed(error);
+    }
+    return new Blob(chunks as BlobPart[], { type: type.split(";")[0].trim() });
+  } finally {
+    limit.done();
+  }
+}
+
 /** Uploads a reference ("data:", "blob:" or http(s) URL) and answers the name the instance gave it. */
 export async function uploadInputFile(
   base: string,
@@ -384,26 +616,12 @@ export async function uploadInputFile(
       throw new Error(T.refReadFailed(causeText(error)));
     }
   } else if (source.startsWith("http://") || source.startsWith("https://")) {
-    const context: ComfyLogContext = { instance: base, step: "ref-image" };
-    let res: Response;
-    try {
-      res = await fetch(source, { signal: signal ?? undefined });
-    } catch (error) {
-      if (signal?.aborted) throw abortError();
-      throw logOnce(COMFY_SOURCE, comfyConnectError(base, error), context);
-    }
-    if (!res.ok) throw fail(T.refDownloadFailed(res.status), context);
-    try {
-      body = await res.blob();
-    } catch (error) {
-      if (signal?.aborted) throw abortError();
-      throw logOnce(COMFY_SOURCE, comfyConnectError(base, error), context);
-    }
+    body = await downloadReference(base, source, signal);
   } else {
     throw new Error(T.refUnsupported(source.slice(0, 80)));
   }
   const form = new FormData();
-  form.append("image", body, `ref-${Date.now()}.${extensionOf(body.type)}`);
+  form.append("image", body, uploadName(extensionOf(body.type)));
   form.append("overwrite", "true");
   form.append("type", "input");
   const context: ComfyLogContext = { instance: base, step: "upload" };

@@ -58,6 +58,28 @@ export function mappingHas(mapping: unknown, key: string): boolean {
   return false;
 }
 
+/** Every input a mapping binds `key` to, in both forms, in the order they are written. */
+export function mappingTargetsOf(mapping: unknown, key: string): MappingTarget[] {
+  if (isRecord(mapping)) return mappingTargets(mapping[key]);
+  if (!Array.isArray(mapping)) return [];
+  const out: MappingTarget[] = [];
+  for (const entry of mapping) {
+    if (!isRecord(entry) || listKey(entry) !== key) continue;
+    const targets = mappingTargets(entry);
+    if (targets.length > 0) {
+      out.push(...targets);
+      continue;
+    }
+    const dot = typeof entry.to === "string" ? entry.to.indexOf(".") : -1;
+    const to =
+      dot > 0 ? [(entry.to as string).slice(0, dot), (entry.to as string).slice(dot + 1)] : [];
+    const node = idText(entry.nodeId ?? entry.node) || (to[0] ?? "");
+    const field = idText(entry.fieldName ?? entry.field) || (to[1] ?? "");
+    if (node && field) out.push({ node, field });
+  }
+  return out;
+}
+
 const SPLIT_RE = /[×✕xX·•*,、]/;
 const NUMBER_RE = /^-?\d+(\.\d+)?$/;
 

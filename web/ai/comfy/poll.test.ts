@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { abortableSleep, pollUntil, type PollStep } from "./poll";
-import { pollComfyHistory, submitPrompt } from "./client";
+import { COMFY_LIMITS, pollComfyHistory, submitPrompt } from "./client";
 import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage, instantSleep } from "../../tests/fakes/comfyRig";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
@@ -86,14 +86,127 @@ describe("the history poll against an instance", () => {
   };
 
   it("reports each queue position once, then null, and returns the outputs", async () => {
-    fake.script.queued = [2, 2, 2, 1, 0, 0];
+    // two prompts of other clients ahead, each running for two polls
     fake.script.runningPolls = 2;
+    fake.queueOther({ kind: "done" });
+    fake.queueOther({ kind: "done" });
     const reports: Array<number | null> = [];
     const outputs = await submitAndPoll((p) => reports.push(p));
-    expect(reports).toEqual([2, 1, 0, null]);
+    expect(reports).toEqual([2, 1, null]);
     expect(outputs).toEqual({
       "9": { images: [{ filename: "kelbo_00001_.png", subfolder: "", type: "output" }] },
     });
+  });
+
+  const historyRequests = () => fake.requests.filter((r) => r.path.startsWith("/history/")).length;
+
+  it.each<[string, () => unknown, (id: string) => unknown]>([
+    [
+      "deleted from the instance's own page while it waited",
+      () => fake.queueOther(),
+      (id) =>
+        fetch(`${fake.base}/queue`, {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify({ delete: [id] }),
+        }),
+    ],
+    [
+      "forgotten by a restart while it ran",
+      () => (fake.script.outcomes = [{ kind: "running" }]),
+      () => fake.restart(),
+    ],
+  ])("ends a prompt %s within three polls of it being gone", async (_label, arrange, lose) => {
+    arrange();
+    const id = await submitPrompt(fake.base, ksamplerChain());
+    await lose(id);
+    const before = historyRequests();
+    // a poll that would wait for ever is stopped after ten rounds, so that it fails here
+    const controller = new AbortController();
+    let rounds = 0;
+    const sleep = (ms: number, signal?: AbortSignal | null) => {
+      if (++rounds > 10) controller.abort();
+      return instantSleep(ms, signal);
+    };
+    const error = await pollComfyHistory(fake.base, id, { sleep, signal: controller.signal }).catch(
+      (e) => e,
+    );
+    expect(error.message).toBe("任务在实例上已不存在（可能被删除或实例已重启）");
+    expect(historyRequests() - before).toBe(3);
+  });
+
+  it("keeps waiting on a prompt it finds again before the third check", async () => {
+    // the prompt is missing from the queue twice (as while it passes from queue to history),
+    // then seen waiting: the count starts over
+    fake.queueOther();
+    const id = await submitPrompt(fake.base, ksamplerChain());
+    fake.script.failures = [];
+    let queueAnswers = 0;
+    const original = globalThis.fetch;
+    const spy = vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      const res = await original(input, init);
+      if (!String(input).endsWith("/queue") || ++queueAnswers > 2) return res;
+      return new Response(JSON.stringify({ queue_running: [], queue_pending: [] }), {
+        headers: { "Content-Type": "application/json" },
+      });
+    });
+    try {
+      let rounds = 0;
+      const sleep = (ms: number, signal?: AbortSignal | null) => {
+        if (++rounds === 6) fake.release();
+        return instantSleep(ms, signal);
+      };
+      await expect(pollComfyHistory(fake.base, id, { sleep })).resolves.toHaveProperty("9");
+    } finally {
+      spy.mockRestore();
+    }
+  });
+
+  it.each<[string, number]>([
+    ["first of three, behind a running prompt", 0],
+    ["last of three, behind a running prompt", 2],
+  ])("counts the prompts ahead of ours when it is %s", async (_label, ours) => {
+    fake.queueOther();
+    const ids: string[] = [];
+    for (let i = 0; i < 3; i++) ids.push(await submitPrompt(fake.base, ksamplerChain()));
+    const reports: Array<number | null> = [];
+    const controller = new AbortController();
+    await pollComfyHistory(fake.base, ids[ours], {
+      sleep: instantSleep,
+      signal: controller.signal,
+      onQueue: (p) => {
+        reports.push(p);
+        controller.abort();
+      },
+    }).catch(() => undefined);
+    // the running prompt, and those of ours queued before it
+    expect(reports).toEqual([1 + ours]);
+  });
+
+  it("counts a history request unanswered for 30 s as a miss and goes on", async () => {
+    const id = await submitPrompt(fake.base, ksamplerChain());
+    fake.freeze();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      let outcome: unknown = null;
+      const done = pollComfyHistory(fake.base, id, { sleep: instantSleep }).then(
+        (v) => (outcome = v),
+        (e) => (outcome = e),
+      );
+      while (historyRequests() < 1) await new Promise((r) => setImmediate(r));
+      await vi.advanceTimersByTimeAsync(COMFY_LIMITS.pollMs - 1);
+      expect(historyRequests()).toBe(1);
+      await vi.advanceTimersByTimeAsync(1);
+      // the unanswered request was given up and the next one goes out, to find the result
+      while (historyRequests() < 2) await new Promise((r) => setImmediate(r));
+      expect(outcome).toBeNull();
+      fake.thaw();
+      await done;
+      expect(outcome).toHaveProperty("9");
+      expect(historyRequests()).toBe(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("counts 5xx answers and dropped connections as misses, not as the end", async () => {

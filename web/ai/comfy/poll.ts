@@ -79,6 +79,8 @@ export async function pollUntil<T>(options: PollOptions<T>): Promise<T> {
 export interface PollAnswer {
   res: Response;
   json: unknown;
+  /** The body as it came, for answers that are not JSON. */
+  text?: string;
 }
 
 /**

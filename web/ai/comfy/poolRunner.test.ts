@@ -12,10 +12,12 @@ import {
 } from "./poolRunner";
 import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
 import { POOL_KEY } from "../catalogue/instancePool";
-import { OOM_MESSAGE, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
+import { OOM_MESSAGE, VIEW_PNG, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";
 import { UNTIL } from "../../tests/waits";
+import { COMFY_LIMITS } from "./client";
 import {
+  cfgGuiderGraph,
   ksamplerChain,
   threeLoadImages,
   textWorkflow,
@@ -147,7 +149,8 @@ describe("the machine loop", () => {
   });
 
   it("clears a queue position shown for a prompt that failed", async () => {
-    fakes[0].script.queued = [1, 1, 1, 1];
+    // another client's prompt runs on A, so ours waits behind it
+    fakes[0].queueOther();
     const queue: Array<number | null> = [];
     const infos: string[] = [];
     await run({
@@ -208,6 +211,96 @@ describe("the machine loop", () => {
     await expect(run().promise).rejects.toThrow(
       "没有可用的云端实例——请到 设置 → 云端接口 配置仙宫云访问令牌或 AutoDL Token，并开机一台实例",
     );
+  });
+});
+
+describe("prompts that end on the instance", () => {
+  const post = (f: ComfyFake, path: string, body?: unknown) =>
+    fetch(`${f.base}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+
+  it("ends an interrupted prompt on its own machine, once, as interrupted", async () => {
+    fakes[0].script.outcomes = [{ kind: "running" }];
+    const r = run({
+      onInfo: (i) => {
+        r.infos.push(i);
+        // someone presses stop on the instance's own page
+        if (i.phase === "running") void post(fakes[0], "/interrupt");
+      },
+    });
+    const error = await r.promise.catch((e) => e);
+    expect(error.message).toBe("任务在实例上被中断");
+    expect(fakes[0].prompts).toHaveLength(1);
+    expect(fakes[1].requests).toHaveLength(0);
+    expect(r.phases()).toEqual([...tryOn("A"), "A:failed"]);
+    expect(r.infos.at(-1)).toMatchObject({ failedName: "A", error: "任务在实例上被中断" });
+  });
+
+  it.each<[string, (f: ComfyFake) => void, (f: ComfyFake, promptId: string) => unknown]>([
+    [
+      "a waiting prompt deleted from the instance's own page",
+      // another client's prompt holds A, so ours waits there
+      (f) => f.queueOther(),
+      (f, id) => post(f, "/queue", { delete: [id] }),
+    ],
+    [
+      "a running prompt forgotten by a restart",
+      (f) => (f.script.outcomes = [{ kind: "running" }]),
+      (f) => f.restart(),
+    ],
+  ])("moves on from %s and lands from the next machine", async (_label, arrange, lose) => {
+    arrange(fakes[0]);
+    let lost = false;
+    const r = run({
+      onInfo: (i) => {
+        r.infos.push(i);
+        if (i.phase === "running" && !lost) {
+          lost = true;
+          void lose(fakes[0], fakes[0].prompts[0].id);
+        }
+      },
+    });
+    const urls = (await r.promise) as string[];
+    expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+    expect(r.infos.find((i) => i.phase === "switching")).toMatchObject({
+      failedName: "A",
+      error: "任务在实例上已不存在（可能被删除或实例已重启）",
+    });
+  });
+
+  it("fails a frozen machine's probe at its limit and lands from the next one", async () => {
+    const saved = COMFY_LIMITS.probeMs;
+    COMFY_LIMITS.probeMs = 200;
+    fakes[0].freeze();
+    try {
+      const r = run();
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      expect(r.phases()).toEqual(["A:probing", "A:switching", ...tryOn("B"), "B:done"]);
+      expect(r.infos[1].error).toMatch(
+        /^实例没有应答（http:\/\/127\.0\.0\.1:\d+ 在 0 秒内无响应）/,
+      );
+    } finally {
+      COMFY_LIMITS.probeMs = saved;
+      fakes[0].thaw();
+    }
+  });
+});
+
+describe("the prompt of a guided graph", () => {
+  const texts = (f: ComfyFake) => {
+    const wf = f.prompts[0].body.prompt as Record<string, { inputs: Record<string, unknown> }>;
+    return { negative: wf["6"].inputs.text, positive: wf["7"].inputs.text };
+  };
+  it.each<[string, unknown]>([
+    ["without a mapping", undefined],
+    ["with a mapping bound to the positive encoder", { prompt: { node: "7", field: "text" } }],
+  ])("goes into the positive encoder only, %s", async (_label, mapping) => {
+    await run({ api: cfgGuiderGraph(), prompt: "a red fox", mapping }).promise;
+    expect(texts(fakes[0])).toEqual({ negative: "blurry, low quality", positive: "a red fox" });
   });
 });
 
@@ -281,6 +374,9 @@ describe("references", () => {
   });
 
   it("uploads nothing and drops the picture entry without a picture", async () => {
+    // the template's own pictures are on the instance
+    for (const filename of ["a.png", "b.png", "c.png"])
+      fakes[0].putFile({ filename, type: "input" }, VIEW_PNG);
     await run({ api: api(), mapping: threeTargets }).promise;
     expect(fakes[0].uploads).toHaveLength(0);
     const wf = fakes[0].prompts[0].body.prompt as Record<

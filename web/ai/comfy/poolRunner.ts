@@ -13,6 +13,7 @@ import {
   COMFY_SOURCE,
   cancelPrompt,
   freeInstanceMemory,
+  isInterruptedError,
   isRecord,
   markLogged,
   pollComfyHistory,
@@ -473,6 +474,11 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
         return await runOnce(machine, prep, options, report);
       } catch (error) {
         if (options.signal?.aborted) throw error;
+        if (isInterruptedError(error)) {
+          // stopped on purpose on the instance: the run ends here, on its own machine
+          report("failed", { failedName: display, error: messageOf(error) });
+          throw error;
+        }
         failure = error;
         if (attemptOnMachine === 1 && isOutOfMemory(error)) {
           report("freeing");

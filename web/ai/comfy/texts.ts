@@ -7,12 +7,21 @@ export const COMFY_TEXTS = {
   probeAuth: (status: number) =>
     `实例要求鉴权（HTTP ${status}）——确认直连地址与网关是否放行 ComfyUI 接口`,
   probeFailed: (status: number) => `探活失败（HTTP ${status}）`,
+  probeTimeout: (base: string, seconds: number) =>
+    `实例没有应答（${base} 在 ${seconds} 秒内无响应）——实例可能卡死或过载，请到云端控制台查看或重启实例`,
+  submitTimeout: (base: string, seconds: number) =>
+    `提交超时（${base} 在 ${seconds} 秒内无响应）——实例可能卡死或过载；任务可能已进入实例队列，可到实例的 ComfyUI 页面查看`,
+  noAnswerWithin: (seconds: number) => `${seconds} 秒内无响应`,
   freeFailed: (status: number) =>
     `释放失败（HTTP ${status}）——实例上的 ComfyUI 版本过旧可能无此接口`,
-  missingInput: (nodeId: string, cls: string, detail: string) =>
-    `工作流执行不了：节点 ${nodeId}（${cls}）缺少必填输入${detail ? `「${detail}」` : ""}——这是工作流 JSON 本身不完整（节点或连线没导出全），不是实例缺节点。请在 ComfyUI 里用「Save (API Format)」重新导出完整工作流后替换。`,
-  nodeError: (nodeId: string, cls: string, message: string, detail: string) =>
-    `工作流执行不了：节点 ${nodeId}（${cls}）报错——${message || "未知"}${detail ? `（${detail}）` : ""}。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。`,
+  missingInputHead: (nodeId: string, cls: string, detail: string) =>
+    `节点 ${nodeId}（${cls}）缺少必填输入${detail ? `「${detail}」` : ""}`,
+  missingInputTail:
+    "——这是工作流 JSON 本身不完整（节点或连线没导出全），不是实例缺节点。请在 ComfyUI 里用「Save (API Format)」重新导出完整工作流后替换。",
+  nodeErrorHead: (nodeId: string, cls: string, message: string, detail: string) =>
+    `节点 ${nodeId}（${cls}）报错——${message || "未知"}${detail ? `（${detail}）` : ""}`,
+  nodeErrorTail: "。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+  nodeErrors: (heads: string[], tail: string) => `工作流执行不了：${heads.join("；")}${tail}`,
   missingNodes: (reason: string) =>
     `实例里没有工作流用到的节点：${reason}——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试`,
   submitFailed: (status: number, reason: string) => `提交失败（HTTP ${status}）：${reason}`,
@@ -20,10 +29,14 @@ export const COMFY_TEXTS = {
   pollLost: (limit: number) =>
     `实例失联（连续 ${limit} 次请求无响应）——实例可能已关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
   historyFailed: (status: number) => `查询结果失败（HTTP ${status}）`,
+  promptGone: "任务在实例上已不存在（可能被删除或实例已重启）",
+  interrupted: "任务在实例上被中断",
   noOutputNode: "工作流结束但没有产物输出节点",
   execFailed: (reason: string) =>
     `工作流执行失败：${reason || "实例返回 error（到实例的 ComfyUI 页面看队列日志）"}`,
   refDownloadFailed: (status: number) => `参考图下载失败（HTTP ${status}）`,
+  refDownloadStalled: (seconds: number) =>
+    `参考图下载失败：${seconds} 秒没有收到数据——图片地址可能已失效或网络不通`,
   refReadFailed: (cause: string) =>
     `参考文件读取失败（${cause}）——文件可能已被移走，请重新添加参考后再试`,
   refUnsupported: (head: string) => `参考图格式不支持：「${head}」——需要本地文件或 http(s) 地址`,

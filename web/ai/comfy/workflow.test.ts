@@ -10,6 +10,7 @@ import {
   type ApiWorkflow,
 } from "./workflow";
 import {
+  cfgGuiderGraph,
   ksamplerChain,
   sdxlEncoder,
   textWorkflow,
@@ -129,6 +130,34 @@ describe("analysis", () => {
     delete long["20"].inputs!.conditioning;
     long["20"].inputs!.positive = ["26", 0];
     expect(analyzeWorkflow(long).promptNodeId).toBe("26");
+  });
+
+  it("follows a sampler's guider to the positive encoder, whatever the ids", () => {
+    expect(analyzeWorkflow(cfgGuiderGraph())).toMatchObject({
+      promptNodeId: "7",
+      promptField: "text",
+      seedNodeId: "25",
+      seedField: "noise_seed",
+      latentNodeId: "27",
+    });
+    // a guider that takes one conditioning (BasicGuider) is followed the same way
+    const basic = cfgGuiderGraph();
+    basic["22"] = {
+      class_type: "BasicGuider",
+      inputs: { model: ["12", 0], conditioning: ["7", 0] },
+    };
+    expect(analyzeWorkflow(basic).promptNodeId).toBe("7");
+  });
+
+  it.each<[string, unknown, string | null, string | null]>([
+    ["a record entry", { prompt: { node: "6", field: "text" } }, "6", "text"],
+    ["a list entry written with to", [{ from: "prompt", to: "node6.text" }], "6", "text"],
+    ["an entry whose input is missing", { prompt: { node: "7", field: "nope" } }, null, null],
+  ])("a mapping that binds the prompt decides alone: %s", (_label, mapping, node, field) => {
+    expect(analyzeWorkflow(cfgGuiderGraph(), mapping)).toMatchObject({
+      promptNodeId: node,
+      promptField: field,
+    });
   });
 
   it("never takes a loader as the prompt node", () => {

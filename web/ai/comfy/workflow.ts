@@ -2,6 +2,7 @@
 // The analysis goes by class and input names, so most workflows need no configuration; a
 // model's parameter mapping, where it binds a key, wins.
 import { isRecord } from "./client";
+import { cleanNodeId, mappingHas, mappingTargetsOf } from "./mapping";
 
 export type ApiNode = {
   class_type: string;
@@ -187,11 +188,38 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     return null;
   };
 
-  const samplerInputs = sampler ? (inputsOf(workflow[sampler]) ?? {}) : {};
-  const promptNodeId =
-    walkUp(samplerInputs.positive) ??
-    walkUp(samplerInputs.conditioning) ??
-    firstWhere((n) => isTextEncodeClass(classOf(n)) && !!findPromptField(n));
+  // The prompt belongs where the positive conditioning comes from: a sampler's `positive`
+  // input, or, for samplers that take a guider (SamplerCustomAdvanced), the guider's. The
+  // first encoder in key order is only a guess, and in common graphs it is the negative one.
+  const fromSampler = (id: string): string | null => {
+    const inputs = inputsOf(workflow[id]) ?? {};
+    const guider = isLink(inputs.guider)
+      ? (inputsOf(workflow[String(inputs.guider[0])]) ?? {})
+      : {};
+    return (
+      walkUp(inputs.positive) ??
+      walkUp(inputs.conditioning) ??
+      walkUp(guider.positive) ??
+      walkUp(guider.conditioning)
+    );
+  };
+  const samplers = [
+    ...(sampler ? [sampler] : []),
+    ...entries.filter(([id, n]) => id !== sampler && isSamplerClass(classOf(n))).map(([id]) => id),
+  ];
+  const linked = samplers.reduce<string | null>((found, id) => found ?? fromSampler(id), null);
+  let promptNodeId =
+    linked ?? firstWhere((n) => isTextEncodeClass(classOf(n)) && !!findPromptField(n));
+  let promptField = promptNodeId ? findPromptField(workflow[promptNodeId]) : null;
+  // A mapping that binds the prompt decides alone: the analysis's own choice would get the
+  // prompt as well, which for a negative encoder turns the picture against it.
+  if (mappingHas(mapping, "prompt")) {
+    const bound = mappingTargetsOf(mapping, "prompt")
+      .map((t) => ({ node: cleanNodeId(t.node), field: t.field }))
+      .find((t) => has(workflow[t.node], t.field));
+    promptNodeId = bound?.node ?? null;
+    promptField = bound?.field ?? null;
+  }
 
   const hasSeed = (n: unknown) => has(n, "seed") || has(n, "noise_seed");
   const seedNodeId =
@@ -264,7 +292,7 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
 
   return {
     promptNodeId,
-    promptField: promptNodeId ? findPromptField(workflow[promptNodeId]) : null,
+    promptField,
     seedNodeId,
     seedField: seedNodeId ? (has(workflow[seedNodeId], "seed") ? "seed" : "noise_seed") : null,
     latentNodeId,

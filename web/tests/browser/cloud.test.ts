@@ -11,6 +11,9 @@ import { xgyFake } from "../fakes/proxy/xinggongyun";
 import { autodlCloudFake } from "../fakes/proxy/autodlCloud";
 import { startComfyFake, type ComfyFake } from "../fakes/comfyFake";
 
+// the page is on another origin: its instances are started as --enable-cors-header "*" does
+const PAGE_ALLOWED = { cors: "*" };
+
 let maker: FakeMakerServer;
 let site: { base: string; close: () => Promise<void> };
 let browser: Awaited<ReturnType<typeof launchBrowser>>;
@@ -21,7 +24,10 @@ beforeAll(async () => {
   built = await buildPage("cloudHarness");
   maker = await startFakeMakerServer();
   site = await startStaticServer(built.dir);
-  machines = [await startComfyFake("老机器"), await startComfyFake("新机器")];
+  machines = [
+    await startComfyFake("老机器", PAGE_ALLOWED),
+    await startComfyFake("新机器", PAGE_ALLOWED),
+  ];
   browser = await launchBrowser();
   await browser.context.addInitScript(
     `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};

@@ -5,6 +5,9 @@ import { startStaticServer } from "./staticServer";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { WorkflowFakeState } from "../fakes/routes/workflows";
 import { OOM_MESSAGE, VIEW_PNG, startComfyFake, type ComfyFake } from "../fakes/comfyFake";
+
+// the page is on another origin: its instances are started as --enable-cors-header "*" does
+const PAGE_ALLOWED = { cors: "*" };
 import { threeLoadImages } from "../fakes/comfyWorkflows";
 
 let maker: FakeMakerServer;
@@ -16,7 +19,10 @@ let built: Awaited<ReturnType<typeof buildPage>>;
 beforeAll(async () => {
   built = await buildPage("comfyHarness");
   maker = await startFakeMakerServer();
-  machines = [await startComfyFake("机器一"), await startComfyFake("机器二")];
+  machines = [
+    await startComfyFake("机器一", PAGE_ALLOWED),
+    await startComfyFake("机器二", PAGE_ALLOWED),
+  ];
   site = await startStaticServer(built.dir);
   browser = await launchBrowser();
   await browser.context.addInitScript(
@@ -115,7 +121,7 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
       contentType: "image/png",
       fields: { overwrite: "true", type: "input" },
     });
-    expect(upload.filename).toMatch(/^ref-\d+\.png$/);
+    expect(upload.filename).toMatch(/^ref-\d+-[0-9a-z]+\.png$/);
     expect(Buffer.compare(upload.bytes, VIEW_PNG)).toBe(0);
     const post = two.requests.find((r) => r.method === "POST" && r.path === "/upload/image")!;
     expect(String(post.headers["content-type"])).toMatch(/^multipart\/form-data; boundary=/);
@@ -130,5 +136,44 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
     expect(result.loaded).toEqual([{ src: result.urls![0], width: 2 }]);
     expect(two.requests.some((r) => r.method === "GET" && r.path === "/view")).toBe(true);
     await page.close();
+  });
+
+  it("meets an instance started without a CORS origin as one it cannot reach, naming CORS", async () => {
+    const closed = await startComfyFake("没开跨域");
+    try {
+      (maker.state.workflows as unknown as WorkflowFakeState).workflows["cloud-img"] = {
+        hash: "h1",
+        api: threeLoadImages(),
+      };
+      const page = await browser.context.newPage();
+      await page.goto(`${site.base}${built.entry}`);
+      await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
+      const result = await page.evaluate((run) => window.__runCloud(run), {
+        model: {
+          id: "cloud-img",
+          provider: "xinggongyun",
+          mediaType: "image" as const,
+          direct: true,
+          alias: "云图",
+          workflowHash: "h1",
+        },
+        pool: [
+          { providerId: "xinggongyun", instanceId: "i9", name: closed.name, baseUrl: closed.base },
+        ],
+        prompt: "山间小屋",
+        reference: [...VIEW_PNG],
+        referenceType: "image/png",
+      });
+      // the instance refuses the page's preflight with 403, which the page sees as no answer
+      expect(result.error).toContain(`连不上实例（${closed.base}）`);
+      expect(result.error).toContain("③没开 CORS");
+      expect(result.phases).toEqual(["没开跨域:probing", "没开跨域:failed"]);
+      expect(closed.requests.map((r) => `${r.method} ${r.path}`)).toEqual([
+        "OPTIONS /system_stats",
+      ]);
+      await page.close();
+    } finally {
+      await closed.close();
+    }
   });
 });

@@ -17,6 +17,9 @@ export const ksamplerChain = (): ApiWorkflow => ({
       seed: 5,
       steps: 20,
       cfg: 7,
+      sampler_name: "euler",
+      scheduler: "normal",
+      denoise: 1,
       positive: ["10", 0],
       negative: ["7", 0],
       model: ["4", 0],
@@ -53,7 +56,7 @@ export const videoWorkflow = (): ApiWorkflow => ({
     class_type: "LoraLoaderModelOnly",
     inputs: { lora_name: "wan\\loras\\motion.safetensors", strength_model: 1 },
   },
-  "2": { class_type: "CLIPTextEncode", inputs: { text: "waves" } },
+  "2": { class_type: "CLIPTextEncode", inputs: { text: "waves", clip: ["8", 0] } },
   "3": {
     class_type: "WanImageToVideo",
     inputs: { width: 832, height: 480, length: 81, batch_size: 1, aspect_ratio: "16:9" },
@@ -62,6 +65,7 @@ export const videoWorkflow = (): ApiWorkflow => ({
   "5": { class_type: "CreateVideo", inputs: { images: ["4", 0], fps: 16 } },
   "6": { class_type: "SaveVideo", inputs: { video: ["5", 0], filename_prefix: "v" } },
   "7": { class_type: "Note", inputs: { text: "C:\\notes\\keep.txt", enabled: false } },
+  "8": { class_type: "CLIPLoader", inputs: { clip_name: "umt5_xxl.safetensors", type: "wan" } },
 });
 
 /** A text workflow: the prompt in a custom text node, answered by ShowText. */
@@ -69,4 +73,42 @@ export const textWorkflow = (): ApiWorkflow => ({
   "1": { class_type: "PrimitiveStringMultiline", inputs: { value: "" } },
   "2": { class_type: "LLMChat", inputs: { prompt: ["1", 0], seed: 1 } },
   "3": { class_type: "ShowText|pysssss", inputs: { text: ["2", 0] } },
+});
+
+/**
+ * A Flux-style graph sampled by SamplerCustomAdvanced through a CFGGuider; as exported, the
+ * negative encoder (6) has a lower id than the positive one (7).
+ */
+export const cfgGuiderGraph = (): ApiWorkflow => ({
+  "6": { class_type: "CLIPTextEncode", inputs: { text: "blurry, low quality", clip: ["11", 0] } },
+  "7": { class_type: "CLIPTextEncode", inputs: { text: "", clip: ["11", 0] } },
+  "8": { class_type: "VAEDecode", inputs: { samples: ["13", 0], vae: ["10", 0] } },
+  "9": { class_type: "SaveImage", inputs: { images: ["8", 0], filename_prefix: "kelbo" } },
+  "10": { class_type: "VAELoader", inputs: { vae_name: "ae.safetensors" } },
+  "11": { class_type: "CLIPLoader", inputs: { clip_name: "t5xxl.safetensors", type: "flux" } },
+  "12": { class_type: "UNETLoader", inputs: { unet_name: "flux1-dev.safetensors" } },
+  "13": {
+    class_type: "SamplerCustomAdvanced",
+    inputs: {
+      noise: ["25", 0],
+      guider: ["22", 0],
+      sampler: ["16", 0],
+      sigmas: ["17", 0],
+      latent_image: ["27", 0],
+    },
+  },
+  "16": { class_type: "KSamplerSelect", inputs: { sampler_name: "euler" } },
+  "17": {
+    class_type: "BasicScheduler",
+    inputs: { model: ["12", 0], scheduler: "simple", steps: 20, denoise: 1 },
+  },
+  "22": {
+    class_type: "CFGGuider",
+    inputs: { model: ["12", 0], positive: ["7", 0], negative: ["6", 0], cfg: 3.5 },
+  },
+  "25": { class_type: "RandomNoise", inputs: { noise_seed: 7 } },
+  "27": {
+    class_type: "EmptySD3LatentImage",
+    inputs: { width: 1024, height: 1024, batch_size: 1 },
+  },
 });
