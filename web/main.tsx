@@ -13,6 +13,7 @@ import { resolveDeviceId } from "./frame/deviceId";
 import { onFirstFrameRender } from "./frame/firstRender";
 import { FRAME_TEXTS } from "./frame/frameTexts";
 import { installGlobalErrorHooks } from "./frame/logging/globalHooks";
+import { logPageRestored } from "./frame/logging/pageRestored";
 import { ErrorBoundary } from "./frame/shells/ErrorBoundary";
 import { useAccountStore } from "./frame/account/useAccountStore";
 import { scheduleRemoteAutoConnect } from "./frame/phone/autoConnect";
@@ -20,6 +21,7 @@ import { loadShellVersion } from "./frame/update/shellVersion";
 
 printBuildBanner();
 installGlobalErrorHooks();
+logPageRestored();
 reloadKeyGuard();
 
 void bootApp({

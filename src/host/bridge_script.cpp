@@ -1,5 +1,7 @@
 #include "host/bridge_script.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kelbo::host {
 
 namespace {
@@ -101,6 +103,14 @@ std::string bridge_script(const std::string& token, const std::string& media_bas
         s.replace(s.find(mark), mark.size(), value);
     }
     return s;
+}
+
+std::string page_restored_script(const std::string& reason) {
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    return "(function () {\n"
+           "  if (window.top !== window) return;\n"
+           "  Object.defineProperty(window, '__KELBO_PAGE_RESTORED__', { value: " +
+           nlohmann::json(reason).dump(-1, ' ', false, replace) + " });\n})();\n";
 }
 
 } // namespace kelbo::host

@@ -10,4 +10,9 @@ namespace kelbo::host {
 // when there is none); the page reads it as window.__KELBO_MEDIA_BASE__.
 std::string bridge_script(const std::string& token, const std::string& media_base = {});
 
+// Injected, like the bridge, into the one load that follows the web view's process ending: it
+// tells the page why it was loaded again (window.__KELBO_PAGE_RESTORED__), so that the page logs
+// it where its user looks for such things.
+std::string page_restored_script(const std::string& reason);
+
 } // namespace kelbo::host

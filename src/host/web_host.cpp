@@ -23,6 +23,8 @@ constexpr const char* kHandlerName = "kelbo";
 constexpr const char* kPageOrigin = "kelbo://localhost";
 constexpr const char* kLoadFailedText = "页面加载失败";
 constexpr const char* kCloseText = "关闭";
+constexpr const char* kReloadText = "重新加载";
+constexpr const char* kProcessEndedText = "web process ended";
 
 bool is_app_page(const char* uri) {
     if (!uri) return false;
@@ -56,6 +58,9 @@ struct WebHost::Impl {
     std::atomic<int> exit_code{0};
     bool quitting = false;
     bool load_failed = false;
+    GtkWidget* error_panel = nullptr;
+    // Present for the one load after the web process ended, then removed (see on_load_changed).
+    WebKitUserScript* restored_note = nullptr;
 
     WindowPlacement placement;  // last restored-size placement seen
     bool maximized = false, fullscreen = false;
@@ -335,10 +340,60 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) {
         impl->generation.fetch_add(1);
         impl->listened.clear();
+        // The committed document has had its document-start scripts: the note is for it alone.
+        if (impl->restored_note) {
+            webkit_user_content_manager_remove_script(impl->content, impl->restored_note);
+            webkit_user_script_unref(impl->restored_note);
+            impl->restored_note = nullptr;
+        }
     }
 }
 
-void show_error_panel(WebHost::Impl* impl, const std::string& reason) {
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "ended by the program";
+    }
+    return "ended";
+}
+
+// The page again in place of the panel. The page's work is in its autosave and its storage, so
+// a new page picks it up as at a start.
+void reload_page(WebHost::Impl* impl, const std::string& why) {
+    if (!impl->load_failed || !impl->window)
+        return;
+    std::fprintf(stderr, "kelbo: loading the page again after its web process %s\n", why.c_str());
+    gtk_container_remove(GTK_CONTAINER(impl->window), impl->error_panel);
+    impl->error_panel = nullptr;
+    gtk_container_add(GTK_CONTAINER(impl->window), impl->view);
+    g_object_unref(impl->view);
+    gtk_window_set_decorated(GTK_WINDOW(impl->window), impl->decorated);
+    gtk_widget_show(impl->view);
+    gtk_widget_grab_focus(impl->view);
+    impl->load_failed = false;
+    if (!impl->restored_note) {
+        const char* allow[] = {"kelbo://localhost/*", nullptr};
+        impl->restored_note = webkit_user_script_new(
+            page_restored_script(why).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(impl->content, impl->restored_note);
+    }
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(impl->view), impl->options.window.url.c_str());
+}
+
+struct ReloadRequest {
+    WebHost::Impl* impl;
+    std::string why;
+};
+
+// With `reload_why`, the panel also offers to load the page again: after the web process ended
+// the page itself is sound and a new process shows it.
+void show_error_panel(WebHost::Impl* impl, const std::string& reason,
+                      std::optional<std::string> reload_why = std::nullopt) {
     if (impl->load_failed) return;
     impl->load_failed = true;
     // Undecorated windows rely on the page for their close button; without a page the shell
@@ -350,14 +405,37 @@ void show_error_panel(WebHost::Impl* impl, const std::string& reason) {
     std::string text = std::string(kLoadFailedText) + "：" + reason;
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    GtkWidget* button = gtk_button_new_with_label(kCloseText);
-    g_signal_connect_swapped(button, "clicked", G_CALLBACK(gtk_widget_destroy), impl->window);
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_CENTER);
+    GtkWidget* reload = nullptr;
+    if (reload_why) {
+        reload = gtk_button_new_with_label(kReloadText);
+        // Freed with the button; the reload itself waits for the click to be over, since it
+        // takes the panel, and the button with it, out of the window.
+        auto* request = new ReloadRequest{impl, *reload_why};
+        g_signal_connect_data(
+            reload, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                auto* r = static_cast<ReloadRequest*>(data);
+                r->impl->owner->post_to_main(
+                    [impl = r->impl, why = r->why] { reload_page(impl, why); });
+            }),
+            request, [](gpointer data, GClosure*) { delete static_cast<ReloadRequest*>(data); },
+            GConnectFlags{});
+        gtk_box_pack_start(GTK_BOX(buttons), reload, FALSE, FALSE, 0);
+    }
+    GtkWidget* close = gtk_button_new_with_label(kCloseText);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), impl->window);
+    gtk_box_pack_start(GTK_BOX(buttons), close, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
     g_object_ref(impl->view);
     gtk_container_remove(GTK_CONTAINER(impl->window), impl->view);
     gtk_container_add(GTK_CONTAINER(impl->window), box);
+    impl->error_panel = box;
     gtk_widget_show_all(box);
+    // The likelier wish first: Enter loads the page again.
+    if (reload)
+        gtk_widget_grab_focus(reload);
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -370,8 +448,14 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    show_error_panel(static_cast<WebHost::Impl*>(data), "web process ended");
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    const char* why = termination_reason(reason);
+    std::fprintf(stderr, "kelbo: the page's web process %s\n", why);
+    if (!impl->window)
+        return;
+    show_error_panel(impl, kProcessEndedText, std::string(why));
 }
 
 // ---- window ----------------------------------------------------------------------------------

@@ -12,7 +12,7 @@ Status media_capture_frame(const std::string& src, const std::string& dst, doubl
         return fail(ok.error());
     if (auto ok = check_target_dir(dst); !ok)
         return fail(ok.error());
-    if (!std::isfinite(timeSec) || timeSec < 0)
+    if (!std::isfinite(timeSec) || timeSec < 0 || timeSec > kLongestMediaSeconds)
         return fail(texts::kCaptureTimeInvalid);
     auto ffmpeg = find_sidecar("ffmpeg");
     if (!ffmpeg)

@@ -17,6 +17,10 @@ Status check_output_not_source(const std::string& source, const std::string& out
 // The checks of a job that reads one file and writes another: the source exists, the output's
 // folder exists, and the output is not the source.
 Status check_source_and_output(const std::string& source, const std::string& output);
+// The longest time the probe can report: it counts in signed 64-bit microseconds, and so does
+// the helper's "-ss". A later time is in no media.
+inline constexpr double kLongestMediaSeconds = 9223372036854.775807;
+
 // The effective end of a cut from `start` to `end` of media `duration` seconds long (0 when
 // unknown); an end up to 0.05 s past the duration is pulled back to it.
 Result<double> check_trim_range(double start, double end, double duration);

@@ -195,6 +195,10 @@ std::optional<MovieHeader> read_movie_header(const std::string& path) {
     unsigned __int128 us =
         (static_cast<unsigned __int128>(header->duration) * 1'000'000 + header->timescale / 2) /
         header->timescale;
+    // The probe holds a duration as signed 64-bit microseconds; one past that is not a length
+    // the probe would report (it falls back on the streams), so the probe has to decide.
+    if (us > static_cast<unsigned __int128>(INT64_MAX))
+        return std::nullopt;
     result.durationSec = static_cast<double>(us) / 1e6;
     return result;
 }

@@ -18,8 +18,9 @@ std::optional<MovieHeader> read_movie_header(const std::string& path);
 // The movie header's duration in seconds, at the microsecond precision the probe reports (the
 // probe takes a plain file's duration from this very header). None unless the file is a plain,
 // unfragmented one: it starts with its file-type box, its top-level boxes fit the file, and its
-// movie box holds a movie header with a timescale and a duration and at least one track. For
-// any other file the caller asks the probe.
+// movie box holds a movie header with a timescale and a duration that fits in the probe's
+// signed 64-bit microseconds, and at least one track. For any other file the caller asks the
+// probe.
 std::optional<double> movie_header_duration(const std::string& path);
 
 } // namespace kelbo::media

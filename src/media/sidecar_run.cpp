@@ -80,10 +80,15 @@ std::string path_arg(const std::string& page_path) {
 }
 
 std::string fixed_decimals(double value, int decimals) {
-    char buf[64];
     // Adding 0.0 turns -0 into 0, so a zero never comes out as "-0.000".
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value + 0.0);
-    return buf;
+    value += 0.0;
+    // A double's integer part alone can take over 300 digits: the text is measured first.
+    int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+    return text;
 }
 
 void remove_quietly(const std::string& path) {

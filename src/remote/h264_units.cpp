@@ -31,8 +31,17 @@ void emit_access_unit(SplitterState& state, std::vector<EncoderOutput>& items) {
     state.key = false;
 }
 
+// The configuration record gives a parameter set 16 bits of length.
+bool fits_record(const Bytes& parameter_set) {
+    return parameter_set.size() <= 0xFFFF;
+}
+
 void handle_unit(SplitterState& state, Bytes unit, std::vector<EncoderOutput>& items) {
     std::uint8_t type = unit[0] & 0x1F;
+    // A parameter set the record cannot hold is refused whole: the last usable pair and the
+    // record made from it stay, rather than a record whose length has wrapped.
+    if ((type == kSps || type == kPps) && !fits_record(unit))
+        return;
     switch (type) {
     case kSliceNonIdr:
     case kSliceIdr:

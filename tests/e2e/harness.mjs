@@ -2,7 +2,7 @@
 // WebKitGTK's WebDriver. Every test starts its own display, driver and program.
 import { spawn, spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from "node:fs";
-import { createServer } from "node:net";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -133,15 +133,53 @@ export function launch(desktop, args = []) {
   return { child, exited, output: () => ({ stdout, stderr }) };
 }
 
-/** A WebDriver session on the program: the driver starts it with "--automation". */
-export async function startSession(desktop, { program = PROGRAM } = {}) {
+/**
+ * The program started here with "--automation" and its remote inspector on a free port, for
+ * sessions that connect to it (`startSession(desktop, { target })`). The driver ends a session
+ * whose page crashed; the program lives on, and a new session connects to it again.
+ */
+export async function launchForAutomation(desktop) {
+  const target = `127.0.0.1:${await freePort()}`;
+  const started = launch({ env: { ...desktop.env, WEBKIT_INSPECTOR_SERVER: target } }, ["--automation"]);
+  let ended = false;
+  started.exited.then(() => (ended = true));
+  const [host, port] = target.split(":");
+  const listening = () =>
+    new Promise((ok) => {
+      const socket = connect(Number(port), host, () => {
+        socket.destroy();
+        ok(true);
+      });
+      socket.on("error", () => ok(false));
+    });
+  await waitFor(async () => ended || (await listening()), "the program's inspector");
+  if (ended) throw new Error(`the program ended: ${started.output().stderr}`);
+  return {
+    ...started,
+    target,
+    async stop() {
+      if (!ended) started.child.kill("SIGTERM");
+      const quit = await Promise.race([started.exited, sleep(10000).then(() => null)]);
+      if (!quit) started.child.kill("SIGKILL");
+      await started.exited;
+    },
+  };
+}
+
+/**
+ * A WebDriver session on the program: the driver starts it with "--automation", or with `target`
+ * (from `launchForAutomation`) connects to the program already running there, which it leaves
+ * running when the session ends.
+ */
+export async function startSession(desktop, { program = PROGRAM, target } = {}) {
   // The free port can be taken again before the driver listens on it; a driver that ends
   // before it answers is started again on another port.
   let driver;
   let base;
   for (let attempt = 0; !driver; attempt++) {
     const port = await freePort();
-    const started = spawn("WebKitWebDriver", [`--port=${port}`], { env: desktop.env, stdio: "ignore" });
+    const driverArgs = [`--port=${port}`, ...(target ? [`--target=${target}`] : [])];
+    const started = spawn("WebKitWebDriver", driverArgs, { env: desktop.env, stdio: "ignore" });
     let ended = false;
     started.once("exit", () => (ended = true));
     const url = `http://127.0.0.1:${port}`;
@@ -162,10 +200,9 @@ export async function startSession(desktop, { program = PROGRAM } = {}) {
     if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
     return json.value;
   };
+  const browserOptions = target ? {} : { binary: program, args: ["--automation"] };
   const created = await call("POST", "/session", {
-    capabilities: {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: program, args: ["--automation"] } },
-    },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } },
   });
   const sid = created.sessionId;
   // The driver ends a page script after 30 s by default; on a busy machine the large transfers

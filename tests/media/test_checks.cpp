@@ -280,6 +280,14 @@ TEST(CommandLineTexts, TimesTempoAndPaths) {
                  {1e7, 3, "10000000.000"}, {10.0, 2, "10.00"}, {0.8, 6, "0.800000"}};
     for (const auto& c : fixed)
         EXPECT_EQ(fixed_decimals(c.value, c.decimals), c.text);
+    // However many digits the number has, they are all there.
+    EXPECT_EQ(fixed_decimals(1e59, 3),
+              "99999999999999997168788049560464200849936328366177157906432.000");
+    const std::string largest = fixed_decimals(std::numeric_limits<double>::max(), 3);
+    EXPECT_EQ(largest.size(), 313u);
+    EXPECT_TRUE(largest.starts_with("17976931348623157")) << largest;
+    EXPECT_TRUE(largest.ends_with(".000")) << largest;
+    EXPECT_EQ(fixed_decimals(-std::numeric_limits<double>::max(), 0).size(), 310u);
 
     struct Tempo {
         double rate;

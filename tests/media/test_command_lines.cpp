@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "media/media_commands.h"
+#include "media/movie_header.h"
 #include "media_test_support.h"
 
 using namespace kelbo;
@@ -105,11 +107,18 @@ TEST_F(CommandLines, CaptureFrame) {
     EXPECT_EQ(error_of(media_capture_frame(src, fake.work("none.png"), 99)),
               "处理失败：没有生成输出文件");
 
-    for (double t : {-0.001, std::numeric_limits<double>::quiet_NaN(),
-                     std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(error_of(media_capture_frame(src, png, t)), "截取时间无效");
+    // Past the longest time a probe can report (signed 64-bit microseconds) no media has a
+    // frame, and the helper would misread the number.
+    for (double t :
+         {-0.001, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          9223372036855.0, 1e59, 1e300, std::numeric_limits<double>::max()})
+        EXPECT_EQ(error_of(media_capture_frame(src, png, t)), "截取时间无效") << t;
     EXPECT_EQ(error_of(media_capture_frame(src, "f.png", 1)), "目标目录不存在");
     EXPECT_EQ(fake.calls().size(), 4u);
+
+    fake.reply(5, {.output = "png"});
+    ASSERT_TRUE(media_capture_frame(src, png, 9223372036854.775));
+    EXPECT_EQ(fake.calls().back()[3], "9223372036854.775");
 }
 
 TEST_F(CommandLines, ExtractAudioCopyThenReencode) {
@@ -361,7 +370,55 @@ std::string mp4_stating(std::uint32_t ticks, bool fragmented = false,
     return box("ftyp", "isom" + be32(0x200)) + box("moov", moov) + box("free", std::string(5000, 0));
 }
 
+// The same with a version-1 movie header, whose duration has 64 bits.
+std::string mp4_stating_v1(std::uint64_t ticks, std::uint32_t timescale) {
+    std::string mvhd = be32(0x01000000) + std::string(16, 0) + be32(timescale) +
+                       be32(static_cast<std::uint32_t>(ticks >> 32)) +
+                       be32(static_cast<std::uint32_t>(ticks)) + std::string(80, 0);
+    std::string hdlr = be32(0) + be32(0) + "vide" + std::string(13, 0);
+    std::string moov = box("mvhd", mvhd) + box("trak", box("mdia", box("hdlr", hdlr)));
+    return box("ftyp", "isom" + be32(0x200)) + box("moov", moov) +
+           box("free", std::string(5000, 0));
+}
+
 } // namespace
+
+// A duration is taken from the header only while the probe could report it: past signed 64-bit
+// microseconds the probe falls back on the streams, and so must the reader.
+TEST_F(CommandLines, MovieHeaderDurationsThatDoNotFitTheProbe) {
+    constexpr std::uint64_t kMaxMicros = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::uint64_t ticks;
+        std::uint32_t timescale;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"ten seconds", 10000, 1000, 10.0},
+        {"the last whole second that fits", kMaxMicros / 1'000'000, 1, 9223372036854.0},
+        {"one second more", kMaxMicros / 1'000'000 + 1, 1, std::nullopt},
+        {"2^54 milliseconds", std::uint64_t{1} << 54, 1000, std::nullopt},
+        {"all but the unknown mark", UINT64_MAX - 1, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string file = fake.work("v1.mp4");
+        write_file(file, mp4_stating_v1(c.ticks, c.timescale));
+        auto stated = movie_header_duration(file);
+        ASSERT_EQ(stated.has_value(), c.seconds.has_value()) << c.what;
+        if (stated) {
+            EXPECT_NEAR(*stated, *c.seconds, *c.seconds * 1e-12) << c.what;
+        }
+    }
+
+    // A copy trim of such a source goes by the probe's length, and so is bounded by it.
+    const std::string in = fake.work("in.mp4"), out = fake.work("out.mp4");
+    write_file(in, mp4_stating_v1(std::uint64_t{1} << 54, 1000));
+    fake.reply("ffprobe", {.stdout_bytes = probe_json(true, false, "1.000")});
+    fake.reply("ffmpeg", {.output = std::string(262, 'x')});
+    EXPECT_EQ(error_of(media_trim(in, out, 0, 3)), "结束时间超出媒体时长（1.00 秒）");
+    auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0], "ffprobe");
+}
 
 TEST_F(CommandLines, TrimJudgesAnMp4CopyByItsMovieHeader) {
     struct Case {

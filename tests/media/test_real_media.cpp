@@ -417,6 +417,46 @@ TEST_F(RealMedia, MovieHeaderDurationIsTheProbesDuration) {
         EXPECT_FALSE(movie_header_duration(file).has_value()) << file;
 }
 
+// ffmpeg's own file with its movie header made version 1 and its duration 2^54 ms, which no
+// probe can hold in microseconds: the probe falls back on the stream's two seconds, and the trim
+// goes by those.
+TEST_F(RealMedia, AMovieHeaderPastTheProbesMicrosecondsIsLeftToTheProbe) {
+    std::string bytes = read_file(fixture("video_only.mp4"));
+    auto be32 = [](std::uint64_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto size_at = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+               static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+               static_cast<unsigned char>(bytes[at + 3]);
+    };
+    const std::size_t moov = bytes.find("moov") - 4, mvhd = bytes.find("mvhd") - 4;
+    // The movie box comes after the media data, so growing it moves no sample.
+    ASSERT_LT(bytes.find("mdat"), moov);
+    const std::size_t old_size = size_at(mvhd);
+    ASSERT_EQ(bytes[mvhd + 8], 0) << "a version-0 header";
+    const std::uint64_t ticks = std::uint64_t{1} << 54;
+    std::string body = std::string("\x01\0\0\0", 4) + std::string(16, 0) + be32(1000) +
+                       be32(ticks >> 32) + be32(ticks & 0xFFFFFFFF) +
+                       bytes.substr(mvhd + 8 + 20, old_size - 8 - 20);
+    bytes.replace(mvhd, old_size, be32(8 + body.size()) + "mvhd" + body);
+    bytes.replace(moov, 4, be32(size_at(moov) + 8 + body.size() - old_size));
+    const std::string file = out / "overlong.mp4";
+    write_file(file, bytes);
+
+    auto probed = probe_media(file);
+    ASSERT_TRUE(probed.has_value()) << probed.error();
+    ASSERT_NEAR(probed->durationSec, 2.0, 0.05);
+    EXPECT_FALSE(read_movie_header(file).has_value());
+    EXPECT_EQ(error_of(media_trim(file, out / "clip.mp4", 0, 3)),
+              "结束时间超出媒体时长（2.00 秒）");
+    EXPECT_FALSE(fs::exists(out.path / "clip.mp4"));
+    ASSERT_TRUE(media_trim(file, out / "clip.mp4", 0.5, 1.5));
+    EXPECT_NEAR(tracks_of(out / "clip.mp4").duration, 1.0, 0.15);
+}
+
 TEST_F(RealMedia, AudioTrim) {
     struct Case {
         const char* file;

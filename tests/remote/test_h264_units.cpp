@@ -65,8 +65,18 @@ struct StreamCase {
     std::vector<EncoderOutput> expected;
 };
 
+// A parameter set of `size` bytes with no start code or trailing zero inside.
+Bytes parameter_set(std::uint8_t header, std::size_t size) {
+    Bytes unit(size, 0x55);
+    unit[0] = header;
+    return unit;
+}
+
 std::vector<StreamCase> stream_cases() {
     const CodecConfig config{"avc1.42c028", kRecord};
+    // The record gives each parameter set 16 bits of length.
+    Bytes long_sps = parameter_set(0x67, 65536);
+    long_sps[3] = 0x1F;
     const Bytes slice_a{0x41, 0x9A, 0x11}; // first_mb_in_slice 0
     const Bytes slice_b{0x41, 0x5A, 0x22}; // first_mb_in_slice not 0: same picture
     return {
@@ -110,6 +120,13 @@ std::vector<StreamCase> stream_cases() {
         {"a slice before the parameter sets is framed all the same",
          cat({k4, kIdr, k4, kSps, k4, kPps, k4, kNext, k4}),
          {config, AccessUnit{access_unit(true, {kIdr})}}},
+        {"an SPS of 65,536 bytes is refused, the last record stays",
+         cat({k4, kSps, k4, kPps, k4, long_sps, k4, kPps, k4, kIdr, k4}),
+         {config}},
+        {"a PPS of 65,536 bytes is refused, the last record stays",
+         cat({k4, kSps, k4, kPps, k4, parameter_set(0x68, 65536), k4, kIdr, k4}),
+         {config}},
+        {"a refused SPS leaves no record to make", cat({k4, long_sps, k4, kPps, k4}), {}},
         {"an IDR slice that continues a picture makes it a key picture",
          cat({k4, slice_a, k4, Bytes{0x65, 0x40, 0x01}, k4, kNext, k4}),
          {AccessUnit{access_unit(true, {slice_a, Bytes{0x65, 0x40, 0x01}})}}},
@@ -272,6 +289,29 @@ TEST(EncoderStream, EveryPictureGoesOutWithItsOwnTag) {
         EXPECT_EQ(feed_flv(c.stream, c.stream.size()), c.expected);
         EXPECT_EQ(feed_flv(c.stream, 1), c.expected);
         EXPECT_EQ(feed_flv(c.stream, 7), c.expected);
+    }
+}
+
+// 65,535 bytes is the longest parameter set the record's 16-bit length holds; one byte more and
+// the set is refused, leaving the record as it was.
+TEST(H264Splitter, ParameterSetsUpToSixteenBitsOfLength) {
+    for (bool long_sps : {true, false}) {
+        SCOPED_TRACE(long_sps ? "SPS" : "PPS");
+        const std::uint8_t header = long_sps ? 0x67 : 0x68;
+        Bytes longest = parameter_set(header, 65535);
+        if (long_sps)
+            std::copy(kSps.begin(), kSps.end(), longest.begin());
+        const Bytes& sps = long_sps ? longest : kSps;
+        const Bytes& pps = long_sps ? kPps : longest;
+        SplitterState state;
+        const std::vector<EncoderOutput> expected = {
+            CodecConfig{"avc1.42c028", base64_encode(avc_record(sps, pps))}};
+        EXPECT_EQ(split_h264_units(state, cat({k4, sps, k4, pps, k4})), expected);
+
+        Bytes too_long = longest;
+        too_long.push_back(0x55);
+        EXPECT_TRUE(split_h264_units(state, cat({too_long, k4})).empty());
+        EXPECT_EQ(long_sps ? state.sps : state.pps, longest);
     }
 }
 

@@ -43,4 +43,5 @@ export const LOG_TEXTS = {
   total: (total: number, shown: number) => `共 ${total} 条，显示 ${shown} 条`,
   uploaded: (id: string, count: number) =>
     `已上报，回执 #${id}（含 ${count} 条日志、操作过程与本机配置）`,
+  pageRestored: "页面进程意外结束，已重新加载页面",
 } as const;
