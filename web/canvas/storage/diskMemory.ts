@@ -49,29 +49,56 @@ export async function readRemembered<R extends { text: string; recovered: boolea
   };
 }
 
-export type DiskCheck = { changed: false } | { changed: true; text: string | null };
+/** The file's size and time as taken before a read, so that a change during the read is seen later. */
+export interface StatTaken {
+  size?: number;
+  mtime?: number | null;
+}
+
+export type DiskCheck =
+  { changed: false } | { changed: true; text: string | null; info: StatTaken | null };
 
 /**
  * Whether the file still holds what was last seen. On the desktop a size and time that match
  * are taken as unchanged; otherwise the text decides. A file that cannot be read now counts as
  * changed with no text (gone or damaged: there is nothing of the other side to keep).
+ *
+ * Only a text found unchanged updates the size and time remembered: a changed file stays unseen
+ * until its reader has taken it (`markSeen`), so a second look finds it changed again.
  */
 export async function checkDisk(path: string, seen: FileMemory): Promise<DiskCheck> {
   if (seen.disk === null) return { changed: false };
+  let info: StatTaken | null = null;
   if (isDesktopShell) {
-    const info = await fsStat(path);
-    if (!info) return { changed: true, text: null };
-    if (info.size === seen.size && info.mtime === seen.mtime) return { changed: false };
-    seen.size = info.size;
-    seen.mtime = info.mtime;
+    const stat = await fsStat(path);
+    if (!stat) return { changed: true, text: null, info: null };
+    if (stat.size === seen.size && stat.mtime === seen.mtime) return { changed: false };
+    info = { size: stat.size, mtime: stat.mtime };
   }
   let text: string;
   try {
     text = await fsReadText(path);
   } catch {
-    return { changed: true, text: null };
+    return { changed: true, text: null, info };
   }
-  return text === seen.disk ? { changed: false } : { changed: true, text };
+  if (text !== seen.disk) return { changed: true, text, info };
+  // The same text under a new time: remembered, so the next look needs no read. The memory
+  // may have been replaced meanwhile; only the one that was compared is touched.
+  if (info && recall(path) === seen) {
+    seen.size = info.size;
+    seen.mtime = info.mtime;
+  }
+  return { changed: false };
+}
+
+/** Records a file read by `checkDisk` as seen, with the size and time taken before that read. */
+export function markSeen(
+  path: string,
+  disk: string | null,
+  mine: string | null,
+  info: StatTaken | null,
+): void {
+  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime });
 }
 
 // A canvas's serialisation is cached per canvas object: the store replaces a canvas object
