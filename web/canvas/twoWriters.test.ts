@@ -8,7 +8,6 @@ import { addTitled, titlesOn, twoSides, type Side } from "../tests/support/twoSi
 
 freshStorageEachTest();
 
-
 function baseNodes(records: Side["records"]) {
   return [
     { ...records.makeNode("image", { x: 0, y: 0 }), id: "n1", title: "图片" },
@@ -105,6 +104,30 @@ describe("a desktop window that keeps the focus", () => {
     } finally {
       delete (document as { visibilityState?: unknown }).visibilityState;
     }
+    t.stop();
+  });
+
+  it("on the phone a look every 5 s lists the folders and reads only the file that changed", async () => {
+    const t = await twoSides({ nodes: baseNodes });
+    vi.useFakeTimers();
+    t.installAutosaves();
+    // The first look reads each file once, to learn its listed size and time.
+    await vi.advanceTimersByTimeAsync(5000);
+    const reads = () =>
+      t.service.seen
+        .filter((r) => r.method === "GET" && r.route.endsWith("/file"))
+        .map((r) => r.rel);
+    const lists = () => t.service.seen.filter((r) => r.route.endsWith("/list")).length;
+    t.service.seen.splice(0);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([reads(), lists()]).toEqual([[], 2]);
+
+    addTitled(t.desktop, "电脑加的");
+    await t.desktop.autosave.flushAutosave();
+    t.service.seen.splice(0);
+    await vi.advanceTimersByTimeAsync(5000);
+    await vi.waitFor(() => expect(titlesOn(t.phone)).toContain("电脑加的"));
+    expect(reads()).toEqual([`canvases/${t.canvasId}.json`, "project.json"]);
     t.stop();
   });
 

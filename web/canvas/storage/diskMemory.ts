@@ -1,8 +1,9 @@
 // What the project store last saw of each file it read or wrote, so that a file changed on disk
 // by the other writer (the phone through the data service, or the desktop under the phone) is
 // never overwritten without a trace.
-import { fsReadText, fsStat, jsonText } from "./fileAccess";
+import { fsListDir, fsReadText, fsStat, jsonText } from "./fileAccess";
 import { isDesktopShell } from "./modeFlags";
+import { joinPath } from "./paths";
 
 export interface FileMemory {
   /** The file's text as last seen on disk; null when it could not be read (a damaged file). */
@@ -66,10 +67,17 @@ export type DiskCheck =
  * Only a text found unchanged updates the size and time remembered: a changed file stays unseen
  * until its reader has taken it (`markSeen`), so a second look finds it changed again.
  */
-export async function checkDisk(path: string, seen: FileMemory): Promise<DiskCheck> {
+export async function checkDisk(
+  path: string,
+  seen: FileMemory,
+  listed?: StatTaken,
+): Promise<DiskCheck> {
   if (seen.disk === null) return { changed: false };
   let info: StatTaken | null = null;
-  if (isDesktopShell) {
+  if (!isDesktopShell && listed) {
+    if (listed.size === seen.size && listed.mtime === seen.mtime) return { changed: false };
+    info = listed;
+  } else if (isDesktopShell) {
     const stat = await fsStat(path);
     if (!stat) return { changed: true, text: null, info: null };
     if (stat.size === seen.size && stat.mtime === seen.mtime) return { changed: false };
@@ -89,6 +97,26 @@ export async function checkDisk(path: string, seen: FileMemory): Promise<DiskChe
     seen.mtime = info.mtime;
   }
   return { changed: false };
+}
+
+/**
+ * On the phone, the files of the folders with the size and time the data service lists them
+ * with, by path: a look at many files in two requests instead of one read each. Empty on the
+ * desktop (its own look at a file is exact) and where a listing fails or gives no times.
+ */
+export async function listedFiles(folders: string[]): Promise<Map<string, StatTaken>> {
+  const out = new Map<string, StatTaken>();
+  if (isDesktopShell) return out;
+  for (const folder of folders) {
+    try {
+      for (const e of await fsListDir(folder))
+        if (e.isFile && e.size !== undefined && e.mtime !== undefined)
+          out.set(joinPath(folder, e.name), { size: e.size, mtime: e.mtime });
+    } catch {
+      // without the listing each file is read
+    }
+  }
+  return out;
 }
 
 /** Records a file read by `checkDisk` as seen, with the size and time taken before that read. */

@@ -15,6 +15,7 @@ import { normalizeStudio } from "../../studio/studioRecord";
 import {
   cachedText,
   checkDisk,
+  listedFiles,
   markSeen,
   readRemembered,
   recall,
@@ -457,12 +458,14 @@ function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
 /** Reads the files changed on disk that have no unsaved edits; nothing is recorded as seen yet. */
 export async function readChangedFiles(project: LoadedProject, dir: string): Promise<DiskChanges> {
   const folder = normPath(dir);
+  // A look every few seconds: on the phone the folders' listings tell which files to read.
+  const listed = await listedFiles([folder, joinPath(folder, "canvases")]);
   const canvasChanges = new Map<string, CanvasChange>();
   for (const c of project.canvases) {
     const path = joinPath(folder, canvasFileOf(c.id));
     const seen = recall(path);
     if (!seen || seen.mine !== canvasText(c)) continue;
-    const disk = await checkDisk(path, seen);
+    const disk = await checkDisk(path, seen, listed.get(path));
     if (!disk.changed || disk.text === null) continue;
     const fresh = canvasFromFile(parseOrNull(disk.text), canvasEntry(c));
     if (fresh && fresh.id === c.id)
@@ -473,7 +476,7 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
   let fileChange: ProjectFileChange | null = null;
   const seen = recall(projectFile);
   if (seen && seen.mine === projectText(project)) {
-    const disk = await checkDisk(projectFile, seen);
+    const disk = await checkDisk(projectFile, seen, listed.get(projectFile));
     const record = disk.changed ? parsed(disk.text) : null;
     if (disk.changed && record && disk.text !== null) {
       const listed: Stored[] = (record.canvases as unknown[]).filter(
