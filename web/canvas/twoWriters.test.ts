@@ -265,6 +265,41 @@ describe("the phone follows a run of the desktop", () => {
   });
 });
 
+describe("a node the other side removed while it runs here", () => {
+  it("stays until its run ends, and its landed picture is written back", async () => {
+    const t = await twoSides({ nodes: baseNodes });
+    let land: () => void = () => {};
+    const landed = `assets/${t.canvasId}/images/图片__n1__0001.png`;
+    t.desktop.seam.registerGeneration({
+      runNode: async (store, nodeId, ctx) => {
+        store.getState().updateNode(nodeId, { status: "running" }, ctx);
+        await new Promise<void>((ok) => (land = ok));
+        store.getState().updateNode(nodeId, { status: "succeeded", output: landed }, ctx);
+      },
+    });
+    vi.useFakeTimers();
+    t.installAutosaves();
+    const run = t.desktop.store.getState().runNode("n1");
+    await vi.advanceTimersByTimeAsync(0);
+    t.phone.store.getState().deleteNode("n1");
+    t.phone.store.getState().updateNode("n2", { prompt: "手机删了图片" });
+    await t.phone.autosave.flushAutosave();
+    await vi.advanceTimersByTimeAsync(5000);
+    await vi.waitFor(() => expect(nodeOf(t.desktop, "n2")?.prompt).toBe("手机删了图片"));
+    expect(nodeOf(t.desktop, "n1")?.status).toBe("running");
+    land();
+    await run;
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.waitFor(() =>
+      expect(t.readCanvas().nodes.find((n: { id: string }) => n.id === "n1")?.output).toBe(landed),
+    );
+    expect(t.readCanvas().nodes.find((n: { id: string }) => n.id === "n2").prompt).toBe(
+      "手机删了图片",
+    );
+    t.stop();
+  });
+});
+
 describe("the phone's cached project list", () => {
   it("a cached project opens only once its files are read; its card waits for the computer until then", async () => {
     let answer: () => void = () => {};

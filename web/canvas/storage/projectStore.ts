@@ -437,7 +437,8 @@ interface ProjectFileChange {
 
 /**
  * A canvas read from disk in place of the one shown: a node running here keeps its run (its
- * result lands here), and every node keeps its selection and measured size.
+ * result lands here), and stays even when the other side removed it, until its run has ended;
+ * every node keeps its selection and measured size.
  */
 function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
   const here = new Map(current.nodes.map((n) => [n.id, n]));
@@ -452,7 +453,9 @@ function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
     }
     return out as unknown as CanvasNode;
   });
-  return { ...fresh, nodes };
+  const there = new Set(fresh.nodes.map((n) => n.id));
+  const running = current.nodes.filter((n) => n.status === "running" && !there.has(n.id));
+  return { ...fresh, nodes: running.length > 0 ? [...nodes, ...running] : nodes };
 }
 
 /** Reads the files changed on disk that have no unsaved edits; nothing is recorded as seen yet. */
