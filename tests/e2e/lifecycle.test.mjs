@@ -3,13 +3,11 @@
 // routed to the program's real data service, lists, opens, renames and edits it, and runs nodes
 // on the desktop through it.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname } from "node:path";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { ROOT, join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
+import { join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
+import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
 import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLifecycleProject01";
@@ -35,39 +33,6 @@ function writeProject(dir) {
   });
 }
 
-/** The lifecycle test page (the real store, autosave and remote runs) built into a folder. */
-async function buildHarness() {
-  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
-  const out = mkdtempSync(join(tmpdir(), "kelbo-lifecycle-page-"));
-  await build({
-    root: join(ROOT, "web"),
-    configFile: false,
-    base: "./",
-    logLevel: "warn",
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      rollupOptions: { input: join(ROOT, "web/tests/browser/lifecycleHarness/index.html") },
-    },
-  });
-  return out;
-}
-
-async function serve(root) {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
-  const server = createServer((req, res) => {
-    const path = new URL(req.url, "http://x").pathname;
-    try {
-      const body = readFileSync(join(root, path.replace(/\.\.+/g, "")));
-      res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(body);
-    } catch {
-      res.writeHead(404).end("not found");
-    }
-  });
-  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-  return { base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
 const cardNames = (session) =>
   session.run("return [...document.querySelectorAll('.project-card .project-name')].map((e) => e.textContent);");
 
@@ -76,12 +41,12 @@ describe("project lifecycle in the real program", () => {
   let session;
   let browser;
   let site;
-  let pageDir;
+  let page;
   let dir;
 
   before(async () => {
-    pageDir = await buildHarness();
-    site = await serve(pageDir);
+    page = await buildPhonePage();
+    site = await servePhonePage(page.dir);
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "磁盘上的项目");
@@ -92,7 +57,7 @@ describe("project lifecycle in the real program", () => {
     site?.close();
     await session?.end();
     await desktop?.stop();
-    if (pageDir) rmSync(pageDir, { recursive: true, force: true });
+    page?.cleanup();
   });
 
   it("restarts into the project on disk, which the phone then lists, edits and runs", async () => {
@@ -109,38 +74,16 @@ describe("project lifecycle in the real program", () => {
     assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
     const port = started.ok;
 
-    const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
-    browser = await chromium.launch({
-      executablePath: "/usr/bin/chromium",
-      args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
-      ignoreDefaultArgs: ["--headless"],
-    });
-    const phone = await browser.newPage();
+    browser = await launchChromium();
     // The desktop deletes the ghost node just as the phone asks for its run.
     let dropGhost = false;
-    await phone.route(`${site.base}/relay/data/**`, async (route) => {
-      const request = route.request();
-      const url = new URL(request.url());
-      url.searchParams.delete("ticket");
-      const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + "/relay/data".length) + url.search;
+    const phone = await openPhonePage(browser, site, port, (path) => {
       if (dropGhost && path.endsWith("/run")) {
         const file = canvasFile(dir, CANVAS);
         const canvas = JSON.parse(readFileSync(file, "utf8"));
         canvas.nodes = canvas.nodes.filter((n) => n.id !== GHOST);
         writeFileSync(file, JSON.stringify(canvas, null, 2));
       }
-      const body = request.postDataBuffer();
-      const res = await fetch(`http://127.0.0.1:${port}${path}`, {
-        method: request.method(),
-        headers: { "Content-Type": request.headers()["content-type"] ?? "application/octet-stream" },
-        body: body && request.method() !== "GET" ? body : undefined,
-      });
-      const headers = Object.fromEntries(res.headers.entries());
-      await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
-    });
-    await phone.goto(`${site.base}/tests/browser/lifecycleHarness/index.html?mobile=1`);
-    await phone.waitForFunction(() => window.__lifecycle?.ready && window.__lifecycle.store.getState().storageReady, null, {
-      timeout: 60000,
     });
 
     // Lists, opens, renames and edits it.

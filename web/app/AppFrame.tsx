@@ -15,6 +15,7 @@ import { useMessageStore } from "../frame/messages/useMessageStore";
 import { TitleBar } from "./TitleBar";
 import { FRAME_OVERLAYS } from "./overlays";
 import { NodePropsDialog } from "../canvas/nodes/NodePropsDialog";
+import { ConflictToasts } from "../canvas/conflicts/ConflictToasts";
 import { FRAME_TEXTS } from "../frame/frameTexts";
 import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "../frame/firstRender";
@@ -101,6 +102,9 @@ export function AppFrame() {
       <PropsDialogLayer />
       <NodeDeleteLayer />
       <div className="corner-toasts">
+        <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
+          <ConflictToasts />
+        </ErrorBoundary>
         <UpdateToastSlot />
         <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
           <MessageToast />

@@ -1,6 +1,6 @@
 // Edits change the store in memory; the autosave writes them out 1500 ms after the last change,
 // holds the desktop window's close until a last save has run, and brings in what the other
-// side changed on disk when the window comes back into focus.
+// side changed on disk when the window comes back into focus, and every 5 s while it is shown.
 import { isDesktopMode } from "../frame/runMode";
 import { installCloseFlow } from "../frame/closeFlow";
 import { isDiskMode, isRemoteFileMode } from "./storage/modeFlags";
@@ -10,6 +10,8 @@ import { hasUnsavedProjects } from "./model/projectOps";
 import { saveJSON } from "./model/records";
 
 export const AUTOSAVE_DELAY_MS = 1500;
+/** How often a shown page takes what the other side changed on disk, focus or not. */
+export const RELOAD_EVERY_MS = 5000;
 
 type DiskSaver = () => Promise<void>;
 
@@ -65,12 +67,21 @@ export function savingNow(): Promise<void> | null {
   return current;
 }
 
-/** Cancels the timer and saves at once (also Ctrl+S and the close path). */
-export async function flushAutosave(): Promise<void> {
+/**
+ * Cancels the timer and saves at once (also Ctrl+S, the close path and a phone page put away).
+ * While the autosave is suspended the save is only deferred to the end of the suspension, as a
+ * timed one is: a phone that follows a run on the desktop must not write its view of the canvas
+ * meanwhile. `whileSuspended` saves anyway: the phone's own save before it asks for a run.
+ */
+export async function flushAutosave(options: { whileSuspended?: boolean } = {}): Promise<void> {
   if (!useAppStore.getState().storageReady) return;
   if (timer) {
     clearTimeout(timer);
     timer = null;
+  }
+  if (suspended > 0 && !options.whileSuspended) {
+    deferred = true;
+    return;
   }
   await save();
 }
@@ -131,7 +142,14 @@ export function installAutosave(): () => void {
     });
     on(window, "pagehide", flush);
   }
-  if (isDiskMode()) on(window, "focus", reloadActive);
+  if (isDiskMode()) {
+    on(window, "focus", reloadActive);
+    // A window that keeps the focus gets no focus event: the other side's edits still come in.
+    const every = setInterval(() => {
+      if (typeof document === "undefined" || document.visibilityState !== "hidden") reloadActive();
+    }, RELOAD_EVERY_MS);
+    stops.push(() => clearInterval(every));
+  }
   // Ctrl+S (Cmd+S) saves at once instead of the browser's "save page".
   on(window, "keydown", (event) => {
     const e = event as KeyboardEvent;

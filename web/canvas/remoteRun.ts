@@ -7,8 +7,9 @@ import { adoptDefaultFolderProjects } from "./dataLink";
 import { useAppStore } from "./model/appStore";
 import { reviveNode, saveNode, type Canvas, type CanvasNode } from "./model/records";
 import { fsReadText } from "./storage/fileAccess";
+import { holdRunFields } from "./storage/heldRunFields";
 import { hasRemoteData, isDesktopShell } from "./storage/modeFlags";
-import { projectPath } from "./storage/paths";
+import { normPath, projectPath } from "./storage/paths";
 import { canvasFileOf } from "./storage/projectFormat";
 import { remoteFetch } from "./storage/relayDataChannel";
 
@@ -179,7 +180,6 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
 
   const handle = { stopped: false, wake: () => {} };
   handles.set(nodeId, handle);
-  suspendAutosave(true);
   let seen = false;
   let followed: Canvas | null = null;
   const canvasNow = () =>
@@ -187,9 +187,13 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
       .getState()
       .projects.find((p) => p.id === projectId)
       ?.canvases.find((c) => c.id === canvasId) ?? null;
+  // What the follow shows of the node is the phone's view of the desktop's run: never written
+  // over the run fields the desktop's file holds.
   const update = (patch: Partial<CanvasNode>) => {
     useAppStore.getState().updateNode(nodeId, patch, target);
     followed = canvasNow();
+    const node = findNode(projectId, canvasId, nodeId);
+    if (node) holdRunFields(normPath(dir), canvasId, node);
   };
   const sleep = (ms: number) =>
     new Promise<void>((ok) => {
@@ -199,11 +203,13 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
         ok();
       };
     });
+  // The desktop reads the node from the file: it must hold what the phone shows, also while
+  // another follow holds the autosave back.
+  await flushAutosave({ whileSuspended: true }).catch((error: unknown) =>
+    console.warn(REMOTE_RUN_TEXTS.flushFailed, error),
+  );
+  suspendAutosave(true);
   try {
-    // The desktop reads the node from the file: it must hold what the phone shows.
-    await flushAutosave().catch((error: unknown) =>
-      console.warn(REMOTE_RUN_TEXTS.flushFailed, error),
-    );
     const saved = canvasNow();
     const before = findNode(projectId, canvasId, nodeId) ?? node0;
     const rememberedOutput = outputText(before.output);

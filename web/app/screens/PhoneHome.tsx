@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { Plus } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { isStandBy } from "../../canvas/model/projectOps";
 import { readText } from "../../frame/storage";
 import { AccountCorner } from "./AccountCorner";
 import { NewProjectDialog } from "./NewProjectDialog";
@@ -73,21 +74,28 @@ export function PhoneHome({ onToast }: { onToast: (text: string) => void }) {
           ? Array.from({ length: PLACEHOLDERS }, (_, i) => (
               <div key={i} className="m-card m-placeholder" />
             ))
-          : list.map((p) => (
-              <button
-                type="button"
-                key={p.id}
-                className="m-card"
-                data-project-id={p.id}
-                onClick={() => store().openProject(p.id)}
-              >
-                <ProjectThumb project={p} dir={dirs[p.id]} />
-                <span className="m-card-name">{p.name}</span>
-                <span className="m-card-meta">
-                  {T.phoneCardMeta(p.canvases.length, clockText(p.updatedAt))}
-                </span>
-              </button>
-            ))}
+          : list.map((p) => {
+              // Known from the last visit only: it opens once the desktop has answered.
+              const waiting = isStandBy(p);
+              return (
+                <button
+                  type="button"
+                  key={p.id}
+                  className={`m-card${waiting ? " m-waiting" : ""}`}
+                  data-project-id={p.id}
+                  title={waiting ? T.opensWhenLoaded : undefined}
+                  onClick={() => store().openProject(p.id)}
+                >
+                  <ProjectThumb project={p} dir={dirs[p.id]} />
+                  <span className="m-card-name">{p.name}</span>
+                  <span className="m-card-meta">
+                    {waiting
+                      ? T.waitingForDesktop
+                      : T.phoneCardMeta(p.canvases.length, clockText(p.updatedAt))}
+                  </span>
+                </button>
+              );
+            })}
       </div>
       {newDialog ? (
         <NewProjectDialog onClose={() => setNewDialog(false)} onToast={onToast} />

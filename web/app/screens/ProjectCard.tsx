@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 
 import { createPortal } from "react-dom";
 import { Check, MoreHorizontal } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { isStandBy } from "../../canvas/model/projectOps";
 import type { Project } from "../../canvas/model/records";
 import { markShown, resolveAssetUrl } from "../../canvas/storage/assets";
 import { fsShowInExplorer } from "../../canvas/storage/fileAccess";
@@ -220,7 +221,9 @@ export function ProjectCard({
       ) : (
         <div className="project-name">{project.name}</div>
       )}
-      <div className="project-meta">{T.canvasCount(project.canvases.length)}</div>
+      <div className="project-meta">
+        {isStandBy(project) ? T.waitingForDesktop : T.canvasCount(project.canvases.length)}
+      </div>
       <div className="project-meta">{T.dates(created, saved)}</div>
       {menuAt
         ? createPortal(

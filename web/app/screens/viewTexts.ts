@@ -69,11 +69,14 @@ export const WORKBENCH_TEXTS = {
   retry: "重试",
   newProjectCard: "新建项目",
   phoneCardMeta: (canvases: number, time: string) => `${canvases} 个画布 · ${time}`,
+  waitingForDesktop: "等待电脑响应…",
+  opensWhenLoaded: "等待电脑响应，读到项目后自动打开",
 } as const;
 
 // Project cards and the project list.
 export const PROJECT_CARD_TEXTS = {
   canvasCount: (n: number) => `${n} 个画布`,
+  waitingForDesktop: "等待电脑响应…",
   dates: (created: string, saved: string) => `创建于 ${created} · 保存于 ${saved}`,
   check: "选中",
   uncheck: "取消选中",

@@ -357,6 +357,49 @@ describe("the phone home", () => {
     expect(screen.getByText("新建项目")).toBeInTheDocument();
   });
 
+  it("a project known from the cache says it waits for the computer, and opens once its files are read", async () => {
+    localStorage.setItem(
+      "kelbo:remoteProjectsCache",
+      JSON.stringify({
+        ts: 1,
+        items: [
+          { id: "p1", name: "缓存的", createdAt: 1, updatedAt: 1, canvasCount: 2, cover: null },
+        ],
+      }),
+    );
+    const service = phonePage({
+      projects: [{ id: "p1", name: "缓存的", dir: "/home/user/Kelbo/缓存的", updatedAt: 1 }],
+    });
+    let answer = () => {};
+    const held = new Promise<void>((ok) => (answer = ok));
+    service.beforeRequest(() => held);
+    service.disk.put(
+      "/home/user/Kelbo/缓存的/project.json",
+      JSON.stringify({
+        id: "p1",
+        name: "缓存的",
+        canvases: [{ id: "c1", file: "canvases/c1.json" }],
+      }),
+    );
+    service.disk.put(
+      "/home/user/Kelbo/缓存的/canvases/c1.json",
+      JSON.stringify({ id: "c1", name: "一" }),
+    );
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    const { PhoneHome } = await import("./PhoneHome");
+    const started = useAppStore.getState().bootstrapFromDisk();
+    render(<PhoneHome onToast={vi.fn()} />);
+    const card = await screen.findByText("缓存的");
+    expect(screen.getByText("等待电脑响应…")).toBeInTheDocument();
+    fireEvent.click(card);
+    expect(useAppStore.getState().view).not.toBe("canvas");
+    service.beforeRequest(null);
+    answer();
+    await act(() => started);
+    expect(useAppStore.getState()).toMatchObject({ view: "canvas", activeProjectId: "p1" });
+    expect(screen.queryByText("等待电脑响应…")).toBeNull();
+  });
+
   it.each([
     ["https://app.kelbo.test/home", "https://app.kelbo.test/home"],
     ["/mine", "http://127.0.0.1:5000/mine"],

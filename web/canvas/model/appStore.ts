@@ -9,7 +9,7 @@ import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
 import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
-import { createProjectOpsSlice, type ProjectOpsActions } from "./projectOps";
+import { createProjectOpsSlice, type ConflictNotice, type ProjectOpsActions } from "./projectOps";
 import { createGroupsSlice, type GroupActions } from "./groupsSlice";
 import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice";
 import { createConnectSlice, type ConnectActions } from "./connectRules";
@@ -94,6 +94,8 @@ export interface AppState {
   settingsOpen: boolean;
   modelUpdates: Record<string, unknown>;
   toast: string | null;
+  /** The other side's versions kept beside ours, each shown until dismissed. */
+  conflictCopies: ConflictNotice[];
   providerDeepLink: string | null;
   forceUpdate: UpdateRecord | null;
   pendingUpdate: UpdateRecord | null;
@@ -205,6 +207,7 @@ export function createAppState(): AppState {
     settingsOpen: false,
     modelUpdates: {},
     toast: null,
+    conflictCopies: [],
     providerDeepLink: null,
     forceUpdate: null,
     pendingUpdate: null,

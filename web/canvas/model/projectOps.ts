@@ -10,9 +10,12 @@ import {
   bindProjectAt,
   createProjectAt,
   loadProjectFromDir,
+  loadSideCopy,
+  onConflictCopy,
   openProjectDir,
-  reloadChangedFiles,
+  readChangedFiles,
   saveProjectToDir,
+  type ConflictCopy,
   type LoadedProject,
 } from "../storage/projectStore";
 import { PROJECT_FILE } from "../storage/projectFormat";
@@ -45,7 +48,21 @@ export const PROJECT_TEXTS = {
   remoteSaveFailed: "[storage] 远程保存失败",
   persistFailed: "[storage] 保存失败",
   someNotSaved: (names: string[]) => `有项目未能保存：${names.join("、")}`,
+  reloadFailed: "[storage] 读取磁盘变更失败",
+  copyProjectGone: "这个版本所在的项目已不在列表中",
 };
+
+/** A side copy of the other side's version, shown until the user dismisses it. */
+export interface ConflictNotice {
+  id: string;
+  projectId: string;
+  /** The copy, relative to the project folder. */
+  file: string;
+  /** The canvas it is a version of; null for the project file (nothing to open). */
+  canvasId: string | null;
+  canvasName: string | null;
+  text: string;
+}
 
 export const REMOTE_CACHE_KEY = "kelbo:remoteProjectsCache";
 export const REMOTE_RETRY_WAITS_MS = [0, 1000, 2000, 4000];
@@ -65,6 +82,9 @@ export interface ProjectOpsActions {
   persist: () => Promise<void>;
   /** Reads back what changed on disk and has no unsaved edits here; true when anything came in. */
   reloadFromDisk: (projectId?: string | null) => Promise<boolean>;
+  dismissConflictCopy: (id: string) => void;
+  /** Opens a side copy as a new canvas of its project; throws with a text for the user. */
+  openConflictCopy: (id: string) => Promise<void>;
 }
 
 // ---- what was last written or read, per project ----
@@ -88,6 +108,27 @@ export function onDesktopPassWrote(listener: PassListener): () => void {
   passListeners.add(listener);
   return () => passListeners.delete(listener);
 }
+
+// Reloads and saves of one project run one at a time: both compare the files with what was last
+// seen of them and record what they took, and two of them at once would each see half.
+const projectTurns = new Map<string, Promise<unknown>>();
+function inTurn<T>(projectId: string, work: () => Promise<T>): Promise<T> {
+  const before = projectTurns.get(projectId) ?? Promise.resolve();
+  const run = before.catch(() => {}).then(work);
+  const tail = run.catch(() => {});
+  projectTurns.set(projectId, tail);
+  void tail.then(() => {
+    if (projectTurns.get(projectId) === tail) projectTurns.delete(projectId);
+  });
+  return run;
+}
+
+// A reload asked for while one is waiting for its turn joins it: it would read the same files.
+const waitingReloads = new Map<string, Promise<boolean>>();
+
+// On the phone, the stand-by project the user chose before its files could be read: it opens
+// once the desktop's list has loaded it.
+let openWhenLoaded: string | null = null;
 
 const wait = (ms: number) => new Promise((ok) => setTimeout(ok, ms));
 const entryOf = (p: Project, dir: string) => ({
@@ -202,6 +243,21 @@ const remotePath = (id: string) => `${REMOTE_PREFIX}${id}`;
 // ---- the slice ----
 
 export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsActions {
+  // Every side copy the storage layer keeps is listed until the user dismisses it.
+  onConflictCopy((copy: ConflictCopy) => {
+    const dirs = get().projectDirs;
+    const projectId = Object.keys(dirs).find((id) => normPath(dirs[id]) === normPath(copy.folder));
+    if (!projectId) return;
+    const notice: ConflictNotice = {
+      id: newId(),
+      projectId,
+      file: copy.file,
+      canvasId: copy.canvasId,
+      canvasName: copy.canvasName,
+      text: copy.text,
+    };
+    set((s) => ({ conflictCopies: [...s.conflictCopies, notice] }));
+  });
   const resume = () => {
     // The phone would follow the desktop's tasks a second time.
     if (isDesktopShell) void get().resumePendingTasks();
@@ -272,6 +328,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
           }
         }
         writeRemoteCache(projects);
+        const chosen = openWhenLoaded;
+        openWhenLoaded = null;
         set((s) => {
           const active = projects.some((p) => p.id === s.activeProjectId)
             ? s.activeProjectId
@@ -285,6 +343,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
             remoteListError: "",
           });
         });
+        if (chosen && projects.some((p) => p.id === chosen)) get().openProject(chosen);
         return;
       } catch (error) {
         lastError = error;
@@ -333,9 +392,14 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (!project || !dir) continue;
       if (onDisk.has(project)) continue;
       try {
-        const saved = await saveProjectToDir(project, dir);
+        const saved = await inTurn(id, async () => {
+          // The project as it is once its turn has come: a reload may have taken files.
+          const now = get().projects.find((p) => p.id === id) ?? project;
+          const out = await saveProjectToDir(now, dir);
+          putBack(now, out);
+          return out;
+        });
         wrote = true;
-        putBack(project, saved);
         registryRefresh(entryOf(saved, dir), loadedIds());
       } catch (error) {
         console.error(PROJECT_TEXTS.saveFailed, project.name, dir, error);
@@ -355,7 +419,10 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (!project || !dir || onDisk.has(project) || standBy.has(project)) continue;
       try {
         // Every changed file: edits on a canvas left a moment ago are not lost.
-        putBack(project, await saveProjectToDir(project, dir));
+        await inTurn(id, async () => {
+          const now = get().projects.find((p) => p.id === id) ?? project;
+          putBack(now, await saveProjectToDir(now, dir));
+        });
       } catch (error) {
         console.error(PROJECT_TEXTS.remoteSaveFailed, project.name, dir, error);
         failed.push(project.name);
@@ -391,6 +458,14 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     },
 
     openProject: (id) => {
+      const chosen = get().projects.find((p) => p.id === id);
+      // A project known only from the phone's cache has no files read yet: opened now it would
+      // show empty canvases, and edits there would vanish when the list arrives.
+      if (chosen && standBy.has(chosen)) {
+        openWhenLoaded = id;
+        return;
+      }
+      openWhenLoaded = null;
       if (isDesktopShell) registrySetActive(id);
       activate(id);
       resume();
@@ -551,32 +626,75 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       }
     },
 
-    reloadFromDisk: async (projectId) => {
-      if (!isDiskMode() || !get().storageReady) return false;
+    reloadFromDisk: (projectId) => {
+      if (!isDiskMode() || !get().storageReady) return Promise.resolve(false);
       const id = projectId ?? get().activeProjectId;
-      const project = get().projects.find((p) => p.id === id);
-      const dir = id ? get().projectDirs[id] : undefined;
-      if (!project || !dir || standBy.has(project)) return false;
-      let fresh: LoadedProject;
-      try {
-        fresh = await reloadChangedFiles(project, dir);
-      } catch (error) {
-        console.warn("[storage] 读取磁盘变更失败", dir, error);
-        return false;
-      }
-      if (fresh === project) return false;
-      let took = false;
-      set((s) => {
-        // An edit made while the files were read wins; the next reload tries again.
-        if (!s.projects.includes(project)) return {};
-        took = true;
-        if (onDisk.has(project)) markOnDisk(fresh);
-        const projects = s.projects.map((p) => (p === project ? fresh : p));
-        const activeCanvas = (p: Project) => p.canvases.find((c) => c.id === p.activeCanvasId);
-        const replaced = s.activeProjectId === id && activeCanvas(project) !== activeCanvas(fresh);
-        return { ...followActive(s, { projects }), ...(replaced ? EMPTY_HISTORY : {}) };
+      if (!id) return Promise.resolve(false);
+      const waiting = waitingReloads.get(id);
+      if (waiting) return waiting;
+      const reload = inTurn(id, async () => {
+        waitingReloads.delete(id);
+        const project = get().projects.find((p) => p.id === id);
+        const dir = get().projectDirs[id];
+        if (!project || !dir || standBy.has(project)) return false;
+        let changes: Awaited<ReturnType<typeof readChangedFiles>>;
+        try {
+          changes = await readChangedFiles(project, dir);
+        } catch (error) {
+          console.warn(PROJECT_TEXTS.reloadFailed, dir, error);
+          return false;
+        }
+        let took = false;
+        set((s) => {
+          const current = s.projects.find((p) => p.id === id);
+          if (!current || s.projectDirs[id] !== dir) return {};
+          // What changed here meanwhile stays; only files still matching what was compared come in.
+          const got = changes.applyTo(current);
+          if (!got) return {};
+          took = true;
+          got.commit();
+          if (onDisk.has(current)) markOnDisk(got.project);
+          const projects = s.projects.map((p) => (p === current ? got.project : p));
+          const activeCanvas = (p: Project) => p.canvases.find((c) => c.id === p.activeCanvasId);
+          const replaced =
+            s.activeProjectId === id && activeCanvas(current) !== activeCanvas(got.project);
+          return { ...followActive(s, { projects }), ...(replaced ? EMPTY_HISTORY : {}) };
+        });
+        return took;
       });
-      return took;
+      waitingReloads.set(id, reload);
+      void reload.finally(() => {
+        if (waitingReloads.get(id) === reload) waitingReloads.delete(id);
+      });
+      return reload;
+    },
+
+    dismissConflictCopy: (noticeId) =>
+      set((s) => ({ conflictCopies: s.conflictCopies.filter((n) => n.id !== noticeId) })),
+
+    openConflictCopy: async (noticeId) => {
+      const notice = get().conflictCopies.find((n) => n.id === noticeId);
+      if (!notice || !notice.canvasId) return;
+      const dir = get().projectDirs[notice.projectId];
+      if (!dir || !get().projects.some((p) => p.id === notice.projectId))
+        throw new Error(PROJECT_TEXTS.copyProjectGone);
+      const copy = await loadSideCopy(dir, notice.file, notice.canvasName ?? "");
+      set((s) => {
+        const project = s.projects.find((p) => p.id === notice.projectId);
+        if (!project) return {};
+        const at = project.canvases.findIndex((c) => c.id === notice.canvasId);
+        const canvases = [...project.canvases];
+        canvases.splice(at < 0 ? canvases.length : at + 1, 0, copy);
+        const next = { ...project, canvases, activeCanvasId: copy.id, updatedAt: Date.now() };
+        return followActive(s, {
+          projects: s.projects.map((p) => (p === project ? next : p)),
+          activeProjectId: project.id,
+          view: "canvas",
+          selectedNodeId: null,
+          selectedGroupId: null,
+          conflictCopies: s.conflictCopies.filter((n) => n.id !== noticeId),
+        });
+      });
     },
   };
 }

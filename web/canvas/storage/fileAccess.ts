@@ -22,6 +22,9 @@ export interface FsEntry {
   isDirectory: boolean;
   isFile: boolean;
   isSymlink?: boolean;
+  /** On the phone, a file's size and time as the data service lists them, when it does. */
+  size?: number;
+  mtime?: number;
 }
 
 // Loaded on first use and reused.
@@ -102,11 +105,21 @@ export async function fsListDir(path: string): Promise<FsEntry[]> {
   if (!res.ok) throw new Error(listFailed(res.status, path));
   const body = (await res.json()) as { entries?: unknown } | null;
   const entries = Array.isArray(body?.entries) ? body.entries : [];
-  return entries.map((e: { name?: unknown; isDirectory?: unknown }) => ({
-    name: String(e?.name ?? ""),
-    isDirectory: e?.isDirectory === true,
-    isFile: e?.isDirectory !== true,
-  }));
+  const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+  return entries.map(
+    (e: { name?: unknown; isDirectory?: unknown; size?: unknown; mtime?: unknown }) => {
+      const entry: FsEntry = {
+        name: String(e?.name ?? ""),
+        isDirectory: e?.isDirectory === true,
+        isFile: e?.isDirectory !== true,
+      };
+      if (finite(e?.size) && finite(e?.mtime)) {
+        entry.size = e.size;
+        entry.mtime = e.mtime;
+      }
+      return entry;
+    },
+  );
 }
 
 export async function fsRemove(path: string, recursive = false): Promise<void> {

@@ -519,7 +519,9 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     ["changed on disk, not edited here: the disk's kept", true, false, "skip"],
     ["changed on disk and edited here: the disk's kept beside ours", true, true, "side copy"],
   ])("a canvas file: %s", async (_name, diskChanged, edited, outcome) => {
-    const { disk, store, project, writes } = await setup();
+    const { disk, store, project, writes, folder } = await setup();
+    const { useAppStore } = await import("../model/appStore");
+    useAppStore.setState({ projectDirs: { p1: folder } });
     if (diskChanged) disk.put(`${DIR}/canvases/a.json`, canvasFile("a", "手机改"));
     const ours = edited ? renamed(project, "a", "电脑改") : project;
     await store.saveProjectToDir(ours, mode === "desktop" ? DIR : "remote:p1");
@@ -534,11 +536,18 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     });
     if (outcome === "side copy") {
       expect(JSON.parse(tree[sides[0]]).name).toBe("手机改");
-      const { useAppStore } = await import("../model/appStore");
-      expect(useAppStore.getState().toast).toBe(
-        `画布「电脑改」在另一端也有修改，对方的版本已另存为 ${sides[0]}`,
-      );
-    }
+      // Told of until dismissed, with what opening it needs.
+      expect(useAppStore.getState().conflictCopies).toEqual([
+        {
+          id: expect.any(String),
+          projectId: "p1",
+          file: sides[0],
+          canvasId: "a",
+          canvasName: "电脑改",
+          text: `画布「电脑改」在另一端也有修改，对方的版本已另存为 ${sides[0]}`,
+        },
+      ]);
+    } else expect(useAppStore.getState().conflictCopies).toEqual([]);
     if (outcome === "skip") expect(writes()).toEqual([]);
     expect(writes().some((w) => w.startsWith("canvases/b"))).toBe(false);
   });

@@ -2,17 +2,36 @@
 // layer; every project-relative value read from a file goes through `projectPath`. The phone
 // writes the same folders through the data service, so a save writes only the files with
 // unsaved edits, and a file changed on disk meanwhile is merged or kept beside ours, never lost.
-import { makeCanvas, makeProject, newId, type Canvas, type Project } from "../model/records";
+import {
+  RUNTIME_NODE_KEYS,
+  makeCanvas,
+  makeProject,
+  newId,
+  type Canvas,
+  type CanvasNode,
+  type Project,
+} from "../model/records";
 import { normalizeStudio } from "../../studio/model/studioRecord";
 import {
   cachedText,
   checkDisk,
+  listedFiles,
+  markSeen,
   readRemembered,
   recall,
   remember,
   type FileMemory,
+  type StatTaken,
 } from "./diskMemory";
-import { fsExists, fsMkdir, jsonText, readJSONSafe, writeTextAtomic } from "./fileAccess";
+import {
+  fsExists,
+  fsMkdir,
+  fsReadText,
+  jsonText,
+  readJSONSafe,
+  writeTextAtomic,
+} from "./fileAccess";
+import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { joinPath, normPath, projectPath, sanitizeDirName } from "./paths";
 import {
   PROJECT_FILE,
@@ -35,7 +54,10 @@ import {
   NOT_A_PROJECT,
   PROJECT_FILE_INVALID,
   UNNAMED_PROJECT,
+  SIDE_COPY_UNREADABLE,
   canvasConflict,
+  projectConflict,
+  sideCopyName,
 } from "./storageTexts";
 
 export type { LoadedProject };
@@ -46,23 +68,52 @@ type Stored = Record<string, unknown>;
 
 // ---- notices ----
 
-async function showNotice(text: string): Promise<void> {
-  console.warn("[storage]", text);
-  try {
-    const { useAppStore } = await import("../model/appStore");
-    useAppStore.getState().showToast(text);
-  } catch {
-    // without the store (tests of this layer alone) the console line is the notice
-  }
+/** A version of the other side kept beside ours: what the user is told of. */
+export interface ConflictCopy {
+  /** The project folder as the page names it (a local path or "remote:<projectId>"). */
+  folder: string;
+  /** The side copy, relative to the folder. */
+  file: string;
+  /** The canvas the copy is a version of; null for the project file. */
+  canvasId: string | null;
+  canvasName: string | null;
+  text: string;
 }
 
-/** Local time as yyyymmdd-HHMMSS, for the names of the other side's kept versions. */
+type ConflictListener = (copy: ConflictCopy) => void;
+const conflictListeners = new Set<ConflictListener>();
+
+/** The store listens here, so that every side copy is shown to the user until dismissed. */
+export function onConflictCopy(listener: ConflictListener): () => void {
+  conflictListeners.add(listener);
+  return () => conflictListeners.delete(listener);
+}
+
+function tellConflict(copy: ConflictCopy): void {
+  console.warn("[storage]", copy.text);
+  for (const listener of conflictListeners) listener(copy);
+}
+
+/**
+ * The time in UTC as yyyymmdd-HHMMSS, for the names of the other side's kept versions: the phone
+ * and the desktop may be in different time zones, and their names must sort as they were made.
+ */
 export function conflictStamp(at = new Date()): string {
   const two = (n: number) => String(n).padStart(2, "0");
   return (
-    `${at.getFullYear()}${two(at.getMonth() + 1)}${two(at.getDate())}-` +
-    `${two(at.getHours())}${two(at.getMinutes())}${two(at.getSeconds())}`
+    `${at.getUTCFullYear()}${two(at.getUTCMonth() + 1)}${two(at.getUTCDate())}-` +
+    `${two(at.getUTCHours())}${two(at.getUTCMinutes())}${two(at.getUTCSeconds())}`
   );
+}
+
+/** A side copy's name not yet taken: two copies within one second must not replace each other. */
+async function freeSideName(folder: string, stem: string): Promise<string> {
+  const stamp = conflictStamp();
+  for (let n = 1; n < 100; n++) {
+    const name = `${stem}.conflict-${stamp}${n === 1 ? "" : `-${n}`}.json`;
+    if (!(await fsExists(joinPath(folder, name)))) return name;
+  }
+  return `${stem}.conflict-${stamp}-${newId()}.json`;
 }
 
 // ---- loading ----
@@ -75,8 +126,13 @@ interface CanvasRead {
   entry: Stored;
 }
 
-/** One canvas of the project file; null canvas when it cannot be had (the entry is kept). */
-async function readCanvas(folder: string, entry: Stored): Promise<CanvasRead> {
+type Keeps = (() => void)[] | null;
+
+/**
+ * One canvas of the project file; null canvas when it cannot be had (the entry is kept). With
+ * `keeps`, the file is recorded as seen only when the caller runs what was put there.
+ */
+async function readCanvas(folder: string, entry: Stored, keeps: Keeps = null): Promise<CanvasRead> {
   const file = entry.file;
   if (!isCanvasFile(file)) {
     console.warn("[storage] 画布文件名无效已跳过", file);
@@ -89,7 +145,11 @@ async function readCanvas(folder: string, entry: Stored): Promise<CanvasRead> {
     if (!canvas) return { canvas: null, entry };
     if (read.recovered) console.warn("[storage] 画布已从 .bak 恢复", file);
     // A canvas whose id had to be replaced is saved under its new file.
-    if (canvasFileOf(canvas.id) === file) read.keep(canvasText(canvas));
+    if (canvasFileOf(canvas.id) === file) {
+      const keep = () => read.keep(canvasText(canvas));
+      if (keeps) keeps.push(keep);
+      else keep();
+    }
     return { canvas, entry };
   } catch (error) {
     console.warn("[storage] 画布文件损坏已跳过", file, error);
@@ -110,6 +170,7 @@ async function readCanvases(
   entries: unknown[],
   after: string | null,
   taken: Set<string>,
+  keeps: Keeps = null,
 ) {
   const canvases: Canvas[] = [];
   const unreadable: UnreadableCanvas[] = [];
@@ -118,7 +179,7 @@ async function readCanvases(
   let moved = false;
   for (const raw of entries) {
     if (!raw || typeof raw !== "object" || Array.isArray(raw)) continue;
-    const { canvas, entry } = await readCanvas(folder, raw as Stored);
+    const { canvas, entry } = await readCanvas(folder, raw as Stored, keeps);
     if (canvas && taken.has(canvas.id)) continue;
     if (canvas) {
       if (canvasFileOf(canvas.id) !== entry.file) moved = true;
@@ -169,16 +230,32 @@ async function saveCanvas(folder: string, canvas: Canvas): Promise<void> {
   const text = canvasText(canvas);
   const seen = recall(path);
   if (seen && seen.mine === text) return;
-  if (seen) {
-    const disk = await checkDisk(path, seen);
-    if (disk.changed && disk.text !== null) {
-      const side = `canvases/${canvas.id}.conflict-${conflictStamp()}.json`;
-      await writeTextAtomic(joinPath(folder, side), disk.text);
-      await showNotice(canvasConflict(canvas.name, side));
-    }
+  const disk = seen ? await checkDisk(path, seen) : null;
+  const theirs = disk?.changed ? disk.text : null;
+  let written = text;
+  if (hasHeldRunFields(folder, canvas.id)) {
+    const onDisk = disk?.changed ? disk.text : (seen?.disk ?? null);
+    written = jsonText(withHeldRunFields(folder, canvas, canvasFileRecord(canvas), onDisk));
   }
-  await writeTextAtomic(path, text);
-  await remember(path, text, text);
+  if (disk?.changed && theirs === written) {
+    // The other side wrote just what we hold: nothing to write and nothing to keep beside.
+    markSeen(path, written, text, disk.info);
+    return;
+  }
+  if (theirs !== null) {
+    const side = await freeSideName(folder, `canvases/${canvas.id}`);
+    await writeTextAtomic(joinPath(folder, side), theirs);
+    tellConflict({
+      folder,
+      file: side,
+      canvasId: canvas.id,
+      canvasName: canvas.name,
+      text: canvasConflict(canvas.name, side),
+    });
+  }
+  await writeTextAtomic(path, written);
+  // The records as we hold them match what was written: held run fields are the file's own.
+  await remember(path, written, text);
 }
 
 const PROJECT_KEYS = [
@@ -274,11 +351,17 @@ async function saveProjectFile(folder: string, project: LoadedProject): Promise<
     const disk = await checkDisk(path, seen);
     if (disk.changed && disk.text !== null) {
       const merged = await mergeProjectFile(folder, project, seen, disk.text);
-      if (merged.conflict)
-        await writeTextAtomic(
-          joinPath(folder, `project.conflict-${conflictStamp()}.json`),
-          disk.text,
-        );
+      if (merged.conflict) {
+        const side = await freeSideName(folder, "project");
+        await writeTextAtomic(joinPath(folder, side), disk.text);
+        tellConflict({
+          folder,
+          file: side,
+          canvasId: null,
+          canvasName: null,
+          text: projectConflict(side),
+        });
+      }
       project = merged.project;
       text = projectText(project);
     }
@@ -320,6 +403,182 @@ export async function saveActiveCanvasToDir(project: Project, dir: string): Prom
 
 // ---- the other side's changes ----
 
+/** What a reload found changed on disk, to be put into the project the store holds then. */
+export interface DiskChanges {
+  /**
+   * The changes put into `current`: a canvas is taken only while it holds no edit made since it
+   * was compared with its file, the project file only while the project's own keys and canvas
+   * list are as they were then. Null when nothing can be taken. `commit` records the files taken
+   * as seen; it is for the caller to run once the store holds the answer, so that a file the
+   * store did not take stays unseen (the next reload, or the next save, finds it changed).
+   */
+  applyTo(current: LoadedProject): { project: LoadedProject; commit: () => void } | null;
+}
+
+interface CanvasChange {
+  base: Canvas;
+  fresh: Canvas;
+  path: string;
+  text: string;
+  info: StatTaken | null;
+}
+
+interface ProjectFileChange {
+  record: Stored;
+  text: string;
+  info: StatTaken | null;
+  listed: Stored[];
+  /** The canvases listed there that the project did not have, read from their files. */
+  others: Map<
+    string,
+    { canvases: Canvas[]; unreadable: UnreadableCanvas[]; keeps: (() => void)[] }
+  >;
+}
+
+/**
+ * A canvas read from disk in place of the one shown: a node running here keeps its run (its
+ * result lands here), and stays even when the other side removed it, until its run has ended;
+ * every node keeps its selection and measured size.
+ */
+function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
+  const here = new Map(current.nodes.map((n) => [n.id, n]));
+  const nodes = fresh.nodes.map((n) => {
+    const live = here.get(n.id) as unknown as Record<string, unknown> | undefined;
+    if (!live) return n;
+    const out = { ...n } as unknown as Record<string, unknown>;
+    const keys = live.status === "running" ? [...RUNTIME_NODE_KEYS] : ["selected", "measured"];
+    for (const key of keys) {
+      if (key in live) out[key] = live[key];
+      else delete out[key];
+    }
+    return out as unknown as CanvasNode;
+  });
+  const there = new Set(fresh.nodes.map((n) => n.id));
+  const running = current.nodes.filter((n) => n.status === "running" && !there.has(n.id));
+  return { ...fresh, nodes: running.length > 0 ? [...nodes, ...running] : nodes };
+}
+
+/** Reads the files changed on disk that have no unsaved edits; nothing is recorded as seen yet. */
+export async function readChangedFiles(project: LoadedProject, dir: string): Promise<DiskChanges> {
+  const folder = normPath(dir);
+  // A look every few seconds: on the phone the folders' listings tell which files to read.
+  const listed = await listedFiles([folder, joinPath(folder, "canvases")]);
+  const canvasChanges = new Map<string, CanvasChange>();
+  for (const c of project.canvases) {
+    const path = joinPath(folder, canvasFileOf(c.id));
+    const seen = recall(path);
+    if (!seen || seen.mine !== canvasText(c)) continue;
+    const disk = await checkDisk(path, seen, listed.get(path));
+    if (!disk.changed || disk.text === null) continue;
+    const fresh = canvasFromFile(parseOrNull(disk.text), canvasEntry(c));
+    if (fresh && fresh.id === c.id)
+      canvasChanges.set(c.id, { base: c, fresh, path, text: disk.text, info: disk.info });
+  }
+
+  const projectFile = joinPath(folder, PROJECT_FILE);
+  let fileChange: ProjectFileChange | null = null;
+  const seen = recall(projectFile);
+  if (seen && seen.mine === projectText(project)) {
+    const disk = await checkDisk(projectFile, seen, listed.get(projectFile));
+    const record = disk.changed ? parsed(disk.text) : null;
+    if (disk.changed && record && disk.text !== null) {
+      const listed: Stored[] = (record.canvases as unknown[]).filter(
+        (e): e is Stored => !!e && typeof e === "object" && !Array.isArray(e),
+      );
+      const own = new Set(project.canvases.map((c) => c.id));
+      const others: ProjectFileChange["others"] = new Map();
+      for (const e of listed) {
+        const id = String(e.id);
+        if (own.has(id) || others.has(id)) continue;
+        const keeps: (() => void)[] = [];
+        const more = await readCanvases(folder, [e], null, new Set(), keeps);
+        others.set(id, { ...more, keeps });
+      }
+      fileChange = { record, text: disk.text, info: disk.info, listed, others };
+    }
+  }
+
+  const unsavedNow = (c: Canvas) =>
+    recall(joinPath(folder, canvasFileOf(c.id)))?.mine !== canvasText(c);
+
+  return {
+    applyTo(current) {
+      const commits: (() => void)[] = [];
+      const takenIds = new Set<string>();
+      let next = current;
+      if (canvasChanges.size > 0) {
+        let changed = false;
+        const canvases = current.canvases.map((c) => {
+          const change = canvasChanges.get(c.id);
+          if (!change) return c;
+          // An edit made here since the comparison wins; the file stays unseen.
+          if (c !== change.base && canvasText(c) !== canvasText(change.base)) return c;
+          const taken = keepLiveRuns(change.fresh, c);
+          commits.push(() => markSeen(change.path, change.text, canvasText(taken), change.info));
+          takenIds.add(c.id);
+          changed = true;
+          return taken;
+        });
+        if (changed) next = { ...current, canvases };
+      }
+      if (fileChange && projectText(current) === projectText(project)) {
+        const { record, listed, others } = fileChange;
+        const byId = new Map(next.canvases.map((c) => [c.id, c]));
+        // In the disk's order: our canvas objects where we have them, the others read from
+        // their files; unreadable entries keep their places after the entry before them.
+        const kept: Canvas[] = [];
+        const unreadable: UnreadableCanvas[] = [];
+        const taken = new Set<string>();
+        const keeps: (() => void)[] = [];
+        let previous: string | null = null;
+        for (const e of listed) {
+          const own = byId.get(e.id as string);
+          if (own) {
+            const folderName = typeof e.folder === "string" ? e.folder : "";
+            kept.push(own.folder === folderName ? own : { ...own, folder: folderName });
+            taken.add(own.id);
+            byId.delete(own.id);
+            previous = own.id;
+            continue;
+          }
+          const read = others.get(String(e.id));
+          if (!read) continue;
+          const canvas = read.canvases[0];
+          if (canvas && !taken.has(canvas.id)) {
+            kept.push(canvas);
+            taken.add(canvas.id);
+            keeps.push(...read.keeps);
+            previous = canvas.id;
+          } else if (!canvas && read.unreadable[0]) {
+            unreadable.push({ entry: read.unreadable[0].entry, after: previous });
+            previous = String(read.unreadable[0].entry.id ?? previous);
+          }
+        }
+        // Canvases the other side dropped go too, unless they hold edits not yet saved.
+        const stay = [...byId.values()].filter((c) => !takenIds.has(c.id) && unsavedNow(c));
+        const all = [...kept, ...stay];
+        if (all.length === 0) all.push(makeCanvas(FIRST_CANVAS_NAME));
+        const withKeys = withFileKeys(next, record, all);
+        if (unreadable.length > 0) withKeys.unreadableCanvases = unreadable;
+        else delete withKeys.unreadableCanvases;
+        next = withKeys;
+        const change = fileChange;
+        commits.push(() => {
+          for (const keep of keeps) keep();
+          markSeen(
+            projectFile,
+            change.text,
+            stay.length > 0 ? null : projectText(withKeys),
+            change.info,
+          );
+        });
+      }
+      if (next === current) return null;
+      return { project: next, commit: () => commits.forEach((commit) => commit()) };
+    },
+  };
+}
+
 /**
  * The project with the files that changed on disk and have no unsaved edits read again; the same
  * object when nothing changed. Files with unsaved edits are left to the next save.
@@ -328,68 +587,41 @@ export async function reloadChangedFiles(
   project: LoadedProject,
   dir: string,
 ): Promise<LoadedProject> {
-  const folder = normPath(dir);
-  let changed = false;
-  const unsaved = (c: Canvas) =>
-    recall(joinPath(folder, canvasFileOf(c.id)))?.mine !== canvasText(c);
-  const canvases: Canvas[] = [];
-  for (const c of project.canvases) {
-    const path = joinPath(folder, canvasFileOf(c.id));
-    const seen = recall(path);
-    const disk = seen && seen.mine === canvasText(c) ? await checkDisk(path, seen) : null;
-    const fresh =
-      disk?.changed && disk.text !== null
-        ? canvasFromFile(parseOrNull(disk.text), canvasEntry(c))
-        : null;
-    if (fresh && fresh.id === c.id) {
-      await remember(path, (disk as { text: string }).text, canvasText(fresh));
-      canvases.push(fresh);
-      changed = true;
-    } else canvases.push(c);
-  }
-  let next: LoadedProject = changed ? { ...project, canvases } : project;
+  const got = (await readChangedFiles(project, dir)).applyTo(project);
+  if (!got) return project;
+  got.commit();
+  return got.project;
+}
 
-  const path = joinPath(folder, PROJECT_FILE);
-  const seen = recall(path);
-  if (!seen || seen.mine !== projectText(project)) return next;
-  const disk = await checkDisk(path, seen);
-  const record = disk.changed ? parsed(disk.text) : null;
-  if (!record) return next;
-  const byId = new Map(next.canvases.map((c) => [c.id, c]));
-  const listed: Stored[] = (record.canvases as unknown[]).filter(
-    (e): e is Stored => !!e && typeof e === "object" && !Array.isArray(e),
-  );
-  // In the disk's order: our canvas objects where we have them, the others read from their files.
-  const kept: Canvas[] = [];
-  const unreadable: UnreadableCanvas[] = [];
-  const taken = new Set<string>();
-  // The entry before the next one, read or not, so that unreadable entries keep their places.
-  let previous: string | null = null;
-  for (const e of listed) {
-    const own = byId.get(e.id as string);
-    if (own) {
-      const folderName = typeof e.folder === "string" ? e.folder : "";
-      kept.push(own.folder === folderName ? own : { ...own, folder: folderName });
-      taken.add(own.id);
-      byId.delete(own.id);
-      previous = own.id;
-      continue;
-    }
-    const more = await readCanvases(folder, [e], previous, taken);
-    kept.push(...more.canvases);
-    unreadable.push(...more.unreadable);
-    const lost = more.unreadable[0]?.entry.id;
-    previous = more.canvases[0]?.id ?? (lost === undefined ? previous : String(lost));
+/**
+ * The other side's version of a canvas, kept beside it, as a new canvas of the project: new
+ * ids for the canvas, its nodes and edges (runs and tasks are keyed by node), the same files.
+ */
+export async function loadSideCopy(dir: string, file: string, name: string): Promise<Canvas> {
+  const folder = normPath(dir);
+  let stored: unknown;
+  try {
+    stored = JSON.parse(await fsReadText(projectPath(folder, file)));
+  } catch (error) {
+    throw new Error(SIDE_COPY_UNREADABLE(String((error as Error)?.message ?? error)));
   }
-  // Canvases the other side dropped go too, unless they hold edits not yet saved.
-  const stay = [...byId.values()].filter(unsaved);
-  const all = [...kept, ...stay];
-  if (all.length === 0) all.push(makeCanvas(FIRST_CANVAS_NAME));
-  next = withFileKeys(next, record, all);
-  if (unreadable.length > 0) next.unreadableCanvases = unreadable;
-  else delete next.unreadableCanvases;
-  await remember(path, (disk as { text: string }).text, stay.length > 0 ? null : projectText(next));
-  return next;
+  const canvas = canvasFromFile(stored);
+  if (!canvas) throw new Error(SIDE_COPY_UNREADABLE(file));
+  const ids = new Map(canvas.nodes.map((n) => [n.id, newId()]));
+  const node = (id: string) => ids.get(id) ?? id;
+  return {
+    ...canvas,
+    id: newId(),
+    name: sideCopyName(name || canvas.name),
+    folder: "",
+    nodes: canvas.nodes.map((n) => ({ ...n, id: node(n.id), selected: false })),
+    edges: canvas.edges.map((e) => ({
+      ...e,
+      id: newId(),
+      source: node(e.source),
+      target: node(e.target),
+    })),
+  };
 }
 
 function parseOrNull(text: string): unknown {

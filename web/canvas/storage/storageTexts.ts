@@ -23,3 +23,7 @@ export const PROJECT_FILE_INVALID = "project.json 结构无效";
 export const NOT_A_PROJECT = "所选文件夹不是 Kelbo 项目（未找到 project.json）";
 export const canvasConflict = (name: string, file: string) =>
   `画布「${name}」在另一端也有修改，对方的版本已另存为 ${file}`;
+export const projectConflict = (file: string) =>
+  `项目信息在另一端也有修改，对方的版本已另存为 ${file}`;
+export const sideCopyName = (name: string) => `${name}（另一端的版本）`;
+export const SIDE_COPY_UNREADABLE = (cause: string) => `无法打开另一端的版本：${cause}`;

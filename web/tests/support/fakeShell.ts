@@ -50,6 +50,10 @@ export function installFakeShell(options: FakeShellOptions = {}) {
   const touched: string[] = [];
   const failures = new Map<string, string[]>();
   const slowness = new Map<string, number>();
+  const gates = new Map<
+    string,
+    { match: (args: Args) => boolean; reached: () => void; open: Promise<void> }[]
+  >();
   let crashAt: { command: string; left: number } | null = null;
   let crashed = false;
   const dialogAnswers: unknown[] = [];
@@ -169,6 +173,13 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       if (crashed) throw CRASHED;
       const delay = slowness.get(command);
       if (delay) await new Promise((ok) => setTimeout(ok, delay));
+      const queue = gates.get(command);
+      const gate = queue?.findIndex((g) => g.match(args)) ?? -1;
+      if (queue && gate >= 0) {
+        const [g] = queue.splice(gate, 1);
+        g.reached();
+        await g.open;
+      }
       if (crashed) throw CRASHED;
       const failure = faulted(command);
       if (failure !== undefined) throw failure;
@@ -201,6 +212,21 @@ export function installFakeShell(options: FakeShellOptions = {}) {
     },
     slow(command: string, ms: number) {
       slowness.set(fsCommand(command), ms);
+    },
+    /**
+     * The next call of the command (whose path ends with `pathEnd`, when given) waits until
+     * `release`; `reached` resolves once it waits there.
+     */
+    gate(command: string, pathEnd?: string) {
+      let release = () => {};
+      let reached = () => {};
+      const open = new Promise<void>((ok) => (release = ok));
+      const at = new Promise<void>((ok) => (reached = ok));
+      const key = fsCommand(command);
+      const match = (args: Args) =>
+        pathEnd === undefined || (typeof args.path === "string" && args.path.endsWith(pathEnd));
+      gates.set(key, [...(gates.get(key) ?? []), { match, reached, open }]);
+      return { reached: at, release };
     },
     /** The answers of the next dialogs, in order (null = cancelled). */
     answerDialogs(...answers: unknown[]) {

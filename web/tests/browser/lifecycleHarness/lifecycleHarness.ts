@@ -1,6 +1,9 @@
 // A test page for the project lifecycle: the real store, autosave and remote-run code, on a
 // fake desktop shell whose disk outlives a reload (kept in session storage), or, with
-// "?mobile=1", on the phone's relay channel that the test routes to a fake data service.
+// "?mobile=1", on the phone's relay channel that the test routes to a fake data service. A
+// desktop page can serve its own disk as the desktop's data service does (`serve`), so that a
+// phone page in the same browser writes the same folder.
+import { createFakeDataService, type ServedProject } from "../../support/fakeDataService";
 import { MemoryDisk } from "../../support/memoryDisk";
 import { installPageMode } from "../pageMode";
 
@@ -27,7 +30,30 @@ async function boot() {
   const remoteRun = await import("../../../canvas/remoteRun");
   const stop = autosave.installAutosave();
   await useAppStore.getState().bootstrapFromDisk();
+  let service: ReturnType<typeof createFakeDataService> | null = null;
+  const bytes = (b64: string | null) =>
+    b64 === null ? undefined : Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+  const b64 = (body: Uint8Array) => {
+    let text = "";
+    for (const b of body) text += String.fromCharCode(b);
+    return btoa(text);
+  };
   window.__lifecycle = {
+    /** The desktop's data service over this page's disk, listing the given projects. */
+    startService(projects: ServedProject[]) {
+      if (!disk) throw new Error("only a desktop page serves its disk");
+      service = createFakeDataService({ disk, projects });
+    },
+    /** One request of the phone (body in Base64), answered as the data service answers it. */
+    async serve(req: { method: string; path: string; body: string | null }) {
+      if (!service) throw new Error("the data service is not started");
+      const out = await service.handle({
+        method: req.method,
+        path: req.path,
+        body: bytes(req.body),
+      });
+      return { status: out.status, headers: out.headers, body: b64(out.body) };
+    },
     store: useAppStore,
     autosave,
     remoteRun,

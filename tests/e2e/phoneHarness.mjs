@@ -1,0 +1,80 @@
+// A phone page for the real-program tests: the front end's lifecycle test page (the real store,
+// autosave and remote runs, no screens) built here, served on 127.0.0.1 and opened in Chromium
+// with "?mobile=1", its relay data path handed to the program's real data service.
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname } from "node:path";
+
+import { ROOT, join } from "./harness.mjs";
+
+/** The lifecycle test page built into a folder of its own. */
+export async function buildPhonePage() {
+  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
+  const out = mkdtempSync(join(tmpdir(), "kelbo-phone-page-"));
+  await build({
+    root: join(ROOT, "web"),
+    configFile: false,
+    base: "./",
+    logLevel: "warn",
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      rollupOptions: { input: join(ROOT, "web/tests/browser/lifecycleHarness/index.html") },
+    },
+  });
+  return { dir: out, cleanup: () => rmSync(out, { recursive: true, force: true }) };
+}
+
+/** Serves a built folder on 127.0.0.1. */
+export async function servePhonePage(root) {
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, "http://x").pathname;
+    try {
+      const body = readFileSync(join(root, path.replace(/\.\.+/g, "")));
+      res.writeHead(200, { "Content-Type": types[extname(path)] ?? "application/octet-stream" }).end(body);
+    } catch {
+      res.writeHead(404).end("not found");
+    }
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { base: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+export async function launchChromium() {
+  const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
+    ignoreDefaultArgs: ["--headless"],
+  });
+}
+
+/**
+ * The phone page in a new tab, its relay requests forwarded to the data service on `port`;
+ * `onRequest` (the route with its query) may act before a request is forwarded.
+ */
+export async function openPhonePage(browser, site, port, onRequest = () => {}) {
+  const phone = await browser.newPage();
+  await phone.route(`${site.base}/relay/data/**`, async (route) => {
+    const request = route.request();
+    const url = new URL(request.url());
+    url.searchParams.delete("ticket");
+    const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + "/relay/data".length) + url.search;
+    await onRequest(path);
+    const body = request.postDataBuffer();
+    const res = await fetch(`http://127.0.0.1:${port}${path}`, {
+      method: request.method(),
+      headers: { "Content-Type": request.headers()["content-type"] ?? "application/octet-stream" },
+      body: body && request.method() !== "GET" ? body : undefined,
+    });
+    const headers = Object.fromEntries(res.headers.entries());
+    await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
+  });
+  await phone.goto(`${site.base}/tests/browser/lifecycleHarness/index.html?mobile=1`);
+  await phone.waitForFunction(() => window.__lifecycle?.ready && window.__lifecycle.store.getState().storageReady, null, {
+    timeout: 60000,
+  });
+  return phone;
+}

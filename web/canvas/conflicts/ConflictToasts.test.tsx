@@ -1,0 +1,49 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useAppStore } from "../model/appStore";
+import type { ConflictNotice } from "../model/projectOps";
+import { ConflictToasts } from "./ConflictToasts";
+
+afterEach(() => {
+  cleanup();
+  useAppStore.setState({ conflictCopies: [] });
+  vi.restoreAllMocks();
+});
+
+const notice = (extra: Partial<ConflictNotice> = {}): ConflictNotice => ({
+  id: "k1",
+  projectId: "p1",
+  file: "canvases/c1.conflict-20260102-030405.json",
+  canvasId: "c1",
+  canvasName: "画布 1",
+  text: "画布「画布 1」在另一端也有修改，对方的版本已另存为 canvases/c1.conflict-20260102-030405.json",
+  ...extra,
+});
+
+describe("the notices of the other side's kept versions", () => {
+  it("shows each until dismissed; a canvas copy offers to open, a project-file copy does not", () => {
+    useAppStore.setState({
+      conflictCopies: [
+        notice(),
+        notice({ id: "k2", canvasId: null, canvasName: null, text: "项目" }),
+      ],
+    });
+    render(<ConflictToasts />);
+    expect(screen.getAllByRole("alert")).toHaveLength(2);
+    expect(screen.getAllByText("打开为画布")).toHaveLength(1);
+    fireEvent.click(screen.getAllByText("知道了")[0]);
+    expect(useAppStore.getState().conflictCopies.map((n) => n.id)).toEqual(["k2"]);
+  });
+
+  it("opens the copy through the store, and shows why when it cannot", async () => {
+    const open = vi.fn().mockRejectedValueOnce(new Error("无法打开另一端的版本：读取失败"));
+    useAppStore.setState({ conflictCopies: [notice()], openConflictCopy: open });
+    render(<ConflictToasts />);
+    fireEvent.click(screen.getByText("打开为画布"));
+    expect(open).toHaveBeenCalledWith("k1");
+    await waitFor(() =>
+      expect(screen.getByText("无法打开另一端的版本：读取失败")).toBeInTheDocument(),
+    );
+    expect(screen.getByText("打开为画布")).not.toBeDisabled();
+  });
+});

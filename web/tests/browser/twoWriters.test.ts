@@ -1,0 +1,162 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { buildPage } from "./pages";
+import { startStaticServer } from "./staticServer";
+
+// Two pages of Chromium on one project folder: a desktop page on its fake shell, which also
+// serves its disk as the desktop's data service does, and a phone page whose relay requests
+// the test hands to that service. Each runs the real store and autosave of its own.
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+let built: Awaited<ReturnType<typeof buildPage>>;
+const PAGE = "/tests/browser/lifecycleHarness/index.html";
+
+beforeAll(async () => {
+  built = await buildPage("lifecycleHarness");
+  server = await startStaticServer(built.dir);
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  await built?.cleanup();
+});
+
+async function ready(page: Page) {
+  await page.waitForFunction(() => {
+    const h = window.__lifecycle as {
+      ready?: boolean;
+      store?: { getState(): { storageReady: boolean } };
+    };
+    return !!h?.ready && h.store!.getState().storageReady;
+  });
+}
+
+// The pages' own objects, loosely typed on purpose: the scripts run inside the pages.
+/* eslint-disable @typescript-eslint/no-explicit-any */
+type Harness = {
+  store: { getState(): any; setState(fn: any): void };
+  autosave: { flushAutosave(): Promise<void> };
+  shell: any;
+  disk: any;
+  startService(projects: unknown[]): void;
+};
+/* eslint-enable @typescript-eslint/no-explicit-any */
+
+describe("the phone and the desktop on one folder", () => {
+  it("a phone edit survives two focus events racing on the desktop during a run, and the desktop's next edit", async () => {
+    const desktop = await browser.context.newPage();
+    await desktop.goto(server.base + PAGE);
+    await ready(desktop);
+    const made = await desktop.evaluate(async () => {
+      const h = window.__lifecycle as unknown as Harness;
+      const s = () => h.store.getState();
+      await s().createProject("共用", "/home/user/Kelbo");
+      s().addNode("image", { x: 0, y: 0 });
+      const running = s().selectedNodeId as string;
+      s().updateNode(running, { title: "图片" });
+      await h.autosave.flushAutosave();
+      const p = s().getActiveProject();
+      h.startService([{ id: p.id, name: p.name, dir: s().projectDirs[p.id], updatedAt: 1 }]);
+      return { id: p.id as string, canvasId: p.activeCanvasId as string, running };
+    });
+
+    const phone = await browser.context.newPage();
+    await phone.route(`${server.base}/relay/data/**`, async (route) => {
+      const request = route.request();
+      const url = new URL(request.url());
+      url.searchParams.delete("ticket");
+      const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + 11) + url.search;
+      const body = request.postDataBuffer();
+      const out = await desktop.evaluate(
+        (req) =>
+          (
+            window.__lifecycle as unknown as {
+              serve(
+                r: unknown,
+              ): Promise<{ status: number; headers: Record<string, string>; body: string }>;
+            }
+          ).serve(req),
+        { method: request.method(), path, body: body ? body.toString("base64") : null },
+      );
+      await route.fulfill({
+        status: out.status,
+        headers: out.headers,
+        body: Buffer.from(out.body, "base64"),
+      });
+    });
+    await phone.goto(`${server.base}${PAGE}?mobile=1`);
+    await ready(phone);
+    await phone.evaluate(async (id) => {
+      const h = window.__lifecycle as unknown as Harness;
+      const s = () => h.store.getState();
+      s().openProject(id);
+      s().addNode("text", { x: 300, y: 0 });
+      s().updateNode(s().selectedNodeId, { title: "手机节点" });
+      await h.autosave.flushAutosave();
+    }, made.id);
+
+    // Minimised and restored while a run goes on: two focus events, the first reload held in
+    // its read of the canvas file while the run reports its progress.
+    const after = await desktop.evaluate(async (m) => {
+      const h = window.__lifecycle as unknown as Harness;
+      const s = () => h.store.getState();
+      const gate = h.shell.gate("read_text_file", `${m.canvasId}.json`);
+      window.dispatchEvent(new Event("blur"));
+      window.dispatchEvent(new Event("focus"));
+      await gate.reached;
+      window.dispatchEvent(new Event("blur"));
+      window.dispatchEvent(new Event("focus"));
+      s().updateNode(m.running, { status: "running", progress: 30 });
+      gate.release();
+      const titles = () =>
+        s()
+          .getActiveCanvas()
+          .nodes.map((n: { title: string }) => n.title);
+      const end = Date.now() + 20000;
+      while (!titles().includes("手机节点") && Date.now() < end)
+        await new Promise((ok) => setTimeout(ok, 50));
+      const shown = titles();
+      s().addNode("text", { x: 600, y: 0 });
+      s().updateNode(s().selectedNodeId, { title: "电脑之后" });
+      await h.autosave.flushAutosave();
+      const dir = s().projectDirs[m.id];
+      const tree = h.disk.tree(dir) as Record<string, string>;
+      return {
+        shown,
+        running: s()
+          .getActiveCanvas()
+          .nodes.find((n: { id: string }) => n.id === m.running).status,
+        stored: JSON.parse(tree[`canvases/${m.canvasId}.json`]).nodes.map(
+          (n: { title: string }) => n.title,
+        ),
+        sides: Object.keys(tree).filter((k) => k.includes(".conflict-")),
+      };
+    }, made);
+    expect(after).toEqual({
+      shown: ["图片", "手机节点"],
+      running: "running",
+      stored: ["图片", "手机节点", "电脑之后"],
+      sides: [],
+    });
+
+    // The phone takes the desktop's edit at its next look.
+    const onPhone = await phone.evaluate(async () => {
+      const h = window.__lifecycle as unknown as Harness;
+      const s = () => h.store.getState();
+      window.dispatchEvent(new Event("focus"));
+      const titles = () =>
+        s()
+          .getActiveCanvas()
+          .nodes.map((n: { title: string }) => n.title);
+      const end = Date.now() + 20000;
+      while (!titles().includes("电脑之后") && Date.now() < end)
+        await new Promise((ok) => setTimeout(ok, 50));
+      return titles();
+    });
+    expect(onPhone).toEqual(["图片", "手机节点", "电脑之后"]);
+    await phone.close();
+    await desktop.close();
+  });
+});

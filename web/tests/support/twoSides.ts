@@ -1,0 +1,145 @@
+// Unit tests only: one project folder open at once on a desktop page (its fake shell) and on a
+// phone page (its channel to the fake data service over the same disk), each with the real
+// store, autosave, project store and remote-run modules of its own, as two pages hold them.
+// The phone's run requests reach the desktop as the data service's "remote-run" event.
+import { vi } from "vitest";
+import { createFakeDataService } from "./fakeDataService";
+import { installFakeShell } from "./fakeShell";
+import { MemoryDisk } from "./memoryDisk";
+import { seedRecentProjects } from "./storageModes";
+import type { CanvasNode } from "../../canvas/model/records";
+
+export const SHARED_PARENT = "/home/user/Kelbo";
+
+async function sideModules() {
+  return {
+    app: await import("../../canvas/model/appStore"),
+    autosave: await import("../../canvas/autosave"),
+    run: await import("../../canvas/remoteRun"),
+    ps: await import("../../canvas/storage/projectStore"),
+    records: await import("../../canvas/model/records"),
+    seam: await import("../../canvas/model/generationSeam"),
+  };
+}
+
+export type Side = Awaited<ReturnType<typeof sideModules>> & {
+  store: Awaited<ReturnType<typeof sideModules>>["app"]["useAppStore"];
+};
+
+function side(m: Awaited<ReturnType<typeof sideModules>>): Side {
+  return { ...m, store: m.app.useAppStore };
+}
+
+/** Puts the page's address and globals as a page of that mode has them before its modules load. */
+function freshModules(search: string) {
+  vi.resetModules();
+  window.history.replaceState(null, "", `/${search}`);
+}
+
+export interface TwoSidesOptions {
+  /** The nodes of the project's canvas when both open it. */
+  nodes?: (records: Side["records"]) => CanvasNode[];
+  /** Runs on the phone before its list is read: a phone project cache, a slow desktop. */
+  beforePhoneStart?: (service: ReturnType<typeof createFakeDataService>) => void;
+  /** The phone opens the project (false: it stays on its home). */
+  phoneOpens?: boolean;
+}
+
+export async function twoSides(options: TwoSidesOptions = {}) {
+  const disk = new MemoryDisk();
+  delete window.__KELBO_IPC__;
+  delete window.__KELBO_REMOTE_DATA__;
+  freshModules("");
+  const shell = installFakeShell({ disk });
+  const desktop = side(await sideModules());
+  const made = await desktop.ps.createProjectAt(SHARED_PARENT, "共用项目");
+  const canvasId = made.project.canvases[0].id;
+  const nodes = options.nodes?.(desktop.records) ?? [];
+  await desktop.ps.saveProjectToDir(
+    { ...made.project, canvases: [{ ...made.project.canvases[0], nodes }] },
+    made.dir,
+  );
+  const projectId = made.project.id;
+  const dir = made.dir;
+  seedRecentProjects([{ id: projectId, name: "共用项目", dir }], projectId);
+  await desktop.store.getState().bootstrapFromDisk();
+  desktop.store.getState().openProject(projectId);
+
+  // The phone's page: the bridge stays for the desktop's modules, but the phone's fix their mode
+  // from the address, and never use it.
+  freshModules("?mobile=1");
+  const service = createFakeDataService({
+    disk,
+    projects: [{ id: projectId, name: "共用项目", dir, updatedAt: 1 }],
+  });
+  window.__KELBO_REMOTE_DATA__ = {
+    fetch: async (path, init) => {
+      const res = await service.fetch(path, init);
+      if (res.status === 202 && path.endsWith("/run"))
+        shell.emit("remote-run", service.runs.at(-1));
+      return res;
+    },
+  };
+  options.beforePhoneStart?.(service);
+  const phone = side(await sideModules());
+  const started = phone.store.getState().bootstrapFromDisk();
+  if (options.phoneOpens !== false) {
+    await started;
+    phone.store.getState().openProject(projectId);
+  }
+
+  const stops: (() => void)[] = [];
+  const canvasPath = `${dir}/canvases/${canvasId}.json`;
+  const readCanvas = () => JSON.parse(disk.text(canvasPath) ?? "{}");
+  /** The files the other side's versions were kept in, relative to the folder. */
+  const sideCopies = () => Object.keys(disk.tree(dir)).filter((k) => k.includes(".conflict-"));
+  return {
+    disk,
+    shell,
+    service,
+    desktop,
+    phone,
+    phoneStarted: started,
+    projectId,
+    canvasId,
+    dir,
+    canvasPath,
+    readCanvas,
+    sideCopies,
+    /** Both autosaves installed, as each page's frame installs its own. */
+    installAutosaves() {
+      stops.push(desktop.autosave.installAutosave(), phone.autosave.installAutosave());
+      stops.push(desktop.run.listenRemoteRun());
+    },
+    /**
+     * The titles of the nodes of the canvas file and of every side copy, and the side copies
+     * neither store tells of: what a test checks to see that no edit of either side was lost.
+     */
+    everything() {
+      const titles = new Set<string>();
+      const tree = disk.tree(dir);
+      for (const [path, text] of Object.entries(tree)) {
+        if (!path.startsWith("canvases/") || !path.endsWith(".json")) continue;
+        for (const n of JSON.parse(text).nodes ?? []) titles.add(String(n.title));
+      }
+      const told = new Set(
+        [desktop, phone].flatMap((s) => s.store.getState().conflictCopies.map((n) => n.file)),
+      );
+      return { titles, untold: sideCopies().filter((f) => !told.has(f)) };
+    },
+    stop() {
+      for (const s of stops.splice(0)) s();
+    },
+  };
+}
+
+/** Adds a node titled `title` to the side's open canvas; answers its id. */
+export function addTitled(s: Side, title: string, at = { x: 0, y: 0 }): string {
+  s.store.getState().addNode("text", at);
+  const id = s.store.getState().selectedNodeId!;
+  s.store.getState().updateNode(id, { title });
+  return id;
+}
+
+export const titlesOn = (s: Side) =>
+  (s.store.getState().getActiveCanvas()?.nodes ?? []).map((n) => n.title);
