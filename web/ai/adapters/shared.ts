@@ -100,6 +100,35 @@ export function pathId(id: unknown): string {
   return encodeURIComponent(text);
 }
 
+/** The text as it reads once every percent escape in it has been undone (the proxy may undo them). */
+function fullyDecoded(text: string): string {
+  let current = text;
+  for (let i = 0; i < 8; i++) {
+    let next: string;
+    try {
+      next = decodeURIComponent(current);
+    } catch {
+      return current;
+    }
+    if (next === current) return current;
+    current = next;
+  }
+  return current;
+}
+
+/**
+ * A task id as one path segment. Task ids come from provider answers and from the pending-task
+ * file, which the phone can write; sent encoded, "../../volc/images/generations" would still be
+ * one segment here and a route of another provider once the proxy decodes it, so an id that
+ * holds a separator or ".." in any decoded form is refused before any request.
+ */
+export function taskPathId(id: unknown): string {
+  const encoded = pathId(id);
+  const decoded = fullyDecoded(String(id));
+  if (/[/\\]/.test(decoded) || decoded.includes("..")) throw new Error(T.badId(String(id)));
+  return encoded;
+}
+
 export function referenceList(refImage: string | null | undefined, refImages: Refs): string[] {
   const list = Array.isArray(refImages) && refImages.length > 0 ? refImages : [refImage];
   return list.filter((r): r is string => typeof r === "string" && r !== "");

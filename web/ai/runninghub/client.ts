@@ -1,7 +1,7 @@
 // RunningHub's HTTP calls. The key travels in the body, never in a header; requests go through
 // the maker's proxy when the catalogue marks RunningHub as proxied, else straight to RunningHub.
 import { getRegistry } from "../catalogue/configLoader";
-import { mapProviderError } from "../catalogue/providerErrors";
+import { connectFailedText, mapProviderError } from "../catalogue/providerErrors";
 import { destinationUrl } from "../catalogue/providerFetch";
 import { abortError, isAbortError } from "../comfy/poll";
 import { loopbackOrigin } from "../../frame/backendBase";
@@ -72,9 +72,7 @@ async function rhRequest(path: string, body: Rec, signal: Signal): Promise<unkno
     text = await res.text();
   } catch (error) {
     if (signal?.aborted || isAbortError(error)) throw abortError();
-    throw new RunningHubError(
-      T.connectFailed(error instanceof Error ? error.message : String(error)),
-    );
+    throw new RunningHubError(connectFailedText(`${T.title} `, error, T.connectHint));
   }
   let json: Rec = {};
   try {
@@ -203,9 +201,7 @@ export const RunningHubClient = {
       }
     } catch (error) {
       if (signal?.aborted || isAbortError(error)) throw abortError();
-      throw new RunningHubError(
-        T.uploadConnect(error instanceof Error ? error.message : String(error)),
-      );
+      throw new RunningHubError(connectFailedText(T.uploadName, error));
     }
     const msg = typeof json.msg === "string" && json.msg ? json.msg : json.message;
     if (!res.ok) {
