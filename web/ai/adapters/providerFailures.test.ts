@@ -141,3 +141,34 @@ describe("task ids that could leave their path", () => {
     expect(fakes.apimart.calls.map((c) => c.path)).toEqual(["/tasks/task-01.a_b~c"]);
   });
 });
+
+describe("keys a provider echoes back", () => {
+  const UUID_KEY = "123e4567-e89b-42d3-a456-426614174000";
+  const HEX_KEY = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+  it.each([
+    [
+      "a UUID-shaped key",
+      "apimart",
+      UUID_KEY,
+      () => generateImage({ model: "gpt-image-1", prompt: "猫" }),
+    ],
+    [
+      "a 32-hex key",
+      "deepseek",
+      HEX_KEY,
+      () => generateText({ model: "deepseek-chat", prompt: "你好" }),
+    ],
+  ])("%s stays out of the node's text and of kelbo_logs", async (_n, id, key, run) => {
+    giveKeys({ [id]: key });
+    const echo = { error: { message: `request rejected for credential ${key}` }, msg: key };
+    for (const route of fakes[id].routes) route.replies = [{ status: 400, body: echo }];
+    const error = (await run().catch((e: unknown) => e)) as Error;
+    expect(fakes[id].calls[0].authorization).toBe(`Bearer ${key}`);
+    expect(error.message).toContain("request rejected for credential ***");
+    const kept = (localStorage.getItem("kelbo_logs") ?? "") + JSON.stringify(error.message);
+    expect(kept).toContain(`provider.${id}`);
+    expect(kept).not.toContain(key);
+    expect(kept).not.toContain(encodeURIComponent(key));
+  });
+});

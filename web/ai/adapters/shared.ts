@@ -1,5 +1,6 @@
 // What the four generation dispatchers share: the request record, the preamble, the ids placed
 // in request paths and the turning of references into bytes.
+import { maskSecrets } from "../../frame/secretValues";
 import { findModel } from "../catalogue/modelRegistry";
 import { modelDefaults, type NodeKind } from "../catalogue/paramSchema";
 import type { ParamDef } from "../catalogue/types";
@@ -183,11 +184,11 @@ export async function fetchReference(
   return res.blob();
 }
 
-/** The answer as a short text for messages: JSON cut to 300 characters. */
+/** The answer as a short text for messages: JSON cut to 300 characters, without held keys. */
 export function responseSnippet(json: unknown): string {
   let text: string;
   try {
-    text = typeof json === "string" ? json : (JSON.stringify(json) ?? "");
+    text = maskSecrets(typeof json === "string" ? json : (JSON.stringify(json) ?? ""));
   } catch {
     return "";
   }
@@ -196,7 +197,7 @@ export function responseSnippet(json: unknown): string {
 
 export const first300 = (json: unknown): string => {
   try {
-    return (JSON.stringify(json) ?? "").slice(0, 300);
+    return maskSecrets(JSON.stringify(json) ?? "").slice(0, 300);
   } catch {
     return "";
   }

@@ -1,4 +1,5 @@
 // Provider error texts turned into messages for the user: an ordered table, first match wins.
+import { maskSecrets } from "../../frame/secretValues";
 import { getRegistry } from "./configLoader";
 import { NETWORK_TEXTS } from "./texts";
 
@@ -92,7 +93,12 @@ export interface MapErrorOptions {
   fallback?: string;
 }
 
+/** A provider may quote the key it was sent: the message never carries a key the user holds. */
 export function mapProviderError(text: unknown, options: MapErrorOptions = {}): string {
+  return maskSecrets(mapText(text, options));
+}
+
+function mapText(text: unknown, options: MapErrorOptions): string {
   const provider = options.provider ?? "";
   const name = PROVIDER_NAMES[provider] ?? (provider || "供应商");
   const trimmed = typeof text === "string" ? text.trim() : "";

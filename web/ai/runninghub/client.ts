@@ -5,6 +5,7 @@ import { connectFailedText, mapProviderError } from "../catalogue/providerErrors
 import { destinationUrl } from "../catalogue/providerFetch";
 import { abortError, isAbortError } from "../comfy/poll";
 import { loopbackOrigin } from "../../frame/backendBase";
+import { maskSecrets } from "../../frame/secretValues";
 import { RH_TEXTS as T } from "./texts";
 
 export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
@@ -53,7 +54,7 @@ export const isKeyRefusalText = (text: string): boolean => /APIKEY|API.?KEY|TOKE
 
 const snippet = (v: unknown): string => {
   try {
-    return (JSON.stringify(v) ?? "").slice(0, 300);
+    return maskSecrets(JSON.stringify(v) ?? "").slice(0, 300);
   } catch {
     return "";
   }
@@ -89,7 +90,7 @@ async function rhRequest(path: string, body: Rec, signal: Signal): Promise<unkno
   }
   if (json.code !== 0) {
     const m = codeText(json);
-    if (isKeyRefusalText(m)) throw new RunningHubError(T.keyRefused(m), true);
+    if (isKeyRefusalText(m)) throw new RunningHubError(maskSecrets(T.keyRefused(m)), true);
     throw new RunningHubError(mapProviderError(m, { provider: "runninghub" }));
   }
   return json.data;
