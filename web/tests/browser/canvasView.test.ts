@@ -512,6 +512,42 @@ describe("the canvas view", () => {
     }
   });
 
+  it.each([
+    { width: 1024, height: 640 },
+    { width: 1280, height: 720 },
+    { width: 1600, height: 1000 },
+  ])("at $width x $height the side navigation keeps clear of the dock's minimap", async (size) => {
+    const page = await open("", size);
+    try {
+      await page.waitForSelector("canvas.canvas-minimap");
+      const rects = await page.evaluate(() => {
+        const r = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON();
+        const nav = document.querySelector<HTMLElement>(".side-nav")!;
+        return {
+          nav: r(".side-nav"),
+          dock: r(".canvas-dock"),
+          zone: r(".canvas-zone"),
+          clipped: nav.scrollHeight > nav.clientHeight + 1,
+          last: r(".side-nav > .nav-btn:last-child"),
+        };
+      });
+      expect(rects.nav.bottom).toBeLessThanOrEqual(rects.dock.top);
+      expect(rects.clipped).toBe(false);
+      expect(rects.last.bottom).toBeLessThanOrEqual(rects.nav.bottom);
+      expect(rects.nav.top).toBeGreaterThanOrEqual(rects.zone.top);
+      // the node list opens beside the bar, whole
+      await page.locator('.side-nav [data-label="新建节点"]').click();
+      const pop = (await page.locator(".nav-pop").boundingBox())!;
+      const hit = await page.evaluate(
+        ([x, y]) => !!document.elementFromPoint(x, y)?.closest(".nav-pop"),
+        [pop.x + pop.width / 2, pop.y + pop.height - 4] as const,
+      );
+      expect(hit).toBe(true);
+    } finally {
+      await page.close();
+    }
+  });
+
   it("a connection dropped on the pane offers the add-node entries and makes the node and the edge", async () => {
     const page = await fresh();
     const handle = (await page
