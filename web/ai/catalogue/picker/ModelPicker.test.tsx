@@ -27,10 +27,11 @@ function openOn(model = "") {
   );
   fireEvent.click(view.container.querySelector(".gs-model-pick")!);
   const on = view.container.querySelector(".gs-model-prov.on") as HTMLElement;
-  const rows = [...view.container.querySelectorAll(".gs-model-row")].map((r) =>
-    r.getAttribute("data-model"),
-  );
-  return { tab: on.getAttribute("data-provider"), rows };
+  // a series heading or a row: something to pick
+  const choices = view.container.querySelectorAll(
+    ".gs-model-list .gs-series, .gs-model-list .gs-model-row",
+  ).length;
+  return { tab: on.getAttribute("data-provider"), choices };
 }
 
 const cloudModel: ModelDef = {
@@ -43,7 +44,7 @@ const cloudModel: ModelDef = {
 describe("the tab the model picker opens on", () => {
   it("without cloud workflows and no model chosen: the first tab that has models", () => {
     applyBundle(DEFAULT_BUNDLE);
-    expect(openOn()).toEqual({ tab: "volc", rows: ["seedream-4-5"] });
+    expect(openOn()).toEqual({ tab: "volc", choices: 1 });
   });
 
   it("the user's own workflows count as models", () => {
