@@ -202,7 +202,7 @@ describe("provider keys kept in the secret store", () => {
   before(async () => {
     maker = await startFakeMaker();
     maker.state.config.bundle = bundle();
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     await session.reload(
       `localStorage.setItem('kelbo:backendBase', args[0])`,
