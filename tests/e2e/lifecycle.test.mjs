@@ -42,6 +42,9 @@ async function buildHarness() {
   await build({
     root: join(ROOT, "web"),
     configFile: false,
+    // a page built for tests, like every page these tests build
+    mode: "test",
+    define: { __KELBO_TEST_BUILD__: "true" },
     base: "./",
     logLevel: "warn",
     build: {

@@ -159,6 +159,9 @@ async function installProbePack(desktop) {
   await build({
     root: web,
     configFile: false,
+    // built for tests, so that it takes the fake maker's address from local storage
+    mode: "test",
+    define: { __KELBO_TEST_BUILD__: "true" },
     base: "./",
     logLevel: "warn",
     cacheDir: join(work, "cache"),
