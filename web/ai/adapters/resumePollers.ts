@@ -45,7 +45,11 @@ export async function isHostedTaskLost(taskId: string, signal?: Signal): Promise
   }
 }
 
-export async function pollGatewayTask(taskId: string, signal?: Signal, model = ""): Promise<string[]> {
+export async function pollGatewayTask(
+  taskId: string,
+  signal?: Signal,
+  model = "",
+): Promise<string[]> {
   return followGatewayTask(taskId, model, signal, T.gatewayLost(POLL_FAILURE_LIMIT));
 }
 
