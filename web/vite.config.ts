@@ -16,17 +16,20 @@ const buildNumber = `${buildTime.slice(0, 10).replace(/-/g, "")}-${shortTag()}`;
 
 // The same build is served by the program's URL scheme and by resource packs, so every
 // reference must be relative ("./assets/...").
-export default defineConfig({
+// `vite build --mode test` makes a page for tests, which also takes the maker's server address
+// from local storage; every other build ships and ignores it.
+export default defineConfig(({ mode }) => ({
   base: "./",
   plugins: [react()],
   define: {
     __KELBO_BUILD_TIME__: JSON.stringify(buildTime),
     __KELBO_BUILD_NUMBER__: JSON.stringify(buildNumber),
     __KELBO_BACKEND_BASE__: JSON.stringify(process.env.KELBO_BACKEND_BASE ?? ""),
+    __KELBO_TEST_BUILD__: JSON.stringify(mode === "test"),
   },
   build: {
     outDir: "dist",
     assetsDir: "assets",
     emptyOutDir: true,
   },
-});
+}));

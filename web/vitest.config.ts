@@ -3,6 +3,8 @@ import react from "@vitejs/plugin-react";
 
 export default defineConfig({
   plugins: [react()],
+  // The unit tests run the page as a build made for tests (see vite.config.ts).
+  define: { __KELBO_TEST_BUILD__: "true" },
   test: {
     environment: "jsdom",
     passWithNoTests: true,

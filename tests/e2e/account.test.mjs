@@ -107,7 +107,7 @@ describe("sign-in kept in the secret store", () => {
 
   before(async () => {
     maker = await startFakeMaker();
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     // The page honours a loopback API base from local storage; it is read on every request.
     await session.reload(`localStorage.setItem('kelbo:backendBase', args[0])`, maker.base);

@@ -167,7 +167,7 @@ describe("the node card in the real program", () => {
       res.writeHead(200, { "Content-Type": "image/png" }).end(f.VIEW_PNG);
     });
     await new Promise((ok) => results.listen(0, "127.0.0.1", ok));
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", NAME);
     writeProject(dir);

@@ -89,7 +89,7 @@ describe("the cloud panel in the real program", () => {
       "autodl-api": adl.api,
       "autodl-app": adl.app,
     });
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     await session.waitForPage();
     // The key goes to the secret store as the settings page would put it; the reload reads it.

@@ -38,7 +38,12 @@ async function waitFor(check, what, ms = 60000) {
  * a private D-Bus session bus carrying a Secret Service (gnome-keyring); without it no bus address
  * is passed on (GIO may still autolaunch a bus through the X display).
  */
-export async function startDesktop({ width = 1920, height = 1080, sessionBus = false } = {}) {
+export async function startDesktop({
+  width = 1920,
+  height = 1080,
+  sessionBus = false,
+  testPage = false,
+} = {}) {
   let display;
   let xvfb;
   // A display number can be taken between the look and the start (another server on the
@@ -83,6 +88,7 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
   }, "the window manager");
   const appData = join(home, ".local/share/com.kelbo.canvas");
   if (process.env.KELBO_E2E_DIST) servePageFrom(appData, process.env.KELBO_E2E_DIST);
+  else if (testPage) servePageFrom(appData, await testPageDir(), builtInVersion());
   return {
     display,
     env,
@@ -104,13 +110,44 @@ export async function startDesktop({ width = 1920, height = 1080, sessionBus = f
 }
 
 /**
+ * A page built for tests (`vite build --mode test`): unlike the built-in page, which ships, it
+ * takes the fake maker's server address from local storage ("kelbo:backendBase"). Tests that
+ * point the page there ask for it with `startDesktop({ testPage: true })`. It is the folder in
+ * KELBO_E2E_TEST_PAGE when set (scripts/run-e2e.sh builds one for the whole run), else it is
+ * built here once per test file.
+ */
+let builtTestPage = null;
+export function testPageDir() {
+  if (process.env.KELBO_E2E_TEST_PAGE) return Promise.resolve(resolve(process.env.KELBO_E2E_TEST_PAGE));
+  builtTestPage ??= (async () => {
+    const web = join(ROOT, "web");
+    const { build } = await import(join(web, "node_modules/vite/dist/node/index.js"));
+    const out = mkdtempSync(join(tmpdir(), "kelbo-e2e-test-page-"));
+    process.on("exit", () => rmSync(out, { recursive: true, force: true }));
+    await build({
+      root: web,
+      configFile: join(web, "vite.config.ts"),
+      mode: "test",
+      logLevel: "warn",
+      build: { outDir: out, emptyOutDir: true },
+    });
+    return out;
+  })();
+  return builtTestPage;
+}
+
+/** The version of the page compiled into the program (the front end's package version). */
+export function builtInVersion() {
+  return JSON.parse(readFileSync(join(ROOT, "web/package.json"), "utf8")).version;
+}
+
+/**
  * While working on the page: a built page folder (`vite build --outDir`) handed in through
  * KELBO_E2E_DIST is made the active resource pack, so the program shows it without a native
  * rebuild. Its version is above any built-in one: the resource-pack, shell and tray tests expect
  * the built-in page and do not pass with it. Never set in `make test`.
  */
-function servePageFrom(appData, dist) {
-  const version = "999.0.0";
+function servePageFrom(appData, dist, version = "999.0.0") {
   const root = join(appData, "dist");
   mkdirSync(root, { recursive: true });
   cpSync(resolve(dist), join(root, version), { recursive: true });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { startDesktop, startSession } from "./harness.mjs";
+import { freePort, startDesktop, startSession } from "./harness.mjs";
 import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
 
 const imageBundle = () =>
@@ -134,5 +134,34 @@ describe("a hosted gateway picture in the real program", () => {
       assert.ok(q.deviceId, `${q.path} carries a device id`);
       assert.equal(q.authorization, `Bearer ${MART_KEY}`);
     }
+  });
+
+  it("a gateway that cannot be reached is named on the node in Chinese, with the web view's cause", async () => {
+    // a loopback port nobody listens on: the request gets no answer at all
+    const closed = `http://127.0.0.1:${await freePort()}`;
+    const r = await session.run(
+      `const K = new Function(args[0] + "; return KelboHosted;")();
+       const [base, key] = args.slice(1);
+       window.__KELBO_BACKEND_BASE__ = base;
+       K.applyBundle({
+         ...K.DEFAULT_BUNDLE,
+         registry: {
+           ...K.DEFAULT_BUNDLE.registry,
+           models: [{ id: "gpt-image-1", provider: "apimart", mediaType: "image" }],
+         },
+       });
+       K.writeProviderRecord("apimart", { apiKey: key });
+       try {
+         await K.generateImage({ model: "gpt-image-1", prompt: "灯塔" });
+         return { error: null };
+       } catch (e) {
+         return { error: String(e && e.message || e) };
+       }`,
+      bundle,
+      closed,
+      MART_KEY,
+    );
+    assert.match(r.error, /^APIMart 连接失败（[^）]+）——请检查网络后重试$/);
+    assert.ok(!r.error.includes(MART_KEY));
   });
 });

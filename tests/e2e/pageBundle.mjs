@@ -22,7 +22,8 @@ async function bundle(entrySource, buildOptions) {
       configFile: false,
       root: WEB,
       logLevel: "warn",
-      define: { "process.env.NODE_ENV": '"production"' },
+      // built for tests: the bundle may take the maker's server address from local storage
+      define: { "process.env.NODE_ENV": '"production"', __KELBO_TEST_BUILD__: "true" },
       build: { write: false, minify: false, ...buildOptions(entry) },
     });
     const outputs = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output);

@@ -15,6 +15,9 @@ export async function buildPhonePage() {
   await build({
     root: join(ROOT, "web"),
     configFile: false,
+    // a page built for tests, like every page these tests build
+    mode: "test",
+    define: { __KELBO_TEST_BUILD__: "true" },
     base: "./",
     logLevel: "warn",
     build: {

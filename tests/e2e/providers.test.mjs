@@ -159,6 +159,9 @@ async function installProbePack(desktop) {
   await build({
     root: web,
     configFile: false,
+    // built for tests, so that it takes the fake maker's address from local storage
+    mode: "test",
+    define: { __KELBO_TEST_BUILD__: "true" },
     base: "./",
     logLevel: "warn",
     cacheDir: join(work, "cache"),
@@ -202,7 +205,7 @@ describe("provider keys kept in the secret store", () => {
   before(async () => {
     maker = await startFakeMaker();
     maker.state.config.bundle = bundle();
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     await session.reload(
       `localStorage.setItem('kelbo:backendBase', args[0])`,

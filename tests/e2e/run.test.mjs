@@ -92,7 +92,7 @@ describe("node runs in the real program", () => {
       res.writeHead(200, { "Content-Type": "image/png" }).end(PNG);
     });
     await new Promise((ok) => results.listen(0, "127.0.0.1", ok));
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
   });
   after(async () => {

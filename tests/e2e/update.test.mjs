@@ -28,6 +28,7 @@ import {
   programGone,
   startDesktop,
   startSession,
+  testPageDir,
   waitFor,
   writeFileSync,
 } from "./harness.mjs";
@@ -58,7 +59,7 @@ async function loadFakes() {
 }
 
 /** The built page as a pack of another version, through the pack script's own naming. */
-function makePack(version) {
+function makePack(version, page) {
   const repo = join(work, `repo-${version}`);
   mkdirSync(join(repo, "scripts"), { recursive: true });
   mkdirSync(join(repo, "web"), { recursive: true });
@@ -71,7 +72,7 @@ function makePack(version) {
     JSON.stringify({ name: "kelbo-web", version }, null, 2),
   );
   const dist = join(repo, "dist");
-  cpSync(join(ROOT, "web/dist"), dist, { recursive: true });
+  cpSync(page, dist, { recursive: true });
   writeFileSync(join(dist, "e2e-pack.txt"), `pack ${version}`);
   const printed = execFileSync(
     "bash",
@@ -151,7 +152,9 @@ describe("a resource pack update", () => {
   const pack = () => maker.state.update;
 
   before(async () => {
-    const bytes = makePack("1.1.3");
+    // pages built for tests: they are pointed at the fake maker's server through local storage
+    const page = await testPageDir();
+    const bytes = makePack("1.1.3", page);
     pack().files["1.1.3.zip"] = new Uint8Array(bytes);
     pack().info = {
       resources: {
@@ -166,7 +169,7 @@ describe("a resource pack update", () => {
     desktop.env.SSL_CERT_FILE = authority.caFile;
     // The program already runs an installed pack 1.1.2, so the new one records it as the pack
     // to return to until its boot is confirmed.
-    cpSync(join(ROOT, "web/dist"), join(desktop.appData, "dist/1.1.2"), {
+    cpSync(page, join(desktop.appData, "dist/1.1.2"), {
       recursive: true,
     });
     writeFileSync(
@@ -302,7 +305,7 @@ describe("an installer update", () => {
       },
       notes: "新版安装包",
     };
-    desktop = await startDesktop();
+    desktop = await startDesktop({ testPage: true });
     desktop.env.SSL_CERT_FILE = authority.caFile;
   });
   after(async () => {

@@ -119,6 +119,11 @@ export function installAutosave(): () => void {
   const unsubscribe = useAppStore.subscribe((s, prev) => {
     if (!s.storageReady) return;
     if (s.projects === prev.projects && s.activeProjectId === prev.activeProjectId) return;
+    // The indicator speaks of the project on screen: a time saved for another one would say this
+    // one was written when nothing was. The pass that follows sets it again when it writes.
+    if (s.activeProjectId !== prev.activeProjectId && s.saveState !== "saving") {
+      s.setSaveInfo({ saveState: "idle", lastSavedAt: null });
+    }
     scheduleAutosave();
   });
   const stops: Array<() => void> = [];

@@ -68,6 +68,29 @@ describe("desktop autosave", () => {
     stop();
   });
 
+  it("opening another project writes nothing and shows no save time", async () => {
+    const t = await desktopWith(["甲", "乙"]);
+    const stop = t.autosave.installAutosave();
+    rename(t.store as never, "甲改");
+    await t.autosave.flushAutosave();
+    expect(t.store.getState().lastSavedAt).not.toBeNull();
+    const writes = () => t.shell.fsCalls().filter((c) => c.startsWith("write_text_file")).length;
+    const before = writes();
+    t.store.getState().openProject(t.made[1].project.id);
+    await t.autosave.flushAutosave();
+    const s = t.store.getState();
+    expect(s.activeProjectId).toBe(t.made[1].project.id);
+    expect(writes()).toBe(before);
+    // no save time until this project is written (the top bar then shows no time)
+    expect(s.lastSavedAt).toBeNull();
+    // an edit of the project opened is saved and shown with its time again
+    rename(t.store as never, "乙改");
+    await t.autosave.flushAutosave();
+    expect(t.store.getState().saveState).toBe("saved");
+    expect(t.store.getState().lastSavedAt).not.toBeNull();
+    stop();
+  });
+
   it("Ctrl+S saves at once", async () => {
     const t = await desktopWith(["甲"]);
     const stop = t.autosave.installAutosave();

@@ -1,6 +1,7 @@
 import { readText } from "./storage";
 
 declare const __KELBO_BACKEND_BASE__: string | undefined;
+declare const __KELBO_TEST_BUILD__: boolean | undefined;
 
 // The maker's API server origin is compiled in (KELBO_BACKEND_BASE at build time).
 const COMPILED_BASE =
@@ -11,7 +12,9 @@ const COMPILED_BASE =
 /**
  * Tests point the page at a local fake server in one of two ways, read once per call:
  *   - the window global `__KELBO_BACKEND_BASE__` (set by an init script before the page runs);
- *   - the local-storage key "kelbo:backendBase" (for drivers that can only touch storage).
+ *   - the local-storage key "kelbo:backendBase" (for drivers that can only touch storage), in
+ *     builds made for tests only: a value left in storage would outlive the page that wrote it
+ *     and receive the sign-in token and every provider key from then on.
  * Only a loopback origin (127.0.0.1, localhost, [::1]) is honoured, so the override can never
  * send tokens or device ids to another host. There is deliberately no query parameter.
  */
@@ -35,13 +38,18 @@ export function loopbackOrigin(text: string | null | undefined): string | null {
   }
 }
 
+/**
+ * Whether this page was built for tests (`vite build --mode test`, and the builds of the test
+ * runners); read at every call, so that a unit test can stand for a shipped build.
+ */
+export function isTestBuild(): boolean {
+  return typeof __KELBO_TEST_BUILD__ === "boolean" && __KELBO_TEST_BUILD__;
+}
+
 export function getBackendBase(): string {
   const fromGlobal = typeof window === "undefined" ? null : window.__KELBO_BACKEND_BASE__;
-  return (
-    loopbackOrigin(fromGlobal) ??
-    loopbackOrigin(readText(BACKEND_BASE_OVERRIDE_KEY)) ??
-    COMPILED_BASE
-  );
+  const stored = isTestBuild() ? loopbackOrigin(readText(BACKEND_BASE_OVERRIDE_KEY)) : null;
+  return loopbackOrigin(fromGlobal) ?? stored ?? COMPILED_BASE;
 }
 
 /** "<base>/api/v1" + path. */

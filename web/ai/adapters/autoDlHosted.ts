@@ -4,7 +4,7 @@ import { mapProviderError } from "../catalogue/providerErrors";
 import { providerFetch, type ProviderAnswer } from "../catalogue/providerFetch";
 import { readProviderRecord } from "../catalogue/providerKeys";
 import { POLL_FAILURE_LIMIT, pollRequest, pollUntil } from "../comfy/poll";
-import { ADAPTER_TIMING, first300, pathId } from "./shared";
+import { ADAPTER_TIMING, first300, pathId, taskPathId } from "./shared";
 import { AUTODL_TEXTS as T } from "./texts";
 
 type Rec = Record<string, any>;
@@ -48,7 +48,7 @@ export function hostedTaskId(answer: ProviderAnswer): string {
     throw new Error(T.noTaskId(first300(answer.json)));
   }
   const text = String(id);
-  pathId(text);
+  taskPathId(text);
   return text;
 }
 
@@ -72,9 +72,9 @@ export interface HostedPollOptions {
  * speech compares in upper case, finishes on "SUCCESS" or "COMPLETED" and fails on any status
  * holding "FAIL" or "ERROR".
  */
-export function followHostedTask(options: HostedPollOptions): Promise<string[]> {
+export async function followHostedTask(options: HostedPollOptions): Promise<string[]> {
   const { kind, signal } = options;
-  const path = `/comfyui/comfyui_workflow/result/${pathId(options.taskId)}`;
+  const path = `/comfyui/comfyui_workflow/result/${taskPathId(options.taskId)}`;
   let previous: string | undefined;
   return pollUntil<string[]>({
     intervalMs: AUTODL_POLL_MS,

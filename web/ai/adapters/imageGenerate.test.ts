@@ -251,7 +251,7 @@ describe("gateway", () => {
   });
 
   it("follows a task through misses to its pictures and records it for resuming", async () => {
-    apimart.script("POST", "/images/generations", [{ body: { data: [{ task_id: "task/../7" }] } }]);
+    apimart.script("POST", "/images/generations", [{ body: { data: [{ task_id: "task?7#x" }] } }]);
     apimart.script("GET", "/tasks/x", [
       { status: 502, body: {} },
       { drop: true },
@@ -275,7 +275,7 @@ describe("gateway", () => {
     expect(urls).toEqual(["https://g/a.png", "https://g/b.png"]);
     expect(submitted).toEqual([
       {
-        promptId: "task/../7",
+        promptId: "task?7#x",
         baseUrl: "",
         name: "APIMart",
         provider: "apimart",
@@ -284,7 +284,7 @@ describe("gateway", () => {
     ]);
     // the id stays one path segment
     expect(rig.router.requests.filter((r) => r.method === "GET").map((r) => r.path)).toEqual(
-      Array(4).fill("/tasks/task%2F..%2F7"),
+      Array(4).fill("/tasks/task%3F7%23x"),
     );
     expect(rig.waits).toEqual([2500, 2500, 2500, 2500]);
   });

@@ -16,7 +16,7 @@ import {
   first300,
   isBlankValue,
   modelParamDefs,
-  pathId,
+  taskPathId,
   preamble,
   refLimit,
   referenceList,
@@ -212,13 +212,13 @@ const flatUrls = (images: unknown): string[] =>
     .filter((u): u is string => typeof u === "string" && u !== "");
 
 /** The gateway's task, followed until it finishes; shared with the resume poller. */
-export function followGatewayTask(
+export async function followGatewayTask(
   taskId: string,
   model: string,
   signal?: AbortSignal | null,
   lostText: string = T.lost(POLL_FAILURE_LIMIT, "APIMart"),
 ): Promise<string[]> {
-  const path = `/tasks/${pathId(taskId)}`;
+  const path = `/tasks/${taskPathId(taskId)}`;
   return pollUntil<string[]>({
     intervalMs: GATEWAY_POLL_MS,
     signal,
@@ -305,7 +305,7 @@ export async function runGatewayImage(request: ImageRequest): Promise<string[]> 
     throw new Error(T.noImageOrTask(first300(json)));
   }
   const id = String(taskId);
-  pathId(id);
+  taskPathId(id);
   request.onWorkflowSubmitted?.({
     promptId: id,
     baseUrl: "",

@@ -14,7 +14,7 @@ import {
   isBlankValue,
   modelParamDefs,
   nonEmpty,
-  pathId,
+  taskPathId,
   refLimit,
   responseSnippet,
   switchValue,
@@ -387,7 +387,7 @@ export async function OfficialApiAdapter(request: OfficialRequest): Promise<stri
   }
   request.onInfo?.({ phase: "running" });
   if (typeof pollPath !== "string" || !pollPath) throw new Error(T.noPollPath);
-  const path = pollPath.replace(/\{(id|workflow_id)\}/g, () => pathId(String(taskId)));
+  const path = pollPath.replace(/\{(id|workflow_id)\}/g, () => taskPathId(String(taskId)));
   const success = lowerList(cfg.async?.successValues, DEFAULT_SUCCESS_VALUES);
   const fail = lowerList(cfg.async?.failValues, DEFAULT_FAIL_VALUES);
   const statusPath = cfg.async?.statusPath || "data.status";

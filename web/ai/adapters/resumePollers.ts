@@ -5,14 +5,14 @@ import { providerFetch } from "../catalogue/providerFetch";
 import { abortError, isAbortError, POLL_FAILURE_LIMIT, pollRequest } from "../comfy/poll";
 import { autoDlToken, followHostedTask, type HostedKind } from "./autoDlHosted";
 import { followGatewayTask } from "./imageGenerate";
-import { pathId } from "./shared";
+import { taskPathId } from "./shared";
 import { RESUME_TEXTS as T } from "./texts";
 
 type Signal = AbortSignal | null | undefined;
 
 /** Lost only when the gateway says so: a 404, or a success answer without `data`. */
 export async function isGatewayTaskLost(taskId: string, signal?: Signal): Promise<boolean> {
-  const path = `/tasks/${pathId(taskId)}`;
+  const path = `/tasks/${taskPathId(taskId)}`;
   const got = await pollRequest(
     () => providerFetch(path, { provider: "apimart", method: "GET", signal: signal ?? undefined }),
     signal,
@@ -25,7 +25,7 @@ export async function isGatewayTaskLost(taskId: string, signal?: Signal): Promis
 
 /** Lost exactly on a 404; no answer, a server error or a missing token mean "go on". */
 export async function isHostedTaskLost(taskId: string, signal?: Signal): Promise<boolean> {
-  const path = `/comfyui/comfyui_workflow/result/${pathId(taskId)}`;
+  const path = `/comfyui/comfyui_workflow/result/${taskPathId(taskId)}`;
   try {
     const token = autoDlToken();
     const got = await pollRequest(
@@ -45,7 +45,11 @@ export async function isHostedTaskLost(taskId: string, signal?: Signal): Promise
   }
 }
 
-export function pollGatewayTask(taskId: string, signal?: Signal, model = ""): Promise<string[]> {
+export async function pollGatewayTask(
+  taskId: string,
+  signal?: Signal,
+  model = "",
+): Promise<string[]> {
   return followGatewayTask(taskId, model, signal, T.gatewayLost(POLL_FAILURE_LIMIT));
 }
 

@@ -1,5 +1,6 @@
 // What the four generation dispatchers share: the request record, the preamble, the ids placed
 // in request paths and the turning of references into bytes.
+import { maskSecrets } from "../../frame/secretValues";
 import { findModel } from "../catalogue/modelRegistry";
 import { modelDefaults, type NodeKind } from "../catalogue/paramSchema";
 import type { ParamDef } from "../catalogue/types";
@@ -100,6 +101,35 @@ export function pathId(id: unknown): string {
   return encodeURIComponent(text);
 }
 
+/** The text as it reads once every percent escape in it has been undone (the proxy may undo them). */
+function fullyDecoded(text: string): string {
+  let current = text;
+  for (let i = 0; i < 8; i++) {
+    let next: string;
+    try {
+      next = decodeURIComponent(current);
+    } catch {
+      return current;
+    }
+    if (next === current) return current;
+    current = next;
+  }
+  return current;
+}
+
+/**
+ * A task id as one path segment. Task ids come from provider answers and from the pending-task
+ * file, which the phone can write; sent encoded, "../../volc/images/generations" would still be
+ * one segment here and a route of another provider once the proxy decodes it, so an id that
+ * holds a separator or ".." in any decoded form is refused before any request.
+ */
+export function taskPathId(id: unknown): string {
+  const encoded = pathId(id);
+  const decoded = fullyDecoded(String(id));
+  if (/[/\\]/.test(decoded) || decoded.includes("..")) throw new Error(T.badId(String(id)));
+  return encoded;
+}
+
 export function referenceList(refImage: string | null | undefined, refImages: Refs): string[] {
   const list = Array.isArray(refImages) && refImages.length > 0 ? refImages : [refImage];
   return list.filter((r): r is string => typeof r === "string" && r !== "");
@@ -154,11 +184,11 @@ export async function fetchReference(
   return res.blob();
 }
 
-/** The answer as a short text for messages: JSON cut to 300 characters. */
+/** The answer as a short text for messages: JSON cut to 300 characters, without held keys. */
 export function responseSnippet(json: unknown): string {
   let text: string;
   try {
-    text = typeof json === "string" ? json : (JSON.stringify(json) ?? "");
+    text = maskSecrets(typeof json === "string" ? json : (JSON.stringify(json) ?? ""));
   } catch {
     return "";
   }
@@ -167,7 +197,7 @@ export function responseSnippet(json: unknown): string {
 
 export const first300 = (json: unknown): string => {
   try {
-    return (JSON.stringify(json) ?? "").slice(0, 300);
+    return maskSecrets(JSON.stringify(json) ?? "").slice(0, 300);
   } catch {
     return "";
   }

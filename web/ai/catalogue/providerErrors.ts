@@ -1,5 +1,7 @@
 // Provider error texts turned into messages for the user: an ordered table, first match wins.
+import { maskSecrets } from "../../frame/secretValues";
 import { getRegistry } from "./configLoader";
+import { NETWORK_TEXTS } from "./texts";
 
 // The provider names used in error messages; `bailian` carries the catalogue's own name.
 export const PROVIDER_NAMES: Record<string, string> = {
@@ -91,7 +93,12 @@ export interface MapErrorOptions {
   fallback?: string;
 }
 
+/** A provider may quote the key it was sent: the message never carries a key the user holds. */
 export function mapProviderError(text: unknown, options: MapErrorOptions = {}): string {
+  return maskSecrets(mapText(text, options));
+}
+
+function mapText(text: unknown, options: MapErrorOptions): string {
   const provider = options.provider ?? "";
   const name = PROVIDER_NAMES[provider] ?? (provider || "供应商");
   const trimmed = typeof text === "string" ? text.trim() : "";
@@ -102,4 +109,40 @@ export function mapProviderError(text: unknown, options: MapErrorOptions = {}): 
   }
   if (/[\u4e00-\u9fa5]/.test(trimmed)) return trimmed;
   return `${name}返回错误：${trimmed}`;
+}
+
+/**
+ * The provider's name as the user knows it: the error-message name, else the catalogue's, else
+ * that of the provider a proxy route belongs to ("autodl-api" is AutoDL's), else the id.
+ */
+export function providerDisplayName(provider: string | undefined): string {
+  if (!provider) return NETWORK_TEXTS.makerServer;
+  const known = PROVIDER_NAMES[provider];
+  if (known) return known;
+  const listed = getRegistry().providers?.find((x) => x?.id === provider)?.name;
+  if (typeof listed === "string" && listed.trim()) return listed.trim();
+  return PROVIDER_NAMES[provider.split("-")[0]] ?? provider;
+}
+
+const causeText = (cause: unknown): string => {
+  const raw =
+    cause && typeof cause === "object" && "message" in cause
+      ? (cause as { message?: unknown }).message
+      : cause;
+  return raw === undefined || raw === null ? "" : String(raw).trim();
+};
+
+/**
+ * What a request that got no answer at all tells the user: the web view's own words for it
+ * ("Load failed", "Failed to fetch") are English and name nobody, so they only go in brackets
+ * behind what could not be reached. `subject` is that, as it stands before "连接失败".
+ */
+export function connectFailedText(subject: string, cause: unknown, hint = ""): string {
+  const why = causeText(cause);
+  return `${subject}${NETWORK_TEXTS.connectFailed}${why ? `（${why}）` : ""}${hint}`;
+}
+
+/** A provider (by its name) that could not be reached. */
+export function networkFailureText(name: string, cause: unknown): string {
+  return connectFailedText(`${name} `, cause, NETWORK_TEXTS.checkNetwork);
 }

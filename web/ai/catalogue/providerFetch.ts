@@ -4,6 +4,7 @@ import { refreshAccessToken } from "../../frame/api/backendRequest";
 import { getAuthToken } from "../../frame/api/session";
 import { getBackendBase } from "../../frame/backendBase";
 import { getDeviceId } from "../../frame/deviceId";
+import { networkFailureText, providerDisplayName } from "./providerErrors";
 import { providerKey } from "./providerKeys";
 import { KEY_TEXTS } from "./texts";
 
@@ -108,6 +109,14 @@ function stopped(): Error {
   return e;
 }
 
+/** A request that got no answer, in words the user can act on; the web view's error is its cause. */
+export function networkFailure(provider: string | undefined, cause: unknown): Error {
+  const error = new Error(networkFailureText(providerDisplayName(provider), cause), { cause });
+  // logged here already: the node runner and the frame do not log it again
+  (error as Error & { __kelboLogged?: boolean }).__kelboLogged = true;
+  return error;
+}
+
 async function send(
   url: string,
   path: string,
@@ -135,7 +144,7 @@ async function send(
     if (aborted(error, options.signal)) throw stopped();
     // Only where it went: never the request's headers or body, which carry keys.
     await log(source, error, { endpoint: path, method, status: null });
-    throw error;
+    throw networkFailure(options.provider, error);
   }
   let json: any = {};
   try {

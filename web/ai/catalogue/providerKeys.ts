@@ -18,6 +18,7 @@ import {
   usesSecretStore,
   writeSecret,
 } from "../../frame/api/secretStore";
+import { addSecretSource } from "../../frame/secretValues";
 import { readText, writeText } from "../../frame/storage";
 
 export const PROVIDERS_KEY = "varneProviders";
@@ -40,6 +41,13 @@ export interface ProviderRecord {
 type RecordMap = Record<string, ProviderRecord>;
 
 const keys = secretMemory();
+
+// Every key the user keeps, whatever its shape, is masked wherever it would be logged, kept or
+// shown: a provider may echo it in an error message.
+addSecretSource(() => {
+  const stored = Object.values(readMap() ?? {}).map((r) => (isObject(r) ? r.apiKey : undefined));
+  return [...keys.memory.values(), ...stored];
+});
 
 /** Who tells the user that keys will not be remembered (the store's toast). */
 export function setProviderKeyNotice(notice: () => void): void {

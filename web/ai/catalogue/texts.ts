@@ -7,6 +7,13 @@ export const CATALOGUE_TEXTS = {
   toolNotApiFormat: "后台下发的工具工作流不是 ComfyUI API 格式",
 } as const;
 
+export const NETWORK_TEXTS = {
+  connectFailed: "连接失败",
+  checkNetwork: "——请检查网络后重试",
+  // the maker's own API, reached without a provider
+  makerServer: "Kelbo 服务器",
+} as const;
+
 export const KEY_TEXTS = {
   // Said once when the desktop has no secret service to keep the provider keys in.
   notRemembered: "未找到系统密钥服务，供应商 Key 仅在本次运行中有效，重启后需要重新填写",

@@ -1,10 +1,11 @@
 // RunningHub's HTTP calls. The key travels in the body, never in a header; requests go through
 // the maker's proxy when the catalogue marks RunningHub as proxied, else straight to RunningHub.
 import { getRegistry } from "../catalogue/configLoader";
-import { mapProviderError } from "../catalogue/providerErrors";
+import { connectFailedText, mapProviderError } from "../catalogue/providerErrors";
 import { destinationUrl } from "../catalogue/providerFetch";
 import { abortError, isAbortError } from "../comfy/poll";
 import { loopbackOrigin } from "../../frame/backendBase";
+import { maskSecrets } from "../../frame/secretValues";
 import { RH_TEXTS as T } from "./texts";
 
 export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
@@ -53,7 +54,7 @@ export const isKeyRefusalText = (text: string): boolean => /APIKEY|API.?KEY|TOKE
 
 const snippet = (v: unknown): string => {
   try {
-    return (JSON.stringify(v) ?? "").slice(0, 300);
+    return maskSecrets(JSON.stringify(v) ?? "").slice(0, 300);
   } catch {
     return "";
   }
@@ -72,9 +73,7 @@ async function rhRequest(path: string, body: Rec, signal: Signal): Promise<unkno
     text = await res.text();
   } catch (error) {
     if (signal?.aborted || isAbortError(error)) throw abortError();
-    throw new RunningHubError(
-      T.connectFailed(error instanceof Error ? error.message : String(error)),
-    );
+    throw new RunningHubError(connectFailedText(`${T.title} `, error, T.connectHint));
   }
   let json: Rec = {};
   try {
@@ -91,7 +90,7 @@ async function rhRequest(path: string, body: Rec, signal: Signal): Promise<unkno
   }
   if (json.code !== 0) {
     const m = codeText(json);
-    if (isKeyRefusalText(m)) throw new RunningHubError(T.keyRefused(m), true);
+    if (isKeyRefusalText(m)) throw new RunningHubError(maskSecrets(T.keyRefused(m)), true);
     throw new RunningHubError(mapProviderError(m, { provider: "runninghub" }));
   }
   return json.data;
@@ -203,9 +202,7 @@ export const RunningHubClient = {
       }
     } catch (error) {
       if (signal?.aborted || isAbortError(error)) throw abortError();
-      throw new RunningHubError(
-        T.uploadConnect(error instanceof Error ? error.message : String(error)),
-      );
+      throw new RunningHubError(connectFailedText(T.uploadName, error));
     }
     const msg = typeof json.msg === "string" && json.msg ? json.msg : json.message;
     if (!res.ok) {

@@ -1,7 +1,7 @@
 // RunningHub's user texts, exactly as the node and the panel show them.
 export const RH_TEXTS = {
-  connectFailed: (message: string) =>
-    `RunningHub 连接失败（${message}）——若浏览器控制台提示 CORS，请让后台开启 /proxy/runninghub 转发`,
+  connectHint: "——若浏览器控制台提示 CORS，请让后台开启 /proxy/runninghub 转发",
+  uploadName: "RunningHub 素材上传",
   requestFailed: (status: number) => `RunningHub 请求失败（HTTP ${status}）`,
   keyRefused: (text: string) => `RunningHub API Key 无效：${text}`,
   noKey: "缺少 RunningHub API Key",
@@ -9,7 +9,6 @@ export const RH_TEXTS = {
   noEntries: "该模型未配置参数映射（后台 paramMapping），无法把提示词写进工作流节点",
   noTaskId: (raw: string) => `RunningHub 未返回任务 ID。原始响应：${raw}`,
   noContent: "缺少待上传的素材内容",
-  uploadConnect: (message: string) => `RunningHub 素材上传连接失败（${message}）`,
   uploadFailed: (status: number) => `RunningHub 素材上传失败（HTTP ${status}）`,
   uploadCode: (code: unknown) => `RunningHub 素材上传失败（code=${String(code)}）`,
   uploadNoName: (raw: string) => `RunningHub 素材上传未返回文件名。原始响应：${raw}`,

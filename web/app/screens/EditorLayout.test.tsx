@@ -113,6 +113,27 @@ describe("EditorLayout on the desktop", () => {
     expect(document.querySelector(".nav-pop")).toBeNull();
   });
 
+  it("nodes added one after another from 新建节点 lie clear of each other", () => {
+    render(<EditorLayout />);
+    for (const type of ["文本", "图片", "视频", "图片"]) {
+      fireEvent.click(nav("新建节点"));
+      const item = Array.from(document.querySelectorAll(".nav-pop .nav-pop-item")).find(
+        (i) => i.textContent === type,
+      ) as HTMLElement;
+      fireEvent.click(item);
+    }
+    const boxes = store()
+      .getActiveCanvas()!
+      .nodes.map((n) => ({ x: n.position.x, y: n.position.y, w: 202, h: 280 }));
+    expect(boxes).toHaveLength(4);
+    for (const [i, a] of boxes.entries()) {
+      for (const b of boxes.slice(i + 1)) {
+        const overlap = a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+        expect(overlap, JSON.stringify([a, b])).toBe(false);
+      }
+    }
+  });
+
   it("上传 imports the chosen files at the centre and resets the chooser", () => {
     const importFiles = vi.fn(async () => 1);
     useAppStore.setState({ importFiles });

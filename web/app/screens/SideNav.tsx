@@ -11,7 +11,9 @@ import {
   Upload,
 } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { NODE_TYPES, NODE_TYPE_IDS, type NodeType } from "../../canvas/model/records";
+import { activeCanvas } from "../../canvas/model/canvasChange";
+import { NODE_W, NODE_H, nodeSize } from "../../canvas/view/flowMapping";
+import { NODE_TYPES, NODE_TYPE_IDS, type CanvasNode, type NodeType } from "../../canvas/model/records";
 import { usePluginStore } from "../../ai/pluginStore";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { requireLogin } from "../../frame/account/useAccountStore";
@@ -53,8 +55,34 @@ export function spreadFromCentre(random: () => number = Math.random): { x: numbe
   return { x: c.x + (random() * 2 - 1) * SPREAD, y: c.y + (random() * 2 - 1) * SPREAD };
 }
 
-export function addNodeAtCentre(type: NodeType): void {
-  useAppStore.getState().addNode(type, spreadFromCentre());
+/** The gap left between a new node and the one it would have covered. */
+export const PLACE_GAP = 40;
+
+type Placed = Pick<CanvasNode, "position" | "measured">;
+
+/**
+ * The point moved right, past each node whose box a new node there would overlap, until it
+ * covers none: a few nodes added at the same centre would otherwise lie on top of each other.
+ */
+export function clearOf(point: { x: number; y: number }, nodes: readonly Placed[]) {
+  const at = { ...point };
+  const boxes = nodes
+    .filter((n) => Number.isFinite(n.position?.x) && Number.isFinite(n.position?.y))
+    .map((n) => ({ ...n.position, ...nodeSize(n) }));
+  // every move ends past one node's right edge, so there are at most as many moves as nodes
+  for (let moves = 0; moves <= boxes.length; moves++) {
+    const hit = boxes.find(
+      (b) => at.x < b.x + b.w && b.x < at.x + NODE_W && at.y < b.y + b.h && b.y < at.y + NODE_H,
+    );
+    if (!hit) break;
+    at.x = hit.x + hit.w + PLACE_GAP;
+  }
+  return at;
+}
+
+export function addNodeAtCentre(type: NodeType, random: () => number = Math.random): void {
+  const s = useAppStore.getState();
+  s.addNode(type, clearOf(spreadFromCentre(random), activeCanvas(s)?.nodes ?? []));
 }
 
 export function openCloudPanel(): void {

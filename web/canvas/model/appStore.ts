@@ -3,6 +3,7 @@
 // history with the clipboard, and the cloud instance state. The editing and history actions
 // live in the slices beside this file.
 import { create } from "zustand";
+import { maskSecrets } from "../../frame/secretValues";
 import { isDiskMode } from "../storage/modeFlags";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
@@ -257,7 +258,7 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
       }),
     showToast: (text) => {
       if (toastTimer) clearTimeout(toastTimer);
-      set({ toast: text });
+      set({ toast: typeof text === "string" ? maskSecrets(text) : text });
       toastTimer = setTimeout(() => {
         toastTimer = null;
         set({ toast: null });

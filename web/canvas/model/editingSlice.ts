@@ -1,6 +1,7 @@
 // Node and edge editing on a canvas: adding, linking, updating and deleting nodes, the
 // selection, a node's reference lists, and bringing a node into view. Actions work on the
 // active canvas unless they take explicit ids, and record their undo step before they change it.
+import { maskSecrets } from "../../frame/secretValues";
 import type { AppState, StoreGet, StoreSet } from "./appStore";
 import {
   activeCanvas,
@@ -280,7 +281,11 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       const canvas = findCanvas(s, target);
       const node = canvas?.nodes.find((n) => n.id === nodeId);
       if (!project || !canvas || !node) return;
-      let effective = patch;
+      // A failure text may quote a provider's answer, and the node keeps it in the canvas file.
+      let effective =
+        typeof patch.error === "string" && patch.error
+          ? { ...patch, error: maskSecrets(patch.error) }
+          : patch;
       const params = patch.params as Record<string, unknown> | undefined;
       if (params && params.model !== undefined && node.params?.model !== params.model) {
         const cleared = { ...params };
@@ -297,7 +302,7 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
           notes.push(MODEL_TEXTS.modelLacksRef(REF_KINDS[kind].name));
         }
         if (notes.length > 0) {
-          effective = { ...patch, params: cleared };
+          effective = { ...effective, params: cleared };
           s.showToast(notes.join(MODEL_TEXTS.modelLacksRefJoin));
         }
       }

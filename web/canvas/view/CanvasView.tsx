@@ -125,10 +125,13 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const snapped = useRef<{ id: string; x: number; y: number } | null>(null);
   const areaRef = useRef<HTMLDivElement | null>(null);
 
-  // The first-show memo: the canvas shown first and its stored viewport.
+  // The first-show memo: the canvas shown first, its stored viewport, and whether it is fitted.
+  // React Flow fits when its nodes are first measured: a canvas shown empty would be fitted
+  // around the first node added to it, moving the view away from where the user clicked.
   const [memo] = useState(() => ({
     id: canvas.id,
     viewport: canvas.viewportSet ? canvas.viewport : null,
+    fit: !canvas.viewportSet && canvas.nodes.length > 0,
   }));
 
   // ---- flow elements ----
@@ -511,7 +514,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         minZoom={MIN_ZOOM}
         maxZoom={MAX_ZOOM}
         defaultViewport={memo.viewport ?? undefined}
-        fitView={!memo.viewport}
+        fitView={memo.fit}
         fitViewOptions={FIT_FIRST}
         snapToGrid={snapEnabled}
         snapGrid={SNAP_GRID}

@@ -101,10 +101,19 @@ describe("shortcut lookup", () => {
       ev: key("Tab", { ctrl: true, shift: true }),
       want: "nextCanvas",
     },
-    { name: "Ctrl+Shift+Z is not undo", ev: key("Z", { ctrl: true, shift: true }), want: null },
+    { name: "Ctrl+Shift+Z redoes", ev: key("Z", { ctrl: true, shift: true }), want: "redo" },
+    { name: "Ctrl+Y redoes", ev: key("y", { ctrl: true }), want: "redo" },
+    { name: "Cmd+Y redoes", ev: key("y", { meta: true }), want: "redo" },
+    { name: "Ctrl+Alt+Y is nothing", ev: key("y", { ctrl: true, alt: true }), want: null },
     { name: "plain Z", ev: key("z"), want: null },
   ])("$name -> $want", ({ ev, want }) => {
     expect(shortcutFor(ev, index)).toBe(want);
+  });
+
+  it("a key the user gave to another command runs that command, not redo", () => {
+    const taken = buildReverseIndex({ copy: "Ctrl+Y", paste: "Ctrl+Shift+Z" });
+    expect(shortcutFor(key("y", { ctrl: true }), taken)).toBe("copy");
+    expect(shortcutFor(key("Z", { ctrl: true, shift: true }), taken)).toBe("paste");
   });
 
   it("an override moves a shortcut to its new key", () => {

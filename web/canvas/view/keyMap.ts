@@ -7,6 +7,7 @@ import { activeCanvas, findProject } from "../model/canvasChange";
 import { flushAutosave } from "../autosave";
 import { eventToShortcut, type KeyLike } from "../../frame/shortcuts/normalize";
 import { useShortcutStore } from "../../frame/shortcuts/shortcutStore";
+import { ALTERNATE_KEYS } from "../../frame/shortcuts/shortcutTable";
 import { typingTarget } from "./cutEdge";
 import { nodeSize } from "./flowMapping";
 import { fitPadding } from "./dock/fitPadding";
@@ -50,11 +51,15 @@ export function nextCanvasId(
 }
 
 /**
- * The first shortcut id bound to the event's key, or null. Shift with the next-canvas key goes
- * back through the list, so that combination counts as the next-canvas key too.
+ * The first shortcut id bound to the event's key, else the command the key is an alternate of,
+ * or null. Shift with the next-canvas key goes back through the list, so that combination
+ * counts as the next-canvas key too.
  */
 export function shortcutFor(event: KeyLike, index: Record<string, string[]>): string | null {
-  const id = index[eventToShortcut(event)]?.[0];
+  const pressed = eventToShortcut(event);
+  const id =
+    index[pressed]?.[0] ??
+    (Object.hasOwn(ALTERNATE_KEYS, pressed) ? ALTERNATE_KEYS[pressed] : null);
   if (id) return id;
   if (!event.shiftKey) return null;
   // A DOM event's fields are getters on its prototype: spelled out, not spread.

@@ -20,15 +20,15 @@ let breadcrumbs: Breadcrumb[] = [];
 
 export function loadRings(): void {
   const storedLogs = readJSON<unknown>(LOGS_KEY, [], Array.isArray) as unknown[];
-  logs = storedLogs
-    .filter((e): e is LogEntry => !!e && typeof e === "object")
-    .slice(-MAX_LOGS)
-    .map((e) => redactValue(e) as LogEntry);
+  logs = redactValue(
+    storedLogs.filter((e): e is LogEntry => !!e && typeof e === "object").slice(-MAX_LOGS),
+  ) as LogEntry[];
   const storedCrumbs = readJSON<unknown>(BREADCRUMBS_KEY, [], Array.isArray) as unknown[];
-  breadcrumbs = storedCrumbs
-    .filter((b): b is Breadcrumb => !!b && typeof b === "object")
-    .slice(-MAX_BREADCRUMBS)
-    .map((b) => redactValue(b) as Breadcrumb);
+  breadcrumbs = redactValue(
+    storedCrumbs
+      .filter((b): b is Breadcrumb => !!b && typeof b === "object")
+      .slice(-MAX_BREADCRUMBS),
+  ) as Breadcrumb[];
 }
 
 loadRings();

@@ -1,6 +1,7 @@
 // Log entries are exported and uploaded: secrets never enter them in the first place.
+import { knownSecrets, maskSecrets, MASK } from "../secretValues";
 
-export const REDACTED = "***";
+export const REDACTED = MASK;
 
 const SECRET_KEY =
   /^(authorization|proxy-authorization|cookie|set-cookie|password|passwd|pwd|secret|client_?secret|token|access_?token|refresh_?token|id_?token|auth_?token|api_?key|apikey|x-api-key|key|ticket|relay_?ticket|captcha_?token)$/i;
@@ -26,8 +27,9 @@ const TEXT_RULES: Array<[RegExp, string]> = [
   ],
 ];
 
-export function redactText(text: string): string {
-  let out = text;
+/** The text without the secrets held now (`secrets`, when the caller has read them already). */
+export function redactText(text: string, secrets: readonly string[] = knownSecrets()): string {
+  let out = maskSecrets(text, secrets);
   for (const [pattern, replacement] of TEXT_RULES) out = out.replace(pattern, replacement);
   return out;
 }
@@ -47,8 +49,9 @@ const MAX_DEPTH = 1000;
  */
 export function redactValue(value: unknown): unknown {
   const path = new WeakSet<object>();
+  const secrets = knownSecrets();
   const walk = (v: unknown, depth: number): unknown => {
-    if (typeof v === "string") return redactText(v);
+    if (typeof v === "string") return redactText(v, secrets);
     if (v === null || typeof v !== "object") return v;
     if (depth > MAX_DEPTH || path.has(v)) return "[…]";
     path.add(v);

@@ -119,3 +119,12 @@ export const SHORTCUTS: readonly ShortcutDef[] = [
 ];
 
 export const UNKNOWN_SHORTCUT_NAME = "未知快捷键";
+
+/**
+ * Keys that also run a command as long as no command holds them: redo's description promises
+ * Ctrl+Y, and Ctrl+Shift+Z is redo in most programs (an input method may take it first).
+ */
+export const ALTERNATE_KEYS: Readonly<Record<string, string>> = {
+  "ctrl-y": "redo",
+  "ctrl-shift-z": "redo",
+};

@@ -484,6 +484,70 @@ describe("the canvas view", () => {
     await expect.poll(() => page.evaluate(() => window.__store.getState().groupAddPick)).toBeNull();
   });
 
+  it("the first node added to a canvas first shown empty lands under the click; the view stays", async () => {
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${site.base}${built.entry}?first=c3`);
+      await page.waitForSelector(".canvas-empty-hint");
+      const before = round(await viewport(page));
+      const at = await panePoint(page, { x: 700, y: 420 });
+      const pane = (await page.locator(".react-flow").boundingBox())!;
+      await page.mouse.click(at.x, at.y, { button: "right" });
+      await page.locator(".ctx-menu .ctx-item", { hasText: "新建节点" }).hover();
+      await page.locator('.ctx-panel [data-type="image"]').click();
+      await page.waitForSelector(".react-flow__node .node");
+      // React Flow's first fit would come once the new node has been measured
+      await page.waitForFunction(
+        () => !!window.__store.getState().getActiveCanvas()!.nodes[0]?.measured,
+      );
+      await page.evaluate(
+        () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
+      );
+      expect(round(await viewport(page))).toEqual(before);
+      const made = await page.evaluate(() => window.__store.getState().getActiveCanvas()!.nodes[0]);
+      expect(made.position.x).toBeCloseTo((at.x - pane.x - before.x) / before.zoom, 0);
+      expect(made.position.y).toBeCloseTo((at.y - pane.y - before.y) / before.zoom, 0);
+    } finally {
+      await page.close();
+    }
+  });
+
+  it.each([
+    { width: 1024, height: 640 },
+    { width: 1280, height: 720 },
+    { width: 1600, height: 1000 },
+  ])("at $width x $height the side navigation keeps clear of the dock's minimap", async (size) => {
+    const page = await open("", size);
+    try {
+      await page.waitForSelector("canvas.canvas-minimap");
+      const rects = await page.evaluate(() => {
+        const r = (sel: string) => document.querySelector(sel)!.getBoundingClientRect().toJSON();
+        const nav = document.querySelector<HTMLElement>(".side-nav")!;
+        return {
+          nav: r(".side-nav"),
+          dock: r(".canvas-dock"),
+          zone: r(".canvas-zone"),
+          clipped: nav.scrollHeight > nav.clientHeight + 1,
+          last: r(".side-nav > .nav-btn:last-child"),
+        };
+      });
+      expect(rects.nav.bottom).toBeLessThanOrEqual(rects.dock.top);
+      expect(rects.clipped).toBe(false);
+      expect(rects.last.bottom).toBeLessThanOrEqual(rects.nav.bottom);
+      expect(rects.nav.top).toBeGreaterThanOrEqual(rects.zone.top);
+      // the node list opens beside the bar, whole
+      await page.locator('.side-nav [data-label="新建节点"]').click();
+      const pop = (await page.locator(".nav-pop").boundingBox())!;
+      const hit = await page.evaluate(
+        ([x, y]) => !!document.elementFromPoint(x, y)?.closest(".nav-pop"),
+        [pop.x + pop.width / 2, pop.y + pop.height - 4] as const,
+      );
+      expect(hit).toBe(true);
+    } finally {
+      await page.close();
+    }
+  });
+
   it("a connection dropped on the pane offers the add-node entries and makes the node and the edge", async () => {
     const page = await fresh();
     const handle = (await page

@@ -66,6 +66,9 @@ async function buildInto(
   await build({
     root: WEB_ROOT,
     configFile: app ? join(WEB_ROOT, "vite.config.ts") : false,
+    // builds made for tests: the pages may be pointed at the fake maker's server from storage
+    mode: "test",
+    ...(app ? {} : { define: { __KELBO_TEST_BUILD__: "true" } }),
     base: "./",
     logLevel: "warn",
     plugins: app ? [] : [react()],

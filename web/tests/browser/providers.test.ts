@@ -325,6 +325,9 @@ describe("model picker and parameter popover", () => {
       "我的工作流",
       "火山引擎未配置",
     ]);
+    // with no model chosen it opens on the first group that has models, not on the empty cloud
+    expect(await page.getAttribute(".gs-model-prov.on", "data-provider")).toBe("volc");
+    await page.hover(".gs-model-prov[data-provider='__cloud__']");
     expect(await page.textContent(".gs-model-list")).toBe(
       "后台还没有录入云端工作流生成会直连你选中的实例（同一条工作流可跑仙宫云 / AutoDL）——在画布左侧「云端」面板选择实例；未配置平台访问令牌时到设置页填写",
     );

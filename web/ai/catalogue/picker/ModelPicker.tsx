@@ -64,7 +64,10 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
   const listed = groups.flatMap((g) => g.models);
   const currentEntry = listed.find((m) => m.id === current);
   const holder = groups.find((g) => g.models.some((m) => m.id === current));
-  const selected = groups.find((g) => g.providerId === pointed) ?? holder ?? groups[0];
+  // Without a chosen model the picker opens where there is something to pick: the cloud group
+  // comes first but is empty for most users.
+  const firstFilled = groups.find((g) => g.models.length > 0) ?? groups[0];
+  const selected = groups.find((g) => g.providerId === pointed) ?? holder ?? firstFilled;
 
   const close = () => {
     setOpen(false);

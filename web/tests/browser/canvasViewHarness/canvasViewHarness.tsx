@@ -64,9 +64,13 @@ function seed() {
     nodes: [node("image", "F", 3000, 2000), node("image", "G", 6000, 2500)],
     edges: [],
   };
+  // "?first=c3": the project opens on that canvas instead (the empty one, for a first show)
+  const opened = new URL(location.href).searchParams.get("first") ?? "c1";
   useAppStore.setState({
     ...createAppState(),
-    projects: [{ ...p, id: "p1", canvases: [first, second, third, fourth], activeCanvasId: "c1" }],
+    projects: [
+      { ...p, id: "p1", canvases: [first, second, third, fourth], activeCanvasId: opened },
+    ],
     activeProjectId: "p1",
     view: "canvas",
   });
