@@ -47,6 +47,21 @@ export async function fsExists(path: string): Promise<boolean> {
   return res.ok;
 }
 
+/**
+ * Whether something is at the path, for a writer that must not replace it: on the phone an
+ * answer that is neither the file nor "not found" (the relay or the desktop away) fails instead
+ * of counting as free.
+ */
+export async function fsTaken(path: string): Promise<boolean> {
+  if (isDesktopShell) return (await fsPlugin()).exists(path);
+  const res = await remote(path, "file");
+  // only the status matters; a file found is not read through the relay
+  void res.body?.cancel().catch(() => {});
+  if (res.ok) return true;
+  if (res.status === 404) return false;
+  throw new Error(readFailed(res.status, path));
+}
+
 export async function fsMkdir(path: string): Promise<void> {
   if (isDesktopShell) {
     await (await fsPlugin()).mkdir(path, true);
