@@ -24,14 +24,7 @@ import {
 import { readPool } from "../catalogue/instancePool";
 import { isComfyTaskLost, pollComfyHistory } from "../comfy/client";
 import { outputMediaUrls, outputTexts, summarizeOutputs } from "../comfy/outputs";
-import {
-  findNode,
-  landMedia,
-  landText,
-  projectDirOf,
-  type Ctx,
-  type RunStore,
-} from "./runState";
+import { findNode, landMedia, landText, projectDirOf, type Ctx, type RunStore } from "./runState";
 import { RUN_TEXTS as T } from "./texts";
 import { isCloudHostAddress } from "../comfy/cloudHosts";
 
@@ -115,7 +108,15 @@ async function follow(
     workflowName: task.name || "",
   });
   await applyWorkflowResult(
-    { ctx, nodeId: node.id, node, baseUrl: task.baseUrl, outputs, wantText: !!task.wantText, signal },
+    {
+      ctx,
+      nodeId: node.id,
+      node,
+      baseUrl: task.baseUrl,
+      outputs,
+      wantText: !!task.wantText,
+      signal,
+    },
     store,
   );
 }

@@ -128,7 +128,12 @@ export interface FrameActions {
   updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
   showToast: (text: string) => void;
   /** The task map is keyed by project and node (`runKey`); the project is the active one unless given. */
-  setNodeTaskId: (nodeId: string, taskId: string, provider: string, projectId?: string | null) => void;
+  setNodeTaskId: (
+    nodeId: string,
+    taskId: string,
+    provider: string,
+    projectId?: string | null,
+  ) => void;
   clearNodeTask: (nodeId: string, projectId?: string | null) => void;
   cancelNodeTask: (nodeId: string) => void;
   setViewport: (viewport: Viewport) => void;

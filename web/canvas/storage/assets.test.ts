@@ -169,7 +169,8 @@ describe.each(MODES)("asset writers on the %s", (mode) => {
     disk.put(old(2), "第二张");
     mockDownloads(shell, { "https://x.test/a.png": PNG, "https://x.test/b.png": PNG });
     if (shell) shell.failNext("read_dir");
-    else service!.beforeRequest((req) =>
+    else
+      service!.beforeRequest((req) =>
         req.method === "GET" && req.route.endsWith("/list") ? 503 : undefined,
       );
     expect(await c.land(a, base)).toEqual(c.expected);
