@@ -55,7 +55,17 @@ function heldDownloads() {
 }
 // Each result's bytes name it, so a file shows which download it came from.
 const PNG_OF = (url: string) =>
-  new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, ...new TextEncoder().encode(url)]);
+  new Uint8Array([
+    0x89,
+    0x50,
+    0x4e,
+    0x47,
+    0x0d,
+    0x0a,
+    0x1a,
+    0x0a,
+    ...new TextEncoder().encode(url),
+  ]);
 
 async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk()) {
   disk.mkdirp(DIR);
@@ -284,6 +294,36 @@ describe("resuming the open project's tasks", () => {
     await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
   });
 
+  it.each([
+    {
+      name: "an APIMart task the gateway answers 404 is lost without a poll",
+      provider: "apimart",
+      arrange: (p: Awaited<ReturnType<typeof page>>) =>
+        p.mart.script("GET", "/tasks/t", [{ status: 404, body: { error: { message: "nf" } } }]),
+      calls: (p: Awaited<ReturnType<typeof page>>) => p.mart.callsTo(/^\/tasks\//).length,
+      error: "云端任务已丢失（不会再有结果）——请重新生成",
+      requests: 1,
+    },
+    {
+      name: "an AutoDL task answered 500 is not lost, and its poll fails at once",
+      provider: "autodl",
+      arrange: (p: Awaited<ReturnType<typeof page>>) => p.adl.statuses({ status: 500, body: {} }),
+      calls: (p: Awaited<ReturnType<typeof page>>) => p.adl.callsTo(/\/result\//).length,
+      error: "AutoDL 任务查询失败（HTTP 500）",
+      requests: 2,
+    },
+  ])("$name", async (c) => {
+    const p = await page();
+    c.arrange(p);
+    const ids = p.load([["video", "n", {}]]);
+    await p.seed([task(ids, { promptId: "t-7", provider: c.provider })]);
+    await p.store.getState().resumePendingTasks();
+    await vi.waitFor(() => expect(p.nodeOf("n").status).toBe("failed"), UNTIL);
+    expect(p.nodeOf("n").error).toBe(c.error);
+    expect(c.calls(p)).toBe(c.requests);
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+  });
+
   it("an address outside the pool is refused before any request", async () => {
     const p = await page();
     const outside = await startComfyFake("outside");
@@ -429,7 +469,10 @@ describe("a node deleted while it runs", () => {
     const url = "https://g.test/late.png";
     gatewayTasks(p, url);
     p.downloads.hold(url);
-    const ids = p.load([["image", "n", picture], ["text", "other", {}]]);
+    const ids = p.load([
+      ["image", "n", picture],
+      ["text", "other", {}],
+    ]);
     const run = p.store.getState().runNode("n");
     await vi.waitFor(() => expect(p.downloads.asked).toEqual([url]), UNTIL);
     p.store.getState().deleteNode("n");
