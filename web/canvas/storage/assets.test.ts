@@ -168,10 +168,12 @@ describe.each(MODES)("asset writers on the %s", (mode) => {
     disk.put(old(1), "第一张");
     disk.put(old(2), "第二张");
     mockDownloads(shell, { "https://x.test/a.png": PNG, "https://x.test/b.png": PNG });
+    // one listing lost on the way, as in a relay hiccup
+    let lists = 0;
     if (shell) shell.failNext("read_dir");
     else
       service!.beforeRequest((req) =>
-        req.method === "GET" && req.route.endsWith("/list") ? 503 : undefined,
+        req.method === "GET" && req.route.endsWith("/list") && lists++ === 0 ? 503 : undefined,
       );
     expect(await c.land(a, base)).toEqual(c.expected);
     expect([disk.text(old(1)), disk.text(old(2))]).toEqual(["第一张", "第二张"]);

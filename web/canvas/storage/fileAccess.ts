@@ -48,18 +48,15 @@ export async function fsExists(path: string): Promise<boolean> {
 }
 
 /**
- * Whether something is at the path, for a writer that must not replace it: on the phone an
- * answer that is neither the file nor "not found" (the relay or the desktop away) fails instead
- * of counting as free.
+ * Whether something is at the path, for a writer that must not replace it. On the phone the
+ * folder's listing tells, since a failed read of the file itself (too large, unreadable) looks
+ * the same as a missing one; a listing that fails fails here too, and never counts as free.
  */
 export async function fsTaken(path: string): Promise<boolean> {
   if (isDesktopShell) return (await fsPlugin()).exists(path);
-  const res = await remote(path, "file");
-  // only the status matters; a file found is not read through the relay
-  void res.body?.cancel().catch(() => {});
-  if (res.ok) return true;
-  if (res.status === 404) return false;
-  throw new Error(readFailed(res.status, path));
+  const cut = path.lastIndexOf("/");
+  const name = path.slice(cut + 1);
+  return (await fsListDir(path.slice(0, cut))).some((e) => e.name === name);
 }
 
 export async function fsMkdir(path: string): Promise<void> {
