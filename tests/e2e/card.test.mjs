@@ -4,6 +4,8 @@
 // APIMart, its catalogue and cloud workflow, and ComfyUI machines whose prompts the test holds
 // running and lets finish. Closed mid-task, the reopened program's card shows the run resumed
 // and counts its time from the first start; the send button stops a run and the machine sees it.
+// A stop while the result downloads lands nothing and the next send runs anew; a node deleted
+// while it runs comes back with its result when the deletion is undone.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -112,6 +114,9 @@ describe("the node card in the real program", () => {
   let session;
   let dir;
   const downloads = [];
+  // result downloads under /held/ answer only when the test lets them
+  const held = new Map();
+  const answered = [];
 
   const inPage = (body, ...args) => session.run(body, ...args);
   const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what);
@@ -164,7 +169,12 @@ describe("the node card in the real program", () => {
     machines = await Promise.all(["机器一", "机器二", "机器三", "机器四"].map((n) => f.startComfyFake(n, { cors: "*" })));
     results = createServer((req, res) => {
       downloads.push(req.url);
-      res.writeHead(200, { "Content-Type": "image/png" }).end(f.VIEW_PNG);
+      const answer = () => {
+        held.delete(req.url);
+        res.writeHead(200, { "Content-Type": "image/png" }).end(f.VIEW_PNG, () => answered.push(req.url));
+      };
+      if (req.url.startsWith("/held/")) held.set(req.url, answer);
+      else answer();
     });
     await new Promise((ok) => results.listen(0, "127.0.0.1", ok));
     desktop = await startDesktop({ sessionBus: true, testPage: true });
@@ -175,6 +185,7 @@ describe("the node card in the real program", () => {
     await session.reload("localStorage.setItem('kelbo:backendBase', args[0])", maker.base);
   });
   after(async () => {
+    for (const answer of held.values()) answer();
     await session?.end();
     await desktop?.stop();
     await maker?.close();
@@ -346,5 +357,82 @@ describe("the node card in the real program", () => {
     assert.equal(await loadedPicture(NODES.stopped), null);
     assert.deepEqual(assetsOf(NODES.stopped), []);
     assert.equal(storedNode(dir, CANVAS, NODES.stopped).output ?? null, null);
+  });
+
+  /** WebDriver key actions, as a person's key presses in the window. */
+  const keys = (...values) =>
+    session.call("POST", `/session/${session.sid}/actions`, {
+      actions: [{ type: "key", id: "keyboard", actions: values.map(([type, value]) => ({ type, value })) }],
+    });
+  const CTRL = "\uE009";
+  const DELETE = "\uE017";
+
+  it("stopped while its picture downloads: nothing lands, and the next send is a run of its own", async () => {
+    const base = `http://127.0.0.1:${results.address().port}`;
+    const mart = f.apimartFake();
+    mart.script("POST", "/images/generations", [
+      { body: { data: [{ task_id: "task-stopped" }] } },
+      { body: { data: [{ task_id: "task-again" }] } },
+    ]);
+    mart.script("GET", "/tasks/x", [
+      (_call, m) => ({
+        body: {
+          data: {
+            status: "completed",
+            result: { images: [{ url: m[1] === "task-stopped" ? `${base}/held/stopped.png` : `${base}/out/again.png` }] },
+          },
+        },
+      }),
+    ]);
+    maker.state.proxy.router = f.createProxyRouter({ apimart: mart.handle });
+    const before = assetsOf(NODES.picture);
+
+    await focus(NODES.picture);
+    await pressElement(session, ".node-genslot .gs-send");
+    await waitFor(() => held.has("/held/stopped.png"), "the picture's download under way");
+    await until("return !!document.querySelector('.node-genslot .gs-send.stop')", "the send button turned to stop");
+    await pressElement(session, ".node-genslot .gs-send.stop");
+    await until("return !document.querySelector('.node-genslot .gs-send.stop')", "the send button back");
+    assert.equal(await statusOf(NODES.picture), "idle");
+
+    await pressElement(session, ".node-genslot .gs-send");
+    await waitFor(() => downloads.includes("/out/again.png"), "the second run's download");
+    await until(`return document.querySelector(args[0] + " .node-status.succeeded") ? true : false`, "the second run landed", card(NODES.picture));
+    assert.equal(mart.callsTo(/^\/images\/generations$/).length, 2, "the second send was a run of its own");
+    const landed = assetsOf(NODES.picture);
+    assert.equal(landed.length, before.length + 1);
+
+    held.get("/held/stopped.png")();
+    await waitFor(() => answered.includes("/held/stopped.png"), "the stopped run's picture delivered");
+    // the program has the bytes now; give its page a moment to do whatever it would with them
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.deepEqual(assetsOf(NODES.picture), landed, "the stopped run's picture is not in the folder");
+    assert.equal(await statusOf(NODES.picture), "succeeded");
+    const src = await waitFor(() => loadedPicture(NODES.picture), "the second picture in the card");
+    assert.ok(decodeURIComponent(src).includes(landed.at(-1)), "the card shows the second run's picture");
+  });
+
+  it("deleted while it runs and undone after the result came: the card is back with its picture", async () => {
+    const four = machines[3];
+    four.script.outcomes = [{ kind: "running" }];
+    await usePool(four);
+    await focus(NODES.stopped);
+    await pressElement(session, ".node-genslot .gs-send");
+    await waitFor(() => four.prompts.length === 2, "the prompt on the machine");
+    await pressElement(session, `${card(NODES.stopped)} .node-head`);
+    await keys(["keyDown", DELETE], ["keyUp", DELETE]);
+    await until("return !document.querySelector(args[0])", "the card deleted", card(NODES.stopped));
+
+    assert.equal(four.release(), 1);
+    await waitFor(() => assetsOf(NODES.stopped).length === 1, "the result in the project folder");
+    await waitFor(() => pendingTasks(dir)?.every((t) => t.nodeId !== NODES.stopped), "no task of the node left");
+    assert.equal(await inPage("return !!document.querySelector(args[0])", card(NODES.stopped)), false);
+
+    await keys(["keyDown", CTRL], ["keyDown", "z"], ["keyUp", "z"], ["keyUp", CTRL]);
+    await until("return !!document.querySelector(args[0])", "the card back", card(NODES.stopped));
+    assert.equal(await statusOf(NODES.stopped), "succeeded");
+    const src = await waitFor(() => loadedPicture(NODES.stopped), "the picture in the card that came back");
+    assert.ok(decodeURIComponent(src).includes(assetsOf(NODES.stopped)[0]));
+    await waitFor(() => storedNode(dir, CANVAS, NODES.stopped)?.status === "succeeded", "the landed node saved");
   });
 });

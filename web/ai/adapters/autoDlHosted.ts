@@ -1,5 +1,5 @@
 // AutoDL's hosted ComfyUI workflows: one submit and one result poll, shared by the video and
-// speech adapters and by the poller that resumes their tasks after a restart.
+// speech adapters (a resumed task has its own poll).
 import { mapProviderError } from "../catalogue/providerErrors";
 import { providerFetch, type ProviderAnswer } from "../catalogue/providerFetch";
 import { readProviderRecord } from "../catalogue/providerKeys";
@@ -64,7 +64,6 @@ export interface HostedPollOptions {
   token: string;
   signal?: AbortSignal | null;
   onQueue?: (position: number | null) => void;
-  lostText?: string;
 }
 
 /**
@@ -80,7 +79,7 @@ export async function followHostedTask(options: HostedPollOptions): Promise<stri
     intervalMs: AUTODL_POLL_MS,
     signal,
     sleep: ADAPTER_TIMING.sleep,
-    onMissLimit: () => new Error(options.lostText ?? T.lost(POLL_FAILURE_LIMIT)),
+    onMissLimit: () => new Error(T.lost(POLL_FAILURE_LIMIT)),
     step: async () => {
       const got = await pollRequest(
         () =>

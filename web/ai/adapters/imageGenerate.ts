@@ -211,19 +211,18 @@ const flatUrls = (images: unknown): string[] =>
     .flat()
     .filter((u): u is string => typeof u === "string" && u !== "");
 
-/** The gateway's task, followed until it finishes; shared with the resume poller. */
-export async function followGatewayTask(
+/** The gateway's task, followed until it finishes. */
+export function followGatewayTask(
   taskId: string,
   model: string,
   signal?: AbortSignal | null,
-  lostText: string = T.lost(POLL_FAILURE_LIMIT, "APIMart"),
 ): Promise<string[]> {
   const path = `/tasks/${taskPathId(taskId)}`;
   return pollUntil<string[]>({
     intervalMs: GATEWAY_POLL_MS,
     signal,
     sleep: ADAPTER_TIMING.sleep,
-    onMissLimit: () => new Error(lostText),
+    onMissLimit: () => new Error(T.lost(POLL_FAILURE_LIMIT, "APIMart")),
     step: async () => {
       const got = await pollRequest(
         () =>

@@ -37,23 +37,28 @@ afterEach(() => {
 
 describe("lost tests", () => {
   it.each([
-    [{ status: 404, body: { data: { status: "x" } } }, true],
-    [{ status: 200, body: {} }, true],
-    [{ status: 200, body: { data: { status: "processing" } } }, false],
-    [{ status: 502, body: {} }, false],
-    [{ status: 400, body: {} }, false],
-    [{ drop: true }, false],
-  ])("gateway answer %j: lost %s", async (reply, lost) => {
+    ["a 404, even with data", { status: 404, body: { data: { status: "x" } } }, true],
+    ["an answer without data", { status: 200, body: {} }, true],
+    ["a running task", { status: 200, body: { data: { status: "processing" } } }, false],
+    // a gateway or proxy in trouble has not forgotten the task: dropping it would lose a paid result
+    ["a server error without data", { status: 502, body: { error: { message: "bad" } } }, false],
+    ["a 500 without a body", { status: 500, body: {} }, false],
+    ["a client error without data", { status: 400, body: {} }, true],
+    ["an error answer with data", { status: 500, body: { data: { status: "processing" } } }, false],
+    ["data null", { status: 200, body: { data: null } }, true],
+    ["no answer", { drop: true }, false],
+  ])("gateway, %s: lost %s", async (_, reply, lost) => {
     apimart.script("GET", "/tasks/t", [reply]);
     expect(await isGatewayTaskLost("t-1")).toBe(lost);
+    expect(rig.waits).toEqual([]);
   });
 
   it.each([
-    [{ status: 404, body: {} }, true],
-    [{ status: 500, body: {} }, false],
-    [{ drop: true }, false],
-    [autoDlStatus("RUNNING"), false],
-  ])("hosted answer %j: lost %s", async (reply, lost) => {
+    ["a 404", { status: 404, body: {} }, true],
+    ["a 500", { status: 500, body: {} }, false],
+    ["no answer", { drop: true }, false],
+    ["a running task", autoDlStatus("RUNNING"), false],
+  ])("hosted, %s: lost %s", async (_, reply, lost) => {
     autodl.statuses(reply);
     expect(await isHostedTaskLost("a-1")).toBe(lost);
     expect(autodl.calls[0].authorization).toBe(TOKEN);
@@ -67,69 +72,175 @@ describe("lost tests", () => {
   });
 });
 
-describe("resumed polls follow the live rules", () => {
-  it("a 5xx is not lost, then the task is polled to its pictures", async () => {
-    apimart.script("GET", "/tasks/t", [
-      { status: 500, body: {} },
-      { status: 503, body: {} },
-      { body: { data: { status: "processing" } } },
-      {
-        body: { data: { status: "completed", result: { images: [{ url: ["https://g/1.png"] }] } } },
-      },
-    ]);
-    expect(await isGatewayTaskLost("t-9")).toBe(false);
-    expect(await pollGatewayTask("t-9")).toEqual(["https://g/1.png"]);
-    expect(rig.waits).toEqual([2500, 2500, 2500]);
-  });
+const done = (status: string, results?: unknown[]) => autoDlStatus(status, results);
 
+describe("resumed gateway polls", () => {
   it.each([
-    ["audio", ["https://a/1.wav", { url: "https://a/2.wav" }]],
-    ["video", [{ url: "https://v/1.mp4" }, "https://v/2.mp4"]],
-  ] as const)("%s results may be texts or {url}", async (kind, results) => {
-    autodl.statuses(autoDlStatus(kind === "audio" ? "COMPLETED" : "SUCCESS", [...results]));
-    const urls = await pollHostedTask("a-2", null, kind);
-    expect(urls).toHaveLength(2);
-    expect(rig.waits).toEqual([3000]);
+    {
+      name: "pictures of a finished task, lists flattened and empty ones dropped",
+      replies: [
+        { body: { data: { status: "processing" } } },
+        {
+          body: {
+            data: {
+              status: "completed",
+              result: { images: [{ url: ["https://g/1.png", ""] }, { url: "https://g/2.png" }] },
+            },
+          },
+        },
+      ],
+      urls: ["https://g/1.png", "https://g/2.png"],
+      waits: [2500, 2500],
+    },
+    {
+      name: "finished without pictures",
+      replies: [{ body: { data: { status: "completed", result: { images: [] } } } }],
+      error: "APIMart 任务完成但未返回图片地址",
+    },
+    {
+      name: "a failure's own text, unmapped",
+      replies: [
+        { body: { data: { status: "failed", error: { message: "content policy violation" } } } },
+      ],
+      error: "content policy violation",
+    },
+    {
+      name: "a failure's message beside its data",
+      replies: [{ body: { data: { status: "failed", message: "额度不足" } } }],
+      error: "额度不足",
+    },
+    {
+      name: "a failure without a text",
+      replies: [{ body: { data: { status: "failed" } } }],
+      error: "APIMart 生成任务失败",
+    },
+    {
+      name: "an error answer, unmapped",
+      replies: [{ status: 401, body: { error: { message: "invalid api key" } } }],
+      error: "APIMart 任务查询失败（HTTP 401）",
+    },
+    {
+      name: "a server error, at once",
+      replies: [{ status: 503, body: {} }, { body: { data: { status: "completed" } } }],
+      error: "APIMart 任务查询失败（HTTP 503）",
+      waits: [2500],
+    },
+    {
+      name: "no answer forty times in a row",
+      replies: [{ drop: true }],
+      error: "APIMart 服务失联（连续 40 次请求无响应）",
+    },
+  ])("$name", async (c) => {
+    apimart.script("GET", "/tasks/t", c.replies);
+    const poll = pollGatewayTask("t-1");
+    if (c.error) await expect(poll).rejects.toThrow(new Error(c.error));
+    else expect(await poll).toEqual(c.urls);
+    if (c.waits) expect(rig.waits).toEqual(c.waits);
   });
+});
 
+describe("resumed hosted polls", () => {
   it.each([
-    [
-      "apimart",
-      () => apimart.script("GET", "/tasks/t", [{ drop: true }]),
-      () => pollGatewayTask("t-1"),
-      "APIMart 服务失联（连续 40 次请求无响应）",
-    ],
-    [
-      "autodl",
-      () => autodl.statuses({ status: 502, body: {} }),
-      () => pollHostedTask("a-1"),
-      "AutoDL 服务失联（连续 40 次请求无响应）",
-    ],
-  ])("%s connection-lost text keeps its prefix", async (_, arrange, poll, text) => {
-    arrange();
-    await expect(poll()).rejects.toThrow(text);
+    {
+      name: "video: the result texts",
+      kind: "video",
+      replies: [done("SUCCESS", ["https://v/1.mp4", { url: "https://v/2.mp4" }, ""])],
+      urls: ["https://v/1.mp4"],
+    },
+    {
+      name: "video: lower-case success",
+      kind: "video",
+      replies: [done("success", ["https://v/1.mp4"])],
+      urls: ["https://v/1.mp4"],
+    },
+    {
+      name: "video: records only",
+      kind: "video",
+      replies: [done("SUCCESS", [{ url: "https://v/1.mp4" }])],
+      error: "AutoDL 视频任务成功但未返回地址",
+    },
+    {
+      name: "audio: the records' urls",
+      kind: "audio",
+      replies: [done("SUCCESS", [{ url: "https://a/1.wav" }, { url: "" }])],
+      urls: ["https://a/1.wav"],
+    },
+    {
+      name: "audio: plain texts give none",
+      kind: "audio",
+      replies: [done("SUCCESS", ["https://a/1.wav"])],
+      error: "AutoDL 音频任务成功但未返回地址",
+    },
+    {
+      name: "audio: COMPLETED is not finished",
+      kind: "audio",
+      replies: [
+        done("COMPLETED", [{ url: "https://a/0.wav" }]),
+        done("success", [{ url: "https://a/1.wav" }]),
+      ],
+      urls: ["https://a/1.wav"],
+      waits: [3000, 3000],
+    },
+    {
+      name: "audio: an ERROR status is waited out",
+      kind: "audio",
+      replies: [done("ERROR"), done("FAILED")],
+      error: "AutoDL 工作流执行失败",
+      waits: [3000, 3000],
+    },
+    {
+      name: "a failure's message, unmapped",
+      kind: "video",
+      replies: [{ body: { data: { status: "FAILED", message: "request timed out", error: "x" } } }],
+      error: "request timed out",
+    },
+    {
+      name: "a failure's error text",
+      kind: "video",
+      replies: [{ body: { data: { status: "FAIL", error: "显存不足" } } }],
+      error: "显存不足",
+    },
+    {
+      name: "a server error, at once",
+      kind: "video",
+      replies: [{ status: 500, body: {} }, done("SUCCESS", ["https://v/1.mp4"])],
+      error: "AutoDL 任务查询失败（HTTP 500）",
+      waits: [3000],
+    },
+    {
+      name: "no answer forty times in a row",
+      kind: "video",
+      replies: [{ status: 502, drop: true }],
+      error: "AutoDL 服务失联（连续 40 次请求无响应）",
+    },
+  ] as Array<{
+    name: string;
+    kind: "audio" | "video";
+    replies: object[];
+    urls?: string[];
+    error?: string;
+    waits?: number[];
+  }>)("$name", async (c) => {
+    autodl.statuses(...c.replies);
+    const poll = pollHostedTask("a-2", null, c.kind);
+    if (c.error) await expect(poll).rejects.toThrow(new Error(c.error));
+    else expect(await poll).toEqual(c.urls);
+    if (c.waits) expect(rig.waits).toEqual(c.waits);
+    expect(autodl.calls.every((call) => call.authorization === TOKEN)).toBe(true);
   });
 
-  it.each([
-    [
-      { body: { data: { status: "failed", error: { message: "content policy violation" } } } },
-      "内容被安全策略拦截：请修改提示词后重试",
-    ],
-    [
-      { status: 401, body: { error: { message: "invalid api key" } } },
-      "APIMart API Key 无效或已失效",
-    ],
-  ])("gateway failures are mapped: %j", async (reply, text) => {
-    apimart.script("GET", "/tasks/t", [reply]);
-    await expect(pollGatewayTask("t-1")).rejects.toThrow(text);
-  });
-
-  it("hosted failures are mapped and a missing token gives the live text", async () => {
-    autodl.statuses({ body: { data: { status: "FAILED", message: "request timed out" } } });
-    await expect(pollHostedTask("a-1")).rejects.toThrow("请求超时");
+  it("without a token it fails before any request; a stop ends the wait as a stop", async () => {
     localStorage.removeItem("varneProviders");
     await expect(pollHostedTask("a-1")).rejects.toThrow(
       "未配置 AutoDL Token（设置 → 媒体模型 → AutoDL 算力云，令牌分组选 ComfyUI）",
     );
+    expect(autodl.calls).toHaveLength(0);
+    giveKeys({ autodl: TOKEN });
+    autodl.statuses(done("RUNNING"));
+    const stop = new AbortController();
+    const poll = pollHostedTask("a-1", stop.signal);
+    await vi.waitFor(() => expect(autodl.calls.length).toBeGreaterThan(0));
+    stop.abort();
+    await expect(poll).rejects.toMatchObject({ name: "AbortError", message: "已停止" });
   });
 });

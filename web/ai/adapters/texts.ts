@@ -86,5 +86,12 @@ export const TEXT_TEXTS = {
 
 export const RESUME_TEXTS = {
   gatewayLost: (limit: number) => `APIMart 服务失联（连续 ${limit} 次请求无响应）`,
+  gatewayPollFailed: (status: number) => `APIMart 任务查询失败（HTTP ${status}）`,
+  gatewayNoImages: "APIMart 任务完成但未返回图片地址",
+  gatewayFailed: "APIMart 生成任务失败",
   hostedLost: (limit: number) => `AutoDL 服务失联（连续 ${limit} 次请求无响应）`,
+  hostedPollFailed: (status: number) => `AutoDL 任务查询失败（HTTP ${status}）`,
+  hostedNoAudio: "AutoDL 音频任务成功但未返回地址",
+  hostedNoVideo: "AutoDL 视频任务成功但未返回地址",
+  hostedFailed: "AutoDL 工作流执行失败",
 } as const;

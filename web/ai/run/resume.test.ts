@@ -13,6 +13,7 @@ import { CLOUD_HOSTS_OVERRIDE_KEY } from "../comfy/cloudHosts";
 const DIR = "/home/user/Kelbo/项目";
 const RH_KEY = "r".repeat(32);
 let comfy: ComfyFake[];
+let nodeTaskOf: typeof import("../../canvas/model/appStore").nodeTaskOf;
 
 beforeAll(async () => {
   comfy = await Promise.all(["A", "B"].map((n) => startComfyFake(n)));
@@ -29,13 +30,52 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
+/**
+ * Result downloads of the desktop shell: pictures under RESULTS answer (a held one only when the
+ * test lets it), any other address fails as the shell's does, so its URL lands itself.
+ */
+const RESULTS = "https://g.test/";
+function heldDownloads() {
+  const asked: string[] = [];
+  const held = new Map<string, () => void>();
+  const hold = new Set<string>();
+  return {
+    asked,
+    hold: (url: string) => void hold.add(url),
+    release: (url: string) => held.get(url)?.(),
+    handler: (a: Record<string, unknown>) => {
+      const url = String(a.url);
+      if (!url.startsWith(RESULTS)) throw "下载失败（HTTP 404）";
+      asked.push(url);
+      const bytes = PNG_OF(url);
+      if (!hold.has(url)) return bytes.buffer;
+      return new Promise<ArrayBuffer>((ok) => held.set(url, () => ok(bytes.buffer)));
+    },
+  };
+}
+// Each result's bytes name it, so a file shows which download it came from.
+const PNG_OF = (url: string) =>
+  new Uint8Array([
+    0x89,
+    0x50,
+    0x4e,
+    0x47,
+    0x0d,
+    0x0a,
+    0x1a,
+    0x0a,
+    ...new TextEncoder().encode(url),
+  ]);
+
 async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk()) {
   disk.mkdirp(DIR);
+  const downloads = heldDownloads();
   const shell =
     mode === "desktop"
-      ? desktopPage({ disk })
+      ? desktopPage({ disk, handlers: { download_url: downloads.handler } })
       : (phonePage({ disk, projects: [{ id: "p1", name: "项目", dir: DIR, updatedAt: 1 }] }), null);
   const app = await import("../../canvas/model/appStore");
+  nodeTaskOf = app.nodeTaskOf;
   const fixture = await import("../../tests/support/canvasFixture");
   const seam = await import("../../canvas/model/generationSeam");
   const rig = await import("../../tests/fakes/proxy/hostedRig");
@@ -64,6 +104,7 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
         workflowId: "19001",
         paramMapping: { prompt: { node: "6", field: "text" } },
       },
+      { id: "gpt-image-1", provider: "apimart", mediaType: "image" },
     ],
     [{ id: "runninghub", name: "RunningHub", tag: "云端", mediaTypes: ["image"], proxy: true }],
   );
@@ -85,7 +126,23 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
   const seed = async (list: PendingTask[]) => {
     for (const t of list) await tasks.addPendingTask(folder, t);
   };
-  return { shell, disk, store, seam, hosted, rh, mart, adl, local, load, nodeOf, listed, seed };
+  return {
+    shell,
+    disk,
+    store,
+    seam,
+    hosted,
+    rh,
+    mart,
+    adl,
+    local,
+    load,
+    nodeOf,
+    listed,
+    seed,
+    downloads,
+    fixture,
+  };
 }
 
 /** A prompt the instance knows, as an earlier page left it running there. */
@@ -135,7 +192,7 @@ describe("stop and the pool at the fakes", () => {
     const run = p.store.getState().runNode("n");
     await vi.waitFor(
       () =>
-        expect([p.nodeOf("n").error, p.store.getState().nodeTaskMap.n?.taskId]).toEqual([
+        expect([p.nodeOf("n").error, nodeTaskOf(p.store.getState(), "n")?.taskId]).toEqual([
           null,
           "rh-1",
         ]),
@@ -237,6 +294,36 @@ describe("resuming the open project's tasks", () => {
     await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
   });
 
+  it.each([
+    {
+      name: "an APIMart task the gateway answers 404 is lost without a poll",
+      provider: "apimart",
+      arrange: (p: Awaited<ReturnType<typeof page>>) =>
+        p.mart.script("GET", "/tasks/t", [{ status: 404, body: { error: { message: "nf" } } }]),
+      calls: (p: Awaited<ReturnType<typeof page>>) => p.mart.callsTo(/^\/tasks\//).length,
+      error: "云端任务已丢失（不会再有结果）——请重新生成",
+      requests: 1,
+    },
+    {
+      name: "an AutoDL task answered 500 is not lost, and its poll fails at once",
+      provider: "autodl",
+      arrange: (p: Awaited<ReturnType<typeof page>>) => p.adl.statuses({ status: 500, body: {} }),
+      calls: (p: Awaited<ReturnType<typeof page>>) => p.adl.callsTo(/\/result\//).length,
+      error: "AutoDL 任务查询失败（HTTP 500）",
+      requests: 2,
+    },
+  ])("$name", async (c) => {
+    const p = await page();
+    c.arrange(p);
+    const ids = p.load([["video", "n", {}]]);
+    await p.seed([task(ids, { promptId: "t-7", provider: c.provider })]);
+    await p.store.getState().resumePendingTasks();
+    await vi.waitFor(() => expect(p.nodeOf("n").status).toBe("failed"), UNTIL);
+    expect(p.nodeOf("n").error).toBe(c.error);
+    expect(c.calls(p)).toBe(c.requests);
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+  });
+
   it("an address outside the pool is refused before any request", async () => {
     const p = await page();
     const outside = await startComfyFake("outside");
@@ -311,5 +398,192 @@ describe("resuming the open project's tasks", () => {
     expect(p.nodeOf("n").status).toBe("idle");
     expect(comfy[0].requests).toEqual([]);
     expect(p.listed().map((t) => t.promptId)).toEqual([id]);
+  });
+});
+
+/** The gateway answers each picture request with a task, finished at its first poll. */
+function gatewayTasks(p: Awaited<ReturnType<typeof page>>, ...urls: string[]) {
+  let n = 0;
+  p.mart.script("POST", "/images/generations", [
+    () => ({ body: { data: [{ task_id: `task-${++n}` }] } }),
+  ]);
+  p.mart.script("GET", "/tasks/t", [
+    (_call, m) => ({
+      body: {
+        data: {
+          status: "completed",
+          result: { images: [{ url: urls[Number(m[1].slice(5)) - 1] }] },
+        },
+      },
+    }),
+  ]);
+}
+const picture = { prompt: "灯塔", params: { model: "gpt-image-1" } };
+const imagesOf = (p: Awaited<ReturnType<typeof page>>, canvasId: string) =>
+  p.disk.list(`${DIR}/assets/${canvasId}/images`).map((e) => e.name);
+
+describe("a stop while the result downloads", () => {
+  it("lands nothing, frees the node at once, and the next send is a run of its own", async () => {
+    const p = await page();
+    const [first, second] = ["https://g.test/first.png", "https://g.test/second.png"];
+    gatewayTasks(p, first, second);
+    p.downloads.hold(first);
+    const ids = p.load([["image", "n", picture]]);
+    let firstDone = false;
+    const run = p.store
+      .getState()
+      .runNode("n")
+      .then(() => (firstDone = true));
+    await vi.waitFor(() => expect(p.downloads.asked).toEqual([first]), UNTIL);
+
+    p.store.getState().stopNode("n");
+    expect(p.nodeOf("n")).toMatchObject({ status: "idle", output: null });
+    // the stopped run ends without waiting for its download
+    await vi.waitFor(() => expect(firstDone).toBe(true), UNTIL);
+
+    const again = p.store.getState().runNode("n");
+    await again;
+    expect(p.mart.callsTo(/^\/images\/generations$/)).toHaveLength(2);
+    expect(p.nodeOf("n")).toMatchObject({
+      status: "succeeded",
+      output: [`assets/${ids.canvasId}/images/n__n__0001.png`],
+    });
+
+    // the first picture arrives after all: it lands neither in the node nor in the folder
+    p.downloads.release(first);
+    await run;
+    await new Promise((r) => setTimeout(r, 20));
+    expect(imagesOf(p, ids.canvasId)).toEqual(["n__n__0001.png"]);
+    expect(p.disk.text(`${DIR}/assets/${ids.canvasId}/images/n__n__0001.png`)).toContain(second);
+    expect(p.nodeOf("n").artifacts.map((a) => a.p)).toEqual([
+      `assets/${ids.canvasId}/images/n__n__0001.png`,
+    ]);
+    expect(p.listed()).toEqual([]);
+    expect(p.seam.runControllers.size).toBe(0);
+  });
+});
+
+describe("a node deleted while it runs", () => {
+  it("keeps the result with its undo record: undo brings it back with its picture", async () => {
+    const p = await page();
+    const url = "https://g.test/late.png";
+    gatewayTasks(p, url);
+    p.downloads.hold(url);
+    const ids = p.load([
+      ["image", "n", picture],
+      ["text", "other", {}],
+    ]);
+    const run = p.store.getState().runNode("n");
+    await vi.waitFor(() => expect(p.downloads.asked).toEqual([url]), UNTIL);
+    p.store.getState().deleteNode("n");
+    p.downloads.release(url);
+    await run;
+
+    p.store.getState().undo();
+    const path = `assets/${ids.canvasId}/images/n__n__0001.png`;
+    expect(p.nodeOf("n")).toMatchObject({ status: "succeeded", output: [path], error: null });
+    expect(p.nodeOf("n").artifacts.map((a) => a.p)).toEqual([path]);
+    expect(p.disk.isFile(`${DIR}/${path}`)).toBe(true);
+    expect(p.listed()).toEqual([]);
+  });
+
+  it("undone past its creation while it runs, a redo brings it back landed", async () => {
+    const p = await page();
+    const url = "https://g.test/redo.png";
+    gatewayTasks(p, url);
+    p.downloads.hold(url);
+    const ids = p.load([["text", "other", {}]]);
+    p.store.getState().addNode("image", { x: 0, y: 0 });
+    const id = p.fixture.canvas().nodes[1].id;
+    p.store.getState().updateNode(id, picture, ids);
+    const run = p.store.getState().runNode(id);
+    await vi.waitFor(() => expect(p.downloads.asked).toEqual([url]), UNTIL);
+    p.store.getState().undo();
+    p.store.getState().undo();
+    expect(p.fixture.canvas().nodes.map((n) => n.id)).toEqual(["other"]);
+    p.downloads.release(url);
+    await run;
+    p.store.getState().redo();
+    p.store.getState().redo();
+    expect(p.fixture.nodeOf(id)).toMatchObject({ status: "succeeded", error: null });
+    expect(p.fixture.nodeOf(id)!.output).toHaveLength(1);
+  });
+
+  it.each([
+    { name: "with no run under way it comes back idle", underWay: false, status: "idle" },
+    { name: "with its run under way it comes back running", underWay: true, status: "running" },
+  ])("$name", async (c) => {
+    const p = await page();
+    const url = "https://g.test/held.png";
+    gatewayTasks(p, url);
+    p.downloads.hold(url);
+    // A running node whose run this page does not have, as a page that ran it left it.
+    p.load([["image", "n", { ...picture, status: "running" }]]);
+    const run = c.underWay ? p.store.getState().runNode("n") : null;
+    if (run) await vi.waitFor(() => expect(p.downloads.asked).toEqual([url]), UNTIL);
+    p.store.getState().deleteNode("n");
+    p.store.getState().undo();
+    expect(p.nodeOf("n").status).toBe(c.status);
+    if (!run) return;
+    p.downloads.release(url);
+    await run;
+    expect(p.nodeOf("n").status).toBe("succeeded");
+  });
+});
+
+describe("a copied project keeps its node ids", () => {
+  it("runs of the same node in both run, stop and land apart", async () => {
+    const p = await page();
+    const DIR2 = `${DIR} 副本`;
+    p.disk.mkdirp(DIR2);
+    const [inOriginal, inCopy] = ["https://g.test/a.png", "https://g.test/b.png"];
+    gatewayTasks(p, inOriginal, inCopy);
+    p.downloads.hold(inOriginal);
+    p.downloads.hold(inCopy);
+    const ids = p.load([["image", "n", picture]]);
+    p.store.setState((s) => ({
+      projects: [...s.projects, { ...s.projects[0], id: "copy" }],
+      projectDirs: { ...s.projectDirs, copy: DIR2 },
+    }));
+    const original = p.store.getState().runNode("n");
+    await vi.waitFor(() => expect(p.downloads.asked).toEqual([inOriginal]), UNTIL);
+
+    p.store.setState({ activeProjectId: "copy" });
+    const copy = p.store.getState().runNode("n");
+    await vi.waitFor(() => expect(p.downloads.asked).toEqual([inOriginal, inCopy]), UNTIL);
+    // the copy's stop is the copy's
+    p.store.getState().stopNode("n");
+    await copy;
+    p.downloads.release(inOriginal);
+    await original;
+
+    const inProject = (projectId: string) =>
+      p.store
+        .getState()
+        .projects.find((x) => x.id === projectId)!
+        .canvases[0].nodes.find((n) => n.id === "n")!;
+    expect(inProject("copy")).toMatchObject({ status: "idle", output: null });
+    expect(inProject(ids.projectId)).toMatchObject({
+      status: "succeeded",
+      output: [`assets/${ids.canvasId}/images/n__n__0001.png`],
+    });
+    expect(p.disk.list(`${DIR2}/assets/${ids.canvasId}/images`)).toEqual([]);
+  });
+
+  it("a remote task known in one project is not offered for cancel in the copy", async () => {
+    const p = await page();
+    p.rh.statuses(() => ({ body: { code: 0, msg: "success", data: "RUNNING" } }) as never);
+    const ids = p.load([["image", "n", { prompt: "猫", params: { model: "rh-img" } }]]);
+    p.store.setState((s) => ({ projects: [...s.projects, { ...s.projects[0], id: "copy" }] }));
+    const run = p.store.getState().runNode("n");
+    await vi.waitFor(() => expect(nodeTaskOf(p.store.getState(), "n")?.taskId).toBe("rh-1"), UNTIL);
+    p.store.setState({ activeProjectId: "copy" });
+    expect(nodeTaskOf(p.store.getState(), "n")).toBeUndefined();
+    p.store.getState().cancelNodeTask("n");
+    expect(p.rh.callsTo(/^\/cancel$/)).toHaveLength(0);
+    p.store.setState({ activeProjectId: ids.projectId });
+    p.store.getState().cancelNodeTask("n");
+    await run;
+    await vi.waitFor(() => expect(p.rh.callsTo(/^\/cancel$/)).toHaveLength(1), UNTIL);
   });
 });

@@ -1,7 +1,12 @@
 // Following the open project's remote tasks again after the page was closed mid-run, and landing
 // a resumed ComfyUI task's outputs. A resumed task ends by the same rules as a live run.
 import { useAppStore } from "../../canvas/model/appStore";
-import { resumingPrompts, runControllers } from "../../canvas/model/generationSeam";
+import {
+  resumingPrompts,
+  runControllers,
+  runKey,
+  runsUnderWay,
+} from "../../canvas/model/generationSeam";
 import type { CanvasNode } from "../../canvas/model/records";
 import { isDiskMode } from "../../canvas/storage/modeFlags";
 import {
@@ -19,15 +24,7 @@ import {
 import { readPool } from "../catalogue/instancePool";
 import { isComfyTaskLost, pollComfyHistory } from "../comfy/client";
 import { outputMediaUrls, outputTexts, summarizeOutputs } from "../comfy/outputs";
-import {
-  findNode,
-  landMedia,
-  landText,
-  projectDirOf,
-  runsUnderWay,
-  type Ctx,
-  type RunStore,
-} from "./runState";
+import { findNode, landMedia, landText, projectDirOf, type Ctx, type RunStore } from "./runState";
 import { RUN_TEXTS as T } from "./texts";
 import { isCloudHostAddress } from "../comfy/cloudHosts";
 
@@ -56,6 +53,8 @@ export interface WorkflowResult {
   baseUrl: string;
   outputs: unknown;
   wantText: boolean;
+  /** The resumption's stop: a result that arrives after it lands nothing. */
+  signal?: AbortSignal | null;
 }
 
 export async function applyWorkflowResult(
@@ -65,7 +64,7 @@ export async function applyWorkflowResult(
   if (r.wantText) {
     const text = outputTexts(r.outputs).join("\n\n");
     if (!text) throw new Error(T.noTextOutput);
-    await landText(s, r.ctx, r.node, text);
+    await landText(s, r.ctx, r.node, text, r.signal);
     return;
   }
   const urls = outputMediaUrls(r.baseUrl, r.outputs);
@@ -76,7 +75,7 @@ export async function applyWorkflowResult(
     });
     throw new Error(T.noMediaOutput(summarizeOutputs(r.outputs)));
   }
-  await landMedia(s, r.ctx, r.node, kindOf(r.node), urls);
+  await landMedia(s, r.ctx, r.node, kindOf(r.node), urls, r.signal);
 }
 
 async function isLost(task: PendingTask): Promise<boolean> {
@@ -99,14 +98,9 @@ async function follow(
   if (task.provider === "apimart" || task.provider === "autodl") {
     const urls =
       task.provider === "apimart"
-        ? await pollGatewayTask(task.promptId, signal, task.model)
-        : await pollHostedTask(
-            task.promptId,
-            signal,
-            node.type === "audio" ? "audio" : "video",
-            task.model,
-          );
-    await landMedia(store, ctx, node, kindOf(node), urls);
+        ? await pollGatewayTask(task.promptId, signal)
+        : await pollHostedTask(task.promptId, signal, node.type === "audio" ? "audio" : "video");
+    await landMedia(store, ctx, node, kindOf(node), urls, signal);
     return;
   }
   const outputs = await pollComfyHistory(task.baseUrl, task.promptId, {
@@ -114,15 +108,28 @@ async function follow(
     workflowName: task.name || "",
   });
   await applyWorkflowResult(
-    { ctx, nodeId: node.id, node, baseUrl: task.baseUrl, outputs, wantText: !!task.wantText },
+    {
+      ctx,
+      nodeId: node.id,
+      node,
+      baseUrl: task.baseUrl,
+      outputs,
+      wantText: !!task.wantText,
+      signal,
+    },
     store,
   );
 }
 
+/** The resumption's key: the same task id in a copy of the project is a resumption of its own. */
+const promptKey = (projectId: string, promptId: string) => runKey(projectId, promptId);
+
 function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTask, dir: string) {
   const controller = new AbortController();
-  resumingPrompts.add(task.promptId);
-  runControllers.set(node.id, controller);
+  const key = runKey(ctx.projectId, node.id);
+  const prompt = promptKey(ctx.projectId, task.promptId);
+  resumingPrompts.add(prompt);
+  runControllers.set(key, controller);
   store.getState().updateNode(
     node.id,
     {
@@ -145,16 +152,19 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
           .updateNode(node.id, { status: "failed", error: message || T.resumeFailed }, ctx);
       }
     } finally {
-      resumingPrompts.delete(task.promptId);
-      if (runControllers.get(node.id) === controller) runControllers.delete(node.id);
-      store.getState().updateNode(node.id, { progress: null, queuePosition: null }, ctx);
+      resumingPrompts.delete(prompt);
+      if (runControllers.get(key) === controller) runControllers.delete(key);
+      // after a stop the node is the stop's, and may be running again
+      if (!controller.signal.aborted) {
+        store.getState().updateNode(node.id, { progress: null, queuePosition: null }, ctx);
+      }
       await removePendingTask(dir, task.promptId).catch(() => {});
     }
   })();
   const settled = done.finally(() => {
-    if (runsUnderWay.get(node.id) === settled) runsUnderWay.delete(node.id);
+    if (runsUnderWay.get(key) === settled) runsUnderWay.delete(key);
   });
-  runsUnderWay.set(node.id, settled);
+  runsUnderWay.set(key, settled);
 }
 
 export async function resumePendingTasks(store: RunStore): Promise<void> {
@@ -164,8 +174,11 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
   const dir = projectDirOf(store, projectId);
   if (!dir) return;
   const tasks = (await readPendingTasks(dir)).filter((t) => t?.projectId === projectId);
+  const busy = (t: PendingTask) =>
+    runControllers.has(runKey(projectId, t.nodeId)) ||
+    runsUnderWay.has(runKey(projectId, t.nodeId));
   for (const task of tasks) {
-    if (!task.promptId || runControllers.has(task.nodeId) || resumingPrompts.has(task.promptId))
+    if (!task.promptId || busy(task) || resumingPrompts.has(promptKey(projectId, task.promptId)))
       continue;
     const ctx: Ctx = { projectId, canvasId: task.canvasId };
     const node = findNode(store, ctx, task.nodeId);
@@ -183,14 +196,15 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
       continue;
     }
     // A lost test may take a while: a run or resumption started meanwhile keeps the node.
-    resumingPrompts.add(task.promptId);
+    const prompt = promptKey(projectId, task.promptId);
+    resumingPrompts.add(prompt);
     let lost: boolean;
     try {
       lost = await isLost(task);
     } finally {
-      resumingPrompts.delete(task.promptId);
+      resumingPrompts.delete(prompt);
     }
-    if (runControllers.has(task.nodeId)) continue;
+    if (busy(task)) continue;
     if (lost) {
       store.getState().updateNode(node.id, { status: "failed", error: T.taskLost }, ctx);
       await drop();

@@ -1,7 +1,13 @@
 // Executing one canvas node: checks, references, dispatch with progress reports, remote tasks
 // recorded for resumption, and the results landed in the node and the project folder. Every
 // change goes through the run's own context, so a run lands in its canvas whatever is open.
-import { runContext, runControllers, type RunContext } from "../../canvas/model/generationSeam";
+import {
+  runContext,
+  runControllers,
+  runKey,
+  runsUnderWay,
+  type RunContext,
+} from "../../canvas/model/generationSeam";
 import { upstreamText, type CanvasNode } from "../../canvas/model/records";
 import { isDesktopShell, isDiskMode } from "../../canvas/storage/modeFlags";
 import { addPendingTask, removePendingTask } from "../../canvas/storage/pendingTasks";
@@ -35,7 +41,6 @@ import {
   landText,
   mergeRunInfo,
   projectDirOf,
-  runsUnderWay,
   submitRecordOf,
   type Ctx,
   type RunStore,
@@ -49,13 +54,15 @@ const first = (list: string[]) => list[0] ?? "";
 const cut = (v: unknown, n: number) => (typeof v === "string" ? v.slice(0, n) : "");
 
 export function runNode(store: RunStore, nodeId: string, options?: RunContext): Promise<void> {
-  const under = runsUnderWay.get(nodeId);
+  const base = runContext(store, options);
+  const key = runKey(base.projectId, nodeId);
+  const under = runsUnderWay.get(key);
   if (under) return under;
-  if (runControllers.has(nodeId)) return Promise.resolve();
-  const run = execute(store, nodeId, options).finally(() => {
-    if (runsUnderWay.get(nodeId) === run) runsUnderWay.delete(nodeId);
+  if (runControllers.has(key)) return Promise.resolve();
+  const run = execute(store, nodeId, base, options !== undefined, key).finally(() => {
+    if (runsUnderWay.get(key) === run) runsUnderWay.delete(key);
   });
-  runsUnderWay.set(nodeId, run);
+  runsUnderWay.set(key, run);
   return run;
 }
 
@@ -160,18 +167,46 @@ function contextPrompt(store: RunStore, ctx: Ctx, snap: CanvasNode, withUpstream
     .join("\n\n");
 }
 
-async function execute(store: RunStore, nodeId: string, options?: RunContext): Promise<void> {
-  const base = runContext(store, options);
+async function execute(
+  store: RunStore,
+  nodeId: string,
+  base: RunContext,
+  fromElsewhere: boolean,
+  key: string,
+): Promise<void> {
   const snap = findNode(store, base, nodeId);
   if (!snap || !base.projectId || !base.canvasId) {
     console.warn(T.nodeGone, { projectId: base.projectId, canvasId: base.canvasId, nodeId });
     return;
   }
   const ctx: Ctx = { projectId: base.projectId, canvasId: base.canvasId };
-  const fromElsewhere = options !== undefined;
+  // The controller is there from the start, so that a stop while the run still gets ready
+  // (a folder picker, references read from disk) ends it before anything is sent.
+  const controller = new AbortController();
+  runControllers.set(key, controller);
+  try {
+    await runWith(store, nodeId, ctx, snap, fromElsewhere, controller);
+  } finally {
+    if (runControllers.get(key) === controller) runControllers.delete(key);
+  }
+}
+
+async function runWith(
+  store: RunStore,
+  nodeId: string,
+  ctx: Ctx,
+  snap: CanvasNode,
+  fromElsewhere: boolean,
+  controller: AbortController,
+): Promise<void> {
+  const signal = controller.signal;
   const model = typeof snap.params?.model === "string" ? snap.params.model : "";
-  const fail = (error: string) =>
-    store.getState().updateNode(nodeId, { status: "failed", error }, ctx);
+  // A stopped run changes its node no more: the stop has made it idle, and it may be running
+  // again by now.
+  const live = () => !signal.aborted;
+  const fail = (error: string) => {
+    if (live()) store.getState().updateNode(nodeId, { status: "failed", error }, ctx);
+  };
 
   markRunning(store, ctx, nodeId);
   logBreadcrumb("node.execute", "start", {
@@ -199,14 +234,12 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
     urls.revokeAll();
     throw error;
   }
-  if ("error" in prepared) {
+  if ("error" in prepared || !live()) {
     urls.revokeAll();
-    fail(prepared.error);
+    if ("error" in prepared) fail(prepared.error);
     return;
   }
 
-  const controller = new AbortController();
-  runControllers.set(nodeId, controller);
   const recorded = new Set<string>();
   const startedAt = findNode(store, ctx, nodeId)?.startedAt ?? Date.now();
   let runInfo: Record<string, unknown> | null = null;
@@ -214,19 +247,24 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
 
   const callbacks = {
     onInfo: (report: object) => {
+      if (!live()) return;
       runInfo = mergeRunInfo(runInfo, report as Record<string, unknown>);
       store.getState().updateNode(nodeId, { runInfo }, ctx);
     },
     // Every poll reports the queue; an unchanged position is not written, so a waiting card is
     // not drawn again for nothing.
     onQueue: (queuePosition: number | null) => {
+      if (!live()) return;
       if ((findNode(store, ctx, nodeId)?.queuePosition ?? null) === queuePosition) return;
       store.getState().updateNode(nodeId, { queuePosition }, ctx);
     },
-    onTask: (task: { taskId: string; provider: string }) =>
-      store.getState().setNodeTaskId(nodeId, task.taskId, task.provider),
-    onSubmitParams: (pairs: Array<[string, unknown]>) =>
-      store.getState().updateNode(nodeId, { submitRecord: submitRecordOf(pairs) }, ctx),
+    onTask: (task: { taskId: string; provider: string }) => {
+      if (live()) store.getState().setNodeTaskId(nodeId, task.taskId, task.provider, ctx.projectId);
+    },
+    onSubmitParams: (pairs: Array<[string, unknown]>) => {
+      if (!live()) return;
+      store.getState().updateNode(nodeId, { submitRecord: submitRecordOf(pairs) }, ctx);
+    },
     onWorkflowSubmitted: (s: SubmittedTask) => {
       const dir = dirNow();
       if (!isDiskMode() || !dir || !s.promptId) return;
@@ -252,7 +290,6 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
       void removePendingTask(dir, d.promptId);
     },
   };
-  const signal = controller.signal;
   const { params, refs, prompt } = prepared;
 
   try {
@@ -270,7 +307,7 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
         onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
         onWorkflowDropped: callbacks.onWorkflowDropped,
       });
-      await landMedia(store, ctx, snap, "image", out);
+      await landMedia(store, ctx, snap, "image", out, signal);
     } else if (snap.type === "text") {
       const text = await generateText({
         model,
@@ -284,7 +321,7 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
         onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
         onWorkflowDropped: callbacks.onWorkflowDropped,
       } as GenerationRequest);
-      await landText(store, ctx, snap, text);
+      await landText(store, ctx, snap, text, signal);
     } else {
       const request: GenerationRequest = { model, prompt, params, signal, ...callbacks };
       let out: string[];
@@ -314,7 +351,7 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
           refTexts: refs.text,
         });
       }
-      await landMedia(store, ctx, snap, snap.type === "image" ? "image" : snap.type, out);
+      await landMedia(store, ctx, snap, snap.type === "image" ? "image" : snap.type, out, signal);
     }
   } catch (error) {
     if (!signal.aborted) {
@@ -352,9 +389,11 @@ async function execute(store: RunStore, nodeId: string, options?: RunContext): P
       fail(message || T.generateFailed);
     }
   } finally {
-    if (runControllers.get(nodeId) === controller) runControllers.delete(nodeId);
-    store.getState().clearNodeTask(nodeId);
-    store.getState().updateNode(nodeId, { progress: null, queuePosition: null }, ctx);
+    // After a stop, the stop itself has cleared the node's task and progress.
+    if (live()) {
+      store.getState().clearNodeTask(nodeId, ctx.projectId);
+      store.getState().updateNode(nodeId, { progress: null, queuePosition: null }, ctx);
+    }
     urls.revokeAll();
     const dir = dirNow();
     if (dir) {

@@ -1,9 +1,16 @@
 // Run-time state of node execution shared by live runs and resumed tasks: the runs under way,
 // the run record's merging, the submitted values as shown, the landing of results, and stop.
 import type { AppStore } from "../../canvas/model/appStore";
-import { runControllers, type RunContext } from "../../canvas/model/generationSeam";
-import { appendArtifacts, getNodeArtifacts, type CanvasNode } from "../../canvas/model/records";
+import {
+  runControllers,
+  runKey,
+  runsUnderWay,
+  type RunContext,
+} from "../../canvas/model/generationSeam";
+import { nodeInHistory } from "../../canvas/model/historySlice";
+import { appendArtifacts, type CanvasNode } from "../../canvas/model/records";
 import { saveTextDoc, saveUrlsToAssets } from "../../canvas/storage/assets";
+import { abortError } from "../comfy/poll";
 import { isDiskMode } from "../../canvas/storage/modeFlags";
 import { RUN_TEXTS as T } from "./texts";
 
@@ -15,11 +22,10 @@ export interface RunStore {
 
 export type Ctx = { projectId: string; canvasId: string };
 
-/**
- * The promise of each node's run or resumption under way. A second start joins it: two runs
- * would both land, and the first one's end would drop the second one's controller.
- */
-export const runsUnderWay = new Map<string, Promise<void>>();
+// The promise of each node's run or resumption under way, by project and node. A second start
+// joins it: two runs would both land, and the first one's end would drop the second one's
+// controller. A stop frees the node at once, so the next start is a run of its own.
+export { runsUnderWay };
 
 export function projectDirOf(store: RunStore, projectId: string): string | null {
   return store.getState().projectDirs[projectId] || null;
@@ -66,6 +72,19 @@ export function submitRecordOf(pairs: Array<[string, unknown]>, now = Date.now()
   };
 }
 
+/**
+ * The node as a run lands on it: on its canvas, or, when it was deleted while it ran and that
+ * canvas is the one on screen, as its undo record holds it (the landing goes there).
+ */
+function landingBase(store: RunStore, ctx: Ctx, nodeId: string): CanvasNode | null {
+  const live = findNode(store, ctx, nodeId);
+  if (live) return live;
+  const s = store.getState();
+  const project = s.projects.find((p) => p.id === ctx.projectId);
+  const onScreen = s.activeProjectId === ctx.projectId && project?.activeCanvasId === ctx.canvasId;
+  return onScreen ? nodeInHistory(s.hist, nodeId) : null;
+}
+
 export type LandingKind = "image" | "video" | "audio";
 
 /** Media results into the project folder (when there is one) and the node. */
@@ -75,6 +94,7 @@ export async function landMedia(
   node: CanvasNode,
   kind: LandingKind,
   urls: string[],
+  signal?: AbortSignal | null,
 ): Promise<void> {
   const dir = projectDirOf(store, ctx.projectId);
   const paths =
@@ -86,15 +106,18 @@ export async function landMedia(
           title: node.title,
           urls,
           mediaType: kind,
+          signal,
         })
       : urls;
+  // A stop while the results were fetched lands nothing: the node is already idle.
+  if (signal?.aborted) throw abortError();
   const s = store.getState();
   s.updateNode(
     node.id,
     {
       status: "succeeded",
       output: kind === "image" ? paths : (paths[0] ?? null),
-      artifacts: appendArtifacts(getNodeArtifacts(s, node.id, ctx), paths),
+      artifacts: appendArtifacts(landingBase(store, ctx, node.id)?.artifacts, paths),
       progress: null,
       queuePosition: null,
     },
@@ -109,6 +132,7 @@ export async function landText(
   ctx: Ctx,
   node: CanvasNode,
   text: string,
+  signal?: AbortSignal | null,
 ): Promise<void> {
   const dir = projectDirOf(store, ctx.projectId);
   let file = typeof node.params?.textFile === "string" ? node.params.textFile : "";
@@ -120,11 +144,14 @@ export async function landText(
         nodeId: node.id,
         title: node.title,
         text,
+        signal,
       });
     } catch (error) {
+      if (signal?.aborted) throw abortError();
       console.warn(T.textSaveFailed, error);
     }
   }
+  if (signal?.aborted) throw abortError();
   const params: Record<string, unknown> = { ...node.params, text };
   if (file) params.textFile = file;
   store
@@ -137,9 +164,15 @@ export async function landText(
   store.getState().bumpAssets();
 }
 
+/**
+ * Stops the node of the project on screen. The node is free at once: the stopped run may still
+ * be waiting for an answer it will drop, and the next start must not join it.
+ */
 export function stopNode(store: RunStore, nodeId: string): void {
-  runControllers.get(nodeId)?.abort();
-  runControllers.delete(nodeId);
+  const key = runKey(store.getState().activeProjectId, nodeId);
+  runControllers.get(key)?.abort();
+  runControllers.delete(key);
+  runsUnderWay.delete(key);
   const s = store.getState();
   s.clearNodeTask(nodeId);
   s.updateNode(nodeId, { status: "idle", progress: null, queuePosition: null });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppState, LOCAL_STATE_KEY, useAppStore } from "./appStore";
-import { registerGeneration, RUN_NOT_CONNECTED, runControllers } from "./generationSeam";
+import { registerGeneration, RUN_NOT_CONNECTED, runControllers, runKey } from "./generationSeam";
 import { isSafeId } from "./records";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 
@@ -252,11 +252,12 @@ describe("generation seam", () => {
       ],
     });
     const controller = new AbortController();
-    runControllers.set("a", controller);
+    const key = runKey(store().activeProjectId, "a");
+    runControllers.set(key, controller);
     store().setNodeTaskId("a", "t1", "runninghub");
     store().cancelNodeTask("a");
     expect(controller.signal.aborted).toBe(true);
-    expect(runControllers.has("a")).toBe(false);
+    expect(runControllers.has(key)).toBe(false);
     expect(store().nodeTaskMap).toEqual({});
     expect(nodeOf("a")).toMatchObject({
       status: "idle",

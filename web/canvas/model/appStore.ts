@@ -24,6 +24,7 @@ import {
 import {
   generation,
   onGenerationRegistered,
+  runKey,
   type PoolInstance,
   type RefKind,
   type RunContext,
@@ -129,8 +130,14 @@ export interface FrameActions {
   getActiveCanvas: () => Canvas | null;
   updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
   showToast: (text: string) => void;
-  setNodeTaskId: (nodeId: string, taskId: string, provider: string) => void;
-  clearNodeTask: (nodeId: string) => void;
+  /** The task map is keyed by project and node (`runKey`); the project is the active one unless given. */
+  setNodeTaskId: (
+    nodeId: string,
+    taskId: string,
+    provider: string,
+    projectId?: string | null,
+  ) => void;
+  clearNodeTask: (nodeId: string, projectId?: string | null) => void;
   cancelNodeTask: (nodeId: string) => void;
   setViewport: (viewport: Viewport) => void;
   setGroupAddPick: (pick: GroupAddPick | null) => void;
@@ -178,6 +185,16 @@ export { LOCAL_STATE_KEY };
 export { SB_CELL, SB_COLS, sbGrid } from "./groupLayout";
 // The page-lifetime registries of node execution live beside the store.
 export { resumingPrompts, runControllers } from "./generationSeam";
+
+/** The remote task of a node of the project (the active one unless given), if one is known. */
+export function nodeTaskOf(
+  s: Pick<AppState, "nodeTaskMap" | "activeProjectId">,
+  nodeId: string,
+  projectId?: string | null,
+): NodeTask | undefined {
+  const key = runKey(projectId ?? s.activeProjectId, nodeId);
+  return Object.prototype.hasOwnProperty.call(s.nodeTaskMap, key) ? s.nodeTaskMap[key] : undefined;
+}
 
 export function createAppState(): AppState {
   const disk = isDiskMode();
@@ -264,19 +281,23 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
         set({ toast: null });
       }, TOAST_MS);
     },
-    setNodeTaskId: (nodeId, taskId, provider) =>
+    setNodeTaskId: (nodeId, taskId, provider, projectId) =>
       set((s) => ({
-        nodeTaskMap: { ...s.nodeTaskMap, [nodeId]: { taskId, provider, at: Date.now() } },
+        nodeTaskMap: {
+          ...s.nodeTaskMap,
+          [runKey(projectId ?? s.activeProjectId, nodeId)]: { taskId, provider, at: Date.now() },
+        },
       })),
-    clearNodeTask: (nodeId) =>
+    clearNodeTask: (nodeId, projectId) =>
       set((s) => {
-        if (!Object.prototype.hasOwnProperty.call(s.nodeTaskMap, nodeId)) return {};
+        const key = runKey(projectId ?? s.activeProjectId, nodeId);
+        if (!Object.prototype.hasOwnProperty.call(s.nodeTaskMap, key)) return {};
         const next = { ...s.nodeTaskMap };
-        delete next[nodeId];
+        delete next[key];
         return { nodeTaskMap: next };
       }),
     cancelNodeTask: (nodeId) => {
-      if (Object.prototype.hasOwnProperty.call(get().nodeTaskMap, nodeId)) get().stopNode(nodeId);
+      if (nodeTaskOf(get(), nodeId)) get().stopNode(nodeId);
     },
     setViewport: (viewport) =>
       set((s) => changeCanvas(s, (c) => ({ ...c, viewport, viewportSet: true }), false)),

@@ -280,12 +280,21 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       const project = findProject(s, target?.projectId);
       const canvas = findCanvas(s, target);
       const node = canvas?.nodes.find((n) => n.id === nodeId);
-      if (!project || !canvas || !node) return;
+      if (!project || !canvas) return;
       // A failure text may quote a provider's answer, and the node keeps it in the canvas file.
-      let effective =
+      const masked =
         typeof patch.error === "string" && patch.error
           ? { ...patch, error: maskSecrets(patch.error) }
           : patch;
+      if (!node) {
+        // A run landing on a node that was deleted while it ran: the result stays with the
+        // node's undo record, so an undo brings the node back with it. The history belongs to
+        // the canvas on screen; a run of another canvas has nothing to keep it in.
+        const onScreen = project.id === s.activeProjectId && canvas.id === project.activeCanvasId;
+        if (target && onScreen) s._patchHistNode(nodeId, masked);
+        return;
+      }
+      let effective = masked;
       const params = patch.params as Record<string, unknown> | undefined;
       if (params && params.model !== undefined && node.params?.model !== params.model) {
         const cleared = { ...params };

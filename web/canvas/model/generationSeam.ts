@@ -30,7 +30,7 @@ export interface SeamStore {
     activeProjectId: string | null;
     projects: { id: string; activeCanvasId: string }[];
     nodeTaskMap: Record<string, unknown>;
-    clearNodeTask(nodeId: string): void;
+    clearNodeTask(nodeId: string, projectId?: string | null): void;
     updateNode(nodeId: string, patch: Partial<CanvasNode>, target?: RunContext): void;
   };
 }
@@ -49,11 +49,25 @@ export interface GenerationSeam {
 
 export const RUN_NOT_CONNECTED = "节点生成尚未接入";
 
-// Page-lifetime registries of node execution: the abort controller of each running node and
-// the remote tasks being resumed. They live beside the store, not in it, since they hold
-// objects that no state change should copy.
+// Page-lifetime registries of node execution: the abort controller of each running node, the
+// promise of each run under way, and the remote tasks being resumed. They live beside the
+// store, not in it, since they hold objects that no state change should copy. A project copied
+// on disk keeps its node ids, so every entry is keyed by the project as well as the node: a run
+// in one project never blocks, joins or stops the same node in the copy.
 export const runControllers = new Map<string, AbortController>();
+export const runsUnderWay = new Map<string, Promise<void>>();
 export const resumingPrompts = new Set<string>();
+
+/** The key of a node's run, controller and remote task: its project and its id. */
+export function runKey(projectId: string | null | undefined, nodeId: string): string {
+  return `${projectId ?? ""}/${nodeId}`;
+}
+
+/** Whether a run or a resumption of the node is under way in the project. */
+export function isRunUnderWay(projectId: string | null | undefined, nodeId: string): boolean {
+  const key = runKey(projectId, nodeId);
+  return runsUnderWay.has(key) || runControllers.has(key);
+}
 
 /** The run context: the given ids, else the active project and its active canvas. */
 export function runContext(store: SeamStore, options?: RunContext): RunContext {
@@ -75,8 +89,10 @@ const DEFAULTS: GenerationSeam = {
       );
   },
   stopNode(store, nodeId) {
-    runControllers.get(nodeId)?.abort();
-    runControllers.delete(nodeId);
+    const key = runKey(store.getState().activeProjectId, nodeId);
+    runControllers.get(key)?.abort();
+    runControllers.delete(key);
+    runsUnderWay.delete(key);
     const s = store.getState();
     s.clearNodeTask(nodeId);
     s.updateNode(nodeId, { status: "idle", progress: null, queuePosition: null });

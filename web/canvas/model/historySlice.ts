@@ -3,6 +3,7 @@
 // merge window is one step.
 import type { AppState, StoreGet, StoreSet } from "./appStore";
 import { activeCanvas, changeCanvas, reuseById, withSelected } from "./canvasChange";
+import { isRunUnderWay } from "./generationSeam";
 import {
   newId,
   RUNTIME_NODE_KEYS,
@@ -40,6 +41,8 @@ const NOT_COPIED = [
 export interface HistoryActions {
   _recordHist: (key?: string) => void;
   _applySnap: (snap: Snapshot) => void;
+  /** A run's change of a node that was deleted while it ran: it goes to the node's undo records. */
+  _patchHistNode: (nodeId: string, patch: Partial<CanvasNode>) => void;
   undo: () => void;
   redo: () => void;
   copyNode: (nodeId: string) => void;
@@ -79,6 +82,51 @@ export function keepRuntimeFields(snap: Snapshot, current: CanvasNode[]): Snapsh
   return { ...snap, nodes };
 }
 
+/**
+ * The node as the undo history holds it: the record an undo (else a redo) would bring back
+ * first. Null when no step holds it.
+ */
+export function nodeInHistory(
+  hist: { past: Snapshot[]; future: Snapshot[] },
+  nodeId: string,
+): CanvasNode | null {
+  for (const list of [hist.past, hist.future]) {
+    for (let i = list.length - 1; i >= 0; i--) {
+      const found = list[i].nodes.find((n) => n.id === nodeId);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+function patchSnapshots(list: Snapshot[], nodeId: string, patch: Partial<CanvasNode>): Snapshot[] {
+  let changed = false;
+  const next = list.map((snap) => {
+    if (!snap.nodes.some((n) => n.id === nodeId)) return snap;
+    changed = true;
+    const nodes = snap.nodes.map((n) =>
+      n.id === nodeId ? ({ ...n, ...structuredClone(patch) } as CanvasNode) : n,
+    );
+    return { ...snap, nodes };
+  });
+  return changed ? next : list;
+}
+
+/**
+ * A node that a step brings back, with no run of it under way, is not "running": its run ended
+ * while it was gone (or the page that ran it did), and no spinner would ever stop.
+ */
+function notRunningWhenIdle(snap: Snapshot, current: CanvasNode[], projectId: string | null) {
+  const onCanvas = new Set(current.map((n) => n.id));
+  let changed = false;
+  const nodes = snap.nodes.map((n) => {
+    if (onCanvas.has(n.id) || n.status !== "running" || isRunUnderWay(projectId, n.id)) return n;
+    changed = true;
+    return { ...n, status: "idle", progress: null, queuePosition: null } as CanvasNode;
+  });
+  return changed ? { ...snap, nodes } : snap;
+}
+
 function finite(v: unknown): v is number {
   return typeof v === "number" && Number.isFinite(v);
 }
@@ -114,7 +162,11 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
     const source = s.hist[from];
     if (!canvas || source.length === 0) return;
     const current = takeSnapshot(canvas);
-    const snap = keepRuntimeFields(source[source.length - 1], canvas.nodes);
+    const snap = notRunningWhenIdle(
+      keepRuntimeFields(source[source.length - 1], canvas.nodes),
+      canvas.nodes,
+      s.activeProjectId,
+    );
     applySnap(snap);
     const to = from === "past" ? "future" : "past";
     set((st) => ({
@@ -144,6 +196,12 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
       });
     },
     _applySnap: applySnap,
+    _patchHistNode: (nodeId, patch) =>
+      set((s) => {
+        const past = patchSnapshots(s.hist.past, nodeId, patch);
+        const future = patchSnapshots(s.hist.future, nodeId, patch);
+        return past === s.hist.past && future === s.hist.future ? {} : { hist: { past, future } };
+      }),
     undo: () => step("past"),
     redo: () => step("future"),
     copyNode: (nodeId) => {

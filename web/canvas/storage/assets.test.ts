@@ -128,6 +128,72 @@ describe.each(MODES)("asset writers on the %s", (mode) => {
     expect(fetched()).toBe(3);
   });
 
+  // A relay hiccup on the phone (or a desktop folder that cannot be read) gives no listing: the
+  // numbering starts over, and each taken name must then be passed by.
+  it.each([
+    {
+      writer: "results",
+      folder: "images",
+      land: (a: Awaited<ReturnType<typeof load>>, base: object) =>
+        a.saveUrlsToAssets({
+          ...(base as Parameters<typeof a.saveUrlsToAssets>[0]),
+          urls: ["https://x.test/a.png", "https://x.test/b.png"],
+          mediaType: "image",
+        }),
+      expected: ["assets/c1/images/镜头__n1__0003.png", "assets/c1/images/镜头__n1__0004.png"],
+    },
+    {
+      writer: "uploads",
+      folder: "images",
+      land: (a: Awaited<ReturnType<typeof load>>, base: object) =>
+        a.saveFileBytes({
+          ...(base as Parameters<typeof a.saveFileBytes>[0]),
+          files: [{ name: "x.png", bytes: PNG }],
+          mediaType: "image",
+        }),
+      expected: ["assets/c1/images/镜头__n1__0003.png"],
+    },
+    {
+      writer: "texts",
+      folder: "docs",
+      land: async (a: Awaited<ReturnType<typeof load>>, base: object) => [
+        await a.saveTextDoc({ ...(base as Parameters<typeof a.saveTextDoc>[0]), text: "新" }),
+      ],
+      expected: ["assets/c1/docs/镜头__n1__0003.md"],
+    },
+  ])("$writer never replace a file when the folder cannot be listed", async (c) => {
+    const { a, disk, dir, base, shell, service } = await setup();
+    const ext = c.folder === "docs" ? "md" : "png";
+    const old = (n: number) => `${dir}/assets/c1/${c.folder}/镜头__n1__000${n}.${ext}`;
+    disk.put(old(1), "第一张");
+    disk.put(old(2), "第二张");
+    mockDownloads(shell, { "https://x.test/a.png": PNG, "https://x.test/b.png": PNG });
+    // one listing lost on the way, as in a relay hiccup
+    let lists = 0;
+    if (shell) shell.failNext("read_dir");
+    else
+      service!.beforeRequest((req) =>
+        req.method === "GET" && req.route.endsWith("/list") && lists++ === 0 ? 503 : undefined,
+      );
+    expect(await c.land(a, base)).toEqual(c.expected);
+    expect([disk.text(old(1)), disk.text(old(2))]).toEqual(["第一张", "第二张"]);
+  });
+
+  it("a name whose existence cannot be told is not written", async () => {
+    const { a, disk, img, base, shell, service } = await setup();
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    disk.put(`${img}/镜头__n1__0001.png`, "旧");
+    if (shell) {
+      shell.failNext("read_dir");
+      shell.failNext("exists");
+    } else {
+      service!.beforeRequest((req) => (req.method === "GET" ? 503 : undefined));
+    }
+    const files = [{ name: "x.png", bytes: PNG }];
+    expect(await a.saveFileBytes({ ...base, files, mediaType: "image" })).toEqual([]);
+    expect(disk.text(`${img}/镜头__n1__0001.png`)).toBe("旧");
+  });
+
   it("lands texts and uploads, uploads keeping the import's extensions", async () => {
     const { a, disk, dir, base } = await setup();
     const doc = await a.saveTextDoc({ ...base, title: "旁白/1", text: "第一句" });

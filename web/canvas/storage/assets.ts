@@ -12,6 +12,7 @@ import {
   fsRemove,
   fsRename,
   fsStat,
+  fsTaken,
   fsWriteFile,
   fsWriteText,
 } from "./fileAccess";
@@ -92,6 +93,8 @@ export const ASSET_TEXTS = {
   deleteFailed: "[assets] 删除失败：",
   remoteReadFailed: "[assets] 远程素材读取失败：",
   outsideAssets: "只能删除 assets/ 下的素材文件",
+  stopped: "已停止",
+  noFreeName: "素材编号已用尽，未能落盘",
   downloadFailed: (status: number) => `素材下载失败（HTTP ${status}）`,
 };
 
@@ -159,7 +162,10 @@ export function parseAssetFileName(name: string): ParsedAssetName | null {
   return null;
 }
 
-/** The next free number of a node in a kind folder (1 when it has none there). */
+/**
+ * Where a node's numbering in a kind folder starts (1 when it has none there). A folder that
+ * cannot be listed starts at 1 as well; the writers never take a name a file already has.
+ */
 export async function nextSeq(folder: string, nodeId: string): Promise<number> {
   let names: string[] = [];
   try {
@@ -253,35 +259,101 @@ interface Landing {
   canvasId: string;
   nodeId: string;
   title: string;
+  /** A run's stop: what is not written yet is dropped, and what this call wrote is removed. */
+  signal?: AbortSignal | null;
 }
 
-async function prepare(args: Landing, kind: AssetKind) {
+function stoppedError(): Error {
+  return new DOMException(ASSET_TEXTS.stopped, "AbortError");
+}
+
+/** The work's answer, or a rejection the moment the signal fires (the answer is then dropped). */
+function unlessStopped<T>(work: Promise<T>, signal?: AbortSignal | null): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) return Promise.reject(stoppedError());
+  return new Promise<T>((ok, fail) => {
+    const onAbort = () => fail(stoppedError());
+    signal.addEventListener("abort", onAbort, { once: true });
+    work.then(
+      (v) => (signal.removeEventListener("abort", onAbort), ok(v)),
+      (e) => (signal.removeEventListener("abort", onAbort), fail(e)),
+    );
+  });
+}
+
+// A node past this many taken names in one folder gets no new file rather than a reused one.
+const NAME_TRIES = 10000;
+
+/**
+ * The node's numbering in one kind folder. Numbers start after the listing's largest, but a
+ * listing can be missing (a relay hiccup) or stale (another writer), so every name is tested
+ * before it is written: an existing file is never replaced, the next free number is taken.
+ */
+class Numbering {
+  private seq: number;
+  private readonly written: string[] = [];
+  constructor(
+    readonly rel: string,
+    readonly folder: string,
+    first: number,
+    private readonly args: Landing,
+  ) {
+    this.seq = first;
+  }
+
+  async take(ext: string): Promise<string> {
+    for (let i = 0; i < NAME_TRIES; i++, this.seq++) {
+      const name = assetFileName(this.args.title, this.args.nodeId, this.seq, ext);
+      if (!(await unlessStopped(fsTaken(joinPath(this.folder, name)), this.args.signal))) {
+        this.seq++;
+        return name;
+      }
+    }
+    throw new Error(ASSET_TEXTS.noFreeName);
+  }
+
+  /** Records a written file; after a stop it is removed again and the landing ends. */
+  async wrote(name: string): Promise<string> {
+    this.written.push(name);
+    forgetListing(this.folder);
+    if (this.args.signal?.aborted) await this.stop();
+    return `${this.rel}/${name}`;
+  }
+
+  async stop(): Promise<never> {
+    for (const name of this.written.splice(0)) {
+      await fsRemove(joinPath(this.folder, name)).catch(() => {});
+    }
+    forgetListing(this.folder);
+    throw stoppedError();
+  }
+
+  stopped(): boolean {
+    return !!this.args.signal?.aborted;
+  }
+}
+
+async function prepare(args: Landing, kind: AssetKind): Promise<Numbering> {
+  if (args.signal?.aborted) throw stoppedError();
   const rel = assetDirOf(args.canvasId, kind);
   const folder = projectPath(args.projectDir, rel);
   await fsMkdir(folder);
-  return { rel, folder, seq: await nextSeq(folder, args.nodeId) };
+  return new Numbering(rel, folder, await nextSeq(folder, args.nodeId), args);
 }
 
 export async function saveUrlsToAssets(
   args: Landing & { urls: string[]; mediaType: string },
 ): Promise<string[]> {
-  const { rel, folder, seq: first } = await prepare(args, kindDirOf(args.mediaType));
-  let seq = first;
+  const names = await prepare(args, kindDirOf(args.mediaType));
   const out: string[] = [];
   for (const url of args.urls) {
     try {
-      const bytes = await downloadAssetBytes(url);
-      const name = assetFileName(
-        args.title,
-        args.nodeId,
-        seq,
-        resultExtension(url, bytes, args.mediaType),
-      );
-      await fsWriteFile(joinPath(folder, name), bytes);
-      seq++;
-      out.push(`${rel}/${name}`);
-      forgetListing(folder);
+      const bytes = await unlessStopped(downloadAssetBytes(url), args.signal);
+      const name = await names.take(resultExtension(url, bytes, args.mediaType));
+      await fsWriteFile(joinPath(names.folder, name), bytes);
+      out.push(await names.wrote(name));
     } catch (error) {
+      if (names.stopped()) await names.stop();
       console.warn(ASSET_TEXTS.landFailed, url, error);
       out.push(url);
     }
@@ -290,25 +362,28 @@ export async function saveUrlsToAssets(
 }
 
 export async function saveTextDoc(args: Landing & { text?: string | null }): Promise<string> {
-  const { rel, folder, seq } = await prepare(args, "docs");
-  const name = assetFileName(args.title, args.nodeId, seq, "md");
-  await fsWriteText(joinPath(folder, name), args.text ?? "");
-  forgetListing(folder);
-  return `${rel}/${name}`;
+  const names = await prepare(args, "docs");
+  try {
+    const name = await names.take("md");
+    await fsWriteText(joinPath(names.folder, name), args.text ?? "");
+    return await names.wrote(name);
+  } catch (error) {
+    if (names.stopped()) await names.stop();
+    throw error;
+  }
 }
 
 export async function saveFileBytes(
   args: Landing & { files: StoredFile[]; mediaType: string },
 ): Promise<string[]> {
-  const { rel, folder, seq: first } = await prepare(args, kindDirOf(args.mediaType));
-  let seq = first;
+  const names = await prepare(args, kindDirOf(args.mediaType));
+  const { rel, folder } = names;
   const out: string[] = [];
   for (const file of args.files) {
     try {
       const ext = uploadExtension(file.name, file.bytes, args.mediaType);
-      const name = assetFileName(args.title, args.nodeId, seq, ext);
+      const name = await names.take(ext);
       await fsWriteFile(joinPath(folder, name), file.bytes);
-      seq++;
       out.push(`${rel}/${name}`);
       forgetListing(folder);
     } catch (error) {
@@ -326,10 +401,11 @@ export async function adoptAssetFile(
   args: Landing & { sourceRel: string; mediaType: string },
 ): Promise<string> {
   const source = projectPath(args.projectDir, args.sourceRel);
-  const { rel, folder, seq } = await prepare(args, kindDirOf(args.mediaType));
+  const names = await prepare(args, kindDirOf(args.mediaType));
+  const { rel, folder } = names;
   const named = namedExtension(args.sourceRel);
   const ext = named || DEFAULT_EXT[args.mediaType] || "png";
-  const name = assetFileName(args.title, args.nodeId, seq, ext);
+  const name = await names.take(ext);
   await fsRename(source, joinPath(folder, name));
   forgetListing(folder);
   return `${rel}/${name}`;

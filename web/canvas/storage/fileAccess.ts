@@ -50,6 +50,18 @@ export async function fsExists(path: string): Promise<boolean> {
   return res.ok;
 }
 
+/**
+ * Whether something is at the path, for a writer that must not replace it. On the phone the
+ * folder's listing tells, since a failed read of the file itself (too large, unreadable) looks
+ * the same as a missing one; a listing that fails fails here too, and never counts as free.
+ */
+export async function fsTaken(path: string): Promise<boolean> {
+  if (isDesktopShell) return (await fsPlugin()).exists(path);
+  const cut = path.lastIndexOf("/");
+  const name = path.slice(cut + 1);
+  return (await fsListDir(path.slice(0, cut))).some((e) => e.name === name);
+}
+
 export async function fsMkdir(path: string): Promise<void> {
   if (isDesktopShell) {
     await (await fsPlugin()).mkdir(path, true);

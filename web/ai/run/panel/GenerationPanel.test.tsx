@@ -340,7 +340,7 @@ describe("the send button", () => {
       runNode: async (id: string) => void did.push(`run ${id}`),
       stopNode: (id: string) => void did.push(`stop ${id}`),
       cancelNodeTask: (id: string) => void did.push(`cancel ${id}`),
-      nodeTaskMap: c.task ? { n: TASK } : {},
+      nodeTaskMap: c.task ? { [`${p.store.getState().activeProjectId}/n`]: TASK } : {},
     });
     p.mount();
     const send = document.querySelector<HTMLButtonElement>(".gs-send")!;

@@ -1,7 +1,7 @@
 // The panel's send button: run, stop, or cancel the remote task; on the phone the desktop runs
 // the node.
 import { Send, Square } from "lucide-react";
-import { useAppStore } from "../../../canvas/model/appStore";
+import { nodeTaskOf, useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
 import type { CanvasNode } from "../../../canvas/model/records";
 import { isRemoteRunMode, runRemoteNode, stopRemoteNode } from "../../../canvas/remoteRun";
@@ -27,9 +27,7 @@ function act(action: SendAction, nodeId: string): void {
 }
 
 export function SendButton({ node, text = false }: { node: CanvasNode; text?: boolean }) {
-  const hasTask = useAppStore((s) =>
-    text ? false : Object.prototype.hasOwnProperty.call(s.nodeTaskMap, node.id),
-  );
+  const hasTask = useAppStore((s) => (text ? false : !!nodeTaskOf(s, node.id)));
   const running = node.status === "running";
   const busy = running || hasTask;
   const title = hasTask ? T.sendCancelTask : running ? T.sendStop : T.sendRun;
@@ -42,7 +40,7 @@ export function SendButton({ node, text = false }: { node: CanvasNode; text?: bo
     const action = sendAction({
       phone,
       running,
-      hasTask: Object.prototype.hasOwnProperty.call(s.nodeTaskMap, node.id),
+      hasTask: !!nodeTaskOf(s, node.id),
       nodeType: current.type,
       model: modelOf(current),
       audioRefs: canvas ? audioRefCount(canvas, current) : 0,
