@@ -119,7 +119,13 @@ export function installAutosave(): () => void {
     stops.push(() => target.removeEventListener(event, fn));
   };
   if (isDesktopMode) {
-    stops.push(installCloseFlow({ flush: flushAutosave, writing: savingNow }));
+    stops.push(
+      installCloseFlow({
+        flush: flushAutosave,
+        writing: savingNow,
+        unsaved: () => isDiskMode() && hasUnsavedProjects(useAppStore.getState()),
+      }),
+    );
   } else if (!isDiskMode()) {
     on(window, "beforeunload", () => {
       if (useAppStore.getState().storageReady) writeLocal();

@@ -19,6 +19,7 @@ import { FRAME_TEXTS } from "./frameTexts";
 import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "./firstRender";
 import { isMobileMode } from "./runMode";
+import { useCloseConfirm } from "./closeConfirm";
 
 export const LOCAL_TOAST_MS = 2000;
 
@@ -46,6 +47,25 @@ function NodeDeleteLayer() {
         onCancel={cancel}
       >
         {FRAME_TEXTS.deleteQuestion(n, req.count)}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+function CloseConfirmLayer() {
+  const { question, answer } = useCloseConfirm();
+  if (!question || !answer) return null;
+  return (
+    <div className="close-confirm-layer">
+      <ConfirmDialog
+        open
+        danger
+        confirmText={FRAME_TEXTS.closeAnyway}
+        cancelText={FRAME_TEXTS.keepOpen}
+        onConfirm={() => answer(true)}
+        onCancel={() => answer(false)}
+      >
+        {question}
       </ConfirmDialog>
     </div>
   );
@@ -100,6 +120,7 @@ export function AppFrame() {
       )}
       <PropsDialogLayer />
       <NodeDeleteLayer />
+      <CloseConfirmLayer />
       <div className="corner-toasts">
         <UpdateToastSlot />
         <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>

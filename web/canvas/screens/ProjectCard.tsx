@@ -218,7 +218,9 @@ export function ProjectCard({
           </button>
         </div>
       ) : (
-        <div className="project-name">{project.name}</div>
+        <div className="project-name" title={project.name}>
+          {project.name}
+        </div>
       )}
       <div className="project-meta">{T.canvasCount(project.canvases.length)}</div>
       <div className="project-meta">{T.dates(created, saved)}</div>
