@@ -194,7 +194,12 @@ const SAFE_ID = /^[A-Za-z0-9_-]{1,64}$/;
  * also key maps, so no id may name a member every object has ("__proto__", "constructor"...).
  */
 export function isSafeId(id: unknown): id is string {
-  return typeof id === "string" && SAFE_ID.test(id) && !(id in Object.prototype);
+  return isIdShaped(id) && !(id in Object.prototype);
+}
+
+/** Of the id alphabet and length: safe in a file name, though it may not be safe as a key. */
+export function isIdShaped(id: unknown): id is string {
+  return typeof id === "string" && SAFE_ID.test(id);
 }
 
 /** A map keyed by ids: an object without a prototype, so that no id reaches an inherited member. */

@@ -2,6 +2,7 @@
 // normalising rules run when writing and when reading, so that what is written reads back equal.
 import {
   defaultAssetCategories,
+  isIdShaped,
   isSafeId,
   newId,
   reviveNode,
@@ -27,11 +28,14 @@ const isText = (v: unknown): v is string => typeof v === "string";
 const isBlank = (v: string) => v.trim() === "";
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** The only canvas file names a project file may point at. */
+/**
+ * The only canvas file names a project file may point at. A canvas whose id is a name every
+ * object has is still read from its file; it gets a new id, and a file under it, when loaded.
+ */
 export const canvasFileOf = (id: string) => `canvases/${id}.json`;
 export function isCanvasFile(file: unknown): file is string {
   const m = isText(file) ? /^canvases\/([^/]+)\.json$/.exec(file) : null;
-  return !!m && isSafeId(m[1]);
+  return !!m && isIdShaped(m[1]);
 }
 
 /**

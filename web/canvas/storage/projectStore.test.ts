@@ -658,7 +658,7 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
     // The folder is looked at, and its canvases folder made again in case it was removed.
     expect(shell!.fsCalls()).toEqual([
       `exists ${DIR}`,
-      `mkdir ${DIR}/canvases`,
+      `exists ${DIR}/canvases`,
       ...steps(file),
       ...steps(pj),
     ]);

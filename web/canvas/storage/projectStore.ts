@@ -217,10 +217,11 @@ export async function openProjectDir(dir: string): Promise<LoadedProject> {
 
 // ---- saving ----
 
-async function saveCanvas(folder: string, canvas: Canvas): Promise<void> {
+/** Writes the canvas file when it has unsaved edits, or always when `again` (its file is gone). */
+async function saveCanvas(folder: string, canvas: Canvas, again = false): Promise<void> {
   const path = joinPath(folder, canvasFileOf(canvas.id));
   const text = canvasText(canvas);
-  const seen = recall(path);
+  const seen = again ? undefined : recall(path);
   if (seen && seen.mine === text) return;
   if (seen) {
     const disk = await checkDisk(path, seen);
@@ -349,17 +350,35 @@ async function saveProjectFile(folder: string, project: LoadedProject): Promise<
 // An error text the file-system plugin gives for a folder that refuses writes.
 const REFUSED = /permission denied|read-only|os error (13|30)\b|EACCES|EROFS|EPERM/i;
 
+// The phone's folders whose canvases folder was made once; the data service makes a file's
+// folders as it writes it, and a folder cannot be looked at from the phone.
+const madeOnPhone = new Set<string>();
+
 /**
- * Runs a save into the project folder. The "canvases" folder is made on every save, since the
- * user may remove it while the project is open; the project folder itself is never made again
- * (a project whose folder went away is saved elsewhere by the user's choice, not recreated in
- * a place that no longer means anything). A failure that comes from the folder says so.
+ * Makes the "canvases" folder when it is missing, as the user may remove it while the project
+ * is open; true when it had to be made, and every canvas file is to be written again.
  */
-async function intoFolder<T>(folder: string, write: () => Promise<T>): Promise<T> {
+async function ensureCanvasFolder(folder: string): Promise<boolean> {
+  const path = joinPath(folder, "canvases");
+  if (!isDesktopShell) {
+    if (!madeOnPhone.has(folder)) await fsMkdir(path);
+    madeOnPhone.add(folder);
+    return false;
+  }
+  if (await fsExists(path)) return false;
+  await fsMkdir(path);
+  return true;
+}
+
+/**
+ * Runs a save into the project folder. The project folder itself is never made again: a
+ * project whose folder went away is saved elsewhere by the user's choice, not recreated in a
+ * place that may no longer mean anything. A failure that comes from the folder says so.
+ */
+async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise<T>): Promise<T> {
   if (isDesktopShell && !(await fsExists(folder))) throw new Error(folderUnwritable(folder));
   try {
-    await fsMkdir(joinPath(folder, "canvases"));
-    return await write();
+    return await write(await ensureCanvasFolder(folder));
   } catch (error) {
     if (!isDesktopShell) throw error;
     const text = error instanceof Error ? error.message : String(error);
@@ -371,8 +390,8 @@ async function intoFolder<T>(folder: string, write: () => Promise<T>): Promise<T
 
 export async function saveProjectToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
-  return intoFolder(folder, async () => {
-    for (const canvas of project.canvases) await saveCanvas(folder, canvas);
+  return intoFolder(folder, async (remade) => {
+    for (const canvas of project.canvases) await saveCanvas(folder, canvas, remade);
     return saveProjectFile(folder, project);
   });
 }
@@ -381,8 +400,8 @@ export async function saveProjectToDir(project: Project, dir: string): Promise<L
 export async function saveActiveCanvasToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
   const active = project.canvases.find((c) => c.id === project.activeCanvasId);
-  return intoFolder(folder, async () => {
-    if (active) await saveCanvas(folder, active);
+  return intoFolder(folder, async (remade) => {
+    if (active) await saveCanvas(folder, active, remade);
     return saveProjectFile(folder, project);
   });
 }
