@@ -227,15 +227,13 @@ export function canvasFromFile(stored: unknown, entry: Stored = {}): Canvas | nu
         nodeIds.has(e.source) &&
         nodeIds.has(e.target),
     )
-    .map(
-      (e): CanvasEdge => ({
-        id: isText(e.id) ? e.id : "",
-        source: e.source as string,
-        sourceHandle: isText(e.sourceHandle) ? e.sourceHandle : "out",
-        target: e.target as string,
-        targetHandle: isText(e.targetHandle) ? e.targetHandle : "in",
-      }),
-    );
+    .map((e): CanvasEdge => ({
+      id: isText(e.id) ? e.id : "",
+      source: e.source as string,
+      sourceHandle: isText(e.sourceHandle) ? e.sourceHandle : "out",
+      target: e.target as string,
+      targetHandle: isText(e.targetHandle) ? e.targetHandle : "in",
+    }));
   const groups = (Array.isArray(stored.groups) ? stored.groups : [])
     .map(normalizeGroup)
     .filter((g): g is CanvasGroup => g !== null);
