@@ -61,11 +61,12 @@ describe("long names and taken names", () => {
     await page.waitForSelector(".dlg-card .dlg-planned");
     await page.fill(".dlg-card .dlg-input", LONG);
     const hint = page.locator(".dlg-card .dlg-planned");
-    await expect.poll(() => hint.getAttribute("title")).toContain("长".repeat(85));
+    await expect.poll(() => hint.textContent()).toContain("长".repeat(85));
     const card = (await page.locator(".dlg-card").boundingBox())!;
     expect(card.height).toBeLessThan(500);
     const create = (await page.locator(".dlg-card .ui-btn-primary").boundingBox())!;
     expect(create.y + create.height).toBeLessThanOrEqual(800);
+    expect(await hint.getAttribute("title")).toBe(await hint.textContent());
     // The hint is clipped with an ellipsis; the whole text is its hover title.
     expect(await hint.evaluate((el) => getComputedStyle(el).textOverflow)).toBe("ellipsis");
     expect(await hint.evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
