@@ -35,11 +35,12 @@ export function SaveIndicator() {
   // Each new reason is told once; the indicator keeps it on hover.
   const told = useRef("");
   useEffect(() => {
-    if (!failed || !saveError) {
+    // A save that went through clears the reason; one under way keeps it.
+    if (!saveError) {
       told.current = "";
       return;
     }
-    if (told.current === saveError) return;
+    if (!failed || told.current === saveError) return;
     told.current = saveError;
     useAppStore.getState().showToast(saveError);
   }, [failed, saveError]);
