@@ -537,6 +537,7 @@ export async function createProjectAt(
 ): Promise<{ project: LoadedProject; dir: string }> {
   const project = makeProject(name);
   const dir = await plannedProjectDir(parent, name);
+  // Made: the next project of the same name plans with suffixes of its own.
   for (const key of [...drawnSuffixes.keys()])
     if (key.startsWith(`${joinPath(normPath(parent), sanitizeDirName(name))}\n`))
       drawnSuffixes.delete(key);
