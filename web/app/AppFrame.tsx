@@ -20,6 +20,7 @@ import { FRAME_TEXTS } from "../frame/frameTexts";
 import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "../frame/firstRender";
 import { isMobileMode } from "../frame/runMode";
+import { useCloseConfirm } from "../frame/closeConfirm";
 
 export const LOCAL_TOAST_MS = 2000;
 
@@ -47,6 +48,25 @@ function NodeDeleteLayer() {
         onCancel={cancel}
       >
         {FRAME_TEXTS.deleteQuestion(n, req.count)}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+function CloseConfirmLayer() {
+  const { question, answer } = useCloseConfirm();
+  if (!question || !answer) return null;
+  return (
+    <div className="close-confirm-layer">
+      <ConfirmDialog
+        open
+        danger
+        confirmText={FRAME_TEXTS.closeAnyway}
+        cancelText={FRAME_TEXTS.keepOpen}
+        onConfirm={() => answer(true)}
+        onCancel={() => answer(false)}
+      >
+        {question}
       </ConfirmDialog>
     </div>
   );
@@ -101,6 +121,7 @@ export function AppFrame() {
       )}
       <PropsDialogLayer />
       <NodeDeleteLayer />
+      <CloseConfirmLayer />
       <div className="corner-toasts">
         <ErrorBoundary title={FRAME_TEXTS.messageToastFailed}>
           <ConflictToasts />

@@ -42,9 +42,12 @@ async function saveOnce(): Promise<void> {
   try {
     if (isDiskMode()) await diskSaver();
     else if (!writeLocal()) throw new Error("保存失败");
-    useAppStore.getState().setSaveInfo({ saveState: "saved", lastSavedAt: Date.now() });
+    useAppStore
+      .getState()
+      .setSaveInfo({ saveState: "saved", lastSavedAt: Date.now(), saveError: "" });
   } catch (error) {
-    useAppStore.getState().setSaveInfo({ saveState: "error" });
+    const reason = error instanceof Error && error.message ? error.message : String(error);
+    useAppStore.getState().setSaveInfo({ saveState: "error", saveError: reason });
     throw error;
   }
 }
@@ -132,7 +135,13 @@ export function installAutosave(): () => void {
     stops.push(() => target.removeEventListener(event, fn));
   };
   if (isDesktopMode) {
-    stops.push(installCloseFlow({ flush: flushAutosave, writing: savingNow }));
+    stops.push(
+      installCloseFlow({
+        flush: flushAutosave,
+        writing: savingNow,
+        unsaved: () => isDiskMode() && hasUnsavedProjects(useAppStore.getState()),
+      }),
+    );
   } else if (!isDiskMode()) {
     on(window, "beforeunload", () => {
       if (useAppStore.getState().storageReady) writeLocal();

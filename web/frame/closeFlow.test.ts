@@ -118,3 +118,42 @@ describe("close flow", () => {
     expect(flow.isClosing()).toBe(false);
   });
 });
+
+describe("close flow with edits not on disk", () => {
+  function flowWith(unsaved: boolean, answer: boolean) {
+    const log: string[] = [];
+    const flow = createCloseFlow({
+      flush: async () => {
+        log.push("save failed");
+        throw new Error("项目文件夹不存在或不可写：/gone");
+      },
+      writing: () => null,
+      hide: async () => void log.push("hide"),
+      destroy: async () => void log.push("destroy"),
+      warn: () => {},
+      unsaved: () => unsaved,
+      confirm: async (question) => (log.push(question), answer),
+    });
+    return { log, flow };
+  }
+
+  it.each([
+    [true, false, ["save failed", "有未保存的修改，仍要关闭？"]],
+    [true, true, ["save failed", "有未保存的修改，仍要关闭？", "destroy"]],
+    [false, false, ["save failed", "destroy"]],
+  ])("unsaved %s, the user answers %s: %j", async (unsaved, answer, expected) => {
+    setCloseAction("exit");
+    const { log, flow } = flowWith(unsaved, answer);
+    await flow.onCloseRequested();
+    expect(log).toEqual(expected);
+    // A request after a kept window asks again.
+    expect(flow.isClosing()).toBe(false);
+  });
+
+  it("hiding to the tray keeps the page and its edits: no question", async () => {
+    setCloseAction("tray");
+    const { log, flow } = flowWith(true, false);
+    await flow.onCloseRequested();
+    expect(log).toEqual(["save failed", "hide"]);
+  });
+});

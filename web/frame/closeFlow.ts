@@ -1,6 +1,7 @@
 import { listen, type Unlisten } from "../bridge/ipc";
 import * as win from "../bridge/window";
 import { readText, writeText } from "./storage";
+import { askToClose } from "./closeConfirm";
 
 export const CLOSE_ACTION_KEY = "kelbo.closeAction";
 export type CloseAction = "tray" | "exit";
@@ -14,6 +15,7 @@ export function setCloseAction(action: string): void {
 }
 
 export const CLOSE_SAVE_LIMIT_MS = 2500;
+export const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 export const CLOSE_WRITE_LIMIT_MS = 7500;
 
@@ -23,6 +25,10 @@ export interface CloseFlowDeps {
   writing: () => Promise<void> | null;
   hide: () => Promise<unknown>;
   destroy: () => Promise<unknown>;
+  /** Whether edits are still not on disk once the last save has had its chance. */
+  unsaved?: () => boolean;
+  /** Asks whether to close anyway; true closes. */
+  confirm?: (question: string) => Promise<boolean>;
   warn?: (...args: unknown[]) => void;
   limitMs?: number;
   writeLimitMs?: number;
@@ -63,11 +69,15 @@ export function createCloseFlow(deps: CloseFlowDeps) {
       });
       await within(save, limit);
       if (action === "tray") {
+        // A hidden window keeps its page, and the edits in it.
         await deps.hide();
       } else {
         const inFlight = deps.writing()?.catch(() => {});
         const written = inFlight ? await within(inFlight, writeLimit) : true;
         if (!written) warn("[storage] 保存迟迟未结束，窗口照常关闭");
+        // Edits the save could not write (a folder gone, a full disk) would end with the window.
+        if (deps.unsaved?.() && !(await (deps.confirm ?? askToClose)(CLOSE_UNSAVED_QUESTION)))
+          return;
         await deps.destroy();
       }
     } catch {
@@ -85,7 +95,9 @@ export function createCloseFlow(deps: CloseFlowDeps) {
 }
 
 /** Installs the close flow on the host's close request and the tray's quit item; desktop only. */
-export function installCloseFlow(deps: Pick<CloseFlowDeps, "flush" | "writing">): () => void {
+export function installCloseFlow(
+  deps: Pick<CloseFlowDeps, "flush" | "writing" | "unsaved" | "confirm">,
+): () => void {
   const flow = createCloseFlow({ ...deps, hide: win.hide, destroy: win.destroy });
   const unlisteners: Unlisten[] = [];
   let stopped = false;

@@ -21,6 +21,8 @@ export const FRAME_TEXTS = {
   close: "关闭",
   deleteNodes: (n: number) => (n > 1 ? `删除 ${n} 个节点` : "删除节点"),
   deleteWarning: "素材文件保留在本地目录，素材库中仍可使用。",
+  closeAnyway: "仍要关闭",
+  keepOpen: "取消",
   deleteQuestion: (n: number, count: number) =>
     `删除${n > 1 ? `这 ${n} 个节点` : "这个节点"}？共有 ${count} 条生成历史，删除后历史记录将一并清除。`,
   buildNote:

@@ -4,6 +4,7 @@ import { X } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isDesktopShell, isRemoteFileMode } from "../../canvas/storage/modeFlags";
 import { joinPath, sanitizeDirName } from "../../canvas/storage/paths";
+import { plannedProjectDir } from "../../canvas/storage/projectStore";
 import { pickFolder, startParentDir, storeLastParent } from "./projectFolders";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
@@ -33,6 +34,27 @@ export function useParentDir(initial = ""): [string, (dir: string) => void] {
   return [dir, setDir];
 }
 
+/**
+ * The folder a new project of this name would get: the plain name at once, then the folder that
+ * creating it would really make (a name already taken gets a suffix).
+ */
+export function usePlannedDir(parent: string, name: string): string {
+  const plain = parent ? joinPath(parent, sanitizeDirName(name)) : "";
+  const [planned, setPlanned] = useState({ plain, dir: plain });
+  useEffect(() => {
+    if (!parent) return;
+    let live = true;
+    plannedProjectDir(parent, name).then(
+      (dir) => live && setPlanned({ plain, dir }),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [parent, name, plain]);
+  return planned.plain === plain ? planned.dir : plain;
+}
+
 /** The location rows of the desktop's dialogs: the folder, a button to change it, the plan. */
 export function FolderRow(props: {
   label: string;
@@ -42,11 +64,13 @@ export function FolderRow(props: {
   disabled: boolean;
   onPick: () => void;
 }) {
+  const planned = usePlannedDir(props.dir, props.name);
+  const hint = T.plannedDir(planned);
   return (
     <>
       <label className="dlg-label">{props.label}</label>
       <div className="dlg-dir">
-        <span className={`dlg-dir-text${props.dir ? "" : " muted"}`}>
+        <span className={`dlg-dir-text${props.dir ? "" : " muted"}`} title={props.dir || undefined}>
           {props.dir || T.locating}
         </span>
         <button type="button" className="ui-btn" disabled={props.disabled} onClick={props.onPick}>
@@ -54,8 +78,8 @@ export function FolderRow(props: {
         </button>
       </div>
       {props.dir ? (
-        <div className="dlg-hint">
-          {T.plannedDir(joinPath(props.dir, sanitizeDirName(props.name)))}
+        <div className="dlg-hint dlg-planned" title={hint}>
+          {hint}
         </div>
       ) : null}
     </>

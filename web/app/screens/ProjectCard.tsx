@@ -219,7 +219,9 @@ export function ProjectCard({
           </button>
         </div>
       ) : (
-        <div className="project-name">{project.name}</div>
+        <div className="project-name" title={project.name}>
+          {project.name}
+        </div>
       )}
       <div className="project-meta">
         {isStandBy(project) ? T.waitingForDesktop : T.canvasCount(project.canvases.length)}

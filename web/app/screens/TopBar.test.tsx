@@ -249,4 +249,20 @@ describe("EditorTopBar", () => {
     expect(hint()).toHaveTextContent("已保存 09:05");
     expect(hint().style.opacity).toBe("");
   });
+
+  it("a failed save tells its reason once, and keeps it on the hint", () => {
+    load();
+    const toast = vi.spyOn(useAppStore.getState(), "showToast");
+    useAppStore.setState({ showToast: toast as never });
+    render(<EditorTopBar />);
+    const reason = "有项目未能保存：月光（项目文件夹不存在或不可写：/home/user/Kelbo/月光）";
+    act(() => useAppStore.getState().setSaveInfo({ saveState: "error", saveError: reason }));
+    const hint = document.querySelector(".save-hint") as HTMLElement;
+    expect(hint).toHaveTextContent("保存失败");
+    expect(hint).toHaveAttribute("title", reason);
+    // The same failure again (the next autosave) is not told twice.
+    act(() => useAppStore.getState().setSaveInfo({ saveState: "saving", saveError: reason }));
+    act(() => useAppStore.getState().setSaveInfo({ saveState: "error", saveError: reason }));
+    expect(toast.mock.calls).toEqual([[reason]]);
+  });
 });

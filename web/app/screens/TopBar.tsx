@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, Bell, History, Keyboard, Palette, Plus, Search, Settings } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import {
   getConfigStatus,
   loadConfig,
@@ -28,11 +29,50 @@ import { OPEN_TOP_PANEL_EVENT, TOP_PANELS, isTopPanelId, type TopPanelId } from 
 export function SaveIndicator() {
   const saveState = useAppStore((s) => s.saveState);
   const lastSavedAt = useAppStore((s) => s.lastSavedAt);
+  const saveError = useAppStore((s) => s.saveError);
   const hint = saveHint(saveState, lastSavedAt);
+  const failed = saveState === "error";
+  // Each new reason is told once; the indicator keeps it on hover.
+  const told = useRef("");
+  useEffect(() => {
+    // A save that went through clears the reason; one under way keeps it.
+    if (!saveError) {
+      told.current = "";
+      return;
+    }
+    if (!failed || told.current === saveError) return;
+    told.current = saveError;
+    useAppStore.getState().showToast(saveError);
+  }, [failed, saveError]);
+  const saveElsewhere = async () => {
+    const s = useAppStore.getState();
+    try {
+      const dir = await s.saveProjectElsewhere();
+      if (dir) s.showToast(T.savedElsewhere(dir));
+    } catch (error) {
+      s.showToast(error instanceof Error && error.message ? error.message : T.saveElsewhereFailed);
+    }
+  };
   return (
-    <span className={`save-hint ${saveState}`} style={hint.hidden ? { opacity: 0 } : undefined}>
-      {hint.text}
-    </span>
+    <>
+      <span
+        className={`save-hint ${saveState}`}
+        style={hint.hidden ? { opacity: 0 } : undefined}
+        title={failed && saveError ? saveError : undefined}
+      >
+        {hint.text}
+      </span>
+      {failed && isDesktopShell ? (
+        <button
+          type="button"
+          className="save-elsewhere"
+          title={T.saveElsewhereTitle}
+          onClick={() => void saveElsewhere()}
+        >
+          {T.saveElsewhere}
+        </button>
+      ) : null}
+    </>
   );
 }
 

@@ -12,6 +12,7 @@ import { ImportSourceDialog, type ImportInfo } from "./ImportSourceDialog";
 import { NewProjectDialog } from "./NewProjectDialog";
 import { PhoneHome } from "./PhoneHome";
 import { ProjectCard, WordMark } from "./ProjectCard";
+import { DamagedProjectCard } from "./DamagedProjectCard";
 import { recentProjects } from "./projectListFilter";
 import {
   fileNameOf,
@@ -82,6 +83,7 @@ export function WorkbenchHome({ onToast }: WorkbenchHomeProps) {
 
 function DesktopHome({ onToast }: WorkbenchHomeProps) {
   const projects = useAppStore((s) => s.projects);
+  const damaged = useAppStore((s) => s.damagedProjects);
   const [idea, setIdea] = useState("");
   const [newDialog, setNewDialog] = useState(false);
   const [importing, setImporting] = useState<ImportInfo | null>(null);
@@ -253,6 +255,9 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
               onOpen={(id) => store().openProject(id)}
               onToast={onToast}
             />
+          ))}
+          {damaged.map((d) => (
+            <DamagedProjectCard key={d.dir} item={d} onToast={onToast} />
           ))}
         </div>
       </section>

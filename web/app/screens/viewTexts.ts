@@ -74,6 +74,13 @@ export const WORKBENCH_TEXTS = {
 } as const;
 
 // Project cards and the project list.
+export const DAMAGED_CARD_TEXTS = {
+  mark: "项目文件无法读取",
+  openFolder: "点击打开项目文件夹",
+  forget: "从列表移除",
+  unnamed: "未命名项目",
+} as const;
+
 export const PROJECT_CARD_TEXTS = {
   canvasCount: (n: number) => `${n} 个画布`,
   waitingForDesktop: "等待电脑响应…",

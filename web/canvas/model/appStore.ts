@@ -10,7 +10,12 @@ import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
 import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
-import { createProjectOpsSlice, type ConflictNotice, type ProjectOpsActions } from "./projectOps";
+import {
+  createProjectOpsSlice,
+  type ConflictNotice,
+  type DamagedProject,
+  type ProjectOpsActions,
+} from "./projectOps";
 import { createGroupsSlice, type GroupActions } from "./groupsSlice";
 import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice";
 import { createConnectSlice, type ConnectActions } from "./connectRules";
@@ -29,7 +34,15 @@ import {
   type RefKind,
   type RunContext,
 } from "./generationSeam";
-import type { Canvas, CanvasNode, Project, Viewport } from "./records";
+import {
+  idMap,
+  withId,
+  withoutId,
+  type Canvas,
+  type CanvasNode,
+  type Project,
+  type Viewport,
+} from "./records";
 
 export type View = "workbench" | "projects" | "canvas";
 export type SaveState = "idle" | "saving" | "saved" | "error";
@@ -91,6 +104,10 @@ export interface AppState {
   minimapVisible: boolean;
   saveState: SaveState;
   lastSavedAt: number | null;
+  /** Why the last save failed; empty when it did not. */
+  saveError: string;
+  /** Listed project folders whose project file could not be read (desktop). */
+  damagedProjects: DamagedProject[];
   interactionMode: InteractionMode;
   snapEnabled: boolean;
   settingsOpen: boolean;
@@ -156,7 +173,7 @@ export interface FrameActions {
   setHistoryNode: (nodeId: string | null) => void;
   setNodeDelReq: (req: NodeDelReq | null) => void;
   toggleMinimap: () => void;
-  setSaveInfo: (info: Partial<Pick<AppState, "saveState" | "lastSavedAt">>) => void;
+  setSaveInfo: (info: Partial<Pick<AppState, "saveState" | "lastSavedAt" | "saveError">>) => void;
   openProviderSettings: (providerId: string) => void;
   clearProviderDeepLink: () => void;
   bumpAssets: () => void;
@@ -207,7 +224,7 @@ export function createAppState(): AppState {
     storageReady: !disk,
     remoteListStatus: "idle",
     remoteListError: "",
-    projectDirs: {},
+    projectDirs: idMap<string>(),
     view: "workbench",
     directorView: false,
     studioView: false,
@@ -220,6 +237,8 @@ export function createAppState(): AppState {
     minimapVisible: true,
     saveState: "idle",
     lastSavedAt: null,
+    saveError: "",
+    damagedProjects: [],
     interactionMode: "select",
     snapEnabled: false,
     settingsOpen: false,
@@ -231,7 +250,7 @@ export function createAppState(): AppState {
     pendingUpdate: null,
     cloudPanelOpen: false,
     runninghubPanelOpen: false,
-    nodeTaskMap: {},
+    nodeTaskMap: idMap<NodeTask>(),
     assetPanelOpen: false,
     propsNodeId: null,
     historyNodeId: null,
@@ -283,18 +302,17 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
     },
     setNodeTaskId: (nodeId, taskId, provider, projectId) =>
       set((s) => ({
-        nodeTaskMap: {
-          ...s.nodeTaskMap,
-          [runKey(projectId ?? s.activeProjectId, nodeId)]: { taskId, provider, at: Date.now() },
-        },
+        nodeTaskMap: withId(s.nodeTaskMap, runKey(projectId ?? s.activeProjectId, nodeId), {
+          taskId,
+          provider,
+          at: Date.now(),
+        }),
       })),
     clearNodeTask: (nodeId, projectId) =>
       set((s) => {
         const key = runKey(projectId ?? s.activeProjectId, nodeId);
         if (!Object.prototype.hasOwnProperty.call(s.nodeTaskMap, key)) return {};
-        const next = { ...s.nodeTaskMap };
-        delete next[key];
-        return { nodeTaskMap: next };
+        return { nodeTaskMap: withoutId(s.nodeTaskMap, key) };
       }),
     cancelNodeTask: (nodeId) => {
       if (nodeTaskOf(get(), nodeId)) get().stopNode(nodeId);

@@ -1,10 +1,11 @@
 // The store's project operations: the project list of the mode at start, opening, creating,
 // binding, deleting, renaming and saving projects. Projects are loaded and saved one after
 // another; after every wait the store is read again, never values taken before it.
-import { invoke } from "../../bridge/ipc";
+import { open as openDialog } from "../../bridge/dialog";
 import { isDesktopShell, isDiskMode, isRemoteFileMode } from "../storage/modeFlags";
 import { joinPath, normPath, projectPath, REMOTE_PREFIX } from "../storage/paths";
-import { fsListDir, fsReadText, fsRemove } from "../storage/fileAccess";
+import { fsExists, fsListDir, fsReadText, fsRemove } from "../storage/fileAccess";
+import { logError } from "../../frame/logging/logStore";
 import { remoteFetch } from "../storage/relayDataChannel";
 import {
   bindProjectAt,
@@ -30,7 +31,17 @@ import {
 import "../storage/assets";
 import { LOCAL_STATE_KEY } from "./browserStart";
 import { EMPTY_HISTORY, followActive } from "./canvasChange";
-import { makeCanvas, makeProject, newId, saveJSON, type CanvasNode, type Project } from "./records";
+import {
+  idMap,
+  makeCanvas,
+  makeProject,
+  newId,
+  saveJSON,
+  withId,
+  withoutId,
+  type CanvasNode,
+  type Project,
+} from "./records";
 import type { AppStore, StoreGet, StoreSet } from "./appStore";
 
 export const PROJECT_TEXTS = {
@@ -45,11 +56,13 @@ export const PROJECT_TEXTS = {
   deleteFailed: "[project] 磁盘目录删除失败（继续移除列表项）",
   notThisProject: "文件夹里的 project.json 不属于这个项目，未删除任何文件",
   saveFailed: "[storage] 项目保存失败",
+  saveAsTitle: "另存到…（将在其中创建项目文件夹）",
   remoteSaveFailed: "[storage] 远程保存失败",
   persistFailed: "[storage] 保存失败",
   someNotSaved: (names: string[]) => `有项目未能保存：${names.join("、")}`,
   reloadFailed: "[storage] 读取磁盘变更失败",
   copyProjectGone: "这个版本所在的项目已不在列表中",
+  notSaved: (name: string, reason: string) => `${name}（${reason}）`,
 };
 
 /** A side copy of the other side's version, shown until the user dismisses it. */
@@ -64,6 +77,14 @@ export interface ConflictNotice {
   text: string;
 }
 
+/** A listed project folder whose project file could not be read: shown, not opened. */
+export interface DamagedProject {
+  id: string;
+  name: string;
+  dir: string;
+  reason: string;
+}
+
 export const REMOTE_CACHE_KEY = "kelbo:remoteProjectsCache";
 export const REMOTE_RETRY_WAITS_MS = [0, 1000, 2000, 4000];
 const CACHED_COVER_ID = "__cached_cover";
@@ -74,6 +95,10 @@ export interface ProjectOpsActions {
   openLocalProject: () => Promise<string | null>;
   createProject: (name: string, parentDir?: string | null) => Promise<void>;
   bindProjectDir: () => Promise<string | null>;
+  /** Saves the active project into a new folder under a parent folder the user picks. */
+  saveProjectElsewhere: () => Promise<string | null>;
+  /** Drops a project whose file could not be read from the list (its folder stays). */
+  forgetDamagedProject: (dir: string) => void;
   deleteProject: (id: string) => void;
   hardDeleteProject: (id: string) => Promise<void>;
   renameProject: (id: string, name: string) => void;
@@ -139,9 +164,8 @@ const entryOf = (p: Project, dir: string) => ({
 });
 
 async function pickFolder(title: string): Promise<string | null> {
-  const picked = await invoke<string | string[] | null>("plugin:dialog|open", {
-    options: { directory: true, title },
-  });
+  // The dialog plugin reads its options at the top level of the arguments.
+  const picked = await openDialog({ directory: true, title });
   const one = Array.isArray(picked) ? picked[0] : picked;
   return typeof one === "string" && one ? normPath(one) : null;
 }
@@ -240,6 +264,32 @@ function standByProject(item: CachedItem): Project {
 
 const remotePath = (id: string) => `${REMOTE_PREFIX}${id}`;
 
+async function hasProjectFile(dir: string): Promise<boolean> {
+  const file = joinPath(normPath(dir), PROJECT_FILE);
+  try {
+    return (await fsExists(file)) || (await fsExists(`${file}.bak`));
+  } catch {
+    return false;
+  }
+}
+
+const reasonOf = (error: unknown) =>
+  error instanceof Error && error.message ? error.message : String(error);
+
+/** Each failed save in the log, with what made it fail. */
+function logSaveFailure(project: Project, dir: string, error: unknown): void {
+  const cause = error instanceof Error && error.cause !== undefined ? reasonOf(error.cause) : "";
+  logError("storage.save", error, { projectId: project.id, project: project.name, dir, cause });
+}
+
+/** The pass's failure: each project that failed, with its reason. */
+function throwIfFailed(failed: { name: string; reason: string }[]): void {
+  if (failed.length === 0) return;
+  throw new Error(
+    PROJECT_TEXTS.someNotSaved(failed.map((f) => PROJECT_TEXTS.notSaved(f.name, f.reason))),
+  );
+}
+
 // ---- the slice ----
 
 export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsActions {
@@ -298,12 +348,25 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     });
   }
 
+  /** A new folder for the project under a parent folder the user picks; null when cancelled. */
+  async function bindInto(project: Project, title: string): Promise<string | null> {
+    const parent = await pickFolder(title);
+    if (!parent) return null;
+    const current = get().projects.find((p) => p.id === project.id) ?? project;
+    const dir = await bindProjectAt(current, parent);
+    set((s) => ({ projectDirs: withId(s.projectDirs, project.id, dir) }));
+    if (get().projects.find((p) => p.id === project.id) === current) markOnDisk(current);
+    registryUpsert(entryOf(current, dir), loadedIds());
+    registrySetActive(project.id);
+    return dir;
+  }
+
   async function bootstrapPhone(): Promise<void> {
     set({ remoteListStatus: "loading", remoteListError: "" });
     if (get().projects.length === 0) {
       const cached = readRemoteCache().map(standByProject);
       if (cached.length > 0) {
-        const projectDirs = Object.fromEntries(cached.map((p) => [p.id, remotePath(p.id)]));
+        const projectDirs = idMap(cached.map((p) => [p.id, remotePath(p.id)] as const));
         set({ projects: cached, projectDirs });
       }
     }
@@ -336,7 +399,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
             : (projects[0]?.id ?? null);
           return followActive(s, {
             projects,
-            projectDirs: Object.fromEntries(projects.map((p) => [p.id, remotePath(p.id)])),
+            projectDirs: idMap(projects.map((p) => [p.id, remotePath(p.id)] as const)),
             activeProjectId: active,
             storageReady: true,
             remoteListStatus: "ok",
@@ -361,29 +424,48 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
   async function bootstrapDesktop(): Promise<void> {
     const registry = loadRegistry();
     const projects: Project[] = [];
-    const projectDirs: Record<string, string> = {};
+    const projectDirs = idMap<string>();
+    const damagedProjects: DamagedProject[] = [];
     for (const item of registry.items) {
       // A copy given an id of its own is listed again under it: one folder loads once.
       if (Object.values(projectDirs).includes(normPath(item.dir))) continue;
       try {
-        const loaded = asOwnProject(await loadProjectFromDir(item.dir), item.dir, {
-          projects,
-          projectDirs,
-        });
+        const loaded = asOwnProject(
+          await loadProjectFromDir(item.dir, { knownId: item.id }),
+          item.dir,
+          { projects, projectDirs },
+        );
         projects.push(loaded);
         projectDirs[loaded.id] = normPath(item.dir);
       } catch (error) {
         console.warn(PROJECT_TEXTS.loadFailed, item.dir, error);
+        // A folder that is gone is passed over; a project file that is there but cannot be read
+        // is shown, so that its project does not look lost.
+        if (await hasProjectFile(item.dir))
+          damagedProjects.push({
+            id: String(item.id ?? ""),
+            name: String(item.name ?? ""),
+            dir: normPath(item.dir),
+            reason: error instanceof Error ? error.message : String(error),
+          });
       }
     }
     const last = registry.lastActiveId;
     const activeProjectId = projects.some((p) => p.id === last) ? last : (projects[0]?.id ?? null);
-    set((s) => followActive(s, { projects, projectDirs, activeProjectId, storageReady: true }));
+    set((s) =>
+      followActive(s, {
+        projects,
+        projectDirs,
+        activeProjectId,
+        damagedProjects,
+        storageReady: true,
+      }),
+    );
     resume();
   }
 
   async function saveDesktop(): Promise<void> {
-    const failed: string[] = [];
+    const failed: { name: string; reason: string }[] = [];
     let wrote = false;
     for (const id of loadedIds()) {
       const s = get();
@@ -403,15 +485,16 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         registryRefresh(entryOf(saved, dir), loadedIds());
       } catch (error) {
         console.error(PROJECT_TEXTS.saveFailed, project.name, dir, error);
-        failed.push(project.name);
+        logSaveFailure(project, dir, error);
+        failed.push({ name: project.name, reason: reasonOf(error) });
       }
     }
     if (wrote) for (const listener of passListeners) listener();
-    if (failed.length > 0) throw new Error(PROJECT_TEXTS.someNotSaved(failed));
+    throwIfFailed(failed);
   }
 
   async function savePhone(): Promise<void> {
-    const failed: string[] = [];
+    const failed: { name: string; reason: string }[] = [];
     for (const id of loadedIds()) {
       const s = get();
       const project = s.projects.find((p) => p.id === id);
@@ -425,10 +508,11 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         });
       } catch (error) {
         console.error(PROJECT_TEXTS.remoteSaveFailed, project.name, dir, error);
-        failed.push(project.name);
+        logSaveFailure(project, dir, error);
+        failed.push({ name: project.name, reason: reasonOf(error) });
       }
     }
-    if (failed.length > 0) throw new Error(PROJECT_TEXTS.someNotSaved(failed));
+    throwIfFailed(failed);
   }
 
   /**
@@ -487,7 +571,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       set((s) =>
         followActive(s, {
           projects: [...s.projects.filter((p) => p.id !== loaded.id), loaded],
-          projectDirs: { ...s.projectDirs, [loaded.id]: dir },
+          projectDirs: withId(s.projectDirs, loaded.id, dir),
+          damagedProjects: s.damagedProjects.filter((d) => normPath(d.dir) !== dir),
           activeProjectId: loaded.id,
           view: "canvas",
           selectedNodeId: null,
@@ -518,7 +603,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         set((s) =>
           followActive(s, {
             projects: [...s.projects.filter((p) => p.id !== loaded.id), loaded],
-            projectDirs: { ...s.projectDirs, [loaded.id]: dir },
+            projectDirs: withId(s.projectDirs, loaded.id, dir),
             activeProjectId: loaded.id,
             view: "canvas",
           }),
@@ -542,7 +627,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       set((s) =>
         followActive(s, {
           projects: [...s.projects, project],
-          projectDirs: { ...s.projectDirs, [project.id]: dir },
+          projectDirs: withId(s.projectDirs, project.id, dir),
           activeProjectId: project.id,
           view: "canvas",
         }),
@@ -556,22 +641,30 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (!project) return null;
       const have = get().projectDirs[project.id];
       if (have) return have;
-      const parent = await pickFolder(PROJECT_TEXTS.bindTitle);
-      if (!parent) return null;
-      const current = get().projects.find((p) => p.id === project.id) ?? project;
-      const dir = await bindProjectAt(current, parent);
-      set((s) => ({ projectDirs: { ...s.projectDirs, [project.id]: dir } }));
-      if (get().projects.find((p) => p.id === project.id) === current) markOnDisk(current);
-      registryUpsert(entryOf(current, dir), loadedIds());
-      registrySetActive(project.id);
+      return bindInto(project, PROJECT_TEXTS.bindTitle);
+    },
+
+    saveProjectElsewhere: async () => {
+      if (!isDesktopShell) return null;
+      const project = get().getActiveProject();
+      if (!project) return null;
+      const dir = await bindInto(project, PROJECT_TEXTS.saveAsTitle);
+      if (dir) get().setSaveInfo({ saveState: "saved", lastSavedAt: Date.now(), saveError: "" });
       return dir;
+    },
+
+    forgetDamagedProject: (dir) => {
+      const folder = normPath(dir);
+      const entry = get().damagedProjects.find((d) => d.dir === folder);
+      // The entry goes from the registry only when no loaded project answers to its id.
+      if (entry && !get().projects.some((p) => p.id === entry.id)) registryRemove(entry.id);
+      set((s) => ({ damagedProjects: s.damagedProjects.filter((d) => d.dir !== folder) }));
     },
 
     deleteProject: (id) => {
       if (isDesktopShell) registryRemove(id);
       set((s) => {
-        const projectDirs = { ...s.projectDirs };
-        delete projectDirs[id];
+        const projectDirs = withoutId(s.projectDirs, id);
         const wasActive = s.activeProjectId === id;
         return followActive(s, {
           projects: s.projects.filter((p) => p.id !== id),

@@ -105,6 +105,47 @@ describe("reviveNode", () => {
   });
 });
 
+describe("stored fields of the wrong type", () => {
+  // field, stored value, revived value: each field comes in only in its own type, so that no
+  // stored value reaches a card as a React child or an attribute it cannot take.
+  const CASES: [string, unknown, unknown][] = [
+    ["error", { message: "坏了", code: 1 }, "坏了"],
+    ["error", { code: 1 }, null],
+    ["error", 42, null],
+    ["error", ["a"], null],
+    ["description", { x: 1 }, ""],
+    ["colorOverride", { r: 1 }, null],
+    ["colorOverride", 7, null],
+    ["output", { path: "a.png" }, null],
+    ["output", ["a.png", 3, { p: 1 }], ["a.png"]],
+    ["groupId", { id: "g" }, null],
+    ["groupId", 5, null],
+  ];
+  it.each(CASES)("%s stored as %j revives as %j, and saves so", (field, stored, revived) => {
+    const node = reviveNode({ ...image, [field]: stored })!;
+    expect((node as unknown as Record<string, unknown>)[field]).toEqual(revived);
+    expect((saveNode(node) as Record<string, unknown>)[field]).toEqual(revived);
+  });
+
+  it("handles and artifacts keep only their own fields, in their types", () => {
+    const node = reviveNode({
+      ...image,
+      inputs: [{ id: "in", label: { html: 1 }, mediaType: 9, onClick: "x" }],
+      outputs: [{ id: "out", label: "出", mediaType: "image", value: { a: 1 }, style: "x" }],
+      artifacts: [
+        { p: "a.png", t: "昨天", extra: 1 },
+        { p: "b.png", t: 5 },
+      ],
+    })!;
+    expect(node.inputs).toEqual([{ id: "in", label: "", mediaType: "any" }]);
+    expect(node.outputs).toEqual([{ id: "out", label: "出", mediaType: "image", value: null }]);
+    expect(node.artifacts).toEqual([
+      { p: "a.png", t: null },
+      { p: "b.png", t: 5 },
+    ]);
+  });
+});
+
 describe("saveNode", () => {
   it("writes lasting fields only, and an output without artifacts as one artifact", () => {
     const node = {
@@ -225,6 +266,10 @@ describe("ids", () => {
     ["a b", false],
     ["名字", false],
     [7, false],
+    ["__proto__", false],
+    ["constructor", false],
+    ["toString", false],
+    ["valueOf", false],
   ])("isSafeId(%j) is %s", (id, safe) => {
     expect(isSafeId(id)).toBe(safe);
   });

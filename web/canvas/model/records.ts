@@ -189,10 +189,41 @@ export function newId(): string {
 
 const SAFE_ID = /^[A-Za-z0-9_-]{1,64}$/;
 
-/** Ids become parts of file paths (canvas files, asset names), so loaders accept only these. */
+/**
+ * Ids become parts of file paths (canvas files, asset names), so loaders accept only these. Ids
+ * also key maps, so no id may name a member every object has ("__proto__", "constructor"...).
+ */
 export function isSafeId(id: unknown): id is string {
+  return isIdShaped(id) && !(id in Object.prototype);
+}
+
+/** Of the id alphabet and length: safe in a file name, though it may not be safe as a key. */
+export function isIdShaped(id: unknown): id is string {
   return typeof id === "string" && SAFE_ID.test(id);
 }
+
+/** A map keyed by ids: an object without a prototype, so that no id reaches an inherited member. */
+export type IdMap<T> = Record<string, T>;
+
+export function idMap<T>(
+  entries: Iterable<readonly [string, T]> | Record<string, T> = [],
+): IdMap<T> {
+  const map = Object.create(null) as IdMap<T>;
+  const list =
+    Symbol.iterator in Object(entries)
+      ? (entries as Iterable<readonly [string, T]>)
+      : Object.entries(entries as Record<string, T>);
+  for (const [k, v] of list) map[k] = v;
+  return map;
+}
+
+/** The map with one more (or a replaced) entry. */
+export const withId = <T>(map: IdMap<T>, id: string, value: T): IdMap<T> =>
+  idMap<T>([...Object.entries(map), [id, value]]);
+
+/** The map without the entry. */
+export const withoutId = <T>(map: IdMap<T>, id: string): IdMap<T> =>
+  idMap<T>(Object.entries(map).filter(([k]) => k !== id));
 
 // ---- the node field table ----
 
@@ -207,18 +238,39 @@ export interface NodeField {
   persist?: boolean;
 }
 
-const orNull = (v: unknown) => (v === undefined ? null : v);
 const isText = (v: unknown): v is string => typeof v === "string";
 const isFiniteNumber = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const isPlainObject = (v: unknown): v is Record<string, unknown> =>
   !!v && typeof v === "object" && !Array.isArray(v);
 
+// Stored values reach the cards as React children and attributes: every field is taken only in
+// its own type, whatever a file holds.
+const textOr = <T>(v: unknown, fallback: T): string | T => (isText(v) ? v : fallback);
+
 function copyInputs(list: readonly InputHandle[]): InputHandle[] {
-  return list.map((h) => ({ id: h.id, label: h.label, mediaType: h.mediaType }));
+  return list.map((h) => ({
+    id: h.id,
+    label: textOr(h.label, ""),
+    mediaType: textOr(h.mediaType, "any") as InputHandle["mediaType"],
+  }));
 }
 
 function copyOutputs(list: readonly InputHandle[]): OutputHandle[] {
-  return list.map((h) => ({ id: h.id, label: h.label, mediaType: h.mediaType, value: null }));
+  return list.map((h) => ({ ...copyInputs([h])[0], value: null }));
+}
+
+/** A stored error: its text; a thrown record's message; nothing else. */
+function errorText(v: unknown): string | null {
+  if (isText(v)) return v;
+  if (isPlainObject(v) && isText(v.message)) return v.message;
+  return null;
+}
+
+/** A node's output: one text, or a list of texts. */
+function outputValue(v: unknown): string | string[] | null {
+  if (isText(v)) return v;
+  if (Array.isArray(v)) return v.filter(isText);
+  return null;
 }
 
 function handlesUsable(v: unknown): v is InputHandle[] {
@@ -243,7 +295,7 @@ function cleanArtifacts(list: unknown): Artifact[] {
     if (isText(entry)) {
       if (entry !== "") out.push({ p: entry, t: null });
     } else if (isPlainObject(entry) && isText(entry.p) && entry.p !== "") {
-      out.push(entry as unknown as Artifact);
+      out.push({ p: entry.p, t: isFiniteNumber(entry.t) ? entry.t : null });
     }
   }
   return out;
@@ -266,8 +318,8 @@ export const NODE_FIELDS: readonly NodeField[] = [
   {
     key: "description",
     init: () => "",
-    save: (n) => n.description ?? "",
-    revive: (s) => s.description ?? "",
+    save: (n) => textOr(n.description, ""),
+    revive: (s) => textOr(s.description, ""),
   },
   {
     key: "position",
@@ -297,7 +349,7 @@ export const NODE_FIELDS: readonly NodeField[] = [
     key: "inputs",
     init: (d) => copyInputs(d.inputs),
     save: (n) => copyInputs(Array.isArray(n.inputs) ? n.inputs : []),
-    revive: (s, d) => (handlesUsable(s.inputs) ? s.inputs : copyInputs(d.inputs)),
+    revive: (s, d) => copyInputs(handlesUsable(s.inputs) ? s.inputs : d.inputs),
   },
   {
     key: "outputs",
@@ -305,7 +357,10 @@ export const NODE_FIELDS: readonly NodeField[] = [
     save: (n) => copyOutputs(Array.isArray(n.outputs) ? n.outputs : []),
     revive: (s, d) =>
       handlesUsable(s.outputs)
-        ? s.outputs.map((h) => ({ ...h, value: orNull((h as unknown as Stored).value) }))
+        ? s.outputs.map((h) => ({
+            ...copyInputs([h])[0],
+            value: textOr((h as unknown as Stored).value, null),
+          }))
         : copyOutputs(d.outputs),
   },
   {
@@ -314,24 +369,29 @@ export const NODE_FIELDS: readonly NodeField[] = [
     save: (n) => savedStatus(n.status),
     revive: (s) => savedStatus(s.status),
   },
-  { key: "error", init: () => null, save: (n) => orNull(n.error), revive: (s) => orNull(s.error) },
+  {
+    key: "error",
+    init: () => null,
+    save: (n) => errorText(n.error),
+    revive: (s) => errorText(s.error),
+  },
   {
     key: "colorOverride",
     init: () => null,
-    save: (n) => orNull(n.colorOverride),
-    revive: (s) => orNull(s.colorOverride),
+    save: (n) => textOr(n.colorOverride, null),
+    revive: (s) => textOr(s.colorOverride, null),
   },
   {
     key: "output",
     init: () => null,
-    save: (n) => orNull(n.output),
-    revive: (s) => orNull(s.output),
+    save: (n) => outputValue(n.output),
+    revive: (s) => outputValue(s.output),
   },
   {
     key: "artifacts",
     init: () => [],
     save: (n) => {
-      if (Array.isArray(n.artifacts) && n.artifacts.length > 0) return n.artifacts;
+      if (Array.isArray(n.artifacts) && n.artifacts.length > 0) return cleanArtifacts(n.artifacts);
       // An image node's output may be a list: each of its paths is one artifact, since an
       // artifact's path is one text.
       return outputPaths(n.output).map((p) => ({ p, t: null }));
@@ -351,8 +411,8 @@ export const NODE_FIELDS: readonly NodeField[] = [
   {
     key: "groupId",
     init: () => null,
-    save: (n) => orNull(n.groupId),
-    revive: (s) => orNull(s.groupId),
+    save: (n) => textOr(n.groupId, null),
+    revive: (s) => textOr(s.groupId, null),
   },
   { key: "selected", init: () => false, persist: false, revive: () => false },
   { key: "measured", persist: false, revive: () => undefined },

@@ -7,6 +7,7 @@ import type { CanvasNode } from "../model/records";
 import type { FlowNode } from "../view/flowMapping";
 import { MinimalNodeCard } from "./MinimalNodeCard";
 import { MinimalNodeActions } from "./MinimalNodeActions";
+import { CardBoundary } from "./CardBoundary";
 
 export type NodeCardProps = NodeProps<FlowNode>;
 
@@ -38,10 +39,17 @@ export function resetNodeComponents(): void {
   useNodeComponents.setState(MINIMAL, true);
 }
 
-/** The card of node type "thumb": whichever card is registered, memoised on its props. */
+/**
+ * The card of node type "thumb": whichever card is registered, memoised on its props, each in a
+ * boundary of its own.
+ */
 export const GenerationNodeCard = memo(function GenerationNodeCard(props: NodeCardProps) {
   const Card = useNodeComponents((s) => s.GenerationNodeCard);
-  return createElement(Card, props);
+  return createElement(
+    CardBoundary,
+    { nodeId: props.id, record: props.data, title: props.data?.title },
+    createElement(Card, props),
+  );
 });
 
 export function NodeActionItems(props: NodeActionItemsProps) {

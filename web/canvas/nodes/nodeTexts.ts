@@ -10,4 +10,6 @@ export const NODE_TEXTS = {
     idle: "未运行",
   },
   renameTip: "双击改名",
+  cardBroken: "节点无法显示",
+  cardBrokenHint: "这个节点的数据已损坏，其他节点不受影响",
 } as const;

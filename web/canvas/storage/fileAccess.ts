@@ -211,18 +211,37 @@ export interface SafeRead<T = unknown> {
   text: string;
 }
 
-/** The parsed file, or its ".bak" (`recovered`) when the file is missing, unreadable or damaged. */
-export async function readJSONSafe<T = unknown>(path: string): Promise<SafeRead<T>> {
+/**
+ * The parsed file, or its ".bak" (`recovered`) when the file is missing, unreadable or damaged.
+ * With `usable`, a file that parses but is not of its kind counts as damaged too; when its
+ * ".bak" is no better, the file itself is answered and the caller tells what is wrong with it.
+ */
+export async function readJSONSafe<T = unknown>(
+  path: string,
+  usable?: (data: unknown) => boolean,
+): Promise<SafeRead<T>> {
+  let main: SafeRead<T> | null = null;
   try {
     const text = await fsReadText(path);
     const data = JSON.parse(text) as T;
-    readFromBak.delete(path);
-    return { data, recovered: false, text };
+    main = { data, recovered: false, text };
+    if (!usable || usable(data)) {
+      readFromBak.delete(path);
+      return main;
+    }
+    console.warn("[storage] 主文件内容无效，尝试 .bak 回退", path);
   } catch (error) {
     console.warn("[storage] 主文件读取失败，尝试 .bak 回退", path, error);
   }
-  const text = await fsReadText(`${path}.bak`);
-  const data = JSON.parse(text) as T;
+  let bak: SafeRead<T>;
+  try {
+    const text = await fsReadText(`${path}.bak`);
+    bak = { data: JSON.parse(text) as T, recovered: true, text };
+  } catch (error) {
+    if (main) return main;
+    throw error;
+  }
+  if (main && usable && !usable(bak.data)) return main;
   readFromBak.add(path);
-  return { data, recovered: true, text };
+  return bak;
 }

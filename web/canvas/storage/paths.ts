@@ -19,14 +19,46 @@ export function joinPath(...parts: unknown[]): string {
 // eslint-disable-next-line no-control-regex
 const FORBIDDEN_IN_NAME = /[<>:/\\|?*"\u0000-\u001f]/g;
 
-export function sanitizeDirName(name: unknown): string {
-  const text = name === null || name === undefined ? "" : String(name);
-  const cleaned = text
-    .replace(FORBIDDEN_IN_NAME, "")
+/** The longest file name the usual file systems take, in UTF-8 bytes. */
+export const NAME_BYTES = 255;
+
+const utf8 = new TextEncoder();
+
+/** At most `limit` UTF-8 bytes of the text, never ending inside a character. */
+export function cutUtf8(text: string, limit: number): string {
+  if (utf8.encode(text).length <= limit) return text;
+  let out = "";
+  let bytes = 0;
+  for (const ch of text) {
+    const size = utf8.encode(ch).length;
+    if (bytes + size > limit) break;
+    out += ch;
+    bytes += size;
+  }
+  return out;
+}
+
+const trimName = (text: string) =>
+  text
     .replace(/^[. ]+/, "")
     .replace(/[. ]+$/, "")
     .trim();
+
+/**
+ * A folder name for a project name: forbidden characters removed, and no longer than a file
+ * name may be (the project keeps its full name).
+ */
+export function sanitizeDirName(name: unknown): string {
+  const text = name === null || name === undefined ? "" : String(name);
+  const cleaned = trimName(cutUtf8(trimName(text.replace(FORBIDDEN_IN_NAME, "")), NAME_BYTES));
   return cleaned || UNNAMED_PROJECT;
+}
+
+/** The folder name with "-" and the suffix, still within a file name's length. */
+export function suffixedDirName(name: string, suffix: string): string {
+  const tail = `-${suffix}`;
+  const room = NAME_BYTES - utf8.encode(tail).length;
+  return `${trimName(cutUtf8(name, room)) || UNNAMED_PROJECT}${tail}`;
 }
 
 /**

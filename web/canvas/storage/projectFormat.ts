@@ -2,6 +2,7 @@
 // normalising rules run when writing and when reading, so that what is written reads back equal.
 import {
   defaultAssetCategories,
+  isIdShaped,
   isSafeId,
   newId,
   reviveNode,
@@ -27,11 +28,14 @@ const isText = (v: unknown): v is string => typeof v === "string";
 const isBlank = (v: string) => v.trim() === "";
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
-/** The only canvas file names a project file may point at. */
+/**
+ * The only canvas file names a project file may point at. A canvas whose id is a name every
+ * object has is still read from its file; it gets a new id, and a file under it, when loaded.
+ */
 export const canvasFileOf = (id: string) => `canvases/${id}.json`;
 export function isCanvasFile(file: unknown): file is string {
   const m = isText(file) ? /^canvases\/([^/]+)\.json$/.exec(file) : null;
-  return !!m && isSafeId(m[1]);
+  return !!m && isIdShaped(m[1]);
 }
 
 /**
@@ -196,6 +200,15 @@ function withSafeCanvasIds(canvas: Canvas): Canvas {
   };
 }
 
+function storedViewport(v: unknown): Canvas["viewport"] {
+  if (!isObject(v)) return { x: 0, y: 0, zoom: 1 };
+  return {
+    x: finite(v.x) ? v.x : 0,
+    y: finite(v.y) ? v.y : 0,
+    zoom: finite(v.zoom) && v.zoom > 0 ? v.zoom : 1,
+  };
+}
+
 /** A canvas from a stored canvas file and its project-file entry; null when it is none. */
 export function canvasFromFile(stored: unknown, entry: Stored = {}): Canvas | null {
   if (!isObject(stored) || !isText(stored.id)) return null;
@@ -203,12 +216,24 @@ export function canvasFromFile(stored: unknown, entry: Stored = {}): Canvas | nu
     .map(reviveNode)
     .filter((n): n is NonNullable<typeof n> => n !== null);
   const nodeIds = new Set(nodes.map((n) => n.id));
+  // Only the format's edge fields, in their types: other keys would reach React Flow's edge
+  // props (attributes, styles) as they were stored.
   const edges = (Array.isArray(stored.edges) ? stored.edges : [])
     .filter(
       (e): e is Stored =>
-        isObject(e) && nodeIds.has(e.source as string) && nodeIds.has(e.target as string),
+        isObject(e) &&
+        isText(e.source) &&
+        isText(e.target) &&
+        nodeIds.has(e.source) &&
+        nodeIds.has(e.target),
     )
-    .map(({ viaGroup: _v, hidden: _h, ...kept }) => kept as unknown as CanvasEdge);
+    .map((e): CanvasEdge => ({
+      id: isText(e.id) ? e.id : "",
+      source: e.source as string,
+      sourceHandle: isText(e.sourceHandle) ? e.sourceHandle : "out",
+      target: e.target as string,
+      targetHandle: isText(e.targetHandle) ? e.targetHandle : "in",
+    }));
   const groups = (Array.isArray(stored.groups) ? stored.groups : [])
     .map(normalizeGroup)
     .filter((g): g is CanvasGroup => g !== null);
@@ -221,7 +246,7 @@ export function canvasFromFile(stored: unknown, entry: Stored = {}): Canvas | nu
     nodes: nodes.map((n) => (n.groupId && !groupIds.has(n.groupId) ? { ...n, groupId: null } : n)),
     edges,
     groups,
-    viewport: isObject(v) ? (v as unknown as Canvas["viewport"]) : { x: 0, y: 0, zoom: 1 },
+    viewport: storedViewport(v),
     viewportSet: !!stored.viewportSet,
   });
 }

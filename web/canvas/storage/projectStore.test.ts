@@ -400,7 +400,10 @@ describe("damaged folders", () => {
     const p = await store.loadProjectFromDir(DIR);
     vi.useRealTimers();
     expect(p.canvases[0].nodes.map((n) => n.id)).toEqual(["n1"]);
-    expect(p.canvases[0].edges).toEqual([{ id: "e2", source: "n1", target: "n1", label: "kept" }]);
+    // Only the format's edge fields come in: a stored key would reach React Flow's edge props.
+    expect(p.canvases[0].edges).toEqual([
+      { id: "e2", source: "n1", sourceHandle: "out", target: "n1", targetHandle: "in" },
+    ]);
     expect(p.canvases[0].groups.map((g) => g.id)).toEqual(["g"]);
     expect(p.favorites).toEqual([
       {
@@ -459,7 +462,7 @@ describe("damaged folders", () => {
     expect(
       JSON.parse(disk.text(`${DIR}/project.json`)!).canvases.map((e: { id: string }) => e.id),
     ).toEqual(["s1", "s2", "s3", "s4", "s5", c.id]);
-    expect(shell!.touched.filter((t) => !t.startsWith(`${DIR}/`))).toEqual([]);
+    expect(shell!.touched.filter((t) => t !== DIR && !t.startsWith(`${DIR}/`))).toEqual([]);
     expect(disk.text("/home/user/secret.json")).toBe(canvasFile("secret"));
   });
 });
@@ -661,6 +664,12 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
       `rename ${f}.tmp -> ${f}`,
       `stat ${f}`,
     ];
-    expect(shell!.fsCalls()).toEqual([...steps(file), ...steps(pj)]);
+    // The folder is looked at, and its canvases folder made again in case it was removed.
+    expect(shell!.fsCalls()).toEqual([
+      `exists ${DIR}`,
+      `exists ${DIR}/canvases`,
+      ...steps(file),
+      ...steps(pj),
+    ]);
   });
 });

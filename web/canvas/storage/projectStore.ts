@@ -4,6 +4,7 @@
 // unsaved edits, and a file changed on disk meanwhile is merged or kept beside ours, never lost.
 import {
   RUNTIME_NODE_KEYS,
+  isSafeId,
   makeCanvas,
   makeProject,
   newId,
@@ -32,7 +33,8 @@ import {
   writeTextAtomic,
 } from "./fileAccess";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
-import { joinPath, normPath, projectPath, sanitizeDirName } from "./paths";
+import { isDesktopShell } from "./modeFlags";
+import { joinPath, normPath, projectPath, sanitizeDirName, suffixedDirName } from "./paths";
 import {
   PROJECT_FILE,
   canvasEntry,
@@ -53,11 +55,13 @@ import {
   FIRST_CANVAS_NAME,
   NOT_A_PROJECT,
   PROJECT_FILE_INVALID,
+  RESTORED_FROM_BAK,
   UNNAMED_PROJECT,
   SIDE_COPY_UNREADABLE,
   canvasConflict,
   projectConflict,
   sideCopyName,
+  folderUnwritable,
 } from "./storageTexts";
 
 export type { LoadedProject };
@@ -92,6 +96,17 @@ export function onConflictCopy(listener: ConflictListener): () => void {
 function tellConflict(copy: ConflictCopy): void {
   console.warn("[storage]", copy.text);
   for (const listener of conflictListeners) listener(copy);
+}
+
+/** A passing word to the user (a toast), with the same line in the console. */
+async function showNotice(text: string): Promise<void> {
+  console.warn("[storage]", text);
+  try {
+    const { useAppStore } = await import("../model/appStore");
+    useAppStore.getState().showToast(text);
+  } catch {
+    // without the store (tests of this layer alone) the console line is the notice
+  }
 }
 
 /**
@@ -143,7 +158,10 @@ async function readCanvas(folder: string, entry: Stored, keeps: Keeps = null): P
     const read = await readRemembered(path, () => readJSONSafe(path));
     const canvas = canvasFromFile(read.data, entry);
     if (!canvas) return { canvas: null, entry };
-    if (read.recovered) console.warn("[storage] 画布已从 .bak 恢复", file);
+    if (read.recovered) {
+      console.warn("[storage] 画布已从 .bak 恢复", file);
+      void showNotice(RESTORED_FROM_BAK);
+    }
     // A canvas whose id had to be replaced is saved under its new file.
     if (canvasFileOf(canvas.id) === file) {
       const keep = () => read.keep(canvasText(canvas));
@@ -195,12 +213,45 @@ async function readCanvases(
   return { canvases, unreadable, moved };
 }
 
-export async function loadProjectFromDir(dir: string): Promise<LoadedProject> {
+// A project file that parses and lists its canvases is read as it is, even without its id: the
+// id is taken from elsewhere, so that the latest save is not traded for the one before it.
+const listsCanvases = (data: unknown) =>
+  !!data && typeof data === "object" && Array.isArray((data as Stored).canvases);
+
+/** The id kept in the project file's ".bak", if it has a usable one. */
+async function idFromBak(path: string): Promise<string | null> {
+  try {
+    const id = (JSON.parse(await fsReadText(`${path}.bak`)) as Stored | null)?.id;
+    return isSafeId(id) ? id : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface LoadOptions {
+  /** The id the project is known by elsewhere (its registry entry): used when its file lost it. */
+  knownId?: string | null;
+}
+
+export async function loadProjectFromDir(
+  dir: string,
+  options: LoadOptions = {},
+): Promise<LoadedProject> {
   const folder = normPath(dir);
   const path = joinPath(folder, PROJECT_FILE);
-  const read = await readRemembered(path, () => readJSONSafe(path));
+  const read = await readRemembered(path, () => readJSONSafe(path, listsCanvases));
+  if (listsCanvases(read.data) && !isSafeId((read.data as Stored).id)) {
+    const id = (await idFromBak(path)) ?? (isSafeId(options.knownId) ? options.knownId : null);
+    if (id) {
+      console.warn("[storage] project.json 缺少 id，已从备份或项目列表找回", folder);
+      read.data = { ...(read.data as Stored), id };
+    }
+  }
   if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
-  if (read.recovered) console.warn("[storage] project.json 已从 .bak 恢复", folder);
+  if (read.recovered) {
+    console.warn("[storage] project.json 已从 .bak 恢复", folder);
+    void showNotice(RESTORED_FROM_BAK);
+  }
   const { canvases, unreadable, moved } = await readCanvases(
     folder,
     read.data.canvases as unknown[],
@@ -225,10 +276,11 @@ export async function openProjectDir(dir: string): Promise<LoadedProject> {
 
 // ---- saving ----
 
-async function saveCanvas(folder: string, canvas: Canvas): Promise<void> {
+/** Writes the canvas file when it has unsaved edits, or always when `again` (its file is gone). */
+async function saveCanvas(folder: string, canvas: Canvas, again = false): Promise<void> {
   const path = joinPath(folder, canvasFileOf(canvas.id));
   const text = canvasText(canvas);
-  const seen = recall(path);
+  const seen = again ? undefined : recall(path);
   if (seen && seen.mine === text) return;
   const disk = seen ? await checkDisk(path, seen) : null;
   const theirs = disk?.changed ? disk.text : null;
@@ -376,29 +428,63 @@ async function saveProjectFile(folder: string, project: LoadedProject): Promise<
  * it never lists a canvas whose file is not written). Answers the project as saved: the same
  * object, or a new one when the other side's changes to the project file were merged in.
  */
-// Folders whose "canvases" folder this page has made sure of: a folder whose canvases folder was
-// removed would otherwise fail every save.
-const ensured = new Set<string>();
-async function ensureCanvasFolder(folder: string): Promise<void> {
-  if (ensured.has(folder)) return;
-  await fsMkdir(joinPath(folder, "canvases"));
-  ensured.add(folder);
+// An error text the file-system plugin gives for a folder that refuses writes.
+const REFUSED = /permission denied|read-only|os error (13|30)\b|EACCES|EROFS|EPERM/i;
+
+// The phone's folders whose canvases folder was made once; the data service makes a file's
+// folders as it writes it, and a folder cannot be looked at from the phone.
+const madeOnPhone = new Set<string>();
+
+/**
+ * Makes the "canvases" folder when it is missing, as the user may remove it while the project
+ * is open; true when it had to be made, and every canvas file is to be written again.
+ */
+async function ensureCanvasFolder(folder: string): Promise<boolean> {
+  const path = joinPath(folder, "canvases");
+  if (!isDesktopShell) {
+    if (!madeOnPhone.has(folder)) await fsMkdir(path);
+    madeOnPhone.add(folder);
+    return false;
+  }
+  if (await fsExists(path)) return false;
+  await fsMkdir(path);
+  return true;
+}
+
+/**
+ * Runs a save into the project folder. The project folder itself is never made again: a
+ * project whose folder went away is saved elsewhere by the user's choice, not recreated in a
+ * place that may no longer mean anything. A failure that comes from the folder says so.
+ */
+async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise<T>): Promise<T> {
+  if (isDesktopShell && !(await fsExists(folder))) throw new Error(folderUnwritable(folder));
+  try {
+    return await write(await ensureCanvasFolder(folder));
+  } catch (error) {
+    if (!isDesktopShell) throw error;
+    const text = error instanceof Error ? error.message : String(error);
+    const gone = !(await fsExists(folder).catch(() => false));
+    if (gone || REFUSED.test(text)) throw new Error(folderUnwritable(folder), { cause: error });
+    throw error;
+  }
 }
 
 export async function saveProjectToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
-  await ensureCanvasFolder(folder);
-  for (const canvas of project.canvases) await saveCanvas(folder, canvas);
-  return saveProjectFile(folder, project);
+  return intoFolder(folder, async (remade) => {
+    for (const canvas of project.canvases) await saveCanvas(folder, canvas, remade);
+    return saveProjectFile(folder, project);
+  });
 }
 
 /** The open canvas and the project file only: what the phone can change. */
 export async function saveActiveCanvasToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
   const active = project.canvases.find((c) => c.id === project.activeCanvasId);
-  await ensureCanvasFolder(folder);
-  if (active) await saveCanvas(folder, active);
-  return saveProjectFile(folder, project);
+  return intoFolder(folder, async (remade) => {
+    if (active) await saveCanvas(folder, active, remade);
+    return saveProjectFile(folder, project);
+  });
 }
 
 // ---- the other side's changes ----
@@ -637,14 +723,35 @@ function parseOrNull(text: string): unknown {
 const idPart = (id: string) => id.replace(/[-_]/g, "").slice(0, 4);
 
 /** The first free folder: the name, then the name with suffixes; never an existing folder. */
-async function freeFolder(parent: string, name: string, suffix: () => string): Promise<string> {
-  const first = joinPath(normPath(parent), name);
+async function freeFolder(
+  parent: string,
+  name: string,
+  suffix: (attempt: number) => string,
+): Promise<string> {
+  const base = normPath(parent);
+  const first = joinPath(base, name);
   if (!(await fsExists(first))) return first;
   for (let attempt = 0; attempt < 50; attempt++) {
-    const candidate = `${first}-${suffix()}`;
+    const candidate = joinPath(base, suffixedDirName(name, suffix(attempt)));
     if (!(await fsExists(candidate))) return candidate;
   }
   throw new Error(`项目文件夹已存在：${first}`);
+}
+
+// The suffixes of new projects' folders, drawn once per folder name and attempt: the dialog
+// that plans a folder and the creation that makes it then arrive at the same folder.
+const drawnSuffixes = new Map<string, string>();
+const newProjectSuffix = (first: string) => (attempt: number) => {
+  const key = `${first}\n${attempt}`;
+  let suffix = drawnSuffixes.get(key);
+  if (suffix === undefined) drawnSuffixes.set(key, (suffix = idPart(newId())));
+  return suffix;
+};
+
+/** The folder that creating a project of this name in the parent folder would make. */
+export function plannedProjectDir(parent: string, name: string): Promise<string> {
+  const folderName = sanitizeDirName(name);
+  return freeFolder(parent, folderName, newProjectSuffix(joinPath(normPath(parent), folderName)));
 }
 
 async function makeFolders(folder: string, canvases: Canvas[]): Promise<void> {
@@ -659,7 +766,11 @@ export async function createProjectAt(
   name: string,
 ): Promise<{ project: LoadedProject; dir: string }> {
   const project = makeProject(name);
-  const dir = await freeFolder(parent, sanitizeDirName(name), () => idPart(newId()));
+  const dir = await plannedProjectDir(parent, name);
+  // Made: the next project of the same name plans with suffixes of its own.
+  for (const key of [...drawnSuffixes.keys()])
+    if (key.startsWith(`${joinPath(normPath(parent), sanitizeDirName(name))}\n`))
+      drawnSuffixes.delete(key);
   await makeFolders(dir, project.canvases);
   const saved = await saveProjectToDir(project, dir);
   return { project: saved, dir };

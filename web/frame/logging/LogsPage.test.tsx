@@ -6,7 +6,7 @@ import { capture, clearLogs, getAllLogs } from "./logStore";
 import { LogsPage } from "./LogsPage";
 import { filterLogs, formatLogTime, machineRows, sourcesInOrder } from "./logView";
 import type { LogEntry } from "./logTypes";
-import type { MachineInfo } from "./machineInfo";
+import { reportedGpu, type MachineInfo } from "./machineInfo";
 
 beforeEach(() => {
   localStorage.clear();
@@ -25,6 +25,20 @@ const entry = (id: string, source: string, level: LogEntry["level"]): LogEntry =
   source,
   level,
   message: id,
+});
+
+describe("the machine's graphics", () => {
+  const LINUX = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+  const MAC = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15";
+  it.each([
+    ["Apple GPU", LINUX, ""],
+    ["WebKit WebGL", LINUX, ""],
+    ["Apple GPU", MAC, "Apple GPU"],
+    ["Mesa Intel(R) UHD Graphics 620 (KBL GT2)", LINUX, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"],
+    ["llvmpipe (LLVM 15.0.6, 256 bits)", LINUX, "llvmpipe (LLVM 15.0.6, 256 bits)"],
+  ])("the web view's %j on %s is shown as %j", (renderer, agent, shown) => {
+    expect(reportedGpu(renderer, agent)).toBe(shown);
+  });
 });
 
 describe("log list filters", () => {

@@ -14,6 +14,19 @@ export interface MachineInfo {
   appVersion: string;
 }
 
+// What web views answer in place of the machine's graphics when they keep it from pages:
+// WebKit names every machine's graphics "Apple GPU" and its renderer "WebKit WebGL".
+const GENERIC_RENDERERS = new Set(["webkit webgl", "webkit", "mozilla", "generic renderer", ""]);
+
+/** The graphics as the web view reports them, or nothing when it reports only a stand-in. */
+export function reportedGpu(renderer: string, userAgent: string): string {
+  const text = renderer.trim();
+  if (GENERIC_RENDERERS.has(text.toLowerCase())) return "";
+  // The stand-in is true only on a Mac.
+  if (text === "Apple GPU" && !userAgent.includes("Mac OS X")) return "";
+  return text;
+}
+
 function gpuRenderer(): string {
   try {
     const canvas = document.createElement("canvas");
@@ -57,7 +70,7 @@ export function machineInfo(): MachineInfo {
     timezone,
     cpuCores: typeof nav.hardwareConcurrency === "number" ? nav.hardwareConcurrency : null,
     deviceMemoryGB: typeof nav.deviceMemory === "number" ? nav.deviceMemory : null,
-    gpu: gpuRenderer(),
+    gpu: reportedGpu(gpuRenderer(), userAgent),
     screen: {
       width: typeof screen !== "undefined" && screen.width ? screen.width : null,
       height: typeof screen !== "undefined" && screen.height ? screen.height : null,

@@ -8,12 +8,16 @@ export interface RecordedCall {
 type Handler = (args: Record<string, unknown>) => unknown;
 
 /** An in-page stand-in for the host bridge, for unit tests: records calls and emits events. */
-export function installFakeIpc(handlers: Record<string, Handler> = {}) {
+export function installFakeIpc(
+  handlers: Record<string, Handler> = {},
+  options: { check?: (command: string, args: Record<string, unknown>) => void } = {},
+) {
   const calls: RecordedCall[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const ipc: KelboIpc = {
     async invoke(command, args = {}) {
       calls.push({ command, args });
+      options.check?.(command, args);
       const handler = handlers[command];
       if (!handler) return null;
       return handler(args);

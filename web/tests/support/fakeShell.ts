@@ -2,8 +2,11 @@
 // the real argument names and answers like the real one; faults can be injected per command
 // (fail the next call, crash the page before a call, slow calls); every path touched is logged.
 // Dialogs are scripted; native commands answer from tables; app events are emitted by the test.
+// Every plugin call is checked against the arguments the native host reads: a call the host
+// would refuse or misread is refused here too, and kept in `pluginFaults`.
 import { installFakeIpc, type RecordedCall } from "./fakeIpc";
 import { MemoryDisk, OS_ERRORS, normalize } from "./memoryDisk";
+import { pluginCallFault } from "./pluginArgs";
 
 type Args = Record<string, unknown>;
 type Handler = (args: Args) => unknown;
@@ -186,11 +189,22 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       return handler(args);
     };
   }
-  const ipc = installFakeIpc(wrapped);
+  const pluginFaults: { command: string; args: Args; fault: string }[] = [];
+  const ipc = installFakeIpc(wrapped, {
+    check: (command, args) => {
+      if (!command.startsWith("plugin:")) return;
+      const fault = pluginCallFault(command, args);
+      if (fault === null) return;
+      pluginFaults.push({ command, args, fault });
+      throw fault;
+    },
+  });
 
   return {
     ...ipc,
     disk,
+    /** The plugin calls refused because the native host would refuse or misread them. */
+    pluginFaults,
     /** Every path the file-system plugin was asked about, in order. */
     touched,
     get crashed() {

@@ -74,6 +74,54 @@ describe("fake shell", () => {
   });
 });
 
+describe("fake shell: plugin calls as the native host reads them", () => {
+  // Each call the host would refuse or misread, with the reason the fake gives.
+  const MISREAD: [string, Record<string, unknown>, string][] = [
+    [
+      "plugin:dialog|open",
+      { options: { directory: true, title: "打开" } },
+      "does not read `options`",
+    ],
+    ["plugin:dialog|open", { directory: "yes" }, "invalid args `directory`"],
+    ["plugin:dialog|open", { title: 5 }, "invalid args `title`"],
+    ["plugin:dialog|open", { filters: [{ name: "图", exts: ["png"] }] }, "invalid args `filters`"],
+    ["plugin:dialog|save", { directory: true }, "does not read `directory`"],
+    ["plugin:dialog|message", { message: "hi" }, "not found"],
+    ["plugin:fs|mkdir", { path: "/p", recursive: "true" }, "invalid args `recursive`"],
+    ["plugin:fs|write_text_file", { path: "/p/a", text: "x" }, "does not read `text`"],
+    ["plugin:fs|write_file", { path: "/p/a", data: [1, 256] }, "invalid args `data`"],
+    ["plugin:fs|rename", { from: "/a", to: "/b" }, "does not read `from`"],
+    ["plugin:path|resolve_directory", { directory: 3 }, "invalid args `directory`"],
+    ["plugin:path|join", { paths: ["a", 1] }, "invalid args `paths`"],
+    ["plugin:window|start_resize_dragging", {}, "invalid args `direction`"],
+  ];
+
+  it.each(MISREAD)("%s %j is refused (%s)", async (command, args, why) => {
+    const shell = installFakeShell();
+    await expect(invoke(command, args)).rejects.toThrow(why);
+    expect(shell.pluginFaults.map((f) => f.command)).toEqual([command]);
+  });
+
+  it("calls in the host's own shapes go through", async () => {
+    const shell = installFakeShell();
+    shell.answerDialogs("/a", "/b.txt");
+    expect(
+      await invoke("plugin:dialog|open", {
+        directory: true,
+        title: "打开",
+        defaultPath: "/home",
+        filters: [{ name: "图", extensions: ["png"] }],
+      }),
+    ).toBe("/a");
+    expect(await invoke("plugin:dialog|save", { defaultPath: null, title: "存" })).toBe("/b.txt");
+    await invoke("plugin:fs|mkdir", { path: "/p/b", recursive: true });
+    await invoke("plugin:fs|write_file", { path: "/p/b/a", data: new Uint8Array([1, 2]) });
+    await invoke("plugin:window|minimize", {});
+    await invoke("plugin:event|emit", { event: "e", payload: { any: 1 } });
+    expect(shell.pluginFaults).toEqual([]);
+  });
+});
+
 describe("fake data service", () => {
   it("creates projects in the default folder, passes run requests and answers byte ranges", async () => {
     const service = createFakeDataService({ defaultDir: "/phone" });

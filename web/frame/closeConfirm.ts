@@ -1,0 +1,31 @@
+// The page's own question before the window closes: the host's message dialog is not open to
+// the page, so the frame draws it. One question at a time; a second ask gets the same answer.
+import { create } from "zustand";
+
+interface CloseConfirmState {
+  question: string | null;
+  answer: ((close: boolean) => void) | null;
+}
+
+export const useCloseConfirm = create<CloseConfirmState>()(() => ({
+  question: null,
+  answer: null,
+}));
+
+let pending: Promise<boolean> | null = null;
+
+/** Shows the question; true when the user chose to close anyway. */
+export function askToClose(question: string): Promise<boolean> {
+  if (pending) return pending;
+  pending = new Promise<boolean>((resolve) => {
+    useCloseConfirm.setState({
+      question,
+      answer: (close) => {
+        pending = null;
+        useCloseConfirm.setState({ question: null, answer: null });
+        resolve(close);
+      },
+    });
+  });
+  return pending;
+}
