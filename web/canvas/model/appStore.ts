@@ -1,7 +1,7 @@
 // The front end's one main application store: the projects and which one is open, the screen,
 // the editor's panels and flags, the one toast, the remote tasks of running nodes, the undo
-// history with the clipboard, and the cloud instance state. The editing and history actions
-// live in the slices beside this file.
+// history with the clipboard, and the instance pool. The editing and history actions live in
+// the slices beside this file; features above add their own parts (the cloud instances) at boot.
 import { create } from "zustand";
 import { isDiskMode } from "../storage/modeFlags";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
@@ -15,12 +15,6 @@ import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice
 import { createConnectSlice, type ConnectActions } from "./connectRules";
 import { createFileSlice, type FileActions } from "./importExport";
 import {
-  createCloudSlice,
-  type AutoDlBalance,
-  type CloudActions,
-  type CloudInstance,
-} from "../../ai/comfy/cloud/cloudSlice";
-import {
   generation,
   onGenerationRegistered,
   type PoolInstance,
@@ -28,6 +22,7 @@ import {
   type RunContext,
 } from "./generationSeam";
 import type { Canvas, CanvasNode, Project, Viewport } from "./records";
+import { registerFrameHost, type UpdateRecord } from "../../frame/frameHost";
 
 export type View = "workbench" | "projects" | "canvas";
 export type SaveState = "idle" | "saving" | "saved" | "error";
@@ -38,11 +33,7 @@ export interface NodeDelReq {
   count: number;
 }
 
-export interface UpdateRecord {
-  update: unknown;
-  data?: unknown;
-  resVersion?: string;
-}
+export type { UpdateRecord };
 
 export interface NodeTask {
   taskId: string;
@@ -109,11 +100,6 @@ export interface AppState {
   hist: { past: Snapshot[]; future: Snapshot[] };
   _histMerge: { key: string; time: number } | null;
   _histPending: Snapshot | null;
-  cloudInstances: CloudInstance[] | null;
-  cloudLoading: boolean;
-  cloudBusyId: string | null;
-  cloudError: string;
-  cloudBalance: AutoDlBalance | null;
   instancePool: PoolInstance[];
 }
 
@@ -163,9 +149,17 @@ export type AppActions = FrameActions &
   CanvasListActions &
   ConnectActions &
   FileActions &
-  ProjectOpsActions &
-  CloudActions;
-export type AppStore = AppState & AppActions;
+  ProjectOpsActions;
+
+/**
+ * The parts that features above this floor add to the store when they install (the cloud
+ * instances of ai/comfy/cloud): each declares its state and actions by merging into this
+ * interface, and puts them into the store before anything reads them.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- filled by declaration merging
+export interface StoreExtensions {}
+
+export type AppStore = AppState & AppActions & StoreExtensions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
 export type StoreGet = () => AppStore;
@@ -220,11 +214,6 @@ export function createAppState(): AppState {
     hist: { past: [], future: [] },
     _histMerge: null,
     _histPending: null,
-    cloudInstances: null,
-    cloudLoading: false,
-    cloudBusyId: null,
-    cloudError: "",
-    cloudBalance: null,
     instancePool: generation().loadInstancePool(),
   };
 }
@@ -302,18 +291,24 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
   };
 }
 
-export const useAppStore = create<AppStore>()((set, get) => ({
-  ...createAppState(),
-  ...createFrameSlice(set, get),
-  ...createEditingSlice(set, get),
-  ...createHistorySlice(set, get),
-  ...createGroupsSlice(set, get),
-  ...createCanvasListSlice(set, get),
-  ...createConnectSlice(set, get),
-  ...createFileSlice(set, get),
-  ...createProjectOpsSlice(set, get),
-  ...createCloudSlice(set, get),
-}));
+export const useAppStore = create<AppStore>()((set, get) => {
+  const own: AppState & AppActions = {
+    ...createAppState(),
+    ...createFrameSlice(set, get),
+    ...createEditingSlice(set, get),
+    ...createHistorySlice(set, get),
+    ...createGroupsSlice(set, get),
+    ...createCanvasListSlice(set, get),
+    ...createConnectSlice(set, get),
+    ...createFileSlice(set, get),
+    ...createProjectOpsSlice(set, get),
+  };
+  // The extensions' parts are added when each installs.
+  return own as AppStore;
+});
+
+// The frame below reads its toast, settings and update records from this store.
+registerFrameHost(useAppStore);
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
 // the store exists (at boot): the store then starts from what it reads.

@@ -522,6 +522,8 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     const { disk, store, project, writes } = await setup();
     if (diskChanged) disk.put(`${DIR}/canvases/a.json`, canvasFile("a", "手机改"));
     const ours = edited ? renamed(project, "a", "电脑改") : project;
+    // The notice is the main store's toast, so the store is made before the save.
+    const { useAppStore } = await import("../model/appStore");
     await store.saveProjectToDir(ours, mode === "desktop" ? DIR : "remote:p1");
     const tree = disk.tree(DIR);
     const sides = Object.keys(tree).filter((k) =>
@@ -534,7 +536,6 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     });
     if (outcome === "side copy") {
       expect(JSON.parse(tree[sides[0]]).name).toBe("手机改");
-      const { useAppStore } = await import("../model/appStore");
       expect(useAppStore.getState().toast).toBe(
         `画布「电脑改」在另一端也有修改，对方的版本已另存为 ${sides[0]}`,
       );

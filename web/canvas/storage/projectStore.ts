@@ -4,6 +4,7 @@
 // unsaved edits, and a file changed on disk meanwhile is merged or kept beside ours, never lost.
 import { makeCanvas, makeProject, newId, type Canvas, type Project } from "../model/records";
 import { normalizeStudio } from "../../studio/model/studioRecord";
+import { frameHost } from "../../frame/frameHost";
 import {
   cachedText,
   checkDisk,
@@ -49,8 +50,7 @@ type Stored = Record<string, unknown>;
 async function showNotice(text: string): Promise<void> {
   console.warn("[storage]", text);
   try {
-    const { useAppStore } = await import("../model/appStore");
-    useAppStore.getState().showToast(text);
+    frameHost().getState().showToast(text);
   } catch {
     // without the store (tests of this layer alone) the console line is the notice
   }
