@@ -19,6 +19,7 @@ export interface ProviderFetchOptions {
 
 export interface ProviderAnswer {
   res: Response;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer; callers read their own fields
   json: any;
 }
 
@@ -137,6 +138,7 @@ async function send(
     await log(source, error, { endpoint: path, method, status: null });
     throw error;
   }
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer
   let json: any = {};
   try {
     const parsed: unknown = JSON.parse(text);

@@ -35,7 +35,7 @@ export function SettingsDialog() {
 
   useEffect(() => {
     if (deepLinkAtOpen) frameHost().getState().clearProviderDeepLink();
-    // only the link present at opening counts
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the link present at opening counts
   }, []);
 
   useEffect(() => {
