@@ -86,13 +86,11 @@ const state = (page: Page) =>
   });
 
 const run = (page: Page, fn: string, ...args: unknown[]) =>
-  page.evaluate(
-    ([f, a]) =>
-      (window.__store.getState() as unknown as Record<string, (...args: unknown[]) => unknown>)[
-        f as string
-      ](...(a as unknown[])),
-    [fn, args] as const,
-  );
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a store action called by name; each caller knows its result
+  page.evaluate(([f, a]) => (window.__store.getState() as any)[f as string](...(a as unknown[])), [
+    fn,
+    args,
+  ] as const);
 
 const nodePos = (page: Page, id: string) =>
   page.evaluate(
