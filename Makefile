@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all deps web build run test test-native test-asan test-web test-browser test-e2e bench pack clean
+.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack clean
 
 all: build
 
@@ -25,8 +25,14 @@ run: build
 	fi
 	./$(BUILD)/kelbo
 
-test: build
+# The lint comes first: it needs no build and fails in seconds.
+test: test-lint build
 	$(MAKE) test-native test-asan test-web test-browser test-e2e
+
+# The front end's import check (floors and folder circles), ESLint, and Prettier's check of the
+# files changed since web/lint/format-base.
+test-lint: deps
+	cd web && npm run --silent lint
 
 # The benchmarks are built here too (make bench runs them), so that they keep building.
 test-native:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing (as root, or through sudo), then the front end's
-# npm packages when web/node_modules is missing or older than the lock file.
+# npm packages (the page's, and the lint's in web/lint) when node_modules is missing or older
+# than its lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,5 +27,13 @@ fi
 if [ -f web/package-lock.json ]; then
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
     (cd web && npm ci --no-audit --no-fund)
+  fi
+fi
+
+# The import check and lint parse with a TypeScript that has the compiler API (the page's own
+# compiler has none), so they keep their own folder and lock.
+if [ -f web/lint/package-lock.json ]; then
+  if [ ! -d web/lint/node_modules ] || [ web/lint/package-lock.json -nt web/lint/node_modules/.package-lock.json ]; then
+    (cd web/lint && npm ci --no-audit --no-fund)
   fi
 fi

@@ -3,6 +3,8 @@ import "./frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./canvas/model/appStore";
+// The phone link in the frame starts the data service that the canvas registers.
+import "./canvas/dataLink";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
 import { bootCatalogue } from "./ai/catalogue/install";

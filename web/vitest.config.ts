@@ -9,7 +9,7 @@ export default defineConfig({
     environment: "jsdom",
     passWithNoTests: true,
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**", "tests/browser/**"],
+    exclude: ["**/node_modules/**", "dist/**", "tests/browser/**"],
     setupFiles: ["./tests/setup.ts"],
     // Component tests render whole dialogs in jsdom; a small, busy CI machine needs headroom.
     testTimeout: 30000,

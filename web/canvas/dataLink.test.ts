@@ -1,8 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeIpc } from "../tests/support/fakeIpc";
-import { resetDataServicesForTests, startDataService } from "../frame/phone/dataServices";
+import { resetDataServicesForTests, startDataService } from "./dataLink";
 
-vi.mock(import("../frame/runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
+vi.mock(import("../frame/runMode"), async (original) => ({
+  ...(await original()),
+  isDesktopMode: true,
+}));
 
 beforeEach(() => {
   localStorage.clear();

@@ -2,7 +2,12 @@
 // of the relay tunnel that carries it. Failures are logged and answered with null or nothing;
 // the automatic reconnect of the frame retries.
 import { invoke } from "../bridge/ipc";
-import { readText, removeKey, writeText } from "../frame/storage";
+import {
+  getRemoteProjectDir,
+  registerDataServices,
+  REMOTE_PROJECT_DIR_KEY,
+  setRemoteProjectDir,
+} from "../frame/phone/dataServices";
 import { useAppStore } from "./model/appStore";
 import { markOnDisk, onDesktopPassWrote } from "./model/projectOps";
 import { fsExists, fsListDir } from "./storage/fileAccess";
@@ -12,7 +17,7 @@ import { PROJECT_FILE } from "./storage/projectFormat";
 import { loadProjectFromDir } from "./storage/projectStore";
 import { loadRegistry, registryRefresh } from "./storage/registry";
 
-export const REMOTE_PROJECT_DIR_KEY = "kelbo:remoteProjectDir";
+export { getRemoteProjectDir, REMOTE_PROJECT_DIR_KEY, setRemoteProjectDir };
 export const DATA_SERVICE_SYNC_MS = 1000;
 
 export const LINK_TEXTS = {
@@ -25,16 +30,6 @@ export const LINK_TEXTS = {
 let started = false;
 let lastSent: string | null = null;
 let syncTimer: ReturnType<typeof setTimeout> | null = null;
-
-export function getRemoteProjectDir(): string {
-  return readText(REMOTE_PROJECT_DIR_KEY) ?? "";
-}
-
-export function setRemoteProjectDir(dir: string): void {
-  const d = String(dir ?? "").trim();
-  if (d) writeText(REMOTE_PROJECT_DIR_KEY, d);
-  else removeKey(REMOTE_PROJECT_DIR_KEY);
-}
 
 /**
  * Projects the phone made live in the service's default folder, which the desktop's registry
@@ -139,6 +134,9 @@ export async function stopDataTunnel(): Promise<void> {
 
 // Every desktop pass that wrote sends the list again, when it changed.
 onDesktopPassWrote(scheduleDataServiceSync);
+
+// The frame's phone settings and reconnect start and stop the service through this.
+registerDataServices({ startDataService, stopDataService, startDataTunnel, stopDataTunnel });
 
 export function resetDataServicesForTests(): void {
   started = false;

@@ -7,6 +7,7 @@ import { POLL_FAILURE_LIMIT, pollRequest, pollUntil } from "../comfy/poll";
 import { ADAPTER_TIMING, first300, pathId, taskPathId } from "./shared";
 import { AUTODL_TEXTS as T } from "./texts";
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 export const AUTODL_POLL_MS = 3000;
 export type HostedKind = "video" | "audio";

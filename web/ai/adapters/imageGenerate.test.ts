@@ -105,7 +105,7 @@ describe("generateImage routing", () => {
       volc: volc.handle,
       apimart: apimart.handle,
       acme: official.handle,
-      ...(modules as any),
+      ...(modules as Parameters<typeof installHostedRig>[0]),
     });
     giveKeys(KEYS);
     giveKeys({ runninghub: "rh-key-123456" });

@@ -28,6 +28,7 @@ import {
 import { HOSTED_TEXTS as T } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 
 export const SEEDREAM_SIZES: Record<string, Record<string, string>> = {

@@ -26,6 +26,7 @@ const KEY = "sk-acme-0123456789";
 const ADL = "adl-token-0123456789";
 
 function model(apiConfig: Partial<ApiConfig>, extra: Partial<ModelDef> = {}) {
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- useModels sets the fake catalogue; it is no React hook
   useModels(
     [
       {

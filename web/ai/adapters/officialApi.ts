@@ -35,6 +35,7 @@ export const DEFAULT_FAIL_VALUES = ["failed", "fail", "error", "cancelled", "can
 const AUTODL_POLL_PATH = "/comfyui/comfyui_workflow/result/{id}";
 const MIN_INTERVAL_MS = 500;
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 
 export interface AsyncConfig {
@@ -73,6 +74,7 @@ export function readPath(value: unknown, path: string | undefined | null): unkno
     if (m[1]) segments.push(m[1]);
     for (const idx of m[2].matchAll(/\[([^\]]*)\]/g)) if (idx[1]) segments.push(idx[1]);
   }
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- walks an untyped JSON answer along a configured path
   let cur: any = value;
   for (const seg of segments) {
     if (cur === null || cur === undefined) return undefined;

@@ -16,6 +16,7 @@ import { ADAPTER_TIMING, taskPathId } from "./shared";
 import { RESUME_TEXTS as T } from "./texts";
 
 type Signal = AbortSignal | null | undefined;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 
 const gatewayPath = (taskId: string) => `/tasks/${taskPathId(taskId)}`;

@@ -24,6 +24,7 @@ const MAPPING = {
 };
 
 function models(proxy = true) {
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- useModels sets the fake catalogue; it is no React hook
   useModels(
     [
       {

@@ -17,6 +17,7 @@ import {
 } from "./shared";
 
 export const RUNNINGHUB_POLL_MS = 2000;
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 type NodeInfo = { nodeId: string; fieldName: string; fieldValue: string };
 

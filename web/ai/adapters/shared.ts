@@ -1,6 +1,7 @@
 // What the four generation dispatchers share: the request record, the preamble, the ids placed
 // in request paths and the turning of references into bytes.
 import { maskSecrets } from "../../frame/secretValues";
+import { bytesToBase64 } from "../../canvas/storage/assets";
 import { findModel } from "../catalogue/modelRegistry";
 import { modelDefaults, type NodeKind } from "../catalogue/paramSchema";
 import type { ParamDef } from "../catalogue/types";
@@ -160,17 +161,9 @@ export const isBlankValue = (v: unknown): boolean => v === undefined || v === nu
 
 export const switchValue = (v: unknown): boolean => v === true || v === "true" || v === "开";
 
-function base64(bytes: Uint8Array): string {
-  let out = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    out += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  }
-  return btoa(out);
-}
-
 export async function blobToDataUrl(blob: Blob): Promise<string> {
   const bytes = new Uint8Array(await blob.arrayBuffer());
-  return `data:${blob.type || "application/octet-stream"};base64,${base64(bytes)}`;
+  return `data:${blob.type || "application/octet-stream"};base64,${bytesToBase64(bytes)}`;
 }
 
 /** Fetches a reference's bytes (blob: or web URL); `failed` names the HTTP failure. */

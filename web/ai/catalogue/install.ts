@@ -2,9 +2,11 @@
 // provider keys are in memory and the catalogue is loaded before the first draw.
 import { useAppStore } from "../../canvas/model/appStore";
 import { registerGeneration } from "../../canvas/model/generationSeam";
+import { onSignedIn } from "../../frame/account/useAccountStore";
+import { registerProviderSettings } from "../../frame/settings/pageSlots";
 import { loadConfig } from "./configLoader";
 import { readPool } from "./instancePool";
-import { hasCapability, modelProviderName } from "./modelRegistry";
+import { findModel, hasCapability, listModelsOfKind, modelProviderName } from "./modelRegistry";
 import { refCapability } from "./paramSchema";
 import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
 import { KEY_TEXTS } from "./texts";
@@ -22,12 +24,18 @@ export function installCatalogue(): void {
     refCapability,
     hasCapability,
     modelProviderName,
+    modelAlias: (id) => findModel(id)?.alias,
     loadInstancePool: readPool,
   });
   installRun();
   installNodeActions();
   installCard();
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
+  onSignedIn(() => void loadConfig().catch(() => {}));
+  registerProviderSettings({
+    loadProviderList: () => import("./settings/ProviderList"),
+    listModelsOfKind,
+  });
 }
 
 /** The boot step: keys read from the secret store and the catalogue loaded, both awaited. */

@@ -20,6 +20,7 @@ export interface ProviderFetchOptions {
 
 export interface ProviderAnswer {
   res: Response;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer; callers read their own fields
   json: any;
 }
 
@@ -146,6 +147,7 @@ async function send(
     await log(source, error, { endpoint: path, method, status: null });
     throw networkFailure(options.provider, error);
   }
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer
   let json: any = {};
   try {
     const parsed: unknown = JSON.parse(text);

@@ -12,6 +12,7 @@ export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
 export const RUNNINGHUB_API_BASE = `${RUNNINGHUB_ORIGIN}/task/openapi`;
 export const RUNNINGHUB_FINANCE = `${RUNNINGHUB_ORIGIN}/user/finance`;
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 type Signal = AbortSignal | null | undefined;
 

@@ -13,7 +13,12 @@ import {
 import { useAppStore } from "../../canvas/model/appStore";
 import { activeCanvas } from "../../canvas/model/canvasChange";
 import { NODE_W, NODE_H, nodeSize } from "../../canvas/view/flowMapping";
-import { NODE_TYPES, NODE_TYPE_IDS, type CanvasNode, type NodeType } from "../../canvas/model/records";
+import {
+  NODE_TYPES,
+  NODE_TYPE_IDS,
+  type CanvasNode,
+  type NodeType,
+} from "../../canvas/model/records";
 import { usePluginStore } from "../../ai/pluginStore";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { requireLogin } from "../../frame/account/useAccountStore";

@@ -54,8 +54,6 @@ export const PANEL_TEXTS = {
   overridden: "已改",
   playVideo: "播放视频",
   viewImage: "查看大图",
-  readerTitle: "产物预览",
-  readerClose: "关闭（Esc）",
 } as const;
 
 export const SIDE_NAV_TEXTS = {

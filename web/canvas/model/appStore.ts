@@ -1,7 +1,7 @@
 // The front end's one main application store: the projects and which one is open, the screen,
 // the editor's panels and flags, the one toast, the remote tasks of running nodes, the undo
-// history with the clipboard, and the cloud instance state. The editing and history actions
-// live in the slices beside this file.
+// history with the clipboard, and the instance pool. The editing and history actions live in
+// the slices beside this file; features above add their own parts (the cloud instances) at boot.
 import { create } from "zustand";
 import { maskSecrets } from "../../frame/secretValues";
 import { isDiskMode } from "../storage/modeFlags";
@@ -21,12 +21,6 @@ import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice
 import { createConnectSlice, type ConnectActions } from "./connectRules";
 import { createFileSlice, type FileActions } from "./importExport";
 import {
-  createCloudSlice,
-  type AutoDlBalance,
-  type CloudActions,
-  type CloudInstance,
-} from "../../ai/comfy/cloud/cloudSlice";
-import {
   generation,
   onGenerationRegistered,
   runKey,
@@ -43,6 +37,7 @@ import {
   type Project,
   type Viewport,
 } from "./records";
+import { registerFrameHost, type UpdateRecord } from "../../frame/frameHost";
 
 export type View = "workbench" | "projects" | "canvas";
 export type SaveState = "idle" | "saving" | "saved" | "error";
@@ -53,11 +48,7 @@ export interface NodeDelReq {
   count: number;
 }
 
-export interface UpdateRecord {
-  update: unknown;
-  data?: unknown;
-  resVersion?: string;
-}
+export type { UpdateRecord };
 
 export interface NodeTask {
   taskId: string;
@@ -130,11 +121,6 @@ export interface AppState {
   hist: { past: Snapshot[]; future: Snapshot[] };
   _histMerge: { key: string; time: number } | null;
   _histPending: Snapshot | null;
-  cloudInstances: CloudInstance[] | null;
-  cloudLoading: boolean;
-  cloudBusyId: string | null;
-  cloudError: string;
-  cloudBalance: AutoDlBalance | null;
   instancePool: PoolInstance[];
 }
 
@@ -190,9 +176,17 @@ export type AppActions = FrameActions &
   CanvasListActions &
   ConnectActions &
   FileActions &
-  ProjectOpsActions &
-  CloudActions;
-export type AppStore = AppState & AppActions;
+  ProjectOpsActions;
+
+/**
+ * The parts that features above this floor add to the store when they install (the cloud
+ * instances of ai/comfy/cloud): each declares its state and actions by merging into this
+ * interface, and puts them into the store before anything reads them.
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- filled by declaration merging
+export interface StoreExtensions {}
+
+export type AppStore = AppState & AppActions & StoreExtensions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
 export type StoreGet = () => AppStore;
@@ -260,11 +254,6 @@ export function createAppState(): AppState {
     hist: { past: [], future: [] },
     _histMerge: null,
     _histPending: null,
-    cloudInstances: null,
-    cloudLoading: false,
-    cloudBusyId: null,
-    cloudError: "",
-    cloudBalance: null,
     instancePool: generation().loadInstancePool(),
   };
 }
@@ -345,18 +334,24 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
   };
 }
 
-export const useAppStore = create<AppStore>()((set, get) => ({
-  ...createAppState(),
-  ...createFrameSlice(set, get),
-  ...createEditingSlice(set, get),
-  ...createHistorySlice(set, get),
-  ...createGroupsSlice(set, get),
-  ...createCanvasListSlice(set, get),
-  ...createConnectSlice(set, get),
-  ...createFileSlice(set, get),
-  ...createProjectOpsSlice(set, get),
-  ...createCloudSlice(set, get),
-}));
+export const useAppStore = create<AppStore>()((set, get) => {
+  const own: AppState & AppActions = {
+    ...createAppState(),
+    ...createFrameSlice(set, get),
+    ...createEditingSlice(set, get),
+    ...createHistorySlice(set, get),
+    ...createGroupsSlice(set, get),
+    ...createCanvasListSlice(set, get),
+    ...createConnectSlice(set, get),
+    ...createFileSlice(set, get),
+    ...createProjectOpsSlice(set, get),
+  };
+  // The extensions' parts are added when each installs.
+  return own as AppStore;
+});
+
+// The frame below reads its toast, settings and update records from this store.
+registerFrameHost(useAppStore);
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
 // the store exists (at boot): the store then starts from what it reads.

@@ -43,6 +43,8 @@ export interface GenerationSeam {
   refCapability(modelId: string | null | undefined, kind: RefKind): RefCapability;
   hasCapability(modelId: string | null | undefined, capability: string): boolean;
   modelProviderName(modelId: string | null | undefined): string;
+  /** The model's own short name, if the catalogue gives it one. */
+  modelAlias(modelId: string | null | undefined): string | undefined;
   /** The instance pool as stored: read when the store is created and when a loader registers. */
   loadInstancePool(): PoolInstance[];
 }
@@ -101,6 +103,7 @@ const DEFAULTS: GenerationSeam = {
   refCapability: () => ({ on: false, max: 1 }),
   hasCapability: () => false,
   modelProviderName: () => "",
+  modelAlias: () => undefined,
   loadInstancePool: () => [],
 };
 
@@ -146,4 +149,8 @@ export function hasCapability(modelId: string | null | undefined, capability: st
 
 export function modelProviderName(modelId: string | null | undefined): string {
   return current.modelProviderName(modelId);
+}
+
+export function modelAlias(modelId: string | null | undefined): string | undefined {
+  return current.modelAlias(modelId);
 }

@@ -14,7 +14,7 @@ import {
 } from "../storage/assets";
 import { addNodeBatch, type NodeSpec } from "./nodeBatch";
 import { placeAt } from "./canvasListSlice";
-import { makeZip, ZipLimitError, type ZipEntry } from "./zip";
+import type { ZipEntry } from "./zip";
 import {
   makeNode,
   MEDIA_KIND_BY_EXT,
@@ -503,6 +503,8 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       }
       if (isDesktopShell) return written > 0 ? written : -2;
       if (entries.length === 0) return -2;
+      // The archive writer and fflate load with the first archive, not with the page.
+      const { makeZip, ZipLimitError } = await import("./zip");
       let blob: Blob;
       try {
         blob = makeZip(entries);

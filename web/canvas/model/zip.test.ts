@@ -5,7 +5,8 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import JSZip from "jszip";
-import { crc32, dosDateTime, makeZip, ZipLimitError, type ZipEntry } from "./zip";
+import { crc32, dosDateTime } from "../../tests/support/zipFacts";
+import { makeZip, ZipLimitError, type ZipEntry } from "./zip";
 
 const utf8 = (s: string) => new TextEncoder().encode(s);
 
@@ -63,9 +64,11 @@ describe("makeZip", () => {
     for (const [i, e] of entries.entries()) {
       const name = utf8(e.name);
       expect(v.getUint32(local, true)).toBe(0x04034b50);
+      // The UTF-8 flag marks every name that is not ASCII (an ASCII name reads the same either way).
+      const utf8Flag = name.length === e.name.length ? 0 : 0x0800;
       expect([4, 6, 8, 10, 12].map((o) => v.getUint16(local + o, true))).toEqual([
         20,
-        0x0800,
+        utf8Flag,
         0,
         time,
         date,
@@ -74,7 +77,7 @@ describe("makeZip", () => {
       expect(v.getUint32(local + 22, true)).toBe(e.bytes.length);
       expect(Array.from(b.slice(local + 30, local + 30 + name.length))).toEqual(Array.from(name));
       expect(v.getUint32(head, true)).toBe(0x02014b50);
-      expect(v.getUint16(head + 8, true)).toBe(0x0800);
+      expect(v.getUint16(head + 8, true)).toBe(utf8Flag);
       expect(v.getUint32(head + 42, true)).toBe(local);
       local += sizes[i];
       head += 46 + name.length;
@@ -122,6 +125,11 @@ describe("makeZip", () => {
     expect(() => makeZip(list as ZipEntry[])).toThrow(ZipLimitError);
   });
 
+  it("refuses two entries of one name rather than keep only the last", () => {
+    const twice = [entries[0], { ...entries[1], name: entries[0].name }];
+    expect(() => makeZip(twice)).toThrow(/two archive entries/);
+  });
+
   it("65535 entries are still written, the count in the end record", () => {
     // The page's Blob takes the pieces as they are; jsdom's copies each one slowly.
     class PieceList {
@@ -139,7 +147,10 @@ describe("makeZip", () => {
       expect([end.getUint32(0, true), end.getUint16(8, true), end.getUint16(10, true)]).toEqual([
         0x06054b50, 65535, 65535,
       ]);
-      expect(parts).toHaveLength(2 * 65535 + 1);
+      // One piece: the local headers, the central directory and the end record, all of them.
+      const names = list.reduce((sum, e) => sum + e.name.length, 0);
+      expect(parts).toHaveLength(1);
+      expect(tail.length).toBe(65535 * (30 + 46) + 2 * names + 22);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -1,7 +1,7 @@
 // The facts of one node's current output and what its last generation sent. It only reads:
 // the one thing it changes is `propsNodeId`, when it closes.
 import { useEffect, useState } from "react";
-import { findModel, modelProviderName } from "../../ai/catalogue/modelRegistry";
+import { modelAlias, modelProviderName } from "../model/generationSeam";
 import { Modal } from "../../frame/shells/Modal";
 import { useAppStore, type AppStore } from "../model/appStore";
 import type { CanvasNode } from "../model/records";
@@ -23,7 +23,7 @@ import "./NodePropsDialog.css";
 
 const NAMES: CatalogueNames = {
   providerName: (id) => modelProviderName(id),
-  alias: (id) => findModel(id)?.alias,
+  alias: (id) => modelAlias(id),
 };
 
 function selectNode(s: AppStore): CanvasNode | null {

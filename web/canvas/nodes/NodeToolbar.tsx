@@ -24,7 +24,7 @@ import {
   SunMedium,
   BookOpen,
 } from "lucide-react";
-import { hasCapability } from "../../ai/catalogue/modelRegistry";
+import { hasCapability } from "../model/generationSeam";
 import { isRemoteRunMode } from "../remoteRun";
 import { useAppStore } from "../model/appStore";
 import { findProject } from "../model/canvasChange";

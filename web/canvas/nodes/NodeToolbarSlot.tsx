@@ -70,6 +70,7 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const centre = (pos.x + nodeWidth / 2) * zoom + vx;
   const slotRef = useRef<HTMLDivElement>(null);
   const [shift, setShift] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the drawn toolbar after every render; setShift keeps the old value when it did not move
   useLayoutEffect(() => {
     const el = slotRef.current;
     const room = (layer?.clientWidth ?? 0) - 2 * EDGE_MARGIN;

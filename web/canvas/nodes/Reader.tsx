@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import { Image as ImageIcon, Music, Type, Video, X } from "lucide-react";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
 import { VideoPlayer } from "./VideoPlayer";
-import { PANEL_TEXTS } from "../../app/screens/editorTexts";
+import { READER_TEXTS } from "./mediaTexts";
 
 export type ReaderType = "image" | "video" | "audio";
 
@@ -49,7 +49,7 @@ export function MediaPreviewOverlay({
       head={
         <>
           <TypeIcon type={type} />
-          <span className="gs-reader-title">{title || PANEL_TEXTS.readerTitle}</span>
+          <span className="gs-reader-title">{title || READER_TEXTS.title}</span>
         </>
       }
       onClose={onClose}
@@ -101,7 +101,7 @@ export function ReaderShell({ media, boxClass, head, onClose, children }: Reader
           <button
             type="button"
             className="gs-reader-close"
-            title={PANEL_TEXTS.readerClose}
+            title={READER_TEXTS.close}
             onClick={onClose}
           >
             <X size={16} />

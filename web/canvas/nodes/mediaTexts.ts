@@ -1,4 +1,9 @@
-// The user texts of the media players, the properties dialog and the asset panel.
+// The user texts of the media players, the reader, the properties dialog and the asset panel.
+
+export const READER_TEXTS = {
+  title: "产物预览",
+  close: "关闭（Esc）",
+} as const;
 
 export const MEDIA_TEXTS = {
   waveformLoading: "加载波形…",

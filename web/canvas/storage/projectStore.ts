@@ -13,6 +13,7 @@ import {
   type Project,
 } from "../model/records";
 import { normalizeStudio } from "../../studio/model/studioRecord";
+import { frameHost } from "../../frame/frameHost";
 import {
   cachedText,
   checkDisk,
@@ -102,8 +103,7 @@ function tellConflict(copy: ConflictCopy): void {
 async function showNotice(text: string): Promise<void> {
   console.warn("[storage]", text);
   try {
-    const { useAppStore } = await import("../model/appStore");
-    useAppStore.getState().showToast(text);
+    frameHost().getState().showToast(text);
   } catch {
     // without the store (tests of this layer alone) the console line is the notice
   }

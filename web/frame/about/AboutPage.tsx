@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { LinkRows } from "../settings/LinkRows";
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 import { BUILD_NUMBER, BUILD_TIME } from "../buildInfo";
 import { MAKER_LINKS } from "../settings/links";
 import { copyToClipboard } from "../settings/clipboard";
@@ -72,7 +72,7 @@ export function AboutPage() {
       setPack(resVersion);
       const update = decideUpdate(data, { resourcesVersion: resVersion });
       setDecision(update);
-      const store = useAppStore.getState();
+      const store = frameHost().getState();
       if (update.force && update.kind) store.setForceUpdate({ update, data, resVersion });
       else store.setPendingUpdate(update.kind ? { update, resVersion } : null);
       setPhase(

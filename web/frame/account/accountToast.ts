@@ -1,5 +1,5 @@
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 
 export function accountToast(text: string): void {
-  useAppStore.getState().showToast(text);
+  frameHost().getState().showToast(text);
 }

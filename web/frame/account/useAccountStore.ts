@@ -1,6 +1,5 @@
 import { create } from "zustand";
-import { loadConfig } from "../../ai/catalogue/configLoader";
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 import { isApiError } from "../api/apiError";
 import { sendClientReport } from "../api/clientReport";
 import { isLoggedIn, type SessionRecord, type SessionUser } from "../api/session";
@@ -70,9 +69,19 @@ export function accountErrorText(error: unknown): string {
   return message || ACCOUNT_TEXTS.failed;
 }
 
+// What else follows a sign-in (the catalogue loads the maker's configuration again): those
+// features sit above the frame and register here at boot.
+const signInListeners = new Set<() => void>();
+
+/** Calls the listener after every sign-in; answers the unregister. */
+export function onSignedIn(listener: () => void): () => void {
+  signInListeners.add(listener);
+  return () => signInListeners.delete(listener);
+}
+
 function toast(text: string): void {
   try {
-    useAppStore.getState().showToast(text);
+    frameHost().getState().showToast(text);
   } catch {
     // a missing toast never breaks an account action
   }
@@ -135,7 +144,7 @@ export const useAccountStore = create<AccountStore>()((set, get) => {
       dialogOpen: false,
     });
     void sendClientReport();
-    void loadConfig().catch(() => {});
+    for (const listener of signInListeners) listener();
   }
 
   function endedByServer(text: string): void {

@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 import { useAccountStore } from "../account/useAccountStore";
 import { useMessageStore } from "./useMessageStore";
 
@@ -11,7 +11,7 @@ export interface PollingSources {
 
 /** The main store's `view`, reported on every change. */
 export function subscribeAppView(listener: (view: string) => void): () => void {
-  return useAppStore.subscribe((state, previous) => {
+  return frameHost().subscribe((state, previous) => {
     if (state.view !== previous.view) listener(state.view);
   });
 }

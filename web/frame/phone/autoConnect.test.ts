@@ -3,7 +3,8 @@ import { installFakeIpc } from "../../tests/support/fakeIpc";
 import { resetTokenStoreForTests } from "../api/tokenStore";
 import { setAuthToken } from "../api/session";
 import { remoteAutoConnect, resetAutoConnectForTests } from "./autoConnect";
-import { resetDataServicesForTests } from "./dataServices";
+// The canvas registers the data service the link starts.
+import { resetDataServicesForTests } from "../../canvas/dataLink";
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
 

@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useState } from "react";
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost, useFrameHost } from "../frameHost";
 import { Modal } from "../shells/Modal";
 import { ProviderList, providerHasModels } from "./pageSlots";
 import { SETTINGS_PAGES, type SettingsPageId } from "./settingsPages";
@@ -25,17 +25,17 @@ function blocks() {
 }
 
 export function SettingsDialog() {
-  const deepLinkAtOpen = useAppStore((s) => s.providerDeepLink);
-  const pendingUpdate = useAppStore((s) => s.pendingUpdate);
+  const deepLinkAtOpen = useFrameHost((s) => s.providerDeepLink);
+  const pendingUpdate = useFrameHost((s) => s.pendingUpdate);
   const [active, setActive] = useState<SettingsPageId>(() => landingPage(deepLinkAtOpen));
   const [openProvider, setOpenProvider] = useState<string | null>(() =>
     landingPage(deepLinkAtOpen) === "cloud-api" ? null : deepLinkAtOpen,
   );
-  const close = () => useAppStore.getState().setSettingsOpen(false);
+  const close = () => frameHost().getState().setSettingsOpen(false);
 
   useEffect(() => {
-    if (deepLinkAtOpen) useAppStore.getState().clearProviderDeepLink();
-    // only the link present at opening counts
+    if (deepLinkAtOpen) frameHost().getState().clearProviderDeepLink();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the link present at opening counts
   }, []);
 
   useEffect(() => {

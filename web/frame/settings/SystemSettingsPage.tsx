@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../bridge/ipc";
 import { setTrayEnabled } from "../../bridge/commands";
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 import { getCloseAction, setCloseAction } from "../closeFlow";
 import { isDesktopMode } from "../runMode";
 import {
@@ -15,7 +15,7 @@ import { Switch } from "./Switch";
 import { SETTINGS_TEXTS as T } from "./texts";
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const toast = (text: string) => useAppStore.getState().showToast(text);
+const toast = (text: string) => frameHost().getState().showToast(text);
 
 export function SystemSettingsPage() {
   const [autostart, setAutostart] = useState(false);

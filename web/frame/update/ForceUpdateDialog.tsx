@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useAppStore } from "../../canvas/model/appStore";
+import { useFrameHost } from "../frameHost";
 import { Modal } from "../shells/Modal";
 import { decisionOf, targetVersion } from "./decision";
 import { shellInstallerUrl } from "./download";
@@ -12,7 +12,7 @@ import { effectiveVersion } from "./versions";
 import "./update.css";
 
 export function ForceUpdateDialog() {
-  const record = useAppStore((s) => s.forceUpdate);
+  const record = useFrameHost((s) => s.forceUpdate);
   const decision = decisionOf(record);
   const run = useUpdateRun(decision);
   // A record the user stepped away from after a failure; a later check stores a new record.

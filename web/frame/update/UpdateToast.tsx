@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/model/appStore";
+import { useFrameHost } from "../frameHost";
 import { decisionOf, targetVersion } from "./decision";
 import { shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";
@@ -9,7 +9,7 @@ import { useUpdateRun } from "./useUpdateRun";
 import "./update.css";
 
 export function UpdateToast({ onClose }: { onClose: () => void }) {
-  const record = useAppStore((s) => s.pendingUpdate);
+  const record = useFrameHost((s) => s.pendingUpdate);
   const decision = decisionOf(record);
   const run = useUpdateRun(decision);
   if (!decision) return null;

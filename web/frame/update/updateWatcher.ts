@@ -1,4 +1,4 @@
-import { useAppStore } from "../../canvas/model/appStore";
+import { frameHost } from "../frameHost";
 import { checkAppVersion, getResourcesVersion } from "./checkVersion";
 import { decideUpdate, targetVersion } from "./decision";
 import { isAutoCheckVersion, isUpdateSnoozed } from "./updateSettings";
@@ -18,7 +18,7 @@ export function startUpdateWatcher(raiseToast: () => void): () => void {
       const [resVersion, data] = await Promise.all([getResourcesVersion(), checkAppVersion()]);
       if (stopped) return;
       const update = decideUpdate(data, { resourcesVersion: resVersion });
-      const store = useAppStore.getState();
+      const store = frameHost().getState();
       if (update.force && update.kind) {
         store.setForceUpdate({ update, data, resVersion });
         return;

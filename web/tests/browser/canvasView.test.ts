@@ -86,6 +86,7 @@ const state = (page: Page) =>
   });
 
 const run = (page: Page, fn: string, ...args: unknown[]) =>
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a store action called by name; each caller knows its result
   page.evaluate(([f, a]) => (window.__store.getState() as any)[f as string](...(a as unknown[])), [
     fn,
     args,

@@ -286,6 +286,7 @@ describe("phone editor on the fake data service", () => {
     // The link sheet's health probes wait until the test lets them through.
     let releaseHealth: () => void = () => {};
     const healthHeld = new Promise<void>((ok) => (releaseHealth = ok));
+    // eslint-disable-next-line prefer-const -- the health hook reads it before the test sets it
     let healthStatus: number | undefined;
     let runAccepted = false;
     let readsAfterRun = 0;

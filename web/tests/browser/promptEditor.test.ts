@@ -345,6 +345,7 @@ describe("the generation panel around the editor in Chromium", () => {
   const ghost = () => page.locator(".gs-ref-ghost");
   const upstreamOrder = () =>
     page.evaluate(() => {
+      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the harness's store, whose types live on the page side
       const { store } = window.__pe as { store: { getState: () => any } };
       return store
         .getState()
@@ -355,6 +356,7 @@ describe("the generation panel around the editor in Chromium", () => {
   const previews = () => page.evaluate(() => (window.__pe as { previews: unknown[] }).previews);
   const nodeState = () =>
     page.evaluate(() => {
+      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the harness's store, whose types live on the page side
       const { store } = window.__pe as { store: { getState: () => any } };
       const n = store
         .getState()

@@ -307,6 +307,7 @@ describe("origins", () => {
 
 describe("the queue", () => {
   const history = async (id: string) =>
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a history entry is read field by field
     (await ask(fake, "GET", `/history/${id}`)).json as Record<string, Record<string, any>>;
   const idOf = (a: Answer) => (a.json as { prompt_id: string }).prompt_id;
 

@@ -109,6 +109,7 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
     } catch {
       // a body without a name makes an unnamed project
     }
+    // eslint-disable-next-line no-control-regex -- strips control characters from a name, as the data service does
     name = name.replace(/[<>:/\\|?*"\u0000-\u001f]/g, "").trim() || "未命名项目";
     let dir = `${normalize(defaultDir)}/${name}`;
     for (let i = 0; disk.exists(dir); i++)

@@ -94,6 +94,7 @@ export function ProviderDetailDialog({ provider, kind, onClose }: ProviderDetail
       if (persist()) setAutosaved(true);
     }, AUTOSAVE_DELAY_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- persist reads the latest values from a ref; only an edit of the address or key restarts the wait
   }, [baseUrl, key]);
 
   useEffect(() => {

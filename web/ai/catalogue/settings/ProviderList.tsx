@@ -38,7 +38,7 @@ export function ProviderList({
     if (!list.some((p) => p.id === openProviderId))
       console.warn(T.deepLinkMissing(openProviderId, kind));
     onDeepLinkUsed?.();
-    // only the id given at mounting counts
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the id given at mounting counts
   }, []);
 
   const open = list.find((p) => p.id === openId) ?? null;

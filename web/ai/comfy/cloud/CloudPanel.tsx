@@ -3,6 +3,8 @@
 import "./cloud.css";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../../canvas/model/appStore";
+// The panel drives the cloud slice, which adds itself to the main store as it loads.
+import "./cloudSlice";
 import type { CloudInstance } from "./cloudSlice";
 import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
 import { Modal } from "../../../frame/shells/Modal";

@@ -1,6 +1,7 @@
 // The cloud state of the main store: AutoDL's instances with their ComfyUI addresses, its
-// balance, power switches, and the instance pool that every screen sees.
-import type { StoreGet, StoreSet } from "../../../canvas/model/appStore";
+// balance, power switches, and the instance pool that every screen sees. The store sits below
+// this feature, so the slice adds itself to it when it installs.
+import { useAppStore, type StoreGet, type StoreSet } from "../../../canvas/model/appStore";
 import type { PoolInstance } from "../../../canvas/model/generationSeam";
 import { prunePoolEntries, togglePoolEntry } from "../../catalogue/instancePool";
 import { providerKey } from "../../catalogue/providerKeys";
@@ -16,6 +17,14 @@ import {
 
 export type CloudInstance = AutoDlInstance & { baseUrl: string | null };
 export type { AutoDlBalance };
+
+export interface CloudState {
+  cloudInstances: CloudInstance[] | null;
+  cloudLoading: boolean;
+  cloudBusyId: string | null;
+  cloudError: string;
+  cloudBalance: AutoDlBalance | null;
+}
 
 export interface CloudActions {
   togglePoolInstance: (instance: PoolInstance) => void;
@@ -100,3 +109,23 @@ export function createCloudSlice(set: StoreSet, get: StoreGet): CloudActions {
     },
   };
 }
+
+declare module "../../../canvas/model/appStore" {
+  interface StoreExtensions extends CloudState, CloudActions {}
+}
+
+/** Puts the cloud state and actions into the main store, once. */
+export function installCloudSlice(): void {
+  if ("fetchCloudInstances" in useAppStore.getState()) return;
+  useAppStore.setState({
+    cloudInstances: null,
+    cloudLoading: false,
+    cloudBusyId: null,
+    cloudError: "",
+    cloudBalance: null,
+    ...createCloudSlice(useAppStore.setState, useAppStore.getState),
+  });
+}
+
+// Whatever shows or runs the cloud imports this module, so it installs as it loads.
+installCloudSlice();

@@ -48,8 +48,10 @@ export function GenerationPanel({
   const dialect = useMemo(
     () =>
       pickDialect(usePluginStore.getState().getInstalledDialect(model), findModel(model)?.refMark),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- installed stands for the plug-in list that the store read inside answers from
     [installed, model],
   );
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- installed stands for the plug-in list that the store read inside answers from
   const skills = useMemo(() => usePluginStore.getState().getKnowledgePlugins(), [installed]);
   const skillNames = useMemo(() => skills.map((c) => c.name), [skills]);
   const update = useAppStore.getState().updateNode;

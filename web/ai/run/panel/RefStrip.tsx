@@ -59,6 +59,7 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
   const swallowClick = useRef(false);
 
   const slotCount = groups.reduce((n, g) => n + g.ups.length + g.locals.length + 1, 0);
+  const hasGroups = groups.length > 0;
   useEffect(() => {
     const el = scroller.current;
     if (!el) return;
@@ -68,7 +69,7 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     return () => ro.disconnect();
-  }, [slotCount, groups.length > 0, expanded]);
+  }, [slotCount, hasGroups, expanded]);
 
   // The press is taken on the window, before anything under the panel can claim the pointer.
   useEffect(() => {

@@ -167,6 +167,7 @@ export function GroupLayer() {
       document.body.classList.remove("group-hover");
       move.current = null;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- startMove reads everything afresh, so the first one serves; binding the listeners again on every render would drop a move under way
   }, [domNode, viewportStore]);
 
   // A renamed group that went away ends its renaming; so does a cell menu's.

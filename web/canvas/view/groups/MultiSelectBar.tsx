@@ -20,6 +20,7 @@ export function MultiSelectBar({ hidden }: { hidden: boolean }) {
   const [open, setOpen] = useState<{ name: MenuName; at: MenuAnchor } | null>(null);
   const shown = selected.length >= 2 && !hidden;
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the drawn bar after every render; setSize runs only when the size changed
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el) return;

@@ -4,6 +4,8 @@ import "../../../frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../../canvas/model/appStore";
+// The phone settings start the data service that the canvas registers.
+import "../../../canvas/dataLink";
 import { loadStoredTokens } from "../../../frame/api/tokenStore";
 import { SettingsDialog } from "../../../frame/settings/SettingsDialog";
 import { ForceUpdateDialog } from "../../../frame/update/ForceUpdateDialog";

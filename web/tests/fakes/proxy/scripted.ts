@@ -9,6 +9,7 @@ export interface ScriptedCall {
   authorization: string | null;
   contentType: string | null;
   body: string;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a request body in whatever shape the client sent; tests read their own fields
   json: any;
   form: FormData | null;
   aborted: boolean;
@@ -66,6 +67,7 @@ export function scriptedModule(routes: ScriptedRoute[], requireKey = true): Scri
     const path = url.pathname.replace(/^\/api\/v1\/proxy\/[^/]+/, "");
     const contentType = req.headers.get("content-type");
     const text = contentType?.includes("multipart") ? "" : await req.clone().text();
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a request body in whatever shape the client sent
     let json: any = null;
     try {
       json = text ? JSON.parse(text) : null;

@@ -1,0 +1,68 @@
+// The front end's floors, bottom to top. A module may import its own floor and the floors below
+// it, never one above; a test may import anything (it puts the page together as a whole), but
+// no other module may import a test or what lives in tests/.
+const floors = [
+  { name: "bridge", path: "^bridge/" },
+  { name: "frame", path: "^frame/" },
+  { name: "records", path: "^(canvas/model|canvas/storage|studio/model|director/model)/" },
+  { name: "canvas", path: "^canvas/", pathNot: "^canvas/(model|storage)/" },
+  { name: "ai", path: "^ai/" },
+  { name: "studio-director", path: "^(studio|director)/", pathNot: "^(studio|director)/model/" },
+  { name: "app", path: "^app/" },
+  { name: "main", path: "^main\\.tsx$" },
+];
+
+const TEST = "(\\.test\\.tsx?$)|(^tests/)";
+
+const upward = [];
+floors.forEach((low, i) => {
+  floors.slice(i + 1).forEach((high) => {
+    upward.push({
+      name: `${low.name}-not-above-to-${high.name}`,
+      comment: `${low.name} is below ${high.name}: use a seam registered from above at boot, or give the shared piece a lower home`,
+      severity: "error",
+      from: { path: low.path, pathNot: [TEST, ...(low.pathNot ? [low.pathNot] : [])] },
+      to: { path: high.path, ...(high.pathNot ? { pathNot: high.pathNot } : {}) },
+    });
+  });
+});
+
+module.exports = {
+  forbidden: [
+    ...upward,
+    {
+      name: "no-circle-between-folders",
+      comment:
+        "a circle of imports that leaves its folder ties the folders together; one that stays in a folder (a store's slices importing its types) is fine",
+      severity: "error",
+      from: { path: "^(.+)/[^/]+$", pathNot: TEST },
+      to: { circular: true, via: { pathNot: "^$1/[^/]+$" } },
+    },
+    {
+      name: "no-tests-in-the-page",
+      comment: "fakes and helpers live under tests/ and are for tests only",
+      severity: "error",
+      from: { pathNot: TEST },
+      to: { path: TEST },
+    },
+    {
+      name: "no-unresolved",
+      comment: "an import that points at nothing",
+      severity: "error",
+      from: {},
+      to: { couldNotResolve: true },
+    },
+  ],
+  options: {
+    doNotFollow: { path: "node_modules" },
+    exclude: { path: "^(node_modules|dist|lint)/" },
+    tsPreCompilationDeps: true,
+    tsConfig: { fileName: "tsconfig.json" },
+    enhancedResolveOptions: {
+      exportsFields: ["exports"],
+      conditionNames: ["import", "require", "node", "default", "types"],
+      extensions: [".ts", ".tsx", ".js", ".mjs", ".cjs", ".json"],
+    },
+    cache: false,
+  },
+};
