@@ -26,8 +26,37 @@ const TEXT_RULES: Array<[RegExp, string]> = [
   ],
 ];
 
-export function redactText(text: string): string {
+// Secrets known by value (the stored provider keys): a server's message may echo one in a shape
+// no pattern above knows, such as a UUID or bare hex.
+type SecretSource = () => Iterable<string>;
+const secretSources = new Set<SecretSource>();
+const MIN_SECRET_LENGTH = 8;
+
+/** Adds a source of secret values to mask in every log text; returns its removal. */
+export function addSecretSource(source: SecretSource): () => void {
+  secretSources.add(source);
+  return () => secretSources.delete(source);
+}
+
+/** The text with every known secret value replaced by the mask. */
+export function maskSecrets(text: string): string {
   let out = text;
+  for (const source of secretSources) {
+    let values: Iterable<string>;
+    try {
+      values = source();
+    } catch {
+      continue;
+    }
+    for (const value of values)
+      if (typeof value === "string" && value.length >= MIN_SECRET_LENGTH && out.includes(value))
+        out = out.split(value).join(REDACTED);
+  }
+  return out;
+}
+
+export function redactText(text: string): string {
+  let out = maskSecrets(text);
   for (const [pattern, replacement] of TEXT_RULES) out = out.replace(pattern, replacement);
   return out;
 }
