@@ -38,25 +38,29 @@ export function addSecretSource(source: SecretSource): () => void {
   return () => secretSources.delete(source);
 }
 
-/** The text with every known secret value replaced by the mask. */
-export function maskSecrets(text: string): string {
-  let out = text;
+/** The secret values the sources know now, longest first (a key inside another is masked whole). */
+export function knownSecrets(): string[] {
+  const out = new Set<string>();
   for (const source of secretSources) {
-    let values: Iterable<string>;
     try {
-      values = source();
+      for (const value of source())
+        if (typeof value === "string" && value.length >= MIN_SECRET_LENGTH) out.add(value);
     } catch {
-      continue;
+      // a broken source masks nothing
     }
-    for (const value of values)
-      if (typeof value === "string" && value.length >= MIN_SECRET_LENGTH && out.includes(value))
-        out = out.split(value).join(REDACTED);
   }
+  return [...out].sort((a, b) => b.length - a.length);
+}
+
+/** The text with every known secret value replaced by the mask. */
+export function maskSecrets(text: string, secrets: string[] = knownSecrets()): string {
+  let out = text;
+  for (const value of secrets) if (out.includes(value)) out = out.split(value).join(REDACTED);
   return out;
 }
 
-export function redactText(text: string): string {
-  let out = maskSecrets(text);
+export function redactText(text: string, secrets: string[] = knownSecrets()): string {
+  let out = maskSecrets(text, secrets);
   for (const [pattern, replacement] of TEXT_RULES) out = out.replace(pattern, replacement);
   return out;
 }
@@ -76,8 +80,9 @@ const MAX_DEPTH = 1000;
  */
 export function redactValue(value: unknown): unknown {
   const path = new WeakSet<object>();
+  const secrets = knownSecrets();
   const walk = (v: unknown, depth: number): unknown => {
-    if (typeof v === "string") return redactText(v);
+    if (typeof v === "string") return redactText(v, secrets);
     if (v === null || typeof v !== "object") return v;
     if (depth > MAX_DEPTH || path.has(v)) return "[…]";
     path.add(v);
