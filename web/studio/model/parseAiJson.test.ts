@@ -47,3 +47,18 @@ describe("parseAiJson", () => {
     expect(aiMember([1], "scenes", true)).toEqual([1]);
   });
 });
+
+describe("parseAiJson on large replies", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("a reply full of quoted brackets that holds no JSON fails without scanning from each of them", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const reply = `[${'"{[",'.repeat(20000)} 1,]`;
+    // A scan from each of the 40,000 quoted openers would run past the test's time limit.
+    expect(() => parseAiJson(reply)).toThrow("AI 返回的内容不是合法 JSON");
+  });
+
+  it("still finds an object whose only opener sits in quoted prose", () => {
+    expect(parseAiJson('他说"{"a": 1}')).toEqual({ a: 1 });
+  });
+});

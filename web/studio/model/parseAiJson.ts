@@ -16,14 +16,20 @@ export function stripFences(reply: string): string {
   return t.trim();
 }
 
+const INNER_SCAN_PASSES = 4;
+
 const OPEN = (c: number) => c === 0x7b || c === 0x5b;
 const CLOSE = (c: number) => c === 0x7d || c === 0x5d;
 
-/** Where the scan from an opening bracket returns to depth 0, or -1 when it never does. */
-function spanEnd(t: string, from: number): number {
+/**
+ * Where the scan from an opening bracket returns to depth 0, or -1 when it never does (or not
+ * within `limit` characters).
+ */
+function spanEnd(t: string, from: number, limit = t.length): number {
   let depth = 0;
   let inString = false;
-  for (let i = from; i < t.length; i++) {
+  const stop = Math.min(t.length, from + limit);
+  for (let i = from; i < stop; i++) {
     const c = t.charCodeAt(i);
     if (inString) {
       if (c === 0x5c) i++;
@@ -97,10 +103,15 @@ export function parseAiJson(reply: unknown): any {
     const v = readValue(t.slice(s.start, s.end + 1));
     if (v) return v;
   }
-  // Openers inside quoted prose: their scans differ from the one above, so each runs on its own.
+  // Openers inside quoted prose: their scans differ from the one above, so each runs on its own,
+  // within a budget of a few passes over the text so that a reply full of quoted brackets stays
+  // near linear.
   const rest: Span[] = [];
+  let budget = INNER_SCAN_PASSES * t.length;
   for (const start of inner) {
-    const end = spanEnd(t, start);
+    if (budget <= 0) break;
+    const end = spanEnd(t, start, budget);
+    budget -= (end >= 0 ? end : t.length) - start + 1;
     if (end >= 0) rest.push({ start, end });
   }
   rest.sort(byLength);
