@@ -27,6 +27,10 @@ import {
 import {
   cachedFlow,
   defaultStepSkillIds,
+  loadSkillCatalog,
+  skillCatalogItems,
+  skillCatalogLoaded,
+  viewSkills,
   loadStudioFlow,
   resetStudioFlowForTests,
   serverAssetUrl,
@@ -271,6 +275,22 @@ describe("the flow configuration", () => {
     fake().flow = "drop";
     await expect(loadStudioFlow()).rejects.toThrow();
     expect(cachedFlow()).toBeNull();
+  });
+});
+
+describe("the skill catalogue", () => {
+  it("loads once for concurrent callers, keeps no failed load, and lists the view skills", async () => {
+    fake().skillsFail = true;
+    await expect(loadSkillCatalog()).rejects.toThrow("技能服务维护中");
+    expect(skillCatalogLoaded()).toBe(false);
+    fake().skillsFail = false;
+    const [a, b] = await Promise.all([loadSkillCatalog(), loadSkillCatalog()]);
+    expect(a).toBe(b);
+    expect(calls("skills")).toHaveLength(2);
+    expect(a.features).toEqual(["outline"]);
+    expect(viewSkills(skillCatalogItems()).map((x) => x.id)).toEqual([12]);
+    await loadSkillCatalog();
+    expect(calls("skills")).toHaveLength(2);
   });
 });
 

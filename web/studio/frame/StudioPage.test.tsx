@@ -10,6 +10,7 @@ import { DEBUG_LOG_KEY, initialStudioState, useStudioStore, type DebugLogEntry }
 import { EpisodeList } from "./EpisodeList";
 import { StudioPage, resetStudioPageForTests } from "./StudioPage";
 import { StudioStepper } from "./StudioStepper";
+import { StudioPhoneTabs } from "./StudioPhoneTabs";
 import { TaskPanel } from "./TaskPanel";
 
 // The page asks the (unreachable) maker's server for its flow; every fetch fails at once here.
@@ -218,6 +219,29 @@ describe("the episode list and the task panel", () => {
     expect(screen.getByTitle("展开任务面板")).toHaveTextContent("任务与技能");
     fireEvent.click(screen.getByTitle("展开任务面板"));
     expect(screen.getByText("暂无进行中任务")).toBeInTheDocument();
+  });
+});
+
+describe("the phone tabs", () => {
+  it("switch between the episodes, a tab with its actions and the task panel", () => {
+    show(project(normalizeStudio({ pendingSource: { type: "idea", text: "想法" } })));
+    const onClick = vi.fn();
+    useStudioStore.setState({ headActions: [{ key: "k", label: "导入", onClick }] });
+    render(<StudioPhoneTabs />);
+    const tab = (label: string) => screen.getByRole("button", { name: label });
+    expect(tab("大纲分集").querySelector(".studio-dot")).not.toBeNull();
+    expect(screen.queryByText("导入")).toBeNull();
+    fireEvent.click(tab("剧本"));
+    expect(screen.getByText("先在「分集」页选一集")).toBeInTheDocument();
+    fireEvent.click(tab("大纲分集"));
+    expect(tab("大纲分集").querySelector(".studio-dot")).toBeNull();
+    fireEvent.click(screen.getByText("导入"));
+    expect(onClick).toHaveBeenCalled();
+    fireEvent.click(tab("分集"));
+    expect(screen.getByText("还没有分集")).toBeInTheDocument();
+    fireEvent.click(tab("助手"));
+    expect(screen.getByText("暂无进行中任务")).toBeInTheDocument();
+    expect(screen.queryByTitle("收起")).toBeNull();
   });
 });
 
