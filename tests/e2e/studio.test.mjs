@@ -89,11 +89,8 @@ describe("the studio in the real program", () => {
   it("the idea box opens the new project's studio on 创意, with the server's flow", async () => {
     await until("return !!document.querySelector('.workbench')", "the workbench");
     await typeInto(session, ".workbench textarea", "灯塔下等了一整夜的人");
-    await inPage(
-      `const box = document.querySelector('.workbench textarea');
-       box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-       return null;`,
-    );
+    // The driver's Enter key, as the user sends the idea.
+    await typeInto(session, ".workbench textarea", "\uE007");
     await until("return !!document.querySelector('.editor-main > .studio-page')", "the studio");
     await until("return !!document.querySelector(\".studio-step.active[data-tab='creative']\")", "the 创意 tab");
     assert.equal(await inPage("return document.querySelector('.studio-step.active .studio-step-label').textContent"), "创意");
