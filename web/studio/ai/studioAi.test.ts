@@ -244,6 +244,8 @@ describe("stored keys never leave in a message", () => {
       error.mock.calls,
     ]);
     expect(useStudioStore.getState().debugLog.map((e) => e.error)).toEqual(["无效的 key: ***", "无效的 key: ***"]);
+    // The HTTP failure's body did reach the log, masked.
+    expect(JSON.stringify(getAllLogs())).toContain("无效的 key: ***");
     expect(seen).not.toContain(key);
   });
 });
