@@ -27,6 +27,10 @@ echo "== bench/workbench-open"
 node bench/workbench-open/run.mjs "$build/kelbo" || status=1
 echo "== bench/cards"
 node bench/cards/run.mjs || status=1
+echo "== bench/studio-parse"
+node bench/studio-parse/run.mjs || status=1
+echo "== bench/studio-autosave"
+node bench/studio-autosave/run.mjs || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
 exit $status

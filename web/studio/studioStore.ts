@@ -1,19 +1,169 @@
+// The studio's own UI store: the shown tab and episode, the running AI call and its kept reply,
+// the debug log of AI calls, the skill selection and the flow configuration in use. Memory only,
+// except the debug-log switch.
 import { create } from "zustand";
+import { useAppStore } from "../canvas/model/appStore";
+import { resolveTab } from "./model/studioTabs";
 
-/** A studio AI call as the editor's top bar sees it; "running" while one is under way. */
-export interface StudioAiCall {
-  status: "idle" | "running";
+export const DEBUG_LOG_KEY = "kelbo:studioDebugLog";
+export const DEBUG_LOG_CAP = 200;
+
+/** The running studio feature call; null when none runs. */
+export interface AiCall {
+  feature: string;
+  stepIndex: number;
+  steps: string[];
+  status: "running";
+  startedAt: number;
+  cloud: boolean;
+  staged: boolean;
+}
+/** The top bar's name for the call it watches. */
+export type StudioAiCall = AiCall;
+
+export interface DebugLogEntry {
+  kind?: string;
+  ts: number;
+  projectId: string | null;
+  feature: string;
+  stageLabel: string;
+  step: number | null;
+  attempt: number;
+  rescue: boolean;
+  rescueNos: string[];
+  provider: string;
+  modelId: string;
+  skillIds: unknown[];
+  pluginIds: unknown[];
+  ctxChars: number;
+  reqText: string;
+  ok?: boolean;
+  error?: string;
+  respChars?: number;
+  respText?: string;
+  ms?: number;
+  [extra: string]: unknown;
 }
 
-interface StudioState {
-  aiCall: StudioAiCall;
-  /** Selects a studio tab ("creative", "outline", …). */
+export interface MainAction {
+  feature: string;
+  label?: string;
+  run?: (model: unknown) => void;
+  title?: string;
+  disabled?: boolean;
+}
+
+export interface HeadAction {
+  key: string;
+  label: string;
+  primary?: boolean;
+  disabled?: boolean;
+  title?: string;
+  onClick: () => void;
+}
+
+export interface StudioState {
+  activeTab: string;
+  currentEpisodeId: string | null;
+  assistantCollapsed: boolean;
+  aiCall: AiCall | null;
+  aiResult: { feature: string; text: string } | null;
+  debugLog: DebugLogEntry[];
+  debugLogEnabled: boolean;
+  motionQueue: unknown;
+  skillSel: Record<string, string[]>;
+  pluginSel: unknown[];
+  flowVersion: string;
+  flowOffline: boolean;
+  mainAction: MainAction | null;
+  headActions: HeadAction[];
+  pendingRun: { feature: string } | null;
+  lastTabByProject: Record<string, string>;
   setActiveTab: (tab: string) => void;
+  setCurrentEpisode: (id: string | null) => void;
+  toggleAssistant: () => void;
+  setAiResult: (value: StudioState["aiResult"]) => void;
+  pushDebugLog: (entry: DebugLogEntry) => void;
+  setDebugLogEnabled: (on: boolean) => void;
+  setMainAction: (action: MainAction | null) => void;
+  setHeadActions: (list: HeadAction[]) => void;
+  setPendingRun: (value: StudioState["pendingRun"]) => void;
+  setFlowVersion: (version: string) => void;
+  setFlowOffline: (offline: boolean) => void;
+  resetForProject: () => void;
 }
 
-// The studio's own store. Until the studio's steps exist there is no tab to select and no AI
-// call to run, so selecting a tab changes nothing and the call stays idle.
-export const useStudioStore = create<StudioState>()(() => ({
-  aiCall: { status: "idle" },
-  setActiveTab: () => {},
+function readDebugSwitch(): boolean {
+  try {
+    return localStorage.getItem(DEBUG_LOG_KEY) !== "0";
+  } catch {
+    return true;
+  }
+}
+
+export const initialStudioState = () => ({
+  activeTab: "creative",
+  currentEpisodeId: null,
+  assistantCollapsed: true,
+  aiCall: null,
+  aiResult: null,
+  debugLog: [],
+  debugLogEnabled: readDebugSwitch(),
+  motionQueue: null,
+  skillSel: {},
+  pluginSel: [],
+  flowVersion: "",
+  flowOffline: false,
+  mainAction: null,
+  headActions: [],
+  pendingRun: null,
+  lastTabByProject: {},
+});
+
+export const useStudioStore = create<StudioState>()((set, get) => ({
+  ...initialStudioState(),
+  setActiveTab: (tab) => {
+    const activeTab = resolveTab(tab);
+    const projectId = useAppStore.getState().activeProjectId;
+    set((s) => ({
+      activeTab,
+      lastTabByProject: projectId
+        ? { ...s.lastTabByProject, [projectId]: activeTab }
+        : s.lastTabByProject,
+    }));
+  },
+  setCurrentEpisode: (currentEpisodeId) => set({ currentEpisodeId }),
+  toggleAssistant: () => set((s) => ({ assistantCollapsed: !s.assistantCollapsed })),
+  setAiResult: (aiResult) => set({ aiResult }),
+  pushDebugLog: (entry) => {
+    if (!get().debugLogEnabled) return;
+    set((s) => ({ debugLog: [...s.debugLog, entry].slice(-DEBUG_LOG_CAP) }));
+  },
+  setDebugLogEnabled: (on) => {
+    try {
+      localStorage.setItem(DEBUG_LOG_KEY, on ? "1" : "0");
+    } catch {
+      // the switch still holds for this page
+    }
+    set({ debugLogEnabled: on });
+  },
+  setMainAction: (mainAction) => set({ mainAction }),
+  setHeadActions: (headActions) => set({ headActions }),
+  setPendingRun: (pendingRun) => set({ pendingRun }),
+  setFlowVersion: (flowVersion) => set({ flowVersion }),
+  setFlowOffline: (flowOffline) => set({ flowOffline }),
+  resetForProject: () =>
+    set((s) => {
+      const projectId = useAppStore.getState().activeProjectId;
+      const remembered = projectId ? s.lastTabByProject[projectId] : undefined;
+      return {
+        activeTab: remembered || s.activeTab || "creative",
+        currentEpisodeId: null,
+        aiCall: null,
+        aiResult: null,
+        skillSel: {},
+        pluginSel: [],
+        flowVersion: "",
+      };
+    }),
 }));

@@ -187,14 +187,29 @@ describe("EditorTopBar", () => {
   it("the story view hides the panel buttons and a running studio call marks 故事", () => {
     load();
     useAppStore.setState({ studioView: true });
-    useStudioStore.setState({ aiCall: { status: "running" } });
+    useStudioStore.setState({ aiCall: null });
     render(<EditorTopBar />);
     expect(screen.queryByTitle("生成历史")).toBeNull();
+    expect(screen.queryByTitle("AI 生成中，可随时切回故事页查看进度")).toBeNull();
+    act(() =>
+      useStudioStore.setState({
+        aiCall: {
+          feature: "outline",
+          stepIndex: 0,
+          steps: [],
+          status: "running",
+          startedAt: Date.now(),
+          cloud: false,
+          staged: false,
+        },
+      }),
+    );
     expect(screen.getByTitle("AI 生成中，可随时切回故事页查看进度")).toBeInTheDocument();
     fireEvent.click(screen.getByText("画布"));
     expect(useAppStore.getState().studioView).toBe(false);
     expect(screen.getByTitle("生成历史")).toBeInTheDocument();
-    useStudioStore.setState({ aiCall: { status: "idle" } });
+    act(() => useStudioStore.setState({ aiCall: null }));
+    expect(screen.queryByTitle("AI 生成中，可随时切回故事页查看进度")).toBeNull();
   });
 
   it("the degraded button names the local configuration and retries once at a time", async () => {

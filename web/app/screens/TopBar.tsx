@@ -288,7 +288,7 @@ function TopPanelArea() {
 /** The editor's bar above the canvas and the studio. */
 export function EditorTopBar() {
   const studioView = useAppStore((s) => s.studioView);
-  const aiRunning = useStudioStore((s) => s.aiCall.status === "running");
+  const aiRunning = useStudioStore((s) => s.aiCall?.status === "running");
   const store = useAppStore.getState;
   return (
     <div className="editor-topbar">

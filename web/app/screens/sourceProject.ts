@@ -72,12 +72,12 @@ export async function createFromSource(
     }
     const modelKey = readText(HOME_TEXT_MODEL_KEY);
     s.updateStudio((studio) => {
-      const prefs = (studio.featureModelPrefs ?? {}) as Record<string, unknown>;
-      const done = (studio.stepDone ?? {}) as Record<string, unknown>;
       return {
         pendingSource: { type, text: text.slice(0, SOURCE_LIMIT) },
-        ...(modelKey ? { featureModelPrefs: { ...prefs, outline: modelKey } } : {}),
-        stepDone: { ...done, creative: true },
+        ...(modelKey
+          ? { featureModelPrefs: { ...studio.featureModelPrefs, outline: modelKey } }
+          : {}),
+        stepDone: { ...studio.stepDone, creative: true },
       };
     });
     s.setStudioView(true);

@@ -40,7 +40,7 @@ async function load() {
   return { useAppStore, setActiveTab, openDialog, signIn, ...home, ...list, texts };
 }
 
-const studioOf = (p: Project | undefined) => p?.studio as Record<string, unknown>;
+const studioOf = (p: Project | undefined) => p?.studio as unknown as Record<string, unknown>;
 
 describe("the idea box", () => {
   async function send(text: string) {
@@ -75,7 +75,7 @@ describe("the idea box", () => {
     const studio = studioOf(p);
     expect(studio.pendingSource).toEqual({ type, text: text.slice(0, kept) });
     expect(studio.featureModelPrefs).toEqual({ outline: "deepseek::chat" });
-    expect(studio.stepDone).toEqual({ creative: true });
+    expect(studio.stepDone).toMatchObject({ creative: true, outline: false });
     expect(s.view).toBe("canvas");
     // The folder came from the documents folder and is now the last one used.
     expect(s.projectDirs[p.id]).toBe(`/home/user/Document/Kelbo/${p.name}`);

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppState, LOCAL_STATE_KEY, useAppStore } from "./appStore";
 import { registerGeneration, RUN_NOT_CONNECTED, runControllers, runKey } from "./generationSeam";
 import { isSafeId } from "./records";
+import { defaultStudio } from "../../studio/model/studioRecord";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 
 afterEach(() => {
@@ -44,18 +45,36 @@ describe("frame state", () => {
     }));
     vi.setSystemTime(5000);
     store().updateStudio((cur) => ({
-      stepDone: { creative: true },
-      seen: Object.keys(cur).length,
+      stepDone: { ...cur.stepDone, creative: true },
+      creativeDraft: `seen ${cur.episodes.length}`,
     }));
     const p = store().projects.find((x) => x.id === projectId)!;
-    expect(p.studio).toEqual({ stepDone: { creative: true }, seen: 0 });
+    expect(p.studio).toEqual({
+      ...defaultStudio(),
+      stepDone: { ...defaultStudio().stepDone, creative: true },
+      creativeDraft: "seen 0",
+    });
     expect(p.updatedAt).toBe(5000);
     store().updateStudio(() => ({ featureModelPrefs: { outline: "k" } }));
-    expect(store().getActiveProject()!.studio).toEqual({
-      stepDone: { creative: true },
-      seen: 0,
+    expect(store().getActiveProject()!.studio).toMatchObject({
+      creativeDraft: "seen 0",
       featureModelPrefs: { outline: "k" },
     });
+  });
+
+  it("updateStudioOf merges into the named project only, active or not", () => {
+    const { projectId } = loadCanvas();
+    const other = { ...store().getActiveProject()!, id: "p-other", studio: defaultStudio() };
+    useAppStore.setState((s) => ({ projects: [...s.projects, other] }));
+    vi.setSystemTime(7000);
+    store().updateStudioOf("p-other", () => ({ creativeDraft: "后台" }));
+    const byId = (id: string) => store().projects.find((x) => x.id === id)!;
+    expect(byId("p-other").studio.creativeDraft).toBe("后台");
+    expect(byId("p-other").updatedAt).toBe(7000);
+    expect(byId(projectId).studio.creativeDraft).toBe("");
+    const before = store().projects;
+    store().updateStudioOf("missing", () => ({ creativeDraft: "x" }));
+    expect(store().projects).toBe(before);
   });
 
   it("setViewport stores the viewport without refreshing updatedAt or recording a step", () => {
@@ -110,7 +129,7 @@ describe("browser-mode start", () => {
     const [p] = s.projects;
     expect(p.name).toBe("旧项目");
     expect(p.assetCategories).toHaveLength(6);
-    expect(p.studio).toEqual({});
+    expect(p.studio).toEqual(defaultStudio());
     const [c] = p.canvases;
     expect(c).toMatchObject({ viewport: { x: 0, y: 0, zoom: 1 }, viewportSet: true, groups: [] });
     expect(c.nodes[0]).toMatchObject({
@@ -122,10 +141,14 @@ describe("browser-mode start", () => {
     });
   });
 
-  it("keeps a stored studio object whole", () => {
-    const studio = { stepDone: { creative: true }, unknown: [1, 2] };
+  it("repairs a stored studio record and keeps what is valid", () => {
+    const studio = { stepDone: { creative: true }, creativeDraft: "草稿", unknown: [1, 2] };
     const s = start(stored({ project: { studio } }));
-    expect(s.projects[0].studio).toEqual(studio);
+    expect(s.projects[0].studio).toMatchObject({
+      stepDone: { creative: true },
+      creativeDraft: "草稿",
+    });
+    expect(s.projects[0].studio).not.toHaveProperty("unknown");
   });
 
   it.each<[string, unknown]>([

@@ -132,6 +132,8 @@ export interface FrameActions {
   getActiveProject: () => Project | undefined;
   getActiveCanvas: () => Canvas | null;
   updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
+  /** `updateStudio` for any loaded project: a run's result lands in the project that queued it. */
+  updateStudioOf: (projectId: string, fn: (studio: Studio) => Partial<Studio>) => void;
   showToast: (text: string) => void;
   /** The task map is keyed by project and node (`runKey`); the project is the active one unless given. */
   setNodeTaskId: (
@@ -271,9 +273,13 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
     setStudioView: (studioView) => set({ studioView }),
     getActiveProject: () => findProject(get()),
     getActiveCanvas: () => findCanvas(get()),
-    updateStudio: (fn) =>
+    updateStudio: (fn) => {
+      const id = get().activeProjectId;
+      if (id) get().updateStudioOf(id, fn);
+    },
+    updateStudioOf: (projectId, fn) =>
       set((s) => {
-        const project = findProject(s);
+        const project = s.projects.find((p) => p.id === projectId);
         if (!project) return {};
         const isObject = project.studio && typeof project.studio === "object";
         const current = isObject ? normalizeStudio(project.studio) : defaultStudio();

@@ -20,6 +20,7 @@ import {
   type Canvas,
   type CanvasNode,
 } from "./records";
+import { defaultStudio } from "../../studio/model/studioRecord";
 
 const image = { id: "n1", type: "image", position: { x: 1, y: 2 } };
 const text = { id: "t1", type: "text", position: { x: 0, y: 0 } };
@@ -243,7 +244,7 @@ describe("makeProject and asset categories", () => {
       "audio:音乐",
       "audio:音效",
     ]);
-    expect(p.studio).toEqual({});
+    expect(p.studio).toEqual(defaultStudio());
   });
 
   it.each<[string, object, number]>([

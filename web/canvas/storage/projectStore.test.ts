@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { MODES, desktopPage, pageOn, type StorageMode } from "../../tests/support/storageModes";
 import type { Canvas, CanvasNode, Project } from "../model/records";
+import { defaultStudio } from "../../studio/model/studioRecord";
 
 type Store = typeof import("./projectStore");
 type Records = typeof import("../model/records");
@@ -159,7 +160,7 @@ describe("project folders: create, save, load", () => {
       "kind": "audio"
     }
   ],
-  "studio": {},
+  "studio": ${JSON.stringify(defaultStudio(), null, 2).replace(/\n/g, "\n  ")},
   "canvases": [
     {
       "id": "canvas1",
@@ -356,6 +357,41 @@ describe("damaged folders", () => {
       ]);
     },
   );
+
+  it.each<[string, unknown, boolean]>([
+    ["junk studio data", { episodes: [null, { id: "e1", title: 5 }], stepDone: "x" }, true],
+    ["a repaired record", "repaired", false],
+    ["no studio at all", undefined, false],
+  ])("a project with %s is written back at the next save: %s", async (_, studio, written) => {
+    const file = { id: "a", name: "A", file: "canvases/a.json" };
+    const canvas = JSON.stringify({
+      schemaVersion: 1,
+      id: "a",
+      name: "A",
+      nodes: [],
+      edges: [],
+      groups: [],
+    });
+    const stored = studio === "repaired" ? defaultStudio() : studio;
+    const disk = new MemoryDisk({
+      [`${DIR}/project.json`]: projectFile([file], { activeCanvasId: "a", studio: stored }),
+      [`${DIR}/canvases/a.json`]: canvas,
+    });
+    pageOn("desktop", disk);
+    const { store } = await modules();
+    const before = disk.text(`${DIR}/project.json`);
+    const p = await store.loadProjectFromDir(DIR);
+    await store.saveProjectToDir(p, DIR);
+    const after = disk.text(`${DIR}/project.json`)!;
+    expect(after !== before).toBe(written);
+    if (written) {
+      const saved = JSON.parse(after).studio;
+      expect(saved.episodes).toEqual([
+        { id: "e1", index: 2, title: "第 2 集", synopsis: "", script: "", status: "draft" },
+      ]);
+      expect(saved.stepDone).toEqual(defaultStudio().stepDone);
+    }
+  });
 
   it("with no canvas readable an empty 画布 1 stands in, and the entries stay", async () => {
     const disk = new MemoryDisk({

@@ -263,7 +263,11 @@ export async function loadProjectFromDir(
   if (standIn) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
   const project = projectFromFile(read.data, canvases, unreadable);
   // What the load had to repair counts as an unsaved edit of the project file.
-  const repaired = standIn || moved || project.id !== read.data.id;
+  // So is studio data that its repair changed (a file without any keeps its plain default).
+  const studioRepaired =
+    read.data.studio !== undefined &&
+    JSON.stringify(project.studio) !== JSON.stringify(read.data.studio);
+  const repaired = standIn || moved || project.id !== read.data.id || studioRepaired;
   read.keep(repaired ? null : projectText(project));
   return project;
 }

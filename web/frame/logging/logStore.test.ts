@@ -13,6 +13,7 @@ import {
 } from "./logStore";
 import { buildLogReport, exportLogs } from "./logReport";
 import { redactText, redactValue } from "./redact";
+import { addSecretSource } from "../secretValues";
 
 beforeEach(() => {
   localStorage.clear();
@@ -145,6 +146,19 @@ describe("redaction", () => {
     ["nothing secret here", "nothing secret here"],
   ])("text %s", (input, want) => {
     expect(redactText(input)).toBe(want);
+  });
+
+  it("masks the values its sources know wherever they stand, until the source is removed", () => {
+    const uuid = "3f2b8c1e-9d4a-4e6b-8f00-1a2b3c4d5e6f";
+    const remove = addSecretSource(() => [uuid, "short", `${uuid}-long`]);
+    try {
+      expect(redactText(`key ${uuid}-long and ${uuid}.`)).toBe("key *** and ***.");
+      expect(redactValue({ msg: [`x${uuid}`] })).toEqual({ msg: ["x***"] });
+      expect(redactText("short stays")).toBe("short stays");
+    } finally {
+      remove();
+    }
+    expect(redactText(uuid)).toBe(uuid);
   });
 
   it("masks secret-named fields at any depth and keeps the rest", () => {

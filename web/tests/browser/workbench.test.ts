@@ -136,9 +136,12 @@ describe("desktop workbench", () => {
       const p = s.getActiveProject();
       return { name: p.name, studio: p.studio, studioView: s.studioView, dir: s.projectDirs[p.id] };
     });
-    expect(made).toEqual({
+    expect(made).toMatchObject({
       name: "灯塔",
-      studio: { pendingSource: { type: "novel", text }, stepDone: { creative: true } },
+      studio: {
+        pendingSource: { type: "novel", text },
+        stepDone: { creative: true, outline: false },
+      },
       studioView: true,
       dir: "/home/user/Document/Kelbo/灯塔",
     });

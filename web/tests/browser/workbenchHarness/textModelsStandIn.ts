@@ -3,7 +3,7 @@ import type { TextModelEntry } from "../../../studio/textModels";
 
 export type { TextModelEntry };
 
-export function listTextModels(): TextModelEntry[] {
+export function listStudioTextModels(): TextModelEntry[] {
   return [
     {
       key: "deepseek::deepseek-chat",
@@ -14,3 +14,7 @@ export function listTextModels(): TextModelEntry[] {
     },
   ];
 }
+export const listTextModels = listStudioTextModels;
+export const pickTextModel = (key?: string | null) =>
+  listStudioTextModels().find((m) => m.key === key) ?? listStudioTextModels()[0];
+export const pickKeyTextModel = pickTextModel;

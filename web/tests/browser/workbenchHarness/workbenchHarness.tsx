@@ -16,6 +16,9 @@ async function boot() {
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const { useAccountStore } = await import("../../../frame/account/useAccountStore");
   const { readDocText } = await import("../../../canvas/storage/docImport");
+  const studioAi = await import("../../../studio/ai/studioAi");
+  const { useStudioStore } = await import("../../../studio/studioStore");
+  const providerKeys = await import("../../../ai/catalogue/providerKeys");
   await useAccountStore.getState().hydrate();
   drawFrame();
   window.__workbench = {
@@ -24,6 +27,9 @@ async function boot() {
     shell,
     disk,
     readDocText,
+    studioAi,
+    studioStore: useStudioStore,
+    providerKeys,
     /** Writes a made-up document onto the fake disk. */
     async putDoc(path: string, kind: "docx" | "pdf" | "pdf-deflate" | "text", content: unknown) {
       const pages = content as Parameters<typeof makePdf>[0];

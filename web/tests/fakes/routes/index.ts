@@ -6,6 +6,7 @@ import { pairingRoutes } from "./pairing";
 import { workflowRoutes } from "./workflows";
 import { proxyRoutes } from "./proxy";
 import { pluginRoutes } from "./plugins";
+import { studioRoutes } from "./studio";
 
 // Every route module of the fake maker's server, in matching order.
 export const ROUTE_MODULES: FakeRouteModule[] = [
@@ -16,4 +17,5 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   workflowRoutes,
   proxyRoutes,
   pluginRoutes,
+  studioRoutes,
 ];

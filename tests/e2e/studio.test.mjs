@@ -1,0 +1,139 @@
+// The studio in the real program: signed in against the fake maker's server with one text
+// provider keyed, the workbench's idea box makes a project and opens its studio on 创意 with
+// the server's flow; a project whose project.json holds junk studio data opens, shows its
+// studio, and the next save writes the studio data back repaired.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { clickWhenThere, join, startDesktop, startSession, typeInto, waitFor } from "./harness.mjs";
+import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
+import { pageBundle, web } from "./pageBundle.mjs";
+import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+
+const PROJECT = "e2eStudioProject00001";
+const CANVAS = "e2eStudioCanvas000001";
+const NAME = "旧故事";
+const KEY = "sk-e2e-deepseek-studio-01";
+
+const keysBundle = () =>
+  pageBundle(
+    `export { loadProviderKeys, writeProviderRecord, flushProviderKeyWrites } from "${web("ai/catalogue/providerKeys")}";`,
+    "KelboKeys",
+  );
+
+const bundle = () =>
+  configBundle({
+    version: "e2e-studio",
+    providers: [{ id: "deepseek", name: "DeepSeek", tag: "文本", mediaTypes: ["text"], order: { text: 0 } }],
+    models: [{ id: "deepseek-chat", provider: "deepseek", alias: "V3", mediaType: "text", pinned: true }],
+    pricingRules: [{ match: "deepseek", unit: "token", label: "x" }],
+  });
+
+// Hand-edited studio data: null and wrong-typed elements, objects for texts, a "__proto__" key,
+// statuses of runs that no longer exist.
+const JUNK = JSON.parse(`{
+  "projectConfig": { "aspectRatio": "1:1", "creative_type": "NARR" },
+  "stepDone": "yes",
+  "episodes": [null, { "id": "e1", "title": { "x": 1 }, "script": "【场景1】雨夜", "status": "done" }, 7],
+  "shots": [null, { "id": "s1", "episodeId": "e1", "status": "generating", "utterances": [null, { "text": ["x"] }],
+    "fields": { "camera": "推", "__proto__": "p" } }, { "id": "s2", "episodeId": "gone" }],
+  "assets": { "characters": [null, { "id": "c1", "name": 5, "status": "generating" }] },
+  "outline": { "logline": "复仇", "synopsis": "她回来了" }
+}`);
+
+describe("the studio in the real program", () => {
+  let maker;
+  let desktop;
+  let session;
+  let dir;
+  const inPage = (body, ...args) => session.run(body, ...args);
+  const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what);
+
+  before(async () => {
+    const keys = await keysBundle();
+    maker = await startFakeMaker();
+    maker.state.config.bundle = bundle();
+    desktop = await startDesktop({ sessionBus: true });
+    session = await startSession(desktop);
+    await session.waitForPage();
+    await inPage(
+      `const K = new Function(args[0] + "; return KelboKeys;")();
+       await K.loadProviderKeys();
+       K.writeProviderRecord("deepseek", { apiKey: args[1] });
+       await K.flushProviderKeyWrites();
+       return null;`,
+      keys,
+      KEY,
+    );
+    dir = join(desktop.home, "Kelbo", NAME);
+    writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
+    const file = join(dir, "project.json");
+    writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio: JUNK }, null, 2));
+    await inPage(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
+    await session.reload("localStorage.setItem('kelbo:backendBase', args[0])", maker.base);
+    await session.waitForPage();
+    await until("return !!document.querySelector('.account-btn')", "the account button");
+    await clickWhenThere(session, ".account-btn");
+    await typeInto(session, 'input[name="account"]', "user@kelbo.test");
+    await typeInto(session, 'input[name="password"]', "secret123");
+    await clickWhenThere(session, 'button[type="submit"]');
+    await until("return /我的账号$/.test(document.querySelector('.account-btn')?.textContent ?? '')", "signed in");
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+    await maker?.close();
+  });
+
+  it("the idea box opens the new project's studio on 创意, with the server's flow", async () => {
+    await until("return !!document.querySelector('.workbench')", "the workbench");
+    await typeInto(session, ".workbench textarea", "灯塔下等了一整夜的人");
+    // The driver's Enter key, as the user sends the idea.
+    await typeInto(session, ".workbench textarea", "\uE007");
+    await until("return !!document.querySelector('.editor-main > .studio-page')", "the studio");
+    await until("return !!document.querySelector(\".studio-step.active[data-tab='creative']\")", "the 创意 tab");
+    assert.equal(await inPage("return document.querySelector('.studio-step.active .studio-step-label').textContent"), "创意");
+    await waitFor(() => maker.state.studio.requests.some((r) => r.route === "flow"), "the flow asked for");
+    assert.equal(await inPage("return !!document.querySelector('.studio-offline')"), false);
+  });
+
+  it("a project with junk studio data opens, shows its studio and is written back repaired", async () => {
+    await clickWhenThere(session, ".tb-back");
+    await until("return !!document.querySelector('.workbench')", "the workbench");
+    await clickWhenThere(session, `.project-card[data-project-id="${PROJECT}"]`);
+    await until("return !!document.querySelector('.editor-canvas')", "the canvas of the old project");
+    await clickWhenThere(session, ".tb-view:not(.on)");
+    await until("return !!document.querySelector('.editor-main > .studio-page .studio-stepper')", "its studio");
+    // The repaired record: the outline rebuilt, so creative and outline show done.
+    await until("return !!document.querySelector(\".studio-step.done[data-tab='outline']\")", "the outline marked done");
+    // An edit saves the project: the episode list's new episode.
+    await clickWhenThere(session, ".studio-step[data-tab='script']");
+    await clickWhenThere(session, ".studio-ep-add");
+    const saved = await waitFor(() => {
+      const studio = JSON.parse(readFileSync(join(dir, "project.json"), "utf8")).studio;
+      return studio.episodes.length === 2 ? studio : null;
+    }, "the repaired studio on disk");
+    assert.deepEqual(
+      saved.episodes.map((e) => [e.id, e.title, e.status]),
+      [
+        ["e1", "第 2 集", "done"],
+        [saved.episodes[1].id, "第 2 集", "draft"],
+      ],
+    );
+    assert.equal(saved.projectConfig.aspectRatio, "9:16");
+    assert.equal(saved.projectConfig.creative_type, "narr");
+    assert.deepEqual(Object.keys(saved.stepDone), ["creative", "outline", "script", "assets", "storyboard", "film"]);
+    assert.equal(saved.outline.text, "主线：复仇\n\n她回来了");
+    assert.deepEqual(saved.shots.map((s) => [s.id, s.status]), [["s1", "draft"]]);
+    assert.deepEqual(saved.shots[0].utterances, [{ kind: "line", speakerId: null, speaker: "", text: "" }]);
+    assert.deepEqual(JSON.parse(JSON.stringify(saved.shots[0].fields)), JSON.parse('{"camera":"推","__proto__":"p"}'));
+    assert.deepEqual(
+      saved.assets.characters.map((c) => [c.name, c.status]),
+      [
+        ["未命名角色", "draft"],
+        ["未命名角色", "draft"],
+      ],
+    );
+  });
+});

@@ -1,0 +1,339 @@
+// The studio's AI text calls. The maker's server holds the prompts: it either runs the model with
+// the user's own key (which travels in the request body, never into a log), or hands back the
+// assembled prompt for a cloud text model. One feature call runs at a time; its reply waits in
+// the studio store until the page of its feature takes it.
+import { providerFetch } from "../../ai/catalogue/providerFetch";
+import { providerKey } from "../../ai/catalogue/providerKeys";
+import { refCapability } from "../../ai/catalogue/paramSchema";
+import { generateText } from "../../ai/adapters/textGenerate";
+import { useAppStore } from "../../canvas/model/appStore";
+import { maskSecrets } from "../../frame/secretValues";
+import { parseAiJson } from "../model/parseAiJson";
+import type { Studio } from "../model/studioRecord";
+import { useStudioStore, type DebugLogEntry } from "../studioStore";
+import { pickTextModel, type TextModelEntry } from "../textModels";
+import { AI_TEXTS, FEATURE_DONE_LABELS, QUIET_FEATURES } from "./studioTexts";
+
+/** A console warning of the studio, with stored keys masked. */
+export function studioWarn(...parts: unknown[]) {
+  console.warn(...parts.map((p) => (typeof p === "string" ? maskSecrets(p) : p)));
+}
+
+const messageOf = (error: unknown, fallback: string) =>
+  maskSecrets(
+    (error instanceof Error && error.message) || (typeof error === "string" && error) || fallback,
+  );
+
+const isAbort = (error: unknown, signal?: AbortSignal) =>
+  !!signal?.aborted || (error as { name?: unknown } | null)?.name === "AbortError";
+
+export interface StudioAiRequest {
+  feature: string;
+  skillIds?: unknown[];
+  context?: Record<string, unknown>;
+  model: TextModelEntry;
+  pluginIds?: unknown[];
+  signal?: AbortSignal;
+}
+
+export interface LogMeta {
+  stageLabel?: string;
+  step?: number | null;
+  attempt?: number;
+  rescue?: boolean;
+  rescueNos?: string[];
+}
+
+function failure(message: string): Error {
+  return new Error(maskSecrets(message));
+}
+
+export async function callStudioAi(request: StudioAiRequest): Promise<string> {
+  const { feature, model, signal } = request;
+  const skillIds = request.skillIds ?? [];
+  const context = request.context ?? {};
+  const pluginIds = request.pluginIds ?? [];
+  if (model.cloud) {
+    const { res, json } = await providerFetch("/api/v1/studio/ai/prompt", {
+      body: { feature, skillIds, context, pluginIds },
+      signal,
+    });
+    if (json?.code !== 0) throw failure(json?.msg || AI_TEXTS.promptFailed(res.status));
+    const head = [json.data?.system, json.data?.user]
+      .filter((x): x is string => typeof x === "string" && x !== "")
+      .join("\n\n");
+    const reply = await generateText({
+      model: model.modelId,
+      prompt: `${head}\n\n${AI_TEXTS.replyRule}`,
+      signal,
+    });
+    if (typeof reply !== "string" || reply.trim() === "") throw failure(AI_TEXTS.emptyReply);
+    return reply;
+  }
+  const apiKey = providerKey(model.providerId);
+  if (!apiKey) throw failure(AI_TEXTS.noKey);
+  const { res, json } = await providerFetch("/api/v1/studio/ai/call", {
+    body: {
+      feature,
+      skillIds,
+      context,
+      pluginIds,
+      ai: { provider: model.providerId, model: model.modelId, apiKey },
+    },
+    signal,
+  });
+  if (res.status === 429) throw failure(AI_TEXTS.tooFrequent);
+  const text = json?.data?.text;
+  if (json?.code === 0 && typeof text === "string" && text.trim() !== "") return text;
+  // A success without text carries a success message, which must not read as the reason.
+  if (json?.code === 0) throw failure(AI_TEXTS.emptyReply);
+  throw failure(json?.msg || AI_TEXTS.callFailed(res.status));
+}
+
+function contextText(context: Record<string, unknown>) {
+  const compact = (() => {
+    try {
+      return JSON.stringify(context) ?? "";
+    } catch {
+      return "";
+    }
+  })();
+  let pretty = compact;
+  try {
+    pretty = JSON.stringify(context, null, 2) ?? compact;
+  } catch {
+    // the compact form stands
+  }
+  return { ctxChars: compact.length, reqText: pretty };
+}
+
+export async function callStudioAiLogged(
+  request: StudioAiRequest & { logMeta?: LogMeta },
+): Promise<string> {
+  const meta = request.logMeta ?? {};
+  const started = Date.now();
+  const head: DebugLogEntry = {
+    ts: started,
+    projectId: useAppStore.getState().activeProjectId,
+    feature: request.feature,
+    stageLabel: meta.stageLabel ?? "",
+    step: meta.step ?? null,
+    attempt: meta.attempt ?? 1,
+    rescue: meta.rescue === true,
+    rescueNos: [...(meta.rescueNos ?? [])],
+    provider: request.model.providerName,
+    modelId: request.model.modelId,
+    skillIds: [...(request.skillIds ?? [])],
+    pluginIds: [...(request.pluginIds ?? [])],
+    ...contextText(request.context ?? {}),
+  };
+  const push = (entry: DebugLogEntry) => useStudioStore.getState().pushDebugLog(entry);
+  try {
+    const reply = await callStudioAi(request);
+    push({
+      ...head,
+      ok: true,
+      error: "",
+      respChars: reply.length,
+      respText: reply,
+      ms: Date.now() - started,
+    });
+    return reply;
+  } catch (error) {
+    const message = isAbort(error, request.signal)
+      ? AI_TEXTS.logCancelled
+      : messageOf(error, AI_TEXTS.logFailed);
+    push({
+      ...head,
+      ok: false,
+      error: message,
+      respChars: 0,
+      respText: "",
+      ms: Date.now() - started,
+    });
+    throw error;
+  }
+}
+
+export function invokeStudioAi(request: StudioAiRequest & { logMeta?: LogMeta }): Promise<string> {
+  return useStudioStore.getState().debugLogEnabled
+    ? callStudioAiLogged(request)
+    : callStudioAi(request);
+}
+
+let current: AbortController | null = null;
+
+export interface FeatureRun {
+  feature: string;
+  skillIds?: unknown[];
+  context?: Record<string, unknown>;
+  model: TextModelEntry;
+  steps?: string[];
+  step?: number;
+  stageLabel?: string;
+  abortCtl?: AbortController;
+  attempt?: number;
+  staged?: boolean;
+}
+
+const studioOf = (projectId: string | null): Studio | null => {
+  const p = useAppStore.getState().projects.find((x) => x.id === projectId);
+  return (p?.studio as Studio | undefined) ?? null;
+};
+
+/** Runs one studio feature; the reply, or null when it did not run, was cancelled or failed. */
+export async function runStudioFeature(run: FeatureRun): Promise<string | null> {
+  const studio = useStudioStore.getState();
+  if (studio.aiCall?.status === "running") return null;
+  const app = useAppStore.getState();
+  const projectId = app.activeProjectId;
+  const record = studioOf(projectId);
+  const context: Record<string, unknown> = { ...(run.context ?? {}) };
+  const rules = record?.studioSettings?.customRules;
+  if (typeof rules === "string" && rules.trim()) context["用户自定义规则"] = rules.trim();
+  if (record?.projectConfig?.creative_type)
+    context["创作类型"] = record.projectConfig.creative_type;
+  if (record?.projectConfig?.gen_mode) context["生成方式"] = record.projectConfig.gen_mode;
+  const controller = run.abortCtl ?? new AbortController();
+  current = controller;
+  const cloud = run.model.cloud === true;
+  useStudioStore.setState({
+    aiResult: null,
+    aiCall: {
+      feature: run.feature,
+      stepIndex: run.step ?? 0,
+      steps: run.steps ?? [],
+      status: "running",
+      startedAt: Date.now(),
+      cloud,
+      staged: run.staged === true,
+    },
+  });
+  try {
+    const text = await invokeStudioAi({
+      feature: run.feature,
+      skillIds: run.skillIds ?? [],
+      context,
+      model: run.model,
+      pluginIds: Array.isArray(studio.pluginSel) ? studio.pluginSel : [],
+      signal: controller.signal,
+      logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
+    });
+    if (useAppStore.getState().activeProjectId !== projectId) {
+      useStudioStore.setState({ aiCall: null });
+      return null;
+    }
+    useStudioStore.setState({ aiResult: { feature: run.feature, text }, aiCall: null });
+    if (!QUIET_FEATURES.includes(run.feature) && !useAppStore.getState().studioView) {
+      const label = Object.prototype.hasOwnProperty.call(FEATURE_DONE_LABELS, run.feature)
+        ? FEATURE_DONE_LABELS[run.feature]
+        : "AI 内容";
+      useAppStore.getState().showToast(AI_TEXTS.done(label));
+    }
+    return text;
+  } catch (error) {
+    useStudioStore.setState({ aiCall: null });
+    const toast = useAppStore.getState().showToast;
+    if (isAbort(error, controller.signal))
+      toast(cloud ? AI_TEXTS.cloudCancelled : AI_TEXTS.cancelled);
+    else
+      toast(AI_TEXTS.stageFailed(run.stageLabel ?? "", messageOf(error, AI_TEXTS.callFailedPlain)));
+    return null;
+  } finally {
+    if (current === controller) current = null;
+  }
+}
+
+export function cancelStudioFeature() {
+  current?.abort();
+}
+
+// ---- design expansion and step prompts ----
+
+const expandCache = new Map<string, string>();
+const EXPAND_CACHE_CAP = 200;
+
+export async function expandAssetDescription(input: {
+  assetType: string;
+  name: string;
+  description?: string;
+  visual?: string;
+}): Promise<string> {
+  const description = (input.description ?? "").trim();
+  const visual = input.visual ?? "";
+  const key = `${input.assetType}|${input.name}|${description}|${visual}`;
+  const hit = expandCache.get(key);
+  if (hit !== undefined) return hit;
+  let result = description;
+  try {
+    const prefs = studioOf(useAppStore.getState().activeProjectId)?.featureModelPrefs ?? {};
+    const model = pickTextModel(prefs.assets || prefs.characters || "");
+    if (model) {
+      const reply = await invokeStudioAi({
+        feature: "design_expand",
+        skillIds: [],
+        pluginIds: [],
+        model,
+        context: {
+          资产类型: input.assetType,
+          资产名称: input.name || "（未命名）",
+          现有描述: description || "（空，请依据名称与类型合理设计补全）",
+          画面风格: visual || "（未指定）",
+        },
+      });
+      const prompt = parseAiJson(reply)?.prompt;
+      if (typeof prompt === "string" && prompt.trim()) result = prompt.trim();
+    }
+  } catch {
+    // the description stays as it was
+  }
+  if (expandCache.size > EXPAND_CACHE_CAP) expandCache.clear();
+  expandCache.set(key, result);
+  return result;
+}
+
+export async function assembleStepPrompt(
+  stepKey: string,
+  vars: Record<string, unknown>,
+  skillIds: unknown[],
+  options: { viewSkillIds?: unknown[] } = {},
+): Promise<string> {
+  try {
+    const filled: Record<string, unknown> = { ...vars };
+    const config = studioOf(useAppStore.getState().activeProjectId)?.projectConfig;
+    if (config) {
+      if (filled.aspectRatio === undefined && config.aspectRatio)
+        filled.aspectRatio = config.aspectRatio;
+      if (filled.creativeType === undefined && config.creative_type)
+        filled.creativeType = config.creative_type;
+      if (filled.genMode === undefined && config.gen_mode) filled.genMode = config.gen_mode;
+    }
+    const viewSkillIds = (Array.isArray(options.viewSkillIds) ? options.viewSkillIds : [])
+      .map(Number)
+      .filter((n) => n > 0)
+      .slice(0, 10);
+    const pluginSel = useStudioStore.getState().pluginSel;
+    const { json } = await providerFetch("/api/v1/studio/step/prompt", {
+      body: {
+        stepKey,
+        vars: filled,
+        skillIds,
+        styleSkillIds: [],
+        viewSkillIds,
+        pluginIds: Array.isArray(pluginSel) ? pluginSel : [],
+      },
+    });
+    if (json?.code !== 0) throw failure(json?.msg || AI_TEXTS.stepPromptFailed);
+    const prompt = json.data?.prompt;
+    return typeof prompt === "string" ? prompt : "";
+  } catch (error) {
+    studioWarn(AI_TEXTS.warnStepPrompt, stepKey, messageOf(error, AI_TEXTS.stepPromptFailed));
+    return "";
+  }
+}
+
+/** Whether the model takes a reference of that kind; any model takes none. */
+export function referenceAllowed(modelId: string, kind?: string): boolean {
+  if (!kind) return true;
+  return refCapability(modelId, kind as Parameters<typeof refCapability>[1]).on;
+}

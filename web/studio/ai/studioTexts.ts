@@ -1,0 +1,42 @@
+// The studio's messages of its AI calls and flow configuration, in one place.
+
+/** The folder of the maker's server that serves the studio's pictures (style thumbnails). */
+export const STUDIO_STATIC_DIR = "/static/studio/";
+
+export const FLOW_CACHE_KEY = "kelbo.studio.flow.v1";
+
+export const AI_TEXTS = {
+  flowFailed: "流程配置加载失败",
+  skillsFailed: "技能目录加载失败",
+  promptFailed: (status: number) => `Prompt 组装失败（HTTP ${status}）`,
+  replyRule:
+    "【回复要求】严格只输出 JSON 本体：不要解释、不要前言、不要代码围栏、不要重复上面的要求。",
+  emptyReply: "AI 返回为空，请稍后重试",
+  noKey: "尚未配置 AI Key，请到「设置 → 文本模型」填写你自己的 Key",
+  tooFrequent: "调用太频繁，请稍后再试",
+  callFailed: (status: number) => `AI 调用失败（HTTP ${status}）`,
+  callFailedPlain: "AI 调用失败",
+  logCancelled: "已取消（AbortError）",
+  logFailed: "调用失败",
+  cloudCancelled: "已放弃等待；任务可能仍在服务端执行，本次结果不会落库",
+  cancelled: "已取消",
+  stageFailed: (stage: string, message: string) => (stage ? `${stage}失败：${message}` : message),
+  done: (label: string) => `${label}生成完成，切回「故事」页查看`,
+  stepPromptFailed: "提示词组装失败",
+  warnStepPrompt: "[studio] step/prompt 失败",
+  noTextModel: "请先在「设置 → 文本模型」配置厂商 Key",
+  cloudProviderName: "云端工作流",
+};
+
+export const FEATURE_DONE_LABELS: Record<string, string> = {
+  idea: "创意方向",
+  outline: "大纲",
+  characters: "角色资料",
+  episodes: "分集",
+  script: "剧本",
+  storyboard: "分镜",
+  extract_characters: "提取人物",
+  extract_scenes: "提取场景",
+};
+
+export const QUIET_FEATURES = ["idea", "characters", "extract_characters", "extract_scenes"];
