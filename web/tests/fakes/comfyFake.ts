@@ -566,8 +566,9 @@ export async function startComfyFake(
     frees: [],
     release(outcome = { kind: "done" }) {
       let ended = 0;
+      // a prompt told to stop ends interrupted at its next step, whatever it was to do
       for (const s of queue)
-        if (s.outcome.kind === "running") {
+        if (s.outcome.kind === "running" && s.phase !== "stop") {
           s.outcome = outcome;
           s.steps = 0;
           ended += 1;
