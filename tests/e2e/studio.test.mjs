@@ -54,7 +54,7 @@ describe("the studio in the real program", () => {
     const keys = await keysBundle();
     maker = await startFakeMaker();
     maker.state.config.bundle = bundle();
-    desktop = await startDesktop({ sessionBus: true });
+    desktop = await startDesktop({ sessionBus: true, testPage: true });
     session = await startSession(desktop);
     await session.waitForPage();
     await inPage(
