@@ -29,4 +29,6 @@ echo "== bench/cards"
 node bench/cards/run.mjs || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
+echo "== bench/director-store"
+node bench/director-store/run.mjs || status=1
 exit $status
