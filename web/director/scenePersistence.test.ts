@@ -220,6 +220,27 @@ describe("a scene without a project folder", () => {
   });
 });
 
+describe("a browser page going away", () => {
+  beforeEach(() => {
+    vi.resetModules();
+    delete window.__KELBO_IPC__;
+    window.history.replaceState(null, "", "/");
+  });
+  it("writes the pending scene to its cache at once", async () => {
+    const { useDirectorStore } = await import("./store");
+    const persistence = await import("./scenePersistence");
+    stops.push(persistence.installScenePersistence());
+    vi.useFakeTimers();
+    useDirectorStore.getState().addGeometryPrimitive("cone");
+    expect(localStorage.getItem("corvane-3d-director-desk-demo")).toBeNull();
+    window.dispatchEvent(new Event("pagehide"));
+    const cached = JSON.parse(localStorage.getItem("corvane-3d-director-desk-demo")!);
+    expect(cached.project.objects.map((o: { id: string }) => o.id)).toContain("geo_cone_1");
+    vi.useRealTimers();
+    await persistence.flushScene();
+  });
+});
+
 describe("deleting a project", () => {
   it("removes director/, its local snapshot and the files its scene alone holds", async () => {
     const disk = new MemoryDisk();

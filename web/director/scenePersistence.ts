@@ -404,6 +404,32 @@ export function installScenePersistence(): () => void {
     onProjectRemoved(({ id, dir }) => removeProjectScene(id, isRemoteFileMode() ? null : dir)),
   );
   if (isDesktopMode) stops.push(installCloseFlow({ flush: flushScene, writing: () => writing }));
+  else if (typeof window !== "undefined") {
+    // A browser page may go away within the second a write waits: the cache is written at once
+    // (local storage is synchronous), and a folder's file is started.
+    const away = () => {
+      if (pending) {
+        try {
+          globalThis.localStorage?.setItem(
+            pending.origin.cacheKey,
+            jsonText({ ...pending.snapshot, savedAt: Date.now() }),
+          );
+        } catch {
+          // the flush below reports the failure
+        }
+      }
+      void flushScene();
+    };
+    const hidden = () => {
+      if (document.visibilityState === "hidden") away();
+    };
+    window.addEventListener("pagehide", away);
+    document.addEventListener("visibilitychange", hidden);
+    stops.push(() => {
+      window.removeEventListener("pagehide", away);
+      document.removeEventListener("visibilitychange", hidden);
+    });
+  }
   return () => {
     for (const stop of stops.splice(0)) stop();
     setSceneWriter(null);
