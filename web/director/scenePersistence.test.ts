@@ -220,6 +220,29 @@ describe("a scene without a project folder", () => {
   });
 });
 
+describe("the snapshot under a scope", () => {
+  it("is saved under the scope's key, loaded back, and a refused write throws", async () => {
+    const persistence = await import("./scenePersistence");
+    const { createDefaultProject, defaultEditorSnapshot } = await import("./model/project");
+    persistence.setSceneStorageScope("  b2 ");
+    const snapshot = {
+      ...defaultEditorSnapshot(createDefaultProject()),
+      viewMode: "camera" as const,
+    };
+    persistence.saveEditorSnapshot(snapshot);
+    expect(localStorage.getItem("corvane-3d-director-desk-demo:b2")).toContain(
+      '"viewMode": "camera"',
+    );
+    expect(persistence.loadEditorSnapshot({ scope: "b2" })!.viewMode).toBe("camera");
+    expect(persistence.loadEditorSnapshot({ scope: "b3" })).toBeNull();
+    vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    expect(() => persistence.saveEditorSnapshot(snapshot)).toThrow("full");
+    persistence.resetScenePersistenceForTests();
+  });
+});
+
 describe("a browser page going away", () => {
   beforeEach(() => {
     vi.resetModules();

@@ -95,12 +95,12 @@ const savedAtOf = (value: unknown) => {
   return typeof t === "number" && Number.isFinite(t) ? t : 0;
 };
 
-function readCache(key: string): Found | null {
+function readCache(key: string, withLibrary = true): Found | null {
   try {
     const text = globalThis.localStorage?.getItem(key);
     if (!text) return null;
     const value = JSON.parse(text) as unknown;
-    const snapshot = parseEditorSnapshot(value, readLocalModelLibrary());
+    const snapshot = parseEditorSnapshot(value, withLibrary ? readLocalModelLibrary() : []);
     return snapshot ? { snapshot, savedAt: savedAtOf(value) } : null;
   } catch {
     return null;
@@ -190,6 +190,35 @@ async function storeInlineFiles(snapshot: EditorSnapshot): Promise<EditorSnapsho
   }
   return changed ? { ...snapshot, project: { ...p, cameras, assets } } : snapshot;
 }
+
+/** The stored snapshot of a scope, with the local model library merged when asked for. */
+export function loadEditorSnapshot(
+  options: { scope?: string | null; includeLocalModels?: boolean } = {},
+): EditorSnapshot | null {
+  const key = sceneStorageKey(options.scope ?? currentScope());
+  return readCache(key, options.includeLocalModels === true)?.snapshot ?? null;
+}
+
+/**
+ * Writes the snapshot under the current scope's key at once. Unlike the coalesced writes it
+ * throws when local storage refuses (full or missing), for the caller to report.
+ */
+export function saveEditorSnapshot(snapshot: EditorSnapshot): void {
+  if (!globalThis.localStorage) throw new Error("本地存储不可用");
+  globalThis.localStorage.setItem(
+    origin?.cacheKey ?? sceneStorageKey(currentScope()),
+    jsonText({ ...snapshot, savedAt: Date.now() }),
+  );
+}
+
+/** The scope of a scene without a project folder (trimmed; empty means none). */
+export function setSceneStorageScope(id: string | null | undefined): void {
+  origin = { projectId: null, dir: null, cacheKey: sceneStorageKey(id ?? "") };
+}
+const currentScope = () => {
+  const key = origin?.cacheKey ?? SCENE_STORAGE_KEY;
+  return key.startsWith(`${SCENE_STORAGE_KEY}:`) ? key.slice(SCENE_STORAGE_KEY.length + 1) : "";
+};
 
 async function loadScene(at: Origin): Promise<EditorSnapshot | null> {
   const cache = readCache(at.cacheKey);
