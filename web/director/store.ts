@@ -1559,7 +1559,11 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           );
           return {
             path: { ...path, keyframes },
-            runtime: { ...selectCameraKeyframe(edited.id), cameraMotionProgress: edited.time },
+            runtime: {
+              ...selectCameraKeyframe(edited.id),
+              cameraMotionProgress: edited.time,
+              ...(isFiniteNumber(time) ? {} : stopPlayback),
+            },
           };
         }
         const id = nextNumberedId(
@@ -1702,9 +1706,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             path: {
               ...path,
               keyframes: path.keyframes.map((k) =>
-                k === near
-                  ? { ...k, time, transform, actionPresetId: k.actionPresetId || rigAction }
-                  : k,
+                k === near ? { ...k, transform, actionPresetId: k.actionPresetId || rigAction } : k,
               ),
             },
           };
