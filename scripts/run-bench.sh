@@ -33,4 +33,6 @@ echo "== bench/studio-autosave"
 node bench/studio-autosave/run.mjs || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
+echo "== bench/director-store"
+node bench/director-store/run.mjs || status=1
 exit $status

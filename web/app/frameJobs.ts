@@ -34,6 +34,22 @@ function startStorage(): Stop {
   return startAutosave();
 }
 
+// The director's scene is written with its project; its modules load after the frame's start.
+function startDirectorScene(): Stop {
+  let stop: Stop | null = null;
+  let stopped = false;
+  import("../director/scenePersistence").then(
+    (m) => {
+      if (!stopped) stop = m.installScenePersistence();
+    },
+    (error: unknown) => console.warn("[director] 场景保存未能启动", error),
+  );
+  return () => {
+    stopped = true;
+    stop?.();
+  };
+}
+
 function listenRemoteEvents(): Stop {
   if (!isDesktopMode) return () => {};
   const unlisteners: Unlisten[] = [];
@@ -91,6 +107,7 @@ function restoreTray(): Stop {
 export const FRAME_JOBS: Array<() => Stop> = [
   suppressContextMenu,
   startStorage,
+  startDirectorScene,
   listenRemoteRun,
   listenRemoteEvents,
   startReports,

@@ -11,6 +11,17 @@ export function DirectorDesk() {
     document.body.classList.add("director-mode");
     return () => document.body.classList.remove("director-mode");
   }, []);
+  // The scene of the project on screen comes up with the desk, and what is pending of it is
+  // written when the desk goes away. Loaded here, not at the page's start.
+  useEffect(() => {
+    const persistence = import("./scenePersistence");
+    persistence
+      .then((m) => m.openDeskScene())
+      .catch((error: unknown) => console.warn("[director] 场景打开失败", error));
+    return () => {
+      void persistence.then((m) => m.flushScene()).catch(() => {});
+    };
+  }, []);
   // The stage itself arrives with the director; until then the desk offers only the way back.
   return (
     <div className="director-desk">

@@ -157,3 +157,61 @@ describe("close flow with edits not on disk", () => {
     expect(log).toEqual(["save failed", "hide"]);
   });
 });
+
+describe("several flushers share one close flow", () => {
+  async function installed() {
+    const { installFakeIpc } = await import("../tests/support/fakeIpc");
+    const ipc = installFakeIpc();
+    const { installCloseFlow: install } = await import("./closeFlow");
+    const destroyed = () => ipc.calls.filter((c) => c.command.endsWith("destroy")).length;
+    return { ipc, install, destroyed };
+  }
+  const settle = async (ms: number) => {
+    await vi.advanceTimersByTimeAsync(ms);
+  };
+
+  it("the window closes once every flusher has settled, a failed one included", async () => {
+    const { ipc, install, destroyed } = await installed();
+    const slow = deferred();
+    const log: string[] = [];
+    const stops = [
+      install({ flush: async () => void log.push("canvas"), writing: () => null }),
+      install({
+        flush: () => slow.promise.then(() => void log.push("scene")),
+        writing: () => null,
+      }),
+      install({ flush: async () => Promise.reject(new Error("满")), writing: () => null }),
+    ];
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(ipc.listenerCount("kelbo://close-requested")).toBe(1);
+    ipc.emit("kelbo://close-requested");
+    await settle(100);
+    expect(destroyed()).toBe(0);
+    slow.resolve();
+    await settle(10);
+    expect(log).toEqual(["canvas", "scene"]);
+    expect(destroyed()).toBe(1);
+    for (const stop of stops) stop();
+    expect(ipc.listenerCount("kelbo://close-requested")).toBe(0);
+    ipc.uninstall();
+  });
+
+  it("a flush that never ends holds the close only for the time limit; a write in progress a little longer", async () => {
+    const { ipc, install, destroyed } = await installed();
+    const writing = deferred();
+    const stops = [
+      install({ flush: () => new Promise<void>(() => {}), writing: () => null }),
+      install({ flush: async () => {}, writing: () => writing.promise }),
+    ];
+    ipc.emit("kelbo://close-requested");
+    await settle(2400);
+    expect(destroyed()).toBe(0);
+    await settle(200);
+    expect(destroyed()).toBe(0);
+    writing.resolve();
+    await settle(10);
+    expect(destroyed()).toBe(1);
+    for (const stop of stops) stop();
+    ipc.uninstall();
+  });
+});

@@ -94,11 +94,47 @@ export function createCloseFlow(deps: CloseFlowDeps) {
   };
 }
 
-/** Installs the close flow on the host's close request and the tray's quit item; desktop only. */
-export function installCloseFlow(
-  deps: Pick<CloseFlowDeps, "flush" | "writing" | "unsaved" | "confirm">,
-): () => void {
-  const flow = createCloseFlow({ ...deps, hide: win.hide, destroy: win.destroy });
+/**
+ * One part of the page that has writes to finish before the window closes, and may know of
+ * edits that are still not on disk.
+ */
+export type CloseFlusher = Pick<CloseFlowDeps, "flush" | "writing" | "unsaved" | "confirm">;
+
+// Several parts of the page flush on close (the canvas autosave, the director's scene): they
+// share one flow, so that one close request waits for all of them within the same limits.
+const flushers = new Set<CloseFlusher>();
+let stopListening: (() => void) | null = null;
+
+/** Runs every registered flush; rejects when one failed, after all have settled. */
+async function flushAll(): Promise<void> {
+  const results = await Promise.allSettled([...flushers].map((f) => f.flush()));
+  const failed = results.flatMap((r) => (r.status === "rejected" ? [r.reason as unknown] : []));
+  if (failed.length === 1) throw failed[0];
+  if (failed.length > 1) throw new AggregateError(failed, "关闭前有多项保存失败");
+}
+
+/** The writes in progress of all flushers, settled together; null when none is writing. */
+function writingAll(): Promise<void> | null {
+  const busy = [...flushers].map((f) => f.writing()).filter((w): w is Promise<void> => !!w);
+  return busy.length === 0 ? null : Promise.allSettled(busy).then(() => {});
+}
+
+/** Whether any part still holds edits that are not on disk. */
+const unsavedAny = () => [...flushers].some((f) => f.unsaved?.() ?? false);
+
+/** The question goes through the first part that brought its own way of asking. */
+const confirmFirst = (question: string) =>
+  ([...flushers].find((f) => f.confirm)?.confirm ?? askToClose)(question);
+
+function listen_(): () => void {
+  const flow = createCloseFlow({
+    flush: flushAll,
+    writing: writingAll,
+    unsaved: unsavedAny,
+    confirm: confirmFirst,
+    hide: win.hide,
+    destroy: win.destroy,
+  });
   const unlisteners: Unlisten[] = [];
   let stopped = false;
   const keep = (p: Promise<Unlisten>) =>
@@ -111,5 +147,20 @@ export function installCloseFlow(
   return () => {
     stopped = true;
     for (const u of unlisteners.splice(0)) u();
+  };
+}
+
+/**
+ * Adds a flusher to the close flow on the host's close request and the tray's quit item
+ * (desktop only); the first one installs the listeners, the last one removed takes them away.
+ */
+export function installCloseFlow(deps: CloseFlusher): () => void {
+  const entry: CloseFlusher = { ...deps };
+  flushers.add(entry);
+  stopListening ??= listen_();
+  return () => {
+    if (!flushers.delete(entry) || flushers.size > 0) return;
+    stopListening?.();
+    stopListening = null;
   };
 }

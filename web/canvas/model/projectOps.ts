@@ -134,6 +134,24 @@ export function onDesktopPassWrote(listener: PassListener): () => void {
   return () => passListeners.delete(listener);
 }
 
+// What other parts of the page keep of a project (the director's scene cache and files) goes
+// with it when the project is deleted; the folder's own entries are removed here.
+type RemovalListener = (project: { id: string; dir: string | null }) => Promise<void> | void;
+const removalListeners = new Set<RemovalListener>();
+export function onProjectRemoved(listener: RemovalListener): () => void {
+  removalListeners.add(listener);
+  return () => removalListeners.delete(listener);
+}
+async function tellRemoved(id: string, dir: string | null): Promise<void> {
+  for (const listener of [...removalListeners]) {
+    try {
+      await listener({ id, dir });
+    } catch (error) {
+      console.warn(PROJECT_TEXTS.deleteFailed, id, error);
+    }
+  }
+}
+
 // Reloads and saves of one project run one at a time: both compare the files with what was last
 // seen of them and record what they took, and two of them at once would each see half.
 const projectTurns = new Map<string, Promise<unknown>>();
@@ -526,7 +544,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     const names = new Set((await fsListDir(dir)).map((e) => e.name));
     for (const name of names) if (/^project\.conflict-[^/]*\.json$/.test(name)) files.push(name);
     for (const f of files) if (names.has(f)) await fsRemove(projectPath(dir, f));
-    for (const folder of ["canvases", "assets", ".media-tmp"])
+    for (const folder of ["canvases", "assets", ".media-tmp", "director"])
       if (names.has(folder)) await fsRemove(projectPath(dir, folder), true);
     if ((await fsListDir(dir)).length === 0) await fsRemove(dir);
   }
@@ -663,6 +681,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
     deleteProject: (id) => {
       if (isDesktopShell) registryRemove(id);
+      // In the browser the list is where a project lives: leaving it is its deletion.
+      else if (!isRemoteFileMode()) void tellRemoved(id, null);
       set((s) => {
         const projectDirs = withoutId(s.projectDirs, id);
         const wasActive = s.activeProjectId === id;
@@ -676,6 +696,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
     hardDeleteProject: async (id) => {
       const dir = get().projectDirs[id];
+      if (isDesktopShell) await tellRemoved(id, dir ?? null);
       if (isDesktopShell && dir) {
         try {
           await removeProjectFiles(id, dir);

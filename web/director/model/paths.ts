@@ -1,0 +1,860 @@
+// Camera and object paths: their normalisation, the arc-length timeline with holds and speed
+// modes, and what a camera or an object does at a normalised time.
+import { normalizeBodyPart, normalizeFollowMode } from "./poses";
+import type {
+  Bezier,
+  CameraKeyframe,
+  CameraMotionPath,
+  CameraSnapshot,
+  DirectorCamera,
+  ObjectMotionKeyframe,
+  ObjectMotionPath,
+  SceneObject,
+  SpeedMode,
+  Transform,
+} from "./records";
+import { clamp, distance, isFiniteNumber, lerp, round3, sub, type Vec3 } from "./vec";
+
+const isObject = (v: unknown): v is Record<string, unknown> =>
+  !!v && typeof v === "object" && !Array.isArray(v);
+const text = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
+const SPEED_MODES: readonly SpeedMode[] = ["uniform", "soft", "custom"];
+export const LINEAR_CURVE: Bezier = [0, 0, 1, 1];
+
+/** A three-entry array keeps its finite entries; anything else takes the whole fallback. */
+export function triple(value: unknown, fallback: readonly number[]): Vec3 {
+  if (!Array.isArray(value) || value.length !== 3) return [fallback[0], fallback[1], fallback[2]];
+  return [0, 1, 2].map((i) => (isFiniteNumber(value[i]) ? value[i] : fallback[i])) as Vec3;
+}
+
+function normalizeCurve(value: unknown): Bezier | undefined {
+  if (!Array.isArray(value) || value.length !== 4) return undefined;
+  return value.map((v, i) =>
+    typeof v === "number" && !Number.isNaN(v) ? clamp(v, 0, 1) : LINEAR_CURVE[i],
+  ) as Bezier;
+}
+const normalizeSpeedMode = (v: unknown): SpeedMode | undefined =>
+  SPEED_MODES.includes(v as SpeedMode) ? (v as SpeedMode) : undefined;
+const timeOf = (v: unknown, index: number) => clamp(isFiniteNumber(v) ? v : index, 0, 1);
+const holdOf = (v: unknown) => (isFiniteNumber(v) ? Math.max(0, v) : 0);
+const byTime = <T extends { time: number }>(list: T[]) =>
+  list
+    .map((k, i) => [k, i] as const)
+    .sort((a, b) => a[0].time - b[0].time || a[1] - b[1])
+    .map(([k]) => k);
+
+export const defaultCameraMotionPath = (): CameraMotionPath => ({
+  duration: 6,
+  loop: false,
+  interpolation: "smooth",
+  easing: "ease-in-out",
+  speedMode: "soft",
+  customEasing: [...LINEAR_CURVE],
+  keyframes: [],
+});
+
+type CameraLike = Partial<Pick<DirectorCamera, "target" | "targetMode" | "targetObjectId">>;
+
+function normalizeCameraKeyframe(
+  raw: Record<string, unknown>,
+  index: number,
+  fallbackTarget: Vec3,
+  camera?: CameraLike,
+): CameraKeyframe {
+  const hasMode = raw.targetMode === "object" || raw.targetMode === "manual";
+  const targetMode = hasMode
+    ? (raw.targetMode as "object" | "manual")
+    : camera?.targetMode === "object"
+      ? "object"
+      : "manual";
+  let targetObjectId: string | null;
+  if (hasMode) targetObjectId = targetMode === "object" ? text(raw.targetObjectId) : null;
+  else targetObjectId = camera?.targetMode === "object" ? (camera.targetObjectId ?? null) : null;
+  return {
+    id: text(raw.id) ?? `motion_key_${index + 1}`,
+    time: timeOf(raw.time, index),
+    position: triple(raw.position, [0, 2, 8]),
+    target: triple(raw.target, fallbackTarget),
+    fov: clamp(isFiniteNumber(raw.fov) ? raw.fov : 50, 10, 120),
+    targetMode,
+    targetObjectId,
+    targetBodyPart: normalizeBodyPart(raw.targetBodyPart),
+    targetFollowMode: normalizeFollowMode(raw.targetFollowMode),
+    targetStabilizationEnabled: raw.targetStabilizationEnabled === true,
+    pointBehavior: raw.pointBehavior === "hold" ? "hold" : "pass",
+    holdSeconds: holdOf(raw.holdSeconds),
+  };
+}
+
+export function normalizeCameraMotionPath(
+  value: unknown,
+  fallbackTarget?: readonly number[],
+  camera?: CameraLike,
+): CameraMotionPath {
+  const target = triple(fallbackTarget ?? camera?.target, [0, 0, 0]);
+  if (!isObject(value)) return defaultCameraMotionPath();
+  const path: CameraMotionPath = {
+    duration: isFiniteNumber(value.duration) ? clamp(value.duration, 0.5, 30) : 6,
+    loop: value.loop === true,
+    interpolation: value.interpolation === "linear" ? "linear" : "smooth",
+    easing: value.easing === "linear" ? "linear" : "ease-in-out",
+    keyframes: [],
+  };
+  const speedMode = normalizeSpeedMode(value.speedMode);
+  if (speedMode) path.speedMode = speedMode;
+  const curve = normalizeCurve(value.customEasing);
+  if (curve) path.customEasing = curve;
+  const raw = Array.isArray(value.keyframes) ? value.keyframes.filter(isObject) : [];
+  path.keyframes = byTime(raw.map((k, i) => normalizeCameraKeyframe(k, i, target, camera)));
+  return path;
+}
+
+function normalizeObjectKeyframe(
+  raw: Record<string, unknown>,
+  index: number,
+  fallback: Transform,
+): ObjectMotionKeyframe {
+  const t = isObject(raw.transform) ? raw.transform : {};
+  return {
+    id: text(raw.id) ?? `object_motion_${index + 1}`,
+    time: timeOf(raw.time, index),
+    transform: {
+      position: triple(t.position, fallback.position),
+      rotation: triple(t.rotation, fallback.rotation),
+      scale: triple(t.scale, fallback.scale),
+    },
+    actionPresetId: typeof raw.actionPresetId === "string" ? raw.actionPresetId : null,
+    facingMode: raw.facingMode === "path" ? "path" : "manual",
+    pointBehavior: raw.pointBehavior === "hold" ? "hold" : "pass",
+    holdSeconds: holdOf(raw.holdSeconds),
+    holdAction:
+      raw.holdAction === "stand" || raw.holdAction === "custom" ? raw.holdAction : "current",
+    holdActionPresetId: typeof raw.holdActionPresetId === "string" ? raw.holdActionPresetId : null,
+  };
+}
+
+export function normalizeObjectMotionPath(value: unknown, fallback: Transform): ObjectMotionPath {
+  if (!isObject(value))
+    return {
+      interpolation: "smooth",
+      speedMode: "uniform",
+      customEasing: [...LINEAR_CURVE],
+      keyframes: [],
+    };
+  const path: ObjectMotionPath = {
+    interpolation: value.interpolation === "linear" ? "linear" : "smooth",
+    keyframes: [],
+  };
+  const speedMode = normalizeSpeedMode(value.speedMode);
+  if (speedMode) path.speedMode = speedMode;
+  const curve = normalizeCurve(value.customEasing);
+  if (curve) path.customEasing = curve;
+  const raw = Array.isArray(value.keyframes) ? value.keyframes.filter(isObject) : [];
+  path.keyframes = byTime(raw.map((k, i) => normalizeObjectKeyframe(k, i, fallback)));
+  return path;
+}
+
+/** Gives n keyframes the times 0, 1/(n − 1), ..., 1 in list order. */
+export function respace<T extends { time: number }>(keyframes: readonly T[]): T[] {
+  const n = keyframes.length;
+  return keyframes.map((k, i) => {
+    const time = n < 2 ? 0 : i / (n - 1);
+    return k.time === time ? k : { ...k, time };
+  });
+}
+
+// ---- curves and easing ----
+
+const smoothstep = (e: number) => e * e * (3 - 2 * e);
+
+function catmullRom(p0: number, p1: number, p2: number, p3: number, s: number) {
+  return (
+    0.5 *
+    (2 * p1 +
+      (-p0 + p2) * s +
+      (2 * p0 - 5 * p1 + 4 * p2 - p3) * s * s +
+      (-p0 + 3 * p1 - 3 * p2 + p3) * s * s * s)
+  );
+}
+
+/** The position on the curve through the points at segment r and parameter s. */
+export function curvePoint(
+  points: readonly (readonly number[])[],
+  interpolation: string,
+  r: number,
+  s: number,
+): Vec3 {
+  const n = points.length;
+  if (n === 0) return [0, 0, 0];
+  if (n === 1) return [points[0][0], points[0][1], points[0][2]];
+  const seg = clamp(Math.floor(r), 0, n - 2);
+  const t = clamp(s, 0, 1);
+  const a = points[seg];
+  const b = points[seg + 1];
+  if (interpolation === "linear" || n < 3)
+    return [lerp(a[0], b[0], t), lerp(a[1], b[1], t), lerp(a[2], b[2], t)];
+  const p0 = points[Math.max(0, seg - 1)];
+  const p3 = points[Math.min(n - 1, seg + 2)];
+  return [0, 1, 2].map((i) => catmullRom(p0[i], a[i], b[i], p3[i], t)) as Vec3;
+}
+
+/** Keyframe values (targets, legacy eyes): Catmull-Rom with repeated ends even for two values. */
+function valueSpline(
+  values: readonly (readonly number[])[],
+  interpolation: string,
+  x: number,
+  s: number,
+): Vec3 {
+  const n = values.length;
+  const a = values[x];
+  const b = values[Math.min(n - 1, x + 1)];
+  if (interpolation === "linear")
+    return [lerp(a[0], b[0], s), lerp(a[1], b[1], s), lerp(a[2], b[2], s)];
+  const p0 = values[Math.max(0, x - 1)];
+  const p3 = values[Math.min(n - 1, x + 2)];
+  return [0, 1, 2].map((i) => catmullRom(p0[i], a[i], b[i], p3[i], s)) as Vec3;
+}
+
+export function cubicBezierEase(curve: readonly number[], s: number): number {
+  const [x1, y1, x2, y2] = curve;
+  const X = (u: number) => 3 * (1 - u) * (1 - u) * u * x1 + 3 * (1 - u) * u * u * x2 + u * u * u;
+  const Y = (u: number) => 3 * (1 - u) * (1 - u) * u * y1 + 3 * (1 - u) * u * u * y2 + u * u * u;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 18; i++) {
+    const mid = (lo + hi) / 2;
+    if (X(mid) < s) lo = mid;
+    else hi = mid;
+  }
+  return clamp(Y((lo + hi) / 2), 0, 1);
+}
+
+function inverseEase(ease: (e: number) => number, x: number): number {
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 20; i++) {
+    const mid = (lo + hi) / 2;
+    if (ease(mid) < x) lo = mid;
+    else hi = mid;
+  }
+  return (lo + hi) / 2;
+}
+
+// ---- timeline ----
+
+export interface TimelinePoint {
+  time: number;
+  position: readonly number[];
+  pointBehavior?: string;
+  holdSeconds?: number;
+}
+export interface MotionTimeline {
+  points: { time: number; position: Vec3; pointBehavior: "hold" | "pass"; holdSeconds: number }[];
+  duration: number;
+  interpolation: string;
+  speedMode: SpeedMode;
+  customEasing: Bezier;
+  segmentLengths: number[];
+  segmentSamples: number[][];
+  cumulativeDistances: number[];
+  totalDistance: number;
+  effectiveHoldSeconds: number[];
+  movingSeconds: number;
+  arrivals: number[];
+  departures: number[];
+}
+export interface MotionState {
+  segment: number;
+  local: number;
+  holdingPointIndex: number | null;
+}
+
+export function buildMotionTimeline(input: {
+  points: readonly TimelinePoint[];
+  duration?: number;
+  interpolation?: string;
+  speedMode?: SpeedMode;
+  customEasing?: readonly number[];
+}): MotionTimeline {
+  const D = Math.max(0.001, isFiniteNumber(input.duration) ? input.duration : 1);
+  const interpolation = input.interpolation === "linear" ? "linear" : "smooth";
+  const speedMode = input.speedMode ?? "uniform";
+  const n = input.points.length;
+  const points = input.points.map((p) => ({
+    time: clamp(isFiniteNumber(p.time) ? p.time : 0, 0, 1),
+    position: [p.position[0], p.position[1], p.position[2]] as Vec3,
+    pointBehavior: p.pointBehavior === "hold" ? ("hold" as const) : ("pass" as const),
+    holdSeconds: 0,
+  }));
+  const holds = input.points.map((p, i) =>
+    i === n - 1 || p.pointBehavior !== "hold"
+      ? 0
+      : clamp(isFiniteNumber(p.holdSeconds) ? p.holdSeconds : 0, 0, D),
+  );
+  const positions = points.map((p) => p.position);
+  const segmentSamples: number[][] = [];
+  const segmentLengths: number[] = [];
+  for (let r = 0; r < n - 1; r++) {
+    const samples = [0];
+    let previous = curvePoint(positions, interpolation, r, 0);
+    for (let k = 1; k <= 32; k++) {
+      const next = curvePoint(positions, interpolation, r, k / 32);
+      samples.push(samples[k - 1] + distance(previous, next));
+      previous = next;
+    }
+    segmentSamples.push(samples);
+    segmentLengths.push(samples[32]);
+  }
+  const cumulativeDistances = [0];
+  for (let r = 0; r < n - 1; r++)
+    cumulativeDistances.push(cumulativeDistances[r] + segmentLengths[r]);
+  if (n === 0) cumulativeDistances.length = 0;
+  const totalDistance = n > 0 ? cumulativeDistances[n - 1] : 0;
+  const arrivals = points.map((p) => p.time);
+  const departures = points.map((p, i) => Math.min(1, p.time + holds[i] / D));
+  let movingSeconds = D;
+  let effective = holds;
+  if (n >= 2 && speedMode !== "custom") {
+    const H = holds.reduce((a, b) => a + b, 0);
+    const factor = H > D ? D / H : 1;
+    effective = holds.map((h) => h * factor);
+    movingSeconds = Math.max(0, D - H * factor);
+    const ease = speedMode === "soft" ? smoothstep : (e: number) => e;
+    let Y = 0;
+    for (let i = 0; i < n; i++) {
+      const x = totalDistance > 0 ? cumulativeDistances[i] / totalDistance : i / (n - 1);
+      const M = inverseEase(ease, x);
+      arrivals[i] = clamp((Y + M * movingSeconds) / D, 0, 1);
+      departures[i] = clamp(arrivals[i] + effective[i] / D, 0, 1);
+      Y += effective[i];
+    }
+    arrivals[0] = 0;
+    arrivals[n - 1] = 1;
+    departures[n - 1] = 1;
+  }
+  points.forEach((p, i) => (p.holdSeconds = effective[i]));
+  return {
+    points,
+    duration: D,
+    interpolation,
+    speedMode,
+    customEasing: (normalizeCurve(input.customEasing) ?? [...LINEAR_CURVE]) as Bezier,
+    segmentLengths,
+    segmentSamples,
+    cumulativeDistances,
+    totalDistance,
+    effectiveHoldSeconds: effective,
+    movingSeconds,
+    arrivals,
+    departures,
+  };
+}
+
+function arcParameter(tl: MotionTimeline, r: number, f: number): number {
+  const samples = tl.segmentSamples[r];
+  const len = tl.segmentLengths[r] ?? 0;
+  if (!samples || len <= 0.000001) return f;
+  const d = f * len;
+  let o = 0;
+  while (o < 31 && samples[o + 1] < d) o++;
+  return (o + (d - samples[o]) / Math.max(0.000001, samples[o + 1] - samples[o])) / 32;
+}
+
+export function motionStateAt(tl: MotionTimeline, time: number): MotionState {
+  const t = clamp(isFiniteNumber(time) ? time : 0, 0, 1);
+  const n = tl.points.length;
+  if (n < 2) return { segment: 0, local: 0, holdingPointIndex: n === 1 ? 0 : null };
+  let heldBefore = 0;
+  for (let r = 0; r < n - 1; r++) {
+    if (tl.arrivals[r] <= t && t < tl.departures[r])
+      return { segment: r, local: 0, holdingPointIndex: r };
+    heldBefore += tl.effectiveHoldSeconds[r];
+    if (t < tl.arrivals[r + 1]) {
+      let f: number;
+      if (tl.speedMode === "custom") {
+        const s = clamp(
+          (t - tl.departures[r]) / Math.max(0.000001, tl.arrivals[r + 1] - tl.departures[r]),
+          0,
+          1,
+        );
+        f = cubicBezierEase(tl.customEasing, s);
+      } else {
+        const c = clamp(
+          (t * tl.duration - heldBefore) / Math.max(0.000001, tl.movingSeconds),
+          0,
+          1,
+        );
+        const travelled = (tl.speedMode === "soft" ? smoothstep(c) : c) * tl.totalDistance;
+        f = (travelled - tl.cumulativeDistances[r]) / Math.max(0.000001, tl.segmentLengths[r]);
+      }
+      return { segment: r, local: arcParameter(tl, r, f), holdingPointIndex: null };
+    }
+  }
+  return { segment: n - 2, local: 1, holdingPointIndex: null };
+}
+
+export function motionPositionAt(tl: MotionTimeline, t: number): Vec3 {
+  const state = motionStateAt(tl, t);
+  if (state.holdingPointIndex !== null)
+    return [...tl.points[state.holdingPointIndex].position] as Vec3;
+  return curvePoint(
+    tl.points.map((p) => p.position),
+    tl.interpolation,
+    state.segment,
+    state.local,
+  );
+}
+
+// ---- cameras ----
+
+// Normalised paths and their timelines are kept per path object: the stage evaluates routes
+// many times a frame, and the store replaces a path object whenever it changes.
+const normalizedCameraPaths = new WeakMap<object, { camera: CameraLike; path: CameraMotionPath }>();
+const cameraTimelines = new WeakMap<object, MotionTimeline | null>();
+
+type PathCamera = Pick<
+  DirectorCamera,
+  "motionPath" | "target" | "targetMode" | "targetObjectId" | "fov" | "transform"
+>;
+
+export function cameraPath(camera: PathCamera): CameraMotionPath {
+  const raw = camera.motionPath as unknown;
+  if (!isObject(raw)) return normalizeCameraMotionPath(raw, camera.target, camera);
+  const hit = normalizedCameraPaths.get(raw);
+  if (
+    hit &&
+    hit.camera.target === camera.target &&
+    hit.camera.targetMode === camera.targetMode &&
+    hit.camera.targetObjectId === camera.targetObjectId
+  )
+    return hit.path;
+  const path = normalizeCameraMotionPath(raw, camera.target, camera);
+  normalizedCameraPaths.set(raw, {
+    camera: {
+      target: camera.target,
+      targetMode: camera.targetMode,
+      targetObjectId: camera.targetObjectId,
+    },
+    path,
+  });
+  normalizedCameraPaths.set(path, {
+    camera: {
+      target: camera.target,
+      targetMode: camera.targetMode,
+      targetObjectId: camera.targetObjectId,
+    },
+    path,
+  });
+  return path;
+}
+
+export function cameraPathTimeline(path: CameraMotionPath): MotionTimeline | null {
+  if (cameraTimelines.has(path)) return cameraTimelines.get(path) ?? null;
+  const tl =
+    !path.speedMode || path.keyframes.length < 2
+      ? null
+      : buildMotionTimeline({
+          points: path.keyframes.map((k) => ({
+            time: k.time,
+            position: k.position,
+            pointBehavior: k.pointBehavior,
+            holdSeconds: k.holdSeconds,
+          })),
+          duration: path.duration,
+          interpolation: path.interpolation,
+          speedMode: path.speedMode,
+          customEasing: path.customEasing,
+        });
+  cameraTimelines.set(path, tl);
+  return tl;
+}
+
+export const cameraTimeline = (camera: PathCamera) => cameraPathTimeline(cameraPath(camera));
+
+export function keyframeArrivalProgress(camera: PathCamera, index: number): number {
+  const path = cameraPath(camera);
+  if (index < 0 || index >= path.keyframes.length) return 0;
+  const tl = cameraPathTimeline(path);
+  return tl ? tl.arrivals[index] : path.keyframes[index].time;
+}
+
+export function reachedKeyframeIndex(camera: PathCamera, t: number): number {
+  const n = cameraPath(camera).keyframes.length;
+  let reached = -1;
+  for (let i = 0; i < n; i++) if (keyframeArrivalProgress(camera, i) <= t + 0.0001) reached = i;
+  return reached;
+}
+
+function legacySegment(times: readonly number[], t: number) {
+  const n = times.length;
+  let x = 0;
+  while (x < n - 2 && t > times[x + 1]) x++;
+  const local = clamp((t - times[x]) / Math.max(0.000001, times[x + 1] - times[x]), 0, 1);
+  return { x, local };
+}
+
+export function cameraPoseAt(camera: PathCamera, time: number): CameraSnapshot {
+  const path = cameraPath(camera);
+  const keys = path.keyframes;
+  const t = clamp(isFiniteNumber(time) ? time : 0, 0, 1);
+  if (keys.length < 2)
+    return {
+      fov: camera.fov,
+      position: [...camera.transform.position] as Vec3,
+      target: [...camera.target] as Vec3,
+    };
+  const first = keys[0];
+  const last = keys[keys.length - 1];
+  const pose = (k: CameraKeyframe) => ({
+    fov: k.fov,
+    position: [...k.position] as Vec3,
+    target: [...k.target] as Vec3,
+  });
+  if (t <= first.time) return pose(first);
+  if (t >= last.time) return pose(last);
+  const tl = cameraPathTimeline(path);
+  const eyes = keys.map((k) => k.position);
+  const targets = keys.map((k) => k.target);
+  if (!tl) {
+    const { x, local } = legacySegment(
+      keys.map((k) => k.time),
+      t,
+    );
+    const s = path.easing === "linear" ? local : smoothstep(local);
+    return {
+      fov: lerp(keys[x].fov, keys[x + 1].fov, s),
+      position: valueSpline(eyes, path.interpolation, x, s),
+      target: valueSpline(targets, path.interpolation, x, s),
+    };
+  }
+  const state = motionStateAt(tl, t);
+  const x = state.segment;
+  return {
+    fov: lerp(keys[x].fov, keys[x + 1].fov, state.local),
+    position: motionPositionAt(tl, t),
+    target: valueSpline(targets, path.interpolation, x, state.local),
+  };
+}
+
+export function sampleCameraPath(camera: PathCamera, count = 64): Vec3[] {
+  if (count < 2) return [cameraPoseAt(camera, 0).position];
+  return Array.from({ length: count }, (_, i) => cameraPoseAt(camera, i / (count - 1)).position);
+}
+
+// ---- objects ----
+
+const normalizedObjectPaths = new WeakMap<
+  object,
+  { transform: Transform; path: ObjectMotionPath }
+>();
+const objectTimelines = new WeakMap<object, Map<number, MotionTimeline | null>>();
+
+export function objectPath(object: SceneObject): ObjectMotionPath | null {
+  const raw = object.motionPath as unknown;
+  if (raw === undefined || raw === null) return null;
+  if (!isObject(raw)) return normalizeObjectMotionPath(raw, object.transform);
+  const hit = normalizedObjectPaths.get(raw);
+  if (hit && hit.transform === object.transform) return hit.path;
+  const path = normalizeObjectMotionPath(raw, object.transform);
+  normalizedObjectPaths.set(raw, { transform: object.transform, path });
+  normalizedObjectPaths.set(path, { transform: object.transform, path });
+  return path;
+}
+
+function pathTimeline(path: ObjectMotionPath, duration: number): MotionTimeline | null {
+  let byDuration = objectTimelines.get(path);
+  if (!byDuration) objectTimelines.set(path, (byDuration = new Map()));
+  if (byDuration.has(duration)) return byDuration.get(duration) ?? null;
+  const tl =
+    !path.speedMode || path.keyframes.length < 2
+      ? null
+      : buildMotionTimeline({
+          points: path.keyframes.map((k) => ({
+            time: k.time,
+            position: k.transform.position,
+            pointBehavior: k.pointBehavior,
+            holdSeconds: k.holdSeconds,
+          })),
+          duration,
+          interpolation: path.interpolation,
+          speedMode: path.speedMode,
+          customEasing: path.customEasing,
+        });
+  byDuration.set(duration, tl);
+  return tl;
+}
+
+export function objectTimeline(object: SceneObject, duration = 6): MotionTimeline | null {
+  const path = objectPath(object);
+  return path ? pathTimeline(path, duration) : null;
+}
+
+export function objectMotionStateAt(
+  object: SceneObject,
+  t: number,
+  duration = 6,
+): MotionState | null {
+  const path = objectPath(object);
+  if (!path || path.keyframes.length < 2) return null;
+  const tl = pathTimeline(path, duration);
+  if (tl) return motionStateAt(tl, t);
+  const { x, local } = legacySegment(
+    path.keyframes.map((k) => k.time),
+    clamp(t, 0, 1),
+  );
+  return { segment: x, local, holdingPointIndex: null };
+}
+
+function routePositionAt(path: ObjectMotionPath, tl: MotionTimeline | null, time: number): Vec3 {
+  const keys = path.keyframes;
+  const t = clamp(time, keys[0].time, keys[keys.length - 1].time);
+  if (keys.length < 2) return [...keys[0].transform.position] as Vec3;
+  if (tl) return motionPositionAt(tl, t);
+  const { x, local } = legacySegment(
+    keys.map((k) => k.time),
+    t,
+  );
+  return curvePoint(
+    keys.map((k) => k.transform.position),
+    path.interpolation,
+    x,
+    local,
+  );
+}
+
+function headingAt(path: ObjectMotionPath, tl: MotionTimeline | null, t: number): number | null {
+  const keys = path.keyframes;
+  const a = routePositionAt(path, tl, Math.max(keys[0].time, t - 0.001));
+  const b = routePositionAt(path, tl, Math.min(keys[keys.length - 1].time, t + 0.001));
+  const dx = b[0] - a[0];
+  const dz = b[2] - a[2];
+  return Math.hypot(dx, dz) > 0.000001 ? Math.atan2(dx, dz) : null;
+}
+
+const wrapAngle = (a: number) => a - 2 * Math.PI * Math.round(a / (2 * Math.PI));
+const copyTransform = (t: Transform): Transform => ({
+  position: [...t.position] as Vec3,
+  rotation: [...t.rotation] as Vec3,
+  scale: [...t.scale] as Vec3,
+});
+
+export function objectTransformAt(object: SceneObject, time: number, duration = 6): Transform {
+  const path = objectPath(object);
+  if (!path || path.keyframes.length === 0) return copyTransform(object.transform);
+  const keys = path.keyframes;
+  const t = clamp(isFiniteNumber(time) ? time : 0, 0, 1);
+  const tl = pathTimeline(path, duration);
+  const isCharacter = object.kind === "character";
+  const facing = (out: Transform, k: ObjectMotionKeyframe | undefined) => {
+    if (!isCharacter || k?.facingMode !== "path" || keys.length < 2) return out;
+    const h = headingAt(path, tl, t);
+    if (h !== null) out.rotation = [out.rotation[0], h, out.rotation[2]];
+    return out;
+  };
+  const first = keys[0];
+  const last = keys[keys.length - 1];
+  if (t <= first.time) return facing(copyTransform(first.transform), first);
+  if (t >= last.time) return facing(copyTransform(last.transform), keys[keys.length - 2]);
+  const state = objectMotionStateAt(object, t, duration) ?? {
+    segment: 0,
+    local: 0,
+    holdingPointIndex: null,
+  };
+  const a = keys[state.segment];
+  const b = keys[state.segment + 1];
+  const s = state.local;
+  const out: Transform = {
+    position: routePositionAt(path, tl, t),
+    rotation: [0, 1, 2].map(
+      (i) =>
+        a.transform.rotation[i] + wrapAngle(b.transform.rotation[i] - a.transform.rotation[i]) * s,
+    ) as Vec3,
+    scale: [0, 1, 2].map((i) => lerp(a.transform.scale[i], b.transform.scale[i], s)) as Vec3,
+  };
+  return facing(out, a);
+}
+
+export function sampleObjectRoute(object: SceneObject, count = 80, duration = 6): Vec3[] {
+  const path = objectPath(object);
+  if (!path || path.keyframes.length === 0) return [[...object.transform.position] as Vec3];
+  const keys = path.keyframes;
+  if (keys.length === 1 || count < 2) return [[...keys[0].transform.position] as Vec3];
+  const tl = pathTimeline(path, duration);
+  const a = keys[0].time;
+  const b = keys[keys.length - 1].time;
+  return Array.from({ length: count }, (_, i) =>
+    routePositionAt(path, tl, a + ((b - a) * i) / (count - 1)),
+  );
+}
+
+export interface ObjectActionState {
+  actionPresetId: string | null;
+  animationTimeSeconds: number;
+  holdingPointIndex: number | null;
+}
+
+export function objectActionAt(object: SceneObject, time: number, duration = 6): ObjectActionState {
+  const t = clamp(isFiniteNumber(time) ? time : 0, 0, 1);
+  const seconds = t * duration;
+  const rigAction = object.characterRig?.actionPresetId ?? null;
+  const path = objectPath(object);
+  const keys = path?.keyframes ?? [];
+  if (keys.length === 0)
+    return { actionPresetId: rigAction, animationTimeSeconds: seconds, holdingPointIndex: null };
+  if (keys.length === 1)
+    return {
+      actionPresetId: keys[0].actionPresetId,
+      animationTimeSeconds: seconds,
+      holdingPointIndex: null,
+    };
+  const tl = pathTimeline(path!, duration);
+  if (!tl) {
+    const { x } = legacySegment(
+      keys.map((k) => k.time),
+      t,
+    );
+    return {
+      actionPresetId: keys[x].actionPresetId,
+      animationTimeSeconds: seconds,
+      holdingPointIndex: null,
+    };
+  }
+  const state = motionStateAt(tl, t);
+  const k = state.holdingPointIndex;
+  if (k !== null) {
+    const held = keys[k];
+    if (held.holdAction === "stand")
+      return { actionPresetId: null, animationTimeSeconds: 0, holdingPointIndex: k };
+    if (held.holdAction === "custom")
+      return {
+        actionPresetId: held.holdActionPresetId,
+        animationTimeSeconds: Math.max(0, seconds - tl.arrivals[k] * duration),
+        holdingPointIndex: k,
+      };
+    return {
+      actionPresetId: keys[Math.max(0, k - 1)].actionPresetId,
+      animationTimeSeconds: seconds,
+      holdingPointIndex: k,
+    };
+  }
+  return {
+    actionPresetId: keys[state.segment].actionPresetId,
+    animationTimeSeconds: seconds,
+    holdingPointIndex: null,
+  };
+}
+
+export function objectRouteSpeed(object: SceneObject, t: number, duration = 6): number {
+  const a = objectTransformAt(object, clamp(t - 0.002, 0, 1), duration).position;
+  const b = objectTransformAt(object, clamp(t + 0.002, 0, 1), duration).position;
+  return distance(a, b) / 0.004;
+}
+
+/** The point a new character route point goes to, and the times of the route with it. */
+export function nextCharacterRoutePoint(object: SceneObject): {
+  position: Vec3;
+  rotation: Vec3;
+  scale: Vec3;
+} {
+  const keys = objectPath(object)?.keyframes ?? [];
+  const lastT = keys.length > 0 ? keys[keys.length - 1].transform : object.transform;
+  if (keys.length === 0) return copyTransform(object.transform);
+  let dir: [number, number];
+  if (keys.length >= 2) {
+    const d = sub(lastT.position, keys[keys.length - 2].transform.position);
+    dir = [d[0], d[2]];
+  } else {
+    dir = [Math.sin(lastT.rotation[1]), Math.cos(lastT.rotation[1])];
+  }
+  const l = Math.hypot(dir[0], dir[1]);
+  if (l > 0) dir = [dir[0] / l, dir[1] / l];
+  return {
+    position: round3([
+      lastT.position[0] + dir[0] * 1.5,
+      lastT.position[1],
+      lastT.position[2] + dir[1] * 1.5,
+    ]),
+    rotation: [...lastT.rotation] as Vec3,
+    scale: [...lastT.scale] as Vec3,
+  };
+}
+
+// ---- presets and easing curves ----
+
+export const CAMERA_MOTION_PRESETS = [
+  {
+    id: "cinematic-push",
+    label: "电影慢推",
+    description: "8 秒，柔和起停，适合情绪和人物特写",
+    duration: 8,
+    interpolation: "smooth",
+    easing: "ease-in-out",
+  },
+  {
+    id: "character-follow",
+    label: "平稳跟拍节奏",
+    description: "6 秒，平滑稳定，适合边走边拍",
+    duration: 6,
+    interpolation: "smooth",
+    easing: "ease-in-out",
+  },
+  {
+    id: "fast-follow",
+    label: "快速追拍",
+    description: "3 秒，匀速响应，适合动作镜头",
+    duration: 3,
+    interpolation: "smooth",
+    easing: "linear",
+  },
+  {
+    id: "product-orbit",
+    label: "产品环绕",
+    description: "10 秒，匀速平滑，适合环绕展示",
+    duration: 10,
+    interpolation: "smooth",
+    easing: "linear",
+  },
+  {
+    id: "steady-slide",
+    label: "平稳横移",
+    description: "5 秒，直线柔和，适合横向展示空间",
+    duration: 5,
+    interpolation: "linear",
+    easing: "ease-in-out",
+  },
+  {
+    id: "ambient-long-take",
+    label: "氛围长镜头",
+    description: "15 秒，慢速平滑，适合环境建立镜头",
+    duration: 15,
+    interpolation: "smooth",
+    easing: "ease-in-out",
+  },
+] as const;
+export const cameraMotionPreset = (id: string) =>
+  CAMERA_MOTION_PRESETS.find((p) => p.id === id) ?? null;
+export const matchingCameraMotionPreset = (
+  path: Pick<CameraMotionPath, "duration" | "interpolation" | "easing">,
+) =>
+  CAMERA_MOTION_PRESETS.find(
+    (p) =>
+      p.duration === path.duration &&
+      p.interpolation === path.interpolation &&
+      p.easing === path.easing,
+  ) ?? null;
+
+export const EASING_CURVES = [
+  { id: "linear", label: "直线", curve: [0, 0, 1, 1] },
+  { id: "ease-in", label: "慢起", curve: [0.42, 0, 1, 1] },
+  { id: "ease-out", label: "慢停", curve: [0, 0, 0.58, 1] },
+  { id: "ease-in-out", label: "两头柔和", curve: [0.42, 0, 0.58, 1] },
+] as const;
+export function matchingEasingCurve(
+  curve: readonly number[] | undefined,
+): (typeof EASING_CURVES)[number]["id"] {
+  if (!curve) return "linear";
+  return (
+    EASING_CURVES.find((e) => e.curve.every((v, i) => Math.abs(v - curve[i]) <= 0.000001))?.id ??
+    "linear"
+  );
+}

@@ -1,0 +1,463 @@
+// The default project, and the normalisation every stored scene goes through when it is read:
+// a damaged field takes its default instead of reaching the stage as NaN or a singular matrix.
+import {
+  defaultCameraMotionPath,
+  normalizeCameraMotionPath,
+  normalizeObjectMotionPath,
+  triple,
+} from "./paths";
+import { normalizeBodyType } from "./poses";
+import {
+  cameraBodyFromView,
+  defaultEditorFields,
+  defaultSceneSettings,
+  identityTransform,
+  isLocalModel,
+  nextNumberedId,
+  normalizeFovOverride,
+  normalizePerformanceProfile,
+  normalizeSensitivity,
+  numberedName,
+  ROTATE_SENSITIVITY_DEFAULT,
+  ZOOM_SENSITIVITY_DEFAULT,
+  type AnimationAsset,
+  type CameraCapture,
+  type DirectorAsset,
+  type DirectorCamera,
+  type DirectorProject,
+  type EditorSnapshot,
+  type SceneObject,
+  type SceneSettings,
+  type Transform,
+} from "./records";
+import { clamp, isFiniteNumber, type Vec3 } from "./vec";
+
+type Raw = Record<string, unknown>;
+const isObject = (v: unknown): v is Raw => !!v && typeof v === "object" && !Array.isArray(v);
+const nonEmpty = (v: unknown): v is string => typeof v === "string" && v.length > 0;
+
+export const DEFAULT_VIEWPOINT = {
+  fov: 50,
+  position: [0, 1.55, 5.4] as Vec3,
+  target: [0, 1.05, 0] as Vec3,
+};
+
+export function createDefaultProject(
+  options: { includeLocalModels?: boolean; localModels?: DirectorAsset[] } = {},
+): DirectorProject {
+  const body = cameraBodyFromView(DEFAULT_VIEWPOINT);
+  const cameraTransform: Transform = { position: body, rotation: [0, 0, 0], scale: [1, 1, 1] };
+  return {
+    version: 1,
+    scene: defaultSceneSettings(),
+    assets: options.includeLocalModels ? [...(options.localModels ?? [])] : [],
+    animationAssets: [],
+    objects: [
+      {
+        id: "char_default_a",
+        name: numberedName("角色", 1),
+        kind: "character",
+        visible: true,
+        locked: false,
+        transform: identityTransform(),
+        color: "#60a5fa",
+        bodyType: "mannequin",
+        characterRig: { rigType: "ue4-mannequin", posePresetId: "stand", controls: {} },
+      },
+      {
+        id: "cam_object_1",
+        name: numberedName("机位", 1),
+        kind: "camera",
+        visible: true,
+        locked: false,
+        transform: cameraTransform,
+        color: "#ffffff",
+        linkedCameraId: "cam_1",
+      },
+    ],
+    cameras: [
+      {
+        id: "cam_1",
+        name: numberedName("机位", 1),
+        fov: 50,
+        transform: { position: [...body] as Vec3, rotation: [0, 0, 0], scale: [1, 1, 1] },
+        targetMode: "manual",
+        target: [0, 1.05, 0],
+        targetObjectId: null,
+        lastCaptureUrl: null,
+        captures: [],
+        motionPath: { ...defaultCameraMotionPath(), keyframes: [] },
+      },
+    ],
+    activeCameraId: "cam_1",
+    panoramaAssetId: null,
+  };
+}
+
+export const defaultEditorSnapshot = (project: DirectorProject): EditorSnapshot => ({
+  ...defaultEditorFields(),
+  project,
+});
+
+// ---- clamps shared by the operations and loading ----
+
+export const LIMITS = {
+  fov: [10, 120],
+  sceneScale: [0.1, 3],
+  groundHeight: [-5, 5],
+  groundTextureScale: [0.25, 8],
+  opacity: [0, 1],
+} as const;
+export const MIN_SCALE = 0.001;
+
+/** A finite value within the range, or the fallback for anything else. */
+export const clampOr = (value: unknown, [lo, hi]: readonly [number, number], fallback: number) =>
+  isFiniteNumber(value) ? clamp(value, lo, hi) : fallback;
+
+/** A scale component at least 0.001 in magnitude, keeping its sign. */
+export function scaleComponent(value: unknown, fallback: number): number {
+  if (!isFiniteNumber(value)) return fallback;
+  if (Math.abs(value) >= MIN_SCALE) return value;
+  return value < 0 ? -MIN_SCALE : MIN_SCALE;
+}
+export const scaleTriple = (value: unknown, fallback: readonly number[]): Vec3 => {
+  const arr = Array.isArray(value) && value.length === 3 ? value : fallback;
+  return [0, 1, 2].map((i) => scaleComponent(arr[i], scaleComponent(fallback[i], 1))) as Vec3;
+};
+
+export function normalizeTransform(
+  value: unknown,
+  fallback: Transform = identityTransform(),
+): Transform {
+  const t = isObject(value) ? value : {};
+  return {
+    position: triple(t.position, fallback.position),
+    rotation: triple(t.rotation, fallback.rotation),
+    scale: scaleTriple(t.scale, fallback.scale),
+  };
+}
+
+const GROUND_PRESETS = ["concrete", "asphalt", "wood", "grass"];
+
+/** Scene settings from stored data: defaults under the stored fields, each checked. */
+export function normalizeSceneSettings(value: unknown): SceneSettings {
+  const d = defaultSceneSettings();
+  const v = isObject(value) ? value : {};
+  const s = { ...d, ...v } as Raw;
+  const bool = (key: keyof SceneSettings) =>
+    typeof s[key] === "boolean" ? (s[key] as boolean) : (d[key] as boolean);
+  return {
+    ...(s as unknown as SceneSettings),
+    scale: clampOr(s.scale, LIMITS.sceneScale, d.scale),
+    position: triple(s.position, d.position),
+    rotation: triple(s.rotation, d.rotation),
+    backgroundColor: typeof s.backgroundColor === "string" ? s.backgroundColor : d.backgroundColor,
+    backgroundBrightness: isFiniteNumber(s.backgroundBrightness)
+      ? Math.max(0, s.backgroundBrightness)
+      : d.backgroundBrightness,
+    panoramaYaw: isFiniteNumber(s.panoramaYaw) ? s.panoramaYaw : d.panoramaYaw,
+    panoramaRadius:
+      isFiniteNumber(s.panoramaRadius) && s.panoramaRadius > 0
+        ? s.panoramaRadius
+        : d.panoramaRadius,
+    showLabels: bool("showLabels"),
+    snapToGrid: bool("snapToGrid"),
+    showGrid: bool("showGrid"),
+    showGround: bool("showGround"),
+    groundMaterialPreset: GROUND_PRESETS.includes(s.groundMaterialPreset as string)
+      ? (s.groundMaterialPreset as SceneSettings["groundMaterialPreset"])
+      : "studio",
+    groundTextureScale: clampOr(s.groundTextureScale, LIMITS.groundTextureScale, 1),
+    groundColor: typeof s.groundColor === "string" ? s.groundColor : d.groundColor,
+    groundBrightness: isFiniteNumber(s.groundBrightness)
+      ? Math.max(0, s.groundBrightness)
+      : d.groundBrightness,
+    groundOpacity: clampOr(s.groundOpacity, LIMITS.opacity, d.groundOpacity),
+    groundHeight: clampOr(s.groundHeight, LIMITS.groundHeight, d.groundHeight),
+    pathCollisionEnabled: bool("pathCollisionEnabled"),
+  };
+}
+
+/**
+ * An edit of the scene settings: the numeric fields are clamped, and a value that is not a
+ * finite number keeps the old one.
+ */
+export function patchSceneSettings(
+  scene: SceneSettings,
+  patch: Partial<SceneSettings>,
+): SceneSettings {
+  const next = { ...scene, ...patch };
+  const num = (
+    key: "scale" | "groundHeight" | "groundTextureScale" | "groundOpacity",
+    range: readonly [number, number],
+  ) => {
+    if (key in patch) next[key] = clampOr(patch[key], range, scene[key]);
+  };
+  num("scale", LIMITS.sceneScale);
+  num("groundHeight", LIMITS.groundHeight);
+  num("groundTextureScale", LIMITS.groundTextureScale);
+  num("groundOpacity", LIMITS.opacity);
+  for (const key of ["backgroundBrightness", "groundBrightness"] as const)
+    if (key in patch) next[key] = isFiniteNumber(patch[key]) ? Math.max(0, patch[key]) : scene[key];
+  for (const key of ["position", "rotation"] as const)
+    if (key in patch) next[key] = triple(patch[key], scene[key]);
+  for (const key of ["panoramaYaw", "panoramaRadius"] as const)
+    if (key in patch && !isFiniteNumber(patch[key])) next[key] = scene[key];
+  return next;
+}
+
+/** The family of an id: its text before trailing digits (or the id and "_" when it has none). */
+const idFamily = (id: string) => {
+  const m = /^(.*?)(\d+)$/.exec(id);
+  return m && m[1] ? m[1] : `${id}_`;
+};
+
+function uniqueIds<T extends { id: string }>(list: T[], fallbackPrefix: string): T[] {
+  const taken = new Set<string>();
+  const all = new Set(list.map((x) => x.id).filter(nonEmpty));
+  return list.map((item) => {
+    let id = nonEmpty(item.id) ? item.id : "";
+    if (!id || taken.has(id)) {
+      const prefix = id ? idFamily(id) : fallbackPrefix;
+      id = nextNumberedId([...all, ...taken], prefix, 1);
+      all.add(id);
+    }
+    taken.add(id);
+    return id === item.id ? item : { ...item, id };
+  });
+}
+
+function normalizeCapture(
+  raw: unknown,
+  camera: { id: string; name: string },
+): CameraCapture | null {
+  if (!isObject(raw)) return null;
+  const index = isFiniteNumber(raw.index) && raw.index >= 1 ? Math.floor(raw.index) : 1;
+  const two = String(index).padStart(2, "0");
+  const url =
+    typeof raw.url === "string" ? raw.url : typeof raw.dataUrl === "string" ? raw.dataUrl : null;
+  if (!url) return null;
+  return {
+    id: nonEmpty(raw.id) ? raw.id : `${camera.id}-capture-${two}`,
+    index,
+    name: typeof raw.name === "string" ? raw.name : `${camera.name}-截图${two}`,
+    url,
+    storageKey: typeof raw.storageKey === "string" ? raw.storageKey : "",
+  };
+}
+
+function normalizeCamera(raw: Raw, index: number): DirectorCamera {
+  const id = nonEmpty(raw.id) ? raw.id : "";
+  const name = typeof raw.name === "string" ? raw.name : numberedName("机位", index + 1);
+  const transform = normalizeTransform(raw.transform);
+  const target = triple(raw.target, [0, 1.05, 0]);
+  const targetMode =
+    raw.targetMode === "object" && nonEmpty(raw.targetObjectId) ? "object" : "manual";
+  const camera: DirectorCamera = {
+    id,
+    name,
+    fov: clampOr(raw.fov, LIMITS.fov, 50),
+    transform,
+    targetMode,
+    target,
+    targetObjectId: targetMode === "object" ? (raw.targetObjectId as string) : null,
+    lastCaptureUrl: typeof raw.lastCaptureUrl === "string" ? raw.lastCaptureUrl : null,
+    captures: [],
+    // normalised once the objects are known (its keyframes may track them)
+    motionPath: raw.motionPath as DirectorCamera["motionPath"],
+  };
+  if (raw.isVirtual === true) camera.isVirtual = true;
+  camera.captures = (Array.isArray(raw.captures) ? raw.captures : [])
+    .map((c) => normalizeCapture(c, camera))
+    .filter((c): c is CameraCapture => c !== null);
+  return camera;
+}
+
+const OBJECT_KINDS = ["character", "prop", "camera"];
+
+function normalizeObject(raw: Raw, index: number): SceneObject {
+  const kind = OBJECT_KINDS.includes(raw.kind as string)
+    ? (raw.kind as SceneObject["kind"])
+    : "prop";
+  const object: SceneObject = {
+    ...(raw as unknown as SceneObject),
+    id: nonEmpty(raw.id) ? raw.id : "",
+    name: typeof raw.name === "string" ? raw.name : `对象${String(index + 1).padStart(2, "0")}`,
+    kind,
+    visible: raw.visible !== false,
+    locked: raw.locked === true,
+    transform: normalizeTransform(raw.transform),
+    color: typeof raw.color === "string" ? raw.color : "#ffffff",
+  };
+  if (kind === "character") {
+    object.bodyType = normalizeBodyType(raw.bodyType);
+    const rig = isObject(raw.characterRig) ? raw.characterRig : {};
+    const controls: Record<string, number> = {};
+    if (isObject(rig.controls))
+      for (const [k, v] of Object.entries(rig.controls)) if (isFiniteNumber(v)) controls[k] = v;
+    const known = rig.rigType === "ue4-mannequin" || rig.rigType === "mixamo";
+    object.characterRig = {
+      rigType: known ? (rig.rigType as "ue4-mannequin" | "mixamo") : "ue4-mannequin",
+      posePresetId: typeof rig.posePresetId === "string" ? rig.posePresetId : "stand",
+      controls,
+    };
+    if (known && (typeof rig.actionPresetId === "string" || rig.actionPresetId === null))
+      object.characterRig.actionPresetId = rig.actionPresetId as string | null;
+  }
+  if (raw.motionPath !== undefined && raw.motionPath !== null)
+    object.motionPath = normalizeObjectMotionPath(raw.motionPath, object.transform);
+  else delete object.motionPath;
+  return object;
+}
+
+/** The stored project checked field by field (a deep copy: nothing of the input is shared). */
+export function normalizeProject(value: unknown): DirectorProject {
+  const raw = (isObject(value) ? structuredCloneJson(value) : {}) as Raw;
+  const assets = uniqueIds(
+    (Array.isArray(raw.assets) ? raw.assets : []).filter(isObject) as unknown as DirectorAsset[],
+    "asset_",
+  );
+  const animationAssets = Array.isArray(raw.animationAssets)
+    ? (raw.animationAssets.filter(isObject) as unknown as AnimationAsset[]).map((a) => ({
+        ...a,
+        clips: Array.isArray(a.clips) ? a.clips : [],
+      }))
+    : [];
+  let cameras = uniqueIds(
+    (Array.isArray(raw.cameras) ? raw.cameras : [])
+      .filter(isObject)
+      .map((c, i) => normalizeCamera(c, i)),
+    "cam_",
+  );
+  let objects = uniqueIds(
+    (Array.isArray(raw.objects) ? raw.objects : [])
+      .filter(isObject)
+      .map((o, i) => normalizeObject(o, i)),
+    "obj_",
+  );
+  const objectIds = new Set(objects.map((o) => o.id));
+  const cameraIds = new Set(cameras.map((c) => c.id));
+  const assetIds = new Set(assets.map((a) => a.id));
+  // Links that name nothing: a camera tracking a lost object looks at its last target; a camera
+  // object without its camera is only a body; an object of a lost asset shows nothing of it.
+  objects = objects.map((o) => {
+    let next = o;
+    if (
+      o.linkedCameraId !== undefined &&
+      !(typeof o.linkedCameraId === "string" && cameraIds.has(o.linkedCameraId))
+    ) {
+      next = { ...next };
+      delete next.linkedCameraId;
+    }
+    if (
+      o.assetRefId !== undefined &&
+      !(typeof o.assetRefId === "string" && assetIds.has(o.assetRefId))
+    ) {
+      next = { ...next };
+      delete next.assetRefId;
+    }
+    return next;
+  });
+  cameras = cameras.map((c) => {
+    const tracked =
+      c.targetMode === "object" && !!c.targetObjectId && objectIds.has(c.targetObjectId);
+    const camera: DirectorCamera = tracked
+      ? { ...c }
+      : { ...c, targetMode: "manual", targetObjectId: null };
+    camera.motionPath = normalizeCameraMotionPath(c.motionPath, camera.target, camera);
+    camera.motionPath.keyframes = camera.motionPath.keyframes.map((k) =>
+      k.targetMode === "object" && (!k.targetObjectId || !objectIds.has(k.targetObjectId))
+        ? { ...k, targetMode: "manual", targetObjectId: null }
+        : k,
+    );
+    return camera;
+  });
+  const active =
+    typeof raw.activeCameraId === "string" && cameraIds.has(raw.activeCameraId)
+      ? raw.activeCameraId
+      : (cameras[0]?.id ?? null);
+  const panorama =
+    typeof raw.panoramaAssetId === "string" && assetIds.has(raw.panoramaAssetId)
+      ? raw.panoramaAssetId
+      : null;
+  return {
+    version: 1,
+    scene: normalizeSceneSettings(raw.scene),
+    assets,
+    animationAssets,
+    objects,
+    cameras,
+    activeCameraId: active,
+    panoramaAssetId: panorama,
+  };
+}
+
+function structuredCloneJson(value: unknown): unknown {
+  // Stored data is JSON: a JSON copy drops what JSON would (functions, undefined) and shares nothing.
+  return JSON.parse(JSON.stringify(value));
+}
+
+export function isValidStoredProject(value: unknown): boolean {
+  if (!isObject(value)) return false;
+  return (
+    value.version === 1 &&
+    Array.isArray(value.assets) &&
+    Array.isArray(value.objects) &&
+    Array.isArray(value.cameras) &&
+    isObject(value.scene) &&
+    typeof value.scene.backgroundColor === "string"
+  );
+}
+
+/** A stored snapshot (or a bare stored project) as the editor state, or null when unusable. */
+export function parseEditorSnapshot(
+  value: unknown,
+  localModels: DirectorAsset[] = [],
+): EditorSnapshot | null {
+  let fields = defaultEditorFields();
+  let project: unknown;
+  if (isValidStoredProject(value)) project = value;
+  else {
+    if (!isObject(value) || !isValidStoredProject(value.project)) return null;
+    project = value.project;
+    const v = value;
+    fields = {
+      viewMode: v.viewMode === "camera" ? "camera" : "director",
+      selectedObjectId: typeof v.selectedObjectId === "string" ? v.selectedObjectId : null,
+      selectedObjectIds: Array.isArray(v.selectedObjectIds)
+        ? v.selectedObjectIds.filter((x): x is string => typeof x === "string")
+        : [],
+      selectedCrowdId: typeof v.selectedCrowdId === "string" ? v.selectedCrowdId : null,
+      directorInspectorMode: v.directorInspectorMode === "scene" ? "scene" : "auto",
+      transformMode:
+        v.transformMode === "rotate" || v.transformMode === "scale" ? v.transformMode : "translate",
+      viewportAspectRatio:
+        typeof v.viewportAspectRatio === "string" ? v.viewportAspectRatio : "auto",
+      viewportRuleOfThirdsEnabled: v.viewportRuleOfThirdsEnabled === true,
+      viewportRotateSensitivity: normalizeSensitivity(
+        v.viewportRotateSensitivity,
+        ROTATE_SENSITIVITY_DEFAULT,
+      ),
+      viewportZoomSensitivity: normalizeSensitivity(
+        v.viewportZoomSensitivity,
+        ZOOM_SENSITIVITY_DEFAULT,
+      ),
+      viewportPanelsCollapsed:
+        v.viewportPanelsCollapsed === undefined ? true : v.viewportPanelsCollapsed === true,
+      showCharacterRoutes: v.showCharacterRoutes !== false,
+      finishedShotFov: normalizeFovOverride(v.finishedShotFov),
+      motionMonitorFov: normalizeFovOverride(v.motionMonitorFov),
+      motionStudioOpen: false,
+      performanceProfile: normalizePerformanceProfile(v.performanceProfile),
+    };
+  }
+  const normalized = normalizeProject(project);
+  const known = new Set(normalized.assets.map((a) => a.id));
+  const extra = localModels.filter((a) => isLocalModel(a) && !known.has(a.id));
+  if (extra.length > 0) normalized.assets = [...normalized.assets, ...extra];
+  // A selection naming objects that are gone would leave the inspector on nothing.
+  const ids = new Set(normalized.objects.map((o) => o.id));
+  fields.selectedObjectIds = fields.selectedObjectIds.filter((id) => ids.has(id));
+  if (fields.selectedObjectId && !ids.has(fields.selectedObjectId)) fields.selectedObjectId = null;
+  return { ...fields, project: normalized };
+}
