@@ -289,7 +289,8 @@ export interface Studio {
   featureModelPrefs: Record<string, string>;
   studioSettings: { customRules: string };
   pendingSource: PendingSource | null;
-  pipelineNodes: Record<string, string>;
+  /** The canvas mirror of the text steps: a pair per key, or per episode id under a key. */
+  pipelineNodes: Record<string, unknown>;
   pipelineOrigin: { x: number; y: number } | null;
 }
 
@@ -1032,7 +1033,8 @@ export function normalizeStudio(stored: unknown): Studio {
     featureModelPrefs: textMap(s.featureModelPrefs, (v) => (typeof v === "string" ? v : null)),
     studioSettings: { customRules: text(isRecord(s.studioSettings) ? s.studioSettings.customRules : "") },
     pendingSource,
-    pipelineNodes: textMap(s.pipelineNodes, idValue),
+    // Kept whole: its pairs are objects, and a mirror lost here would be laid out again.
+    pipelineNodes: isRecord(s.pipelineNodes) ? s.pipelineNodes : {},
     pipelineOrigin: point(s.pipelineOrigin),
   };
   const derived = stepDoneFromState(out);
