@@ -2,10 +2,10 @@
 import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
-import { isRecord, type Studio } from "../model/studioRecord";
+import { isRecord, STEP_KEYS, type Studio } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { GEN_TEXTS as T } from "./genTexts";
-import { stepModelOptions } from "./modelChoice";
+import { pickStepModel, readStepDefaults, stepModelOptions } from "./modelChoice";
 import { ParamsCard } from "./ParamsCard";
 
 export interface StepEntry {
@@ -17,6 +17,32 @@ export const BATCH_RATIOS = ["9:16", "16:9", "1:1", "3:4", "4:3"];
 
 export const stepMediaType = (stepKey: string): "image" | "video" | "audio" =>
   stepKey === "assets_voice" ? "audio" : stepKey === "video" ? "video" : "image";
+
+export const STEP_MEDIA_TYPES: Record<string, "image" | "video" | "audio"> = Object.fromEntries(
+  STEP_KEYS.map((key) => [key, stepMediaType(key)]),
+);
+
+/**
+ * The model and parameters a generation step runs with: the run's own model, else the step's
+ * saved default, else the flow's pick with the project's model of that media type; the saved
+ * parameters overlaid by the run's.
+ */
+export function stepModelAndParams(
+  studio: Studio | null | undefined,
+  stepKey: string,
+  run: { model?: string | null; params?: Record<string, unknown> | null; refKind?: string } = {},
+): { model: string; params: Record<string, unknown> } {
+  const saved = readStepDefaults(studio, stepKey);
+  const mediaType = stepMediaType(stepKey);
+  const config = studio?.projectConfig;
+  const explicit =
+    mediaType === "audio" ? config?.audioModelId : mediaType === "video" ? config?.videoModelId : config?.imageModelId;
+  const model =
+    (typeof run.model === "string" && run.model) ||
+    saved.model ||
+    pickStepModel(stepKey, mediaType, { refKind: run.refKind, explicit: explicit ?? "" });
+  return { model, params: { ...saved.params, ...(run.params ?? {}) } };
+}
 
 export function StepModelPicker({ step, studio }: { step: StepEntry; studio: Studio | null | undefined }) {
   // Subscribed so that the options follow a new flow configuration.

@@ -14,6 +14,7 @@ import {
   renderSlotPrompt,
   slotDefaultSkillIds,
   slotStepKey,
+  stylePresetThumbnail,
   THREE_VIEW_PROMPT,
   visualStylePhrase,
   visualStylePrompt,
@@ -153,5 +154,14 @@ describe("looseNameMatch", () => {
     [null, "roof", false],
   ])("%j and %j", (a, b, same) => {
     expect(looseNameMatch(a, b)).toBe(same);
+  });
+});
+
+describe("style card pictures", () => {
+  it("come from the maker's site, a full address unchanged, none without a thumbnail", () => {
+    expect(stylePresetThumbnail(findStylePreset("2d_pixel"))).toMatch(new RegExp(`^${maker.base}/.+/2d_pixel\\.png$`));
+    expect(stylePresetThumbnail({ thumbnail: "https://cdn.example/x.png" })).toBe("https://cdn.example/x.png");
+    expect(stylePresetThumbnail({ thumbnail: "" })).toBe("");
+    expect(stylePresetThumbnail(null)).toBe("");
   });
 });

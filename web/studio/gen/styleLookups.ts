@@ -3,10 +3,10 @@
 // AI or the user wrote is looked up among assets.
 import { useAppStore } from "../../canvas/model/appStore";
 import { assembleStepPrompt, expandAssetDescription } from "../ai/studioAi";
-import { flowStep, skillCatalogItems, stepSkills, type FlowSkill } from "../ai/studioFlow";
+import { flowStep, serverAssetUrl, skillCatalogItems, stepSkills, type FlowSkill } from "../ai/studioFlow";
 import { DEFAULT_STYLE_PHRASE, type Character, type CharSlotKey, type Studio } from "../model/studioRecord";
 import { appearanceLine, CHAR_SLOTS } from "../model/studioText";
-import { findStylePreset } from "../model/visualStyles";
+import { findStylePreset, type StylePreset } from "../model/visualStyles";
 import { readStepDefaults } from "./modelChoice";
 
 export const THREE_VIEW_PROMPT =
@@ -54,6 +54,10 @@ export function visualStylePhrase(studio: Studio | null | undefined): string {
   const record = visualStyleRecord(studio);
   return record ? nameAndDescription(record) : "";
 }
+
+/** The address of a style card's picture; empty when the preset has none, and the card shows its name. */
+export const stylePresetThumbnail = (preset: Pick<StylePreset, "thumbnail"> | null | undefined): string =>
+  preset?.thumbnail ? serverAssetUrl(preset.thumbnail) : "";
 
 // ---- character slots ----
 
