@@ -261,7 +261,7 @@ describe("the repair of a stored studio record", () => {
     });
     expect(shot.cast).toEqual(["甲"]);
     expect(s.featureModelPrefs).toEqual({ outline: "k", ["__proto__"]: "p" });
-    expect(s.pipelineNodes).toEqual({ a: "n1", b: "3" });
+    expect(s.pipelineNodes).toEqual({ a: "n1", b: 3, c: null });
   });
 
   // Every JSON type at every field of a full record, at the top and one level down.

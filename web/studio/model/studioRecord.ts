@@ -296,7 +296,8 @@ export interface Studio {
   featureModelPrefs: Record<string, string>;
   studioSettings: { customRules: string };
   pendingSource: PendingSource | null;
-  pipelineNodes: Record<string, string>;
+  /** The canvas mirror of the text steps: a pair per key, or per episode id under a key. */
+  pipelineNodes: Record<string, unknown>;
   pipelineOrigin: { x: number; y: number } | null;
 }
 
@@ -1074,7 +1075,8 @@ export function normalizeStudio(stored: unknown): Studio {
       customRules: text(isRecord(s.studioSettings) ? s.studioSettings.customRules : ""),
     },
     pendingSource,
-    pipelineNodes: textMap(s.pipelineNodes, idValue),
+    // Kept whole: its pairs are objects, and a mirror lost here would be laid out again.
+    pipelineNodes: isRecord(s.pipelineNodes) ? s.pipelineNodes : {},
     pipelineOrigin: point(s.pipelineOrigin),
   };
   const derived = stepDoneFromState(out);

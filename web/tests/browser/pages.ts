@@ -31,6 +31,7 @@ export const HARNESS_NAMES = [
   "providerProbe",
   "settingsHarness",
   "splitHarness",
+  "studioGenHarness",
   "workbenchHarness",
 ] as const;
 export type HarnessName = (typeof HARNESS_NAMES)[number];

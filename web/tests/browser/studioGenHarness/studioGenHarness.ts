@@ -1,0 +1,47 @@
+// A test page for the studio's canvas chains: the real frame on a fake desktop shell whose disk
+// outlives a reload (kept in session storage), with the studio's calls and chain layout at hand.
+import { MemoryDisk } from "../../support/memoryDisk";
+import { installPageMode, loadFrame } from "../pageMode";
+
+const DISK_KEY = "kelbo-studio-gen-disk";
+
+declare global {
+  interface Window {
+    __studioGen?: Record<string, unknown>;
+  }
+}
+
+async function boot() {
+  const { disk } = installPageMode(() => {
+    const saved = sessionStorage.getItem(DISK_KEY);
+    const disk = new MemoryDisk();
+    for (const dir of saved ? (JSON.parse(saved).dirs as string[]) : []) disk.mkdirp(dir);
+    for (const [path, text] of Object.entries(saved ? JSON.parse(saved).files : {}))
+      disk.put(path, text as string);
+    return disk;
+  });
+  const drawFrame = await loadFrame();
+  const { useAppStore } = await import("../../../canvas/model/appStore");
+  const { useAccountStore } = await import("../../../frame/account/useAccountStore");
+  const studioAi = await import("../../../studio/ai/studioAi");
+  const chains = await import("../../../studio/gen/canvasChains");
+  const { useStudioStore } = await import("../../../studio/studioStore");
+  const providerKeys = await import("../../../ai/catalogue/providerKeys");
+  await useAccountStore.getState().hydrate();
+  drawFrame();
+  window.__studioGen = {
+    store: useAppStore,
+    studioStore: useStudioStore,
+    studioAi,
+    chains,
+    providerKeys,
+    keepDisk() {
+      if (!disk) return;
+      const files = Object.fromEntries([...disk.files.keys()].map((p) => [p, disk.readText(p)]));
+      sessionStorage.setItem(DISK_KEY, JSON.stringify({ files, dirs: [...disk.dirs] }));
+    },
+    ready: true,
+  };
+}
+
+void boot();
