@@ -18,7 +18,13 @@ export function BatchParamsDialog({ open, ...rest }: BatchParamsDialogProps) {
   return open ? <BatchCard {...rest} /> : null;
 }
 
-function BatchCard({ title, note, ratio, onCancel, onConfirm }: Omit<BatchParamsDialogProps, "open">) {
+function BatchCard({
+  title,
+  note,
+  ratio,
+  onCancel,
+  onConfirm,
+}: Omit<BatchParamsDialogProps, "open">) {
   const [selected, setSelected] = useState(ratio || BATCH_RATIOS[0]);
   return (
     <div
@@ -48,7 +54,11 @@ function BatchCard({ title, note, ratio, onCancel, onConfirm }: Omit<BatchParams
           <button type="button" onClick={onCancel}>
             {T.cancel}
           </button>
-          <button type="button" className="studio-primary-btn" onClick={() => onConfirm({ ratio: selected })}>
+          <button
+            type="button"
+            className="studio-primary-btn"
+            onClick={() => onConfirm({ ratio: selected })}
+          >
             {T.confirm}
           </button>
         </div>

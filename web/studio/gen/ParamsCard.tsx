@@ -31,7 +31,11 @@ export function ParamsCard({ model, params, onChange, type = "image" }: ParamsCa
   }, [model, type]);
 
   if (!model)
-    return <div className="studio-params-card empty">{type === "audio" ? T.pickAudioModel : T.pickImageModel}</div>;
+    return (
+      <div className="studio-params-card empty">
+        {type === "audio" ? T.pickAudioModel : T.pickImageModel}
+      </div>
+    );
   const summary = paramsSummary(model, params, type);
   const hasParams = visibleParams(model, type).some((d) => !/^ref_/i.test(String(d.key)));
   return (

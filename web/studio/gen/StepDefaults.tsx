@@ -36,7 +36,11 @@ export function stepModelAndParams(
   const mediaType = stepMediaType(stepKey);
   const config = studio?.projectConfig;
   const explicit =
-    mediaType === "audio" ? config?.audioModelId : mediaType === "video" ? config?.videoModelId : config?.imageModelId;
+    mediaType === "audio"
+      ? config?.audioModelId
+      : mediaType === "video"
+        ? config?.videoModelId
+        : config?.imageModelId;
   const model =
     (typeof run.model === "string" && run.model) ||
     saved.model ||
@@ -44,7 +48,13 @@ export function stepModelAndParams(
   return { model, params: { ...saved.params, ...(run.params ?? {}) } };
 }
 
-export function StepModelPicker({ step, studio }: { step: StepEntry; studio: Studio | null | undefined }) {
+export function StepModelPicker({
+  step,
+  studio,
+}: {
+  step: StepEntry;
+  studio: Studio | null | undefined;
+}) {
   // Subscribed so that the options follow a new flow configuration.
   const flowVersion = useStudioStore((s) => s.flowVersion);
   const mediaType = stepMediaType(step.key);
@@ -61,7 +71,9 @@ export function StepModelPicker({ step, studio }: { step: StepEntry; studio: Stu
         params: isRecord(current?.params) ? current.params : {},
         ...change,
       };
-      return { projectConfig: { ...config, stepDefaults: { ...config.stepDefaults, [step.key]: entry } } };
+      return {
+        projectConfig: { ...config, stepDefaults: { ...config.stepDefaults, [step.key]: entry } },
+      };
     });
   const retired = !!model && !options.some((o) => o.id === model);
   return (
@@ -84,18 +96,36 @@ export function StepModelPicker({ step, studio }: { step: StepEntry; studio: Stu
       ) : (
         <div className="studio-step-picker-none">{T.noStepModels(mediaType === "audio")}</div>
       )}
-      <ParamsCard model={model} params={params} type={mediaType} onChange={(next) => write({ params: next })} />
+      <ParamsCard
+        model={model}
+        params={params}
+        type={mediaType}
+        onChange={(next) => write({ params: next })}
+      />
     </div>
   );
 }
 
-export function StepDefaultsDialog({ steps, label = T.defaultsButton }: { steps: StepEntry[]; label?: string }) {
+export function StepDefaultsDialog({
+  steps,
+  label = T.defaultsButton,
+}: {
+  steps: StepEntry[];
+  label?: string;
+}) {
   const [open, setOpen] = useState(false);
-  const studio = useAppStore((s) => s.projects.find((p) => p.id === s.activeProjectId)?.studio ?? null);
+  const studio = useAppStore(
+    (s) => s.projects.find((p) => p.id === s.activeProjectId)?.studio ?? null,
+  );
   if (!steps?.length) return null;
   return (
     <>
-      <button type="button" className="studio-small-btn" title={T.defaultsTip} onClick={() => setOpen(true)}>
+      <button
+        type="button"
+        className="studio-small-btn"
+        title={T.defaultsTip}
+        onClick={() => setOpen(true)}
+      >
         {label}
       </button>
       {open ? (

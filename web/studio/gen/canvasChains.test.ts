@@ -27,7 +27,11 @@ describe("node boxes and occupied boxes", () => {
     ["a text node", { type: "text" }, { w: 202, h: 280 }],
     ["an audio node without output", { type: "audio" }, { w: 202, h: 280 }],
     ["an audio node with output", { type: "audio", output: "a.mp3" }, { w: 280, h: 280 }],
-    ["a measured node", { type: "image", measured: { width: 320, height: 150 } }, { w: 320, h: 150 }],
+    [
+      "a measured node",
+      { type: "image", measured: { width: 320, height: 150 } },
+      { w: 320, h: 150 },
+    ],
   ])("%s", (_, over, box) => {
     expect(nodeBox(at(over.type, "n", 5, 7, over))).toEqual({ x: 5, y: 7, ...box });
   });
@@ -51,11 +55,16 @@ describe("node boxes and occupied boxes", () => {
 });
 
 describe("the free spot", () => {
-  const column = (n: number, x = 60) => Array.from({ length: n }, (_, i) => at("text", `n${i}`, x, 60 + i * 400));
+  const column = (n: number, x = 60) =>
+    Array.from({ length: n }, (_, i) => at("text", `n${i}`, x, 60 + i * 400));
   it.each<[string, CanvasNode[], { x: number; y: number }]>([
     ["an empty canvas", [], { x: 60, y: 60 }],
     ["three boxes in a column: below the lowest", column(3), { x: 60, y: 60 + 800 + 280 + 44 }],
-    ["four boxes: a new column right of everything, level with the top", column(4), { x: 60 + 202 + 44, y: 60 }],
+    [
+      "four boxes: a new column right of everything, level with the top",
+      column(4),
+      { x: 60 + 202 + 44, y: 60 },
+    ],
     [
       "left edges 100 apart share a column",
       [at("text", "a", 0, 0), at("text", "b", 100, 400)],
@@ -72,15 +81,25 @@ describe("the free spot", () => {
 
   it("a studio chain ignores the mirror nodes and starts below them when only they are there", () => {
     const mirror = { pipelineNodes: { outline: { groupId: "g", inputId: "in", outputId: "out" } } };
-    const nodes = [at("text", "in", 60, 60), at("text", "out", 360, 60, { measured: { width: 202, height: 500 } })];
+    const nodes = [
+      at("text", "in", 60, 60),
+      at("text", "out", 360, 60, { measured: { width: 202, height: 500 } }),
+    ];
     expect(placeStudioChain({ nodes, groups: [] }, mirror)).toEqual({ x: 60, y: 60 + 500 + 44 });
     expect(placeStudioChain({ nodes: [], groups: [] }, mirror)).toEqual({ x: 60, y: 60 });
     const withOther = [...nodes, at("image", "x", 1000, 100)];
-    expect(placeStudioChain({ nodes: withOther, groups: [] }, mirror)).toEqual({ x: 1000, y: 100 + 280 + 44 });
+    expect(placeStudioChain({ nodes: withOther, groups: [] }, mirror)).toEqual({
+      x: 1000,
+      y: 100 + 280 + 44,
+    });
   });
 
   it("a row puts each node after the one before, audio nodes 280 wide", () => {
-    const row = layoutRow<ChainNode>({ x: 100, y: 500 }, [{ type: "text" }, { type: "audio" }, { type: "video" }]);
+    const row = layoutRow<ChainNode>({ x: 100, y: 500 }, [
+      { type: "text" },
+      { type: "audio" },
+      { type: "video" },
+    ]);
     expect(row.map((n) => n.position)).toEqual([
       { x: 100, y: 500 },
       { x: 342, y: 500 },
@@ -104,7 +123,10 @@ describe("the mirror grid", () => {
 
   it("an origin below the canvas's lowest node", () => {
     expect(pipelineOriginBelow({ nodes: [] })).toEqual({ x: 60, y: 60 });
-    const nodes = [at("text", "a", 500, 100), at("text", "b", 0, 300, { measured: { width: 1, height: 50 } })];
+    const nodes = [
+      at("text", "a", 500, 100),
+      at("text", "b", 0, 300, { measured: { width: 1, height: 50 } }),
+    ];
     expect(pipelineOriginBelow({ nodes })).toEqual({ x: 60, y: 100 + 280 + 44 });
   });
 
@@ -134,7 +156,12 @@ describe("writing a mirror", () => {
 
   beforeEach(() => {
     loadCanvas();
-    store().updateStudio(() => ({ episodes: [{ ...newEpisode(3, "三"), id: "e3" }, { ...newEpisode(13), id: "e13" }] }));
+    store().updateStudio(() => ({
+      episodes: [
+        { ...newEpisode(3, "三"), id: "e3" },
+        { ...newEpisode(13), id: "e13" },
+      ],
+    }));
   });
 
   it("lays out a pair at the grid spot, in a group, linked, focused and kept in the record", () => {
@@ -143,11 +170,23 @@ describe("writing a mirror", () => {
     expect(studio().pipelineNodes).toEqual({ script: { e3: pair } });
     const input = nodeOf(pair.inputId)!;
     const output = nodeOf(pair.outputId)!;
-    expect(input).toMatchObject({ type: "text", title: "第 3 集梗概", position: { x: 1260, y: 60 + 3 * 340 }, groupId: pair.groupId });
+    expect(input).toMatchObject({
+      type: "text",
+      title: "第 3 集梗概",
+      position: { x: 1260, y: 60 + 3 * 340 },
+      groupId: pair.groupId,
+    });
     expect(input.params.text).toBe("梗概");
-    expect(output).toMatchObject({ title: "第 3 集 · 剧本", position: { x: 1560, y: 60 + 3 * 340 } });
-    expect(canvas().groups).toEqual([expect.objectContaining({ id: pair.groupId, name: "剧本 · 第 3 集", kind: "normal" })]);
-    expect(canvas().edges.map((e) => [e.source, e.target])).toEqual([[pair.inputId, pair.outputId]]);
+    expect(output).toMatchObject({
+      title: "第 3 集 · 剧本",
+      position: { x: 1560, y: 60 + 3 * 340 },
+    });
+    expect(canvas().groups).toEqual([
+      expect.objectContaining({ id: pair.groupId, name: "剧本 · 第 3 集", kind: "normal" }),
+    ]);
+    expect(canvas().edges.map((e) => [e.source, e.target])).toEqual([
+      [pair.inputId, pair.outputId],
+    ]);
     expect(store().focusNodeReq?.id).toBe(pair.inputId);
   });
 
@@ -156,7 +195,10 @@ describe("writing a mirror", () => {
     const again = writePipelineNodes({ ...scriptOf("e3", "改过的剧本"), outputTitle: "新标题" })!;
     expect(again).toEqual(first);
     expect(canvas().nodes).toHaveLength(2);
-    expect(nodeOf(first.outputId)).toMatchObject({ title: "新标题", params: expect.objectContaining({ text: "改过的剧本" }) });
+    expect(nodeOf(first.outputId)).toMatchObject({
+      title: "新标题",
+      params: expect.objectContaining({ text: "改过的剧本" }),
+    });
 
     store().deleteNode(first.outputId);
     const fresh = writePipelineNodes(scriptOf("e3"))!;
@@ -215,18 +257,33 @@ describe("writing a mirror", () => {
 
   it("the origin is fixed below what the canvas held, once", () => {
     loadCanvas({ nodes: [at("image", "x", 0, 500)] });
-    const outline = writePipelineNodes({ ...scriptOf(""), key: "outline", episodeId: null, upstreamKey: null })!;
+    const outline = writePipelineNodes({
+      ...scriptOf(""),
+      key: "outline",
+      episodeId: null,
+      upstreamKey: null,
+    })!;
     expect(studio().pipelineOrigin).toEqual({ x: 60, y: 500 + 280 + 44 });
     expect(nodeOf(outline.inputId)!.position).toEqual({ x: 60, y: 824 });
     expect(studio().pipelineNodes).toEqual({ outline });
     store().updateNode("x", { position: { x: 0, y: 5000 } });
-    const episodes = writePipelineNodes({ ...scriptOf(""), key: "episodes", episodeId: null, upstreamKey: "outline" })!;
+    const episodes = writePipelineNodes({
+      ...scriptOf(""),
+      key: "episodes",
+      episodeId: null,
+      upstreamKey: "outline",
+    })!;
     expect(nodeOf(episodes.inputId)!.position).toEqual({ x: 660, y: 824 });
   });
 
   it("another key goes to the free spot; nothing happens without a project", () => {
     loadCanvas({ nodes: [at("image", "x", 0, 0)] });
-    const other = writePipelineNodes({ ...scriptOf(""), key: "notes", episodeId: null, upstreamKey: null })!;
+    const other = writePipelineNodes({
+      ...scriptOf(""),
+      key: "notes",
+      episodeId: null,
+      upstreamKey: null,
+    })!;
     expect(nodeOf(other.inputId)!.position).toEqual({ x: 0, y: 324 });
     expect(studio().pipelineOrigin).toBeNull();
     expect(writePipelineNodes({ ...scriptOf(""), key: "" })).toBeNull();

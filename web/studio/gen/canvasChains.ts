@@ -46,7 +46,8 @@ export interface PipelinePair {
   outputId: string;
 }
 
-type BoxNode = Pick<CanvasNode, "id" | "type"> & Partial<Pick<CanvasNode, "position" | "measured" | "output" | "groupId">>;
+type BoxNode = Pick<CanvasNode, "id" | "type"> &
+  Partial<Pick<CanvasNode, "position" | "measured" | "output" | "groupId">>;
 type BoxCanvas = { nodes?: BoxNode[]; groups?: Canvas["groups"] } | null | undefined;
 
 const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -71,7 +72,15 @@ export function occupiedBoxes(canvas: BoxCanvas, excludeIds?: Set<string> | null
     const b = nodeBox(node);
     const box = boxes.get(key);
     if (!box) {
-      boxes.set(key, { x0: b.x, y0: b.y, x1: b.x + b.w, y1: b.y + b.h, n: 1, minX: b.x, minY: b.y });
+      boxes.set(key, {
+        x0: b.x,
+        y0: b.y,
+        x1: b.x + b.w,
+        y1: b.y + b.h,
+        n: 1,
+        minX: b.x,
+        minY: b.y,
+      });
       continue;
     }
     box.x0 = Math.min(box.x0, b.x);
@@ -93,7 +102,10 @@ export function occupiedBoxes(canvas: BoxCanvas, excludeIds?: Set<string> | null
   return [...boxes.values()].map(({ x0, y0, x1, y1, n }) => ({ x0, y0, x1, y1, n }));
 }
 
-export function findFreeSpot(canvas: BoxCanvas, options: { excludeIds?: Set<string> | null } = {}): Point {
+export function findFreeSpot(
+  canvas: BoxCanvas,
+  options: { excludeIds?: Set<string> | null } = {},
+): Point {
   const boxes = occupiedBoxes(canvas, options.excludeIds);
   if (boxes.length === 0) return { x: FREE_SPOT_X, y: FREE_SPOT_Y };
   const top = Math.min(...boxes.map((b) => b.y0));
@@ -111,7 +123,9 @@ export function findFreeSpot(canvas: BoxCanvas, options: { excludeIds?: Set<stri
 }
 
 /** Every node id of the pipeline mirror, wherever it sits in the record. */
-export function pipelineNodeIds(studio: Pick<Studio, "pipelineNodes"> | null | undefined): Set<string> {
+export function pipelineNodeIds(
+  studio: Pick<Studio, "pipelineNodes"> | null | undefined,
+): Set<string> {
   const ids = new Set<string>();
   const walk = (value: unknown, depth: number) => {
     if (!isRecord(value) || depth > 4) return;
@@ -123,14 +137,22 @@ export function pipelineNodeIds(studio: Pick<Studio, "pipelineNodes"> | null | u
   return ids;
 }
 
-export function placeStudioChain(canvas: BoxCanvas, studio: Pick<Studio, "pipelineNodes"> | null | undefined): Point {
+export function placeStudioChain(
+  canvas: BoxCanvas,
+  studio: Pick<Studio, "pipelineNodes"> | null | undefined,
+): Point {
   const mirror = pipelineNodeIds(studio);
   const nodes = canvas?.nodes ?? [];
   if (!nodes.some((n) => !mirror.has(n.id))) {
-    const bottom = Math.max(0, ...nodes.filter((n) => mirror.has(n.id)).map((n) => {
-      const b = nodeBox(n);
-      return b.y + b.h;
-    }));
+    const bottom = Math.max(
+      0,
+      ...nodes
+        .filter((n) => mirror.has(n.id))
+        .map((n) => {
+          const b = nodeBox(n);
+          return b.y + b.h;
+        }),
+    );
     return { x: FREE_SPOT_X, y: bottom > 0 ? bottom + CHAIN_GAP : FREE_SPOT_Y };
   }
   return findFreeSpot(canvas, { excludeIds: mirror });
@@ -146,7 +168,9 @@ export function layoutRow<T extends ChainNode>(origin: Point, specs: T[]): T[] {
 }
 
 /** Brings the first node of a chain just inserted into view. */
-export function focusChain(result: { ids: Record<string, string>; groupId?: string | null } | null | undefined) {
+export function focusChain(
+  result: { ids: Record<string, string>; groupId?: string | null } | null | undefined,
+) {
   const first = result ? Object.values(result.ids ?? {})[0] : undefined;
   if (!first) return;
   const store = useAppStore.getState();
@@ -163,7 +187,11 @@ export function chainNode(canvas: BoxCanvas, nodeId: string | null | undefined):
 
 // ---- the pipeline mirror ----
 
-export function pipelineSlot(key: string, episodeIndex = 0, origin: Point = PIPELINE_ORIGIN_DEFAULT): Point | null {
+export function pipelineSlot(
+  key: string,
+  episodeIndex = 0,
+  origin: Point = PIPELINE_ORIGIN_DEFAULT,
+): Point | null {
   const column = (PIPELINE_KEYS as readonly string[]).indexOf(key);
   if (column < 0) return null;
   const r = Math.max(0, Number.isFinite(episodeIndex) ? episodeIndex : 0);
@@ -184,12 +212,20 @@ export function pipelineOriginBelow(canvas: BoxCanvas): Point {
   return bottom > 0 ? { x: 60, y: bottom + CHAIN_GAP } : { x: 60, y: 60 };
 }
 
-function readPair(nodes: Record<string, unknown> | undefined, key: string, episodeId: string | null): PipelinePair | null {
+function readPair(
+  nodes: Record<string, unknown> | undefined,
+  key: string,
+  episodeId: string | null,
+): PipelinePair | null {
   const entry = nodes?.[key];
   const value = episodeId ? (isRecord(entry) ? entry[episodeId] : undefined) : entry;
   if (!isRecord(value)) return null;
   const id = (v: unknown) => (typeof v === "string" ? v : "");
-  return { groupId: id(value.groupId) || null, inputId: id(value.inputId), outputId: id(value.outputId) };
+  return {
+    groupId: id(value.groupId) || null,
+    inputId: id(value.inputId),
+    outputId: id(value.outputId),
+  };
 }
 
 export interface MirrorWrite {
@@ -267,7 +303,9 @@ export function writePipelineNodes(write: MirrorWrite): PipelinePair | null {
   useAppStore.getState().updateStudio((s) => {
     const nodes = isRecord(s.pipelineNodes) ? s.pipelineNodes : {};
     if (!episodeId) return { pipelineNodes: { ...nodes, [write.key]: pair } };
-    const perEpisode = isRecord(nodes[write.key]) ? (nodes[write.key] as Record<string, unknown>) : {};
+    const perEpisode = isRecord(nodes[write.key])
+      ? (nodes[write.key] as Record<string, unknown>)
+      : {};
     return { pipelineNodes: { ...nodes, [write.key]: { ...perEpisode, [episodeId]: pair } } };
   });
   return pair;

@@ -20,7 +20,13 @@ const RATIO = {
   type: "enum",
   options: ["9:16", { value: "16:9", label: "16:9 · 推荐" }, "1:1"],
 };
-const QUALITY = { key: "resolution", label: "清晰度", type: "enum", options: ["1K", "2K"], def: "2K" };
+const QUALITY = {
+  key: "resolution",
+  label: "清晰度",
+  type: "enum",
+  options: ["1K", "2K"],
+  def: "2K",
+};
 const SEED = { key: "seed", label: "种子", type: "integer" };
 
 beforeEach(() => {
@@ -33,10 +39,22 @@ beforeEach(() => {
       ...DEFAULT_BUNDLE.registry,
       providers: [{ id: "pa", name: "甲云", mediaTypes: ["image", "audio"] }],
       models: [
-        { id: "img-a", provider: "pa", mediaType: "image", alias: "图A", params: [RATIO, QUALITY, SEED] },
+        {
+          id: "img-a",
+          provider: "pa",
+          mediaType: "image",
+          alias: "图A",
+          params: [RATIO, QUALITY, SEED],
+        },
         { id: "img-b", provider: "pa", mediaType: "image", alias: "图B", params: [RATIO] },
         { id: "img-c", provider: "pa", mediaType: "image", alias: "图C", params: [SEED] },
-        { id: "img-bare", provider: "pa", mediaType: "image", alias: "裸", params: [{ key: "ref_image", maxCount: 2 }] },
+        {
+          id: "img-bare",
+          provider: "pa",
+          mediaType: "image",
+          alias: "裸",
+          params: [{ key: "ref_image", maxCount: 2 }],
+        },
         { id: "tts", provider: "pa", mediaType: "audio", alias: "配音" },
       ],
       fallbacks: {},
@@ -49,7 +67,12 @@ afterEach(() => cleanup());
 describe("paramsSummary", () => {
   it.each<[string, string, Record<string, unknown>, string]>([
     ["no model", "", { ratio: "16:9" }, ""],
-    ["a ratio label's badge is cut at ·", "img-a", { ratio: "16:9", resolution: "1K" }, "16:9 · 1K"],
+    [
+      "a ratio label's badge is cut at ·",
+      "img-a",
+      { ratio: "16:9", resolution: "1K" },
+      "16:9 · 1K",
+    ],
     ["the defaults filled in", "img-a", {}, "2K"],
     ["a value that is no option", "img-a", { ratio: "5:4" }, "5:4 · 2K"],
     ["a model without size or quality", "img-c", { seed: 3 }, ""],
@@ -58,7 +81,17 @@ describe("paramsSummary", () => {
   });
 });
 
-function Card({ initial, model, type, log }: { initial: Record<string, unknown>; model: string; type?: "image" | "audio"; log: (p: object) => void }) {
+function Card({
+  initial,
+  model,
+  type,
+  log,
+}: {
+  initial: Record<string, unknown>;
+  model: string;
+  type?: "image" | "audio";
+  log: (p: object) => void;
+}) {
   const [params, setParams] = useState(initial);
   return (
     <ParamsCard
@@ -82,20 +115,29 @@ describe("ParamsCard", () => {
     ["a model with values", "img-a", undefined, "实际发送：16:9 · 2K"],
   ])("%s", (_, model, type, text) => {
     render(<Card model={model} type={type} initial={{ ratio: "16:9" }} log={() => {}} />);
-    expect(document.querySelector(".studio-params-card.empty, .studio-params-sends")!.textContent).toBe(text);
+    expect(
+      document.querySelector(".studio-params-card.empty, .studio-params-sends")!.textContent,
+    ).toBe(text);
   });
 
   it("a change in the grid reports the whole parameter object", () => {
     const log = vi.fn();
     render(<Card model="img-a" initial={{ ratio: "9:16", seed: 4 }} log={log} />);
     fireEvent.click(screen.getByRole("button", { name: "1K" }));
-    expect(log).toHaveBeenLastCalledWith({ ratio: "9:16", seed: 4, model: "img-a", resolution: "1K" });
+    expect(log).toHaveBeenLastCalledWith({
+      ratio: "9:16",
+      seed: 4,
+      model: "img-a",
+      resolution: "1K",
+    });
     expect(screen.getByText("实际发送：9:16 · 1K")).toBeTruthy();
   });
 
   it("a new model drops the keys it does not show, once; value changes drop nothing", () => {
     const log = vi.fn();
-    const { rerender } = render(<ParamsCard model="img-a" params={{ ratio: "1:1", seed: 7 }} onChange={log} />);
+    const { rerender } = render(
+      <ParamsCard model="img-a" params={{ ratio: "1:1", seed: 7 }} onChange={log} />,
+    );
     expect(log).not.toHaveBeenCalled();
     rerender(<ParamsCard model="img-a" params={{ ratio: "9:16", seed: 8 }} onChange={log} />);
     expect(log).not.toHaveBeenCalled();
@@ -111,12 +153,20 @@ function Picker({ stepKey, label }: { stepKey: string; label: string }) {
   return <StepModelPicker step={{ key: stepKey, label }} studio={studio} />;
 }
 const setDefaults = (stepDefaults: Studio["projectConfig"]["stepDefaults"]) =>
-  useAppStore.getState().updateStudio((s) => ({ projectConfig: { ...s.projectConfig, stepDefaults } }));
+  useAppStore
+    .getState()
+    .updateStudio((s) => ({ projectConfig: { ...s.projectConfig, stepDefaults } }));
 
 describe("StepModelPicker", () => {
   beforeEach(() =>
     cacheFlow([
-      { key: "frame", models: [{ id: "img-a", name: "图A", provider: "甲云" }, { id: "img-b", name: "图B", provider: "甲云" }] },
+      {
+        key: "frame",
+        models: [
+          { id: "img-a", name: "图A", provider: "甲云" },
+          { id: "img-b", name: "图B", provider: "甲云" },
+        ],
+      },
       { key: "assets_voice" },
     ]),
   );
@@ -124,16 +174,19 @@ describe("StepModelPicker", () => {
   it("lists following the global choice first, then the step's models", () => {
     render(<Picker stepKey="frame" label="首帧图" />);
     const select = screen.getByRole("combobox", { name: "首帧图" });
-    expect(within(select).getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "跟随全局（自动择优）",
-      "甲云 · 图A",
-      "甲云 · 图B",
-    ]);
+    expect(
+      within(select)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["跟随全局（自动择优）", "甲云 · 图A", "甲云 · 图B"]);
     expect(screen.getByText("请先选择画面模型")).toBeTruthy();
   });
 
   it("choosing a model clears the step's parameters; following the global choice stores nothing; other steps stay", () => {
-    setDefaults({ frame: { model: "img-a", params: { ratio: "1:1" } }, video: { model: "v", params: { duration: 5 } } });
+    setDefaults({
+      frame: { model: "img-a", params: { ratio: "1:1" } },
+      video: { model: "v", params: { duration: 5 } },
+    });
     render(<Picker stepKey="frame" label="首帧图" />);
     const select = screen.getByRole("combobox", { name: "首帧图" });
     fireEvent.change(select, { target: { value: "img-b" } });
@@ -195,7 +248,9 @@ describe("StepDefaultsDialog", () => {
     fireEvent.click(button);
     const dialog = screen.getByRole("dialog");
     expect(within(dialog).getByText("默认模型与参数")).toBeTruthy();
-    expect([...dialog.querySelectorAll(".studio-step-picker-label")].map((e) => e.textContent)).toEqual(["首帧图", "成片"]);
+    expect(
+      [...dialog.querySelectorAll(".studio-step-picker-label")].map((e) => e.textContent),
+    ).toEqual(["首帧图", "成片"]);
     expect(within(dialog).getByText(/保存的是本项目默认值/)).toBeTruthy();
     fireEvent.click(within(dialog).getByRole("button", { name: "完成" }));
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -203,7 +258,15 @@ describe("StepDefaultsDialog", () => {
 });
 
 describe("BatchParamsDialog", () => {
-  function Host({ ratio, onConfirm, onCancel }: { ratio?: string; onConfirm: (c: object) => void; onCancel: () => void }) {
+  function Host({
+    ratio,
+    onConfirm,
+    onCancel,
+  }: {
+    ratio?: string;
+    onConfirm: (c: object) => void;
+    onCancel: () => void;
+  }) {
     const [open, setOpen] = useState(true);
     return (
       <>
@@ -228,7 +291,13 @@ describe("BatchParamsDialog", () => {
     const { rerender } = render(<Host onConfirm={onConfirm} onCancel={() => {}} />);
     expect(selected()).toBe("9:16");
     expect(screen.getByText("只影响这一批")).toBeTruthy();
-    expect([...document.querySelectorAll(".studio-pick-chip")].map((c) => c.textContent)).toEqual(["9:16", "16:9", "1:1", "3:4", "4:3"]);
+    expect([...document.querySelectorAll(".studio-pick-chip")].map((c) => c.textContent)).toEqual([
+      "9:16",
+      "16:9",
+      "1:1",
+      "3:4",
+      "4:3",
+    ]);
     fireEvent.click(screen.getByRole("button", { name: "4:3" }));
     fireEvent.click(screen.getByRole("button", { name: "确定" }));
     expect(onConfirm).toHaveBeenCalledWith({ ratio: "4:3" });

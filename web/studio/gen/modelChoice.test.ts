@@ -2,7 +2,13 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { ParamDef } from "../../ai/catalogue/types";
 import { cacheFlow, useGenCatalogue } from "../../tests/support/studioGenRig";
 import type { PromptRef } from "../model/promptBuilders";
-import { defaultStudio, newCharacter, newShot, type Shot, type Studio } from "../model/studioRecord";
+import {
+  defaultStudio,
+  newCharacter,
+  newShot,
+  type Shot,
+  type Studio,
+} from "../model/studioRecord";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import {
   autoPickModel,
@@ -25,12 +31,24 @@ beforeEach(() => {
 });
 
 describe("matchParamOption", () => {
-  const def = (options: ParamDef["options"], d?: string): ParamDef => ({ key: "ratio", options, def: d });
+  const def = (options: ParamDef["options"], d?: string): ParamDef => ({
+    key: "ratio",
+    options,
+    def: d,
+  });
   it.each<[string, ParamDef | null, string, string]>([
     ["the nearest ratio by log", def(["1:1", "4:3", "21:9"]), "16:9", "21:9"],
     ["an equal value", def(["1:1", "16:9"]), " 16:9 ", "16:9"],
     ["an equal label", def([{ value: "wide", label: "16:9" }]), "16:9", "wide"],
-    ["a label that starts with it", def([{ value: "1k", label: "1K" }, { value: "2048", label: "2K · 推荐" }]), "2K", "2048"],
+    [
+      "a label that starts with it",
+      def([
+        { value: "1k", label: "1K" },
+        { value: "2048", label: "2K · 推荐" },
+      ]),
+      "2K",
+      "2048",
+    ],
     ["the earliest of equally near", def(["2:1", "1:2", "1:1"]), "1:1.0001", "1:1"],
     ["ratio-less options skipped", def(["auto", "3:4"]), "9:16", "3:4"],
     ["the default when nothing matches", def(["auto", "hd"], "hd"), "16:9", "hd"],
@@ -45,10 +63,25 @@ describe("matchParamOption", () => {
 
 describe("sizeParamsFor", () => {
   it.each<[string, string, { ratio?: string; tier?: string }, object]>([
-    ["a ratio ParamDef and the tier as a label", "img-plain", { ratio: "16:9", tier: "1080p" }, { ratio: "16:9", resolution: "2048" }],
+    [
+      "a ratio ParamDef and the tier as a label",
+      "img-plain",
+      { ratio: "16:9", tier: "1080p" },
+      { ratio: "16:9", resolution: "2048" },
+    ],
     ["the default ratio without a wish", "img-plain", {}, { ratio: "9:16", resolution: "1k" }],
-    ["a model without size ParamDefs", "vid-single", { ratio: "16:9", tier: "4K" }, { size: "16:9", resolution: "4K" }],
-    ["a model missing from the catalogue", "gone", { ratio: "1:1", tier: "720p" }, { size: "1:1", resolution: "1K" }],
+    [
+      "a model without size ParamDefs",
+      "vid-single",
+      { ratio: "16:9", tier: "4K" },
+      { size: "16:9", resolution: "4K" },
+    ],
+    [
+      "a model missing from the catalogue",
+      "gone",
+      { ratio: "1:1", tier: "720p" },
+      { size: "1:1", resolution: "1K" },
+    ],
   ])("%s", (_, model, wish, out) => {
     expect(sizeParamsFor(model, wish)).toEqual(out);
   });
@@ -61,28 +94,72 @@ describe("model choice of a step", () => {
     // No keyed video model takes an audio reference: the first provider's first passing one, else none.
     expect(autoPickModel("video", "audio")).toBe("");
     expect(autoPickModel("audio")).toBe("voice-tts");
-    expect(listKeyedModels("image", "image")).toEqual([{ id: "img-ref", label: "甲云 · 参考图", provider: "甲云" }]);
-    expect(listKeyedModels("image").map((m) => m.label)).toEqual(["甲云 · 参考图", "甲云 · 纯文生图", "云端工作流 · 云生图"]);
+    expect(listKeyedModels("image", "image")).toEqual([
+      { id: "img-ref", label: "甲云 · 参考图", provider: "甲云" },
+    ]);
+    expect(listKeyedModels("image").map((m) => m.label)).toEqual([
+      "甲云 · 参考图",
+      "甲云 · 纯文生图",
+      "云端工作流 · 云生图",
+    ]);
   });
 
-  it.each<[string, Parameters<typeof cacheFlow>[0] | null, { refKind?: string; explicit?: string }, string]>([
+  it.each<
+    [
+      string,
+      Parameters<typeof cacheFlow>[0] | null,
+      { refKind?: string; explicit?: string },
+      string,
+    ]
+  >([
     ["no flow: the explicit model", null, { explicit: "img-noref" }, "img-noref"],
     ["no flow: the auto pick", null, {}, "img-ref"],
-    ["no flow: a model without the reference is passed over", null, { refKind: "image" }, "img-ref"],
+    [
+      "no flow: a model without the reference is passed over",
+      null,
+      { refKind: "image" },
+      "img-ref",
+    ],
     [
       "a listed explicit model",
-      [{ key: "frame", models: [{ id: "img-plain", name: "甲" }, { id: "img-ref", name: "乙", default: true }] }],
+      [
+        {
+          key: "frame",
+          models: [
+            { id: "img-plain", name: "甲" },
+            { id: "img-ref", name: "乙", default: true },
+          ],
+        },
+      ],
       { explicit: "img-plain" },
       "img-plain",
     ],
     [
       "an unlisted explicit model gives the step's default",
-      [{ key: "frame", models: [{ id: "img-plain", name: "甲" }, { id: "img-ref", name: "乙", default: true }] }],
+      [
+        {
+          key: "frame",
+          models: [
+            { id: "img-plain", name: "甲" },
+            { id: "img-ref", name: "乙", default: true },
+          ],
+        },
+      ],
       { explicit: "gone" },
       "img-ref",
     ],
-    ["a step without a default takes its first", [{ key: "frame", models: [{ id: "img-plain", name: "甲" }] }], {}, "img-plain"],
-    ["a flow whose step lists none: the explicit model", [{ key: "video" }], { explicit: "img-noref" }, "img-noref"],
+    [
+      "a step without a default takes its first",
+      [{ key: "frame", models: [{ id: "img-plain", name: "甲" }] }],
+      {},
+      "img-plain",
+    ],
+    [
+      "a flow whose step lists none: the explicit model",
+      [{ key: "video" }],
+      { explicit: "img-noref" },
+      "img-noref",
+    ],
     ["a flow whose step lists none and no explicit: none", [{ key: "video" }], {}, ""],
   ])("pickStepModel: %s", (_, flow, options, model) => {
     if (flow) cacheFlow(flow);
@@ -92,14 +169,21 @@ describe("model choice of a step", () => {
   it("stepModelOptions: the flow's list, nothing for a step the flow lists none for, keyed models without a flow", () => {
     expect(stepModelOptions("frame", "image", "image").map((m) => m.id)).toEqual(["img-ref"]);
     cacheFlow([{ key: "frame", models: [{ id: "img-plain", name: "纯文", provider: "甲云" }] }]);
-    expect(stepModelOptions("frame", "image")).toEqual([{ id: "img-plain", label: "甲云 · 纯文", provider: "甲云" }]);
+    expect(stepModelOptions("frame", "image")).toEqual([
+      { id: "img-plain", label: "甲云 · 纯文", provider: "甲云" },
+    ]);
     expect(stepModelOptions("video", "video")).toEqual([]);
   });
 
   it("readStepDefaults drops a model the step no longer lists and the grid's model entry", () => {
     const studio = defaultStudio();
-    studio.projectConfig.stepDefaults = { frame: { model: "img-ref", params: { ratio: "16:9", model: "img-ref" } } };
-    expect(readStepDefaults(studio, "frame")).toEqual({ model: "img-ref", params: { ratio: "16:9" } });
+    studio.projectConfig.stepDefaults = {
+      frame: { model: "img-ref", params: { ratio: "16:9", model: "img-ref" } },
+    };
+    expect(readStepDefaults(studio, "frame")).toEqual({
+      model: "img-ref",
+      params: { ratio: "16:9" },
+    });
     cacheFlow([{ key: "frame", models: [{ id: "img-plain", name: "纯文" }] }]);
     expect(readStepDefaults(studio, "frame")).toEqual({ model: "", params: { ratio: "16:9" } });
     expect(readStepDefaults(studio, "video")).toEqual({ model: "", params: {} });
@@ -120,11 +204,17 @@ function castStudio(): Studio {
   const s = defaultStudio();
   const withMain = (id: string, name: string, pic: string) => {
     const c = { ...newCharacter(name), id };
-    c.slots = { ...c.slots, main: { ...c.slots.main, status: "selected", media: [pic], selectedMedia: pic } };
+    c.slots = {
+      ...c.slots,
+      main: { ...c.slots.main, status: "selected", media: [pic], selectedMedia: pic },
+    };
     return c;
   };
   const viewsOnly = { ...newCharacter("丙"), id: "c3" };
-  viewsOnly.slots = { ...viewsOnly.slots, multiview: { ...viewsOnly.slots.multiview, selectedMedia: "c3-views.png" } };
+  viewsOnly.slots = {
+    ...viewsOnly.slots,
+    multiview: { ...viewsOnly.slots.multiview, selectedMedia: "c3-views.png" },
+  };
   const asset = (id: string, name: string, refMedia: string | null) => ({
     id,
     name,
@@ -136,20 +226,41 @@ function castStudio(): Studio {
     variants: [],
   });
   s.assets = {
-    characters: [withMain("c1", "甲", "c1.png"), withMain("c2", "乙", "c2.png"), viewsOnly, { ...newCharacter("丁"), id: "c4" }],
-    scenes: [{ ...asset("sc1", "祠堂", "sc1.png"), angles: [{ ...asset("a1", "侧面", "sc1-a1.png"), angles: undefined } as never] }],
+    characters: [
+      withMain("c1", "甲", "c1.png"),
+      withMain("c2", "乙", "c2.png"),
+      viewsOnly,
+      { ...newCharacter("丁"), id: "c4" },
+    ],
+    scenes: [
+      {
+        ...asset("sc1", "祠堂", "sc1.png"),
+        angles: [{ ...asset("a1", "侧面", "sc1-a1.png"), angles: undefined } as never],
+      },
+    ],
     props: [asset("p1", "灯笼", "p1.png"), asset("p2", "空道具", null)],
     voices: [],
   };
   return s;
 }
-const shot = (fields: Partial<Shot>): Shot => ({ ...newShot({ episodeId: "e1", index: 1 }), id: "s1", ...fields });
+const shot = (fields: Partial<Shot>): Shot => ({
+  ...newShot({ episodeId: "e1", index: 1 }),
+  id: "s1",
+  ...fields,
+});
 
 describe("pickVideoMode", () => {
   const studio = castStudio();
   const ref2vaShot = shot({ charIds: ["c1", "c2"], sceneId: "sc1", propIds: ["p1", "p2"] });
   it.each<[string, Partial<Shot>, string | null, string, string[], string[]]>([
-    ["a first frame with a single-picture model", { frameImage: "f.png", needsEndFrame: true }, "vid-single", "i2va", ["frame:f.png"], []],
+    [
+      "a first frame with a single-picture model",
+      { frameImage: "f.png", needsEndFrame: true },
+      "vid-single",
+      "i2va",
+      ["frame:f.png"],
+      [],
+    ],
     [
       "a first and end frame with a first/last model",
       { frameImage: "f.png", endFrameImage: "t.png", needsEndFrame: true },
@@ -166,8 +277,22 @@ describe("pickVideoMode", () => {
       ["frame:f.png"],
       ["需要首尾帧模式但尾帧图缺失，将仅以首帧生成"],
     ],
-    ["the first refs entry as first frame", { refs: ["r.png"] }, "vid-fl", "i2va", ["frame:r.png"], []],
-    ["no first frame, even with needsEndFrame", { needsEndFrame: true }, "vid-fl", "ref2va", [], ["没有可连接的参考图，将以纯文字生成"]],
+    [
+      "the first refs entry as first frame",
+      { refs: ["r.png"] },
+      "vid-fl",
+      "i2va",
+      ["frame:r.png"],
+      [],
+    ],
+    [
+      "no first frame, even with needsEndFrame",
+      { needsEndFrame: true },
+      "vid-fl",
+      "ref2va",
+      [],
+      ["没有可连接的参考图，将以纯文字生成"],
+    ],
     [
       "ref2va cut at the model's maximum of 2",
       ref2vaShot,
@@ -182,7 +307,11 @@ describe("pickVideoMode", () => {
       null,
       "ref2va",
       ["character:c1.png"],
-      ["已裁掉角色「乙」（模型上限 1 张）", "已裁掉场景「祠堂」（模型上限 1 张）", "已裁掉道具「灯笼」（模型上限 1 张）"],
+      [
+        "已裁掉角色「乙」（模型上限 1 张）",
+        "已裁掉场景「祠堂」（模型上限 1 张）",
+        "已裁掉道具「灯笼」（模型上限 1 张）",
+      ],
     ],
     [
       "a model missing from the catalogue takes one picture",
@@ -209,8 +338,17 @@ describe("pickVideoMode", () => {
   });
 
   it("marks a picture taken from a multi-view sheet", () => {
-    const { pictures } = pickVideoMode({ shot: shot({ charIds: ["c3"] }), studio, model: "vid-fl" });
-    expect(pictures[0]).toMatchObject({ role: "character", id: "c3", label: "丙", isMultiview: true });
+    const { pictures } = pickVideoMode({
+      shot: shot({ charIds: ["c3"] }),
+      studio,
+      model: "vid-fl",
+    });
+    expect(pictures[0]).toMatchObject({
+      role: "character",
+      id: "c3",
+      label: "丙",
+      isMultiview: true,
+    });
   });
 
   it("takes given references in order and names the assets the canvas lacks", () => {
@@ -229,8 +367,18 @@ describe("pickVideoMode", () => {
 
 describe("videoModelCaps", () => {
   it.each<[string, string | null, (s: Studio) => void, object]>([
-    ["a first/last model", "vid-fl", () => {}, { supportsRef: true, maxRefImages: 2, supportsFirstLastFrame: true, supportsT2V: true }],
-    ["a single-picture model", "vid-single", () => {}, { supportsRef: false, maxRefImages: 1, supportsFirstLastFrame: false, supportsT2V: true }],
+    [
+      "a first/last model",
+      "vid-fl",
+      () => {},
+      { supportsRef: true, maxRefImages: 2, supportsFirstLastFrame: true, supportsT2V: true },
+    ],
+    [
+      "a single-picture model",
+      "vid-single",
+      () => {},
+      { supportsRef: false, maxRefImages: 1, supportsFirstLastFrame: false, supportsT2V: true },
+    ],
     [
       "the step's saved parameters override the model's default",
       "vid-fl",
@@ -243,7 +391,12 @@ describe("videoModelCaps", () => {
       (s) => (s.projectConfig.videoModelId = "vid-single"),
       { supportsRef: false, maxRefImages: 1, supportsFirstLastFrame: false, supportsT2V: true },
     ],
-    ["a disabled model takes no reference", "vid-off", () => {}, { supportsRef: false, maxRefImages: 1 }],
+    [
+      "a disabled model takes no reference",
+      "vid-off",
+      () => {},
+      { supportsRef: false, maxRefImages: 1 },
+    ],
   ])("%s", (_, model, edit, caps) => {
     const studio = defaultStudio();
     edit(studio);
@@ -256,14 +409,36 @@ describe("the model and parameters a step runs with", () => {
     const s = defaultStudio();
     s.projectConfig.imageModelId = "img-noref";
     s.projectConfig.audioModelId = "voice-tts";
-    s.projectConfig.stepDefaults = { frame: { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } } };
+    s.projectConfig.stepDefaults = {
+      frame: { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } },
+    };
     return s;
   };
   it.each<[string, string, Parameters<typeof stepModelAndParams>[2], object]>([
-    ["the run's own model, over the saved parameters", "frame", { model: "img-ref", params: { ratio: "1:1" } }, { model: "img-ref", params: { ratio: "1:1", resolution: "1k" } }],
-    ["the saved default", "frame", {}, { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } }],
-    ["the project's model of the media type", "assets_scene", {}, { model: "img-noref", params: {} }],
-    ["the project's audio model for the voice step", "assets_voice", {}, { model: "voice-tts", params: {} }],
+    [
+      "the run's own model, over the saved parameters",
+      "frame",
+      { model: "img-ref", params: { ratio: "1:1" } },
+      { model: "img-ref", params: { ratio: "1:1", resolution: "1k" } },
+    ],
+    [
+      "the saved default",
+      "frame",
+      {},
+      { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } },
+    ],
+    [
+      "the project's model of the media type",
+      "assets_scene",
+      {},
+      { model: "img-noref", params: {} },
+    ],
+    [
+      "the project's audio model for the voice step",
+      "assets_voice",
+      {},
+      { model: "voice-tts", params: {} },
+    ],
   ])("%s", (_, step, run, out) => {
     expect(stepModelAndParams(studio(), step, run)).toEqual(out);
   });
@@ -271,6 +446,11 @@ describe("the model and parameters a step runs with", () => {
   it("a saved model the flow no longer lists gives way to the flow's default", () => {
     cacheFlow([{ key: "frame", models: [{ id: "img-ref", name: "参考", default: true }] }]);
     expect(stepModelAndParams(studio(), "frame").model).toBe("img-ref");
-    expect(STEP_MEDIA_TYPES).toMatchObject({ assets_voice: "audio", video: "video", frame: "image", assets_character_views: "image" });
+    expect(STEP_MEDIA_TYPES).toMatchObject({
+      assets_voice: "audio",
+      video: "video",
+      frame: "image",
+      assets_character_views: "image",
+    });
   });
 });

@@ -2,7 +2,12 @@
 // and a resolution tier become a model's parameter values, and which video mode a shot takes
 // with its reference pictures in order.
 import { findModel, listModels } from "../../ai/catalogue/modelRegistry";
-import { modelDefaults, paramOptions, refCapability, visibleParams } from "../../ai/catalogue/paramSchema";
+import {
+  modelDefaults,
+  paramOptions,
+  refCapability,
+  visibleParams,
+} from "../../ai/catalogue/paramSchema";
 import { pickerProviders } from "../../ai/catalogue/picker/pickerGroups";
 import type { ParamDef } from "../../ai/catalogue/types";
 import { referenceAllowed } from "../ai/studioAi";
@@ -30,7 +35,9 @@ export interface StepModelOption {
 const CLOUD_PROVIDER = "云端工作流";
 const passes = (id: string, refKind?: string) => referenceAllowed(id, refKind);
 const cloudModels = (mediaType: string) =>
-  listModels(mediaType === "text" ? "text" : "media").filter((m) => m.direct === true && m.mediaType === mediaType);
+  listModels(mediaType === "text" ? "text" : "media").filter(
+    (m) => m.direct === true && m.mediaType === mediaType,
+  );
 
 /** The pick when no flow configuration is cached: a keyed provider first, then a cloud workflow. */
 export function autoPickModel(mediaType: string, refKind?: string): string {
@@ -43,7 +50,9 @@ export function autoPickModel(mediaType: string, refKind?: string): string {
   const cloud = cloudModels(mediaType).find((m) => passes(m.id, refKind));
   if (cloud) return cloud.id;
   if (mediaType === "audio") {
-    const tts = listModels("media").find((m) => /indextts|tts/i.test(m.id) && passes(m.id, refKind));
+    const tts = listModels("media").find(
+      (m) => /indextts|tts/i.test(m.id) && passes(m.id, refKind),
+    );
     if (tts) return tts.id;
   }
   return groups[0]?.models.find((x) => passes(x.id, refKind))?.id ?? "";
@@ -55,17 +64,30 @@ export function listKeyedModels(mediaType: string, refKind?: string): StepModelO
     if (!g.hasKey || g.kind === "cloud") continue;
     for (const m of g.models)
       if (passes(m.id, refKind))
-        out.push({ id: m.id, label: `${g.providerName} · ${m.alias || m.id}`, provider: g.providerName });
+        out.push({
+          id: m.id,
+          label: `${g.providerName} · ${m.alias || m.id}`,
+          provider: g.providerName,
+        });
   }
   for (const m of cloudModels(mediaType))
     if (passes(m.id, refKind))
-      out.push({ id: m.id, label: `${CLOUD_PROVIDER} · ${m.alias || m.id}`, provider: CLOUD_PROVIDER });
+      out.push({
+        id: m.id,
+        label: `${CLOUD_PROVIDER} · ${m.alias || m.id}`,
+        provider: CLOUD_PROVIDER,
+      });
   return out;
 }
 
-export function stepModelOptions(stepKey: string, mediaType: string, refKind?: string): StepModelOption[] {
+export function stepModelOptions(
+  stepKey: string,
+  mediaType: string,
+  refKind?: string,
+): StepModelOption[] {
   const listed = stepModels(stepKey);
-  if (listed.length > 0) return listed.map((m) => ({ id: m.id, label: m.label, provider: m.provider }));
+  if (listed.length > 0)
+    return listed.map((m) => ({ id: m.id, label: m.label, provider: m.provider }));
   if (cachedFlow()) return [];
   return listKeyedModels(mediaType, refKind);
 }
@@ -77,7 +99,8 @@ export function pickStepModel(
 ): string {
   const explicit = typeof options.explicit === "string" ? options.explicit : "";
   const listed = stepModels(stepKey);
-  if (listed.length > 0) return listed.some((m) => m.id === explicit) ? explicit : defaultStepModelId(stepKey);
+  if (listed.length > 0)
+    return listed.some((m) => m.id === explicit) ? explicit : defaultStepModelId(stepKey);
   if (cachedFlow()) return explicit;
   return explicit || autoPickModel(mediaType, options.refKind);
 }
@@ -90,7 +113,8 @@ export function readStepDefaults(
   const entry = studio?.projectConfig?.stepDefaults?.[stepKey];
   const stored = typeof entry?.model === "string" ? entry.model : "";
   const listed = stepModels(stepKey);
-  const model = stored && (listed.length === 0 || listed.some((m) => m.id === stored)) ? stored : "";
+  const model =
+    stored && (listed.length === 0 || listed.some((m) => m.id === stored)) ? stored : "";
   const params: Record<string, unknown> = isRecord(entry?.params) ? { ...entry.params } : {};
   delete params.model;
   return { model, params };
@@ -134,7 +158,9 @@ export function sizeParamsFor(
 ): { ratio?: string; size?: string; resolution?: string } {
   const type = options.type ?? "image";
   const listed = findModel(modelId)?.params;
-  const own = (Array.isArray(listed) ? (listed as ParamDef[]) : []).filter((d) => !!d && d.enabled !== false);
+  const own = (Array.isArray(listed) ? (listed as ParamDef[]) : []).filter(
+    (d) => !!d && d.enabled !== false,
+  );
   const defs: ParamDef[] = own.length > 0 ? own : visibleParams(modelId, type);
   const def = (key: string) => defs.find((d) => d?.key === key);
   const ratio = options.ratio ?? "";
@@ -164,8 +190,16 @@ export interface VideoModelCaps {
   supportsT2V: boolean;
 }
 
-export function videoModelCaps(modelId: string | null | undefined, studio: Studio | null | undefined): VideoModelCaps {
-  const caps: VideoModelCaps = { supportsRef: false, maxRefImages: 1, supportsFirstLastFrame: false, supportsT2V: false };
+export function videoModelCaps(
+  modelId: string | null | undefined,
+  studio: Studio | null | undefined,
+): VideoModelCaps {
+  const caps: VideoModelCaps = {
+    supportsRef: false,
+    maxRefImages: 1,
+    supportsFirstLastFrame: false,
+    supportsT2V: false,
+  };
   try {
     if (modelId) {
       const ref = refCapability(modelId, "image");
@@ -176,7 +210,10 @@ export function videoModelCaps(modelId: string | null | undefined, studio: Studi
     const model =
       modelId ||
       defaults.model ||
-      pickStepModel("video", "video", { refKind: "image", explicit: studio?.projectConfig?.videoModelId ?? "" });
+      pickStepModel("video", "video", {
+        refKind: "image",
+        explicit: studio?.projectConfig?.videoModelId ?? "",
+      });
     if (model) {
       caps.supportsT2V = true;
       const values = modelDefaults(model, "video", defaults.params);
@@ -209,7 +246,12 @@ export function pickVideoMode(input: {
   const caps = videoModelCaps(input.model, studio);
   const first = shot.frameImage || (Array.isArray(shot.refs) ? (shot.refs[0] ?? "") : "");
   const tail = shot.endFrameImage || "";
-  const mode = first && shot.needsEndFrame && caps.supportsFirstLastFrame ? "fl2va" : first ? "i2va" : "ref2va";
+  const mode =
+    first && shot.needsEndFrame && caps.supportsFirstLastFrame
+      ? "fl2va"
+      : first
+        ? "i2va"
+        : "ref2va";
   const warnings: string[] = [];
   const cast = shotCast(shot, assets.characters);
   const scene = assets.scenes.find((s) => !!shot.sceneId && s.id === shot.sceneId);
@@ -225,8 +267,12 @@ export function pickVideoMode(input: {
       rel: r.rel || r.refMedia || "",
     }));
     if (mode === "ref2va") {
-      const named = new Set(refs.filter((r) => r.kind !== "frame" && r.kind !== "tail").map((r) => r.name));
-      for (const c of cast) if (characterPicture(c).rel && !named.has(c.name)) warnings.push(GEN_TEXTS.noCanvasNode(c.name));
+      const named = new Set(
+        refs.filter((r) => r.kind !== "frame" && r.kind !== "tail").map((r) => r.name),
+      );
+      for (const c of cast)
+        if (characterPicture(c).rel && !named.has(c.name))
+          warnings.push(GEN_TEXTS.noCanvasNode(c.name));
       if (scene && scenePicture(scene, shot.sceneAngleId) && !named.has(scene.name))
         warnings.push(GEN_TEXTS.noCanvasNode(scene.name));
     }
@@ -251,20 +297,37 @@ export function pickVideoMode(input: {
       warnings.push(GEN_TEXTS.noMainPicture(c.name));
       continue;
     }
-    const entry: Omit<PictureEntry, "n"> = { role: "character", id: c.id, label: c.name, kind: "character", rel: pic.rel };
+    const entry: Omit<PictureEntry, "n"> = {
+      role: "character",
+      id: c.id,
+      label: c.name,
+      kind: "character",
+      rel: pic.rel,
+    };
     if (pic.isMultiview) entry.isMultiview = true;
     candidates.push(entry);
   }
   const scenePic = scene ? scenePicture(scene, shot.sceneAngleId) : "";
-  if (scene && scenePic) candidates.push({ role: "scene", id: scene.id, label: scene.name, kind: "scene", rel: scenePic });
+  if (scene && scenePic)
+    candidates.push({
+      role: "scene",
+      id: scene.id,
+      label: scene.name,
+      kind: "scene",
+      rel: scenePic,
+    });
   for (const id of Array.isArray(shot.propIds) ? shot.propIds : []) {
     const prop = assets.props.find((p) => p.id === id);
     const pic = propPicture(prop);
-    if (prop && pic) candidates.push({ role: "prop", id: prop.id, label: prop.name, kind: "prop", rel: pic });
+    if (prop && pic)
+      candidates.push({ role: "prop", id: prop.id, label: prop.name, kind: "prop", rel: pic });
   }
   for (const c of candidates) {
     if (pictures.length < caps.maxRefImages) add(c);
-    else warnings.push(GEN_TEXTS.cutReference(GEN_TEXTS.kindNames[c.kind] ?? c.kind, c.label, caps.maxRefImages));
+    else
+      warnings.push(
+        GEN_TEXTS.cutReference(GEN_TEXTS.kindNames[c.kind] ?? c.kind, c.label, caps.maxRefImages),
+      );
   }
   if (pictures.length === 0) warnings.push(GEN_TEXTS.noReferences);
   return { mode, pictures, warnings };
@@ -277,4 +340,3 @@ export function selectedStepSkills(stepKey: string): string[] {
   const list = useStudioStore.getState().skillSel?.[tab];
   return Array.isArray(list) ? list.map(String) : [];
 }
-

@@ -1,5 +1,10 @@
 // The short form of what a generation will send: the size and the quality a model will get.
-import { isRatioOptions, modelDefaults, paramOptions, visibleParams } from "../../ai/catalogue/paramSchema";
+import {
+  isRatioOptions,
+  modelDefaults,
+  paramOptions,
+  visibleParams,
+} from "../../ai/catalogue/paramSchema";
 import type { ParamDef } from "../../ai/catalogue/types";
 
 const isEmpty = (v: unknown) => v === undefined || v === null || v === "";
@@ -12,7 +17,11 @@ function labelOf(def: ParamDef | undefined, value: unknown): string {
   return option.label.split("·")[0].trim() || text;
 }
 
-export function paramsSummary(modelId: string | null | undefined, params: Record<string, unknown> | null | undefined, type = "image"): string {
+export function paramsSummary(
+  modelId: string | null | undefined,
+  params: Record<string, unknown> | null | undefined,
+  type = "image",
+): string {
   if (!modelId) return "";
   const defs = visibleParams(modelId, type);
   const values = modelDefaults(modelId, type, params ?? {});

@@ -6,7 +6,13 @@ import type { StudioFakeState } from "../../tests/fakes/routes/studio";
 import { loadCanvas } from "../../tests/support/canvasFixture";
 import { cacheFlow, useGenCatalogue } from "../../tests/support/studioGenRig";
 import type { FlowSkill } from "../ai/studioFlow";
-import { DEFAULT_STYLE_PHRASE, defaultStudio, newCharacter, type Character, type Studio } from "../model/studioRecord";
+import {
+  DEFAULT_STYLE_PHRASE,
+  defaultStudio,
+  newCharacter,
+  type Character,
+  type Studio,
+} from "../model/studioRecord";
 import { findStylePreset } from "../model/visualStyles";
 import {
   localSlotPrompt,
@@ -36,7 +42,11 @@ beforeEach(() => {
   loadCanvas();
 });
 
-const skill = (id: number, name: string, extra: Partial<FlowSkill> = {}): FlowSkill => ({ id, name, ...extra });
+const skill = (id: number, name: string, extra: Partial<FlowSkill> = {}): FlowSkill => ({
+  id,
+  name,
+  ...extra,
+});
 const group = (skills: FlowSkill[]) => [{ code: "g", label: "技能", selection: "multi", skills }];
 const withStyle = (id: string | null): Studio => {
   const s = defaultStudio();
@@ -59,8 +69,20 @@ describe("the visual style lookups", () => {
   );
 
   it.each<[string, string | null, object | null, string, string]>([
-    ["a preset", "2d_pixel", { name: "2D像素", description: "" }, findStylePreset("2d_pixel")!.prompt, "2D像素"],
-    ["a skill with a prompt", "501", { name: "水墨", prompt: "ink wash" }, "ink wash", "水墨，黑白晕染"],
+    [
+      "a preset",
+      "2d_pixel",
+      { name: "2D像素", description: "" },
+      findStylePreset("2d_pixel")!.prompt,
+      "2D像素",
+    ],
+    [
+      "a skill with a prompt",
+      "501",
+      { name: "水墨", prompt: "ink wash" },
+      "ink wash",
+      "水墨，黑白晕染",
+    ],
     ["a skill without a prompt", "502", { name: "霓虹", prompt: "" }, "霓虹，夜色", "霓虹，夜色"],
     ["a skill with its name only", "503", { name: "极简" }, "极简", "极简"],
     ["an unknown id", "999", null, DEFAULT_STYLE_PHRASE, ""],
@@ -101,13 +123,23 @@ describe("slot steps and default skills", () => {
   });
 });
 
-const hero = (): Character => ({ ...newCharacter("林岚"), id: "c1", gender: "女", age: " 24 ", appearance: "短发，灰色风衣" });
+const hero = (): Character => ({
+  ...newCharacter("林岚"),
+  id: "c1",
+  gender: "女",
+  age: " 24 ",
+  appearance: "短发，灰色风衣",
+});
 
 describe("slot prompts", () => {
   it("the local prompts of the three picture slots", () => {
     const c = hero();
-    expect(localSlotPrompt(c, "main")).toBe("角色全身立绘：从头到脚完整入镜，双腿与双脚清晰可见，人物居中。林岚，女性，24岁，外形：短发，灰色风衣");
-    expect(localSlotPrompt({ ...c, imagePrompt: " 自定提示 " }, "multiview")).toBe(`自定提示。${THREE_VIEW_PROMPT}`);
+    expect(localSlotPrompt(c, "main")).toBe(
+      "角色全身立绘：从头到脚完整入镜，双腿与双脚清晰可见，人物居中。林岚，女性，24岁，外形：短发，灰色风衣",
+    );
+    expect(localSlotPrompt({ ...c, imagePrompt: " 自定提示 " }, "multiview")).toBe(
+      `自定提示。${THREE_VIEW_PROMPT}`,
+    );
     expect(localSlotPrompt(c, "costume", { costume: " 红色礼服 " })).toBe(
       "以参考图中的角色为唯一视觉标准，保持同一人物面部、五官、发型、体型完全一致。仅更换服装为：红色礼服。姿势、构图、背景同参考图。无文字无水印。",
     );
@@ -118,10 +150,19 @@ describe("slot prompts", () => {
 
   it("the server's prompt is asked with the slot's vars and the step's saved ratio", async () => {
     const studio = withStyle("2d_pixel");
-    studio.projectConfig.stepDefaults = { assets_character_views: { model: "", params: { ratio: "16:9" } } };
-    const prompt = await renderSlotPrompt(hero(), "multiview", { studio, viewSkillIds: [12], costume: " 不用 " });
+    studio.projectConfig.stepDefaults = {
+      assets_character_views: { model: "", params: { ratio: "16:9" } },
+    };
+    const prompt = await renderSlotPrompt(hero(), "multiview", {
+      studio,
+      viewSkillIds: [12],
+      costume: " 不用 ",
+    });
     expect(prompt).toBe("组装：assets_character_views");
-    const body = fake().requests.find((r) => r.route === "step")!.body as Record<string, Record<string, unknown>>;
+    const body = fake().requests.find((r) => r.route === "step")!.body as Record<
+      string,
+      Record<string, unknown>
+    >;
     expect(body.stepKey).toBe("assets_character_views");
     expect(body.viewSkillIds).toEqual([12]);
     expect(body.vars).toMatchObject({
@@ -159,8 +200,12 @@ describe("looseNameMatch", () => {
 
 describe("style card pictures", () => {
   it("come from the maker's site, a full address unchanged, none without a thumbnail", () => {
-    expect(stylePresetThumbnail(findStylePreset("2d_pixel"))).toMatch(new RegExp(`^${maker.base}/.+/2d_pixel\\.png$`));
-    expect(stylePresetThumbnail({ thumbnail: "https://cdn.example/x.png" })).toBe("https://cdn.example/x.png");
+    expect(stylePresetThumbnail(findStylePreset("2d_pixel"))).toMatch(
+      new RegExp(`^${maker.base}/.+/2d_pixel\\.png$`),
+    );
+    expect(stylePresetThumbnail({ thumbnail: "https://cdn.example/x.png" })).toBe(
+      "https://cdn.example/x.png",
+    );
     expect(stylePresetThumbnail({ thumbnail: "" })).toBe("");
     expect(stylePresetThumbnail(null)).toBe("");
   });

@@ -3,8 +3,19 @@
 // AI or the user wrote is looked up among assets.
 import { useAppStore } from "../../canvas/model/appStore";
 import { assembleStepPrompt, expandAssetDescription } from "../ai/studioAi";
-import { flowStep, serverAssetUrl, skillCatalogItems, stepSkills, type FlowSkill } from "../ai/studioFlow";
-import { DEFAULT_STYLE_PHRASE, type Character, type CharSlotKey, type Studio } from "../model/studioRecord";
+import {
+  flowStep,
+  serverAssetUrl,
+  skillCatalogItems,
+  stepSkills,
+  type FlowSkill,
+} from "../ai/studioFlow";
+import {
+  DEFAULT_STYLE_PHRASE,
+  type Character,
+  type CharSlotKey,
+  type Studio,
+} from "../model/studioRecord";
 import { appearanceLine, CHAR_SLOTS } from "../model/studioText";
 import { findStylePreset, type StylePreset } from "../model/visualStyles";
 import { readStepDefaults } from "./modelChoice";
@@ -37,7 +48,12 @@ export function visualStyleRecord(studio: Studio | null | undefined): StyleRecor
   if (preset?.prompt) return { id, name: preset.name, description: "", prompt: preset.prompt };
   const skill = styleSkill(id);
   if (!skill) return null;
-  return { id, name: str(skill.name), description: str(skill.description), prompt: str(skill.prompt) };
+  return {
+    id,
+    name: str(skill.name),
+    description: str(skill.description),
+    prompt: str(skill.prompt),
+  };
 }
 
 const nameAndDescription = (r: StyleRecord) => [r.name, r.description].filter(Boolean).join("，");
@@ -56,8 +72,9 @@ export function visualStylePhrase(studio: Studio | null | undefined): string {
 }
 
 /** The address of a style card's picture; empty when the preset has none, and the card shows its name. */
-export const stylePresetThumbnail = (preset: Pick<StylePreset, "thumbnail"> | null | undefined): string =>
-  preset?.thumbnail ? serverAssetUrl(preset.thumbnail) : "";
+export const stylePresetThumbnail = (
+  preset: Pick<StylePreset, "thumbnail"> | null | undefined,
+): string => (preset?.thumbnail ? serverAssetUrl(preset.thumbnail) : "");
 
 // ---- character slots ----
 
@@ -74,7 +91,11 @@ export const slotDefaultSkillIds = (slot: string): string[] =>
     .filter((s) => (s.default || s.required) && s.category !== "view")
     .map((s) => String(s.id));
 
-export function localSlotPrompt(character: Character, slot: CharSlotKey | string, options: { costume?: string } = {}): string {
+export function localSlotPrompt(
+  character: Character,
+  slot: CharSlotKey | string,
+  options: { costume?: string } = {},
+): string {
   if (slot === "costume") {
     const costume = str(options.costume).trim();
     return (
@@ -114,7 +135,12 @@ export async function renderSlotPrompt(
   const description =
     slot === "costume"
       ? appearance
-      : await expandAssetDescription({ assetType: "角色", name: character.name, description: appearance, visual });
+      : await expandAssetDescription({
+          assetType: "角色",
+          name: character.name,
+          description: appearance,
+          visual,
+        });
   const text = (key: string) => str((character as Record<string, unknown>)[key]);
   const vars = {
     type: "character",

@@ -75,10 +75,12 @@ describe("the first-frame prompt", () => {
       refs: [{ n: 1, kind: "character", name: "甲" }],
     });
     expect(withRef).toBe("@1 甲·角色形象（人物长相以此为准）。\n站着。画幅：9:16。");
-    expect(buildFramePrompt({ source: { cast: ["乙"], charFallback: "人物特征：红衣少女" }, studio })).toBe(
-      "人物：红衣少女。画幅：9:16。",
+    expect(
+      buildFramePrompt({ source: { cast: ["乙"], charFallback: "人物特征：红衣少女" }, studio }),
+    ).toBe("人物：红衣少女。画幅：9:16。");
+    expect(buildFramePrompt({ source: { cast: ["甲"] }, studio })).toBe(
+      "人物：25岁，短发，黑色风衣，高挑，银色怀表。画幅：9:16。",
     );
-    expect(buildFramePrompt({ source: { cast: ["甲"] }, studio })).toBe("人物：25岁，短发，黑色风衣，高挑，银色怀表。画幅：9:16。");
   });
 
   it("shortens the people segment to the budget of 200, or drops it", () => {
@@ -95,8 +97,13 @@ describe("the first-frame prompt", () => {
     ];
     // Budget: 200 − (150 + "。" + "画幅：9:16" + 4) = 38, so 34 characters of the features stay.
     const short = buildFramePrompt({ source: { desc: "字".repeat(150), charIds: ["c1"] }, studio });
-    expect(short).toBe(`${"字".repeat(150)}。人物：二十岁，${"发".repeat(10)}，${"衣".repeat(19)}。画幅：9:16。`);
-    const dropped = buildFramePrompt({ source: { desc: "字".repeat(200), charIds: ["c1"] }, studio });
+    expect(short).toBe(
+      `${"字".repeat(150)}。人物：二十岁，${"发".repeat(10)}，${"衣".repeat(19)}。画幅：9:16。`,
+    );
+    const dropped = buildFramePrompt({
+      source: { desc: "字".repeat(200), charIds: ["c1"] },
+      studio,
+    });
     expect(dropped).toBe(`${"字".repeat(200)}。画幅：9:16。`);
     expect(dropped.length).toBeGreaterThan(200);
   });
@@ -115,12 +122,15 @@ const walking: PromptSource = {
   fields: { cameraMove: "缓推" },
   utterances: [{ kind: "line", speaker: "甲", text: "走吧" }],
 };
-const SOUND = "overall_soundscape: Diegetic sound: door sound, enclosed indoor room tone with soft reverberation, matching the on-screen action.";
+const SOUND =
+  "overall_soundscape: Diegetic sound: door sound, enclosed indoor room tone with soft reverberation, matching the on-screen action.";
 const MUSIC = "non_diegetic_music: Steady low pulse following the walking pace, slow tempo.";
 
 describe("the video prompts", () => {
   it("i2va", () => {
-    expect(buildI2vaPrompt({ source: walking, refs: [{ n: 1, kind: "frame", name: "首帧" }] })).toBe(
+    expect(
+      buildI2vaPrompt({ source: walking, refs: [{ n: 1, kind: "frame", name: "首帧" }] }),
+    ).toBe(
       [
         "For the target video, at 0.00 seconds into the target video, <Picture 1> (from [Shot 1]) is fully referenced.",
         "",
@@ -132,7 +142,8 @@ describe("the video prompts", () => {
   });
 
   it("fl2va, with both frames and with the first only", () => {
-    const body = "integrated_multimodal_description: [Shot 1] 甲转身走向门口；ending state: 甲站在门口；dialogue: 甲：走吧";
+    const body =
+      "integrated_multimodal_description: [Shot 1] 甲转身走向门口；ending state: 甲站在门口；dialogue: 甲：走吧";
     const refs: PromptRef[] = [
       { n: 1, kind: "frame", name: "首帧" },
       { n: 2, kind: "tail", name: "本镜尾帧" },
@@ -146,7 +157,11 @@ describe("the video prompts", () => {
         MUSIC,
       ].join("\n"),
     );
-    expect(buildFl2vaPrompt({ source: walking, refs: refs.slice(0, 1) }).split("\n").slice(0, 3)).toEqual([
+    expect(
+      buildFl2vaPrompt({ source: walking, refs: refs.slice(0, 1) })
+        .split("\n")
+        .slice(0, 3),
+    ).toEqual([
       "For the target video, at 0.00 seconds into the target video, <Picture 1> (from [Shot 1]) is fully referenced.",
       "",
       body,
@@ -201,7 +216,9 @@ describe("the video prompts", () => {
         "non_diegetic_music: N/A",
       ].join("\n"),
     );
-    expect(buildI2vaPrompt({}).split("\n")[0]).toBe("integrated_multimodal_description: [Shot 1] 保持定格画面。");
+    expect(buildI2vaPrompt({}).split("\n")[0]).toBe(
+      "integrated_multimodal_description: [Shot 1] 保持定格画面。",
+    );
   });
 
   it("buildLocalPrompt picks the builder by step and mode", () => {
@@ -209,19 +226,35 @@ describe("the video prompts", () => {
     expect(buildLocalPrompt({ source: walking, refs, stepKey: "frame", mode: "i2va" })).toBe(
       buildFramePrompt({ source: walking, refs }),
     );
-    expect(buildLocalPrompt({ source: walking, refs, mode: "i2va" })).toBe(buildI2vaPrompt({ source: walking, refs }));
-    expect(buildLocalPrompt({ source: walking, refs, mode: "fl2va" })).toBe(buildFl2vaPrompt({ source: walking, refs }));
-    expect(buildLocalPrompt({ source: walking, refs, mode: "t2i" })).toBe(buildRef2vaPrompt({ source: walking, refs }));
+    expect(buildLocalPrompt({ source: walking, refs, mode: "i2va" })).toBe(
+      buildI2vaPrompt({ source: walking, refs }),
+    );
+    expect(buildLocalPrompt({ source: walking, refs, mode: "fl2va" })).toBe(
+      buildFl2vaPrompt({ source: walking, refs }),
+    );
+    expect(buildLocalPrompt({ source: walking, refs, mode: "t2i" })).toBe(
+      buildRef2vaPrompt({ source: walking, refs }),
+    );
   });
 });
 
 describe("the sound and music lines", () => {
   it.each<[string, PromptSource, string]>([
-    ["rain outdoors", { sceneText: "室外下雨" }, "rain pattering, open outdoor ambience with distant city activity"],
-    ["events before places, four at most", { sceneText: "室内，雨雪风雷，门" }, "rain pattering, snow falling, wind, thunder"],
+    [
+      "rain outdoors",
+      { sceneText: "室外下雨" },
+      "rain pattering, open outdoor ambience with distant city activity",
+    ],
+    [
+      "events before places, four at most",
+      { sceneText: "室内，雨雪风雷，门" },
+      "rain pattering, snow falling, wind, thunder",
+    ],
     ["one phrase once", { sceneText: "雨", description: "雨" }, "rain pattering"],
   ])("soundscape of %s", (_, source, phrases) => {
-    expect(soundscapeLine(source)).toBe(`Diegetic sound: ${phrases}, matching the on-screen action.`);
+    expect(soundscapeLine(source)).toBe(
+      `Diegetic sound: ${phrases}, matching the on-screen action.`,
+    );
   });
 
   it("without a cue the line comes from the shot type and the movement", () => {
@@ -234,10 +267,22 @@ describe("the sound and music lines", () => {
   });
 
   it.each<[string, PromptSource, string]>([
-    ["a mood keyword", { fields: { emotion: "温馨" } }, "Warm pad and soft piano, gentle mid tempo."],
+    [
+      "a mood keyword",
+      { fields: { emotion: "温馨" } },
+      "Warm pad and soft piano, gentle mid tempo.",
+    ],
     ["no lines and no mood", { motion: "挥手" }, "N/A"],
-    ["lines while sitting", { motion: "坐下", dialogue: "嗯" }, "Very slow ambient pad with long sustained tones."],
-    ["lines otherwise", { motion: "挥手", dialogue: "嗯" }, "Restrained ambient bed with a steady slow pulse."],
+    [
+      "lines while sitting",
+      { motion: "坐下", dialogue: "嗯" },
+      "Very slow ambient pad with long sustained tones.",
+    ],
+    [
+      "lines otherwise",
+      { motion: "挥手", dialogue: "嗯" },
+      "Restrained ambient bed with a steady slow pulse.",
+    ],
   ])("music of %s", (_, source, line) => {
     expect(musicLine(source)).toBe(line);
   });
@@ -256,14 +301,20 @@ describe("references named in a prompt", () => {
     expect(annotateRefs("小明走进客厅。", refs)).toBe(annotated);
     expect(annotateRefs("  ", refs)).toBe("");
     expect(annotateRefs("@1（小明）看着小明", refs.slice(0, 1))).toBe("@1（小明）看着小明");
-    expect(annotateRefs("@[ 客 ]里很暗", refs.slice(1, 2))).toBe("@2（客）里很暗\n参照：@2（客厅）为场景参照。");
+    expect(annotateRefs("@[ 客 ]里很暗", refs.slice(1, 2))).toBe(
+      "@2（客）里很暗\n参照：@2（客厅）为场景参照。",
+    );
     expect(annotateRefs("@[路人]走过", refs)).toContain("路人走过");
   });
 
   it("strip then annotate gives the same prompt back", () => {
     expect(stripRefAnnotations(annotated)).toBe("小明走进客厅。");
     expect(annotateRefs(stripRefAnnotations(annotated), refs)).toBe(annotated);
-    expect(stripRefAnnotations("参考：旧行\n人物特征：短发\n@1（小明）坐下\n参照：@2（客厅）为场景参照。")).toBe("小明坐下");
+    expect(
+      stripRefAnnotations(
+        "参考：旧行\n人物特征：短发\n@1（小明）坐下\n参照：@2（客厅）为场景参照。",
+      ),
+    ).toBe("小明坐下");
   });
 });
 

@@ -83,7 +83,8 @@ export const STEP_SKILL_TABS: Record<string, string> = {
   audio: "film",
 };
 
-export const NO_PEOPLE_RULE = "画面中禁止出现任何人物、角色、人形（no people, no characters, no human figures）。";
+export const NO_PEOPLE_RULE =
+  "画面中禁止出现任何人物、角色、人形（no people, no characters, no human figures）。";
 
 type Cue = [keywords: string[], phrase: string];
 
@@ -119,7 +120,10 @@ export const SOUND_PLACES: Cue[] = [
 ];
 
 export const MUSIC_MOODS: Cue[] = [
-  [["紧张", "惊恐", "恐惧", "危险", "危急", "急", "追"], "Low sustained strings with a slow, tense pulse"],
+  [
+    ["紧张", "惊恐", "恐惧", "危险", "危急", "急", "追"],
+    "Low sustained strings with a slow, tense pulse",
+  ],
   [["悲伤", "哭", "难过", "失落", "离别", "哀"], "Sparse solo piano in a minor key, slow tempo"],
   [["温暖", "温馨", "安心", "柔和", "治愈"], "Warm pad and soft piano, gentle mid tempo"],
   [["诡异", "阴森", "悬疑", "神秘", "恐怖"], "High sustained drone with irregular low pulses"],
@@ -156,17 +160,27 @@ export function staticDescription(text: string): string {
   return out || source;
 }
 
-export const trimClause = (text: unknown): string => str(text).trim().replace(/[。；;，,]+$/, "");
+export const trimClause = (text: unknown): string =>
+  str(text)
+    .trim()
+    .replace(/[。；;，,]+$/, "");
 
 // ---- sound and music ----
 
 export function soundscapeLine(source: PromptSource | null | undefined): string {
   const s = source ?? {};
-  const text = nonEmpty([str(s.sceneText), str(s.description), str(s.desc), str(s.motion), str(s.fields?.lighting)]).join(" ");
+  const text = nonEmpty([
+    str(s.sceneText),
+    str(s.description),
+    str(s.desc),
+    str(s.motion),
+    str(s.fields?.lighting),
+  ]).join(" ");
   const phrases: string[] = [];
   for (const [words, phrase] of [...SOUND_EVENTS, ...SOUND_PLACES])
     if (hasAny(text, words) && !phrases.includes(phrase)) phrases.push(phrase);
-  if (phrases.length > 0) return `Diegetic sound: ${phrases.slice(0, 4).join(", ")}, matching the on-screen action.`;
+  if (phrases.length > 0)
+    return `Diegetic sound: ${phrases.slice(0, 4).join(", ")}, matching the on-screen action.`;
   const type = str(s.shotType);
   const base = hasAny(type, ["特写", "近景"])
     ? "tight close-up room tone with faint breath and cloth rustle"
@@ -189,13 +203,21 @@ export function soundscapeLine(source: PromptSource | null | undefined): string 
 
 export function musicLine(source: PromptSource | null | undefined): string {
   const s = source ?? {};
-  const text = nonEmpty([str(s.fields?.emotion), str(s.fields?.lighting), str(s.sceneText), str(s.description), str(s.motion)]).join(" ");
+  const text = nonEmpty([
+    str(s.fields?.emotion),
+    str(s.fields?.lighting),
+    str(s.sceneText),
+    str(s.description),
+    str(s.motion),
+  ]).join(" ");
   const mood = MUSIC_MOODS.find(([words]) => hasAny(text, words));
   if (mood) return `${mood[1]}.`;
   if (!shotLinesText(s)) return "N/A";
   const motion = str(s.motion);
-  if (hasAny(motion, ["走", "跑", "奔", "冲", "追"])) return "Steady low pulse following the walking pace, slow tempo.";
-  if (hasAny(motion, ["静", "站", "坐", "凝视", "望", "停"])) return "Very slow ambient pad with long sustained tones.";
+  if (hasAny(motion, ["走", "跑", "奔", "冲", "追"]))
+    return "Steady low pulse following the walking pace, slow tempo.";
+  if (hasAny(motion, ["静", "站", "坐", "凝视", "望", "停"]))
+    return "Very slow ambient pad with long sustained tones.";
   return "Restrained ambient bed with a steady slow pulse.";
 }
 
@@ -216,11 +238,16 @@ function peopleFeatures(source: PromptSource, studio: Studio | null | undefined)
     const cast = Array.isArray(source.cast) ? source.cast : [];
     found = cast.flatMap((name) => characters.filter((c) => c.name === name).slice(0, 1));
   }
-  if (found.length === 0) return str(source.charFallback).replace(/^人物特征：/, "").slice(0, 60);
+  if (found.length === 0)
+    return str(source.charFallback)
+      .replace(/^人物特征：/, "")
+      .slice(0, 60);
   const one = (c: Character) => {
     const clothing = str((c as Record<string, unknown>).clothing) || str(c.appearance);
     const mark = str(c.signatureProp) || str(c.identifyingMarks);
-    return nonEmpty([str(c.age), str(c.hairstyle), clothing.slice(0, 20), mark.slice(0, 12)]).join("，");
+    return nonEmpty([str(c.age), str(c.hairstyle), clothing.slice(0, 20), mark.slice(0, 12)]).join(
+      "，",
+    );
   };
   return found.map(one).join("；").slice(0, 60);
 }
@@ -242,12 +269,19 @@ export function buildFramePrompt(input: {
         .join("；") + "。"
     : "";
 
-  const first = nonEmpty([str(source.shotType), staticDescription(str(source.desc) || str(source.description))]).join("，");
-  const scene = (studio?.assets?.scenes ?? []).find((s) => !!source.sceneId && s.id === source.sceneId);
+  const first = nonEmpty([
+    str(source.shotType),
+    staticDescription(str(source.desc) || str(source.description)),
+  ]).join("，");
+  const scene = (studio?.assets?.scenes ?? []).find(
+    (s) => !!source.sceneId && s.id === source.sceneId,
+  );
   const place = (str(scene?.description) || str(source.sceneText)).replace(/[。.；;]\s*$/, "");
   const features = refs.some((r) => r.kind === "character") ? "" : peopleFeatures(source, studio);
   const propIds = Array.isArray(source.propIds) ? source.propIds : [];
-  const props = (studio?.assets?.props ?? []).filter((p) => propIds.includes(p.id)).map((p) => p.name);
+  const props = (studio?.assets?.props ?? [])
+    .filter((p) => propIds.includes(p.id))
+    .map((p) => p.name);
   const ratio = str(studio?.projectConfig?.aspectRatio);
 
   const segments = (people: string) =>
@@ -280,17 +314,24 @@ function i2vaHead(frame: PromptRef | undefined): string[] {
   ];
 }
 
-const describe = (clauses: string[]) => `integrated_multimodal_description: [Shot 1] ${clauses.length ? clauses.join("；") : HOLD_STILL}`;
+const describe = (clauses: string[]) =>
+  `integrated_multimodal_description: [Shot 1] ${clauses.length ? clauses.join("；") : HOLD_STILL}`;
 const labelled = (label: string, value: unknown) => {
   const v = trimClause(value);
   return v ? `${label}${v}` : "";
 };
 
 function soundLines(source: PromptSource) {
-  return [`overall_soundscape: ${soundscapeLine(source)}`, `non_diegetic_music: ${musicLine(source)}`];
+  return [
+    `overall_soundscape: ${soundscapeLine(source)}`,
+    `non_diegetic_music: ${musicLine(source)}`,
+  ];
 }
 
-export function buildI2vaPrompt(input: { source?: PromptSource | null; refs?: PromptRef[] | null }): string {
+export function buildI2vaPrompt(input: {
+  source?: PromptSource | null;
+  refs?: PromptRef[] | null;
+}): string {
   const source = input.source ?? {};
   const refs = input.refs ?? [];
   const clauses = nonEmpty([
@@ -298,10 +339,17 @@ export function buildI2vaPrompt(input: { source?: PromptSource | null; refs?: Pr
     labelled("camera: ", source.fields?.cameraMove),
     labelled("dialogue: ", shotLinesText(source)),
   ]);
-  return [...i2vaHead(refs.find((r) => r.kind === "frame")), describe(clauses), ...soundLines(source)].join("\n");
+  return [
+    ...i2vaHead(refs.find((r) => r.kind === "frame")),
+    describe(clauses),
+    ...soundLines(source),
+  ].join("\n");
 }
 
-export function buildFl2vaPrompt(input: { source?: PromptSource | null; refs?: PromptRef[] | null }): string {
+export function buildFl2vaPrompt(input: {
+  source?: PromptSource | null;
+  refs?: PromptRef[] | null;
+}): string {
   const source = input.source ?? {};
   const refs = input.refs ?? [];
   const frame = refs.find((r) => r.kind === "frame");
@@ -321,17 +369,24 @@ export function buildFl2vaPrompt(input: { source?: PromptSource | null; refs?: P
   return [...head, describe(clauses), ...soundLines(source)].join("\n");
 }
 
-const byNameOrId = <T extends { id: string; name: string }>(list: T[] | undefined, ref: PromptRef): T | undefined =>
-  (list ?? []).find((x) => x.name === ref.name) ?? (list ?? []).find((x) => !!ref.id && x.id === ref.id);
+const byNameOrId = <T extends { id: string; name: string }>(
+  list: T[] | undefined,
+  ref: PromptRef,
+): T | undefined =>
+  (list ?? []).find((x) => x.name === ref.name) ??
+  (list ?? []).find((x) => !!ref.id && x.id === ref.id);
 
 function subjectLine(ref: PromptRef, studio: Studio | null | undefined): string {
   const subject = `<Subject ${ref.n}>`;
   const assets = studio?.assets;
   if (ref.kind === "character") {
     const c = byNameOrId<Character>(assets?.characters, ref);
-    const clothing = str((c as Record<string, unknown> | undefined)?.clothing) || str(c?.appearance);
+    const clothing =
+      str((c as Record<string, unknown> | undefined)?.clothing) || str(c?.appearance);
     const mark = str(c?.signatureProp) || str(c?.identifyingMarks);
-    const details = nonEmpty([str(c?.hairstyle), clothing.slice(0, 30), mark.slice(0, 15)]).join(", ");
+    const details = nonEmpty([str(c?.hairstyle), clothing.slice(0, 30), mark.slice(0, 15)]).join(
+      ", ",
+    );
     return `${subject} is ${ref.name} in ${picture(ref.n)}, with ${details || "the appearance shown in the reference"}.`;
   }
   if (ref.kind === "scene") {
@@ -353,7 +408,10 @@ export function buildRef2vaPrompt(input: {
   const source = input.source ?? {};
   const subjects = (input.refs ?? []).filter((r) => r.kind !== "frame" && r.kind !== "tail");
   const definitions = nonEmpty(subjects.map((r) => subjectLine(r, input.studio)));
-  const cut = (v: unknown) => str(v).trim().replace(/[。.；;，,]$/, "");
+  const cut = (v: unknown) =>
+    str(v)
+      .trim()
+      .replace(/[。.；;，,]$/, "");
   const mood = nonEmpty([cut(source.fields?.lighting), cut(source.fields?.emotion)]).join("，");
   const clauses = nonEmpty([
     mood,
@@ -361,7 +419,8 @@ export function buildRef2vaPrompt(input: {
     cut(source.fields?.cameraMove),
     cut(source.endFrame),
   ]);
-  const index = Number.isFinite(source.index) && (source.index as number) > 0 ? (source.index as number) : 1;
+  const index =
+    Number.isFinite(source.index) && (source.index as number) > 0 ? (source.index as number) : 1;
   const label = `[S${String(index).padStart(2, "0")}]`;
   return [
     `subject_definitions:\n${definitions.length ? definitions.join("\n") : "No reference subjects provided."}`,
@@ -415,7 +474,9 @@ export function annotateRefs(prompt: string, refs: PromptRef[] | null | undefine
     else unmentioned.push(ref);
   }
   if (unmentioned.length === 0) return text;
-  const entries = unmentioned.map((r) => `${annotation(r)}为${REF_KIND_LABELS[r.kind] ?? "画面"}参照`);
+  const entries = unmentioned.map(
+    (r) => `${annotation(r)}为${REF_KIND_LABELS[r.kind] ?? "画面"}参照`,
+  );
   return `${text}${text.endsWith("\n") ? "" : "\n"}参照：${entries.join("；")}。`;
 }
 
@@ -437,7 +498,10 @@ export function ensureNoPeople(prompt: string): string {
   return `${text.replace(/[。.]+$/, "")}。${NO_PEOPLE_RULE}`;
 }
 
-export function characterPicture(c: Character | null | undefined): { rel: string; isMultiview: boolean } {
+export function characterPicture(c: Character | null | undefined): {
+  rel: string;
+  isMultiview: boolean;
+} {
   const main = str(c?.slots?.main?.selectedMedia);
   if (main) return { rel: main, isMultiview: false };
   const views = str(c?.slots?.multiview?.selectedMedia);
@@ -445,24 +509,37 @@ export function characterPicture(c: Character | null | undefined): { rel: string
   return { rel: str(c?.refMedia), isMultiview: false };
 }
 
-export function scenePicture(scene: SceneAsset | null | undefined, angleId?: string | null): string {
-  const angle = (Array.isArray(scene?.angles) ? scene.angles : []).find((a) => !!angleId && a.id === angleId);
+export function scenePicture(
+  scene: SceneAsset | null | undefined,
+  angleId?: string | null,
+): string {
+  const angle = (Array.isArray(scene?.angles) ? scene.angles : []).find(
+    (a) => !!angleId && a.id === angleId,
+  );
   return str(angle?.refMedia) || str(scene?.refMedia);
 }
 
 export const propPicture = (prop: PropAsset | null | undefined): string => str(prop?.refMedia);
 
-export function findCharacterByName(characters: Character[] | null | undefined, name: unknown): Character | null {
+export function findCharacterByName(
+  characters: Character[] | null | undefined,
+  name: unknown,
+): Character | null {
   const wanted = str(name).trim();
   if (!wanted) return null;
   const list = characters ?? [];
   const exact = list.find((c) => c.name === wanted);
   if (exact) return exact;
-  const loose = list.filter((c) => !!c.name && (c.name.includes(wanted) || wanted.includes(c.name)));
+  const loose = list.filter(
+    (c) => !!c.name && (c.name.includes(wanted) || wanted.includes(c.name)),
+  );
   return loose.length === 1 ? loose[0] : null;
 }
 
-export function shotCast(shot: Partial<Shot> | null | undefined, characters: Character[] | null | undefined): Character[] {
+export function shotCast(
+  shot: Partial<Shot> | null | undefined,
+  characters: Character[] | null | undefined,
+): Character[] {
   const list = characters ?? [];
   const unique = (found: Array<Character | null | undefined>) =>
     found.filter((c, i, all): c is Character => !!c && all.findIndex((x) => x?.id === c.id) === i);

@@ -23,18 +23,26 @@ describe("the style tables", () => {
     expect(STYLE_PRESETS.filter((p) => p.category === "2d")).toHaveLength(29);
     const cine = CINE_PROFILES.map((p) => p.category).filter((c, i, all) => c !== all[i - 1]);
     expect(cine).toEqual(["cinematic", "documentary", "stylized", "genre", "era"]);
-    expect(STYLE_PRESETS.slice(0, 3).map((p) => p.id)).toEqual(["3d_xuanhuan", "3d_american", "3d_q_version"]);
+    expect(STYLE_PRESETS.slice(0, 3).map((p) => p.id)).toEqual([
+      "3d_xuanhuan",
+      "3d_american",
+      "3d_q_version",
+    ]);
     expect(STYLE_PRESETS.at(-1)?.id).toBe("felt_stop_motion");
   });
 
   it("write every row in the weighted-tag form", () => {
     for (const p of STYLE_PRESETS) {
-      expect(p.prompt).toMatch(/^\(best quality, masterpiece, 8k(, high detailed)?:1\.2\), \([^()]+:1\.3\)/);
+      expect(p.prompt).toMatch(
+        /^\(best quality, masterpiece, 8k(, high detailed)?:1\.2\), \([^()]+:1\.3\)/,
+      );
       expect(p.negativePrompt).toMatch(/^\(worst quality, low quality(, bad quality)?:1\.4\)/);
       expect(p.thumbnail).toBe(`${p.id}.png`);
       expect(p.description).not.toBe("");
     }
-    const bad = STYLE_PRESETS.filter((p) => p.negativePrompt.includes("bad quality:1.4")).map((p) => p.id);
+    const bad = STYLE_PRESETS.filter((p) => p.negativePrompt.includes("bad quality:1.4")).map(
+      (p) => p.id,
+    );
     expect(bad).toEqual(["3d_xuanhuan", "3d_american"]);
     expect(STYLE_PRESETS.filter((p) => p.mediaType === "graphic").map((p) => p.id)).toEqual([
       "2d_pixel",

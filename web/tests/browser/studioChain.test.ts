@@ -22,7 +22,10 @@ const studioFake = () => maker.state.studio as unknown as StudioFakeState;
 
 beforeAll(async () => {
   maker = await startFakeMakerServer();
-  (maker.state.account as unknown as AccountFakeState).access[TOKEN] = { userId: 1001, expired: false };
+  (maker.state.account as unknown as AccountFakeState).access[TOKEN] = {
+    userId: 1001,
+    expired: false,
+  };
   built = await buildPage("studioGenHarness", [
     {
       find: /^.*\/studio\/textModels$/,
@@ -51,7 +54,9 @@ type Harness = {
 declare const window: Window & { __studioGen: Harness };
 
 async function ready(page: Page) {
-  await page.waitForFunction(() => !!window.__studioGen?.ready && window.__studioGen.store.getState().storageReady);
+  await page.waitForFunction(
+    () => !!window.__studioGen?.ready && window.__studioGen.store.getState().storageReady,
+  );
 }
 
 /** The flow position a node is drawn at, from its wrapper's translate. */
@@ -65,7 +70,8 @@ async function drawnAt(page: Page, id: string) {
 
 async function screenBoxes(page: Page, ids: string[]) {
   const boxes = [];
-  for (const id of ids) boxes.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox())!);
+  for (const id of ids)
+    boxes.push((await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox())!);
   return boxes;
 }
 
@@ -83,9 +89,17 @@ describe("a studio chain on the canvas", () => {
       s().updateStudio(() => ({ pendingSource: { type: "idea", text: "雨夜里来了一位陌生人" } }));
       s().setStudioView(true);
       h.providerKeys.writeProviderRecord("deepseek", { apiKey: "sk-chain-browser-0001" });
-      const model = { key: "deepseek::deepseek-chat", providerId: "deepseek", providerName: "DeepSeek", modelId: "deepseek-chat", alias: "V3" };
+      const model = {
+        key: "deepseek::deepseek-chat",
+        providerId: "deepseek",
+        providerName: "DeepSeek",
+        modelId: "deepseek-chat",
+        alias: "V3",
+      };
       const reply = await h.studioAi.runStudioFeature({ feature: "outline", model });
-      s().updateStudio(() => ({ outline: { ...s().getActiveProject().studio.outline, text: reply } }));
+      s().updateStudio(() => ({
+        outline: { ...s().getActiveProject().studio.outline, text: reply },
+      }));
       const studio = s().getActiveProject().studio;
       const pair = h.chains.writePipelineNodes({
         key: "outline",
@@ -113,7 +127,13 @@ describe("a studio chain on the canvas", () => {
       return { projectId: s().activeProjectId, pair, chain: chain.ids, reply };
     });
     expect(made.reply).toBe("第一幕：陌生人在雨夜敲门。\n第二幕：旧案重提。");
-    const ids = [made.pair.inputId, made.pair.outputId, made.chain.frame, made.chain.video, made.chain.audio];
+    const ids = [
+      made.pair.inputId,
+      made.pair.outputId,
+      made.chain.frame,
+      made.chain.video,
+      made.chain.audio,
+    ];
     const expected = [
       { x: 60, y: 60 },
       { x: 360, y: 60 },
@@ -138,7 +158,8 @@ describe("a studio chain on the canvas", () => {
 
     await page.evaluate(() => window.__studioGen.store.getState().setStudioView(false));
     await onScreen();
-    const edgeCount = () => page.evaluate(() => window.__studioGen.store.getState().getActiveCanvas().edges.length);
+    const edgeCount = () =>
+      page.evaluate(() => window.__studioGen.store.getState().getActiveCanvas().edges.length);
     expect(await edgeCount()).toBe(3);
 
     await page.waitForFunction(() => window.__studioGen.store.getState().saveState === "saved");
@@ -149,7 +170,11 @@ describe("a studio chain on the canvas", () => {
       const s = window.__studioGen.store.getState();
       if (s.activeProjectId !== projectId || s.view !== "canvas") s.openProject(projectId);
       const p = s.getActiveProject();
-      return { active: p?.id, pipelineNodes: p?.studio.pipelineNodes, origin: p?.studio.pipelineOrigin };
+      return {
+        active: p?.id,
+        pipelineNodes: p?.studio.pipelineNodes,
+        origin: p?.studio.pipelineOrigin,
+      };
     }, made.projectId);
     expect(back.active).toBe(made.projectId);
     expect(back.pipelineNodes).toEqual({ outline: made.pair });
@@ -170,10 +195,16 @@ describe("a studio chain on the canvas", () => {
         outputText: "改写后的大纲",
       });
       const canvas = h.store.getState().getActiveCanvas();
-      return { pair, nodes: canvas.nodes.length, title: canvas.nodes.find((n: { id: string }) => n.id === pair.outputId).title };
+      return {
+        pair,
+        nodes: canvas.nodes.length,
+        title: canvas.nodes.find((n: { id: string }) => n.id === pair.outputId).title,
+      };
     });
     expect(again).toEqual({ pair: made.pair, nodes: 5, title: "大纲 · 雨夜来客" });
-    await page.locator(`.react-flow__node[data-id="${made.pair.outputId}"]:has-text("大纲 · 雨夜来客")`).waitFor();
+    await page
+      .locator(`.react-flow__node[data-id="${made.pair.outputId}"]:has-text("大纲 · 雨夜来客")`)
+      .waitFor();
     await page.close();
   });
 });

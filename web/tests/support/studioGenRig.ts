@@ -6,11 +6,28 @@ import { resetStudioFlowForTests, type FlowStep } from "../../studio/ai/studioFl
 import { FLOW_CACHE_KEY } from "../../studio/ai/studioTexts";
 import { giveKeys } from "../fakes/proxy/hostedRig";
 
-const RATIOS: ParamDef = { key: "ratio", label: "画幅", options: ["9:16", "16:9", "1:1"], def: "9:16" };
-const GEN_MODES = (def: string): ParamDef => ({ key: "genMode", label: "模式", options: ["单图", "首尾帧"], def });
+const RATIOS: ParamDef = {
+  key: "ratio",
+  label: "画幅",
+  options: ["9:16", "16:9", "1:1"],
+  def: "9:16",
+};
+const GEN_MODES = (def: string): ParamDef => ({
+  key: "genMode",
+  label: "模式",
+  options: ["单图", "首尾帧"],
+  def,
+});
 
 export const GEN_MODELS = [
-  { id: "img-noref", provider: "pb", mediaType: "image", alias: "无参考", pinned: true, params: [RATIOS] },
+  {
+    id: "img-noref",
+    provider: "pb",
+    mediaType: "image",
+    alias: "无参考",
+    pinned: true,
+    params: [RATIOS],
+  },
   {
     id: "img-ref",
     provider: "pa",
@@ -45,8 +62,22 @@ export const GEN_MODELS = [
     pinned: true,
     params: [GEN_MODES("首尾帧"), { key: "ref_image", maxCount: 2 }],
   },
-  { id: "vid-single", provider: "pa", mediaType: "video", alias: "单图视频", pinned: true, params: [GEN_MODES("单图")] },
-  { id: "vid-off", provider: "pa", mediaType: "video", alias: "停用", enabled: false, params: [GEN_MODES("首尾帧")] },
+  {
+    id: "vid-single",
+    provider: "pa",
+    mediaType: "video",
+    alias: "单图视频",
+    pinned: true,
+    params: [GEN_MODES("单图")],
+  },
+  {
+    id: "vid-off",
+    provider: "pa",
+    mediaType: "video",
+    alias: "停用",
+    enabled: false,
+    params: [GEN_MODES("首尾帧")],
+  },
   { id: "voice-tts", provider: "pb", mediaType: "audio", alias: "配音" },
 ];
 
@@ -70,6 +101,9 @@ export function useGenCatalogue(): void {
 
 /** Caches a flow configuration as the server would have sent it. */
 export function cacheFlow(steps: FlowStep[]): void {
-  localStorage.setItem(FLOW_CACHE_KEY, JSON.stringify({ data: { version: "t1", steps }, fetchedAt: Date.now() }));
+  localStorage.setItem(
+    FLOW_CACHE_KEY,
+    JSON.stringify({ data: { version: "t1", steps }, fetchedAt: Date.now() }),
+  );
   resetStudioFlowForTests();
 }
