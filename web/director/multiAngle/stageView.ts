@@ -61,6 +61,14 @@ export interface StageOverlay {
 
 export type PictureStatus = "none" | "loading" | "ready" | "failed";
 
+/**
+ * Watchers of the stage's drawing, for a page that measures it (tests, diagnostics): called
+ * after every frame with the renderer that drew it.
+ */
+export const stageHooks: { onFrame: ((renderer: WebGLRenderer) => void) | null } = {
+  onFrame: null,
+};
+
 export interface StageCallbacks {
   onOverlay: (overlay: StageOverlay) => void;
   onStatus: (status: PictureStatus) => void;
@@ -165,8 +173,6 @@ export class StageView {
     this.renderer.setClearColor(0x000000, 0);
     const canvas = this.renderer.domElement;
     canvas.className = "ma-stage-canvas";
-    canvas.addEventListener("webglcontextlost", this.onContextLost);
-    host.prepend(canvas);
 
     this.front = new Mesh(
       new PlaneGeometry(1, 1),
@@ -201,12 +207,9 @@ export class StageView {
     frustumMaterial.opacity = 0.28;
     this.guides.add(this.grid, this.ringH, this.ringV, this.model, this.frustum);
 
-    this.scene.add(
-      this.plane,
-      this.guides,
-      new HemisphereLight(0xffffff, 0x27272a, 1.6),
-      Object.assign(new DirectionalLight(0xffffff, 1.4), { position: new Vector3(3, 6, 5) }),
-    );
+    const sun = new DirectionalLight(0xffffff, 1.4);
+    sun.position.set(3, 6, 5);
+    this.scene.add(this.plane, this.guides, new HemisphereLight(0xffffff, 0x27272a, 1.6), sun);
 
     this.overview.position.copy(OVERVIEW_START);
     this.overview.lookAt(0, 0, 0);
@@ -219,6 +222,9 @@ export class StageView {
     this.controls.maxPolarAngle = Math.PI - 0.15;
     this.controls.addEventListener("change", this.requestFrame);
 
+    // Into the page only once the whole stage is made.
+    canvas.addEventListener("webglcontextlost", this.onContextLost);
+    host.prepend(canvas);
     this.observer = typeof ResizeObserver === "function" ? new ResizeObserver(this.resize) : null;
     this.observer?.observe(host);
     window.addEventListener("resize", this.resize);
@@ -374,6 +380,7 @@ export class StageView {
     this.guides.visible = orbit;
     const camera = orbit ? this.overview : this.viewCamera;
     this.renderer.render(this.scene, camera);
+    stageHooks.onFrame?.(this.renderer);
     this.reportOverlay(orbit, s);
   }
 
