@@ -16,6 +16,7 @@ let built: Awaited<ReturnType<typeof buildPage>>;
 let page: Page;
 
 type Harness = {
+  repaint(width: number, height: number): void;
   watch: { frames: number; renderers: { info: { memory: Record<string, number> } }[] };
   frames(n: number): Promise<void>;
 };
@@ -188,6 +189,19 @@ describe("the multi-angle stage's end", () => {
     const open = await memory();
     expect(open.geometries).toBeGreaterThan(0);
     expect(open.textures).toBe(1);
+    // a new picture while the dialog is open: the old texture goes, the new one fits the plane
+    const before = await frames();
+    await page.evaluate(() => {
+      window.__angles.repaint(100, 300);
+      window.__angles.repaint(200, 400);
+    });
+    // the new picture drawn (with the grey plane before it, or in the same frame)
+    await page.waitForFunction(
+      (n) => window.__angles.watch.frames > n && !document.querySelector(".ma-stage-status"),
+      before,
+    );
+    await waitFrames(3);
+    expect(await memory()).toEqual(open);
     await closeDialog();
     expect(await memory()).toEqual({ geometries: 0, textures: 0 });
     await expect.poll(() => page.locator(".ma-stage-canvas").count()).toBe(0);

@@ -22,16 +22,16 @@ stageHooks.onFrame = (renderer) => {
   if (!watch.renderers.includes(renderer)) watch.renderers.push(renderer);
 };
 
-/** A 300 × 200 picture with a distinct left half, as a PNG data URL. */
-function picture(): string {
+/** A picture with a distinct left half, as a PNG data URL. */
+function picture(width = 300, height = 200): string {
   const c = document.createElement("canvas");
-  c.width = 300;
-  c.height = 200;
+  c.width = width;
+  c.height = height;
   const g = c.getContext("2d")!;
   g.fillStyle = "#2563eb";
-  g.fillRect(0, 0, 300, 200);
+  g.fillRect(0, 0, width, height);
   g.fillStyle = "#f97316";
-  g.fillRect(0, 0, 150, 200);
+  g.fillRect(0, 0, width / 2, height);
   return c.toDataURL("image/png");
 }
 
@@ -75,6 +75,9 @@ async function boot() {
     store: useAppStore,
     nodeId,
     watch,
+    /** Gives the node a new picture of that size. */
+    repaint: (width: number, height: number) =>
+      useAppStore.getState().updateNode(nodeId, { output: picture(width, height) }),
     /** Resolves after the given number of animation frames. */
     frames: (n: number) =>
       new Promise<void>((resolve) => {
