@@ -36,11 +36,7 @@ class LoadBoundary extends Component<
 
   render() {
     if (this.state.error === null) return this.props.children;
-    return (
-      <Frame onClose={this.props.onClose}>
-        {T.loadFailed}：{this.state.error}
-      </Frame>
-    );
+    return <Frame onClose={this.props.onClose}>{T.loadFailed(this.state.error)}</Frame>;
   }
 }
 

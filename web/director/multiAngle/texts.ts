@@ -3,7 +3,7 @@ export const MULTI_ANGLE_TEXTS = {
   title: "多角度",
   reset: "重置",
   loading: "正在载入多角度…",
-  loadFailed: "多角度载入失败",
+  loadFailed: (reason: string) => `多角度载入失败：${reason}`,
   relative: (label: string) => `相对原图 · ${label}`,
   custom: "自定义",
   viewOrbit: "空间总览",
