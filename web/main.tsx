@@ -8,6 +8,7 @@ import "./canvas/dataLink";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
 import { bootCatalogue } from "./ai/catalogue/install";
+import { installMultiAngle } from "./director/multiAngle/install";
 import { AppFrame } from "./app/AppFrame";
 import { bootApp } from "./app/boot";
 import { printBuildBanner, reloadKeyGuard } from "./app/bootSteps";
@@ -29,7 +30,11 @@ reloadKeyGuard();
 void bootApp({
   readShellVersion: loadShellVersion,
   resolveDeviceId,
-  loadConfig: bootCatalogue,
+  // The node cards and the multi-angle dialog they open are put in with the catalogue.
+  loadConfig: () => {
+    installMultiAngle();
+    return bootCatalogue();
+  },
   // The phone link's auto-connect plugs in below.
   hydrateAccount: () => useAccountStore.getState().hydrate(),
   scheduleRemoteAutoConnect,

@@ -22,16 +22,18 @@ export function withLive(stored: readonly Placed[], live?: readonly Placed[] | n
 }
 
 /** The spot right of the source, its gap away, before any search for room. */
-export function besideSpot(source: Placed): { x: number; y: number } {
-  return { x: source.position.x + widthOf(source) + PLACE_GAP, y: source.position.y };
+export function besideSpot(source: Placed, gap = PLACE_GAP): { x: number; y: number } {
+  return { x: source.position.x + widthOf(source) + gap, y: source.position.y };
 }
 
+/** `gap` keeps the result that far from the source and from every node it is moved past. */
 export function placeBesideNode(
   source: Placed,
   nodes: readonly Placed[],
+  gap = PLACE_GAP,
 ): { x: number; y: number } {
-  let { x } = besideSpot(source);
-  const { y } = besideSpot(source);
+  let { x } = besideSpot(source, gap);
+  const { y } = besideSpot(source, gap);
   for (let pass = 0; pass < PLACE_PASSES; pass++) {
     const hit = nodes.find(
       (n) =>
@@ -41,7 +43,7 @@ export function placeBesideNode(
         n.position.x + widthOf(n) > x,
     );
     if (!hit) break;
-    x = Math.max(x, hit.position.x + widthOf(hit) + PLACE_GAP);
+    x = Math.max(x, hit.position.x + widthOf(hit) + gap);
   }
   return { x, y };
 }

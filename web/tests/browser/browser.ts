@@ -13,15 +13,22 @@ const FLAGS = [
   "--no-first-run",
 ];
 
-/** Debian's chromium with a fresh user-data dir; never a downloaded browser. */
+/** What pages that draw with WebGL need: the GPU is off, so WebGL runs in software. */
+export const WEBGL_FLAGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"];
+
+/**
+ * Debian's chromium with a fresh user-data dir; never a downloaded browser. `args` come after
+ * the common flags.
+ */
 export async function launchBrowser(
   viewport = { width: 1280, height: 800 },
+  { args = [] as string[] } = {},
 ): Promise<{ context: BrowserContext; close: () => Promise<void> }> {
   const userDataDir = await mkdtemp(join(tmpdir(), "kelbo-chromium-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: CHROMIUM,
     headless: true,
-    args: FLAGS,
+    args: [...FLAGS, ...args],
     ignoreDefaultArgs: ["--headless"],
     viewport,
     // The users' time zone, whatever the machine's: dates the page shows come out the same.

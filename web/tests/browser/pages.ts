@@ -27,6 +27,7 @@ export const HARNESS_NAMES = [
   "marketHarness",
   "mediaAssetsHarness",
   "mediaToolsHarness",
+  "multiAngleHarness",
   "promptEditorHarness",
   "providerProbe",
   "settingsHarness",
