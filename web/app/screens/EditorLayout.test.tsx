@@ -134,6 +134,20 @@ describe("EditorLayout on the desktop", () => {
     }
   });
 
+  it("many nodes added from the centre stay near it, where the user looks", async () => {
+    const { clearOf, PLACE_GAP } = await import("./SideNav");
+    const placed: Array<{ position: { x: number; y: number } }> = [];
+    for (let k = 0; k < 12; k++) placed.push({ position: clearOf({ x: 0, y: 0 }, placed) });
+    const xs = placed.map((n) => n.position.x);
+    const ys = placed.map((n) => n.position.y);
+    // twelve cards fit in a block of about four by three around the centre, not a row of twelve
+    expect(Math.max(...xs) - Math.min(...xs)).toBeLessThanOrEqual(4 * (202 + PLACE_GAP));
+    expect(Math.max(...ys) - Math.min(...ys)).toBeLessThanOrEqual(3 * (280 + PLACE_GAP));
+    for (const [i, a] of placed.entries())
+      for (const b of placed.slice(i + 1))
+        expect(a.position.x === b.position.x && a.position.y === b.position.y).toBe(false);
+  });
+
   it("上传 imports the chosen files at the centre and resets the chooser", () => {
     const importFiles = vi.fn(async () => 1);
     useAppStore.setState({ importFiles });

@@ -65,20 +65,38 @@ export const PLACE_GAP = 40;
 
 type Placed = Pick<CanvasNode, "position" | "measured">;
 
+/** How far from the asked point a free spot is looked for, in node-sized steps. */
+const PLACE_RINGS = 12;
+
 /**
- * The point moved right, past each node whose box a new node there would overlap, until it
- * covers none: a few nodes added at the same centre would otherwise lie on top of each other.
+ * The free spot nearest the point, on a grid of node-sized steps around it: a few nodes added at
+ * the same centre would otherwise lie on top of each other, and pushing each one past the last
+ * would soon leave the new node off screen. Far out of free room, the point moved right past
+ * each node it would overlap.
  */
 export function clearOf(point: { x: number; y: number }, nodes: readonly Placed[]) {
-  const at = { ...point };
   const boxes = nodes
     .filter((n) => Number.isFinite(n.position?.x) && Number.isFinite(n.position?.y))
     .map((n) => ({ ...n.position, ...nodeSize(n) }));
+  const hitAt = (x: number, y: number) =>
+    boxes.find((b) => x < b.x + b.w && b.x < x + NODE_W && y < b.y + b.h && b.y < y + NODE_H);
+  const dx = NODE_W + PLACE_GAP;
+  const dy = NODE_H + PLACE_GAP;
+  const steps: Array<[number, number]> = [];
+  for (let i = -PLACE_RINGS; i <= PLACE_RINGS; i++)
+    for (let j = -PLACE_RINGS; j <= PLACE_RINGS; j++) steps.push([i, j]);
+  // nearest first; among equals, right before left and below before above
+  const dist = ([i, j]: [number, number]) => (i * dx) ** 2 + (j * dy) ** 2;
+  steps.sort((a, b) => dist(a) - dist(b) || b[0] - a[0] || b[1] - a[1]);
+  for (const [i, j] of steps) {
+    const x = point.x + i * dx;
+    const y = point.y + j * dy;
+    if (!hitAt(x, y)) return { x, y };
+  }
+  const at = { ...point };
   // every move ends past one node's right edge, so there are at most as many moves as nodes
   for (let moves = 0; moves <= boxes.length; moves++) {
-    const hit = boxes.find(
-      (b) => at.x < b.x + b.w && b.x < at.x + NODE_W && at.y < b.y + b.h && b.y < at.y + NODE_H,
-    );
+    const hit = hitAt(at.x, at.y);
     if (!hit) break;
     at.x = hit.x + hit.w + PLACE_GAP;
   }
