@@ -2,6 +2,11 @@
 // Chromium, its relay path routed to the program's real data service, adds a node; the desktop
 // window is minimised and brought back, and adds a node from its side navigation; twenty rounds.
 // Every node of both sides ends in the canvas file, and no side copy was needed.
+//
+// A node from the side navigation is moved right past every node it would cover, so the
+// desktop's twenty nodes lie in a row that starts at the view's centre and reaches some 4,800
+// units to its right; the canvas mounts only the cards on view. The desktop shows the canvas
+// zoomed out as far as it goes, so that every node of both sides is on view and counted.
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -13,6 +18,7 @@ import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./project
 const PROJECT = "e2eTwoWritersProject1";
 const CANVAS = "e2eTwoWritersCanvas01";
 const ROUNDS = 20;
+const ZOOM = 0.1;
 
 const storedNodes = (dir) => {
   try {
@@ -24,6 +30,13 @@ const storedNodes = (dir) => {
 
 const desktopNodeCount = (session) =>
   session.run("return document.querySelectorAll('.canvas-zone .react-flow__node').length").catch(() => -1);
+
+const desktopZoom = (session) =>
+  session
+    .run(
+      "const m = /^matrix\\(([^,]+),/.exec(getComputedStyle(document.querySelector('.canvas-zone .react-flow__viewport')).transform); return m ? Number(m[1]) : null",
+    )
+    .catch(() => null);
 
 describe("the phone and the desktop editing one project in the real program", () => {
   let desktop;
@@ -48,7 +61,7 @@ describe("the phone and the desktop editing one project in the real program", ()
         nodes: [
           { id: "e2eTwoWritersFirstNod", type: "text", position: { x: 300, y: 200 }, title: "起点", prompt: "", status: "idle", output: null, error: null },
         ],
-        viewport: { x: 0, y: 0, zoom: 1 },
+        viewport: { x: 0, y: 0, zoom: ZOOM },
         viewportSet: true,
       },
     });
@@ -67,6 +80,7 @@ describe("the phone and the desktop editing one project in the real program", ()
   it("twenty rounds of edits in turns, with the desktop window minimised and restored between, lose nothing", async () => {
     await pressElement(session, `.project-card[data-project-id="${PROJECT}"]`);
     await waitFor(async () => (await desktopNodeCount(session)) === 1, "the project's canvas on the desktop");
+    await waitFor(async () => (await desktopZoom(session)) === ZOOM, "the desktop's view zoomed out");
     const wid = await kelboWindow(desktop);
 
     const started = await session.invoke("data_service_start", {
