@@ -2,7 +2,7 @@
 // program's web view and the project is saved through its file system; after a restart the
 // page finds the project, draws the nodes where the layout put them and keeps the mirror pairs.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, startDesktop, startSession, waitFor } from "./harness.mjs";
@@ -60,6 +60,8 @@ describe("a studio chain in the real program", () => {
 
   it("is saved, found again after a restart and drawn at the layout's positions", async () => {
     const dir = join(desktop.home, "Kelbo", NAME);
+    // a save never makes the project folder itself (a folder gone is reported, not remade)
+    mkdirSync(dir, { recursive: true });
     const made = await session.run(LAY_OUT, bundle, dir, NAME);
     const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
     assert.deepEqual(stored.studio.pipelineNodes, { outline: made.pair });
