@@ -11,6 +11,7 @@ import {
   createProjectAt,
   loadProjectFromDir,
   openProjectDir,
+  readProjectSummary,
   reloadChangedFiles,
   saveProjectToDir,
   type LoadedProject,
@@ -76,9 +77,20 @@ const standBy = new WeakSet<Project>();
 export const markOnDisk = (p: Project) => void onDisk.add(p);
 export const isStandBy = (p: Project) => standBy.has(p);
 
+// Desktop projects shown from their project file alone, their canvases not read yet: by id, so
+// that a rename on the workbench (a new object) is not taken for a project to write either.
+const unread = new Set<string>();
+/** Whether the project's canvases have not been read yet (its card comes from its project file). */
+export const isUnread = (id: string) => unread.has(id);
+let canvasesRead: Promise<void> = Promise.resolve();
+/** Settles when the canvases of every project the start listed have been read (or failed to). */
+export const whenCanvasesRead = () => canvasesRead;
+
 /** Whether a save pass would write anything: a project with a folder changed since its last read or write. */
 export function hasUnsavedProjects(s: Pick<AppStore, "projects" | "projectDirs">): boolean {
-  return s.projects.some((p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p));
+  return s.projects.some(
+    (p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p) && !unread.has(p.id),
+  );
 }
 
 // Desktop passes that wrote something: the data service then receives the list again.
@@ -299,20 +311,26 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     });
   }
 
+  // The start reads every project's "project.json" only, so that the workbench is drawn in the
+  // same time however many canvases the projects hold; the canvases are read after the first
+  // draw, one project after another, the last active one first, and at once for a project the
+  // user opens before its turn.
   async function bootstrapDesktop(): Promise<void> {
     const registry = loadRegistry();
     const projects: Project[] = [];
     const projectDirs: Record<string, string> = {};
+    unread.clear();
     for (const item of registry.items) {
       // A copy given an id of its own is listed again under it: one folder loads once.
       if (Object.values(projectDirs).includes(normPath(item.dir))) continue;
       try {
-        const loaded = asOwnProject(await loadProjectFromDir(item.dir), item.dir, {
+        const shown = asOwnProject(await readProjectSummary(item.dir), item.dir, {
           projects,
           projectDirs,
         });
-        projects.push(loaded);
-        projectDirs[loaded.id] = normPath(item.dir);
+        projects.push(shown);
+        projectDirs[shown.id] = normPath(item.dir);
+        unread.add(shown.id);
       } catch (error) {
         console.warn(PROJECT_TEXTS.loadFailed, item.dir, error);
       }
@@ -320,7 +338,51 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     const last = registry.lastActiveId;
     const activeProjectId = projects.some((p) => p.id === last) ? last : (projects[0]?.id ?? null);
     set((s) => followActive(s, { projects, projectDirs, activeProjectId, storageReady: true }));
-    resume();
+    const order = [...projects].sort((a, b) => Number(b.id === activeProjectId) - Number(a.id === activeProjectId));
+    // After the first draw, without holding it.
+    canvasesRead = new Promise((done) =>
+      setTimeout(() => void readInTurn(order.map((p) => p.id)).then(done), 0),
+    );
+  }
+
+  const reading = new Map<string, Promise<void>>();
+
+  /** Reads the canvases of a project shown from its project file; settles once it is whole. */
+  function readCanvasesOf(id: string): Promise<void> {
+    if (!unread.has(id)) return Promise.resolve();
+    const pending = reading.get(id);
+    if (pending) return pending;
+    const run = (async () => {
+      const dir = get().projectDirs[id];
+      if (!dir) return;
+      let loaded: LoadedProject;
+      try {
+        loaded = await loadProjectFromDir(dir);
+      } catch (error) {
+        // The card stays as its project file describes it; opening it tries again.
+        console.warn(PROJECT_TEXTS.loadFailed, dir, error);
+        return;
+      } finally {
+        reading.delete(id);
+      }
+      unread.delete(id);
+      set((s) => {
+        const shown = s.projects.find((p) => p.id === id);
+        if (!shown) return {};
+        // What was changed on the card meanwhile (its name) stays; the rest is the folder's.
+        const whole: Project =
+          shown.name === loaded.name ? { ...loaded, id } : { ...loaded, id, name: shown.name, updatedAt: shown.updatedAt };
+        if (whole.name === loaded.name && loaded.id === id) markOnDisk(whole);
+        return followActive(s, { projects: s.projects.map((p) => (p === shown ? whole : p)) });
+      });
+      if (get().activeProjectId === id) resume();
+    })();
+    reading.set(id, run);
+    return run;
+  }
+
+  async function readInTurn(ids: string[]): Promise<void> {
+    for (const id of ids) await readCanvasesOf(id);
   }
 
   async function saveDesktop(): Promise<void> {
@@ -331,7 +393,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
       if (!project || !dir) continue;
-      if (onDisk.has(project)) continue;
+      if (onDisk.has(project) || unread.has(id)) continue;
       try {
         const saved = await saveProjectToDir(project, dir);
         wrote = true;
@@ -392,6 +454,15 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
     openProject: (id) => {
       if (isDesktopShell) registrySetActive(id);
+      if (unread.has(id)) {
+        // Shown once its canvases are in: an empty stand-in is never offered for editing.
+        void readCanvasesOf(id).then(() => {
+          if (unread.has(id) || !get().projects.some((p) => p.id === id)) return;
+          activate(id);
+          resume();
+        });
+        return;
+      }
       activate(id);
       resume();
       void get().reloadFromDisk(id);
@@ -402,7 +473,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const dir = await pickFolder(PROJECT_TEXTS.openTitle);
       if (!dir) return null;
       const open = Object.entries(get().projectDirs).find(([, d]) => normPath(d) === dir);
-      if (open && get().projects.some((p) => p.id === open[0])) {
+      if (open) await readCanvasesOf(open[0]);
+      if (open && get().projects.some((p) => p.id === open[0]) && !unread.has(open[0])) {
         registrySetActive(open[0]);
         activate(open[0]);
         resume();
@@ -554,9 +626,13 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     reloadFromDisk: async (projectId) => {
       if (!isDiskMode() || !get().storageReady) return false;
       const id = projectId ?? get().activeProjectId;
+      if (id && unread.has(id)) {
+        await readCanvasesOf(id);
+        return !unread.has(id);
+      }
       const project = get().projects.find((p) => p.id === id);
       const dir = id ? get().projectDirs[id] : undefined;
-      if (!project || !dir || standBy.has(project)) return false;
+      if (!project || !dir || standBy.has(project) || unread.has(project.id)) return false;
       let fresh: LoadedProject;
       try {
         fresh = await reloadChangedFiles(project, dir);

@@ -156,6 +156,35 @@ export async function loadProjectFromDir(dir: string): Promise<LoadedProject> {
   return project;
 }
 
+/**
+ * The project as its "project.json" alone describes it: its own keys, and its canvases as the
+ * file lists them, empty. What the workbench draws its card from before the canvases are read;
+ * never to be saved (it would write the canvases empty). Throws as `loadProjectFromDir` does
+ * when the file cannot be read or is not a project file.
+ */
+export async function readProjectSummary(dir: string): Promise<LoadedProject> {
+  const folder = normPath(dir);
+  const read = await readJSONSafe(joinPath(folder, PROJECT_FILE));
+  if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
+  const canvases: Canvas[] = [];
+  const taken = new Set<string>();
+  for (const raw of read.data.canvases as unknown[]) {
+    if (!raw || typeof raw !== "object" || Array.isArray(raw)) continue;
+    const entry = raw as Stored;
+    const file = entry.file;
+    if (!isCanvasFile(file)) continue;
+    const id = file.slice(file.lastIndexOf("/") + 1).replace(/\.json$/, "");
+    if (taken.has(id)) continue;
+    taken.add(id);
+    const name = typeof entry.name === "string" ? entry.name : FIRST_CANVAS_NAME;
+    const canvas = { ...makeCanvas(name), id };
+    if (typeof entry.folder === "string") canvas.folder = entry.folder;
+    canvases.push(canvas);
+  }
+  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
+  return projectFromFile(read.data, canvases, []);
+}
+
 export async function openProjectDir(dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
   if (!(await fsExists(joinPath(folder, PROJECT_FILE)))) throw new Error(NOT_A_PROJECT);
