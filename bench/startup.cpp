@@ -595,7 +595,8 @@ int main(int argc, char** argv) {
                                                          : "");
     std::fflush(stdout);
 
-    bool failed = false;
+    // Starts that never painted, per target: reported apart, the figures are those of the others.
+    std::vector<int> failures(targets.size(), 0);
     for (int round = -opt.warmup; round < opt.runs; ++round) {
         for (size_t t = 0; t < targets.size(); ++t) {
             std::string shot;
@@ -607,7 +608,9 @@ int main(int argc, char** argv) {
             if (!r.painted) {
                 std::printf("  %-9s %s %d: FAILED: %s\n", targets[t].name.c_str(), label, number,
                             r.failure.c_str());
-                failed = true;
+                std::fflush(stdout);
+                if (round >= 0)
+                    ++failures[t];
                 continue;
             }
             std::printf(
@@ -628,8 +631,14 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(session, ec);
 
-    if (failed || results[0].empty() || results[1].empty()) {
-        std::printf("startup: some starts failed; no figures\n");
+    for (size_t t = 0; t < targets.size(); ++t)
+        if (failures[t] > 0)
+            std::printf("startup: %d of %d measured starts of %s failed; its figures are those of "
+                        "the %zu that painted\n",
+                        failures[t], opt.runs, targets[t].name.c_str(), results[t].size());
+    if (results[0].empty() || results[1].empty()) {
+        std::printf("startup: no start of %s painted; no figures\n",
+                    results[0].empty() ? "kelbo" : "the reference");
         return 1;
     }
     auto column = [&](size_t t, auto field) {
@@ -652,5 +661,7 @@ int main(int argc, char** argv) {
                 r_mb_med, r_mb_min);
     std::printf("%-22s %12.2f %12.2f %14.2f %14.2f\n", "ratio kelbo/reference", k_ms_med / r_ms_med,
                 k_ms_min / r_ms_min, k_mb_med / r_mb_med, k_mb_min / r_mb_min);
-    return 0;
+    // A start of the program that failed is a failure of the program; one of the reference only
+    // leaves fewer figures to compare with.
+    return failures[0] > 0 ? 1 : 0;
 }

@@ -1,6 +1,7 @@
-// The canvas both benchmark pages show: 2,000 nodes on a grid, seen at half size from its top left
-// corner, so that a screenful of cards is on view and the rest lies beyond the window.
-export const NODE_COUNT = 2000;
+// The canvas both benchmark pages show: 2,000 nodes on a grid (or as many as the page's query
+// `nodes` asks for), seen at half size from its top left corner, so that a screenful of cards is on
+// view and the rest lies beyond the window.
+export const NODE_COUNT = Number(new URLSearchParams(location.search).get("nodes")) || 2000;
 export const COLS = 50;
 export const PITCH_X = 260;
 export const PITCH_Y = 340;

@@ -7,6 +7,8 @@ export interface FrameSummary {
   ms: number;
   fps: number;
   worstMs: number;
+  /** Every frame's time while the meter ran, on the wall clock (ms since 1970). */
+  wallStamps: number[];
 }
 
 export interface BenchPage {
@@ -54,6 +56,7 @@ function summary(): FrameSummary {
     ms,
     fps: ms > 0 ? ((list.length - 1) * 1000) / ms : 0,
     worstMs,
+    wallStamps: stamps.map((t) => performance.timeOrigin + t),
   };
 }
 
@@ -132,7 +135,11 @@ export function installProbe(extra: Record<string, unknown>): BenchPage {
 /** Marks the page ready once the flow area shows the node with the given id. */
 export function readyWhenShown(id: string) {
   const check = () => {
-    if (document.querySelector(`.react-flow__node[data-id="${id}"]`)) window.__bench.ready = true;
+    if (document.querySelector(`.react-flow__node[data-id="${id}"]`)) {
+      // From the start of the page's load to the first frame that shows the node.
+      window.__bench.openedMs = performance.now();
+      window.__bench.ready = true;
+    }
     else requestAnimationFrame(check);
   };
   requestAnimationFrame(check);

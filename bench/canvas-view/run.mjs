@@ -1,14 +1,17 @@
-// bench/canvas-view: a canvas of 2,000 nodes (all four types, edges, groups and a storyboard) in
-// the canvas view, in headless Chromium and in the program's window under Xvfb. Reports the frame
-// rate while one node is dragged and while the view pans (goal: 50 fps or more in Chromium), the
-// card renders a drag causes (goal: only the dragged card's), and the same frame rates of React
-// Flow alone with 2,000 plain nodes on the same grid, measured in the same run: the floor of this
-// stack, and the ratio of the two.
+// bench/canvas-view: a canvas of 2,000 nodes (all four types, edges, groups and a storyboard), and
+// one of 200, in the canvas view, in headless Chromium and in the program's window under Xvfb.
+// Reports the frame rate while one node is dragged and while the view pans (goals below), the
+// time to the first frame that shows the canvas, the card renders a drag causes (goal: only the
+// dragged card's), and the same figures of React Flow alone with as many plain nodes on the same
+// grid, measured in the same run: the floor of this stack, and the ratio of the two. In the
+// program's window it also reports the CPU time of its web process and of the program per frame,
+// which a busy machine lengthens far less than it does the frames.
 // Usage: node bench/canvas-view/run.mjs [program]
-import { spawnSync } from "node:child_process";
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "./pages.mjs";
 import { followPath, tracedWork } from "./gesture.mjs";
 
@@ -23,10 +26,25 @@ const MOVE_EVERY_MS = 8;
 const LOOP_PX = 90;
 const DRAG_DRIFT_PX = 20;
 const PAN_DRIFT_PX = 160;
+// A gesture first moves the pressed pointer this far and holds it there this long: the drag has
+// begun before the path does. Without it, a page still busy with the press (selecting the node)
+// receives its first move some way along the path; React Flow takes its grip there, and the node
+// then trails the pointer by that much for the whole gesture, so that a loop back to near its
+// start could end with the node where it began ("did not move").
+const GRAB_PX = 3;
+const GRAB_MS = 150;
+// The probe counts frames from this long after the first move (see probe.ts).
+const SETTLE_MS = 150;
 const PACK = "999.0.0";
+const CLOCK_TICKS = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
 // While working on the benchmark: KELBO_BENCH_HOSTS=chromium (or program) measures only there.
 const trace = process.env.KELBO_BENCH_TRACE ? (...a) => console.error("[trace]", ...a) : () => {};
 const HOSTS = (process.env.KELBO_BENCH_HOSTS ?? "program,chromium").split(",");
+
+/** Where the pointer is moved to and held right after the press: toward the path's first point. */
+function grabPoint([x, y], points) {
+  return [x + (Math.sign((points[0]?.[0] ?? x) - x) || 1) * GRAB_PX, y];
+}
 
 /** The pointer's path of one gesture from its press point, one point per move. */
 function path([x0, y0], round, drift) {
@@ -40,6 +58,18 @@ function path([x0, y0], round, drift) {
       Math.round(y0 + LOOP_PX * (1 - Math.cos(a)) * 0.5),
     ];
   });
+}
+
+/**
+ * A gesture's figures with the program's CPU time per frame, when its processes were read: the
+ * time between the two readings over the frames drawn between them.
+ */
+function withCpu({ wallStamps, cpu, ...rest }) {
+  if (!cpu) return rest;
+  const [from, to] = cpu;
+  const frames = wallStamps.filter((t) => t >= from.at && t <= to.at).length;
+  if (frames === 0) return rest;
+  return { ...rest, programMsPerFrame: (to.program - from.program) / frames, webMsPerFrame: (to.web - from.web) / frames };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -66,7 +96,7 @@ async function measurePage(page, name) {
     out.pressed.push(await hit(at));
     await page.run(() => window.__bench.framesStart());
     const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
-    const drag = { ...(await page.run(() => window.__bench.framesStop())), ...dragWork };
+    const drag = withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...dragWork });
     trace(name, "drag", JSON.stringify(drag));
     await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     const after = await page.run((i) => window.__bench.nodePosition(i), id);
@@ -79,7 +109,7 @@ async function measurePage(page, name) {
     const v0 = await page.run(() => window.__bench.viewport());
     await page.run(() => window.__bench.framesStart());
     const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
-    out.pan.push({ ...(await page.run(() => window.__bench.framesStop())), ...panWork });
+    out.pan.push(withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...panWork }));
     trace(name, "pan", JSON.stringify(out.pan.at(-1)));
     const v1 = await page.run(() => window.__bench.viewport());
     out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
@@ -112,35 +142,63 @@ function rendersText(renders) {
   );
 }
 
+// Goals: in Chromium 50 fps or more on the large canvas; in the program's window at least 0.8 of
+// what React Flow alone draws there on the large canvas, and 50 fps or more dragging on the small.
+const GOAL_RATIO = 0.8;
+
 function report(host, results) {
-  const { view, bare } = results;
   const fps = (s) =>
     `${s.fps.toFixed(1)} fps (worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves` +
     (s.cpuMsPerFrame ? `, main thread ${s.cpuMsPerFrame.toFixed(1)} ms CPU per frame` : "") +
+    (s.webMsPerFrame !== undefined
+      ? `, CPU per frame: web process ${s.webMsPerFrame.toFixed(1)} ms, program ${s.programMsPerFrame.toFixed(1)} ms`
+      : "") +
     ")";
   let ok = true;
-  for (const gesture of ["drag", "pan"]) {
-    const b = bare[gesture];
-    const v = view[gesture];
-    const met = v.fps >= GOAL_FPS;
-    if (host === "chromium") ok = ok && met;
+  for (const nodes of SIZES) {
+    const { view, bare } = results[nodes];
+    const large = nodes === SIZES[0];
+    for (const gesture of ["drag", "pan"]) {
+      const b = bare[gesture];
+      const v = view[gesture];
+      const ratio = v.fps / b.fps;
+      let goal = "";
+      if (host === "chromium" && large) {
+        const met = v.fps >= GOAL_FPS;
+        ok = ok && met;
+        goal = `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}`;
+      } else if (host === "program" && large) {
+        goal = `; goal ratio >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? "met" : "MISSED"}`;
+      } else if (host === "program" && gesture === "drag") {
+        goal = `; goal >= ${GOAL_FPS} fps: ${v.fps >= GOAL_FPS ? "met" : "MISSED"}`;
+      }
+      console.log(
+        `canvas-view ${host} ${nodes} nodes ${gesture}: canvas view ${fps(v)}; bare React Flow ${fps(b)}; ` +
+          `ratio ${ratio.toFixed(2)}${goal}`,
+      );
+    }
     console.log(
-      `canvas-view ${host} ${gesture}: canvas view ${fps(v)}; bare React Flow ${fps(b)}; ` +
-        `ratio ${(v.fps / b.fps).toFixed(2)}` +
-        (host === "chromium" ? `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}` : ""),
+      `canvas-view ${host} ${nodes} nodes opened in ${view.openedMs?.toFixed(0)} ms (bare React Flow ${bare.openedMs?.toFixed(0)} ms)`,
     );
+    const text = rendersText(view.renders);
+    if (text) console.log(`canvas-view ${host} ${nodes} nodes ${text}`);
+    if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
   }
-  const text = rendersText(view.renders);
-  if (text) console.log(`canvas-view ${host} ${text}`);
-  if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
   return ok;
 }
 
+// The canvas sizes measured: the large canvas of the ratio goals, and an everyday one.
+const SIZES = [2000, 200];
+
 async function measureAll(page, names) {
-  const results = { view: null, bare: null };
-  for (const name of names) {
-    await page.open(name);
-    results[name] = await measurePage(page, name);
+  const results = {};
+  for (const nodes of SIZES) {
+    results[nodes] = {};
+    for (const name of names) {
+      await page.open(`${name}.html?nodes=${nodes}`);
+      results[nodes][name] = await measurePage(page, `${name} (${nodes} nodes)`);
+      results[nodes][name].openedMs = await page.run(() => window.__bench.openedMs ?? null);
+    }
   }
   return results;
 }
@@ -171,12 +229,15 @@ async function inChromium(pages, names, [width, height]) {
     tab.setDefaultNavigationTimeout(120000);
     const cdp = await tab.context().newCDPSession(tab);
     const page = {
-      open: (name) => tab.goto(`http://bench.invalid/${name}.html`),
+      open: (url) => tab.goto(`http://bench.invalid/${url}`),
       run: (fn, arg) => tab.evaluate(fn, arg),
       waitFor: (fn) => tab.waitForFunction(fn, null, { timeout: 120000 }),
       async gesture(button, [x, y], points) {
         await tab.mouse.move(x, y);
         await tab.mouse.down({ button });
+        const [gx, gy] = grabPoint([x, y], points);
+        await tab.mouse.move(gx, gy);
+        await sleep(GRAB_MS);
         const work = await tracedWork(cdp, () => followPath(tab, points, MOVE_EVERY_MS));
         await tab.mouse.up({ button });
         return work;
@@ -201,6 +262,49 @@ function installPack(desktop, pages) {
   );
 }
 
+// ---- CPU time of the program's processes ----
+
+/** utime + stime (ms), name and parent of every process, from /proc. */
+function processTable() {
+  const table = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    // The name may hold blanks and parentheses: the fields resume after the last ")".
+    const close = stat.lastIndexOf(")");
+    const name = stat.slice(stat.indexOf("(") + 1, close);
+    const f = stat.slice(close + 2).split(" ");
+    // After the name: state (3), ppid (4), ..., utime (14), stime (15), in clock ticks.
+    table.set(Number(entry), { name, ppid: Number(f[1]), ms: ((Number(f[11]) + Number(f[12])) * 1000) / CLOCK_TICKS });
+  }
+  return table;
+}
+
+/**
+ * The CPU time so far of the program (its own process) and of its web process (WebKit's web
+ * processes among its descendants), in ms. Another process's load does not lengthen it as it
+ * does the frames, so that it tells what a frame costs on a busy machine too.
+ */
+function programCpu(pid) {
+  const table = processTable();
+  const out = { program: table.get(pid)?.ms ?? 0, web: 0 };
+  const queue = [pid];
+  while (queue.length) {
+    const parent = queue.shift();
+    for (const [child, p] of table)
+      if (p.ppid === parent) {
+        queue.push(child);
+        if (p.name.startsWith("WebKitWebProces")) out.web += p.ms;
+      }
+  }
+  return out;
+}
+
 async function inProgram(pages, names) {
   const h = await import(join(ROOT, "tests/e2e/harness.mjs"));
   const desktop = await h.startDesktop();
@@ -209,13 +313,14 @@ async function inProgram(pages, names) {
     installPack(desktop, pages);
     session = await h.startSession(desktop);
     const wid = await h.kelboWindow(desktop);
+    const pid = h.windowPid(desktop, wid);
     const call = (fn, arg) =>
       session.run(`return await (${fn.toString()})(args[0]);`, arg === undefined ? null : arg);
     const page = {
-      async open(name) {
+      async open(url) {
         await session.markPage();
-        await session.call("POST", `/session/${session.sid}/url`, { url: `kelbo://localhost/${name}.html` });
-        await h.waitFor(() => session.run("return !window.__kelboE2eOld && !!window.__bench").catch(() => false), name);
+        await session.call("POST", `/session/${session.sid}/url`, { url: `kelbo://localhost/${url}` });
+        await h.waitFor(() => session.run("return !window.__kelboE2eOld && !!window.__bench").catch(() => false), url);
       },
       run: call,
       waitFor: (fn, what) => h.waitFor(() => call(fn).catch(() => false), what, 120000),
@@ -223,12 +328,25 @@ async function inProgram(pages, names) {
         // The real pointer, through the X server: one xdotool run presses, moves and releases.
         const at = h.windowGeometry(desktop, wid);
         const b = button === "middle" ? "2" : "1";
+        const [gx, gy] = grabPoint([x, y], points);
         const args = ["mousemove", "--sync", String(at.X + x), String(at.Y + y), "mousedown", b];
+        args.push("sleep", String(GRAB_MS / 1000), "mousemove", String(at.X + gx), String(at.Y + gy));
+        args.push("sleep", String(GRAB_MS / 1000));
         for (const [px, py] of points)
           args.push("sleep", String(MOVE_EVERY_MS / 1000), "mousemove", String(at.X + px), String(at.Y + py));
         args.push("mouseup", b);
-        const r = spawnSync("xdotool", args, { env: desktop.env, encoding: "utf8" });
-        if (r.status !== 0) throw new Error(`xdotool failed: ${r.stderr}`);
+        // The processes' CPU time is read once the pointer is on its path and again when the
+        // gesture has ended: the frames drawn between the two readings share it.
+        const child = spawn("xdotool", args, { env: desktop.env, stdio: ["ignore", "ignore", "pipe"] });
+        let stderr = "";
+        child.stderr.on("data", (d) => (stderr += d));
+        const ended = new Promise((ok) => child.once("exit", ok));
+        await sleep(2 * GRAB_MS + SETTLE_MS);
+        const from = { at: Date.now(), ...programCpu(pid) };
+        const status = await ended;
+        const to = { at: Date.now(), ...programCpu(pid) };
+        if (status !== 0) throw new Error(`xdotool failed: ${stderr}`);
+        return { cpu: [from, to] };
       },
     };
     const size = await call(() => [window.innerWidth, window.innerHeight]);
@@ -247,7 +365,7 @@ try {
   const names = await buildPages(pages);
   console.log(
     `canvas-view: the canvas view and bare React Flow, ` +
-      `2,000 nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
+      `${SIZES.join(" and ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
   let size = [1632, 918];

@@ -1,5 +1,6 @@
-// The canvas view of the program on the main store, showing one canvas of 2,000 nodes: the four
-// node types in turn, 1,000 edges, three groups and a storyboard of eight pictures, at the viewport
+// The canvas view of the program on the main store, showing one canvas of 2,000 nodes (or as many
+// as the query asks for): the four node types in turn, an edge for every second node, three groups
+// and a storyboard of eight pictures (those whose nodes are on the canvas), at the viewport
 // the bare page shows too. The nodes are drawn with the generation card, as in the program, behind
 // a wrapper that counts its renders per node.
 import "./shell";
@@ -35,12 +36,18 @@ function seed() {
   seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
   // The groups through the store's own action, which lays the storyboard out on its grid.
   const s = () => useAppStore.getState();
+  // Groups whose nodes lie beyond a smaller canvas are left out.
+  const there = (ids: string[]) => ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
   const block = (row: number, col: number, cols: number, rows: number) =>
-    Array.from({ length: rows * cols }, (_, k) => nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols)));
-  s().createGroup("normal", block(0, 8, 3, 2), "一组");
-  s().createGroup("normal", block(1, 13, 2, 2), "二组");
-  s().createGroup("normal", block(20, 20, 4, 3), "三组");
-  s().createGroup("storyboard", Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)), "分镜");
+    there(Array.from({ length: rows * cols }, (_, k) => nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols))));
+  const board = there(Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)));
+  for (const [ids, name] of [
+    [block(0, 8, 3, 2), "一组"],
+    [block(1, 13, 2, 2), "二组"],
+    [block(20, 20, 4, 3), "三组"],
+  ] as const)
+    if (ids.length >= 2) s().createGroup("normal", ids, name);
+  if (board.length >= 2) s().createGroup("storyboard", board, "分镜");
   s().selectGroup(null);
   s().selectNode(null);
   useAppStore.setState({ hist: { past: [], future: [] }, toast: null });

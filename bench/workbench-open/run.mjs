@@ -1,7 +1,7 @@
 // bench/workbench-open: from the program's start to the first usable workbench (the frame drawn with
-// the recent projects' cards, the registry's folders all read) with 20 projects of 10 canvases in
-// the recent-projects registry, against the same start with an empty registry, alternating on one
-// X display in the same run. Reports the medians and their ratio.
+// the recent projects' cards) with 100 projects of 10 canvases in the recent-projects registry,
+// against the same start with an empty registry, alternating on one X display in the same run.
+// Reports the medians and their ratio (goal: 1.2 or less).
 // Usage: node bench/workbench-open/run.mjs [program]
 import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
@@ -12,7 +12,8 @@ if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const h = await import(join(ROOT, "tests/e2e/harness.mjs"));
 const { pageBundle, web } = await import(join(ROOT, "tests/e2e/pageBundle.mjs"));
 
-const PROJECTS = 20;
+const PROJECTS = 100;
+const GOAL_RATIO = 1.2;
 const CANVASES = 10;
 const NODES = 30;
 const RUNS = Number(process.env.KELBO_BENCH_RUNS ?? 5);
@@ -168,7 +169,8 @@ try {
     `workbench-open: ${PROJECTS} projects of ${CANVASES} canvases (${NODES} nodes each) in the registry: ` +
       `${f} ms median (${Math.min(...times.full)}-${Math.max(...times.full)}, ${cards.full} cards shown); ` +
       `empty registry: ${e} ms (${Math.min(...times.empty)}-${Math.max(...times.empty)}, ${cards.empty} shown); ` +
-      `ratio ${(f / e).toFixed(2)}, ${f - e} ms more; ${RUNS} starts each, alternating; ` +
+      `ratio ${(f / e).toFixed(2)}, ${f - e} ms more; goal ratio <= ${GOAL_RATIO}: ${f / e <= GOAL_RATIO ? "met" : "MISSED"}; ` +
+      `${RUNS} starts each, alternating; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
 } catch (error) {

@@ -151,3 +151,120 @@ describe("the canvas view in the real program", () => {
     }, "the card where it was dropped after the restart");
   });
 });
+
+// The same on a canvas of 2,000 nodes: the workbench shows its card from the project file, the
+// canvas is read when it opens, only the cards on view are drawn, and the drag is kept.
+const BIG = "e2eCanvasViewProject2";
+const BIG_CANVAS = "e2eCanvasViewCanvas02";
+const bigId = (i) => `e2eBig${String(i).padStart(15, "0")}`;
+const BIG_DRAGGED = bigId(53);
+
+describe("a canvas of 2,000 nodes in the real program", () => {
+  let desktop;
+  let session;
+  let dir;
+
+  before(async () => {
+    desktop = await startDesktop();
+    session = await startSession(desktop);
+    dir = join(desktop.home, "Kelbo", "大画布");
+    const types = ["text", "image", "audio", "video"];
+    writeProjectFolder(dir, {
+      projectId: BIG,
+      name: "大画布",
+      canvasId: BIG_CANVAS,
+      canvasName: "两千个节点",
+      assetFolders: true,
+      canvas: {
+        nodes: Array.from({ length: 2000 }, (_, i) =>
+          node(bigId(i), types[i % 4], { x: (i % 50) * 260, y: Math.floor(i / 50) * 340 }),
+        ),
+        edges: Array.from({ length: 999 }, (_, k) => ({
+          id: `e2eBigEdge${String(k).padStart(11, "0")}`,
+          source: bigId(2 * k),
+          sourceHandle: "out",
+          target: bigId(2 * k + 1),
+          targetHandle: "in",
+        })),
+        groups: [],
+        viewport: { x: 40, y: 40, zoom: 0.5 },
+        viewportSet: true,
+      },
+    });
+    await session.run(RECENT_PROJECT_SCRIPT, BIG, "大画布", dir, 2000);
+    await session.end();
+    session = await startSession(desktop);
+  });
+  after(async () => {
+    await session?.end();
+    await desktop?.stop();
+  });
+
+  const position = () =>
+    JSON.parse(readFileSync(canvasFile(dir, BIG_CANVAS), "utf8")).nodes.find((n) => n.id === BIG_DRAGGED).position;
+  const shown = () =>
+    session.run(
+      `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
+       if (!el) return null;
+       const m = new DOMMatrix(getComputedStyle(el).transform);
+       return { x: m.e, y: m.f };`,
+      BIG_DRAGGED,
+    );
+
+  async function open() {
+    const wid = await kelboWindow(desktop);
+    const card = `.project-card[data-project-id="${BIG}"]`;
+    await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
+    await pointerClick(desktop, session, wid, card);
+    await waitFor(shown, "the dragged node's card on the canvas", 120000);
+    return wid;
+  }
+
+  it("a node dragged with the real pointer stays where it was dropped after the autosave and a restart", async () => {
+    let wid = await open();
+    const drawn = await session.run("return document.querySelectorAll('.canvas-zone .react-flow__node').length");
+    assert.ok(drawn > 0 && drawn < 2000, `only the cards on view are drawn (${drawn})`);
+    const start = await shown();
+    assert.deepEqual(start, { x: 3 * 260, y: 340 });
+    const head = await session.run(
+      `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
+       return [r.x + 20, r.y + r.height / 2];`,
+      BIG_DRAGGED,
+    );
+    const at = windowGeometry(desktop, wid);
+    const sx = Math.round(at.X + head[0]);
+    const sy = Math.round(at.Y + head[1]);
+    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
+    for (let i = 1; i <= 12; i++)
+      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 10 * i), String(sy + 5 * i)]);
+    x11(desktop, "xdotool", ["mouseup", "1"]);
+    // At zoom 0.5 the pointer's 120 by 60 pixels are 240 by 120 canvas units, less the first
+    // steps a busy page sees only once the drag has begun. The page may still be catching up with
+    // the moves: the place counts once it holds.
+    let last = null;
+    const dropped = await waitFor(async () => {
+      const p = await shown();
+      const held = p && last && p.x === last.x && p.y === last.y && p.x > start.x + 100 ? p : null;
+      last = p;
+      if (!held) await new Promise((ok) => setTimeout(ok, 300));
+      return held;
+    }, "the node at its new place");
+    assert.ok(dropped.x >= start.x + 120 && dropped.x <= start.x + 250, JSON.stringify(dropped));
+    assert.ok(dropped.y >= start.y + 50 && dropped.y <= start.y + 130, JSON.stringify(dropped));
+    await waitFor(() => {
+      const p = position();
+      return p.x === dropped.x && p.y === dropped.y;
+    }, "the autosave to write the new place");
+    const stored = JSON.parse(readFileSync(canvasFile(dir, BIG_CANVAS), "utf8"));
+    assert.equal(stored.nodes.length, 2000);
+    assert.equal(stored.edges.length, 999);
+
+    await session.end();
+    session = await startSession(desktop);
+    wid = await open();
+    await waitFor(async () => {
+      const p = await shown();
+      return p && p.x === dropped.x && p.y === dropped.y;
+    }, "the node where it was dropped after the restart");
+  });
+});

@@ -11,6 +11,11 @@ import {
 
 const PARENT = "/home/user/Kelbo";
 
+/** The start draws the workbench from the project files; the canvases come after it. */
+async function canvasesRead() {
+  await (await import("./model/projectOps")).whenCanvasesRead();
+}
+
 async function modules() {
   return {
     app: await import("./model/appStore"),
@@ -32,6 +37,7 @@ async function desktopWith(names: string[], disk = new MemoryDisk()) {
   const shell = desktopPage({ disk });
   const m = await modules();
   await m.app.useAppStore.getState().bootstrapFromDisk();
+  await canvasesRead();
   return { ...m, shell, disk, made, store: m.app.useAppStore };
 }
 
@@ -251,6 +257,7 @@ describe("phone autosave", () => {
     });
     const m = await modules();
     await m.app.useAppStore.getState().bootstrapFromDisk();
+    await canvasesRead();
     return { ...m, store: m.app.useAppStore, service, disk, dir, project: saved };
   }
 

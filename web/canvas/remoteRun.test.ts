@@ -10,6 +10,11 @@ import type { CanvasNode } from "./model/records";
 
 const PARENT = "/home/user/Kelbo";
 
+/** The start draws the workbench from the project files; the canvases come after it. */
+async function canvasesRead() {
+  await (await import("./model/projectOps")).whenCanvasesRead();
+}
+
 async function modules() {
   return {
     app: await import("./model/appStore"),
@@ -69,6 +74,7 @@ describe("desktop: a run asked for by the phone", () => {
       resumePendingTasks: async () => {},
     });
     await m.app.useAppStore.getState().bootstrapFromDisk();
+    await canvasesRead();
     const stop = m.run.listenRemoteRun();
     await vi.waitFor(() => expect(shell.listenerCount("remote-run")).toBe(1));
     return { ...m, ...p, disk, shell, prompts, stop, store: m.app.useAppStore };
@@ -115,6 +121,7 @@ describe("phone: following a run on the desktop", () => {
     });
     const m = await modules();
     await m.app.useAppStore.getState().bootstrapFromDisk();
+    await canvasesRead();
     m.app.useAppStore.getState().openProject(p.id);
     return { ...m, ...p, disk, service, store: m.app.useAppStore };
   }

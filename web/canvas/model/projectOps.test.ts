@@ -9,6 +9,11 @@ import {
 
 const PARENT = "/home/user/Kelbo";
 
+/** The start draws the workbench from the project files; the canvases come after it. */
+async function canvasesRead() {
+  await (await import("./projectOps")).whenCanvasesRead();
+}
+
 async function modules() {
   return {
     app: await import("./appStore"),
@@ -38,6 +43,7 @@ describe("desktop bootstrap", () => {
     const resume = vi.spyOn(app.useAppStore.getState(), "resumePendingTasks");
     app.useAppStore.setState({ resumePendingTasks: resume as never });
     await app.useAppStore.getState().bootstrapFromDisk();
+    await canvasesRead();
     const s = app.useAppStore.getState();
     expect(s.projects.map((p) => p.name)).toEqual(["甲", "乙"]);
     expect(s.activeProjectId).toBe(a.id);
@@ -45,6 +51,68 @@ describe("desktop bootstrap", () => {
     expect(s.storageReady).toBe(true);
     expect(s.view).toBe("workbench");
     expect(resume).toHaveBeenCalledTimes(1);
+  });
+
+  it("draws the cards from the project files alone, reads the canvases after, and keeps a card whose canvases cannot be read", async () => {
+    const disk = new MemoryDisk();
+    const [a, b, c] = await folders(disk, ["甲", "乙", "丙"]);
+    // 丙's only canvas file is damaged, and so is its backup.
+    for (const [rel] of Object.entries(disk.tree(c.dir)))
+      if (rel.startsWith("canvases/")) disk.put(`${c.dir}/${rel}`, "{ not json");
+    seedRecentProjects([a, b, c], b.id);
+    const shell = desktopPage({ disk });
+    const { app } = await modules();
+    const store = app.useAppStore;
+    shell.touched.length = 0;
+    await store.getState().bootstrapFromDisk();
+    // Before the first draw: nothing but the three project files was read.
+    expect(shell.touched.filter((t) => t.includes("/canvases/"))).toEqual([]);
+    const s = store.getState();
+    expect(s.projects.map((p) => [p.name, p.canvases.length])).toEqual([
+      ["甲", 1],
+      ["乙", 1],
+      ["丙", 1],
+    ]);
+    expect(s.activeProjectId).toBe(b.id);
+    expect(s.storageReady).toBe(true);
+    // A rename on the workbench before the canvases are in, and a save pass meanwhile: nothing
+    // is written, the canvases are never written empty.
+    store.getState().renameProject(a.id, "甲改");
+    const before = JSON.stringify(disk.tree(PARENT));
+    await store.getState().saveAllToDisk();
+    expect(JSON.stringify(disk.tree(PARENT))).toBe(before);
+    await canvasesRead();
+    const after = store.getState();
+    expect(after.projects.map((p) => p.name)).toEqual(["甲改", "乙", "丙"]);
+    expect(after.projects.find((p) => p.id === c.id)?.canvases.length).toBe(1);
+    // The rename is saved once the canvases are in; the other projects are as on disk.
+    await store.getState().saveAllToDisk();
+    expect(JSON.parse(disk.text(`${a.dir}/project.json`) ?? "").name).toBe("甲改");
+  });
+
+  it("opens a project whose canvases are not read yet once they are in", async () => {
+    const disk = new MemoryDisk();
+    const [a, b] = await folders(disk, ["甲", "乙"]);
+    const [canvasFile] = Object.keys(disk.tree(b.dir)).filter((f) =>
+      /^canvases\/[^/]+\.json$/.test(f),
+    );
+    const stored = JSON.parse(disk.text(`${b.dir}/${canvasFile}`) ?? "");
+    stored.nodes = [
+      { id: "n1aaaaaaaaaaaaaaaaaaa", type: "text", title: "文字", position: { x: 1, y: 2 } },
+    ];
+    disk.put(`${b.dir}/${canvasFile}`, JSON.stringify(stored));
+    seedRecentProjects([a, b], a.id);
+    desktopPage({ disk });
+    const { app } = await modules();
+    const store = app.useAppStore;
+    await store.getState().bootstrapFromDisk();
+    store.getState().openProject(b.id);
+    expect(store.getState().view).toBe("workbench");
+    await vi.waitFor(() => expect(store.getState().view).toBe("canvas"));
+    const open = store.getState().getActiveProject();
+    expect(open?.id).toBe(b.id);
+    expect(open?.canvases[0].nodes.map((n) => n.title)).toEqual(["文字"]);
+    await canvasesRead();
   });
 
   it("opens a copied folder as a project of its own, and saves its new id into the copy", async () => {
@@ -57,6 +125,7 @@ describe("desktop bootstrap", () => {
     const { app } = await modules();
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     shell.answerDialogs(copy);
     const id = await store.getState().openLocalProject();
     expect(id).not.toBe(a.id);
@@ -78,6 +147,7 @@ describe("desktop bootstrap", () => {
     desktopPage({ disk });
     const again = (await modules()).app.useAppStore;
     await again.getState().bootstrapFromDisk();
+    await canvasesRead();
     expect(again.getState().projects.map((p) => p.id)).toEqual([a.id, id]);
   });
 
@@ -87,6 +157,7 @@ describe("desktop bootstrap", () => {
     const { app, reg } = await modules();
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     await store.getState().createProject("   ");
     expect(store.getState().projects).toEqual([]);
     await store.getState().createProject("  新片 ", PARENT);
@@ -133,6 +204,7 @@ describe("hard delete", () => {
     const { app } = await modules();
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     await store.getState().hardDeleteProject(a.id);
     expect(disk.tree(a.dir)).toEqual({ "我的笔记.txt": "别删" });
     expect(store.getState().projects.map((p) => p.id)).toEqual([b.id]);
@@ -150,6 +222,7 @@ describe("hard delete", () => {
     const { app } = await modules();
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     const before = disk.tree(a.dir);
     const record = JSON.parse(disk.text(`${a.dir}/project.json`) ?? "");
     disk.put(`${a.dir}/project.json`, JSON.stringify({ ...record, id: "someone-else" }));
@@ -186,6 +259,7 @@ describe("desktop save pass", () => {
     const { app } = await modules();
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     store.setState((s) => ({ projects: s.projects.map((p) => ({ ...p, name: `${p.name}!` })) }));
     await expect(store.getState().saveAllToDisk()).rejects.toThrow("有项目未能保存：二!");
     const name = (dir: string) => JSON.parse(disk.text(`${dir}/project.json`) ?? "").name;

@@ -15,6 +15,7 @@ import {
   onConflictCopy,
   openProjectDir,
   readChangedFiles,
+  readProjectSummary,
   saveProjectToDir,
   type ConflictCopy,
   type LoadedProject,
@@ -121,9 +122,20 @@ const standBy = new WeakSet<Project>();
 export const markOnDisk = (p: Project) => void onDisk.add(p);
 export const isStandBy = (p: Project) => standBy.has(p);
 
+// Desktop projects shown from their project file alone, their canvases not read yet: by id, so
+// that a rename on the workbench (a new object) is not taken for a project to write either.
+const unread = new Set<string>();
+/** Whether the project's canvases have not been read yet (its card comes from its project file). */
+export const isUnread = (id: string) => unread.has(id);
+let canvasesRead: Promise<void> = Promise.resolve();
+/** Settles when the canvases of every project the start listed have been read (or failed to). */
+export const whenCanvasesRead = () => canvasesRead;
+
 /** Whether a save pass would write anything: a project with a folder changed since its last read or write. */
 export function hasUnsavedProjects(s: Pick<AppStore, "projects" | "projectDirs">): boolean {
-  return s.projects.some((p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p));
+  return s.projects.some(
+    (p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p) && !unread.has(p.id),
+  );
 }
 
 // Desktop passes that wrote something: the data service then receives the list again.
@@ -439,22 +451,28 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     });
   }
 
+  // The start reads every project's "project.json" only, so that the workbench is drawn in the
+  // same time however many canvases the projects hold; the canvases are read after the first
+  // draw, one project after another, the last active one first, and at once for a project the
+  // user opens before its turn.
   async function bootstrapDesktop(): Promise<void> {
     const registry = loadRegistry();
     const projects: Project[] = [];
     const projectDirs = idMap<string>();
     const damagedProjects: DamagedProject[] = [];
+    unread.clear();
     for (const item of registry.items) {
       // A copy given an id of its own is listed again under it: one folder loads once.
       if (Object.values(projectDirs).includes(normPath(item.dir))) continue;
       try {
-        const loaded = asOwnProject(
-          await loadProjectFromDir(item.dir, { knownId: item.id }),
+        const shown = asOwnProject(
+          await readProjectSummary(item.dir, { knownId: item.id }),
           item.dir,
           { projects, projectDirs },
         );
-        projects.push(loaded);
-        projectDirs[loaded.id] = normPath(item.dir);
+        projects.push(shown);
+        projectDirs[shown.id] = normPath(item.dir);
+        unread.add(shown.id);
       } catch (error) {
         console.warn(PROJECT_TEXTS.loadFailed, item.dir, error);
         // A folder that is gone is passed over; a project file that is there but cannot be read
@@ -479,7 +497,55 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         storageReady: true,
       }),
     );
-    resume();
+    const order = [...projects].sort(
+      (a, b) => Number(b.id === activeProjectId) - Number(a.id === activeProjectId),
+    );
+    // After the first draw, without holding it.
+    canvasesRead = new Promise((done) =>
+      setTimeout(() => void readInTurn(order.map((p) => p.id)).then(done), 0),
+    );
+  }
+
+  const reading = new Map<string, Promise<void>>();
+
+  /** Reads the canvases of a project shown from its project file; settles once it is whole. */
+  function readCanvasesOf(id: string): Promise<void> {
+    if (!unread.has(id)) return Promise.resolve();
+    const pending = reading.get(id);
+    if (pending) return pending;
+    const run = (async () => {
+      const dir = get().projectDirs[id];
+      if (!dir) return;
+      let loaded: LoadedProject;
+      try {
+        loaded = await loadProjectFromDir(dir, { knownId: id });
+      } catch (error) {
+        // The card stays as its project file describes it; opening it tries again.
+        console.warn(PROJECT_TEXTS.loadFailed, dir, error);
+        return;
+      } finally {
+        reading.delete(id);
+      }
+      unread.delete(id);
+      set((s) => {
+        const shown = s.projects.find((p) => p.id === id);
+        if (!shown) return {};
+        // What was changed on the card meanwhile (its name) stays; the rest is the folder's.
+        const whole: Project =
+          shown.name === loaded.name
+            ? { ...loaded, id }
+            : { ...loaded, id, name: shown.name, updatedAt: shown.updatedAt };
+        if (whole.name === loaded.name && loaded.id === id) markOnDisk(whole);
+        return followActive(s, { projects: s.projects.map((p) => (p === shown ? whole : p)) });
+      });
+      if (get().activeProjectId === id) resume();
+    })();
+    reading.set(id, run);
+    return run;
+  }
+
+  async function readInTurn(ids: string[]): Promise<void> {
+    for (const id of ids) await readCanvasesOf(id);
   }
 
   async function saveDesktop(): Promise<void> {
@@ -490,7 +556,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
       if (!project || !dir) continue;
-      if (onDisk.has(project)) continue;
+      if (onDisk.has(project) || unread.has(id)) continue;
       try {
         const saved = await inTurn(id, async () => {
           // The project as it is once its turn has come: a reload may have taken files.
@@ -569,6 +635,15 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       }
       openWhenLoaded = null;
       if (isDesktopShell) registrySetActive(id);
+      if (unread.has(id)) {
+        // Shown once its canvases are in: an empty stand-in is never offered for editing.
+        void readCanvasesOf(id).then(() => {
+          if (unread.has(id) || !get().projects.some((p) => p.id === id)) return;
+          activate(id);
+          resume();
+        });
+        return;
+      }
       activate(id);
       resume();
       void get().reloadFromDisk(id);
@@ -579,7 +654,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const dir = await pickFolder(PROJECT_TEXTS.openTitle);
       if (!dir) return null;
       const open = Object.entries(get().projectDirs).find(([, d]) => normPath(d) === dir);
-      if (open && get().projects.some((p) => p.id === open[0])) {
+      if (open) await readCanvasesOf(open[0]);
+      if (open && get().projects.some((p) => p.id === open[0]) && !unread.has(open[0])) {
         registrySetActive(open[0]);
         activate(open[0]);
         resume();
@@ -744,13 +820,15 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (!isDiskMode() || !get().storageReady) return Promise.resolve(false);
       const id = projectId ?? get().activeProjectId;
       if (!id) return Promise.resolve(false);
+      // A project still shown from its project file alone is read whole instead.
+      if (unread.has(id)) return readCanvasesOf(id).then(() => !unread.has(id));
       const waiting = waitingReloads.get(id);
       if (waiting) return waiting;
       const reload = inTurn(id, async () => {
         waitingReloads.delete(id);
         const project = get().projects.find((p) => p.id === id);
         const dir = get().projectDirs[id];
-        if (!project || !dir || standBy.has(project)) return false;
+        if (!project || !dir || standBy.has(project) || unread.has(project.id)) return false;
         let changes: Awaited<ReturnType<typeof readChangedFiles>>;
         try {
           changes = await readChangedFiles(project, dir);

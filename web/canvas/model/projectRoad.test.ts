@@ -11,6 +11,11 @@ import {
 
 const PARENT = "/home/user/Kelbo";
 
+/** The start draws the workbench from the project files; the canvases come after it. */
+async function canvasesRead() {
+  await (await import("./projectOps")).whenCanvasesRead();
+}
+
 async function modules() {
   return {
     app: await import("./appStore"),
@@ -34,6 +39,7 @@ async function desktopWith(names: string[], disk = new MemoryDisk()) {
   const shell = desktopPage({ disk });
   const m = await modules();
   await m.app.useAppStore.getState().bootstrapFromDisk();
+  await canvasesRead();
   return { ...m, shell, disk, made, store: m.app.useAppStore };
 }
 
@@ -91,6 +97,7 @@ describe("a project folder that changes under an open project", () => {
     desktopPage({ disk: t.disk });
     const again = (await modules()).app.useAppStore;
     await again.getState().bootstrapFromDisk();
+    await canvasesRead();
     expect(again.getState().projects[0].canvases.map((c) => c.id)).toEqual([canvas]);
   });
 
@@ -119,6 +126,7 @@ describe("a project folder that changes under an open project", () => {
     desktopPage({ disk: t.disk });
     const again = (await modules()).app.useAppStore;
     await again.getState().bootstrapFromDisk();
+    await canvasesRead();
     expect(again.getState().projects.map((p) => p.name)).toEqual(["消失的项目+"]);
   });
 
@@ -191,6 +199,7 @@ describe("damaged project files", () => {
       const shell = desktopPage({ disk });
       const store = (await modules()).app.useAppStore;
       await store.getState().bootstrapFromDisk();
+      await canvasesRead();
       expect(store.getState().projects.map((p) => p.name)).toEqual(["好的"]);
       expect(store.getState().damagedProjects).toEqual([
         { id: bad.project.id, name: "坏的", dir: bad.dir, reason: expect.any(String) },
@@ -215,6 +224,7 @@ describe("damaged project files", () => {
     desktopPage({ disk: t.disk });
     const store = (await modules()).app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     const s = store.getState();
     expect(s.projects.map((p) => [p.id, p.name])).toEqual([
       [withBak.project.id, "有备份+"],
@@ -231,6 +241,7 @@ describe("damaged project files", () => {
     desktopPage({ disk: t.disk });
     const store = (await modules()).app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     expect(store.getState().projects.map((p) => p.name)).toEqual(["回退"]);
     await expect.poll(() => store.getState().toast).toBe("已从备份恢复（可能缺少最近一次保存）");
   });
@@ -242,6 +253,7 @@ describe("damaged project files", () => {
     desktopPage({ disk: t.disk });
     const store = (await modules()).app.useAppStore;
     await store.getState().bootstrapFromDisk();
+    await canvasesRead();
     expect(store.getState().damagedProjects.map((d) => d.dir)).toEqual([dir]);
     store.getState().forgetDamagedProject(dir);
     expect(store.getState().damagedProjects).toEqual([]);
@@ -261,6 +273,7 @@ describe("ids that name an object's own members", () => {
       desktopPage({ disk: t.disk });
       const store = (await modules()).app.useAppStore;
       await store.getState().bootstrapFromDisk();
+      await canvasesRead();
       const loaded = store.getState().projects[0];
       expect(loaded.id).not.toBe(id);
       expect(t.records.isSafeId(id)).toBe(false);

@@ -233,6 +233,15 @@ export interface LoadOptions {
   knownId?: string | null;
 }
 
+/** A project file that lists canvases but lost its id takes it from its ".bak" or the registry. */
+async function withKnownId(data: unknown, path: string, options: LoadOptions): Promise<unknown> {
+  if (!listsCanvases(data) || isSafeId((data as Stored).id)) return data;
+  const id = (await idFromBak(path)) ?? (isSafeId(options.knownId) ? options.knownId : null);
+  if (!id) return data;
+  console.warn("[storage] project.json 缺少 id，已从备份或项目列表找回", path);
+  return { ...(data as Stored), id };
+}
+
 export async function loadProjectFromDir(
   dir: string,
   options: LoadOptions = {},
@@ -240,13 +249,7 @@ export async function loadProjectFromDir(
   const folder = normPath(dir);
   const path = joinPath(folder, PROJECT_FILE);
   const read = await readRemembered(path, () => readJSONSafe(path, listsCanvases));
-  if (listsCanvases(read.data) && !isSafeId((read.data as Stored).id)) {
-    const id = (await idFromBak(path)) ?? (isSafeId(options.knownId) ? options.knownId : null);
-    if (id) {
-      console.warn("[storage] project.json 缺少 id，已从备份或项目列表找回", folder);
-      read.data = { ...(read.data as Stored), id };
-    }
-  }
+  read.data = await withKnownId(read.data, path, options);
   if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
   if (read.recovered) {
     console.warn("[storage] project.json 已从 .bak 恢复", folder);
@@ -270,6 +273,42 @@ export async function loadProjectFromDir(
   const repaired = standIn || moved || project.id !== read.data.id || studioRepaired;
   read.keep(repaired ? null : projectText(project));
   return project;
+}
+
+/**
+ * The project as its "project.json" alone describes it: its own keys, and its canvases as the
+ * file lists them, empty. What the workbench draws its card from before the canvases are read;
+ * never to be saved (it would write the canvases empty). Throws as `loadProjectFromDir` does
+ * when the file cannot be read or is not a project file.
+ */
+export async function readProjectSummary(
+  dir: string,
+  options: LoadOptions = {},
+): Promise<LoadedProject> {
+  const folder = normPath(dir);
+  const path = joinPath(folder, PROJECT_FILE);
+  // The same reading as a whole load (its ".bak" and its id recovered), so the card shown is the
+  // project the load will open; the load that follows tells the user of a ".bak" used.
+  const read = await readJSONSafe(path, listsCanvases);
+  read.data = await withKnownId(read.data, path, options);
+  if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
+  const canvases: Canvas[] = [];
+  const taken = new Set<string>();
+  for (const raw of read.data.canvases as unknown[]) {
+    if (!raw || typeof raw !== "object" || Array.isArray(raw)) continue;
+    const entry = raw as Stored;
+    const file = entry.file;
+    if (!isCanvasFile(file)) continue;
+    const id = file.slice(file.lastIndexOf("/") + 1).replace(/\.json$/, "");
+    if (taken.has(id)) continue;
+    taken.add(id);
+    const name = typeof entry.name === "string" ? entry.name : FIRST_CANVAS_NAME;
+    const canvas = { ...makeCanvas(name), id };
+    if (typeof entry.folder === "string") canvas.folder = entry.folder;
+    canvases.push(canvas);
+  }
+  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
+  return projectFromFile(read.data, canvases, []);
 }
 
 export async function openProjectDir(dir: string): Promise<LoadedProject> {

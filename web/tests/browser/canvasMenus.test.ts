@@ -397,6 +397,71 @@ describe("the minimap", () => {
     await expect.poll(async () => close(await viewport(page), want2)).toBe(true);
   });
 
+  it("a node that moves, and the view, are drawn as a fresh minimap draws them, also once it rests", async () => {
+    const page = await open();
+    // Enough nodes that a moving one is drawn over the rest instead of the whole map again.
+    await page.evaluate(() => {
+      const s = window.__store.getState();
+      const c = s.getActiveCanvas()!;
+      const more = Array.from({ length: 12 }, (_, i) => ({
+        ...c.nodes[i % 2],
+        id: `N${i}`,
+        position: { x: (i % 4) * 400, y: 400 + Math.floor(i / 4) * 300 },
+      }));
+      s.setNodes([...c.nodes, ...more]);
+    });
+    const pixels = () =>
+      page.$eval("canvas.canvas-minimap", (c) => {
+        const el = c as HTMLCanvasElement;
+        const data = el.getContext("2d")!.getImageData(0, 0, el.width, el.height).data;
+        return Array.from(data).join(",");
+      });
+    const frames = (n: number) =>
+      page.evaluate(
+        (n) =>
+          new Promise<void>((ok) => {
+            const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
+            step(n);
+          }),
+        n,
+      );
+    // A fresh minimap: hidden and shown again with the dock's button.
+    const fresh = async () => {
+      await page.locator('.canvas-dock button[title="折叠地图"]').click();
+      await page.waitForSelector("canvas.canvas-minimap", { state: "detached" });
+      await page.locator('.canvas-dock button[title="展开地图"]').click();
+      await page.waitForSelector("canvas.canvas-minimap");
+      await frames(2);
+      return pixels();
+    };
+    await frames(2);
+    expect(await pixels()).toBe(await fresh());
+    // One node moved a step each frame, as a drag moves it; the map is read between two steps.
+    for (let k = 1; k <= 6; k++) {
+      await page.evaluate((k) => {
+        const s = window.__store.getState();
+        const c = s.getActiveCanvas()!;
+        s.setNodes(
+          c.nodes.map((n) =>
+            n.id === "N5" ? { ...n, position: { x: 400 + k * 60, y: 700 + k * 25 } } : n,
+          ),
+        );
+      }, k);
+      await frames(1);
+    }
+    await frames(1);
+    const moving = await pixels();
+    await page.evaluate(() => window.__rf!.setViewport({ x: -300, y: 20, zoom: 0.6 }));
+    await frames(2);
+    const panned = await pixels();
+    expect(panned).not.toBe(moving);
+    // Once still, the map is drawn whole again; a fresh one shows the same.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    const rested = await pixels();
+    expect(rested).toBe(panned);
+    expect(await fresh()).toBe(rested);
+  });
+
   it("draws the view's rectangle where the projection puts it, following the viewport", async () => {
     const page = await open();
     const drawn = () => page.$eval("canvas.canvas-minimap", (c) => (c as HTMLElement).dataset.view);

@@ -39,6 +39,102 @@ function roundRect(
   ctx.roundRect(x, y, w, h, r);
 }
 
+interface Drawn {
+  rect: { x: number; y: number; width: number; height: number };
+  color: string;
+}
+
+/** The background and the nodes, in order; the layer takes the nodes left out of it from here. */
+function drawBoard(ctx: CanvasRenderingContext2D, dpr: number) {
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.clearRect(0, 0, MINIMAP_W, MINIMAP_H);
+  ctx.fillStyle = "rgba(255,255,255,0.05)";
+  roundRect(ctx, 0, 0, MINIMAP_W, MINIMAP_H, 6);
+  ctx.fill();
+}
+
+function drawNodes(
+  ctx: CanvasRenderingContext2D,
+  nodes: readonly Drawn[],
+  skip?: ReadonlySet<number>,
+) {
+  ctx.strokeStyle = "rgba(255,255,255,0.35)";
+  ctx.lineWidth = 0.8;
+  nodes.forEach(({ rect, color }, i) => {
+    if (skip?.has(i)) return;
+    ctx.fillStyle = color;
+    roundRect(ctx, rect.x, rect.y, rect.width, rect.height, 1);
+    ctx.fill();
+    ctx.stroke();
+  });
+}
+
+const sameDrawn = (a: Drawn, b: Drawn) =>
+  a.color === b.color &&
+  a.rect.x === b.rect.x &&
+  a.rect.y === b.rect.y &&
+  a.rect.width === b.rect.width &&
+  a.rect.height === b.rect.height;
+
+/**
+ * The background and the nodes drawn once into a canvas of their own, which each frame copies:
+ * drawing two thousand small boxes every frame of a pan or a drag took a web view that paints
+ * without a GPU about a fifth of its frame. Nodes that move (those of a drag) are left out of the
+ * layer and drawn over it each frame; once the map has been still a moment, it is drawn whole
+ * again, in order.
+ */
+class NodeLayer {
+  private canvas: HTMLCanvasElement | null = null;
+  private nodes: Drawn[] = [];
+  private moving = new Set<number>();
+  private scale = 0;
+
+  /** Draws the board and the nodes onto `ctx`, from the layer where it still shows them. */
+  paint(ctx: CanvasRenderingContext2D, dpr: number, nodes: Drawn[], whole: boolean) {
+    let changed = this.changedSince(nodes, dpr);
+    // Most of the map changed (another canvas, a drag of most nodes): nothing to keep.
+    if (whole || (changed && changed.size * 4 > nodes.length)) changed = null;
+    if (changed === null || [...changed].some((i) => !this.moving.has(i))) {
+      this.moving = changed ?? new Set();
+      this.nodes = nodes;
+      this.scale = dpr;
+      this.redraw(ctx.canvas.width, ctx.canvas.height, dpr);
+    }
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    if (this.canvas) ctx.drawImage(this.canvas, 0, 0);
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    drawNodes(
+      ctx,
+      nodes.filter((_, i) => this.moving.has(i)),
+    );
+    return this.moving.size > 0;
+  }
+
+  /** The nodes drawn differently from the layer's, or null when the layer cannot serve at all. */
+  private changedSince(nodes: Drawn[], dpr: number): Set<number> | null {
+    if (!this.canvas || dpr !== this.scale || nodes.length !== this.nodes.length) return null;
+    const changed = new Set<number>();
+    for (let i = 0; i < nodes.length; i++) if (!sameDrawn(nodes[i], this.nodes[i])) changed.add(i);
+    return changed;
+  }
+
+  private redraw(width: number, height: number, dpr: number) {
+    if (!this.canvas) this.canvas = document.createElement("canvas");
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+    const ctx = this.canvas.getContext("2d");
+    if (!ctx) return;
+    drawBoard(ctx, dpr);
+    drawNodes(ctx, this.nodes, this.moving);
+  }
+}
+
+// How long the map stays still before the nodes left out of its layer are drawn into it again.
+const SETTLE_MS = 250;
+
 export function CanvasMinimap() {
   const { nodesStore, viewportStore } = useReactFlowStoreApi();
   const rf = useReactFlow();
@@ -54,6 +150,9 @@ export function CanvasMinimap() {
     const el = canvas.current;
     if (!el) return;
     let frame = 0;
+    let settle: ReturnType<typeof setTimeout> | 0 = 0;
+    let whole = true;
+    const layer = new NodeLayer();
     const draw = () => {
       frame = 0;
       const ctx = el.getContext("2d");
@@ -86,19 +185,17 @@ export function CanvasMinimap() {
         },
       );
       proj.current = scene.proj;
-      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-      ctx.clearRect(0, 0, MINIMAP_W, MINIMAP_H);
-      ctx.fillStyle = "rgba(255,255,255,0.05)";
-      roundRect(ctx, 0, 0, MINIMAP_W, MINIMAP_H, 6);
-      ctx.fill();
-      ctx.strokeStyle = "rgba(255,255,255,0.35)";
-      ctx.lineWidth = 0.8;
-      for (const { index, rect } of scene.nodes) {
-        ctx.fillStyle = nodeColor(list[index]);
-        roundRect(ctx, rect.x, rect.y, rect.width, rect.height, 1);
-        ctx.fill();
-        ctx.stroke();
-      }
+      const drawn = scene.nodes.map(({ index, rect }) => ({ rect, color: nodeColor(list[index]) }));
+      const partial = layer.paint(ctx, dpr, drawn, whole);
+      whole = false;
+      if (settle) clearTimeout(settle);
+      settle = partial
+        ? setTimeout(() => {
+            settle = 0;
+            whole = true;
+            later();
+          }, SETTLE_MS)
+        : 0;
       if (scene.view) {
         const v = scene.view;
         ctx.fillStyle = "rgba(255,255,255,0.04)";
@@ -124,6 +221,7 @@ export function CanvasMinimap() {
       offNodes();
       offView();
       if (frame) cancelAnimationFrame(frame);
+      if (settle) clearTimeout(settle);
     };
   }, [nodesStore, viewportStore]);
 
