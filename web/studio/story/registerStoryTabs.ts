@@ -1,5 +1,7 @@
 // The story steps' tab bodies in the studio frame; imported once by the editor layout.
 import { registerStudioTab } from "../frame/tabRegistry";
 import { CreativeWizard } from "./CreativeWizard";
+import { OutlinePage } from "./OutlinePage";
 
 registerStudioTab("creative", CreativeWizard);
+registerStudioTab("outline", OutlinePage);

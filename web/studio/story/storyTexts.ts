@@ -140,3 +140,107 @@ export const WIZARD_TEXTS = {
   noCineMatch: (q: string) => `没有匹配「${q}」的摄影档案`,
   rebuilding: "正在重建角色提示词…",
 };
+
+export const OUTLINE_STEPS = ["理解原文", "提炼主线", "写剧情简介", "设定人物"];
+export const OUTLINE_LOADER_STEPS = ["读取剧本", "提炼主线", "拆分角色"];
+export const CHARACTER_STEPS = ["理解故事", "揣摩定位", "填写资料", "统一画风"];
+
+export const OUTLINE_TEXTS = {
+  noModel: "请先在「设置 → 文本模型」配置厂商 Key",
+  noSource: "先在上方写一句想法，或到「创意」步输入",
+  overwrite: "重新生成会覆盖现有大纲（人物按名合并，已生成的设定图保留），继续？",
+  warn: "[studio] 大纲解析失败：",
+  unreadable: "AI 返回的内容无法解析，请调整想法后重新生成",
+  synced: (n: number) => `大纲已生成；${n} 个角色已同步到人物页，去点「生成角色」填资料`,
+  done: "大纲已生成，内容可直接修改",
+  groupName: "大纲 · 第 1 步",
+  inputTitle: "原文 / 想法",
+  outputTitle: (title: string) => `大纲 · ${title || "未命名"}`,
+  charWarn: "[studio] 角色资料解析失败：",
+  charUnreadable: "AI 返回的角色资料无法解析，请重新生成",
+  charEmpty: (n: number) =>
+    `有 ${n} 人 AI 只回了名字，资料已用大纲信息兜底——可再点「生成角色」重试`,
+  charDone: (filled: number, added: number) =>
+    `角色资料已填好（补 ${filled} 人、新增 ${added} 人）——去「人物」页过目`,
+  loaderTip: "正在生成大纲，完成后直接出现在这里",
+  regenerating: "正在重新生成大纲…",
+  charRunning: "正在生成角色资料…",
+  heading: "整剧大纲",
+  novelHint:
+    "小说分批浓缩功能将在下期提供，当前可在下方大纲框手动整理，或回「创意」步输入梗概生成大纲",
+  fromNovel: "按原文生成大纲",
+  emptyHint: "还没有大纲——去「创意」页输入想法并发送，结果会直接出现在这里，可继续修改",
+  toStage: "确认大纲 → 去分集",
+  genChar: "补全角色资料（一般不需要点）",
+  genCharTip: "剧本定稿时会自动补全，这里用于手动补漏",
+  editAll: "修改大纲",
+  closeAll: "收起全文",
+  loglineCard: "剧情主线",
+  loglinePlaceholder: "一句话讲清故事主线",
+  synopsisCard: "剧情简介",
+  synopsisPlaceholder: "故事的来龙去脉，可原地修改",
+  fullPlaceholder: "大纲全文（主线 + 剧情简介 + 角色名单）",
+  castTitle: "角色清单",
+  castPending: "资料待补充，可到「人物」页完善",
+  castEmpty: "还没有角色——生成大纲时会自动把角色同步到「人物」页",
+  batchTitle: "生成角色资料",
+  batchHint:
+    "AI 按大纲为以下角色批量填写 12 项资料（年龄/定位/性别/身份/体型/性格背景/外形/口头禅/配饰/目标/提示词）； 已有的形象图与音色不会被覆盖。",
+  batchEmpty: "名单为空——在下方输入角色名添加",
+  batchAddPlaceholder: "加一个新角色名",
+  batchAdd: "添加",
+  batchNew: "新加",
+  batchRemove: "从名单移除",
+  batchConfirm: (n: number) => `生成 ${n} 个角色资料`,
+  batchBusy: "生成中…",
+  cancel: "取消",
+};
+
+export const EPISODE_STEPS = ["通读大纲", "分配集数", "切分情节点", "写集梗概"];
+export const SCRIPT_STEPS = ["理解大纲", "铺设场景", "撰写对白", "成稿校对"];
+export const EPISODES_PER_PAGE = 4;
+
+export const EPISODE_TEXTS = {
+  params: (count: number, duration: number) =>
+    `总集数 ${count} 集，单集时长参考值 ${duration} 秒（中间参考值，各集围绕它自然浮动，不必每集相同）`,
+  countLow: "总集数至少 1 集——回「创意」第 ① 步配置区填写",
+  noOutline: "还没有大纲——先在大纲区生成故事主线与角色",
+  noOutlinePlanner: "还没有大纲——先在左侧大纲区生成故事主线与角色",
+  noModel: "请先在「设置 → 文本模型」配置厂商 Key",
+  replan: "重新规划会覆盖现有分集（已写的剧本/分镜需重做），继续？",
+  warn: "[studio] 分集解析失败：",
+  unreadable: "AI 返回的内容无法解析，请调整集数后重新规划",
+  planned: (n: number) => `已规划 ${n} 集，可直接修改；完成后点栏头「下一步 → 写剧本」`,
+  groupName: "分集 · 第 2 步",
+  inputTitle: "大纲",
+  outputTitle: (n: number) => `分集 · ${n} 集`,
+  none: "（暂无）",
+  noEpisodes: "还没有分集——先点「规划分集」把大纲拆成集",
+  scriptWarn: "[studio] 剧本解析失败：",
+  scriptUnreadable: "AI 返回的剧本无法解析，请重试",
+  planTip: "正在按大纲拆分分集，完成后自动进入分集页",
+  scriptTip: "正在写本集剧本，完成后自动进入剧本页",
+  back: "← 返回大纲",
+  nextScript: "下一步 → 写剧本",
+  title: "分集",
+  count: (n: number) => `${n} 集`,
+  plan: "规划分集",
+  replanButton: "重新规划分集",
+  plannerNoOutline: "还没有大纲——先在大纲区生成故事主线与角色，再回来切集",
+  plannerHint: "点右上「规划分集」，AI 按大纲切分；总集数 / 单集时长在「创意」确认条填写",
+  countCleared: "总集数已清空（至少 1 集，规划前必填）",
+  toCreative: "去创意页填总集数",
+  synopsisPlaceholder: "本集梗概",
+  pager: (n: number, size: number) => `共 ${n} 集 · 每页 ${size} 集`,
+};
+
+export const SCRIPT_TEXTS = {
+  groupName: (i: number) => `剧本 · 第 ${i} 集`,
+  inputTitle: (i: number) => `第 ${i} 集梗概`,
+  outputTitle: (i: number) => `第 ${i} 集 · 剧本`,
+  noSynopsis: "（暂无梗概）",
+  none: "（暂无）",
+  noRatio: "未指定",
+  castRule: "（台词/行为必须符合上述人设，角色名不要改名）",
+  unset: "未设定",
+};
