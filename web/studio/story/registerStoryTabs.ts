@@ -2,6 +2,8 @@
 import { registerStudioTab } from "../frame/tabRegistry";
 import { CreativeWizard } from "./CreativeWizard";
 import { OutlinePage } from "./OutlinePage";
+import { ScriptPage } from "./ScriptPage";
 
 registerStudioTab("creative", CreativeWizard);
 registerStudioTab("outline", OutlinePage);
+registerStudioTab("script", ScriptPage);

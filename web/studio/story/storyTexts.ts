@@ -244,3 +244,56 @@ export const SCRIPT_TEXTS = {
   castRule: "（台词/行为必须符合上述人设，角色名不要改名）",
   unset: "未设定",
 };
+
+export const EXTRACT_STEPS = ["通读剧本", "归并场景", "列名单"];
+export const EXTRACT_OVERLAY_STEPS = ["通读剧本", "提取人物", "提取场景", "提取道具"];
+export const EXTRACT_RULE =
+  "返回 JSON：{ scenes:[{name,desc}], props:[{name,desc}], characters:[{name,role,desc}] }——三类一起出；characters 提取所有有台词或被提及的出场人物，role 填口语定位（男主角/女主角/男配/女配/反派/群演）";
+
+export const SCRIPT_PAGE_TEXTS = {
+  noModel: "请先在「设置 → 文本模型」配置厂商 Key",
+  generate: "生成剧本",
+  regenerate: "重新生成剧本",
+  nextAssets: "下一步 → 资产",
+  ratioTitle: "本批画幅",
+  ratioNote:
+    "仅作为本集剧本提示词的画面构图参考，不会写入项目设置；实际出图比例以画布节点所选模型的参数为准。",
+  scene: "场景",
+  discard: "放弃",
+  apply: "应用剧本",
+  applied: "剧本已应用",
+  unreadable: "AI 返回的内容无法解析，请点上方「生成剧本」重试",
+  writing: "正在生成剧本…预计 2–5 分钟，不要重复点击",
+  handHint: "点上方「生成剧本」由 AI 起草，也可直接在这里手写",
+  final: "本集已定稿",
+  toDraft: "改回草稿",
+  toDraftDone: "已改回草稿",
+  mustFinal: "剧本确认无误后必须定稿，定稿后才能推进资产",
+  finalize: "确认定稿",
+  finalized: "本集剧本已定稿，可推进资产",
+  title: (i: number, t: string) => `第 ${i} 集 · ${t}`,
+  stats: (scenes: number, chars: number, final: boolean) =>
+    `${scenes} 场 · ${chars} 字 · ${final ? "已定稿" : "草稿"}`,
+  noScript: "还没有剧本，点上方「生成剧本」由 AI 起草",
+  draftHint: "本集剧本还是草稿——确认无误后点正文下方的「确认定稿」，定稿后才能推进资产",
+  noFinal: "剧本确认定稿后才能推进资产——点正文下方的「确认定稿」",
+  extractWarn: "[studio] 提取场景解析失败：",
+  extractUnreadable: "AI 返回的内容无法解析，请重试",
+  nothingNew: "剧本里没有可新增的场景、道具或人物，角色资料也已齐全",
+  ready: (s: number, p: number, c: number) => `资产已就绪：新增场景 ${s}、道具 ${p}、人物 ${c}`,
+  noProfileModel: (s: number, p: number, c: number) =>
+    `资产已入库（场景 ${s}、道具 ${p}、人物 ${c}）；未配置文本模型，角色档案可去大纲页生成`,
+  profilesEmpty: (n: number) => `有 ${n} 人 AI 只回了名字，可去大纲页点「生成角色」重试`,
+  profilesDone: (n: number) => `角色档案已补全（${n} 人），资产就绪`,
+  profileWarn: "[studio] 角色资料解析失败：",
+  profileUnreadable: "角色档案解析失败——场景道具已入库，可去大纲页点「生成角色」重试",
+  charsTip: "正在为角色补全档案，完成后自动进入资产页",
+  extractTip: "正在从定稿剧本提取人物、场景与道具…",
+  confirmTitle: "确认资产",
+  confirmHint:
+    "勾选的角色将由 AI 补全档案（已有的形象图与音色不会被覆盖）；勾选的场景与道具进入资产库；取消勾选的项不入库。",
+  columns: { chars: "角色", scenes: "场景", props: "道具" },
+  emptyColumn: "无待入库项",
+  cancel: "取消",
+  confirm: (n: number) => `确认入库（${n}）`,
+};
