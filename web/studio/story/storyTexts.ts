@@ -297,3 +297,30 @@ export const SCRIPT_PAGE_TEXTS = {
   cancel: "取消",
   confirm: (n: number) => `确认入库（${n}）`,
 };
+
+export const INCREMENT_STEPS = ["通读剧本", "比对名单", "列出增量人物"];
+
+export const INCREMENT_TEXTS = {
+  button: "从剧本提取人物",
+  tip: "从已定稿剧本里提取还没建档的人物",
+  noFinal: "还没有定稿剧本——先到剧本页「确认定稿」",
+  title: "从剧集提取人物",
+  hint: "选一集已有剧本，AI 列出其中出场但还没建档的有名字人物（群演路人不列）。",
+  extract: "提取增量人物",
+  extracting: "提取中…",
+  noModel: "请先在「设置 → 文本模型」配置厂商 Key",
+  warn: "[studio] 提取人物解析失败：",
+  unreadable: "AI 返回的内容无法解析，请重试",
+  none: "这一集没有增量人物——剧本里出现的角色都已在人物页。",
+  list: (n: number) =>
+    `以下 ${n} 个增量人物将批量生成 12 项资料（年龄/定位/外形/提示词等）；已有的形象图不会被覆盖。`,
+  generate: (n: number) => `生成 ${n} 个角色资料`,
+  generating: "生成中…",
+  sameName: (names: string[]) =>
+    `名单里 ${names.map((n) => `「${n}」`).join("")} 与已有角色同名。\n「确定」合并进已有角色（只补空字段）；「取消」另建为新角色（自动改名「X（新）」）。`,
+  profileWarn: "[studio] 人物资料解析失败：",
+  profilesEmpty: (n: number) => `有 ${n} 个人物 AI 只回了名字，资料已用大纲信息兜底——可重试一次`,
+  profilesDone: (added: number, filled: number) =>
+    `人物资料已生成：新增 ${added} 个、补全 ${filled} 个`,
+  none2: "—",
+};
