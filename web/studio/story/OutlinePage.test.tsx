@@ -198,6 +198,14 @@ describe("the episode plan", () => {
       "第1集《第1章》\n第 1 集的梗概",
     );
     expect(mirrorTitles()).toContain("第 1 集 · 剧本");
+    const scriptPair = (
+      activeStudio().pipelineNodes.script as Record<string, { inputId: string; outputId: string }>
+    )[first.id];
+    expect(
+      canvas().edges.some(
+        (e) => e.source === pairs.episodes.outputId && e.target === scriptPair.inputId,
+      ),
+    ).toBe(true);
 
     // The episode now has a script: the same button only opens the script tab.
     act(() => useStudioStore.getState().setActiveTab("outline"));
