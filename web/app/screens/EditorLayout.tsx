@@ -2,6 +2,7 @@ import "./EditorLayout.css";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isMobileMode } from "../../frame/runMode";
 import { StudioPage } from "../../studio/frame/StudioPage";
+import "../../studio/story/registerStoryTabs";
 import { DirectorDesk } from "../../director/DirectorDesk";
 import { CanvasZone } from "../../canvas/view/CanvasZone";
 import { EditorTopBar } from "./TopBar";

@@ -69,17 +69,90 @@ export function fakeFlow(version: string, withMotion: boolean) {
 }
 
 export const DEFAULT_STUDIO_REPLIES: Record<string, string> = {
-  idea: JSON.stringify({
-    ideas: [{ title: "雨夜来客", conflict: "身份之谜", hooks: "反转", synopsis: "她回来了" }],
-  }),
-  outline: JSON.stringify({
-    logline: "复仇",
-    synopsis: "她回来了",
-    characters: [{ name: "林夏", role: "女主角" }],
-  }),
-  episodes: JSON.stringify({ episodes: [{ title: "第一集", synopsis: "开端" }] }),
-  script: JSON.stringify({ script: "【场景1】雨夜\n林夏：你来了。" }),
   design_expand: JSON.stringify({ prompt: "设计扩写" }),
+};
+
+type Context = Record<string, unknown>;
+const ctxText = (ctx: Context, key: string) => (typeof ctx[key] === "string" ? ctx[key] : "");
+const namesOf = (list: string) =>
+  list
+    .split("、")
+    .map((n) => n.trim())
+    .filter(Boolean);
+
+/**
+ * The default reply of a story feature, built from the request's context, so that a journey
+ * needs no scripting; cut-off and malformed replies are scripted per test.
+ */
+export const CONTEXT_REPLIES: Record<string, (ctx: Context) => unknown> = {
+  idea: (ctx) => {
+    const idea = ctxText(ctx, "想法").slice(0, 12) || "故事";
+    return {
+      directions: ["甲", "乙", "丙"].map((k) => ({
+        title: `${idea}·方向${k}`,
+        synopsis: `围绕「${idea}」的方向${k}`,
+        conflict: `冲突${k}`,
+        hook: `钩子${k}`,
+        setting: { genre: "都市", region: "中国香港", era: "当代", people: "东亚面孔" },
+      })),
+    };
+  },
+  outline: () => ({
+    title: "雨夜来客",
+    logline: "她在雨夜回到旧城，揭开十年前的旧案",
+    synopsis: "林夏回到旧城，与警探周野一起追查旧案，真相牵出她自己的过去。",
+    characters: [
+      { name: "林夏", role: "女主角", look: "短发，风衣", anchor: "红围巾" },
+      { name: "周野", role: "男主角", look: "高个，旧皮夹克", anchor: "左眉疤" },
+    ],
+    setting: { genre: "悬疑", region: "中国香港", era: "当代", people: "东亚面孔" },
+  }),
+  episodes: (ctx) => {
+    const m = /总集数\s*(\d+)/.exec(ctxText(ctx, "分集参数"));
+    const count = Math.max(1, Math.min(60, m ? Number(m[1]) : 1));
+    return {
+      episodes: Array.from({ length: count }, (_, i) => ({
+        no: i + 1,
+        title: `第${i + 1}章`,
+        summary: `第 ${i + 1} 集的梗概`,
+      })),
+    };
+  },
+  script: () => ({
+    scenes: [
+      {
+        no: 1,
+        heading: "旧城街口 夜",
+        action: "雨很大，林夏撑伞走过。",
+        dialogue: [{ role: "林夏", line: "我回来了。" }],
+      },
+      {
+        no: 2,
+        heading: "警局 夜",
+        action: "周野翻着旧卷宗。",
+        dialogue: [{ role: "周野", line: "十年了。" }],
+      },
+    ],
+  }),
+  extract_scenes: () => ({
+    scenes: [{ name: "旧城街口", desc: "雨夜的街口" }],
+    props: [{ name: "红伞", desc: "林夏的伞" }],
+    characters: [{ name: "老陈", role: "男配", desc: "茶餐厅老板" }],
+  }),
+  extract_characters: () => ({
+    characters: [{ name: "老陈", role: "男配", look: "微胖，围裙" }],
+  }),
+  characters: (ctx) => ({
+    characters: namesOf(ctxText(ctx, "角色名单")).map((name, i) => ({
+      name,
+      age: 28 + i,
+      role: "男配",
+      gender: i % 2 ? "女" : "男",
+      personality: `${name}的性格`,
+      appearance: `${name}的外形`,
+      imagePrompt: `${name}的立绘`,
+    })),
+  }),
 };
 
 export const initialStudioState = (): StudioFakeState => ({
@@ -122,10 +195,15 @@ async function answer(
   });
 }
 
-function nextScript(state: StudioFakeState, key: string): ScriptedReply {
+function nextScript(state: StudioFakeState, key: string, context?: unknown): ScriptedReply {
   const queue = state.scripts[key];
   if (queue && queue.length > 0) return queue.shift()!;
-  return { text: state.defaults[key] ?? "{}" };
+  if (state.defaults[key] !== undefined) return { text: state.defaults[key] };
+  const build = Object.prototype.hasOwnProperty.call(CONTEXT_REPLIES, key)
+    ? CONTEXT_REPLIES[key]
+    : null;
+  const ctx = context && typeof context === "object" ? (context as Context) : {};
+  return { text: build ? JSON.stringify(build(ctx)) : "{}" };
 }
 
 const stateOf = (ctx: FakeContext) => ctx.state as unknown as StudioFakeState;
@@ -162,7 +240,9 @@ export const studioRoutes: FakeRouteModule = {
         const s = stateOf(ctx);
         const body = parse(ctx.req.body);
         s.requests.push({ route: "call", body });
-        await answer(ctx, nextScript(s, String(body.feature)), (r) => ({ text: r.text ?? "" }));
+        await answer(ctx, nextScript(s, String(body.feature), body.context), (r) => ({
+          text: r.text ?? "",
+        }));
       },
     },
     {

@@ -1,0 +1,199 @@
+// The asset library's button that lists the characters of one final episode the library lacks
+// and fills their profiles.
+import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { Modal } from "../../frame/shells/Modal";
+import { runStudioFeature } from "../ai/studioAi";
+import { useActiveStudio } from "../frame/useActiveStudio";
+import { isEpisodeFinal, type Episode } from "../model/studioRecord";
+import { settingCardText } from "../model/studioText";
+import { useStudioStore } from "../studioStore";
+import { pickTextModel } from "../textModels";
+import { activeStudioRecord, mergeProfilesReply } from "./outlineActions";
+import { episodeLabel, parseIncrement, renameAsNew, type IncrementCandidate } from "./storyRules";
+import { CHARACTER_STEPS, INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
+import { useAsk } from "./useAsk";
+
+const toast = (text: string) => useAppStore.getState().showToast(text);
+const charactersModel = () => {
+  const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.characters);
+  if (!model) toast(T.noModel);
+  return model;
+};
+
+export function ExtractCharactersBar() {
+  const studio = useActiveStudio();
+  const [open, setOpen] = useState(false);
+  const finals = studio.episodes.filter(isEpisodeFinal);
+  return (
+    <>
+      <button
+        type="button"
+        className="ui-btn"
+        disabled={finals.length === 0}
+        title={finals.length ? T.tip : T.noFinal}
+        onClick={() => setOpen(true)}
+      >
+        {T.button}
+      </button>
+      {open ? <ExtractCharactersDialog episodes={finals} onClose={() => setOpen(false)} /> : null}
+    </>
+  );
+}
+
+export function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => void }) {
+  const aiCall = useStudioStore((s) => s.aiCall);
+  const aiResult = useStudioStore((s) => s.aiResult);
+  const [episodeId, setEpisodeId] = useState(props.episodes[0]?.id ?? "");
+  const [candidates, setCandidates] = useState<IncrementCandidate[] | null>(null);
+  const { ask, dialog } = useAsk();
+  const taken = useRef<unknown>(null);
+  const onClose = useRef(props.onClose);
+  onClose.current = props.onClose;
+  const running = aiCall !== null;
+  const episode = props.episodes.find((e) => e.id === episodeId) ?? null;
+  const scriptContext = (e: Episode) => `${episodeLabel(e)}\n${e.script}`;
+
+  useEffect(() => {
+    if (!aiResult || taken.current === aiResult) return;
+    if (aiResult.feature === "extract_characters") {
+      taken.current = aiResult;
+      useStudioStore.getState().setAiResult(null);
+      try {
+        setCandidates(parseIncrement(aiResult.text, activeStudioRecord()?.assets.characters ?? []));
+      } catch (e) {
+        console.warn(T.warn, e instanceof Error ? e.message : String(e), aiResult.text);
+        toast(T.unreadable);
+      }
+    } else if (aiResult.feature === "characters") {
+      taken.current = aiResult;
+      useStudioStore.getState().setAiResult(null);
+      const res = mergeProfilesReply(aiResult.text, T.profileWarn);
+      if (!res) return toast(T.unreadable);
+      toast(res.empty > 0 ? T.profilesEmpty(res.empty) : T.profilesDone(res.added, res.filled));
+      onClose.current();
+    }
+  }, [aiResult]);
+
+  const extract = () => {
+    const record = activeStudioRecord();
+    if (!record || !episode) return;
+    const model = charactersModel();
+    if (!model) return;
+    const context: Record<string, string> = {
+      本集剧本: scriptContext(episode),
+      已有角色名单:
+        record.assets.characters
+          .map((c) => c.name)
+          .filter((n) => n.trim())
+          .join("、") || "（无）",
+    };
+    const card = settingCardText(record.setting);
+    if (card) context["故事设定卡"] = card;
+    void runStudioFeature({
+      feature: "extract_characters",
+      skillIds: [],
+      context,
+      model,
+      steps: INCREMENT_STEPS,
+    });
+  };
+
+  const generate = async () => {
+    const record = activeStudioRecord();
+    if (!record || !episode || !candidates) return;
+    const model = charactersModel();
+    if (!model) return;
+    const library = new Set(record.assets.characters.map((c) => c.name));
+    let names = candidates.filter((c) => c.checked).map((c) => c.name);
+    const clashes = names.filter((n) => library.has(n));
+    if (clashes.length && !(await ask(T.sameName(clashes)))) {
+      names = names.map((n) => (library.has(n) ? renameAsNew(n, library) : n));
+    }
+    const context: Record<string, string> = {};
+    const outline = record.outline.text.trim();
+    if (outline) context["故事大纲"] = outline;
+    context["本集剧本"] = scriptContext(episode);
+    context["角色名单"] = names.join("、");
+    const card = settingCardText(record.setting);
+    if (card) context["故事设定卡"] = card;
+    void runStudioFeature({
+      feature: "characters",
+      skillIds: [],
+      context,
+      model,
+      steps: CHARACTER_STEPS,
+    });
+  };
+
+  const ticked = candidates?.filter((c) => c.checked).length ?? 0;
+  return (
+    <Modal
+      width={520}
+      title={T.title}
+      onClose={props.onClose}
+      footer={
+        candidates && candidates.length ? (
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={ticked === 0 || running}
+            onClick={() => void generate()}
+          >
+            {running ? T.generating : T.generate(ticked)}
+          </button>
+        ) : null
+      }
+    >
+      <p className="wiz-hint">{T.hint}</p>
+      {props.episodes.map((e) => (
+        <label key={e.id} className="story-confirm-row">
+          <input
+            type="radio"
+            name="extract-episode"
+            checked={e.id === episodeId}
+            onChange={() => setEpisodeId(e.id)}
+          />
+          {episodeLabel(e)}
+        </label>
+      ))}
+      <button type="button" className="ui-btn" disabled={!episode || running} onClick={extract}>
+        {running ? T.extracting : T.extract}
+      </button>
+      {candidates && candidates.length === 0 ? <div className="wiz-hint">{T.none}</div> : null}
+      {candidates && candidates.length ? (
+        <>
+          <div className="wiz-hint">{T.list(candidates.length)}</div>
+          {candidates.map((c, i) => (
+            <label key={c.name} className="story-confirm-row">
+              <input
+                type="checkbox"
+                aria-label={c.name}
+                checked={c.checked}
+                onChange={() =>
+                  setCandidates(
+                    candidates.map((x, j) => (j === i ? { ...x, checked: !x.checked } : x)),
+                  )
+                }
+              />
+              {c.name}
+              <small>{[c.role, c.look].filter(Boolean).join(" · ") || T.none2}</small>
+            </label>
+          ))}
+        </>
+      ) : null}
+      {dialog}
+    </Modal>
+  );
+}
+
+/** The assets tab's body until the asset library hosts the bar itself. */
+export function AssetsBarHost() {
+  return (
+    <div className="story-script">
+      <div className="wiz-foot">
+        <ExtractCharactersBar />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,250 @@
+// The outline tab: the outline with its cast, or the episode plan; it leads on to the first script.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { useActiveStudio } from "../frame/useActiveStudio";
+import { useStudioStore } from "../studioStore";
+import { pickTextModel } from "../textModels";
+import { BrandLoader } from "./BrandLoader";
+import {
+  applyEpisodePlan,
+  applyScriptReply,
+  requestEpisodePlan,
+  requestScript,
+  startEpisodePlan,
+} from "./episodeActions";
+import { activeStudioRecord } from "./outlineActions";
+import { CastList, OutlinePanel } from "./OutlinePanel";
+import { EPISODE_STEPS, EPISODE_TEXTS as T, EPISODES_PER_PAGE, SCRIPT_STEPS } from "./storyTexts";
+import { useAsk } from "./useAsk";
+
+const toast = (text: string) => useAppStore.getState().showToast(text);
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+function takePlan(text: string): boolean {
+  try {
+    applyEpisodePlan(text);
+    return true;
+  } catch (e) {
+    console.warn(T.warn, errorText(e), text);
+    toast(T.unreadable);
+    return false;
+  }
+}
+
+export function OutlinePage() {
+  const aiCall = useStudioStore((s) => s.aiCall);
+  const aiResult = useStudioStore((s) => s.aiResult);
+  const [view, setView] = useState<"outline" | "episodes">("outline");
+  const [planning, setPlanning] = useState(false);
+  const [scriptFor, setScriptFor] = useState<string | null>(null);
+  const taken = useRef<unknown>(null);
+  const running = aiCall !== null;
+
+  useEffect(() => {
+    if (!aiResult || taken.current === aiResult) return;
+    if (planning && aiResult.feature === "episodes") {
+      taken.current = aiResult;
+      if (takePlan(aiResult.text)) setView("episodes");
+      setPlanning(false);
+      useStudioStore.getState().setAiResult(null);
+    } else if (scriptFor && aiResult.feature === "script") {
+      taken.current = aiResult;
+      try {
+        applyScriptReply(aiResult.text, scriptFor);
+        useStudioStore.getState().setActiveTab("script");
+      } catch (e) {
+        console.warn(T.scriptWarn, errorText(e), aiResult.text);
+        toast(T.scriptUnreadable);
+      }
+      setScriptFor(null);
+      useStudioStore.getState().setAiResult(null);
+    }
+  }, [aiResult, planning, scriptFor]);
+
+  // A failed or cancelled call leaves no result: the wait ends with it.
+  useEffect(() => {
+    if (running) return;
+    if (planning && aiResult?.feature !== "episodes") setPlanning(false);
+    if (scriptFor && aiResult?.feature !== "script") setScriptFor(null);
+  }, [running, planning, scriptFor, aiResult]);
+
+  const onNextStage = useCallback(() => {
+    if (useStudioStore.getState().aiCall) return;
+    if ((activeStudioRecord()?.episodes.length ?? 0) > 0) return setView("episodes");
+    if (startEpisodePlan(toast)) setPlanning(true);
+  }, []);
+
+  const waiting = planning || scriptFor !== null;
+  useEffect(() => {
+    if (view !== "episodes" || waiting) return;
+    useStudioStore.getState().setHeadActions([
+      {
+        key: "back-outline",
+        label: T.back,
+        disabled: running,
+        onClick: () => setView("outline"),
+      },
+      {
+        key: "next-script",
+        label: T.nextScript,
+        primary: true,
+        disabled: running,
+        onClick: () => {
+          if (useStudioStore.getState().aiCall) return;
+          const record = activeStudioRecord();
+          const episodes = record?.episodes ?? [];
+          if (!record || episodes.length === 0) return toast(T.noEpisodes);
+          const current = useStudioStore.getState().currentEpisodeId;
+          const target =
+            episodes.find((e) => e.id === current) ??
+            episodes.find((e) => !e.script) ??
+            episodes[0];
+          useStudioStore.getState().setCurrentEpisode(target.id);
+          if (target.script) return useStudioStore.getState().setActiveTab("script");
+          const model = pickTextModel(record.featureModelPrefs?.script);
+          if (!requestScript(target.id, { model, ratio: record.projectConfig.aspectRatio }))
+            return toast(T.noModel);
+          setScriptFor(target.id);
+        },
+      },
+    ]);
+    return () => useStudioStore.getState().setHeadActions([]);
+  }, [view, waiting, running]);
+
+  if (planning) return <BrandLoader steps={EPISODE_STEPS} tip={T.planTip} />;
+  if (scriptFor) return <BrandLoader steps={SCRIPT_STEPS} tip={T.scriptTip} />;
+  if (view === "episodes") return <EpisodePlanner />;
+  return (
+    <div className="story-outline-page">
+      <div className={`story-outline-col${aiCall?.feature === "outline" ? " generating" : ""}`}>
+        <OutlinePanel onNextStage={onNextStage} />
+      </div>
+      <CastList />
+    </div>
+  );
+}
+
+export function EpisodePlanner() {
+  const studio = useActiveStudio();
+  const aiCall = useStudioStore((s) => s.aiCall);
+  const aiResult = useStudioStore((s) => s.aiResult);
+  const [page, setPage] = useState(1);
+  const { ask, dialog } = useAsk();
+  const taken = useRef<unknown>(null);
+  const episodes = studio.episodes;
+  const hasOutline = studio.outline.text.trim() !== "";
+  const pages = Math.max(1, Math.ceil(episodes.length / EPISODES_PER_PAGE));
+
+  useEffect(() => {
+    if (aiResult?.feature !== "episodes" || taken.current === aiResult) return;
+    taken.current = aiResult;
+    takePlan(aiResult.text);
+    useStudioStore.getState().setAiResult(null);
+  }, [aiResult]);
+
+  const [seenCount, setSeenCount] = useState(episodes.length);
+  if (seenCount !== episodes.length) {
+    setSeenCount(episodes.length);
+    setPage(1);
+  }
+  const shown = Math.min(page, pages);
+
+  const plan = async () => {
+    const record = activeStudioRecord();
+    if (!record) return;
+    const model = pickTextModel(record.featureModelPrefs?.episodes);
+    if (!model) return toast(T.noModel);
+    if (!(record.projectConfig.episodeCount >= 1)) return toast(T.countLow);
+    if (!record.outline.text.trim()) return toast(T.noOutlinePlanner);
+    if (
+      (record.episodes.some((e) => e.script) || record.shots.length > 0) &&
+      !(await ask(T.replan))
+    )
+      return;
+    requestEpisodePlan(record, model);
+  };
+
+  const edit = (id: string, patch: { title?: string; synopsis?: string }) =>
+    useAppStore.getState().updateStudio((s) => ({
+      episodes: s.episodes.map((e) => (e.id === id ? { ...e, ...patch } : e)),
+    }));
+
+  return (
+    <div className="story-planner">
+      <div className="wiz-title-row">
+        <h3>
+          {T.title}
+          {episodes.length ? <span> {T.count(episodes.length)}</span> : null}
+        </h3>
+        <button
+          type="button"
+          className="ui-btn ui-btn-primary"
+          disabled={aiCall !== null || !hasOutline}
+          onClick={() => void plan()}
+        >
+          {episodes.length ? T.replanButton : T.plan}
+        </button>
+      </div>
+      {!hasOutline ? <div className="wiz-hint">{T.plannerNoOutline}</div> : null}
+      {hasOutline && episodes.length === 0 && !aiCall ? (
+        studio.projectConfig.episodeCount > 0 ? (
+          <div className="wiz-hint">{T.plannerHint}</div>
+        ) : (
+          <div className="wiz-hint">
+            {T.countCleared}
+            <button
+              type="button"
+              className="ui-btn"
+              onClick={() => {
+                useStudioStore.getState().setActiveTab("creative");
+                useAppStore.getState().updateStudio(() => ({ creativeStep: 0 }));
+              }}
+            >
+              {T.toCreative}
+            </button>
+          </div>
+        )
+      ) : null}
+      {episodes.slice((shown - 1) * EPISODES_PER_PAGE, shown * EPISODES_PER_PAGE).map((e) => (
+        <div className="story-episode" key={e.id}>
+          <span className="story-episode-no">{String(e.index).padStart(2, "0")}</span>
+          <input
+            aria-label={`第 ${e.index} 集标题`}
+            value={e.title}
+            onChange={(ev) => edit(e.id, { title: ev.target.value })}
+          />
+          <textarea
+            aria-label={`第 ${e.index} 集梗概`}
+            rows={4}
+            placeholder={T.synopsisPlaceholder}
+            value={e.synopsis}
+            onChange={(ev) => edit(e.id, { synopsis: ev.target.value })}
+          />
+        </div>
+      ))}
+      {pages > 1 ? (
+        <div className="story-pager">
+          <span>{T.pager(episodes.length, EPISODES_PER_PAGE)}</span>
+          <button type="button" disabled={shown <= 1} onClick={() => setPage(shown - 1)}>
+            ‹
+          </button>
+          {Array.from({ length: pages }, (_, i) => (
+            <button
+              type="button"
+              key={i}
+              className={i + 1 === shown ? "on" : ""}
+              aria-current={i + 1 === shown ? "page" : undefined}
+              onClick={() => setPage(i + 1)}
+            >
+              {i + 1}
+            </button>
+          ))}
+          <button type="button" disabled={shown >= pages} onClick={() => setPage(shown + 1)}>
+            ›
+          </button>
+        </div>
+      ) : null}
+      {dialog}
+    </div>
+  );
+}

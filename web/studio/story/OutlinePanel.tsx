@@ -1,0 +1,346 @@
+// The outline's generator and editor, the cast beside it and the character batch.
+import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { Modal } from "../../frame/shells/Modal";
+import { useActiveStudio } from "../frame/useActiveStudio";
+import type { Character, Studio } from "../model/studioRecord";
+import { useStudioStore, type HeadAction } from "../studioStore";
+import { BrandLoader } from "./BrandLoader";
+import {
+  outlineModel,
+  requestCharacterProfiles,
+  requestOutline,
+  takeCharactersReply,
+  takeOutlineReply,
+} from "./outlineActions";
+import {
+  buildCastRows,
+  castFieldRows,
+  composeOutlineText,
+  needsProfile,
+  roleBadgeClass,
+  splitOutlineText,
+} from "./storyRules";
+import { OUTLINE_LOADER_STEPS, OUTLINE_TEXTS as T } from "./storyTexts";
+import { useAsk } from "./useAsk";
+
+const update = (fn: (s: Studio) => Partial<Studio>) => useAppStore.getState().updateStudio(fn);
+
+function shownParts(studio: Studio) {
+  const split = splitOutlineText(studio.outline.text);
+  return {
+    logline: studio.outline.logline.trim() || split.logline,
+    synopsis: studio.outline.synopsis.trim() || split.synopsis,
+  };
+}
+
+/** A card edit: the edited field as typed, the other as shown, the text recomposed. */
+function storeParts(field: "logline" | "synopsis", value: string) {
+  update((s) => {
+    const other = shownParts(s);
+    const logline = field === "logline" ? value : other.logline;
+    const synopsis = field === "synopsis" ? value : other.synopsis;
+    return {
+      outline: {
+        ...s.outline,
+        logline,
+        synopsis,
+        text: composeOutlineText(logline, synopsis, s.assets.characters),
+      },
+    };
+  });
+}
+
+export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
+  const studio = useActiveStudio();
+  const aiCall = useStudioStore((s) => s.aiCall);
+  const aiResult = useStudioStore((s) => s.aiResult);
+  const pendingRun = useStudioStore((s) => s.pendingRun);
+  const [fullText, setFullText] = useState(false);
+  const [batchOpen, setBatchOpen] = useState(false);
+  const { ask, dialog } = useAsk();
+  const taken = useRef<unknown>(null);
+  const askRef = useRef(ask);
+  askRef.current = ask;
+
+  // The wizard's hand-over: a task of its own, so that the panel is on screen when it runs.
+  useEffect(() => {
+    if (pendingRun?.feature !== "outline") return;
+    const timer = setTimeout(() => {
+      useStudioStore.getState().setPendingRun(null);
+      const s = useAppStore.getState();
+      const record = s.projects.find((p) => p.id === s.activeProjectId)?.studio as
+        Studio | undefined;
+      if (record?.pendingSource?.type === "novel") return;
+      const model = outlineModel();
+      if (model) void requestOutline(model, askRef.current);
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [pendingRun]);
+
+  useEffect(() => {
+    if (!aiResult || taken.current === aiResult) return;
+    if (aiResult.feature !== "outline" && aiResult.feature !== "characters") return;
+    taken.current = aiResult;
+    if (aiResult.feature === "outline") takeOutlineReply(aiResult.text);
+    else takeCharactersReply(aiResult.text);
+    useStudioStore.getState().setAiResult(null);
+  }, [aiResult]);
+
+  const hasOutline = studio.outline.text.trim() !== "";
+  const running = aiCall !== null;
+  useEffect(() => {
+    if (!hasOutline) {
+      useStudioStore.getState().setHeadActions([]);
+      return;
+    }
+    const actions: HeadAction[] = [
+      { key: "tostage", label: T.toStage, primary: true, disabled: running, onClick: onNextStage },
+      {
+        key: "genchar",
+        label: T.genChar,
+        title: T.genCharTip,
+        disabled: running,
+        onClick: () => setBatchOpen(true),
+      },
+      {
+        key: "editall",
+        label: fullText ? T.closeAll : T.editAll,
+        onClick: () => {
+          if (fullText) {
+            const record = useAppStore
+              .getState()
+              .projects.find((p) => p.id === useAppStore.getState().activeProjectId)
+              ?.studio as Studio;
+            const parts = splitOutlineText(record.outline.text);
+            update((s) => ({
+              outline: {
+                ...s.outline,
+                ...parts,
+                text: composeOutlineText(parts.logline, parts.synopsis, s.assets.characters),
+              },
+            }));
+          }
+          setFullText(!fullText);
+        },
+      },
+    ];
+    useStudioStore.getState().setHeadActions(actions);
+  }, [hasOutline, running, fullText, onNextStage]);
+  useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
+
+  const outlineRunning = aiCall?.feature === "outline";
+  const parts = shownParts(studio);
+  const novel = studio.pendingSource?.type === "novel";
+
+  return (
+    <div className={`story-outline${outlineRunning ? " generating" : ""}`}>
+      {outlineRunning && !hasOutline ? (
+        <BrandLoader steps={OUTLINE_LOADER_STEPS} tip={T.loaderTip} />
+      ) : null}
+      {outlineRunning && hasOutline ? <div className="wiz-hint">{T.regenerating}</div> : null}
+      {aiCall?.feature === "characters" ? <div className="wiz-hint">{T.charRunning}</div> : null}
+      {hasOutline ? (
+        <>
+          <h3>{T.heading}</h3>
+          {fullText ? (
+            <textarea
+              aria-label={T.fullPlaceholder}
+              rows={18}
+              placeholder={T.fullPlaceholder}
+              value={studio.outline.text}
+              onChange={(e) => {
+                const text = e.target.value;
+                update((s) => ({ outline: { ...s.outline, text } }));
+              }}
+            />
+          ) : (
+            <>
+              <label className="story-card">
+                <b>{T.loglineCard}</b>
+                <textarea
+                  aria-label={T.loglineCard}
+                  rows={2}
+                  placeholder={T.loglinePlaceholder}
+                  value={parts.logline}
+                  onChange={(e) => storeParts("logline", e.target.value)}
+                />
+              </label>
+              <label className="story-card">
+                <b>{T.synopsisCard}</b>
+                <textarea
+                  aria-label={T.synopsisCard}
+                  rows={Math.min(16, Math.max(4, Math.ceil(parts.synopsis.length / 44)))}
+                  placeholder={T.synopsisPlaceholder}
+                  value={parts.synopsis}
+                  onChange={(e) => storeParts("synopsis", e.target.value)}
+                />
+              </label>
+            </>
+          )}
+        </>
+      ) : !running && novel ? (
+        <div className="wiz-hint">
+          {T.novelHint}
+          <button
+            type="button"
+            className="ui-btn"
+            onClick={() => {
+              const model = outlineModel();
+              if (model) void requestOutline(model, ask);
+            }}
+          >
+            {T.fromNovel}
+          </button>
+        </div>
+      ) : !running ? (
+        <div className="wiz-hint">{T.emptyHint}</div>
+      ) : null}
+      {batchOpen ? (
+        <CharacterBatchDialog
+          characters={studio.assets.characters}
+          busy={aiCall?.feature === "characters"}
+          onClose={() => setBatchOpen(false)}
+          onConfirm={(names) => {
+            setBatchOpen(false);
+            requestCharacterProfiles(names);
+          }}
+        />
+      ) : null}
+      {dialog}
+    </div>
+  );
+}
+
+export function CastList() {
+  const studio = useActiveStudio();
+  const rows = buildCastRows(studio.outline, studio.assets.characters);
+  return (
+    <div className="story-cast">
+      <h3>
+        {T.castTitle} <span>{rows.length}</span>
+      </h3>
+      {rows.length === 0 ? <div className="wiz-hint">{T.castEmpty}</div> : null}
+      {rows.map((r) => {
+        const fields = castFieldRows(r);
+        return (
+          <div className="story-cast-card" key={r.key}>
+            <span className="story-avatar">{r.name.slice(0, 1) || "?"}</span>
+            {r.role ? (
+              <span className={`story-badge ${roleBadgeClass(r.role)}`}>{r.role}</span>
+            ) : null}
+            {r.gender ? <span className="story-badge">{r.gender}</span> : null}
+            <b>{r.name}</b>
+            {fields.length ? (
+              <dl>
+                {fields.map(([label, value]) => (
+                  <div key={label}>
+                    <dt>{label}</dt>
+                    <dd>{value}</dd>
+                  </div>
+                ))}
+              </dl>
+            ) : (
+              <div className="wiz-hint">{T.castPending}</div>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+interface BatchRow {
+  name: string;
+  sub: string;
+  checked: boolean;
+}
+
+export function CharacterBatchDialog(props: {
+  characters: Character[];
+  busy: boolean;
+  onClose: () => void;
+  onConfirm: (names: string[]) => void;
+}) {
+  const [rows, setRows] = useState<BatchRow[]>(() => {
+    const wanted = props.characters.filter((c) => c.name.trim() !== "" && needsProfile(c));
+    const main = wanted.filter((c) => c.role.includes("主角"));
+    const rest = wanted.filter((c) => !c.role.includes("主角"));
+    return [...main, ...rest].map((c) => ({
+      name: c.name,
+      sub: c.role || c.description,
+      checked: true,
+    }));
+  });
+  const [typed, setTyped] = useState("");
+  const ticked = rows.filter((r) => r.checked && r.name.trim() !== "");
+  const add = () => {
+    const name = typed.trim();
+    if (!name || rows.some((r) => r.name === name)) return;
+    setRows([...rows, { name, sub: T.batchNew, checked: true }]);
+    setTyped("");
+  };
+  return (
+    <Modal
+      width={520}
+      title={T.batchTitle}
+      onClose={props.onClose}
+      footer={
+        <>
+          <button type="button" className="ui-btn" onClick={props.onClose}>
+            {T.cancel}
+          </button>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={props.busy || ticked.length === 0}
+            onClick={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
+          >
+            {props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
+          </button>
+        </>
+      }
+    >
+      <p className="wiz-hint">{T.batchHint}</p>
+      {rows.length === 0 ? <div className="wiz-hint">{T.batchEmpty}</div> : null}
+      {rows.map((r, i) => (
+        <div className="story-batch-row" key={r.name}>
+          <label>
+            <input
+              type="checkbox"
+              checked={r.checked}
+              onChange={() =>
+                setRows(rows.map((x, j) => (j === i ? { ...x, checked: !x.checked } : x)))
+              }
+            />
+            {r.name}
+            <small>{r.sub}</small>
+          </label>
+          <button
+            type="button"
+            className="ui-btn"
+            title={T.batchRemove}
+            aria-label={T.batchRemove}
+            onClick={() => setRows(rows.filter((_, j) => j !== i))}
+          >
+            ×
+          </button>
+        </div>
+      ))}
+      <div className="story-batch-add">
+        <input
+          aria-label={T.batchAddPlaceholder}
+          placeholder={T.batchAddPlaceholder}
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") add();
+          }}
+        />
+        <button type="button" className="ui-btn" disabled={!typed.trim()} onClick={add}>
+          {T.batchAdd}
+        </button>
+      </div>
+    </Modal>
+  );
+}

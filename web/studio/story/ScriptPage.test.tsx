@@ -1,0 +1,162 @@
+// The script tab against the fake maker's server: writing with the ratio dialog, preview,
+// apply, finalize, edits back to draft, and the extraction into the library.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
+import {
+  activeStudio,
+  featureCalls,
+  signIn,
+  storyPage,
+  studioFake,
+} from "../../tests/support/storyRig";
+import { UNTIL } from "../../tests/waits";
+import { newCharacter } from "../model/studioRecord";
+import { useStudioStore } from "../studioStore";
+import { ScriptPage } from "./ScriptPage";
+
+let maker: FakeMakerServer;
+beforeAll(async () => {
+  maker = await startFakeMakerServer();
+});
+afterAll(async () => {
+  await maker.close();
+});
+
+const complete = {
+  ...newCharacter("林夏"),
+  id: "lin",
+  role: "女主角",
+  gender: "女",
+  appearance: "短发",
+  personality: "倔",
+};
+const partial = { ...newCharacter("周野"), id: "zhou", role: "男主角" };
+
+beforeEach(async () => {
+  storyPage(maker, {
+    outline: { text: "主线：旧案", logline: "旧案", synopsis: "", characters: [] },
+    projectConfig: { aspectRatio: "16:9" },
+    episodes: [
+      { id: "e1", index: 1, title: "归来", synopsis: "她回来了", script: "", status: "draft" },
+      { id: "e2", index: 2, title: "旧案", synopsis: "", script: "【场景 1】警局", status: "done" },
+    ],
+    assets: { characters: [complete, partial], scenes: [{ name: "警局", description: "" }] },
+  });
+  await signIn(maker);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const toast = () => useAppStore.getState().toast;
+const idle = () => waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
+const pressHead = (key: string) =>
+  act(() =>
+    useStudioStore
+      .getState()
+      .headActions.find((a) => a.key === key)!
+      .onClick(),
+  );
+const episode = (id: string) => activeStudio().episodes.find((e) => e.id === id)!;
+
+describe("writing a script", () => {
+  it("the ratio goes only into the context; preview, apply keeps the status, finalize", async () => {
+    render(<ScriptPage episodeId="e1" />);
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    await idle();
+    const ctx = featureCalls(maker, "script")[0].context;
+    expect(ctx["该集大纲"]).toBe("第1集《归来》\n她回来了");
+    expect(ctx["项目设定"]).toBe("故事大纲：主线：旧案；画面比例 16:9");
+    expect(ctx["角色设定"]).toMatch(
+      /^- 林夏（.+）\n- 周野（.+）\n（台词\/行为必须符合上述人设，角色名不要改名）$/,
+    );
+    expect(ctx["场景设定"]).toBe("- 警局");
+    expect(ctx["现有剧本"]).toBeUndefined();
+    expect(await screen.findByText("场景 1 旧城街口 夜")).toBeInTheDocument();
+    expect(episode("e1").script).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "应用剧本" }));
+    expect(toast()).toBe("剧本已应用");
+    expect(episode("e1").script).toMatch(/^【场景 1】旧城街口 夜/);
+    expect(episode("e1").status).toBe("draft");
+    expect(activeStudio().projectConfig.aspectRatio).toBe("16:9");
+    fireEvent.click(screen.getByRole("button", { name: "确认定稿" }));
+    expect(episode("e1").status).toBe("done");
+    expect(screen.getByText("本集已定稿")).toBeInTheDocument();
+  });
+
+  it("an unreadable reply shows the notice in place of the text; nothing changes", async () => {
+    studioFake(maker).scripts.script = [{ text: JSON.stringify({ no: 1, heading: "半截" }) }];
+    render(<ScriptPage episodeId="e1" />);
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    await screen.findByText("AI 返回的内容无法解析，请点上方「生成剧本」重试", {}, UNTIL);
+    expect(screen.queryByRole("button", { name: "应用剧本" })).toBeNull();
+    expect(episode("e1").script).toBe("");
+  });
+
+  it("an edit returns a final episode to draft and out of the extraction", async () => {
+    render(<ScriptPage episodeId="e2" />);
+    fireEvent.change(screen.getByLabelText("场景"), { target: { value: "【场景 1】警局 夜" } });
+    expect(episode("e2").status).toBe("draft");
+    pressHead("next-assets");
+    expect(toast()).toBe("剧本确认定稿后才能推进资产——点正文下方的「确认定稿」");
+    expect(featureCalls(maker, "extract_scenes")).toEqual([]);
+  });
+});
+
+describe("extraction", () => {
+  it("the confirm dialog lists complete characters unticked; the profiles fill the ticked ones", async () => {
+    render(<ScriptPage episodeId="e2" />);
+    pressHead("next-assets");
+    await screen.findByText("确认资产", {}, UNTIL);
+    const ctx = featureCalls(maker, "extract_scenes")[0].context;
+    expect(ctx["剧本"]).toBe("第2集《旧案》\n【场景 1】警局");
+    expect(ctx["已有场景名单"]).toBe("警局");
+    expect(ctx["已有人物名单"]).toBe("林夏、周野");
+    expect(ctx["已有道具名单"]).toBeUndefined();
+    expect((screen.getByLabelText("林夏") as HTMLInputElement).checked).toBe(false);
+    expect(screen.getByText("档案已全")).toBeInTheDocument();
+    expect((screen.getByLabelText("周野") as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "确认入库（4）" }));
+    await waitFor(() => expect(toast()).toBe("角色档案已补全（2 人），资产就绪"), UNTIL);
+    expect(featureCalls(maker, "characters")[0].context["角色名单"]).toBe("周野、老陈");
+    const s = activeStudio();
+    expect(s.assets.scenes.map((x) => x.name)).toEqual(["警局", "旧城街口"]);
+    expect(s.assets.props.map((x) => x.name)).toEqual(["红伞"]);
+    const zhou = s.assets.characters.find((c) => c.id === "zhou")!;
+    expect([zhou.role, zhou.gender, zhou.personality]).toEqual(["男主角", "男", "周野的性格"]);
+    expect(s.assets.characters.find((c) => c.id === "lin")).toEqual(
+      expect.objectContaining({ personality: "倔", imagePrompt: "" }),
+    );
+    expect(useStudioStore.getState().activeTab).toBe("assets");
+  });
+
+  it("scenes alone are added without a profile call", async () => {
+    render(<ScriptPage episodeId="e2" />);
+    pressHead("next-assets");
+    await screen.findByText("确认资产", {}, UNTIL);
+    for (const name of ["周野", "老陈", "红伞"]) fireEvent.click(screen.getByLabelText(name));
+    fireEvent.click(screen.getByRole("button", { name: "确认入库（1）" }));
+    expect(toast()).toBe("资产已就绪：新增场景 1、道具 0、人物 0");
+    expect(featureCalls(maker, "characters")).toEqual([]);
+    expect(activeStudio().assets.scenes.map((x) => x.name)).toEqual(["警局", "旧城街口"]);
+  });
+
+  it("a truncated extraction reply shows the unreadable toast and leaves the library", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const before = JSON.stringify(activeStudio().assets);
+    studioFake(maker).scripts.extract_scenes = [
+      { text: '{"scenes":[{"name":"旧城街口","desc":"雨夜"}],"props":[{"name":"红' },
+    ];
+    render(<ScriptPage episodeId="e2" />);
+    pressHead("next-assets");
+    await waitFor(() => expect(toast()).toBe("AI 返回的内容无法解析，请重试"), UNTIL);
+    expect(warn).toHaveBeenCalled();
+    expect(screen.queryByText("确认资产")).toBeNull();
+    expect(JSON.stringify(activeStudio().assets)).toBe(before);
+  });
+});

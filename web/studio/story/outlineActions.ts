@@ -1,0 +1,155 @@
+// Starting the outline and character calls, and taking their replies into the studio record.
+import { useAppStore } from "../../canvas/model/appStore";
+import { runStudioFeature } from "../ai/studioAi";
+import { writePipelineNodes } from "../gen/canvasChains";
+import type { Studio } from "../model/studioRecord";
+import { settingCardText } from "../model/studioText";
+import { useStudioStore } from "../studioStore";
+import { pickTextModel, type TextModelEntry } from "../textModels";
+import {
+  formatOutlineText,
+  mergeCharacterProfiles,
+  parseCharacterProfiles,
+  parseOutlineReply,
+  syncOutlineCast,
+} from "./storyRules";
+import { CHARACTER_STEPS, OUTLINE_STEPS, OUTLINE_TEXTS as T } from "./storyTexts";
+
+export type Ask = (text: string) => Promise<boolean>;
+
+export const activeStudioRecord = (): Studio | null => {
+  const s = useAppStore.getState();
+  return (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio) ?? null;
+};
+const toast = (text: string) => useAppStore.getState().showToast(text);
+const unique = (ids: unknown[] | undefined) => [...new Set(ids ?? [])];
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function outlineModel(): TextModelEntry | null {
+  const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.outline);
+  if (!model) toast(T.noModel);
+  return model;
+}
+
+export async function requestOutline(model: TextModelEntry, ask: Ask): Promise<void> {
+  const studio = activeStudioRecord();
+  if (!studio) return;
+  const context: Record<string, string> = {};
+  const source = studio.pendingSource?.text?.trim() ?? "";
+  const existing = studio.outline.text.trim();
+  if (source) context["原文"] = source;
+  else if (existing) context["现有大纲"] = existing;
+  else return void toast(T.noSource);
+  const p = studio.proposal;
+  if (p?.title) {
+    context["已选提案"] = [
+      `剧名：${p.title}`,
+      p.synopsis ? `简介：${p.synopsis}` : "",
+      p.conflict ? `核心冲突：${p.conflict}` : "",
+      p.hooks ? `爽点钩子：${p.hooks}` : "",
+    ]
+      .filter(Boolean)
+      .join("\n");
+  }
+  const card = settingCardText(studio.setting);
+  if (card) context["故事设定卡"] = card;
+  if (existing && !(await ask(T.overwrite))) return;
+  await runStudioFeature({
+    feature: "outline",
+    skillIds: unique(useStudioStore.getState().skillSel.outline),
+    context,
+    model,
+    steps: OUTLINE_STEPS,
+  });
+}
+
+/** An outline reply into the record, the project name and the canvas mirror. */
+export function takeOutlineReply(text: string): void {
+  const app = useAppStore.getState();
+  const studio = activeStudioRecord();
+  if (!studio) return;
+  let parsed;
+  try {
+    parsed = parseOutlineReply(text);
+  } catch (e) {
+    console.warn(T.warn, errorText(e), text);
+    return void toast(T.unreadable);
+  }
+  const formatted = formatOutlineText(parsed);
+  const { assets, added } = syncOutlineCast(studio.assets, parsed);
+  app.updateStudio((s) => ({
+    outline: {
+      text: formatted,
+      logline: parsed.logline,
+      synopsis: parsed.synopsis,
+      characters: parsed.characters,
+    },
+    assets: { ...s.assets, characters: assets.characters },
+    setting:
+      !s.setting && parsed.setting && (parsed.setting.genre || parsed.setting.people)
+        ? parsed.setting
+        : s.setting,
+    stepDone: { ...s.stepDone, outline: true },
+  }));
+  if (parsed.title && app.activeProjectId) app.renameProject(app.activeProjectId, parsed.title);
+  writePipelineNodes({
+    key: "outline",
+    groupName: T.groupName,
+    inputTitle: T.inputTitle,
+    inputText: studio.pendingSource?.text || parsed.logline,
+    outputTitle: T.outputTitle(parsed.title),
+    outputText: formatted,
+  });
+  toast(added > 0 ? T.synced(parsed.characters.length) : T.done);
+}
+
+export function requestCharacterProfiles(names: string[]): void {
+  const studio = activeStudioRecord();
+  if (!studio || names.length === 0) return;
+  const prefs = studio.featureModelPrefs ?? {};
+  const model = pickTextModel(prefs.characters || prefs.outline);
+  if (!model) return void toast(T.noModel);
+  const context: Record<string, string> = {};
+  const outline = studio.outline.text.trim();
+  if (outline) context["故事大纲"] = outline;
+  context["角色名单"] = names.join("、");
+  const card = settingCardText(studio.setting);
+  if (card) context["故事设定卡"] = card;
+  void runStudioFeature({
+    feature: "characters",
+    skillIds: unique(useStudioStore.getState().skillSel.characters),
+    context,
+    model,
+    steps: CHARACTER_STEPS,
+  });
+}
+
+/** A characters reply merged into the library; the counts, or null when unreadable. */
+export function mergeProfilesReply(
+  text: string,
+  warn: string,
+): { filled: number; added: number; empty: number } | null {
+  const studio = activeStudioRecord();
+  if (!studio) return null;
+  try {
+    const profiles = parseCharacterProfiles(text);
+    const res = mergeCharacterProfiles(studio.assets.characters, profiles, {
+      studio,
+      outlineCharacters: studio.outline.characters,
+    });
+    useAppStore.getState().updateStudio((s) => ({
+      assets: { ...s.assets, characters: res.characters },
+      stepDone: { ...s.stepDone, characters: true },
+    }));
+    return res;
+  } catch (e) {
+    console.warn(warn, errorText(e), text);
+    return null;
+  }
+}
+
+export function takeCharactersReply(text: string): void {
+  const res = mergeProfilesReply(text, T.charWarn);
+  if (!res) return void toast(T.charUnreadable);
+  toast(res.empty > 0 ? T.charEmpty(res.empty) : T.charDone(res.filled, res.added));
+}
