@@ -251,6 +251,18 @@ describe("the clip player", () => {
     expect(bone.quaternion.toArray()).toEqual([0, 0, 0, 1]);
   });
 
+  it("plays an ASCII FBX's take at the timeline's time", async () => {
+    const { paths } = await writeDirectorModels();
+    const fbx = new File([await readFile(paths["limbs.fbx"])], "limbs.fbx");
+    const { scene, animations } = await parseModelFile(fbx, "fbx");
+    const spine = scene.getObjectByName("mixamorigSpine")!;
+    const player = await ClipPlayer.create(scene, captureRestPose(scene));
+    player.setClip(pickImportedClip(animations, "Take 001"));
+    player.show(2.5);
+    expect(angle(spine.quaternion)).toBeCloseTo(Math.PI / 8, 4);
+    player.dispose();
+  });
+
   it("plays a fixture's own walk clip on its skeleton", async () => {
     const { scene, animations } = await parseModelFile(ready, "glb");
     const rest = captureRestPose(scene);

@@ -80,6 +80,26 @@ describe("the character check over the fixtures", () => {
     expect(r.skeletonDepth).toBe(8);
   });
 
+  it("an ASCII FBX of three limb nodes with a take: its bones and clip, though nothing is skinned", async () => {
+    const r = await check("limbs.fbx");
+    expect(r).toMatchObject({
+      format: "fbx",
+      readiness: "static-only",
+      rigProfile: "unknown",
+      skinnedMeshCount: 0,
+      boneNames: [],
+      boneMap: { head: "mixamorigHead", waist: "mixamorigHips" },
+      animations: [{ name: "Take 001", duration: 1, trackCount: 1 }],
+      playableAnimationCount: 1,
+      uprightAxis: "y",
+      warnings: [CHECK_TEXTS.noSkin, CHECK_TEXTS.noSize, CHECK_TEXTS.ownOnly],
+    });
+  });
+
+  it("a damaged FBX is a clear error", async () => {
+    await expect(check("garbage.fbx")).rejects.toThrow(/^人物模型读取失败：.+/);
+  });
+
   it("a figure missing its left foot lists it missing", async () => {
     const r = await check("native-only.glb");
     expect(r.missingBodyParts).toEqual(["leftFoot"]);
