@@ -268,6 +268,29 @@ describe("retargeting a clip", () => {
     expect(rounded(out.tracks[0].values)).toEqual([0, 1, 0, 0, 1.1, 0]);
   });
 
+  it("an animation file's mixamorig1 clip plays on a mixamorig character in place", async () => {
+    const { parseModelFile } = await import("./modelFiles");
+    const read = async (name: string) =>
+      parseModelFile(new File([await readFile(paths[name])], name), "glb");
+    const anim = await read("animation-only.glb");
+    const character = await read("ready.glb");
+    const out = await retargetClip(
+      anim.animations[0],
+      character.scene,
+      anim.scene,
+      captureRestPose(character.scene),
+      captureRestPose(anim.scene),
+    );
+    const byName = Object.fromEntries(out.tracks.map((t) => [t.name, rounded(t.values)]));
+    expect(Object.keys(byName).sort()).toEqual([
+      "mixamorigHips.position",
+      "mixamorigLeftArm.quaternion",
+    ]);
+    expect(byName["mixamorigHips.position"]).toEqual([0, 1, 0, 0, 1.2, 0]);
+    // the same turn, normalised
+    expect(byName["mixamorigLeftArm.quaternion"]).toEqual([0, 0, 0, 1, 0.258808, 0, 0, 0.965929]);
+  });
+
   it("a track for a bone the target lacks stays as it was", async () => {
     const target = skeleton(mixamoBones());
     const clip = new AnimationClip("tail", 1, [

@@ -372,3 +372,17 @@ describe("the files a scene no longer names", () => {
 });
 
 type Store = ReturnType<Awaited<ReturnType<typeof page>>["store"]>;
+
+describe("the browser's database after a reload", () => {
+  it("keeps the files another cached scene names and drops the rest", async () => {
+    const t = await page();
+    const other = JSON.parse(await sceneAt(0, 1));
+    other.project.cameras[0].captures = [
+      { id: "x", index: 1, name: "x", url: "director-asset://local/theirs", storageKey: "theirs" },
+    ];
+    localStorage.setItem("corvane-3d-director-desk-demo:p2", JSON.stringify(other));
+    for (const k of ["theirs", "stray"]) await t.files.put(k, new Blob([k]));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect([...t.files.files.keys()]).toEqual(["theirs"]);
+  });
+});
