@@ -375,7 +375,10 @@ type Store = ReturnType<Awaited<ReturnType<typeof page>>["store"]>;
 
 describe("the browser's database after a reload", () => {
   it("keeps the files another cached scene names and drops the rest", async () => {
-    const t = await page();
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, await sceneAt(0, 1));
+    const t = await page(disk);
     const other = JSON.parse(await sceneAt(0, 1));
     other.project.cameras[0].captures = [
       { id: "x", index: 1, name: "x", url: "director-asset://local/theirs", storageKey: "theirs" },
@@ -384,5 +387,17 @@ describe("the browser's database after a reload", () => {
     for (const k of ["theirs", "stray"]) await t.files.put(k, new Blob([k]));
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     expect([...t.files.files.keys()]).toEqual(["theirs"]);
+  });
+});
+
+describe("a scene that cannot be read", () => {
+  it("leaves every file in place", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, "{ damaged");
+    const t = await page(disk);
+    await t.files.put("model-1", new Blob(["m"]));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect([...t.files.files.keys()]).toEqual(["model-1"]);
   });
 });

@@ -333,7 +333,8 @@ async function openScopedScene(
     );
   live = next;
   useDirectorStore.getState().applyLoadedSnapshot(snapshot);
-  await dropUnusedFiles(snapshot);
+  // A scene that could not be read says nothing about which files are still wanted.
+  if (loaded) await dropUnusedFiles(loaded);
 }
 
 async function saveLatestSnapshot(): Promise<void> {
