@@ -4,6 +4,8 @@ export interface DirectorFileStore {
   put(key: string, data: Blob): Promise<void>;
   get(key: string): Promise<Blob | null>;
   delete(key: string): Promise<void>;
+  /** Every key the store holds, for clearing files no scene names any more. */
+  keys(): Promise<string[]>;
 }
 
 let current: DirectorFileStore | null = null;

@@ -293,3 +293,111 @@ describe("deleting a project", () => {
     expect([...t.files.files.keys()]).toEqual(["shared"]);
   });
 });
+
+describe("the files a scene no longer names", () => {
+  const model = (key: string, kind: "prop" | "character" = "prop") => ({
+    kind,
+    fileName: `${key}.glb`,
+    name: key,
+    url: `director-asset://local/${key}`,
+    storageKey: key,
+    modelFormat: "glb" as const,
+  });
+
+  it.each([
+    {
+      name: "a removed prop's file stays while undo can bring it back, and goes after a reload",
+      setUp: (s: Store) => s.addImportedAsset(model("prop1")),
+      remove: (s: Store, id: string) => s.removeImportedAsset(id),
+      kept: [],
+    },
+    {
+      name: "a file shared by a character and its own action survives removing the character",
+      setUp: (s: Store) => {
+        const id = s.addImportedAsset(model("hero", "character"));
+        s.addImportedAnimationAsset({
+          name: "自带动作",
+          fileName: "hero.glb",
+          url: "director-asset://local/hero",
+          storageKey: "hero",
+          sourceCharacterAssetId: id!,
+          clips: [],
+        });
+        return id;
+      },
+      remove: (s: Store, id: string) => s.removeImportedAsset(id),
+      kept: ["hero"],
+    },
+    {
+      name: "a file shared by a character and its own action survives removing the action",
+      setUp: (s: Store) => {
+        s.addImportedAsset(model("hero", "character"));
+        return s.addImportedAnimationAsset({
+          name: "自带动作",
+          fileName: "hero.glb",
+          url: "director-asset://local/hero",
+          storageKey: "hero",
+          clips: [],
+        });
+      },
+      remove: (s: Store, id: string) => s.removeImportedAnimationAsset(id),
+      kept: ["hero"],
+    },
+    {
+      name: "a library model's file is kept though the scene drops it",
+      setUp: (s: Store) => {
+        s.addImportedAsset({ ...model("lib1"), addToScene: false });
+        return s.addImportedAsset(model("prop2"));
+      },
+      remove: (s: Store, id: string) => s.removeImportedAsset(id),
+      kept: ["lib1"],
+    },
+  ])("$name", async ({ setUp, remove, kept }) => {
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    for (const k of ["prop1", "prop2", "hero", "lib1"]) await t.files.put(k, new Blob([k]));
+    const id = setUp(t.store())!;
+    remove(t.store(), id);
+    await t.persistence.flushScene();
+    // nothing goes while the removal can be undone
+    expect(t.files.deleted).toEqual([]);
+    t.store().undo();
+    expect(t.files.files.size).toBe(4);
+    t.store().redo();
+    await t.persistence.flushScene();
+    await t.store().restoreLatestSnapshot();
+    // the reload left no history: only what the scene or the library names stays
+    expect([...t.files.files.keys()].sort()).toEqual(kept.sort());
+  });
+});
+
+type Store = ReturnType<Awaited<ReturnType<typeof page>>["store"]>;
+
+describe("the browser's database after a reload", () => {
+  it("keeps the files another cached scene names and drops the rest", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, await sceneAt(0, 1));
+    const t = await page(disk);
+    const other = JSON.parse(await sceneAt(0, 1));
+    other.project.cameras[0].captures = [
+      { id: "x", index: 1, name: "x", url: "director-asset://local/theirs", storageKey: "theirs" },
+    ];
+    localStorage.setItem("corvane-3d-director-desk-demo:p2", JSON.stringify(other));
+    for (const k of ["theirs", "stray"]) await t.files.put(k, new Blob([k]));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect([...t.files.files.keys()]).toEqual(["theirs"]);
+  });
+});
+
+describe("a scene that cannot be read", () => {
+  it("leaves every file in place", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, "{ damaged");
+    const t = await page(disk);
+    await t.files.put("model-1", new Blob(["m"]));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect([...t.files.files.keys()]).toEqual(["model-1"]);
+  });
+});

@@ -20,6 +20,7 @@ import { installCloseFlow } from "../frame/closeFlow";
 import { isDesktopMode } from "../frame/runMode";
 import { decodeDataUrl, directorFileStore, newStorageKey } from "./fileStore";
 import { readLocalModelLibrary } from "./localLibrary";
+import { followSceneFolder, type SceneFileStore } from "./sceneFiles";
 import { createDefaultProject, defaultEditorSnapshot, parseEditorSnapshot } from "./model/project";
 import {
   assetUrl,
@@ -323,6 +324,7 @@ async function openScopedScene(
   if (sameOrigin(next, live) && sameOrigin(next, origin)) return;
   await flushScene();
   origin = next;
+  followSceneFolder(next.dir);
   const loaded = await loadScene(next);
   const snapshot =
     loaded ??
@@ -331,6 +333,8 @@ async function openScopedScene(
     );
   live = next;
   useDirectorStore.getState().applyLoadedSnapshot(snapshot);
+  // A scene that could not be read says nothing about which files are still wanted.
+  if (loaded) await dropUnusedFiles(loaded);
 }
 
 async function saveLatestSnapshot(): Promise<void> {
@@ -342,7 +346,32 @@ async function restoreLatestSnapshot(): Promise<void> {
   if (!origin) return;
   await flushScene();
   const loaded = await loadScene(origin);
-  if (loaded) useDirectorStore.getState().applyLoadedSnapshot(loaded);
+  if (!loaded) return;
+  useDirectorStore.getState().applyLoadedSnapshot(loaded);
+  await dropUnusedFiles(loaded);
+}
+
+/**
+ * Once a scene is loaded or replaced its history is gone, so its store's files that neither it
+ * nor the library names can never come back. The browser's database also serves the scenes
+ * cached in local storage, so it keeps what any of them names. Deleting at removal instead
+ * would break the undo of that removal.
+ */
+async function dropUnusedFiles(snapshot: EditorSnapshot): Promise<void> {
+  const files = directorFileStore();
+  if (!files) return;
+  const used = keysOf(snapshot);
+  for (const a of readLocalModelLibrary()) if (a.storageKey) used.add(a.storageKey);
+  if (!(files as Partial<SceneFileStore>).folder) {
+    for (const scene of cachedScenes("")) for (const k of keysOf(scene)) used.add(k);
+  }
+  const held = await files.keys().catch(() => [] as string[]);
+  for (const key of held) {
+    if (used.has(key)) continue;
+    await files
+      .delete(key)
+      .catch((error: unknown) => console.warn("[director] 文件删除失败", key, error));
+  }
 }
 
 // ---- deletion ----

@@ -12,6 +12,9 @@ export function memoryDirectorFiles() {
     async get(key) {
       return files.get(key) ?? null;
     },
+    async keys() {
+      return [...files.keys()];
+    },
     async delete(key) {
       store.deleted.push(key);
       files.delete(key);

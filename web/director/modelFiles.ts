@@ -1,0 +1,198 @@
+// Reading the user's model files: one object URL and one parse per stored file, shared by every
+// part of the stage that shows it, and given back with its last user. A URL per use defeated the
+// loader's cache, parsed the file again on each remount and kept every old parse alive.
+// three.js and its loaders load only when a model is first read.
+import { useEffect, useState } from "react";
+import type { AnimationClip, LoadingManager, Object3D } from "three";
+import { directorFileStore } from "./fileStore";
+import { localModelStore } from "./localModelStore";
+import { storageKeyOfUrl } from "./model/records";
+import { modelFormatOf, type ModelFormat } from "./sceneFiles";
+
+export const MODEL_READ_TEXTS = {
+  missing: "模型文件已丢失",
+  damaged: (format: string, reason: string) =>
+    `模型文件无法读取（${format.toUpperCase()}）：${reason}`,
+} as const;
+
+export interface LoadedModel {
+  scene: Object3D;
+  animations: AnimationClip[];
+}
+
+interface Entry {
+  users: number;
+  url: Promise<string | null> | null;
+  madeUrl: string | null;
+  parsed: Map<ModelFormat, Promise<LoadedModel>>;
+}
+const entries = new Map<string, Entry>();
+const revokeListeners = new Set<(key: string, url: string) => void>();
+
+/** The stage's loader caches hear here when a URL goes, to drop their entry for it. */
+export function onAssetUrlRevoked(listener: (key: string, url: string) => void): () => void {
+  revokeListeners.add(listener);
+  return () => revokeListeners.delete(listener);
+}
+
+/** The stored file: the scene's store first, then the browser's database. */
+async function readStored(key: string): Promise<Blob | null> {
+  const store = directorFileStore();
+  const found = store ? await store.get(key).catch(() => null) : null;
+  if (found) return found;
+  const local = localModelStore();
+  return local === store ? null : local.get(key).catch(() => null);
+}
+
+/** Takes a share of the key's URL and parse; `releaseAsset` gives it back. */
+export function acquireAsset(key: string): void {
+  const entry = entries.get(key) ?? { users: 0, url: null, madeUrl: null, parsed: new Map() };
+  entry.users += 1;
+  entries.set(key, entry);
+}
+
+export function releaseAsset(key: string): void {
+  const entry = entries.get(key);
+  if (!entry) return;
+  entry.users -= 1;
+  if (entry.users > 0) return;
+  entries.delete(key);
+  if (entry.madeUrl) {
+    URL.revokeObjectURL(entry.madeUrl);
+    for (const listener of revokeListeners) listener(key, entry.madeUrl);
+  }
+}
+
+/** The object URL of a key someone holds; null when its file is missing. */
+export function assetObjectUrl(key: string): Promise<string | null> {
+  const entry = entries.get(key);
+  if (!entry) return Promise.resolve(null);
+  entry.url ??= readStored(key).then((blob) => {
+    // The last user may have gone while the file was read.
+    if (!blob || entries.get(key) !== entry) return null;
+    entry.madeUrl = URL.createObjectURL(blob);
+    return entry.madeUrl;
+  });
+  return entry.url;
+}
+
+/** The key's parsed model, parsed once while anyone holds the key. */
+export function loadAssetModel(key: string, format: ModelFormat): Promise<LoadedModel> {
+  const entry = entries.get(key);
+  const load = async () => {
+    const blob = await readStored(key);
+    if (!blob) throw new Error(MODEL_READ_TEXTS.missing);
+    return parseModelFile(blob, format);
+  };
+  if (!entry) return load();
+  let parsed = entry.parsed.get(format);
+  if (!parsed) {
+    parsed = load();
+    entry.parsed.set(format, parsed);
+    // A failed parse is not kept: the file may be replaced.
+    parsed.catch(() => entry.parsed.delete(format));
+  }
+  return parsed;
+}
+
+/**
+ * Loads a model before anything draws it (the export must not record an empty stage). It
+ * settles once the file is parsed and holds it until the returned release is called.
+ */
+export async function preloadAsset(key: string, fileName: string): Promise<() => void> {
+  const format = modelFormatOf(fileName);
+  acquireAsset(key);
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    releaseAsset(key);
+  };
+  if (!format) return release;
+  try {
+    await loadAssetModel(key, format);
+  } catch (error) {
+    release();
+    throw error;
+  }
+  return release;
+}
+
+type UrlRecord = { storageKey?: string; url?: string } | null | undefined;
+
+/** The URL a loader can fetch for a record; undefined until its stored file is read. */
+export function useAssetObjectUrl(record: UrlRecord): string | undefined {
+  const key = record?.storageKey || storageKeyOfUrl(record?.url);
+  const [found, setFound] = useState<{ key: string; url: string } | null>(null);
+  useEffect(() => {
+    if (!key) return;
+    let live = true;
+    acquireAsset(key);
+    void assetObjectUrl(key).then((url) => {
+      if (live && url) setFound({ key, url });
+    });
+    return () => {
+      live = false;
+      releaseAsset(key);
+    };
+  }, [key]);
+  if (!key) return record?.url || undefined;
+  return found?.key === key ? found.url : undefined;
+}
+
+// ---- parsing ----
+
+/**
+ * User files may name textures anywhere (glTF and FBX take http addresses): only the file's own
+ * blob: and data: parts are read, anything else becomes an empty data URL, so the director
+ * makes no network request.
+ */
+export async function userFileManager(): Promise<LoadingManager> {
+  const { LoadingManager } = await import("three");
+  const manager = new LoadingManager();
+  manager.setURLModifier((url) => (/^(blob|data):/i.test(url) ? url : "data:,"));
+  return manager;
+}
+
+/** The built-in mannequin's files come only from the page's own address. */
+export async function builtinFileManager(): Promise<LoadingManager> {
+  const { LoadingManager } = await import("three");
+  const manager = new LoadingManager();
+  const own = globalThis.location?.origin;
+  manager.setURLModifier((url) => {
+    try {
+      return own && new URL(url, globalThis.location.href).origin === own ? url : "data:,";
+    } catch {
+      return "data:,";
+    }
+  });
+  return manager;
+}
+
+const reasonOf = (error: unknown) =>
+  error instanceof Error ? error.message : String(error ?? "未知错误");
+
+/** Parses a model file's bytes with the loader of its format. */
+export async function parseModelFile(file: Blob, format: ModelFormat): Promise<LoadedModel> {
+  const manager = await userFileManager();
+  try {
+    if (format === "obj") {
+      const { OBJLoader } = await import("three/examples/jsm/loaders/OBJLoader.js");
+      const scene = new OBJLoader(manager).parse(await file.text());
+      return { scene, animations: [] };
+    }
+    // Copied into this page's own buffer: the loaders test for ArrayBuffer, which a blob of
+    // another realm would fail.
+    const bytes = new Uint8Array(new Uint8Array(await file.arrayBuffer())).buffer;
+    if (format === "glb") {
+      const { GLTFLoader } = await import("three/examples/jsm/loaders/GLTFLoader.js");
+      const gltf = await new GLTFLoader(manager).parseAsync(bytes, "");
+      return { scene: gltf.scene, animations: gltf.animations ?? [] };
+    }
+    const { FBXLoader } = await import("three/examples/jsm/loaders/FBXLoader.js");
+    const scene = new FBXLoader(manager).parse(bytes, "");
+    return { scene, animations: scene.animations ?? [] };
+  } catch (error) {
+    throw new Error(MODEL_READ_TEXTS.damaged(format, reasonOf(error)), { cause: error });
+  }
+}
