@@ -329,6 +329,15 @@ const crowdMembers = (p: DirectorProject, crowdId: string) =>
 
 const stopPlayback = { cameraMotionPlaying: false } as const;
 
+// A new or picked object becomes the whole selection, outside any crowd, with the inspector
+// following it.
+const selectedAlone = (id: string) => ({
+  selectedObjectId: id,
+  selectedObjectIds: [id],
+  selectedCrowdId: null,
+  directorInspectorMode: "auto" as const,
+});
+
 // ---- state ----
 
 export interface DirectorOperations {
@@ -951,10 +960,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         const object = objectFromAsset(p, asset);
         return {
           project: { ...p, assets, objects: [...p.objects, object] },
-          selectedObjectId: object.id,
-          selectedObjectIds: [object.id],
-          selectedCrowdId: null,
-          directorInspectorMode: "auto",
+          ...selectedAlone(object.id),
         };
       });
       return made;
@@ -1043,10 +1049,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         made = object.id;
         return {
           project: { ...s.project, objects: [...s.project.objects, object] },
-          selectedObjectId: object.id,
-          selectedObjectIds: [object.id],
-          selectedCrowdId: null,
-          directorInspectorMode: "auto",
+          ...selectedAlone(object.id),
         };
       });
       return made;
@@ -1067,10 +1070,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         made = object.id;
         return {
           project: { ...p, objects: [...p.objects, object] },
-          selectedObjectId: object.id,
-          selectedObjectIds: [object.id],
-          selectedCrowdId: null,
-          directorInspectorMode: "auto",
+          ...selectedAlone(object.id),
         };
       });
       return made;
@@ -1139,10 +1139,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         made = object.id;
         return {
           project: { ...p, objects: [...p.objects, object] },
-          selectedObjectId: object.id,
-          selectedObjectIds: [object.id],
-          selectedCrowdId: null,
-          directorInspectorMode: "auto",
+          ...selectedAlone(object.id),
         };
       });
       return made;
@@ -1193,10 +1190,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             objects: [...p.objects, body3d],
             activeCameraId: id,
           },
-          selectedObjectId: body3d.id,
-          selectedObjectIds: [body3d.id],
-          selectedCrowdId: null,
-          directorInspectorMode: "auto",
+          ...selectedAlone(body3d.id),
         };
       });
       return made;
