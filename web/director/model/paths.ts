@@ -86,6 +86,27 @@ function normalizeCameraKeyframe(
   };
 }
 
+// Camera and object paths read their speed mode, custom easing and keyframes alike; only the
+// keyframe itself differs.
+function withPathParts<K extends { time: number }, P extends PathParts<K>>(
+  path: P,
+  value: Record<string, unknown>,
+  keyframe: (raw: Record<string, unknown>, index: number) => K,
+): P {
+  const speedMode = normalizeSpeedMode(value.speedMode);
+  if (speedMode) path.speedMode = speedMode;
+  const curve = normalizeCurve(value.customEasing);
+  if (curve) path.customEasing = curve;
+  const raw = Array.isArray(value.keyframes) ? value.keyframes.filter(isObject) : [];
+  path.keyframes = byTime(raw.map(keyframe));
+  return path;
+}
+interface PathParts<K> {
+  speedMode?: SpeedMode;
+  customEasing?: Bezier;
+  keyframes: K[];
+}
+
 export function normalizeCameraMotionPath(
   value: unknown,
   fallbackTarget?: readonly number[],
@@ -100,13 +121,7 @@ export function normalizeCameraMotionPath(
     easing: value.easing === "linear" ? "linear" : "ease-in-out",
     keyframes: [],
   };
-  const speedMode = normalizeSpeedMode(value.speedMode);
-  if (speedMode) path.speedMode = speedMode;
-  const curve = normalizeCurve(value.customEasing);
-  if (curve) path.customEasing = curve;
-  const raw = Array.isArray(value.keyframes) ? value.keyframes.filter(isObject) : [];
-  path.keyframes = byTime(raw.map((k, i) => normalizeCameraKeyframe(k, i, target, camera)));
-  return path;
+  return withPathParts(path, value, (k, i) => normalizeCameraKeyframe(k, i, target, camera));
 }
 
 function normalizeObjectKeyframe(
@@ -145,13 +160,7 @@ export function normalizeObjectMotionPath(value: unknown, fallback: Transform): 
     interpolation: value.interpolation === "linear" ? "linear" : "smooth",
     keyframes: [],
   };
-  const speedMode = normalizeSpeedMode(value.speedMode);
-  if (speedMode) path.speedMode = speedMode;
-  const curve = normalizeCurve(value.customEasing);
-  if (curve) path.customEasing = curve;
-  const raw = Array.isArray(value.keyframes) ? value.keyframes.filter(isObject) : [];
-  path.keyframes = byTime(raw.map((k, i) => normalizeObjectKeyframe(k, i, fallback)));
-  return path;
+  return withPathParts(path, value, (k, i) => normalizeObjectKeyframe(k, i, fallback));
 }
 
 /** Gives n keyframes the times 0, 1/(n − 1), ..., 1 in list order. */
