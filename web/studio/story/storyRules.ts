@@ -43,6 +43,15 @@ export function str(v: unknown): string {
 }
 const dict = (v: unknown): Dict => (isRecord(v) ? v : {});
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+// The episode plan and the script reply are both a non-empty list under one member whose rows
+// carry their own number, or take their place in the list.
+function numberedRows(reply: string, member: string, emptyText: string): Dict[] {
+  const rows = aiMember(parseAiJson(reply), member);
+  if (!Array.isArray(rows) || rows.length === 0) throw new Error(emptyText);
+  return rows.map(dict);
+}
+const rowNo = (row: Dict, index: number) =>
+  typeof row.no === "number" && Number.isFinite(row.no) ? row.no : index + 1;
 const joinPieces = (pieces: string[], sep: string) => pieces.filter((p) => p !== "").join(sep);
 
 const SETTING_KEYS = ["genre", "region", "era", "people", "language", "visual"] as const;
@@ -571,12 +580,9 @@ export interface PlanEntry {
 }
 
 export function parseEpisodePlan(reply: string): PlanEntry[] {
-  const entries = aiMember(parseAiJson(reply), "episodes");
-  if (!Array.isArray(entries) || entries.length === 0) throw new Error(PARSE_TEXTS.episodesEmpty);
-  return entries.map((e, i) => {
-    const p = dict(e);
+  return numberedRows(reply, "episodes", PARSE_TEXTS.episodesEmpty).map((p, i) => {
     return {
-      no: typeof p.no === "number" && Number.isFinite(p.no) ? p.no : i + 1,
+      no: rowNo(p, i),
       title: str(p.title) || EXTRACT_TEXTS.defaultEpisodeTitle(i + 1),
       summary: str(p.summary),
     };
@@ -616,12 +622,9 @@ export interface ParsedScene {
 }
 
 export function parseScriptReply(reply: string): ParsedScene[] {
-  const scenes = aiMember(parseAiJson(reply), "scenes");
-  if (!Array.isArray(scenes) || scenes.length === 0) throw new Error(PARSE_TEXTS.scriptEmpty);
-  return scenes.map((e, i) => {
-    const s = dict(e);
+  return numberedRows(reply, "scenes", PARSE_TEXTS.scriptEmpty).map((s, i) => {
     return {
-      no: typeof s.no === "number" && Number.isFinite(s.no) ? s.no : i + 1,
+      no: rowNo(s, i),
       heading: str(s.heading) || EXTRACT_TEXTS.unnamedScene(i + 1),
       action: str(s.action),
       dialogue: list(s.dialogue)
