@@ -3,34 +3,12 @@
 // desktop shell. Reports the pass time (goal: 50 ms or less), the file-system calls and the
 // files written, against writing the same files straight through the bridge in the same run.
 // Usage: node bench/canvas-save.mjs [program]
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { ROOT, bundle, measureOnFakeShell } from "./fakeShellPage.mjs";
 
-const ROOT = resolve(new URL("..", import.meta.url).pathname);
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
 const GOAL_MS = 50;
-
-/** Page code as one script: `name` becomes a global with the entry's exports. */
-async function bundle(name, source, define = {}) {
-  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
-  const dir = mkdtempSync(join(tmpdir(), "kelbo-bench-bundle-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(entry, source);
-  try {
-    const out = await build({
-      configFile: false,
-      root: join(ROOT, "web"),
-      logLevel: "error",
-      define: { "process.env.NODE_ENV": '"production"', ...define },
-      build: { write: false, minify: true, lib: { entry, name, formats: ["iife"], fileName: () => "b.js" } },
-    });
-    return (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).find((o) => o.type === "chunk").code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 // Runs in the page, with `App` the bundled store and autosave: builds the project, saves it
 // once in full, then times one-node edits and their passes and the straight writes.
@@ -119,37 +97,11 @@ const app = await bundle(
   // The host's bridge object is read-only: the page code is given one it can count calls on.
   { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
-const fake = await bundle("Fake", `export { installFakeShell } from "${ROOT}/web/tests/support/fakeShell";`);
 
 let allOk = true;
 
 // Chromium on the fake shell.
-{
-  const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
-    ignoreDefaultArgs: ["--headless"],
-  });
-  try {
-    const page = await browser.newPage();
-    await page.route("http://bench.invalid/", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
-    await page.goto("http://bench.invalid/");
-    await page.addScriptTag({ content: fake });
-    await page.evaluate(() => {
-      window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo");
-      window.__benchIpc = window.__KELBO_IPC__;
-    });
-    await page.addScriptTag({ content: app });
-    const r = await page.evaluate(
-      ([body, args]) => new Function("args", "App", `return (async () => { ${body} })();`)(args, window.App),
-      [MEASURE, ["/home/user/Kelbo", ROUNDS]],
-    );
-    allOk = report("chromium+fake shell", r) && allOk;
-  } finally {
-    await browser.close();
-  }
-}
+allOk = report("chromium+fake shell", await measureOnFakeShell(app, MEASURE, ["/home/user/Kelbo", ROUNDS])) && allOk;
 
 // The real program, its page script running the same code through the real plugin.
 {

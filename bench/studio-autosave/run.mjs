@@ -4,35 +4,12 @@
 // writing only "project.json". Also shows the parts of a pass: the studio record's repair, the
 // time inside the shell's file commands, and the rest.
 // Usage: node bench/studio-autosave/run.mjs
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { ROOT, bundle, measureOnFakeShell } from "../fakeShellPage.mjs";
 
-const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 const ROUNDS = 15;
 const GOAL_MS = 50;
 const EPISODES = 60;
 const SHOTS_PER_EPISODE = 30;
-
-/** Page code as one script: `name` becomes a global with the entry's exports. */
-async function bundle(name, source, define = {}) {
-  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
-  const dir = mkdtempSync(join(tmpdir(), "kelbo-bench-bundle-"));
-  const entry = join(dir, "entry.ts");
-  writeFileSync(entry, source);
-  try {
-    const out = await build({
-      configFile: false,
-      root: join(ROOT, "web"),
-      logLevel: "error",
-      define: { "process.env.NODE_ENV": '"production"', ...define },
-      build: { write: false, minify: true, lib: { entry, name, formats: ["iife"], fileName: () => "b.js" } },
-    });
-    return (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).find((o) => o.type === "chunk").code;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 // Runs in the page, with `App` the bundled store, autosave and studio makers.
 const MEASURE = `
@@ -127,39 +104,15 @@ const app = await bundle(
    export { newEpisode, newShot, normalizeStudio } from "${ROOT}/web/studio/model/studioRecord";`,
   { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
-const fake = await bundle("Fake", `export { installFakeShell } from "${ROOT}/web/tests/support/fakeShell";`);
 
-const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
-  ignoreDefaultArgs: ["--headless"],
-});
-let ok = false;
-try {
-  const page = await browser.newPage();
-  await page.route("http://bench.invalid/", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
-  await page.goto("http://bench.invalid/");
-  await page.addScriptTag({ content: fake });
-  await page.evaluate(() => {
-    window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo");
-    window.__benchIpc = window.__KELBO_IPC__;
-  });
-  await page.addScriptTag({ content: app });
-  const r = await page.evaluate(
-    ([body, args]) => new Function("args", "App", `return (async () => { ${body} })();`)(args, window.App),
-    [MEASURE, ["/home/user/Kelbo", ROUNDS, EPISODES, SHOTS_PER_EPISODE]],
-  );
-  ok = r.passMs <= GOAL_MS && r.onlyProject && r.saveState === "saved" && r.shots === EPISODES * SHOTS_PER_EPISODE;
-  console.log(
-    `studio-autosave chromium+fake shell: ${EPISODES} episodes, ${r.shots} shots, studio ${(r.studioChars / 1e6).toFixed(2)} M characters; ` +
-      `one-field edit, pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), files written: ${r.files.join(", ") || "none"}; ` +
-      `JSON.stringify of the studio record (reference): ${r.stringifyMs.toFixed(1)} ms = pass ${(r.passMs / r.stringifyMs).toFixed(2)} x; ` +
-      `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, the fake shell's file commands ${r.shellMs.toFixed(1)} ms, ` +
-      `the page's own part ${(r.passMs - r.shellMs).toFixed(1)} ms; ` +
-      `goal <= ${GOAL_MS} ms and only project.json: ${ok ? "met" : "MISSED"}`,
-  );
-} finally {
-  await browser.close();
-}
+const r = await measureOnFakeShell(app, MEASURE, ["/home/user/Kelbo", ROUNDS, EPISODES, SHOTS_PER_EPISODE]);
+const ok = r.passMs <= GOAL_MS && r.onlyProject && r.saveState === "saved" && r.shots === EPISODES * SHOTS_PER_EPISODE;
+console.log(
+  `studio-autosave chromium+fake shell: ${EPISODES} episodes, ${r.shots} shots, studio ${(r.studioChars / 1e6).toFixed(2)} M characters; ` +
+    `one-field edit, pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), files written: ${r.files.join(", ") || "none"}; ` +
+    `JSON.stringify of the studio record (reference): ${r.stringifyMs.toFixed(1)} ms = pass ${(r.passMs / r.stringifyMs).toFixed(2)} x; ` +
+    `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, the fake shell's file commands ${r.shellMs.toFixed(1)} ms, ` +
+    `the page's own part ${(r.passMs - r.shellMs).toFixed(1)} ms; ` +
+    `goal <= ${GOAL_MS} ms and only project.json: ${ok ? "met" : "MISSED"}`,
+);
 process.exit(ok ? 0 : 1);

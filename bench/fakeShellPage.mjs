@@ -1,0 +1,59 @@
+// The benchmarks that time the front end's save passes share this: their page code bundled as
+// one script each, and a run of that code in Chromium on the fake desktop shell.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const ROOT = resolve(new URL("..", import.meta.url).pathname);
+
+/** Page code as one script: `name` becomes a global with the entry's exports. */
+export async function bundle(name, source, define = {}) {
+  const { build } = await import(join(ROOT, "web/node_modules/vite/dist/node/index.js"));
+  const dir = mkdtempSync(join(tmpdir(), "kelbo-bench-bundle-"));
+  const entry = join(dir, "entry.ts");
+  writeFileSync(entry, source);
+  try {
+    const out = await build({
+      configFile: false,
+      root: join(ROOT, "web"),
+      logLevel: "error",
+      define: { "process.env.NODE_ENV": '"production"', ...define },
+      build: { write: false, minify: true, lib: { entry, name, formats: ["iife"], fileName: () => "b.js" } },
+    });
+    return (Array.isArray(out) ? out : [out]).flatMap((o) => o.output).find((o) => o.type === "chunk").code;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Runs `measure` (an async function body given `args` and `App`, the bundled `app`) in a
+ * Chromium page on the fake shell with a home folder "/home/user/Kelbo"; `window.__benchIpc`
+ * is the shell's bridge when the page code starts. Returns what the body returns.
+ */
+export async function measureOnFakeShell(app, measure, args) {
+  const fake = await bundle("Fake", `export { installFakeShell } from "${ROOT}/web/tests/support/fakeShell";`);
+  const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
+    ignoreDefaultArgs: ["--headless"],
+  });
+  try {
+    const page = await browser.newPage();
+    await page.route("http://bench.invalid/", (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
+    await page.goto("http://bench.invalid/");
+    await page.addScriptTag({ content: fake });
+    await page.evaluate(() => {
+      window.Fake.installFakeShell().disk.mkdirp("/home/user/Kelbo");
+      window.__benchIpc = window.__KELBO_IPC__;
+    });
+    await page.addScriptTag({ content: app });
+    return await page.evaluate(
+      ([body, args]) => new Function("args", "App", `return (async () => { ${body} })();`)(args, window.App),
+      [measure, args],
+    );
+  } finally {
+    await browser.close();
+  }
+}
