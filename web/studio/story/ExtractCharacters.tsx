@@ -9,9 +9,9 @@ import { isEpisodeFinal, type Episode } from "../model/studioRecord";
 import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
-import { activeStudioRecord, mergeProfilesReply } from "./outlineActions";
+import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
 import { episodeLabel, parseIncrement, renameAsNew, type IncrementCandidate } from "./storyRules";
-import { CHARACTER_STEPS, INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
+import { INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
 import { useAsk } from "./useAsk";
 
 const toast = (text: string) => useAppStore.getState().showToast(text);
@@ -110,20 +110,7 @@ export function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: (
     if (clashes.length && !(await ask(T.sameName(clashes)))) {
       names = names.map((n) => (library.has(n) ? renameAsNew(n, library) : n));
     }
-    const context: Record<string, string> = {};
-    const outline = record.outline.text.trim();
-    if (outline) context["故事大纲"] = outline;
-    context["本集剧本"] = scriptContext(episode);
-    context["角色名单"] = names.join("、");
-    const card = settingCardText(record.setting);
-    if (card) context["故事设定卡"] = card;
-    void runStudioFeature({
-      feature: "characters",
-      skillIds: [],
-      context,
-      model,
-      steps: CHARACTER_STEPS,
-    });
+    runCharacterProfiles(record, names, model, { script: scriptContext(episode) });
   };
 
   const ticked = candidates?.filter((c) => c.checked).length ?? 0;

@@ -9,12 +9,11 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
 import { isEpisodeFinal, type Studio } from "../model/studioRecord";
-import { settingCardText } from "../model/studioText";
 import { useStudioStore, type HeadAction } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { BrandLoader } from "./BrandLoader";
 import { applyScriptReply, requestScript } from "./episodeActions";
-import { activeStudioRecord, mergeProfilesReply } from "./outlineActions";
+import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
 import {
   addExtractedAssets,
   episodeLabel,
@@ -186,22 +185,14 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
       toast(T.noProfileModel(s, p, c));
       return toAssets();
     }
-    const context: Record<string, string> = {};
-    const outline = record.outline.text.trim();
-    if (outline) context["故事大纲"] = outline;
-    context["角色名单"] = ticked.chars.map((r) => r.name).join("、");
-    const card = settingCardText(record.setting);
-    if (card) context["故事设定卡"] = card;
     setAwaitingProfiles(true);
     setMode("chars");
     setBusy(true);
-    void runStudioFeature({
-      feature: "characters",
-      skillIds: [],
-      context,
+    runCharacterProfiles(
+      record,
+      ticked.chars.map((r) => r.name),
       model,
-      steps: CHARACTER_STEPS,
-    });
+    );
   };
 
   if (!episode) return null;

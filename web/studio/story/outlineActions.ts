@@ -109,15 +109,31 @@ export function requestCharacterProfiles(names: string[]): void {
   const prefs = studio.featureModelPrefs ?? {};
   const model = pickTextModel(prefs.characters || prefs.outline);
   if (!model) return void toast(T.noModel);
+  runCharacterProfiles(studio, names, model, {
+    skillIds: unique(useStudioStore.getState().skillSel.characters),
+  });
+}
+
+/**
+ * The profile call for `names`, with the story's outline and setting card around them; an
+ * episode's script, when given, goes in after the outline.
+ */
+export function runCharacterProfiles(
+  studio: Studio,
+  names: string[],
+  model: TextModelEntry,
+  { script, skillIds = [] }: { script?: string; skillIds?: unknown[] } = {},
+): void {
   const context: Record<string, string> = {};
   const outline = studio.outline.text.trim();
   if (outline) context["故事大纲"] = outline;
+  if (script !== undefined) context["本集剧本"] = script;
   context["角色名单"] = names.join("、");
   const card = settingCardText(studio.setting);
   if (card) context["故事设定卡"] = card;
   void runStudioFeature({
     feature: "characters",
-    skillIds: unique(useStudioStore.getState().skillSel.characters),
+    skillIds,
     context,
     model,
     steps: CHARACTER_STEPS,
