@@ -479,20 +479,12 @@ export interface DirectorOperations {
   setPersistenceError(text: string | null): void;
 }
 
-export interface ImportedAssetInput {
-  kind: "prop" | "character" | "panorama";
-  fileName: string;
-  name: string;
-  url: string;
-  assetSource?: "local" | "library";
-  projectionMode?: "equirectangular" | "backdrop";
-  modelFormat?: "fbx" | "obj" | "glb";
-  storageKey?: string;
-  byteLength?: number;
-  characterRigProfile?: unknown;
-  characterImportReadiness?: unknown;
-  characterOrientationCorrection?: unknown;
-  characterBoneMap?: unknown;
+/** An imported file's asset as the importer knows it: the store gives it its id and source type. */
+export interface ImportedAssetInput extends Omit<
+  DirectorAsset,
+  "id" | "sourceType" | "assetSource"
+> {
+  assetSource?: DirectorAsset["assetSource"];
   addToScene?: boolean;
 }
 
