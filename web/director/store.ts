@@ -658,6 +658,20 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     selectedCameraKeyframeIds: id ? [id] : [],
   });
 
+  // A keyframe added at the end of a camera path with no time of its own: the path's keyframes
+  // are spread evenly again, and the new one is selected at its place with playback stopped.
+  const cameraKeyframeAtEnd = (path: CameraMotionPath, keyframe: CameraKeyframe) => {
+    const keyframes = respace([...path.keyframes, keyframe]);
+    return {
+      path: { ...path, keyframes },
+      runtime: {
+        ...selectCameraKeyframe(keyframe.id),
+        cameraMotionProgress: keyframes[keyframes.length - 1].time,
+        ...stopPlayback,
+      },
+    };
+  };
+
   const pilotCleared: Patch = {
     cameraPilotMode: "idle",
     cameraPilotEditKeyframeId: null,
@@ -1461,16 +1475,8 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           `${cameraId}_motion_key_`,
           path.keyframes.length + 1,
         );
-        const keyframes = respace([...path.keyframes, defaultKeyframe(id, 1, camera)]);
         made = id;
-        return {
-          path: { ...path, keyframes },
-          runtime: {
-            ...selectCameraKeyframe(id),
-            cameraMotionProgress: keyframes[keyframes.length - 1].time,
-            ...stopPlayback,
-          },
-        };
+        return cameraKeyframeAtEnd(path, defaultKeyframe(id, 1, camera));
       });
       return made;
     },
@@ -1571,15 +1577,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             runtime: { ...selectCameraKeyframe(id), cameraMotionProgress: at },
           };
         }
-        const keyframes = respace([...path.keyframes, defaultKeyframe(id, 1, camera, view)]);
-        return {
-          path: { ...path, keyframes },
-          runtime: {
-            ...selectCameraKeyframe(id),
-            cameraMotionProgress: keyframes[keyframes.length - 1].time,
-            ...stopPlayback,
-          },
-        };
+        return cameraKeyframeAtEnd(path, defaultKeyframe(id, 1, camera, view));
       });
       return made;
     },
