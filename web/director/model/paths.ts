@@ -457,23 +457,32 @@ export function cameraPath(camera: PathCamera): CameraMotionPath {
   return path;
 }
 
+// A camera path and an object path time their keyframes alike once they have a speed mode and
+// two keyframes; only where a keyframe's position lies differs.
+function speedTimeline<K extends Omit<TimelinePoint, "position">>(
+  path: PathParts<K> & { interpolation: string },
+  position: (k: K) => readonly number[],
+  duration: number,
+): MotionTimeline | null {
+  return !path.speedMode || path.keyframes.length < 2
+    ? null
+    : buildMotionTimeline({
+        points: path.keyframes.map((k) => ({
+          time: k.time,
+          position: position(k),
+          pointBehavior: k.pointBehavior,
+          holdSeconds: k.holdSeconds,
+        })),
+        duration,
+        interpolation: path.interpolation,
+        speedMode: path.speedMode,
+        customEasing: path.customEasing,
+      });
+}
+
 export function cameraPathTimeline(path: CameraMotionPath): MotionTimeline | null {
   if (cameraTimelines.has(path)) return cameraTimelines.get(path) ?? null;
-  const tl =
-    !path.speedMode || path.keyframes.length < 2
-      ? null
-      : buildMotionTimeline({
-          points: path.keyframes.map((k) => ({
-            time: k.time,
-            position: k.position,
-            pointBehavior: k.pointBehavior,
-            holdSeconds: k.holdSeconds,
-          })),
-          duration: path.duration,
-          interpolation: path.interpolation,
-          speedMode: path.speedMode,
-          customEasing: path.customEasing,
-        });
+  const tl = speedTimeline(path, (k) => k.position, path.duration);
   cameraTimelines.set(path, tl);
   return tl;
 }
@@ -574,21 +583,7 @@ function pathTimeline(path: ObjectMotionPath, duration: number): MotionTimeline 
   let byDuration = objectTimelines.get(path);
   if (!byDuration) objectTimelines.set(path, (byDuration = new Map()));
   if (byDuration.has(duration)) return byDuration.get(duration) ?? null;
-  const tl =
-    !path.speedMode || path.keyframes.length < 2
-      ? null
-      : buildMotionTimeline({
-          points: path.keyframes.map((k) => ({
-            time: k.time,
-            position: k.transform.position,
-            pointBehavior: k.pointBehavior,
-            holdSeconds: k.holdSeconds,
-          })),
-          duration,
-          interpolation: path.interpolation,
-          speedMode: path.speedMode,
-          customEasing: path.customEasing,
-        });
+  const tl = speedTimeline(path, (k) => k.transform.position, duration);
   byDuration.set(duration, tl);
   return tl;
 }
