@@ -329,6 +329,10 @@ const crowdMembers = (p: DirectorProject, crowdId: string) =>
 
 const stopPlayback = { cameraMotionPlaying: false } as const;
 
+// A camera's or an object's path numbers its keyframes under the owner's id.
+const nextMotionKeyId = (ownerId: string, keyframes: { id: string }[]) =>
+  nextNumberedId(ids(keyframes), `${ownerId}_motion_key_`, keyframes.length + 1);
+
 // A new or picked object becomes the whole selection, outside any crowd, with the inspector
 // following it.
 const selectedAlone = (id: string) => ({
@@ -1470,11 +1474,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     addCameraMotionKeyframe: (cameraId) => {
       let made: string | null = null;
       editCameraPath(cameraId, (path, camera) => {
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${cameraId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(cameraId, path.keyframes);
         made = id;
         return cameraKeyframeAtEnd(path, defaultKeyframe(id, 1, camera));
       });
@@ -1494,11 +1494,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           b.targetMode === "object" &&
           a.targetObjectId === b.targetObjectId &&
           !!a.targetObjectId;
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${cameraId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(cameraId, path.keyframes);
         const keyframe: CameraKeyframe = {
           id,
           time,
@@ -1558,11 +1554,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             },
           };
         }
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${cameraId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(cameraId, path.keyframes);
         made = id;
         const view = {
           fov: snapshot.fov,
@@ -1695,11 +1687,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             },
           };
         }
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${objectId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(objectId, path.keyframes);
         made = id;
         const keyframe: ObjectMotionKeyframe = {
           id,
@@ -1721,11 +1709,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
       const object = objectById(get(), objectId);
       if (object?.kind !== "character") return null;
       editObjectPath(objectId, (path, o) => {
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${objectId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(objectId, path.keyframes);
         made = id;
         const n = path.keyframes.length;
         const point: ObjectMotionKeyframe = {
@@ -1769,11 +1753,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           time,
           activeDuration(s.project),
         );
-        const id = nextNumberedId(
-          ids(path.keyframes),
-          `${objectId}_motion_key_`,
-          path.keyframes.length + 1,
-        );
+        const id = nextMotionKeyId(objectId, path.keyframes);
         made = id;
         const keyframe: ObjectMotionKeyframe = {
           id,
