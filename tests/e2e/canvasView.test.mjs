@@ -129,9 +129,14 @@ describe("the canvas view in the real program", () => {
     for (let i = 1; i <= 12; i++)
       x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 15 * i), String(sy + 10 * i)]);
     x11(desktop, "xdotool", ["mouseup", "1"]);
+    // A busy page may still be catching up with the moves: the place counts once it holds.
+    let last = null;
     const dropped = await waitFor(async () => {
       const p = await pagePosition(session);
-      return p && p.x > 150 ? p : null;
+      const held = p && last && p.x === last.x && p.y === last.y && p.x > 150 ? p : null;
+      last = p;
+      if (!held) await new Promise((ok) => setTimeout(ok, 300));
+      return held;
     }, "the card at its new place");
     // Moved by about the pointer's travel at zoom 1 (React Flow starts the drag a step late).
     assert.ok(dropped.x >= 40 + 150 && dropped.x <= 40 + 180, JSON.stringify(dropped));
