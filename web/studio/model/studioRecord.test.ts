@@ -11,7 +11,7 @@ import {
   stepDoneFromState,
   type Studio,
 } from "./studioRecord";
-import { lineVoiceGroups, parseDialogueLines, stageForEpisode } from "./studioText";
+import { lineVoiceGroups, parseDialogueLines, shotNumber, stageForEpisode } from "./studioText";
 
 const load = (studio: unknown) => normalizeStudio(JSON.parse(JSON.stringify(studio)));
 const ep = (id: string, extra = {}) => ({
@@ -461,5 +461,16 @@ describe("text helpers", () => {
       status: "draft",
       script: "",
     });
+  });
+});
+
+describe("shotNumber", () => {
+  it.each<[number, string]>([
+    [1, "S01"],
+    [7, "S07"],
+    [12, "S12"],
+    [123, "S123"],
+  ])("%i reads %s", (n, label) => {
+    expect(shotNumber(n)).toBe(label);
   });
 });

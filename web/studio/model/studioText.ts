@@ -248,3 +248,8 @@ export function lineVoiceGroups(studio: Studio, shot: Shot): LineVoiceGroup[] {
   }
   return groups;
 }
+
+/** A shot's label on cards, canvas nodes and the film text: "S" and the number, at least two digits. */
+export function shotNumber(n: number): string {
+  return `S${String(n).padStart(2, "0")}`;
+}
