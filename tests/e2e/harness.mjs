@@ -44,26 +44,29 @@ export async function startDesktop({
   sessionBus = false,
   testPage = false,
 } = {}) {
-  let display;
-  let xvfb;
-  // A display number can be taken between the look and the start (another server on the
-  // machine): a server that ends before its socket appears is tried again on another number.
-  for (let attempt = 0; !xvfb; attempt++) {
-    for (let n = 100 + Math.floor(Math.random() * 400); ; n++) {
-      if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) {
-        display = n;
-        break;
+  // Xvfb picks a free display number itself (-displayfd): choosing one here and starting a
+  // server on it races every other server started on the machine at the same time.
+  const xvfb = spawn(
+    "Xvfb",
+    ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"],
+    { stdio: ["ignore", "ignore", "ignore", "pipe"] },
+  );
+  const display = await new Promise((ok, fail) => {
+    let text = "";
+    const timer = setTimeout(() => fail(new Error("Xvfb did not start")), 60000);
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        ok(Number.parseInt(text, 10));
       }
-    }
-    const server = spawn("Xvfb", [`:${display}`, "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-      stdio: "ignore",
     });
-    let ended = false;
-    server.once("exit", () => (ended = true));
-    const up = await waitFor(() => (ended ? "ended" : existsSync(`/tmp/.X11-unix/X${display}`) && "up"), "Xvfb");
-    if (up === "up") xvfb = server;
-    else if (attempt >= 4) throw new Error("Xvfb did not start");
-  }
+    xvfb.once("exit", () => {
+      clearTimeout(timer);
+      fail(new Error("Xvfb did not start"));
+    });
+  });
+  await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), "Xvfb");
   const home = mkdtempSync(join(tmpdir(), "kelbo-e2e-"));
   const runtime = join(home, "run");
   mkdirSync(runtime, { mode: 0o700 });
