@@ -1,5 +1,7 @@
 // Where the director's files (captures, imported models, panoramas) live. The backends (the
 // browser's database and the project folder) plug in here; the scene holds only their keys.
+import { dataUrlBytes } from "../canvas/storage/assets";
+
 export interface DirectorFileStore {
   put(key: string, data: Blob): Promise<void>;
   get(key: string): Promise<Blob | null>;
@@ -24,18 +26,8 @@ export function newStorageKey(kind: string): string {
 
 /** A data URL's bytes and type, or null when the text is not one. */
 export function decodeDataUrl(url: string): Blob | null {
-  const m = /^data:([^;,]*)(;base64)?,(.*)$/s.exec(url);
-  if (!m) return null;
-  try {
-    const type = m[1] || "application/octet-stream";
-    if (m[2]) {
-      const bin = atob(m[3]);
-      const bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      return new Blob([bytes], { type });
-    }
-    return new Blob([decodeURIComponent(m[3])], { type });
-  } catch {
-    return null;
-  }
+  const inline = dataUrlBytes(url);
+  return inline
+    ? new Blob([inline.bytes], { type: inline.type || "application/octet-stream" })
+    : null;
 }

@@ -7,6 +7,7 @@ import { activeCanvas, changeCanvas } from "./canvasChange";
 import { FILE_TEXTS } from "./actionTexts";
 import {
   deleteAssetFiles,
+  dataUrlBytes,
   downloadAssetBytes,
   resolveAssetUrl,
   sanitizeFileTitle,
@@ -136,10 +137,9 @@ export function decodeDataUrl(url: string): { bytes: Uint8Array; ext: string } {
   let ext = /^[a-z0-9]+$/.test(sub) ? sub : "bin";
   if (ext === "jpeg") ext = "jpg";
   if (ext === "mpeg") ext = "mp3";
-  const bin = atob(m[2]);
-  const bytes = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-  return { bytes, ext };
+  const inline = dataUrlBytes(url);
+  if (!inline) throw new Error(FILE_TEXTS.badDataUrl);
+  return { bytes: inline.bytes, ext };
 }
 
 export function urlExt(url: string): string {

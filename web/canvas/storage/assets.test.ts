@@ -301,6 +301,28 @@ describe("desktop downloads and display", () => {
     delete window.__KELBO_MEDIA_BASE__;
   });
 
+  it("lands a picture answered inline as a file, without any download, and keeps a broken one", async () => {
+    const page = pageOn("desktop");
+    const fetchSpy = vi.fn();
+    vi.stubGlobal("fetch", fetchSpy);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const a = await load();
+    const inline = `data:image/png;base64,${a.bytesToBase64(PNG)}`;
+    const broken = "data:image/png;base64,@@@";
+    const out = await a.saveUrlsToAssets({
+      projectDir: page.dir,
+      canvasId: "c1",
+      nodeId: "n1",
+      title: "t",
+      urls: [inline, broken],
+      mediaType: "image",
+    });
+    expect(out).toEqual(["assets/c1/images/t__n1__0001.png", broken]);
+    expect(page.disk.read(`${page.dir}/${out[0]}`)).toEqual(PNG);
+    expect(fetchSpy).not.toHaveBeenCalled();
+    expect(page.shell!.calls.some((c) => c.command === "download_url")).toBe(false);
+  });
+
   it("renames a tool's output already in the folder to the node's next name", async () => {
     const page = pageOn("desktop");
     page.disk.put(`${page.dir}/.media-tmp/out.mp4`, "v");

@@ -96,6 +96,7 @@ export const ASSET_TEXTS = {
   stopped: "已停止",
   noFreeName: "素材编号已用尽，未能落盘",
   downloadFailed: (status: number) => `素材下载失败（HTTP ${status}）`,
+  badInlineData: "素材数据无法读取（内嵌数据格式不正确）",
 };
 
 export interface Asset {
@@ -245,6 +246,14 @@ function uploadExtension(name: string, bytes: Uint8Array, mediaType: unknown): s
 // ---- writers ----
 
 export async function downloadAssetBytes(url: string): Promise<Uint8Array> {
+  // A provider may answer with the picture inline (base64 JSON): it is decoded here, since
+  // the host downloads only web addresses and the result would otherwise stay inline in the
+  // canvas file.
+  if (/^data:/i.test(url)) {
+    const inline = dataUrlBytes(url);
+    if (!inline) throw new Error(ASSET_TEXTS.badInlineData);
+    return inline.bytes;
+  }
   if (isDesktopShell) {
     const data = await invoke<ArrayBuffer | ArrayLike<number>>("download_url", { url });
     return data instanceof ArrayBuffer ? new Uint8Array(data) : Uint8Array.from(data);
@@ -638,6 +647,21 @@ export function bytesToBase64(bytes: Uint8Array): string {
   for (let i = 0; i < bytes.length; i += BASE64_PIECE)
     text += String.fromCharCode(...bytes.subarray(i, i + BASE64_PIECE));
   return btoa(text);
+}
+
+/** A data URL's media type and bytes (base64 or percent-encoded), or null when it is none. */
+export function dataUrlBytes(url: string): { type: string; bytes: Uint8Array<ArrayBuffer> } | null {
+  const m = /^data:([^;,]*)((?:;[^;,]*)*?)(;base64)?,(.*)$/s.exec(url);
+  if (!m) return null;
+  try {
+    if (!m[3]) return { type: m[1], bytes: new TextEncoder().encode(decodeURIComponent(m[4])) };
+    const bin = atob(m[4].replace(/\s+/g, ""));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    return { type: m[1], bytes };
+  } catch {
+    return null;
+  }
 }
 
 export async function toDataUrl(
