@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { Modal } from "../../frame/shells/Modal";
 import { expandAssetDescription } from "../ai/studioAi";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { STUDIO_ASSET_KINDS } from "../model/promptBuilders";
 import { renderSlotPrompt, slotDefaultSkillIds } from "../gen/styleLookups";
 import {
   appendPromptHistory,
@@ -306,7 +307,7 @@ export function CharacterEditor({
     }
     setDesigning(true);
     const designed = await expandAssetDescription({
-      assetType: "音色",
+      assetType: STUDIO_ASSET_KINDS.find((k) => k.collection === "voices")!.label,
       name: character.name,
       description: profileLine(character),
     }).catch(() => "");
