@@ -100,6 +100,21 @@ describe("saving a character", () => {
     ]);
   });
 
+  it.each([
+    ["the appearance", { appearance: "短发", identity: "学生", description: "旧" }, "短发"],
+    ["else the identity", { identity: "学生", description: "旧" }, "学生"],
+    ["else the stored description", { description: "旧" }, "旧"],
+    ["else the profile line", { gender: "男", age: "17" }, "小明，男性，17岁"],
+  ])("a saved character's description is %s", async (_, fields, description) => {
+    await page({ assets: { characters: [character(fields)] } });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    await waitFor(() => expect(toast()).toBe("角色档案已保存"));
+    expect(activeStudio().assets.characters[0].description).toBe(description);
+    // the prompt was not touched, so no history entry
+    expect(activeStudio().assets.characters[0].promptHistory).toEqual([]);
+  });
+
   it("clamps the stage fields when they lose focus", async () => {
     await page({ assets: { characters: [character()] } });
     render(<CharacterEditor characterId="xm" onClose={() => {}} />);
