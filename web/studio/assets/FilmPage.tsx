@@ -19,7 +19,7 @@ import {
   shotVideo,
 } from "./libraryRules";
 import { FILM_TEXTS as F } from "./libraryTexts";
-import "./assets.css";
+import "./library.css";
 
 export function FilmMedia({ rel }: { rel: string | null | undefined }) {
   const url = useResolvedSrc(rel || "");
