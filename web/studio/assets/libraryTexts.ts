@@ -83,11 +83,6 @@ export const LIBRARY_TEXTS = {
     "浏览器模式下参考音频最多 1 MB（本项目合计 2 MB），请在 Kelbo 桌面应用里打开项目后上传",
   needRecording: "先上传一段参考音频（10~30 秒清晰人声）",
   added: (voice: boolean) => `已添加，可点「${voice ? "生成试听" : "生成形象"}」开始`,
-  // thumbnails
-  voicePlaceholder: "音色",
-  picturePending: "待生成",
-  charNotGenerated: "未生成",
-  loading: "加载中…",
 };
 
 export const FILM_TEXTS = {
