@@ -57,7 +57,11 @@ function active(): { projectId: string; canvas: Canvas; studio: Studio } | null 
   const project = s.getActiveProject();
   const canvas = s.getActiveCanvas();
   if (!project || !canvas) return null;
-  return { projectId: project.id, canvas, studio: normalizeStudio(project.studio) };
+  return {
+    projectId: project.id,
+    canvas,
+    studio: normalizeStudio(project.studio, { keepRuns: true }),
+  };
 }
 
 const activeStudio = (): Studio | null => active()?.studio ?? null;
