@@ -5,6 +5,14 @@ import { startStudioRig, type StudioRig } from "./studioRig";
 import { apimartFake } from "../fakes/proxy/apimart";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
+import {
+  STUDIO_MEDIA_MODELS,
+  STUDIO_MEDIA_PROVIDERS,
+  VOICE_DESIGN_MODEL,
+  PICTURE_MODEL,
+  studioMediaFakes,
+  TINY_WAV,
+} from "../fakes/proxy/studioMedia";
 
 // The assets and film tabs in Chromium, on the real frame over the FakeShell: a project the
 // story steps left (a final episode, its shots, a scene with its generated picture and chain,
@@ -18,6 +26,9 @@ const GATEWAY_MODEL = {
   mediaType: "image",
   default: true,
 };
+const SCENE_MODEL = { id: PICTURE_MODEL, name: "资产出图", mediaType: "image", default: true };
+const VOICE_MODEL = { id: VOICE_DESIGN_MODEL, name: "音色设计", mediaType: "audio", default: true };
+const RH_KEY = "rh-asset-browser-0001";
 const SHOTS = process.env.KELBO_SHOTS_DIR ?? "/tmp/kelbo-shots/assets";
 
 beforeAll(async () => {
@@ -31,7 +42,14 @@ beforeAll(async () => {
     const res = await route.fetch();
     const json = await res.json();
     for (const step of json.data.steps)
-      if (step.key.startsWith("assets_")) step.models = [GATEWAY_MODEL];
+      if (step.key === "assets_character") step.models = [GATEWAY_MODEL];
+      else if (step.key === "assets_scene") step.models = [SCENE_MODEL];
+    json.data.steps.push({
+      key: "assets_voice",
+      skillGroups: [],
+      models: [VOICE_MODEL],
+      fields: [],
+    });
     await route.fulfill({ response: res, json });
   });
   page = await rig.open();
@@ -433,5 +451,117 @@ describe("the asset library and the film page", () => {
       [made.id, main.media[2]],
     );
     await shot("main-slot-picked");
+  });
+
+  it("generates a scene's picture and a voice's sample through the provider fakes", async () => {
+    const fakes = studioMediaFakes(rig.maker.base, RH_KEY);
+    (rig.maker.state.proxy as unknown as ProxyFakeState).router = createProxyRouter(fakes.modules);
+    await page.evaluate(
+      async ({ models, providers, base, wav, rhKey, voiceModel }) => {
+        const h = window.__studioGen;
+        const { applyBundle, DEFAULT_BUNDLE } = h.catalogue;
+        const ids = new Set(providers.map((p: { id: string }) => p.id));
+        applyBundle({
+          ...DEFAULT_BUNDLE,
+          registry: {
+            ...DEFAULT_BUNDLE.registry,
+            providers: [
+              ...providers,
+              ...DEFAULT_BUNDLE.registry.providers.filter((p: { id: string }) => !ids.has(p.id)),
+            ],
+            models: [...DEFAULT_BUNDLE.registry.models, ...models],
+          },
+        });
+        h.providerKeys.writeProviderRecord("volc", { apiKey: "sk-volc-assets-0001" });
+        h.providerKeys.writeProviderRecord("runninghub", { apiKey: rhKey });
+        // What the shell downloads for the fakes' result addresses: a night-blue picture and
+        // a short recording.
+        const c = document.createElement("canvas");
+        c.width = 320;
+        c.height = 180;
+        const g = c.getContext("2d")!;
+        const fill = g.createLinearGradient(0, 0, 0, 180);
+        fill.addColorStop(0, "#101a40");
+        fill.addColorStop(1, "#c05a8a");
+        g.fillStyle = fill;
+        g.fillRect(0, 0, 320, 180);
+        const png = new Uint8Array(
+          await (await new Promise<Blob>((r) => c.toBlob((b) => r(b!), "image/png"))).arrayBuffer(),
+        );
+        for (let n = 1; n <= 3; n++) {
+          h.shell.downloads.set(`${base}/media/img-${n}.png`, png);
+          h.shell.downloads.set(`${base}/media/voice-${n}.wav`, new Uint8Array(wav));
+        }
+        const s = h.store.getState();
+        s.updateStudio((st: { projectConfig: object }) => ({
+          projectConfig: { ...st.projectConfig, audioModelId: voiceModel },
+        }));
+      },
+      {
+        models: STUDIO_MEDIA_MODELS,
+        providers: STUDIO_MEDIA_PROVIDERS,
+        base: rig.maker.base,
+        wav: [...TINY_WAV],
+        rhKey: RH_KEY,
+        voiceModel: VOICE_DESIGN_MODEL,
+      },
+    );
+    const assetOf = (group: string, name: string) =>
+      page.evaluate(
+        ([group, name]) =>
+          window.__studioGen.store
+            .getState()
+            .getActiveProject()
+            .studio.assets[group].find((a: { name: string }) => a.name === name),
+        [group, name],
+      );
+    const canvasId = await page.evaluate(
+      () => window.__studioGen.store.getState().getActiveCanvas().id,
+    );
+
+    // The scene: added, then generated through its dialog.
+    // The character editor of the journey before is closed first.
+    const overlay = page.locator(".ui-modal-overlay");
+    if (await overlay.count()) {
+      await overlay.locator('.ui-modal-panel button[title="关闭"]').first().click();
+      await overlay.first().waitFor({ state: "detached" });
+    }
+    await page.getByRole("tab", { name: "场景" }).click();
+    await page.getByRole("button", { name: "新增场景" }).click();
+    await page.getByPlaceholder("名称，如：天台夜景").fill("雨夜街口");
+    await page
+      .getByPlaceholder("外形 / 服饰 / 气质，或场景氛围、道具细节")
+      .fill("旧城街口，路灯昏黄");
+    await page.getByRole("button", { name: "添加", exact: true }).click();
+    const sceneId = (await assetOf("scenes", "雨夜街口")).id;
+    const sceneCard = page.locator(`[data-asset="${sceneId}"]`);
+    await sceneCard.getByRole("button", { name: "生成形象" }).click();
+    await page.getByText(/已按「描述 \+ 项目画风 \+ 后台步骤模板」渲染成最终提示词/).waitFor();
+    await page.getByRole("button", { name: "开始生成" }).click();
+    await sceneCard.getByText("已生成").waitFor();
+    const scene = await assetOf("scenes", "雨夜街口");
+    expect(scene.refMedia).toMatch(new RegExp(`^assets/${canvasId}/images/`));
+    expect(fakes.volc.callsTo(/^\/images\/generations$/)).toHaveLength(1);
+    await sceneCard.locator("img").waitFor();
+    await shot("scene-generated", `[data-asset="${sceneId}"]`);
+
+    // The voice: a designed one needs no recording.
+    await page.getByRole("tab", { name: "音色" }).click();
+    await page.getByRole("button", { name: "新增音色" }).click();
+    await page.getByPlaceholder("音色名称，如：男主·低沉").fill("店主");
+    await page
+      .getByPlaceholder("音色描述，如：清冷少女音，语速偏慢，尾音轻挑")
+      .fill("沙哑中年男声");
+    await page.getByRole("button", { name: "添加", exact: true }).click();
+    const voiceId = (await assetOf("voices", "店主")).id;
+    const voiceCard = page.locator(`[data-asset="${voiceId}"]`);
+    await voiceCard.getByRole("button", { name: "生成试听" }).click();
+    await page.getByText(/已按「音色描述 \+ 后台步骤模板」渲染成最终提示词/).waitFor();
+    await page.getByRole("button", { name: "开始生成" }).click();
+    await voiceCard.getByText("已生成").waitFor();
+    const voice = await assetOf("voices", "店主");
+    expect(voice.refMedia).toMatch(new RegExp(`^assets/${canvasId}/audio/`));
+    await voiceCard.locator("audio").waitFor();
+    await shot("voice-generated", `[data-asset="${voiceId}"]`);
   });
 });
