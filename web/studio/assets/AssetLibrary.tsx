@@ -59,10 +59,10 @@ const activeRecord = (): Studio | null => {
   return p ? normalizeStudio(p.studio) : null;
 };
 
-/** Leaves the studio screen with a canvas group selected. */
-function showGroup(groupId: string) {
+/** Leaves the studio screen for the canvas, with the given group selected. */
+function showGroup(groupId: string | null) {
   store().setStudioView(false);
-  store().selectGroup(groupId);
+  if (groupId) store().selectGroup(groupId);
 }
 
 /** Whether the project's voice model designs a voice from a prompt, so a recording is optional. */
@@ -205,7 +205,7 @@ export function AssetLibrary({
               key={c.id}
               character={c}
               onOpen={() => setEditor({ id: c.id, creating: false })}
-              onCanvas={() => c.groupId && showGroup(c.groupId)}
+              onCanvas={() => showGroup(c.groupId)}
               onDelete={() =>
                 asking({
                   text: T.confirmDelete(KIND_LABELS.characters, c.name),

@@ -563,5 +563,27 @@ describe("the asset library and the film page", () => {
     expect(voice.refMedia).toMatch(new RegExp(`^assets/${canvasId}/audio/`));
     await voiceCard.locator("audio").waitFor();
     await shot("voice-generated", `[data-asset="${voiceId}"]`);
+
+    // A reference recording chosen in the form is stored as a file of the project.
+    await page.getByRole("button", { name: "新增音色" }).click();
+    await page.getByPlaceholder("音色名称，如：男主·低沉").fill("阿婆");
+    await page
+      .locator('.lib-form input[type="file"]')
+      .setInputFiles({ name: "阿婆.wav", mimeType: "audio/wav", buffer: Buffer.from(wavBytes()) });
+    await page.waitForFunction(
+      () => window.__studioGen.store.getState().toast === "参考音频已就绪",
+    );
+    await page.getByText("参考音频已上传（可重新选择）").waitFor();
+    await page.getByRole("button", { name: "添加", exact: true }).click();
+    const held = await assetOf("voices", "阿婆");
+    expect(held.refAudio).toMatch(
+      new RegExp(`^assets/${canvasId}/audio/音色参考__voice-\\d+__0001\\.wav$`),
+    );
+    expect(
+      await page.evaluate((rel) => {
+        const s = window.__studioGen.store.getState();
+        return window.__studioGen.disk.read(`${s.projectDirs[s.activeProjectId]}/${rel}`).length;
+      }, held.refAudio),
+    ).toBe(wavBytes().length);
   });
 });
