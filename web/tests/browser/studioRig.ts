@@ -67,7 +67,8 @@ export async function startStudioRig(options: StudioRigOptions): Promise<StudioR
   };
   const built = await buildPage(harness, [
     {
-      find: /^.*\/studio\/textModels$/,
+      // Every import of the studio's text-model list, also the studio's own "../textModels".
+      find: /^.*\/textModels$/,
       replacement: join(WEB_ROOT, "tests/browser/workbenchHarness/textModelsStandIn.ts"),
     },
   ]);
