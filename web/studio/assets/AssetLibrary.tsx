@@ -85,6 +85,25 @@ interface Ask {
 
 type Asking = (ask: Ask) => void;
 
+/** The question before a deletion: the records keep no undo. */
+function AskDialog({ ask, onDone }: { ask: Ask | null; onDone: () => void }) {
+  return (
+    <ConfirmDialog
+      open={ask !== null}
+      danger
+      confirmText={T.deleteButton}
+      warning={ask?.warning}
+      onCancel={onDone}
+      onConfirm={() => {
+        onDone();
+        ask?.onConfirm();
+      }}
+    >
+      {ask?.text}
+    </ConfirmDialog>
+  );
+}
+
 export function AssetLibrary({
   groupKeys = ASSET_GROUPS.map((g) => g.key),
   title = T.title,
@@ -250,20 +269,7 @@ export function AssetLibrary({
           onClose={() => setEditor(null)}
         />
       ) : null}
-      <ConfirmDialog
-        open={ask !== null}
-        danger
-        confirmText={T.deleteButton}
-        warning={ask?.warning}
-        onCancel={() => setAsk(null)}
-        onConfirm={() => {
-          const a = ask;
-          setAsk(null);
-          a?.onConfirm();
-        }}
-      >
-        {ask?.text}
-      </ConfirmDialog>
+      <AskDialog ask={ask} onDone={() => setAsk(null)} />
     </div>
   );
 }
@@ -355,12 +361,15 @@ function stateText(a: { status: string; error: string | null }) {
 export function AssetCard({
   group,
   asset,
-  asking = (a) => a.onConfirm(),
+  asking: hostAsking,
 }: {
   group: OtherGroupKey;
   asset: SceneAsset | VoiceAsset;
+  /** The library's question; a card shown on its own asks with its own dialog. */
   asking?: Asking;
 }) {
+  const [ownAsk, setOwnAsk] = useState<Ask | null>(null);
+  const asking = hostAsking ?? setOwnAsk;
   const voice = group === "voices";
   const designAvailable = useVoiceDesignAvailable();
   const [dialog, setDialog] = useState(false);
@@ -492,6 +501,7 @@ export function AssetCard({
       {dialog ? (
         <AssetGenerateDialog group={group} asset={asset} onClose={() => setDialog(false)} />
       ) : null}
+      {hostAsking ? null : <AskDialog ask={ownAsk} onDone={() => setOwnAsk(null)} />}
     </div>
   );
 }
