@@ -22,7 +22,8 @@ import {
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
-import { generateAsset, generateSceneAngle, isVoiceDesignModel } from "./assetGeneration";
+import { generateAsset, generateSceneAngle } from "./assetGeneration";
+import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
 import {
   ASSET_DEFAULT_STEPS,
@@ -63,18 +64,6 @@ const activeRecord = (): Studio | null => {
 function showGroup(groupId: string | null) {
   store().setStudioView(false);
   if (groupId) store().selectGroup(groupId);
-}
-
-/** Whether the project's voice model designs a voice from a prompt, so a recording is optional. */
-function useVoiceDesignAvailable(): boolean {
-  const audioModelId = useActiveStudio().projectConfig.audioModelId;
-  const flowVersion = useStudioStore((s) => s.flowVersion);
-  return useMemo(
-    () => isVoiceDesignModel(pickStepModel("assets_voice", "audio", { explicit: audioModelId })),
-    // The flow configuration decides which voice model the step uses.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [audioModelId, flowVersion],
-  );
 }
 
 interface Ask {
