@@ -39,7 +39,8 @@ async function page(opts: { video?: string; shots?: number } = {}) {
         projectId: project.id,
         canvasId: options?.canvasId ?? project.activeCanvasId,
       };
-      const node = project.canvases
+      const full = useAppStore.getState().projects.find((x) => x.id === project.id)!;
+      const node = full.canvases
         .find((c) => c.id === target.canvasId)!
         .nodes.find((n) => n.id === nodeId)!;
       runs.push(node.title);
