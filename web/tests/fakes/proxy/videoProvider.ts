@@ -2,12 +2,17 @@
 // submit answers a task id, each poll answers "running" until the task's turn, then the clip's
 // address. The clip's bytes are served by whoever the test hands the address to (the fake
 // shell's download table on a desktop page).
+import type { ModelDef, ParamDef } from "../../../ai/catalogue/types";
 import { scriptedModule, type ScriptedModule } from "./scripted";
 
 export const CLIP_BASE = "https://clips.example";
 
 /** The model entry that reaches this fake through the provider id. */
-export function shotVideoModel(id: string, provider: string, params: unknown[] = []) {
+export function shotVideoModel(
+  id: string,
+  provider: string,
+  params: ParamDef[] = [],
+): Partial<ModelDef> & { id: string } {
   return {
     id,
     provider,
