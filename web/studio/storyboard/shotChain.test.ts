@@ -444,6 +444,23 @@ describe("write-backs", () => {
   });
 });
 
+describe("a closed project", () => {
+  it("gets no write-back; the outcome is dropped with a studio log line", async () => {
+    const p = await page();
+    p.script["S01·首帧"] = ["held"];
+    const r = await p.chain.generateShotFrame({ shotId: p.shot(1).id });
+    await vi.waitFor(() => expect(p.runs).toEqual(["S01·首帧"]));
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    useAppStore.setState((s) => ({ projects: [], activeProjectId: null }));
+    p.release.fn();
+    await r!.done;
+    expect(console.info).toHaveBeenCalledWith(
+      "[studio] 项目已关闭，结果未写回",
+      expect.any(String),
+    );
+  });
+});
+
 describe("reading a shot's lines", () => {
   it("needs lines, a voice and an audio model, then reads them in a group of their own", async () => {
     const p = await page();
