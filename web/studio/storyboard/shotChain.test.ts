@@ -451,7 +451,7 @@ describe("a closed project", () => {
     const r = await p.chain.generateShotFrame({ shotId: p.shot(1).id });
     await vi.waitFor(() => expect(p.runs).toEqual(["S01·首帧"]));
     const { useAppStore } = await import("../../canvas/model/appStore");
-    useAppStore.setState((s) => ({ projects: [], activeProjectId: null }));
+    useAppStore.setState({ projects: [], activeProjectId: null });
     p.release.fn();
     await r!.done;
     expect(console.info).toHaveBeenCalledWith(
