@@ -271,10 +271,17 @@ export interface Shot {
   endFrameImage: string;
   mode: string;
   chainGroupId: string | null;
-  chainNodeIds: { frame: string | null; video: string | null; audio: string | null } | null;
+  chainNodeIds: {
+    frame: string | null;
+    video: string | null;
+    audio: string | null;
+    tail?: string | null;
+  } | null;
   audioPath: string | null;
   versions: ShotVersion[];
   status: ShotStatus;
+  /** Why the last run of the shot's chain failed; empty otherwise. */
+  error: string;
 }
 
 export interface PendingSource {
@@ -499,6 +506,7 @@ export function newShot(fields: Dict): Shot {
     audioPath: null,
     versions: [],
     status: "draft",
+    error: "",
   } as Partial<Shot> & Dict;
   for (const key of SHOT_TEXT_FIELDS) shot[key] = text(f[key]);
   return orderShot(shot as Shot);
@@ -878,6 +886,7 @@ const SHOT_ORDER: (keyof Shot)[] = [
   "audioPath",
   "versions",
   "status",
+  "error",
 ];
 
 function orderShot(shot: Shot): Shot {
@@ -906,6 +915,7 @@ function normalizeShot(s: Dict, index: number): Shot {
         frame: idValue(s.chainNodeIds.frame),
         video: idValue(s.chainNodeIds.video),
         audio: idValue(s.chainNodeIds.audio),
+        tail: idValue(s.chainNodeIds.tail),
       }
     : null;
   const shot = {
@@ -922,6 +932,7 @@ function normalizeShot(s: Dict, index: number): Shot {
     audioPath: idValue(s.audioPath),
     versions,
     status,
+    error: text(s.error),
   } as Partial<Shot> & Dict;
   for (const key of SHOT_TEXT_FIELDS) shot[key] = text(s[key]);
   const trimmed = framePrompt.trim();
