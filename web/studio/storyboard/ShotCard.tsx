@@ -1,6 +1,7 @@
 // One shot card of the storyboard page, for a preview row or a stored shot. Cards are memoised
 // on their row, which keeps its identity while its shot does, so an edit re-renders one card.
-import { memo, useEffect, useState, type ReactNode } from "react";
+import { memo, useEffect, useState } from "react";
+import { motionAvailability } from "./motionDesign";
 import { resolveAssetUrl } from "../../canvas/storage/assets";
 import { ImageLightbox } from "../gen/ImageLightbox";
 import { characterPicture } from "../model/promptBuilders";
@@ -17,7 +18,7 @@ import {
 } from "./shotRules";
 import { lineText, tailFrameChip, tailPatch, type TailAction } from "./storyboardActions";
 import type { ParsedShot } from "./storyboardSplit";
-import { PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
+import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
 
 /** A card's content: the split's form, with the stored shot behind it when there is one. */
 export interface ShotRow extends ParsedShot {
@@ -72,10 +73,11 @@ export interface CardActions {
   expand: (key: string) => void;
   rescue: (row: ShotRow, position: number) => void;
   merge: (row: ShotRow, position: number) => void;
-  /** The generation and reading buttons of a stored shot, from the shot chains. */
-  renderGeneration?: (shot: Shot) => ReactNode;
-  /** Queues the shot's motion design; absent when motion design is unavailable. */
-  motionNow?: (shotId: string) => void;
+  openDialog: (mode: "frame" | "video", shot: Shot) => void;
+  readLines: (shot: Shot) => void;
+  toCanvas: (groupId: string) => void;
+  /** Queues the shot's motion design again. */
+  motionNow: (shotId: string) => void;
 }
 
 export interface ShotCardProps {
@@ -88,6 +90,8 @@ export interface ShotCardProps {
   selected: boolean;
   expanded: boolean;
   rescuing: boolean;
+  batching: boolean;
+  refMode: boolean;
   projectDir: string | null;
   actions: CardActions;
 }
@@ -126,7 +130,7 @@ const DESC_FOLD = 80;
 
 function ShotCardBody(props: ShotCardProps) {
   const { row, position, assets, range, fields, firstLast, selected, expanded, rescuing } = props;
-  const { actions, projectDir } = props;
+  const { actions, projectDir, batching, refMode } = props;
   const shot = row.shot;
   const key = shot ? shot.id : `p${position}`;
   const issue = durationIssue(row, range);
@@ -235,10 +239,10 @@ function ShotCardBody(props: ShotCardProps) {
         {shot && shot.sceneName && !shot.sceneId ? (
           <div className="sb-warn">{T.sceneUnmatched(shot.sceneName)}</div>
         ) : null}
-        {shot && !shot.endFrame && actions.motionNow ? (
+        {shot && !shot.endFrame && !["missing", "disabled"].includes(motionAvailability()) ? (
           <div className="sb-hint">
             {T.tailHint}
-            <button type="button" onClick={() => actions.motionNow?.(shot.id)}>
+            <button type="button" onClick={() => actions.motionNow(shot.id)}>
               {T.tailNow}
             </button>
           </div>
@@ -461,7 +465,31 @@ function ShotCardBody(props: ShotCardProps) {
         </div>
         <div className="sb-actions">
           {shot ? (
-            actions.renderGeneration?.(shot)
+            <>
+              {refMode ? null : (
+                <button type="button" onClick={() => actions.openDialog("frame", shot)}>
+                  {shot.refs[0] ? G.reframe : G.frame}
+                </button>
+              )}
+              <button
+                type="button"
+                disabled={batching || (!refMode && !shot.refs[0])}
+                title={refMode ? G.videoRef : shot.refs[0] ? G.videoWithFrame : G.videoNoFrame}
+                onClick={() => actions.openDialog("video", shot)}
+              >
+                {G.video}
+              </button>
+              {row.dialogue ? (
+                <button type="button" onClick={() => actions.readLines(shot)}>
+                  {G.read}
+                </button>
+              ) : null}
+              {shot.chainGroupId ? (
+                <button type="button" onClick={() => actions.toCanvas(shot.chainGroupId!)}>
+                  {G.canvas}
+                </button>
+              ) : null}
+            </>
           ) : (
             <span className="sb-hint">{T.previewActions}</span>
           )}

@@ -1,7 +1,7 @@
 // The storyboard tab of one episode: the staged split and its preview, then the episode's shots
 // as cards whose generation fields are edited in place, with bar actions over the episode, the
 // single-shot rescue and merge, and the log of the studio's AI calls.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { stepFields } from "../ai/studioFlow";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
@@ -14,7 +14,7 @@ import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { ShotCard, storedRow, type CardActions, type ShotRow } from "./ShotCard";
-import { shotDurationRange } from "./shotRules";
+import { inferCast, shotDurationRange } from "./shotRules";
 import {
   annotatedShots,
   appliedShots,
@@ -25,11 +25,12 @@ import {
   mergedStoredShots,
   mirrorText,
   recomputedShots,
+  utteranceLines,
   repairedShots,
   rescuedStoredShots,
   splitForm,
 } from "./storyboardActions";
-import { StoryboardLogDialog, useProjectLog, type StoryboardLogHooks } from "./StoryboardLogDialog";
+import { StoryboardLogDialog, useProjectLog } from "./StoryboardLogDialog";
 import {
   parseShots,
   rescueOverlongShots,
@@ -37,7 +38,26 @@ import {
   splitStoryboard,
   type ParsedShot,
 } from "./storyboardSplit";
-import { PAGE_TEXTS as T } from "./storyboardTexts";
+import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T } from "./storyboardTexts";
+import {
+  applyMotionSample,
+  cancelMotionDesign,
+  enqueueMotionDesign,
+  motionAvailability,
+  readPromptDialect,
+  restoreMotionSample,
+  type MotionQueueState,
+} from "./motionDesign";
+import {
+  generateShotFrame,
+  generateShotFrames,
+  generateShotVideo,
+  generateShotVideos,
+  readShotLines,
+} from "./shotChain";
+import { videoModelFirstLast } from "./shotRefs";
+import { ShotPromptDialog, type ShotDialogMode, type ShotDialogResult } from "./ShotPromptDialog";
+import { characterPicture } from "../model/promptBuilders";
 import "./storyboard.css";
 
 const app = () => useAppStore.getState();
@@ -49,24 +69,11 @@ const record = (): Studio | null => {
 };
 const MAX_PROPS = 2;
 
-/** What the shot chains add to the page: generation buttons, batches, motion design. */
-export interface StoryboardExtensions {
-  renderGeneration?: (shot: Shot, chips: Chips) => ReactNode;
-  renderBar?: (input: { runSet: Shot[]; chips: Chips; studio: Studio }) => ReactNode;
-  renderHead?: () => ReactNode;
-  motionNow?: (shotId: string) => void;
-  firstLast?: (studio: Studio) => boolean;
-  logHooks?: (episodeId: string) => StoryboardLogHooks;
-}
 export interface Chips {
   consistency: boolean;
   withAudio: boolean;
 }
-const extensions: StoryboardExtensions = {};
-/** Installs the shot chains' parts of the page. */
-export function extendStoryboardPage(parts: StoryboardExtensions) {
-  Object.assign(extensions, parts);
-}
+type Dialog = { mode: ShotDialogMode; shot: Shot | null } | null;
 
 function readPreview(result: { feature: string; text: string } | null) {
   if (!result || result.feature !== "storyboard") return { rows: null, failed: false };
@@ -111,6 +118,9 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [castInferred, setCastInferred] = useState(false);
   const [rescuing, setRescuing] = useState(false);
+  const [batching, setBatching] = useState(false);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const motionQueue = useStudioStore((s) => s.motionQueue) as MotionQueueState | null;
 
   const episode = studio.episodes.find((e) => e.id === episodeId) ?? null;
   // Assets and settings keep their identity while other parts of the record change, so the
@@ -127,7 +137,11 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the flow is read again per version
     [flowVersion],
   );
-  const firstLast = extensions.firstLast ? extensions.firstLast(studio) : false;
+  const firstLast = useMemo(
+    () => videoModelFirstLast(studio),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored settings and the flow
+    [rawConfig, flowVersion],
+  );
   const preview = useMemo(() => readPreview(aiResult), [aiResult]);
   const stored = useMemo(
     () => (episode ? episodeShots(studio, episode.id) : []),
@@ -135,6 +149,10 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   );
   const rows: ShotRow[] = preview.rows ? rowsOfPreview(preview.rows) : stored.map(storedRow);
   const hasScript = !!episode?.script;
+  const refMode = studio.projectConfig.gen_mode === "ref";
+  const someSelected = stored.some((s) => selected.has(s.id));
+  const runSet = someSelected ? stored.filter((s) => selected.has(s.id)) : stored;
+  const videoSet = refMode ? runSet : runSet.filter((s) => !!s.refs[0]);
 
   // The repair of shots written by earlier versions, once per mount.
   useEffect(() => {
@@ -307,12 +325,105 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         }
         toast(T.merged(number));
       },
-      renderGeneration: extensions.renderGeneration
-        ? (shot) => extensions.renderGeneration!(shot, chipsRef.current)
-        : undefined,
-      motionNow: extensions.motionNow,
+      openDialog: (mode, shot) => openDialogRef.current(mode, shot),
+      readLines: async (shot) => {
+        const r = await readShotLines({ shotId: shot.id });
+        if (r) toast(G.readQueued(shotNumber(shot.index)));
+      },
+      toCanvas: (groupId) => {
+        app().setStudioView(false);
+        app().selectGroup(groupId);
+      },
+      motionNow: (id) => {
+        const a = motionAvailability();
+        if (a === "missing" || a === "disabled") return;
+        patchShot(id, () => ({ motionSourceHash: "" }));
+        enqueueMotionDesign([id]);
+      },
     };
   }, []);
+
+  // The shot prompt dialog: asset pictures first, and a confirmation for a frame without cast.
+  const openDialog = (mode: ShotDialogMode, shot: Shot | null) => {
+    const s = record();
+    if (!s) return;
+    const pictured =
+      s.assets.characters.some((c) => !!(c.refMedia || characterPicture(c).rel)) ||
+      s.assets.scenes.some((x) => !!x.refMedia);
+    if (!pictured) toast(G.noPictures);
+    if (mode === "frame" && shot && shot.cast.length === 0 && s.assets.characters.length > 0) {
+      const names = inferCast(
+        { desc: shot.description, dialogue: utteranceLines(shot), utterances: shot.utterances },
+        s.assets.characters,
+      );
+      if (names.length > 0 && !window.confirm(G.confirmNoCast(names.join("、")))) return;
+    }
+    setDialog({ mode, shot });
+  };
+  const openDialogRef = useRef(openDialog);
+  openDialogRef.current = openDialog;
+
+  const confirmDialog = async (result: ShotDialogResult) => {
+    if (!dialog) return;
+    const { mode, shot } = dialog;
+    const options = {
+      consistency: chips.consistency,
+      withAudio: chips.withAudio,
+      model: result.model,
+      params: result.params,
+    };
+    const patch = (id: string, p: Partial<Shot>) =>
+      update((s) => ({ shots: s.shots.map((x) => (x.id === id ? { ...x, ...p } : x)) }));
+    if (mode === "frame" && shot) {
+      patch(shot.id, { framePrompt: result.prompt });
+      enqueueMotionDesign([shot.id]);
+      const r = await generateShotFrame({
+        shotId: shot.id,
+        options: { ...options, prompt: result.prompt },
+      });
+      if (!r) return toast(G.frameFailed);
+      toast(G.frameSubmitted(shotNumber(shot.index)));
+      return setDialog(null);
+    }
+    if (mode === "video" && shot) {
+      const keep = result.promptDirty || result.forcePersist;
+      patch(shot.id, {
+        promptDialectId: readPromptDialect(result.model)?.id ?? "",
+        ...(keep ? { videoPrompt: result.prompt } : {}),
+      });
+      const r = await generateShotVideo({
+        shotId: shot.id,
+        options: { ...options, prompt: result.prompt },
+      });
+      if (!r) return toast(refMode ? G.videoFailedRef : G.videoNeedsFrame);
+      toast(G.videoSubmitted(shotNumber(shot.index)));
+      return setDialog(null);
+    }
+    setDialog(null);
+    if (batchRef.current) return;
+    batchRef.current = true;
+    setBatching(true);
+    try {
+      if (mode === "frameBatch") {
+        const ids = runSet.map((x) => x.id);
+        enqueueMotionDesign(ids);
+        const out = await generateShotFrames({ shotIds: ids, options });
+        toast(G.frameBatchDone(out.filter((o) => o.ok).length, ids.length));
+      } else {
+        const ids = videoSet.map((x) => x.id);
+        const out = await generateShotVideos({ shotIds: ids, options });
+        toast(G.videoBatchDone(out.filter((o) => o.ok).length, ids.length));
+      }
+    } finally {
+      batchRef.current = false;
+      setBatching(false);
+    }
+  };
+  const batchRef = useRef(false);
+  const startBatch = (mode: "frameBatch" | "videoBatch", set: Shot[]) => {
+    if (batchRef.current || set.length === 0) return;
+    openDialog(mode, null);
+  };
   const annotate = () => {
     const s = record();
     if (!s || !episode) return;
@@ -335,9 +446,6 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const isPreview = !!preview.rows;
   const total = rows.reduce((n, r) => n + (r.duration ?? 0), 0);
   const framed = stored.filter((s) => s.refs.length > 0).length;
-  const someSelected = stored.some((s) => selected.has(s.id));
-  const runSet = someSelected ? stored.filter((s) => selected.has(s.id)) : stored;
-  const refMode = studio.projectConfig.gen_mode === "ref";
   const showRows = hasScript && rows.length > 0;
 
   return (
@@ -359,7 +467,14 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
           </div>
         </div>
         <div className="sb-head-right">
-          {extensions.renderHead?.()}
+          {motionQueue?.active ? (
+            <span className="sb-hint" title={T.motionTitle}>
+              {T.motion(motionQueue.done, motionQueue.total)}
+              <button type="button" onClick={cancelMotionDesign}>
+                {T.cancel}
+              </button>
+            </span>
+          ) : null}
           <button type="button" title={T.logTitle} onClick={() => setLogOpen(true)}>
             {T.log}
             {logCount > 0 ? <span className="sb-badge">{badgeCount(logCount)}</span> : null}
@@ -416,7 +531,32 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
                   ]
             }
           />
-          {extensions.renderBar?.({ runSet, chips, studio })}
+          {refMode ? null : (
+            <button
+              type="button"
+              className="studio-btn primary"
+              disabled={batching}
+              onClick={() => startBatch("frameBatch", runSet)}
+            >
+              {batching ? G.generating : G.frameBatch(runSet.length)}
+            </button>
+          )}
+          <button
+            type="button"
+            disabled={batching}
+            title={
+              refMode
+                ? videoSet.length > 0
+                  ? G.videoRef
+                  : G.videoBatchNone
+                : videoSet.length > 0
+                  ? G.videoBatchFrames
+                  : G.videoNoFrame
+            }
+            onClick={() => startBatch("videoBatch", videoSet)}
+          >
+            {G.videoBatch(videoSet.length)}
+          </button>
         </div>
       ) : null}
 
@@ -465,6 +605,8 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
               selected={!!row.shot && selected.has(row.shot.id)}
               expanded={expanded.has(row.shot ? row.shot.id : `p${i}`)}
               rescuing={rescuing}
+              batching={batching}
+              refMode={refMode}
               projectDir={projectDir}
               actions={actions}
             />
@@ -488,8 +630,28 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         open={logOpen}
         onClose={() => setLogOpen(false)}
         episodeId={episode.id}
-        hooks={extensions.logHooks?.(episode.id)}
+        hooks={{
+          onSample: () => applyMotionSample(episode.id),
+          onRestore: () => restoreMotionSample(episode.id),
+        }}
       />
+      {dialog ? (
+        <ShotPromptDialog
+          mode={dialog.mode}
+          shot={dialog.shot}
+          studio={studio}
+          opts={{ ...chips }}
+          count={
+            dialog.mode === "frameBatch"
+              ? runSet.length
+              : dialog.mode === "videoBatch"
+                ? videoSet.length
+                : 1
+          }
+          onClose={() => setDialog(null)}
+          onConfirm={confirmDialog}
+        />
+      ) : null}
     </div>
   );
 }

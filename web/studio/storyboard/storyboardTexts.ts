@@ -225,3 +225,30 @@ export const LOG_TEXTS = {
   restore: "还原",
   debugHint: "只作用于本集镜头：塞入固定示例动作与尾帧描述；还原写回原值",
 };
+
+export const GEN_PAGE_TEXTS = {
+  noPictures: "资产页还没有设定图——先去「资产」生成人物/场景形象，出图才不会变脸",
+  frame: "出图",
+  reframe: "重出图",
+  video: "生成视频",
+  videoRef: "用资产参考生成视频",
+  videoWithFrame: "用这张首帧生成视频",
+  videoNoFrame: "先出图，再生成视频",
+  confirmNoCast: (names: string) =>
+    `本镜没有标注出场角色（描述中出现了 ${names}），将以纯画面生成，是否继续？`,
+  frameSubmitted: (no: string) => `${no} 已提交出图，完成后回填预览`,
+  videoSubmitted: (no: string) => `${no} 已提交生成视频`,
+  frameFailed: "出图失败：请检查图片模型/参数配置",
+  videoFailedRef: "生成视频失败：请检查视频模型/参数配置",
+  videoNeedsFrame: "请先出图，再生成视频",
+  frameBatch: (n: number) => `出图（${n}）`,
+  generating: "生成中…",
+  videoBatch: (n: number) => `生成视频（${n}）`,
+  videoBatchNone: "没有待生成的镜头",
+  videoBatchFrames: "用已出的首帧生成视频",
+  frameBatchDone: (a: number, b: number) => `出图完成：${a}/${b} 个镜头`,
+  videoBatchDone: (a: number, b: number) => `生成视频完成：${a}/${b} 个镜头`,
+  read: "朗读",
+  readQueued: (no: string) => `${no} 台词已加入音频生成队列`,
+  canvas: "画布",
+};
