@@ -762,14 +762,21 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
   });
 }
 
+// Repaired asset lists read back as themselves, so that a record rebuilt around unchanged assets
+// keeps them, and what shows them need not draw again.
+const repairedAssets = new WeakSet<object>();
+
 export function normalizeAssets(assets: unknown): StudioAssets {
+  if (isRecord(assets) && repairedAssets.has(assets)) return assets as unknown as StudioAssets;
   const a = isRecord(assets) ? assets : {};
-  return {
+  const out: StudioAssets = {
     characters: (Array.isArray(a.characters) ? a.characters : []).map(normalizeCharacter),
     scenes: normalizeAssetList(a.scenes, "scenes") as SceneAsset[],
     props: normalizeAssetList(a.props, "props") as PropAsset[],
     voices: normalizeAssetList(a.voices, "voices") as VoiceAsset[],
   };
+  repairedAssets.add(out);
+  return out;
 }
 
 // ---- shots ----

@@ -204,10 +204,19 @@ describe("stored shots", () => {
     };
     try {
       await page({ shots: Array.from({ length: 5 }, (_, i) => shot(`s${i}`, i + 1)) });
-      counts.clear();
-      fireEvent.change(within(card("S03")).getByLabelText("S03 时长"), { target: { value: "8" } });
-      expect(activeStudio().shots.find((s) => s.id === "s2")!.duration).toBe(8);
-      expect([...counts.keys()]).toEqual(["s2"]);
+      // The second edit works on a record rebuilt by the first.
+      for (const [number, id, value] of [
+        ["S03", "s2", "8"],
+        ["S05", "s4", "9"],
+        ["S03", "s2", "7"],
+      ]) {
+        counts.clear();
+        fireEvent.change(within(card(number)).getByLabelText(`${number} 时长`), {
+          target: { value },
+        });
+        expect(activeStudio().shots.find((s) => s.id === id)!.duration).toBe(Number(value));
+        expect([...counts.entries()]).toEqual([[id, 1]]);
+      }
     } finally {
       memo.type = real;
     }

@@ -75,6 +75,14 @@ export interface Chips {
 }
 type Dialog = { mode: ShotDialogMode; shot: Shot | null } | null;
 
+/** The value given before while this one is the same, so that memoised cards keep their props. */
+function useSame<T>(value: T): T {
+  const kept = useRef<{ value: T; key: string } | null>(null);
+  const key = JSON.stringify(value);
+  if (!kept.current || kept.current.key !== key) kept.current = { value, key };
+  return kept.current.value;
+}
+
 function readPreview(result: { feature: string; text: string } | null) {
   if (!result || result.feature !== "storyboard") return { rows: null, failed: false };
   try {
@@ -95,10 +103,6 @@ function rowsOfPreview(list: ParsedShot[]): ShotRow[] {
 
 export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const studio = useActiveStudio();
-  const rawAssets = useAppStore(
-    (s) =>
-      (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined)?.assets,
-  );
   const rawConfig = useAppStore(
     (s) =>
       (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined)
@@ -123,19 +127,20 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const motionQueue = useStudioStore((s) => s.motionQueue) as MotionQueueState | null;
 
   const episode = studio.episodes.find((e) => e.id === episodeId) ?? null;
-  // Assets and settings keep their identity while other parts of the record change, so the
-  // cards see the same values and stay as they are.
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored object
-  const assets = useMemo(() => studio.assets, [rawAssets]);
+  // The repaired assets keep their identity while other parts of the record change, and the
+  // settings are kept while their values are, so the cards see the same props and stay as they are.
+  const assets = studio.assets;
   // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored settings and the flow
-  const range = useMemo(() => shotDurationRange(studio), [rawConfig, flowVersion]);
-  const fields = useMemo(
-    () =>
-      stepFields("storyboard")
-        .filter((f) => typeof f?.key === "string" && f.key)
-        .map((f) => ({ key: String(f.key), label: String(f.label ?? f.key) })),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the flow is read again per version
-    [flowVersion],
+  const range = useSame(useMemo(() => shotDurationRange(studio), [rawConfig, flowVersion]));
+  const fields = useSame(
+    useMemo(
+      () =>
+        stepFields("storyboard")
+          .filter((f) => typeof f?.key === "string" && f.key)
+          .map((f) => ({ key: String(f.key), label: String(f.label ?? f.key) })),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the flow is read again per version
+      [flowVersion],
+    ),
   );
   const firstLast = useMemo(
     () => videoModelFirstLast(studio),
