@@ -1,10 +1,16 @@
 // The storyboard tab on the real stores and the fake maker's server: applying a preview, the
 // ratio dialog, card edits and their character ids, merging, the log, ref mode and the repair.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
-import { activeStudio, featureCalls, signIn, storyPage } from "../../tests/support/storyRig";
+import {
+  activeStudio,
+  featureCalls,
+  signIn,
+  storyPage,
+  studioFake,
+} from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newShot } from "../model/studioRecord";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
@@ -303,6 +309,101 @@ describe("stored shots", () => {
     cleanup();
     render(<StoryboardPage episodeId="e1" />);
     expect(project().updatedAt).toBe(stamp);
+  });
+});
+
+describe("re-splitting one shot", () => {
+  it("a stored shot out of range is re-split in its window and the episode renumbered", async () => {
+    await page({
+      shots: [shot("a", 1), shot("b", 2, { duration: 70, cast: ["林夏"] }), shot("c", 3)],
+    });
+    fireEvent.click(within(card("S02")).getByRole("button", { name: "重拆本镜" }));
+    await waitFor(() => expect(toast()).toBe("S02 已重新拆分"), UNTIL);
+    const [call] = featureCalls(maker, "storyboard");
+    const segment = JSON.parse(String(call.context["待重拆片段"]));
+    expect(segment.map((x: { no: number; characters: string[] }) => [x.no, x.characters])).toEqual([
+      [1, []],
+      [2, ["林夏"]],
+      [3, []],
+    ]);
+    expect(call.context["项目设定"]).toMatch(/^画面比例 16:9；/);
+    const shots = shotsOf("e1");
+    expect(shots.map((x) => [x.index, x.description, x.duration])).toEqual([
+      [1, "第1镜", 6],
+      [2, "第2镜（上）", 1],
+      [3, "第2镜（下）", 1],
+      [4, "第3镜", 6],
+    ]);
+    expect(shots[1].id).not.toBe("b");
+  });
+
+  it("a preview row is re-split into the preview; a failed rescue says so", async () => {
+    await page();
+    setPreview([
+      { no: 1, desc: "甲", duration: 6 },
+      { no: 2, desc: "乙", duration: 70 },
+    ]);
+    fireEvent.click(within(card("S02")).getByRole("button", { name: "重拆本镜" }));
+    await screen.findByText("AI 拆分出 3 个镜头，确认无误后应用", {}, UNTIL);
+    studioFake(maker).shotFaults.storyboard = [{ fail: "服务繁忙" }];
+    setPreview([{ no: 1, desc: "甲", duration: 70 }]);
+    fireEvent.click(within(card("S01")).getByRole("button", { name: "重拆本镜" }));
+    await waitFor(() => expect(toast()).toBe("重拆失败，请稍后再试"), UNTIL);
+    expect(JSON.parse(useStudioStore.getState().aiResult!.text).shots).toHaveLength(1);
+  });
+});
+
+describe("bar actions", () => {
+  it.each<[string, Record<string, unknown>[], string, Record<string, unknown>[]]>([
+    [
+      "names from descriptions and lines; prompts without people cleared",
+      [
+        {
+          description: "@林夏回头，周野跟上",
+          cast: ["周野"],
+          charIds: ["zhou"],
+          framePrompt: "雨夜街道",
+          videoPrompt: "push in",
+        },
+        {
+          utterances: [{ kind: "line", speakerId: null, speaker: "周野", text: "走" }],
+          charIds: ["old"],
+          framePrompt: "人物参考：周野",
+        },
+        { description: "林夏与周野", cast: ["林夏", "周野"], framePrompt: "雨夜" },
+      ],
+      "已补 2 镜角色，重算 1 镜提示词",
+      [
+        { cast: ["周野", "林夏"], charIds: ["zhou", "lin"], framePrompt: "", videoPrompt: "" },
+        { cast: ["周野"], charIds: ["zhou"], framePrompt: "人物参考：周野" },
+        { cast: ["林夏", "周野"], framePrompt: "雨夜" },
+      ],
+    ],
+    ["nothing to add", [{ description: "空镜" }], "没有发现可标注的角色", [{ cast: [] }]],
+  ])("按描述标注角色: %s", async (_, list, message, want) => {
+    await page({ shots: list.map((f, i) => shot(`s${i}`, i + 1, f)) });
+    fireEvent.click(screen.getByRole("button", { name: "按描述标注角色" }));
+    expect(toast()).toBe(message);
+    shotsOf("e1").forEach((x, i) => expect(x).toMatchObject(want[i]));
+  });
+
+  it("重算本集提示词 clears frame prompts without people and short video drafts", async () => {
+    await page({
+      shots: [
+        shot("a", 1, { cast: ["林夏"], framePrompt: "雨夜", videoPrompt: "@1 turns" }),
+        shot("b", 2, { cast: ["林夏"], framePrompt: "人物参考 林夏", videoPrompt: "short draft" }),
+        shot("c", 3, { cast: ["林夏"], framePrompt: "人物参考", videoPrompt: "x".repeat(60) }),
+      ],
+    });
+    fireEvent.click(screen.getByRole("button", { name: "重算本集提示词" }));
+    expect(toast()).toBe("已重算 2 镜提示词");
+    expect(shotsOf("e1").map((x) => [x.framePrompt, x.videoPrompt.length])).toEqual([
+      ["", 8],
+      ["人物参考 林夏", 0],
+      ["人物参考", 60],
+    ]);
+    fireEvent.click(screen.getByRole("button", { name: "重算本集提示词" }));
+    expect(toast()).toBe("本集提示词均为正常稿，无需重算");
   });
 });
 
