@@ -98,7 +98,10 @@ export function rewriteRequest(input: {
 }
 
 /** The assembled prompt, or a failure after the time limit. */
-export function raceAssembly(assemble: () => string, ms = ASSEMBLY_TIMEOUT_MS): Promise<string> {
+export function raceAssembly(
+  assemble: () => string | Promise<string>,
+  ms = ASSEMBLY_TIMEOUT_MS,
+): Promise<string> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const timeout = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(new Error(T.timeout)), ms);

@@ -1,15 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { makeNode, type CanvasNode } from "../../canvas/model/records";
+import { shotWorld } from "../../tests/support/shotWorld";
 import { useShotCatalogue } from "../../tests/support/studioGenRig";
-import {
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  newVoice,
-  type Shot,
-  type Studio,
-} from "../model/studioRecord";
+import { newVoice, type Shot, type Studio } from "../model/studioRecord";
 import {
   assembleShotPrompt,
   buildShotChain,
@@ -17,97 +9,7 @@ import {
   fillSpecPrompts,
   shotRefs,
   voiceRefs,
-  type ShotCanvas,
 } from "./shotRefs";
-
-const img = (id: string, over: Partial<CanvasNode> = {}): CanvasNode =>
-  ({
-    ...makeNode("image", { x: 0, y: 0 }),
-    id,
-    title: id,
-    output: `assets/${id}.png`,
-    ...over,
-  }) as CanvasNode;
-
-/** Three characters (one by main slot, one by multiview slot, one by group), a scene, a prop. */
-function world() {
-  const studio: Studio = defaultStudio();
-  const ep = newEpisode(1);
-  const a = newCharacter("林默", "沉默的修理工");
-  const b = newCharacter("苏晴", "记者");
-  const c = newCharacter("老周", "门卫");
-  a.slots.main.nodeId = "n-a";
-  a.refMedia = "assets/a.png";
-  b.slots.main.nodeId = "n-b-empty";
-  b.slots.multiview.nodeId = "n-b-views";
-  c.groupId = "g-c";
-  c.refMedia = "assets/c.png";
-  const scene = {
-    id: "sc1",
-    name: "旧仓库",
-    description: "堆满木箱",
-    refMedia: "assets/scene.png",
-    chainGroupId: "g-scene",
-    status: "done",
-    error: null,
-    variants: [],
-    angles: [
-      {
-        id: "ang-empty",
-        name: "俯视",
-        description: "",
-        refMedia: null,
-        chainGroupId: null,
-        status: "draft",
-        error: null,
-      },
-      {
-        id: "ang-top",
-        name: "侧面",
-        description: "",
-        refMedia: "assets/side.png",
-        chainGroupId: "g-side",
-        status: "done",
-        error: null,
-      },
-    ],
-  } as Studio["assets"]["scenes"][number];
-  const prop = {
-    id: "pr1",
-    name: "铁箱",
-    description: "生锈",
-    refMedia: "assets/box.png",
-    chainGroupId: "g-prop",
-    status: "done",
-    error: null,
-    variants: [],
-  } as Studio["assets"]["props"][number];
-  studio.episodes = [ep];
-  studio.assets = { characters: [a, b, c], scenes: [scene], props: [prop], voices: [] };
-  const canvas: ShotCanvas = {
-    nodes: [
-      img("n-a", { title: "林默·主形象" }),
-      img("n-b-empty", { output: null }),
-      img("n-b-views", { title: "苏晴·多视图" }),
-      img("n-c", { groupId: "g-c", title: "" }),
-      img("n-scene", { groupId: "g-scene", title: "仓库" }),
-      img("n-side", { groupId: "g-side", title: "仓库侧面" }),
-      img("n-prop", { groupId: "g-prop", title: "铁箱图" }),
-      img("n-frame", { title: "S01·首帧" }),
-      img("n-tail", { title: "S01·尾帧", params: { srcEndFrame: "门半掩" } }),
-      img("n-grab", { title: "S00·尾帧" }),
-    ],
-    groups: [],
-  };
-  const shot = (over: Partial<Shot> = {}): Shot => ({
-    ...newShot({ episodeId: ep.id, index: 1, description: "林默抬头" }),
-    charIds: [c.id, a.id, b.id],
-    sceneId: "sc1",
-    propIds: ["pr1"],
-    ...over,
-  });
-  return { studio, canvas, shot, a, b, c, ep };
-}
 
 beforeEach(() => {
   localStorage.clear();
@@ -193,7 +95,7 @@ describe("shotRefs", () => {
       0,
     ],
   ])("%s", (_, model, mode, over, tail, want, skipped) => {
-    const w = world();
+    const w = shotWorld();
     const set = shotRefs({
       shot: w.shot(over),
       studio: w.studio,
@@ -207,7 +109,7 @@ describe("shotRefs", () => {
   });
 
   it("marks the multiview picture, drops consistency on request, and orders media by kind", () => {
-    const w = world();
+    const w = shotWorld();
     const set = shotRefs({ shot: w.shot(), studio: w.studio, canvas: w.canvas, model: "img-ref" });
     expect(set.refs[1].isMultiview).toBe(true);
     expect(set.refs[0].isMultiview).toBeUndefined();
@@ -229,7 +131,7 @@ describe("shotRefs", () => {
   });
 
   it("finds characters by cast names when the ids name none, each once, loosely when unique", () => {
-    const w = world();
+    const w = shotWorld();
     const set = shotRefs({
       shot: w.shot({ charIds: ["gone"], cast: ["苏晴", " 林默 ", "苏晴", "无名"], propIds: [] }),
       studio: w.studio,
@@ -246,7 +148,7 @@ describe("shotRefs", () => {
 
 describe("voiceRefs", () => {
   function voiced() {
-    const w = world();
+    const w = shotWorld();
     const va = newVoice("低沉男声", "", "", "assets/voice-a.wav");
     const vb = newVoice("清亮女声", "", "", "assets/voice-b.wav");
     w.a.voiceId = va.id;
@@ -296,7 +198,7 @@ describe("buildShotChain", () => {
   };
 
   it("builds frame and video with their edges, sizes and whole seconds", () => {
-    const w = world();
+    const w = shotWorld();
     cfg(w.studio, "img-ref", "vid-single");
     w.studio.projectConfig.aspectRatio = "16:9";
     const chain = buildShotChain({
@@ -323,7 +225,7 @@ describe("buildShotChain", () => {
   });
 
   it("gives the frame the asset pictures as files when the model takes no references", () => {
-    const w = world();
+    const w = shotWorld();
     cfg(w.studio, "img-noref", "vid-single");
     const chain = buildShotChain({
       shot: w.shot(),
@@ -343,7 +245,7 @@ describe("buildShotChain", () => {
   });
 
   it("a user prompt replaces the assembled one; no video model gives no chain", () => {
-    const w = world();
+    const w = shotWorld();
     cfg(w.studio, "img-ref", "");
     useShotCatalogue([]);
     expect(
@@ -367,7 +269,7 @@ describe("buildShotChain", () => {
     const lines = (speaker: string, speakerId: string | null = null) => [
       { kind: "line" as const, speakerId, speaker, text: "快走" },
     ];
-    it.each<[string, (w: ReturnType<typeof world>) => Partial<Shot>, string, string | null]>([
+    it.each<[string, (w: ReturnType<typeof shotWorld>) => Partial<Shot>, string, string | null]>([
       [
         "a speaker whose character has no voice adds no line nodes",
         (w) => ({ utterances: lines("林默", w.a.id) }),
@@ -382,7 +284,7 @@ describe("buildShotChain", () => {
       ],
       ["no lines add nothing", () => ({ utterances: [] }), "vid-single", null],
     ])("%s", (_, over, video, voice) => {
-      const w = world();
+      const w = shotWorld();
       cfg(w.studio, "img-ref", video);
       const chain = buildShotChain({
         shot: w.shot(over(w)),
@@ -403,7 +305,7 @@ describe("buildShotChain", () => {
     });
 
     it("a video taking the voice samples itself needs no line reading", () => {
-      const w = world();
+      const w = shotWorld();
       const v = newVoice("男声", "", "", "assets/v.wav");
       w.a.voiceId = v.id;
       w.studio.assets.voices = [v];
@@ -424,7 +326,7 @@ describe("buildShotChain", () => {
 
 describe("characterTraits and assembleShotPrompt", () => {
   it("describes only characters without a reference, with stage and costume", () => {
-    const w = world();
+    const w = shotWorld();
     w.c.stageAppearances = [
       { id: "s1", stageName: "", description: "满身油污", episodeFrom: 1, episodeTo: 3 },
     ];
@@ -442,7 +344,7 @@ describe("characterTraits and assembleShotPrompt", () => {
   });
 
   it("assembles locally with the model's references or, without a model, the planned items", () => {
-    const w = world();
+    const w = shotWorld();
     const withModel = assembleShotPrompt({
       shot: w.shot(),
       studio: w.studio,

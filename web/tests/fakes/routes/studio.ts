@@ -177,6 +177,20 @@ export const CONTEXT_REPLIES: Record<string, (ctx: Context) => unknown> = {
       imagePrompt: `${name}的立绘`,
     })),
   }),
+  // A shot's motion from its action; every shot asks for an end frame.
+  storyboard_motion: (ctx) => {
+    const action = ctxText(ctx, "动作") || "人物静立";
+    return {
+      shots: [
+        {
+          no: Number(ctxText(ctx, "镜号")) || 1,
+          motion: `${action}，镜头缓慢推近`,
+          endFrame: `${action}之后停在近景`,
+          needsEndFrame: true,
+        },
+      ],
+    };
+  },
 };
 
 // ---- storyboard stages, built from the script's lines ----
