@@ -263,6 +263,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         ? episodeShots(s, ep.id).map((x) => splitForm(s, x))
         : live.current.preview;
       if (!list) return;
+      const projectId = app().activeProjectId;
       setRescuing(true);
       try {
         const result = await rescueOverlongShots({
@@ -274,6 +275,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
           range: r,
         });
         if (!result) return toast(T.rescueFailed);
+        if (app().activeProjectId !== projectId) return;
         if (!row.shot)
           return useStudioStore
             .getState()

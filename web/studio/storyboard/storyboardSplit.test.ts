@@ -9,7 +9,7 @@ import type { ShotFault } from "../../tests/fakes/routes/studio";
 import { featureCalls, signIn, storyPage, studioFake } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { cancelStudioFeature } from "../ai/studioAi";
-import { newCharacter } from "../model/studioRecord";
+import { newCharacter, normalizeStudio } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import {
@@ -324,6 +324,20 @@ describe("splitStoryboard", () => {
     expect(shots[0].desc).toBe("画面：雨很大，林夏撑伞走过。（上）");
     const log = useStudioStore.getState().debugLog;
     expect(log.filter((e) => e.rescue).map((e) => e.rescueNos)).toEqual([["1"], ["5"]]);
+  });
+
+  it("a project switch during a rescue drops the preview", async () => {
+    faults("storyboard_s1", { durations: [12, 6, 6, 6, 6] });
+    faults("storyboard", { delay: 300 });
+    const run = split();
+    await waitFor(() => expect(calls("storyboard")).toBe(1), UNTIL);
+    const here = useAppStore.getState().projects[0];
+    useAppStore.setState((s) => ({
+      projects: [...s.projects, { ...here, id: "other", studio: normalizeStudio({}) }],
+      activeProjectId: "other",
+    }));
+    await run;
+    expect(preview()).toBeNull();
   });
 
   it.each<[string, ShotFault[], boolean]>([

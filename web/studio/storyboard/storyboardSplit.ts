@@ -412,8 +412,14 @@ async function runSplit(model: TextModelEntry, ratio: string, options: SplitOpti
   options.onCastInferred?.(false);
   const abortCtl = new AbortController();
   running = abortCtl;
+  const projectId = useAppStore.getState().activeProjectId;
+  // A preview reaches only the project it was made for; after a switch its rows would be
+  // applied to another project's episode.
+  const show = (shots: ParsedShot[]) => {
+    if (useAppStore.getState().activeProjectId === projectId) setPreview(shots);
+  };
   try {
-    await stagedSplit(studio, episode, model, ratio, options, abortCtl);
+    await stagedSplit(studio, episode, model, ratio, options, abortCtl, show);
   } finally {
     if (running === abortCtl) running = null;
   }
@@ -426,6 +432,7 @@ async function stagedSplit(
   ratio: string,
   options: SplitOptions,
   abortCtl: AbortController,
+  setPreview: (shots: ParsedShot[]) => void,
 ) {
   const skillIds = [...new Set(useStudioStore.getState().skillSel.storyboard ?? [])];
   const range = shotDurationRange(studio);
