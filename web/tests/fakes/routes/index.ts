@@ -7,6 +7,7 @@ import { workflowRoutes } from "./workflows";
 import { proxyRoutes } from "./proxy";
 import { pluginRoutes } from "./plugins";
 import { studioRoutes } from "./studio";
+import { mediaRoutes } from "./media";
 
 // Every route module of the fake maker's server, in matching order.
 export const ROUTE_MODULES: FakeRouteModule[] = [
@@ -18,4 +19,5 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   proxyRoutes,
   pluginRoutes,
   studioRoutes,
+  mediaRoutes,
 ];
