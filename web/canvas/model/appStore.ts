@@ -282,7 +282,9 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
         const project = s.projects.find((p) => p.id === projectId);
         if (!project) return {};
         const isObject = project.studio && typeof project.studio === "object";
-        const current = isObject ? normalizeStudio(project.studio) : defaultStudio();
+        const current = isObject
+          ? normalizeStudio(project.studio, { keepRuns: true })
+          : defaultStudio();
         const studio = { ...current, ...fn(current) };
         const changed = { ...project, studio, updatedAt: Date.now() };
         return { projects: s.projects.map((p) => (p === project ? changed : p)) };

@@ -8,5 +8,5 @@ import { normalizeStudio, type Studio } from "../model/studioRecord";
  */
 export function useActiveStudio(): Studio {
   const raw = useAppStore((s) => s.projects.find((p) => p.id === s.activeProjectId)?.studio);
-  return useMemo(() => normalizeStudio(raw), [raw]);
+  return useMemo(() => normalizeStudio(raw, { keepRuns: true }), [raw]);
 }

@@ -216,6 +216,36 @@ describe("the repair of a stored studio record", () => {
     });
   });
 
+  it("the page's own reads keep the runs in flight, and a load after them still settles the same record", () => {
+    const live = {
+      assets: {
+        characters: [
+          { id: "c1", name: "甲", slots: { main: { status: "generating", media: [] } } },
+        ],
+        scenes: [
+          {
+            id: "s1",
+            name: "天台",
+            status: "generating",
+            angles: [{ id: "g1", status: "generating" }],
+          },
+        ],
+        voices: [{ id: "v1", name: "甲", status: "generating" }],
+      },
+    };
+    const read = normalizeStudio(live, { keepRuns: true });
+    const statuses = (s: typeof read) => [
+      s.assets.characters[0].slots.main.status,
+      s.assets.scenes[0].status,
+      s.assets.scenes[0].angles[0].status,
+      s.assets.voices[0].status,
+    ];
+    expect(statuses(read)).toEqual(["generating", "generating", "generating", "generating"]);
+    // what is written to storage settles, and the page's next read is not answered from that
+    expect(statuses(normalizeStudio(live))).toEqual(["draft", "draft", "draft", "draft"]);
+    expect(statuses(normalizeStudio(live, { keepRuns: true }))).toEqual(statuses(read));
+  });
+
   it("repairs inner elements: junk members become their defaults, __proto__ stays a plain key", () => {
     const s = load({
       episodes: [null, 7, ep("e1")],

@@ -549,6 +549,8 @@ export function normalizeCharacterSlot(
   if (media.length === 0 && fallbackMedia) media = [fallbackMedia];
   const selectedMedia = nonEmpty(s.selectedMedia) ?? media[0] ?? null;
   let status = oneOf(s.status, SLOT_STATES, fallbackStatus);
+  if (status === "generating" && keepRuns)
+    return { status, media, selectedMedia, nodeId: idValue(s.nodeId), error: nonEmpty(s.error) };
   if (status === "generating") status = media.length > 0 ? "done" : "draft";
   if (media.length === 0) status = "draft";
   return { status, media, selectedMedia, nodeId: idValue(s.nodeId), error: nonEmpty(s.error) };
@@ -645,9 +647,12 @@ export function appendPromptHistory(
   return [...list, entry].slice(-HISTORY_CAP);
 }
 
-// A generation that was in flight when the page went away has nothing left to end it.
+// A generation that was in flight when the page went away has nothing left to end it. The
+// page's own reads of a record it holds in memory keep its runs (`keepRuns`), whose ends are
+// still to come; each mode has its own memo, so one never answers with the other's repair.
+let keepRuns = false;
 const settled = (status: AssetStatus, refMedia: unknown): AssetStatus =>
-  status === "generating" ? (refMedia ? "done" : "draft") : status;
+  status === "generating" && !keepRuns ? (refMedia ? "done" : "draft") : status;
 
 function variants(list: unknown): AssetVariant[] {
   return records(list).map((v) => {
@@ -663,10 +668,14 @@ function variants(list: unknown): AssetVariant[] {
 
 export type CharSlotKey = "main" | "multiview" | "costume" | "voice";
 
-const characterMemo = new WeakMap<object, Character>();
+const characterMemos = {
+  load: new WeakMap<object, Character>(),
+  live: new WeakMap<object, Character>(),
+};
 
 export function normalizeCharacter(stored: unknown): Character {
   if (!isRecord(stored)) return newCharacter("");
+  const characterMemo = keepRuns ? characterMemos.live : characterMemos.load;
   const hit = characterMemo.get(stored);
   if (hit) return hit;
   const c = stored;
@@ -683,7 +692,11 @@ export function normalizeCharacter(stored: unknown): Character {
     ? oneOf(slots.voice.status, SLOT_STATES, "draft")
     : "draft";
   const voiceSlot: CharacterSlot = {
-    status: voiceId ? "selected" : storedVoice === "generating" ? "draft" : storedVoice,
+    status: voiceId
+      ? "selected"
+      : storedVoice === "generating" && !keepRuns
+        ? "draft"
+        : storedVoice,
     media: [],
     selectedMedia: null,
     nodeId: null,
@@ -762,14 +775,21 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
   });
 }
 
+// Repaired asset lists read back as themselves, so that a record rebuilt around unchanged assets
+// keeps them, and what shows them need not draw again.
+const repairedAssets = new WeakSet<object>();
+
 export function normalizeAssets(assets: unknown): StudioAssets {
+  if (isRecord(assets) && repairedAssets.has(assets)) return assets as unknown as StudioAssets;
   const a = isRecord(assets) ? assets : {};
-  return {
+  const out: StudioAssets = {
     characters: (Array.isArray(a.characters) ? a.characters : []).map(normalizeCharacter),
     scenes: normalizeAssetList(a.scenes, "scenes") as SceneAsset[],
     props: normalizeAssetList(a.props, "props") as PropAsset[],
     voices: normalizeAssetList(a.voices, "voices") as VoiceAsset[],
   };
+  repairedAssets.add(out);
+  return out;
 }
 
 // ---- shots ----
@@ -1025,11 +1045,26 @@ function normalizeOutline(stored: unknown): Outline {
   };
 }
 
-const studioMemo = new WeakMap<object, Studio>();
+const studioMemos = { load: new WeakMap<object, Studio>(), live: new WeakMap<object, Studio>() };
 
 /** A complete, repaired studio record; never throws, whatever the stored value. */
-export function normalizeStudio(stored: unknown): Studio {
+/**
+ * The studio record repaired. A record read from storage settles the runs it says are in flight;
+ * with `keepRuns` (the page's reads of the record it holds) they stay as they are.
+ */
+export function normalizeStudio(stored: unknown, options: { keepRuns?: boolean } = {}): Studio {
+  const before = keepRuns;
+  keepRuns = !!options.keepRuns;
+  try {
+    return normalizeStudioOnce(stored);
+  } finally {
+    keepRuns = before;
+  }
+}
+
+function normalizeStudioOnce(stored: unknown): Studio {
   if (!isRecord(stored)) return defaultStudio();
+  const studioMemo = keepRuns ? studioMemos.live : studioMemos.load;
   const hit = studioMemo.get(stored);
   if (hit) return hit;
   const s = stored;

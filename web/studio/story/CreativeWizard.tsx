@@ -460,8 +460,8 @@ function IdeaStep(props: {
         >
           +
         </button>
-        <span className="wiz-supports">{T.supports(EXT_LIST)}</span>
       </div>
+      <span className="wiz-supports">{T.supports(EXT_LIST)}</span>
       <div className="wiz-settings">
         <label>{T.aspect}</label>
         {ASPECT_CHOICES.map((r) => (

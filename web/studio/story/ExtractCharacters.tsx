@@ -173,14 +173,3 @@ export function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: (
     </Modal>
   );
 }
-
-/** The assets tab's body until the asset library hosts the bar itself. */
-export function AssetsBarHost() {
-  return (
-    <div className="story-script">
-      <div className="wiz-foot">
-        <ExtractCharactersBar />
-      </div>
-    </div>
-  );
-}

@@ -13,7 +13,7 @@ import {
   studioFake,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, newEpisode, newShot } from "../model/studioRecord";
+import { newCharacter, newEpisode, newShot, normalizeAssets } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { OutlinePage } from "./OutlinePage";
 
@@ -159,7 +159,12 @@ describe("the episode plan", () => {
     await outlineDone();
     useAppStore.getState().updateStudio((s) => {
       const old = newEpisode(1, "旧");
-      return { episodes: [], shots: [newShot({ episodeId: old.id })], assets: s.assets };
+      const [scene] = normalizeAssets({ scenes: [{ name: "警局", description: "档案室" }] }).scenes;
+      return {
+        episodes: [],
+        shots: [newShot({ episodeId: old.id })],
+        assets: { ...s.assets, scenes: [scene] },
+      };
     });
     pressHead("tostage");
     await screen.findByText("分集", {}, UNTIL);
@@ -169,6 +174,8 @@ describe("the episode plan", () => {
       "总集数 3 集，单集时长参考值 90 秒（中间参考值，各集围绕它自然浮动，不必每集相同）",
     );
     expect(plan["故事大纲"]).toBe(activeStudio().outline.text);
+    expect(plan["原文"]).toBe("雨夜旧案");
+    expect(plan["场景"]).toBe("警局：档案室");
     expect(plan["角色"]).toBe(
       "林夏：女主角；短发，风衣；视觉锚点：红围巾\n周野：男主角；高个，旧皮夹克；视觉锚点：左眉疤",
     );

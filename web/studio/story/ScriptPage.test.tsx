@@ -110,6 +110,9 @@ describe("writing a script", () => {
 
 describe("extraction", () => {
   it("the confirm dialog lists complete characters unticked; the profiles fill the ticked ones", async () => {
+    useAppStore
+      .getState()
+      .updateStudio(() => ({ setting: { genre: "悬疑", era: "当代" } as never }));
     render(<ScriptPage episodeId="e2" />);
     pressHead("next-assets");
     await screen.findByText("确认资产", {}, UNTIL);
@@ -123,7 +126,13 @@ describe("extraction", () => {
     expect((screen.getByLabelText("周野") as HTMLInputElement).checked).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "确认入库（4）" }));
     await waitFor(() => expect(toast()).toBe("角色档案已补全（2 人），资产就绪"), UNTIL);
-    expect(featureCalls(maker, "characters")[0].context["角色名单"]).toBe("周野、老陈");
+    expect(featureCalls(maker, "characters")[0].context).toEqual({
+      故事大纲: "主线：旧案",
+      角色名单: "周野、老陈",
+      故事设定卡: "题材：悬疑；年代：当代",
+      创作类型: "drama",
+      生成方式: "frame",
+    });
     const s = activeStudio();
     expect(s.assets.scenes.map((x) => x.name)).toEqual(["警局", "旧城街口"]);
     expect(s.assets.props.map((x) => x.name)).toEqual(["红伞"]);

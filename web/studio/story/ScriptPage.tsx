@@ -391,7 +391,7 @@ export function AssetConfirmDialog(props: {
                   checked={r.checked}
                   onChange={() => toggle(col, r.key)}
                 />
-                {r.name}
+                <span className="story-confirm-name">{r.name}</span>
                 <small>{r.sub || "—"}</small>
               </label>
             ))}

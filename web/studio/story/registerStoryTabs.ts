@@ -3,9 +3,7 @@ import { registerStudioTab } from "../frame/tabRegistry";
 import { CreativeWizard } from "./CreativeWizard";
 import { OutlinePage } from "./OutlinePage";
 import { ScriptPage } from "./ScriptPage";
-import { AssetsBarHost } from "./ExtractCharacters";
 
 registerStudioTab("creative", CreativeWizard);
 registerStudioTab("outline", OutlinePage);
 registerStudioTab("script", ScriptPage);
-registerStudioTab("assets", AssetsBarHost);

@@ -1,49 +1,16 @@
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage, WEB_ROOT } from "./pages";
-import { startStaticServer } from "./staticServer";
-import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
-import type { AccountFakeState } from "../fakes/routes/accountState";
-import type { StudioFakeState } from "../fakes/routes/studio";
+import { startStudioRig, type StudioRig } from "./studioRig";
 
 // The studio in Chromium: the real frame on the fake desktop shell, signed in against the fake
 // maker's server, whose studio routes answer the flow and the AI calls.
-const TOKEN = "studio-token";
-const PAGE = "/tests/browser/workbenchHarness/index.html";
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let maker: FakeMakerServer;
-const studioFake = () => maker.state.studio as unknown as StudioFakeState;
+let rig: StudioRig;
+const studioFake = () => rig.studio();
 
 beforeAll(async () => {
-  maker = await startFakeMakerServer();
-  (maker.state.account as unknown as AccountFakeState).access[TOKEN] = {
-    userId: 1001,
-    expired: false,
-  };
-  built = await buildPage("workbenchHarness", [
-    {
-      find: /^.*\/studio\/textModels$/,
-      replacement: join(WEB_ROOT, "tests/browser/workbenchHarness/textModelsStandIn.ts"),
-    },
-  ]);
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(`
-    window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
-    localStorage.setItem("varneAuthToken", ${JSON.stringify(TOKEN)});
-  `);
+  rig = await startStudioRig({ token: "studio-token" });
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await maker?.close();
-  await built?.cleanup();
-});
+afterAll(() => rig?.stop());
 
 type Harness = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -54,9 +21,7 @@ declare const window: Window & { __workbench: Harness };
 describe("the studio on the desktop", () => {
   let page: Page;
   beforeAll(async () => {
-    page = await browser.context.newPage();
-    await page.goto(`${server.base}${PAGE}`);
-    await page.waitForFunction(() => !!window.__workbench?.store.getState().storageReady);
+    page = await rig.open();
   });
   afterAll(() => page?.close());
 

@@ -1,50 +1,17 @@
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage, WEB_ROOT } from "./pages";
-import { startStaticServer } from "./staticServer";
-import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
-import type { AccountFakeState } from "../fakes/routes/accountState";
-import type { StudioFakeState } from "../fakes/routes/studio";
+import { startStudioRig, type StudioRig } from "./studioRig";
 
 // The studio's chains in Chromium: a studio call's result mirrored onto the real canvas and a
 // generation chain laid out below it, on screen where the layout put them, and both found again
 // after the autosave and a reload of the page.
-const TOKEN = "studio-chain-token";
-const PAGE = "/tests/browser/studioGenHarness/index.html";
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let maker: FakeMakerServer;
-const studioFake = () => maker.state.studio as unknown as StudioFakeState;
+let rig: StudioRig;
+const studioFake = () => rig.studio();
 
 beforeAll(async () => {
-  maker = await startFakeMakerServer();
-  (maker.state.account as unknown as AccountFakeState).access[TOKEN] = {
-    userId: 1001,
-    expired: false,
-  };
-  built = await buildPage("studioGenHarness", [
-    {
-      find: /^.*\/studio\/textModels$/,
-      replacement: join(WEB_ROOT, "tests/browser/workbenchHarness/textModelsStandIn.ts"),
-    },
-  ]);
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(`
-    window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
-    localStorage.setItem("varneAuthToken", ${JSON.stringify(TOKEN)});
-  `);
+  rig = await startStudioRig({ token: "studio-chain-token", harness: "studioGenHarness" });
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await maker?.close();
-  await built?.cleanup();
-});
+afterAll(() => rig?.stop());
 
 type Harness = {
   // The page's modules as the scripts use them: loosely typed on purpose.
@@ -77,9 +44,7 @@ async function screenBoxes(page: Page, ids: string[]) {
 
 describe("a studio chain on the canvas", () => {
   it("is laid out where the layout says, and survives the autosave and a reload", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(`${server.base}${PAGE}`);
-    await ready(page);
+    const page = await rig.open();
     studioFake().scripts.outline = [{ text: "第一幕：陌生人在雨夜敲门。\n第二幕：旧案重提。" }];
 
     const made = await page.evaluate(async () => {

@@ -2,49 +2,18 @@ import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage, WEB_ROOT } from "./pages";
-import { startStaticServer } from "./staticServer";
-import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
-import type { AccountFakeState } from "../fakes/routes/accountState";
+import { startStudioRig, type StudioRig } from "./studioRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
 
 // The workbench in Chromium on the fake desktop shell, signed in against the fake maker's server
 // with one usable text model, and the phone home against the fake data service.
-const TOKEN = "workbench-token";
-const PAGE = "/tests/browser/workbenchHarness/index.html";
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let maker: FakeMakerServer;
+let rig: StudioRig;
 
 beforeAll(async () => {
-  maker = await startFakeMakerServer();
-  (maker.state.account as unknown as AccountFakeState).access[TOKEN] = {
-    userId: 1001,
-    expired: false,
-  };
-  built = await buildPage("workbenchHarness", [
-    {
-      find: /^.*\/studio\/textModels$/,
-      replacement: join(WEB_ROOT, "tests/browser/workbenchHarness/textModelsStandIn.ts"),
-    },
-  ]);
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(`
-    window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
-    localStorage.setItem("varneAuthToken", ${JSON.stringify(TOKEN)});
-  `);
+  rig = await startStudioRig({ token: "workbench-token" });
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await maker?.close();
-  await built?.cleanup();
-});
+afterAll(() => rig?.stop());
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
@@ -59,15 +28,7 @@ type Harness = {
 };
 declare const window: Window & { __workbench: Harness };
 
-async function openPage(search = ""): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(`${server.base}${PAGE}${search}`);
-  await page.waitForFunction(() => {
-    const h = window.__workbench;
-    return !!h && h.store.getState().storageReady;
-  });
-  return page;
-}
+const openPage = (search = ""): Promise<Page> => rig.open(search);
 
 describe("desktop workbench", () => {
   let page: Page;
@@ -148,7 +109,7 @@ describe("desktop workbench", () => {
   });
 
   it("reads PDF files through pdf.js in its own worker asset", async () => {
-    const assets = await readdir(join(built.dir, "assets"));
+    const assets = await readdir(join(rig.dir, "assets"));
     expect(assets.some((f) => /^pdf\.worker.*\.mjs$/.test(f))).toBe(true);
     const workers: string[] = [];
     page.on("worker", (w) => workers.push(w.url()));
@@ -211,9 +172,9 @@ describe("phone home on the fake data service", () => {
     const desktop = service();
     // The first two list requests find the desktop unreachable; the third try gets through.
     desktop.failNext(2);
-    const page = await browser.context.newPage();
-    await page.route(`${server.base}/relay/data/**`, desktop.routeHandler("/relay/data"));
-    await page.goto(`${server.base}${PAGE}?mobile=1`);
+    const page = await rig.context.newPage();
+    await page.route(`${rig.base}/relay/data/**`, desktop.routeHandler("/relay/data"));
+    await page.goto(`${rig.base}${rig.path}?mobile=1`);
     // The frame shows once the list is in.
     await page.waitForSelector(".m-card[data-project-id='p1']");
     expect(await page.textContent(".m-card[data-project-id='p1'] .m-card-meta")).toBe(

@@ -12,7 +12,7 @@ declare global {
 }
 
 async function boot() {
-  const { disk } = installPageMode(() => {
+  const { disk, shell } = installPageMode(() => {
     const saved = sessionStorage.getItem(DISK_KEY);
     const disk = new MemoryDisk();
     for (const dir of saved ? (JSON.parse(saved).dirs as string[]) : []) disk.mkdirp(dir);
@@ -27,6 +27,8 @@ async function boot() {
   const chains = await import("../../../studio/gen/canvasChains");
   const { useStudioStore } = await import("../../../studio/studioStore");
   const providerKeys = await import("../../../ai/catalogue/providerKeys");
+  const catalogue = await import("../../../ai/catalogue/configLoader");
+  const { installCatalogue } = await import("../../../ai/catalogue/install");
   await useAccountStore.getState().hydrate();
   drawFrame();
   window.__studioGen = {
@@ -35,6 +37,11 @@ async function boot() {
     studioAi,
     chains,
     providerKeys,
+    catalogue,
+    // Node runs, the model registry's answers and the node cards, as the page's boot puts them in.
+    installCatalogue,
+    disk,
+    shell,
     keepDisk() {
       if (!disk) return;
       const files = Object.fromEntries([...disk.files.keys()].map((p) => [p, disk.readText(p)]));

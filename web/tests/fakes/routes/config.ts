@@ -1,4 +1,5 @@
 import type { FakeRouteModule } from "../fakeServer";
+import { STUDIO_MEDIA_MODELS } from "../proxy/studioMedia";
 import { shotVideoModel } from "../proxy/videoProvider";
 
 export const FAKE_BUNDLE_VERSION = "fake-20261020";
@@ -18,9 +19,18 @@ export function fakeBundle() {
           mediaTypes: ["text", "image"],
           order: { text: 0 },
         },
+        {
+          id: "runninghub",
+          name: "RunningHub",
+          tag: "工作流",
+          mediaTypes: ["image", "audio"],
+          proxy: true,
+        },
       ],
       models: [
         { id: "fake-image-1", provider: "volc", mediaType: "image", params: '[{"key":"ratio"}]' },
+        // the studio's asset pictures and voices, answered by the studio media fakes
+        ...STUDIO_MEDIA_MODELS,
       ],
       fallbacks: { image: [], video: [], audio: [] },
       pricingRules: [{ match: "fake", unit: "image", price: 0.1, currency: "CNY", note: "fake" }],

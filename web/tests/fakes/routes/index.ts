@@ -7,6 +7,7 @@ import { workflowRoutes } from "./workflows";
 import { proxyRoutes } from "./proxy";
 import { pluginRoutes } from "./plugins";
 import { studioRoutes } from "./studio";
+import { mediaRoutes } from "./media";
 import { clipRoutes } from "./clips";
 
 // Every route module of the fake maker's server, in matching order.
@@ -19,5 +20,6 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   proxyRoutes,
   pluginRoutes,
   studioRoutes,
+  mediaRoutes,
   clipRoutes,
 ];

@@ -1,0 +1,257 @@
+// The character editor and the two generation dialogs against the fake maker's server, with the
+// real stores: saving and renaming, the reminder, slot and voice generation starts.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
+import { useModels } from "../../tests/fakes/proxy/hostedRig";
+import { STUDIO_MEDIA_MODELS } from "../../tests/fakes/proxy/studioMedia";
+import { cacheFlow } from "../../tests/support/studioGenRig";
+import { activeStudio, signIn, storyPage, studioFake } from "../../tests/support/storyRig";
+import { UNTIL } from "../../tests/waits";
+import { newCharacter, newVoice } from "../model/studioRecord";
+import { AssetGenerateDialog } from "./AssetGenerateDialog";
+import { CharacterEditor, resetEditorReminderForTests } from "./CharacterEditor";
+import { SlotGenerateDialog } from "./SlotGenerateDialog";
+
+let maker: FakeMakerServer;
+beforeAll(async () => {
+  maker = await startFakeMakerServer();
+});
+afterAll(async () => {
+  await maker.close();
+});
+
+const VIEW_PRESETS = [
+  { id: 21, name: "正侧背", description: "三视图", category: "view" },
+  { id: 22, name: "四分之三", description: "", category: "view" },
+];
+
+async function page(studio: Record<string, unknown>) {
+  storyPage(maker, studio);
+  await signIn(maker);
+  // eslint-disable-next-line react-hooks/rules-of-hooks -- useModels sets the fake catalogue; it is no React hook
+  useModels(STUDIO_MEDIA_MODELS as never, [
+    { id: "runninghub", name: "RunningHub", mediaTypes: ["audio"], proxy: true } as never,
+  ]);
+  const skills = (list: object[]) => [
+    { code: "g", label: "技能", selection: "multi", skills: list },
+  ];
+  cacheFlow([
+    {
+      key: "assets_character",
+      skillGroups: skills([{ id: 31, name: "立绘规范", category: "pose", default: true }]) as never,
+      models: [{ id: "seedream-asset", name: "资产出图", mediaType: "image" }],
+    },
+    {
+      key: "assets_character_views",
+      skillGroups: skills([...VIEW_PRESETS.slice(1), { id: 32, name: "纯白背景" }]) as never,
+      models: [{ id: "seedream-asset", name: "资产出图", mediaType: "image", default: true }],
+    },
+    {
+      key: "assets_voice",
+      models: [{ id: "rh-voice-design", name: "音色设计", mediaType: "audio", default: true }],
+    },
+  ]);
+  resetEditorReminderForTests();
+}
+
+const toast = () => useAppStore.getState().toast;
+const character = (over: Record<string, unknown> = {}) => ({
+  ...newCharacter("小明"),
+  id: "xm",
+  ...over,
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("saving a character", () => {
+  beforeEach(() => page({}));
+
+  it("refuses a blank name, then creates the character with its description and profile group", async () => {
+    const onClose = vi.fn();
+    render(<CharacterEditor creating onClose={onClose} />);
+    expect(screen.getByText("新增角色")).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "  " } });
+    fireEvent.click(screen.getByRole("button", { name: "创建角色" }));
+    expect(toast()).toBe("请先填写角色名");
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "  老陈 " } });
+    fireEvent.change(screen.getByLabelText("身份"), { target: { value: "茶餐厅老板" } });
+    fireEvent.change(screen.getByLabelText("提示词"), { target: { value: "微胖，围裙" } });
+    fireEvent.click(screen.getByRole("button", { name: "创建角色" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    const [made] = activeStudio().assets.characters;
+    expect(made).toMatchObject({ name: "老陈", description: "茶餐厅老板" });
+    expect(made.promptHistory.map((h) => [h.source, h.text])).toEqual([["manual", "微胖，围裙"]]);
+    expect(toast()).toBe("已创建角色「老陈」并生成槽位组");
+    const canvas = useAppStore.getState().getActiveCanvas()!;
+    expect(canvas.groups.find((g) => g.id === made.groupId)?.name).toBe("老陈 · 角色档案");
+    expect(canvas.nodes.map((n) => n.title)).toEqual([
+      "老陈 · 主形象",
+      "老陈 · 多视图",
+      "老陈 · 换装",
+    ]);
+  });
+
+  it("clamps the stage fields when they lose focus", async () => {
+    await page({ assets: { characters: [character()] } });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "+ 添加阶段" }));
+    const from = screen.getByLabelText("从第几集");
+    const to = screen.getByLabelText("到第几集");
+    fireEvent.change(from, { target: { value: "0" } });
+    fireEvent.blur(from);
+    fireEvent.change(to, { target: { value: "-4" } });
+    fireEvent.blur(to);
+    expect(activeStudio().assets.characters[0].stageAppearances[0]).toMatchObject({
+      episodeFrom: 1,
+      episodeTo: 1,
+    });
+  });
+});
+
+describe("renaming a character used in the scripts", () => {
+  const studio = () => ({
+    episodes: [
+      { id: "e1", index: 1, script: "小明：走吧。王小明：等等。" },
+      { id: "e2", index: 2, script: "小明回头。" },
+      { id: "e3", index: 3, script: "王小明独白。" },
+    ],
+    shots: [
+      { id: "s1", episodeId: "e1", cast: ["小明", "王小明"] },
+      { id: "s2", episodeId: "e1", cast: ["王小明"] },
+    ],
+    assets: {
+      characters: [character(), { ...newCharacter("王小明"), id: "wxm" }],
+      voices: [
+        { ...newVoice("小明"), id: "v1" },
+        { ...newVoice("王小明"), id: "v2" },
+      ],
+    },
+  });
+
+  it.each([
+    [
+      "取消",
+      ["小明：走吧。王小明：等等。", "小明回头。", "王小明独白。"],
+      ["小明", "王小明"],
+      "角色档案已保存",
+    ],
+    [
+      "确认",
+      ["阿明：走吧。王小明：等等。", "阿明回头。", "王小明独白。"],
+      ["阿明", "王小明"],
+      "角色档案已保存，「小明」已一并更名为「阿明」",
+    ],
+  ])("answered %s", async (answer, scripts, cast, saved) => {
+    await page(studio());
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    const box = await screen.findByRole("alertdialog");
+    expect(box).toHaveTextContent("角色改名：「小明」→「阿明」。");
+    expect(box).toHaveTextContent("「取消」则只改角色卡。");
+    expect(box).toHaveTextContent("将修改：剧本 2 处（第 1、2 集）、分镜 1 个镜头、音色 1 个");
+    fireEvent.click(within(box).getByRole("button", { name: answer }));
+    // the reminder about written scripts follows, once
+    const reminder = await screen.findByRole("alertdialog");
+    expect(reminder).toHaveTextContent("提醒：剧本已生成");
+    fireEvent.click(within(reminder).getByRole("button", { name: "知道了" }));
+    await waitFor(() => expect(toast()).toBe(saved));
+    const s = activeStudio();
+    expect(s.assets.characters.map((c) => c.name)).toEqual(["阿明", "王小明"]);
+    expect(s.episodes.map((e) => e.script)).toEqual(scripts);
+    expect(s.shots[0].cast).toEqual(cast);
+    expect(s.assets.voices.map((v) => v.name)).toEqual([cast[0], "王小明"]);
+  });
+
+  it("reminds about written scripts only on the first save in a project", async () => {
+    await page(studio());
+    const { unmount } = render(<CharacterEditor characterId="wxm" onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    fireEvent.click(
+      within(await screen.findByRole("alertdialog")).getByRole("button", { name: "知道了" }),
+    );
+    await waitFor(() => expect(toast()).toBe("角色档案已保存"));
+    unmount();
+    act(() => useAppStore.setState({ toast: null }));
+    render(<CharacterEditor characterId="wxm" onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    await waitFor(() => expect(toast()).toBe("角色档案已保存"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+describe("the slot dialog", () => {
+  it("a refused run keeps the dialog open and adds no history entry", async () => {
+    await page({ assets: { characters: [character()] } });
+    // the canvas takes the group but no slot node
+    useAppStore.setState({ insertChain: () => ({ ids: {}, groupId: "g-x" }) });
+    const onClose = vi.fn();
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "main", label: "主形象" }}
+        onClose={onClose}
+      />,
+    );
+    await waitFor(() => expect(screen.getByLabelText("提示词")).not.toHaveValue(""), UNTIL);
+    fireEvent.click(screen.getByRole("button", { name: "开始生成" }));
+    await waitFor(() => expect(toast()).toBe("角色槽位节点还没建好——请回资产页重试"), UNTIL);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByText("生成 · 小明 / 主形象")).toBeInTheDocument();
+    expect(activeStudio().assets.characters[0].promptHistory).toEqual([]);
+  });
+
+  it("a stored preset no longer offered gives the first one, rendered into the prompt, and stays stored", async () => {
+    await page({ assets: { characters: [character({ multiviewPresetId: "99" })] } });
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "multiview", label: "多视图" }}
+        onClose={() => {}}
+      />,
+    );
+    // the catalogue's view preset (俯拍) comes first, then the step's own
+    const first = await screen.findByRole("button", { name: "俯拍" }, UNTIL);
+    expect(first).toHaveClass("on");
+    expect(screen.getByRole("button", { name: "四分之三" })).not.toHaveClass("on");
+    expect(screen.queryByRole("button", { name: "纯白背景" })).toBeInTheDocument();
+    await waitFor(() => {
+      const views = studioFake(maker)
+        .requests.filter((r) => r.route === "step" && r.body.stepKey === "assets_character_views")
+        .map((r) => r.body.viewSkillIds);
+      expect(views).toContainEqual([12]);
+    }, UNTIL);
+    expect(activeStudio().assets.characters[0].multiviewPresetId).toBe("99");
+    fireEvent.click(screen.getByRole("button", { name: "四分之三" }));
+    expect(activeStudio().assets.characters[0].multiviewPresetId).toBe("22");
+  });
+});
+
+describe("the voice dialog", () => {
+  it("stores the edited prompt as the voice's description and the sample line", async () => {
+    await page({ assets: { voices: [{ ...newVoice("阿岚", "旧描述"), id: "v1" }] } });
+    const voice = activeStudio().assets.voices[0];
+    const onClose = vi.fn();
+    render(<AssetGenerateDialog group="voices" asset={voice} onClose={onClose} />);
+    await waitFor(() => expect(screen.getByLabelText("模型")).toHaveValue("rh-voice-design"));
+    fireEvent.change(screen.getByLabelText("音色设计提示词"), {
+      target: { value: "  清冷少女音，尾音轻挑 " },
+    });
+    fireEvent.change(screen.getByLabelText("试听台词"), { target: { value: "今晚有雨。" } });
+    fireEvent.click(screen.getByRole("button", { name: "开始生成" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled(), UNTIL);
+    expect(toast()).toBe("已加入生成队列，结果会自动回填到资产卡");
+    expect(activeStudio().assets.voices[0]).toMatchObject({
+      description: "清冷少女音，尾音轻挑",
+      sampleText: "今晚有雨。",
+    });
+  });
+});

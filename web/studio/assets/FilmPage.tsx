@@ -1,0 +1,108 @@
+// The film tab: the current episode's shots with their pictures, videos and line audio, the
+// statistics, the shot list copied as text, and the progress of every episode.
+import { useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { copyText } from "../../canvas/nodes/NodeToolbarRules";
+import { useResolvedSrc } from "../../canvas/storage/useResolvedSrc";
+import { useActiveStudio } from "../frame/useActiveStudio";
+import { shotNumber } from "../model/studioText";
+import { useStudioStore } from "../studioStore";
+import {
+  episodeProgress,
+  episodeShots,
+  filmCopyText,
+  filmMetaLine,
+  filmStats,
+  filmTip,
+  shotFrame,
+  shotLines,
+  shotVideo,
+} from "./libraryRules";
+import { FILM_TEXTS as F } from "./libraryTexts";
+import "./library.css";
+
+export function FilmMedia({ rel }: { rel: string | null | undefined }) {
+  const url = useResolvedSrc(rel || "");
+  if (!rel || !url) return <div className="film-media film-media-empty">{F.noVideo}</div>;
+  return <video className="film-media" src={url} controls preload="metadata" />;
+}
+
+export function FilmPage() {
+  const studio = useActiveStudio();
+  const episodeId = useStudioStore((s) => s.currentEpisodeId);
+  const [review, setReview] = useState(false);
+  const episode = studio.episodes.find((e) => e.id === episodeId);
+  if (!episode)
+    return (
+      <div className="studio-empty film-page">
+        <div>{F.pickEpisode}</div>
+        <div className="studio-hint">{F.byEpisode}</div>
+      </div>
+    );
+  const shots = episodeShots(studio, episode.id);
+  const stats = filmStats(shots);
+  const tip = filmTip(stats);
+  const copy = async () => {
+    const ok = await copyText(filmCopyText(episode, shots));
+    useAppStore.getState().showToast(ok ? F.copied : F.copyFailed);
+  };
+  return (
+    <div className="film-page">
+      <div className="film-head">
+        <h2>{F.head(episode.index)}</h2>
+        <button type="button" className="ui-btn" onClick={() => void copy()}>
+          {F.copy}
+        </button>
+        <button type="button" className="ui-btn" onClick={() => setReview(!review)}>
+          {review ? F.closeReview : F.review}
+        </button>
+      </div>
+      <div className="film-meta">{stats.count ? filmMetaLine(stats) : F.noShots}</div>
+      {tip ? <div className="film-tip">{tip}</div> : null}
+      <div className="film-rows">
+        {shots.map((s) => (
+          <div className="film-row" key={s.id} data-shot={shotNumber(s.index)}>
+            <div className="film-no">
+              <b>{shotNumber(s.index)}</b>
+              <span>{s.duration}s</span>
+            </div>
+            <FilmMedia rel={shotVideo(s)} />
+            <div className="film-text">{shotLines(s) || s.description || F.noLine}</div>
+            <div className="film-tags">
+              <span className="lib-tag">{s.shotType || F.defaultShotType}</span>
+              <span className={`lib-tag ${shotFrame(s) ? "ok" : "warn"}`}>
+                {shotFrame(s) ? F.hasFrame : F.noFrame}
+              </span>
+              <span className={`lib-tag ${s.versions.length ? "ok" : "warn"}`}>
+                {s.versions.length ? F.hasVideo : F.noVideoTag}
+              </span>
+              {s.audioPath ? <span className="lib-tag">{F.voicedTag}</span> : null}
+            </div>
+          </div>
+        ))}
+      </div>
+      {review ? (
+        <aside className="film-review">
+          <div className="film-review-head">
+            <b>{F.progress}</b>
+            <button type="button" className="ui-btn" onClick={() => setReview(false)}>
+              {F.close}
+            </button>
+          </div>
+          {studio.episodes.length === 0 ? <div className="studio-hint">{F.noEpisodes}</div> : null}
+          {episodeProgress(studio).map((p) => (
+            <div className="film-progress" key={p.episode.id}>
+              <span title={p.episode.title}>{p.label}</span>
+              <span>{p.counts}</span>
+              <span className={`lib-tag ${p.final ? "ok" : "warn"}`}>
+                {p.final ? F.final : F.notFinal}
+              </span>
+            </div>
+          ))}
+          <b>{F.reviewHead}</b>
+          <div className="studio-hint">{F.reviewNote}</div>
+        </aside>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,425 @@
+// One generation of one picture slot of a character: its skills, model, parameters, view preset
+// or costume, the reference pictures of the other slots and the final prompt the run will use.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { Modal } from "../../frame/shells/Modal";
+import {
+  loadSkillCatalog,
+  skillCatalogItems,
+  skillCatalogLoaded,
+  stepSkills,
+  type FlowSkill,
+} from "../ai/studioFlow";
+import { useActiveStudio } from "../frame/useActiveStudio";
+import { ParamsCard } from "../gen/ParamsCard";
+import { pickStepModel, readStepDefaults, stepModelOptions } from "../gen/modelChoice";
+import {
+  localSlotPrompt,
+  renderSlotPrompt,
+  slotDefaultSkillIds,
+  slotStepKey,
+} from "../gen/styleLookups";
+import { appendPromptHistory, type Character } from "../model/studioRecord";
+import { IMAGE_SLOTS, PROMPT_SOURCE_LABELS } from "../model/studioText";
+import { generateCharacterSlot, slotPicture } from "./assetGeneration";
+import { EDITOR_TEXTS as T } from "./assetTexts";
+import {
+  chosenViewPreset,
+  formatHistoryTime,
+  nextSkillSelection,
+  viewPresetList,
+} from "./editorRules";
+import { CharThumb } from "./Thumbs";
+import "./assets.css";
+
+export interface SlotGenerateDialogProps {
+  character: Character;
+  slot: { key: string; label: string };
+  onClose: () => void;
+  defaultParams?: Record<string, unknown>;
+}
+
+const NO_PARAMS: Record<string, unknown> = {};
+type CatalogState = { state: "loading" | "done" | "error"; error: string };
+
+function errorText(error: unknown): string {
+  const e = error as { userMessage?: unknown; msg?: unknown; message?: unknown } | null;
+  for (const v of [e?.userMessage, e?.msg, e?.message]) if (typeof v === "string" && v) return v;
+  return T.catalogFailed;
+}
+
+export function SlotGenerateDialog({
+  character,
+  slot,
+  onClose,
+  defaultParams = NO_PARAMS,
+}: SlotGenerateDialogProps) {
+  const studio = useActiveStudio();
+  const slotKey = slot.key;
+  const step = slotStepKey(slotKey);
+  const options = useMemo(() => stepModelOptions(step, "image"), [step]);
+  const multiview = slotKey === "multiview";
+  const costumeSlot = slotKey === "costume";
+  const stored = studio.assets.characters.find((c) => c.id === character.id) ?? character;
+  const generating = stored.slots?.[slotKey as "main"]?.status === "generating";
+
+  const [catalog, setCatalog] = useState<CatalogState>(() =>
+    skillCatalogLoaded() ? { state: "done", error: "" } : { state: "loading", error: "" },
+  );
+  const loadCatalog = () => {
+    setCatalog({ state: "loading", error: "" });
+    loadSkillCatalog().then(
+      () => live.current && setCatalog({ state: "done", error: "" }),
+      (error) => live.current && setCatalog({ state: "error", error: errorText(error) }),
+    );
+  };
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    if (!skillCatalogLoaded()) loadCatalog();
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const own = stepSkills(step) as FlowSkill[];
+  const presets = multiview
+    ? viewPresetList(catalog.state === "done" ? skillCatalogItems() : [], own)
+    : [];
+  const presetIds = new Set(presets.map((p) => String(p.id)));
+  const chips = own.filter((s) => !presetIds.has(String(s.id)));
+
+  const [model, setModel] = useState("");
+  const [skills, setSkills] = useState<string[]>([]);
+  const [params, setParams] = useState<Record<string, unknown>>({});
+  const [costume, setCostume] = useState("");
+  const [refs, setRefs] = useState<string[]>([]);
+  const [prompt, setPrompt] = useState("");
+  const [preset, setPreset] = useState("");
+  const [moreOpen, setMoreOpen] = useState(false);
+  const [rendering, setRendering] = useState(0);
+  const edited = useRef(false);
+  const renderSeq = useRef(0);
+
+  /** Renders the final prompt; `replace` puts it in even over the user's typing. */
+  const render = (
+    input: {
+      skillIds?: string[];
+      viewPreset?: string;
+      costume?: string;
+      params?: Record<string, unknown>;
+    },
+    replace: boolean,
+  ) => {
+    const seq = ++renderSeq.current;
+    if (replace) edited.current = false;
+    setRendering((n) => n + 1);
+    const viewPreset = input.viewPreset ?? preset;
+    renderSlotPrompt(stored, slotKey, {
+      skillIds: input.skillIds ?? skills,
+      params: input.params ?? params,
+      viewSkillIds: multiview && viewPreset ? [viewPreset] : undefined,
+      costume: input.costume,
+    })
+      .catch(() => "")
+      .then((text) => {
+        if (!live.current) return;
+        setRendering((n) => n - 1);
+        if (seq !== renderSeq.current) return;
+        const next =
+          text || (replace ? localSlotPrompt(stored, slotKey, { costume: input.costume }) : "");
+        if (next && (replace || !edited.current)) setPrompt(next);
+      });
+  };
+
+  useEffect(() => {
+    const defaults = readStepDefaults(studio, step);
+    const wanted =
+      defaults.model ||
+      pickStepModel(step, "image", { explicit: studio.projectConfig.imageModelId }) ||
+      options[0]?.id ||
+      "";
+    setModel(options.some((o) => o.id === wanted) ? wanted : (options[0]?.id ?? ""));
+    const ids = slotDefaultSkillIds(slotKey);
+    setSkills(ids);
+    const p = { ...defaults.params, ...defaultParams };
+    setParams(p);
+    setCostume("");
+    const main = slotPicture(stored, "main");
+    setRefs(slotKey === "main" || !main ? [] : [main]);
+    edited.current = false;
+    setPrompt(localSlotPrompt(stored, slotKey));
+    render({ skillIds: ids, params: defaultParams }, false);
+    // opened afresh for another character or slot
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [character.id, slotKey]);
+
+  const presetKey = presets.map((p) => String(p.id)).join(",");
+  useEffect(() => {
+    if (!multiview || presets.length === 0) return;
+    const chosen = chosenViewPreset(presets, stored.multiviewPresetId);
+    if (chosen !== preset) {
+      setPreset(chosen);
+      if (!edited.current) render({ viewPreset: chosen }, false);
+    }
+    // the offer of presets decides the choice
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [presetKey]);
+
+  const clickSkill = (skill: FlowSkill) => {
+    const next = nextSkillSelection(skills, skill, own);
+    setSkills(next);
+    render({ skillIds: next }, true);
+  };
+
+  const choosePreset = (id: string) => {
+    setPreset(id);
+    setMoreOpen(false);
+    if (id !== stored.multiviewPresetId)
+      useAppStore.getState().updateStudio((s) => ({
+        assets: {
+          ...s.assets,
+          characters: s.assets.characters.map((c) =>
+            c.id === stored.id ? { ...c, multiviewPresetId: id } : c,
+          ),
+        },
+      }));
+    render({ viewPreset: id }, true);
+  };
+
+  const toggleRef = (picture: string) =>
+    setRefs((list) =>
+      list.includes(picture) ? list.filter((p) => p !== picture) : [...list, picture],
+    );
+
+  const start = async () => {
+    const toast = useAppStore.getState().showToast;
+    if (!model) {
+      toast(T.noModelToast);
+      return;
+    }
+    if (generating) return;
+    if (costumeSlot && !costume.trim()) {
+      toast(T.needCostume);
+      return;
+    }
+    const text = prompt.trim();
+    const result = await generateCharacterSlot({
+      characterId: stored.id,
+      slotKey,
+      options: {
+        model,
+        skillIds: skills,
+        params,
+        prompt: text,
+        viewSkillIds: multiview && preset ? [preset] : [],
+        refImages: refs,
+        costume: costume.trim(),
+      },
+    });
+    if (!result) return;
+    const used = text || localSlotPrompt(stored, slotKey, { costume: costume.trim() });
+    if (used)
+      useAppStore.getState().updateStudio((s) => ({
+        assets: {
+          ...s.assets,
+          characters: s.assets.characters.map((c) =>
+            c.id === stored.id
+              ? { ...c, promptHistory: appendPromptHistory(c.promptHistory, used, "generate") }
+              : c,
+          ),
+        },
+      }));
+    toast(T.slotQueued(stored.name, slot.label));
+    onClose();
+  };
+
+  const others = IMAGE_SLOTS.filter((s) => s.key !== slotKey)
+    .map((s) => ({ slot: s, picture: slotPicture(stored, s.key) }))
+    .filter((o): o is { slot: (typeof IMAGE_SLOTS)[number]; picture: string } => !!o.picture);
+  const history = slotKey === "main" ? [...(stored.promptHistory ?? [])].reverse() : [];
+  const presetChip = (p: FlowSkill) => (
+    <button
+      key={String(p.id)}
+      type="button"
+      className={`studio-gen-chip${String(p.id) === preset ? " on" : ""}`}
+      title={p.description || p.name}
+      onClick={() => choosePreset(String(p.id))}
+    >
+      {p.name}
+    </button>
+  );
+
+  return (
+    <Modal
+      onClose={onClose}
+      width={520}
+      zIndex={510}
+      title={T.slotTitle(stored.name, slot.label)}
+      footer={
+        <>
+          <button type="button" className="ui-btn" onClick={onClose}>
+            {T.cancel}
+          </button>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={!model || generating}
+            onClick={() => void start()}
+          >
+            {T.start}
+          </button>
+        </>
+      }
+    >
+      <div className="studio-gen-dialog">
+        <section>
+          <label className="studio-gen-label">{T.skills}</label>
+          {chips.length > 0 ? (
+            <div className="studio-gen-chips">
+              {chips.map((s) => {
+                const on = skills.includes(String(s.id));
+                return (
+                  <button
+                    key={String(s.id)}
+                    type="button"
+                    className={`studio-gen-chip${on ? " on" : ""}${s.required ? " locked" : ""}`}
+                    title={s.description || s.name}
+                    aria-pressed={on}
+                    onClick={() => clickSkill(s)}
+                  >
+                    {s.name}
+                    {s.required ? ` · ${T.required}` : ""}
+                  </button>
+                );
+              })}
+            </div>
+          ) : (
+            <div className="studio-gen-note">{T.noSkills(step)}</div>
+          )}
+        </section>
+        <section>
+          <label className="studio-gen-label">{T.model}</label>
+          {options.length > 0 ? (
+            <select aria-label={T.model} value={model} onChange={(e) => setModel(e.target.value)}>
+              {options.map((o) => (
+                <option key={o.id} value={o.id}>
+                  {o.label || o.id}
+                </option>
+              ))}
+            </select>
+          ) : (
+            <div className="studio-gen-note">{T.noImageModels}</div>
+          )}
+        </section>
+        <section>
+          <label className="studio-gen-label">{T.genParams}</label>
+          <ParamsCard model={model} params={params} onChange={setParams} type="image" />
+        </section>
+        {costumeSlot ? (
+          <section>
+            <label className="studio-gen-label">{T.costume}</label>
+            <input
+              aria-label={T.costume}
+              value={costume}
+              placeholder={T.costumePlaceholder}
+              onChange={(e) => setCostume(e.target.value)}
+              onBlur={() => render({ costume }, true)}
+            />
+            <div className="studio-gen-note">{T.costumeNote}</div>
+          </section>
+        ) : null}
+        {multiview ? (
+          <section>
+            <label className="studio-gen-label">{T.presets}</label>
+            {presets.length > 0 ? (
+              <>
+                <div className="studio-gen-chips">
+                  {presets.slice(0, 3).map(presetChip)}
+                  {presets.length > 3 ? (
+                    <button
+                      type="button"
+                      className="studio-gen-chip"
+                      title={T.morePresets}
+                      onClick={() => setMoreOpen((o) => !o)}
+                    >
+                      …
+                    </button>
+                  ) : null}
+                </div>
+                {moreOpen ? (
+                  <div className="studio-gen-chips">{presets.slice(3).map(presetChip)}</div>
+                ) : null}
+              </>
+            ) : catalog.state === "loading" ? (
+              <div className="studio-gen-note">{T.presetsLoading}</div>
+            ) : catalog.state === "error" ? (
+              <div className="studio-gen-note">
+                {catalog.error}{" "}
+                <button type="button" className="ui-btn" onClick={loadCatalog}>
+                  {T.retry}
+                </button>
+              </div>
+            ) : (
+              <div className="studio-gen-note">{T.noPresets}</div>
+            )}
+          </section>
+        ) : null}
+        <section>
+          <label className="studio-gen-label">{T.prompt}</label>
+          <textarea
+            aria-label={T.prompt}
+            rows={4}
+            value={prompt}
+            onChange={(e) => {
+              edited.current = true;
+              setPrompt(e.target.value);
+            }}
+          />
+          <div className="studio-gen-note">{rendering > 0 ? T.slotRendering : T.slotRendered}</div>
+        </section>
+        {history.length > 0 ? (
+          <section>
+            <label className="studio-gen-label">{T.history}</label>
+            <div className="studio-gen-history">
+              {history.map((h) => (
+                <button
+                  key={h.id}
+                  type="button"
+                  className="ui-btn"
+                  title={T.historyPick}
+                  onClick={() => {
+                    edited.current = true;
+                    setPrompt(h.text);
+                  }}
+                >
+                  [{(PROMPT_SOURCE_LABELS as Record<string, string>)[h.source] ?? h.source}]{" "}
+                  {formatHistoryTime(h.at)} {h.text}
+                </button>
+              ))}
+            </div>
+          </section>
+        ) : null}
+        {others.length > 0 ? (
+          <section>
+            <label className="studio-gen-label">{T.refs}</label>
+            <div className="studio-gen-chips">
+              {others.map(({ slot: s, picture }) => (
+                <button
+                  key={s.key}
+                  type="button"
+                  className={`studio-gen-chip${refs.includes(picture) ? " on" : ""}`}
+                  aria-pressed={refs.includes(picture)}
+                  onClick={() => toggleRef(picture)}
+                >
+                  <CharThumb rel={picture} alt={s.label} zoomable={false} />
+                  {s.label}
+                </button>
+              ))}
+            </div>
+          </section>
+        ) : null}
+      </div>
+    </Modal>
+  );
+}
