@@ -444,6 +444,20 @@ describe("write-backs", () => {
   });
 });
 
+describe("a run in flight", () => {
+  it("keeps its shot queued through other writes of the studio until it ends", async () => {
+    const p = await page();
+    p.script["S01·首帧"] = ["held"];
+    const r = await p.chain.generateShotFrame({ shotId: p.shot(1).id });
+    await vi.waitFor(() => expect(p.runs).toEqual(["S01·首帧"]));
+    p.patch(2, { description: "改过的动作" });
+    expect(p.shot(1).status).toBe("queued");
+    p.release.fn();
+    await r!.done;
+    expect(p.shot(1).status).toBe("framed");
+  });
+});
+
 describe("a closed project", () => {
   it("gets no write-back; the outcome is dropped with a studio log line", async () => {
     const p = await page();
