@@ -29,6 +29,8 @@ echo "== bench/cards"
 node bench/cards/run.mjs || status=1
 echo "== bench/studio-parse"
 node bench/studio-parse/run.mjs || status=1
+echo "== bench/storyboard-page"
+node bench/storyboard-page/run.mjs || status=1
 echo "== bench/studio-autosave"
 node bench/studio-autosave/run.mjs || status=1
 echo "== bench/run-memory"

@@ -4,6 +4,7 @@ import { isMobileMode } from "../../frame/runMode";
 import { StudioPage } from "../../studio/frame/StudioPage";
 import "../../studio/story/registerStoryTabs";
 import "../../studio/assets/registerAssetTabs";
+import "../../studio/storyboard/registerStoryboardTab";
 import { DirectorDesk } from "../../director/DirectorDesk";
 import { CanvasZone } from "../../canvas/view/CanvasZone";
 import { EditorTopBar } from "./TopBar";

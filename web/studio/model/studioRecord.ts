@@ -271,10 +271,17 @@ export interface Shot {
   endFrameImage: string;
   mode: string;
   chainGroupId: string | null;
-  chainNodeIds: { frame: string | null; video: string | null; audio: string | null } | null;
+  chainNodeIds: {
+    frame: string | null;
+    video: string | null;
+    audio: string | null;
+    tail?: string | null;
+  } | null;
   audioPath: string | null;
   versions: ShotVersion[];
   status: ShotStatus;
+  /** Why the last run of the shot's chain failed; empty otherwise. */
+  error: string;
 }
 
 export interface PendingSource {
@@ -499,6 +506,7 @@ export function newShot(fields: Dict): Shot {
     audioPath: null,
     versions: [],
     status: "draft",
+    error: "",
   } as Partial<Shot> & Dict;
   for (const key of SHOT_TEXT_FIELDS) shot[key] = text(f[key]);
   return orderShot(shot as Shot);
@@ -767,14 +775,21 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
   });
 }
 
+// Repaired asset lists read back as themselves, so that a record rebuilt around unchanged assets
+// keeps them, and what shows them need not draw again.
+const repairedAssets = new WeakSet<object>();
+
 export function normalizeAssets(assets: unknown): StudioAssets {
+  if (isRecord(assets) && repairedAssets.has(assets)) return assets as unknown as StudioAssets;
   const a = isRecord(assets) ? assets : {};
-  return {
+  const out: StudioAssets = {
     characters: (Array.isArray(a.characters) ? a.characters : []).map(normalizeCharacter),
     scenes: normalizeAssetList(a.scenes, "scenes") as SceneAsset[],
     props: normalizeAssetList(a.props, "props") as PropAsset[],
     voices: normalizeAssetList(a.voices, "voices") as VoiceAsset[],
   };
+  repairedAssets.add(out);
+  return out;
 }
 
 // ---- shots ----
@@ -891,6 +906,7 @@ const SHOT_ORDER: (keyof Shot)[] = [
   "audioPath",
   "versions",
   "status",
+  "error",
 ];
 
 function orderShot(shot: Shot): Shot {
@@ -899,10 +915,22 @@ function orderShot(shot: Shot): Shot {
   return out as unknown as Shot;
 }
 
-const shotMemo = new WeakMap<object, Shot>();
+// Only a shot with a run in flight reads differently in the two modes, so only such shots are
+// remembered per mode; every other shot reads back as itself in both.
+const shotMemos = {
+  any: new WeakMap<object, Shot>(),
+  load: new WeakMap<object, Shot>(),
+  live: new WeakMap<object, Shot>(),
+};
+const shotMemoFor = (status: unknown) =>
+  status === "queued" || status === "generating"
+    ? keepRuns
+      ? shotMemos.live
+      : shotMemos.load
+    : shotMemos.any;
 
 function normalizeShot(s: Dict, index: number): Shot {
-  const hit = shotMemo.get(s);
+  const hit = shotMemoFor(s.status).get(s);
   if (hit && hit.index === (finite(s.index) ? s.index : index + 1)) return hit;
   const framePrompt = text(s.framePrompt);
   const refs = texts(s.refs);
@@ -912,13 +940,16 @@ function normalizeShot(s: Dict, index: number): Shot {
     t: finite(v.t) ? v.t : 0,
   }));
   let status = oneOf(s.status, SHOT_STATES, "draft");
-  if (status === "queued" || status === "generating")
+  // A shot's chain run ends through the run queue, which writes its outcome; only a record
+  // read from storage has lost that end.
+  if ((status === "queued" || status === "generating") && !keepRuns)
     status = versions.length > 0 ? "done" : frameImage ? "framed" : "draft";
   const nodes = isRecord(s.chainNodeIds)
     ? {
         frame: idValue(s.chainNodeIds.frame),
         video: idValue(s.chainNodeIds.video),
         audio: idValue(s.chainNodeIds.audio),
+        tail: idValue(s.chainNodeIds.tail),
       }
     : null;
   const shot = {
@@ -935,13 +966,14 @@ function normalizeShot(s: Dict, index: number): Shot {
     audioPath: idValue(s.audioPath),
     versions,
     status,
+    error: text(s.error),
   } as Partial<Shot> & Dict;
   for (const key of SHOT_TEXT_FIELDS) shot[key] = text(s[key]);
   const trimmed = framePrompt.trim();
   shot.framePrompt = trimmed.length < 60 && trimmed.startsWith("参照：") ? "" : framePrompt;
   const out = orderShot(shot as Shot);
-  shotMemo.set(s, out);
-  shotMemo.set(out, out);
+  shotMemoFor(s.status).set(s, out);
+  shotMemoFor(out.status).set(out, out);
   return out;
 }
 

@@ -38,7 +38,7 @@ export function storyPage(maker: FakeMakerServer, studio: unknown = {}): string 
   localStorage.clear();
   localStorage.setItem(BACKEND_BASE_OVERRIDE_KEY, maker.base);
   resetStudioFlowForTests();
-  Object.assign(studioFake(maker), { scripts: {}, requests: [], flow: "full" });
+  Object.assign(studioFake(maker), { scripts: {}, shotFaults: {}, requests: [], flow: "full" });
   keyedTextCatalogue();
   const { projectId } = loadCanvas();
   useAppStore.setState((s) => ({

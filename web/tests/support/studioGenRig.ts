@@ -107,3 +107,70 @@ export function cacheFlow(steps: FlowStep[]): void {
   );
   resetStudioFlowForTests();
 }
+
+const DURATIONS: ParamDef = { key: "duration", label: "时长", options: ["5", "10"], def: "5" };
+
+/** The shot chain's models: video models with duration options, one of them first-and-last-frame,
+ * one taking reference voices, and a picture model that takes three references. */
+export const SHOT_MODELS = [
+  ...GEN_MODELS.filter((m) => m.mediaType !== "video"),
+  {
+    id: "vid-fl",
+    provider: "pa",
+    mediaType: "video",
+    alias: "首尾帧视频",
+    pinned: true,
+    params: [GEN_MODES("首尾帧"), DURATIONS, { key: "ref_image", maxCount: 2 }],
+  },
+  {
+    id: "vid-single",
+    provider: "pa",
+    mediaType: "video",
+    alias: "单图视频",
+    pinned: true,
+    params: [GEN_MODES("单图"), DURATIONS, { key: "ref_image", maxCount: 4 }],
+  },
+  {
+    id: "vid-voice",
+    provider: "pa",
+    mediaType: "video",
+    alias: "带音色视频",
+    pinned: true,
+    refMark: { image: "<image{n}>", audio: "<audio{n}>" },
+    params: [DURATIONS, { key: "ref_image", maxCount: 3 }, { key: "ref_audio", maxCount: 1 }],
+  },
+  {
+    id: "vid-voice-nomark",
+    provider: "pa",
+    mediaType: "video",
+    alias: "无音色标记",
+    pinned: true,
+    params: [DURATIONS, { key: "ref_image", maxCount: 3 }, { key: "ref_audio", maxCount: 2 }],
+  },
+  {
+    id: "img-ref3",
+    provider: "pa",
+    mediaType: "image",
+    alias: "三参考",
+    pinned: true,
+    params: [RATIOS, { key: "ref_image", maxCount: 3 }],
+  },
+];
+
+/** `useGenCatalogue` with the shot chain's models. */
+export function useShotCatalogue(models: unknown[] = SHOT_MODELS): void {
+  applyBundle({
+    ...DEFAULT_BUNDLE,
+    registry: {
+      ...DEFAULT_BUNDLE.registry,
+      providers: [
+        { id: "pa", name: "甲云", mediaTypes: ["image", "video", "audio", "text"] },
+        { id: "pb", name: "乙云", mediaTypes: ["image", "video", "audio"] },
+      ],
+      models,
+    } as never,
+  });
+  giveKeys({ pa: "sk-pa-0123456789" });
+  localStorage.removeItem(FLOW_CACHE_KEY);
+  resetStudioFlowForTests();
+}

@@ -36,6 +36,24 @@ async function bodyModel(req: Request): Promise<string> {
   }
 }
 
+// A video provider whose finished tasks point at the clips the same server serves (the
+// models' entry: `shotVideoModel` of ./videoProvider).
+function clipVideo() {
+  let n = 0;
+  return (req: Request) => {
+    const url = new URL(req.url);
+    const path = url.pathname.replace(/^\/api\/v1\/proxy\/[^/]+/, "");
+    if (req.method === "POST" && path === "/videos")
+      return jsonResponse(200, { data: { task_id: `vt${++n}` } });
+    const task = /^\/videos\/([\w-]+)$/.exec(path)?.[1];
+    if (req.method === "GET" && task)
+      return jsonResponse(200, {
+        data: { status: "succeeded", video_url: `${url.origin}/files/clips/${task}.mp4` },
+      });
+    return jsonResponse(404, { error: { message: `no route ${req.method} ${path}` } });
+  };
+}
+
 export function providerFakes(
   switches: Record<string, ProviderSwitches> = {},
 ): Record<string, FetchHandler> {
@@ -49,5 +67,6 @@ export function providerFakes(
     runninghub: provider(of("runninghub"), () =>
       jsonResponse(200, { code: 0, data: { taskId: "rh-1" } }),
     ),
+    shotvid: provider(of("shotvid"), clipVideo()),
   };
 }

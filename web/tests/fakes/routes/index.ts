@@ -8,6 +8,7 @@ import { proxyRoutes } from "./proxy";
 import { pluginRoutes } from "./plugins";
 import { studioRoutes } from "./studio";
 import { mediaRoutes } from "./media";
+import { clipRoutes } from "./clips";
 
 // Every route module of the fake maker's server, in matching order.
 export const ROUTE_MODULES: FakeRouteModule[] = [
@@ -20,4 +21,5 @@ export const ROUTE_MODULES: FakeRouteModule[] = [
   pluginRoutes,
   studioRoutes,
   mediaRoutes,
+  clipRoutes,
 ];

@@ -21,7 +21,9 @@ async function forward({ req, res, state }: FakeContext): Promise<void> {
     if (typeof v === "string") headers.set(k, v);
   }
   const query = req.query.toString();
-  const request = new Request(`http://127.0.0.1${req.path}${query ? `?${query}` : ""}`, {
+  // The caller's host, so that an answer can point back at this server's own files.
+  const host = typeof req.headers.host === "string" ? req.headers.host : "127.0.0.1";
+  const request = new Request(`http://${host}${req.path}${query ? `?${query}` : ""}`, {
     method: req.method,
     headers,
     body: req.method === "GET" || req.method === "HEAD" ? undefined : req.body,

@@ -31,7 +31,31 @@ export interface StudioFakeState {
   /** By feature (ai/call and ai/prompt) or by step key (step/prompt). */
   scripts: Record<string, ScriptedReply[]>;
   defaults: Record<string, string>;
+  /** Faults laid over the built storyboard replies, one per call of the feature, in order. */
+  shotFaults: Record<string, ShotFault[]>;
   requests: StudioRequest[];
+}
+
+/** How one built storyboard reply goes wrong. */
+export interface ShotFault {
+  /** The shots' numbers, in order (a shorter list leaves the rest as built). */
+  nos?: unknown[];
+  /** Every number written as text ("1"). */
+  textNumbers?: boolean;
+  /** Shots dropped from the end, or copies of the last added, to reach this count. */
+  count?: number;
+  /** The reply text cut off in its middle. */
+  truncate?: boolean;
+  /** No shot names its characters. */
+  noCast?: boolean;
+  /** The shots' durations, in order. */
+  durations?: number[];
+  /** Key fields left empty (S2 desc; S3 shotType, cameraMove and lighting). */
+  blank?: boolean;
+  /** An error envelope in place of the reply. */
+  fail?: string;
+  /** Milliseconds before the answer. */
+  delay?: number;
 }
 
 export const STUDIO_SKILLS = [
@@ -153,7 +177,129 @@ export const CONTEXT_REPLIES: Record<string, (ctx: Context) => unknown> = {
       imagePrompt: `${name}的立绘`,
     })),
   }),
+  // A shot's motion from its action; every shot asks for an end frame.
+  storyboard_motion: (ctx) => {
+    const action = ctxText(ctx, "动作") || "人物静立";
+    return {
+      shots: [
+        {
+          no: Number(ctxText(ctx, "镜号")) || 1,
+          motion: `${action}，镜头缓慢推近`,
+          endFrame: `${action}之后停在近景`,
+          needsEndFrame: true,
+        },
+      ],
+    };
+  },
 };
+
+// ---- storyboard stages, built from the script's lines ----
+
+type Shot = Record<string, unknown>;
+const listOf = (ctx: Context, key: string): Shot[] => {
+  try {
+    const v = JSON.parse(ctxText(ctx, key) || "[]");
+    return Array.isArray(v) ? v : [];
+  } catch {
+    return [];
+  }
+};
+const characterNames = (ctx: Context) =>
+  ctxText(ctx, "角色与场景")
+    .split("\n")
+    .map((l) => /^角色：(.+?)——/.exec(l)?.[1] ?? "")
+    .filter(Boolean);
+
+/** One shot per line of the script; a 【场景…】 line opens a scene, "名字：台词" is a spoken line. */
+function skeleton(ctx: Context): Shot[] {
+  const names = characterNames(ctx);
+  const shots: Shot[] = [];
+  let sceneNo = 0;
+  let scene = "";
+  for (const raw of ctxText(ctx, "剧本").split("\n")) {
+    const line = raw.trim();
+    if (!line) continue;
+    const heading = /^【场景\s*\d*】\s*(.*)$/.exec(line);
+    if (heading) {
+      sceneNo += 1;
+      scene = heading[1].trim();
+      continue;
+    }
+    const spoken = /^([^：]{1,12})：(.+)$/.exec(line);
+    const characters = spoken ? [spoken[1].trim()] : names.filter((n) => line.includes(n));
+    shots.push({
+      no: shots.length + 1,
+      sceneNo,
+      scene,
+      characters,
+      desc: spoken ? `${spoken[1]}开口` : line,
+      dialogue: spoken ? line : "",
+      duration: 6,
+      durationReason: "一个动作",
+    });
+  }
+  return shots;
+}
+
+const rangeMin = (ctx: Context) =>
+  Number(/单镜可用\s*(\d+(?:\.\d+)?)/.exec(ctxText(ctx, "越界回炉"))?.[1] ?? 5);
+const rescueNos = (ctx: Context) =>
+  (/^第\s*([\d、]+)\s*镜/.exec(ctxText(ctx, "越界回炉"))?.[1] ?? "").split("、").map(Number);
+
+export const SHOT_REPLIES: Record<string, (ctx: Context) => Shot[]> = {
+  storyboard_s1: skeleton,
+  storyboard_s2: (ctx) =>
+    listOf(ctx, "镜头骨架").map((s) => ({
+      no: s.no,
+      desc: `画面：${String(s.desc ?? "")}`,
+      composition: "三分构图",
+    })),
+  storyboard_s3: (ctx) =>
+    listOf(ctx, "镜头骨架").map((s) => ({
+      no: s.no,
+      shotType: "中景",
+      cameraMove: "缓推",
+      lighting: "冷色夜光",
+    })),
+  // The rescue halves every out-of-range shot of its stretch into two of the model's shortest length.
+  storyboard: (ctx) => {
+    const bad = rescueNos(ctx);
+    const min = rangeMin(ctx);
+    return listOf(ctx, "待重拆片段").flatMap((s) =>
+      bad.includes(Number(s.no))
+        ? [
+            { ...s, desc: `${String(s.desc ?? "")}（上）`, duration: min },
+            { ...s, desc: `${String(s.desc ?? "")}（下）`, duration: min },
+          ]
+        : [s],
+    );
+  },
+};
+
+function shotReply(built: Shot[], fault: ShotFault | undefined): ScriptedReply {
+  if (fault?.fail) return { status: 500, msg: fault.fail, delay: fault.delay };
+  let shots = built.map((s) => ({ ...s }));
+  if (fault?.count !== undefined) {
+    while (shots.length > fault.count) shots.pop();
+    while (shots.length < fault.count && shots.length > 0)
+      shots.push({ ...shots[shots.length - 1], no: shots.length + 1 });
+  }
+  fault?.nos?.forEach((no, i) => {
+    if (shots[i]) shots[i].no = no;
+  });
+  if (fault?.textNumbers) shots = shots.map((s) => ({ ...s, no: String(s.no) }));
+  if (fault?.noCast) shots = shots.map((s) => ({ ...s, characters: [] }));
+  fault?.durations?.forEach((d, i) => {
+    if (shots[i]) shots[i].duration = d;
+  });
+  if (fault?.blank)
+    shots = shots.map((s) => ({ ...s, desc: "", shotType: "", cameraMove: "", lighting: "" }));
+  const text = JSON.stringify({ shots });
+  return {
+    text: fault?.truncate ? text.slice(0, Math.floor(text.length / 2)) : text,
+    delay: fault?.delay,
+  };
+}
 
 export const initialStudioState = (): StudioFakeState => ({
   flow: "full",
@@ -161,6 +307,7 @@ export const initialStudioState = (): StudioFakeState => ({
   skillsFail: false,
   scripts: {},
   defaults: { ...DEFAULT_STUDIO_REPLIES },
+  shotFaults: {},
   requests: [],
 });
 
@@ -198,6 +345,10 @@ async function answer(
 function nextScript(state: StudioFakeState, key: string, context?: unknown): ScriptedReply {
   const queue = state.scripts[key];
   if (queue && queue.length > 0) return queue.shift()!;
+  if (Object.prototype.hasOwnProperty.call(SHOT_REPLIES, key)) {
+    const ctx = context && typeof context === "object" ? (context as Context) : {};
+    return shotReply(SHOT_REPLIES[key](ctx), state.shotFaults?.[key]?.shift());
+  }
   if (state.defaults[key] !== undefined) return { text: state.defaults[key] };
   const build = Object.prototype.hasOwnProperty.call(CONTEXT_REPLIES, key)
     ? CONTEXT_REPLIES[key]

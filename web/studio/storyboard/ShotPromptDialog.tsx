@@ -1,0 +1,630 @@
+// The dialog before a shot's first frame or video (or a batch of them) is generated: the mode,
+// the references that will be sent, the model and its parameters, and the prompt, which the
+// user may edit by hand or have a text model rewrite.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { generateText } from "../../ai/adapters/textGenerate";
+import { useAppStore } from "../../canvas/model/appStore";
+import { Modal } from "../../frame/shells/Modal";
+import { GEN_TEXTS } from "../gen/genTexts";
+import {
+  pickStepModel,
+  pickVideoMode,
+  readStepDefaults,
+  stepModelOptions,
+} from "../gen/modelChoice";
+import { ParamsCard } from "../gen/ParamsCard";
+import {
+  annotateRefs,
+  REF_KIND_LABELS,
+  resolveNamedRefs,
+  stripRefAnnotations,
+  VIDEO_MODE_LABELS,
+} from "../model/promptBuilders";
+import type { Shot, Studio } from "../model/studioRecord";
+import { shotNumber } from "../model/studioText";
+import { useStudioStore } from "../studioStore";
+import { pickKeyTextModel } from "../textModels";
+import { dialectRewritePrompt, readPromptDialect } from "./motionDesign";
+import {
+  assembleShotPrompt,
+  shotAssetRefs,
+  shotRefs,
+  type ShotCanvas,
+  type ShotRef,
+} from "./shotRefs";
+import { DIALOG_TEXTS as T } from "./shotTexts";
+import "./shotDialog.css";
+
+export type ShotDialogMode = "frame" | "video" | "frameBatch" | "videoBatch";
+
+export interface ShotDialogResult {
+  model: string;
+  params: Record<string, unknown>;
+  prompt: string;
+  promptDirty: boolean;
+  forcePersist: boolean;
+}
+
+export interface ShotPromptDialogProps {
+  mode: ShotDialogMode;
+  shot?: Shot | null;
+  studio: Studio;
+  opts?: { consistency?: boolean } & Record<string, unknown>;
+  count?: number;
+  onClose: () => void;
+  onConfirm: (result: ShotDialogResult) => Promise<unknown> | unknown;
+}
+
+export const ASSEMBLY_TIMEOUT_MS = 8000;
+export const MIN_PROMPT_CHARS = 60;
+const DROPPED_PARAMS = ["model", "refImage", "refImages", "refVideo", "refVideos", "refAudio"];
+
+const messageOf = (error: unknown) =>
+  (error instanceof Error && error.message) || (typeof error === "string" && error) || T.unknown;
+
+/** The prompt the dialog may send: long enough, and not only a line naming references. */
+export function promptAcceptable(prompt: string): boolean {
+  const t = prompt.trim();
+  if (t.length < MIN_PROMPT_CHARS) return false;
+  const lines = t.split("\n").filter((l) => l.trim() !== "");
+  return !(lines.length === 1 && lines[0].trim().startsWith("参照："));
+}
+
+/** A rewrite reply without the code fence a chat model likes to wrap it in. */
+export function stripReplyFences(reply: string): string {
+  return reply
+    .trim()
+    .replace(/^```[\w-]*[ \t]*\n?/, "")
+    .replace(/\n?```$/, "")
+    .trim();
+}
+
+/** The request a text model gets to rewrite the working prompt. */
+export function rewriteRequest(input: {
+  mode: string;
+  request: string;
+  refs: ShotRef[];
+  prompt: string;
+}): string {
+  const entries = input.refs.map(
+    (r) => `@${r.n}=${r.name}（${REF_KIND_LABELS[r.kind] ?? r.kind}）`,
+  );
+  return [
+    dialectRewritePrompt(input.mode),
+    T.changeRequest(input.request.trim()),
+    entries.length ? T.refsLine(entries.join("；")) : T.refsNone,
+    `${T.draftHead}\n${input.prompt}`,
+    T.outputRule,
+  ].join("\n\n");
+}
+
+/** The assembled prompt, or a failure after the time limit. */
+export function raceAssembly(
+  assemble: () => string | Promise<string>,
+  ms = ASSEMBLY_TIMEOUT_MS,
+): Promise<string> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(T.timeout)), ms);
+  });
+  const work = Promise.resolve().then(assemble);
+  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+}
+
+function initialChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) {
+  const video = props.mode === "video" || props.mode === "videoBatch";
+  const stepKey = video ? "video" : "frame";
+  const nodeId = props.shot?.chainNodeIds?.[video ? "video" : "frame"];
+  const node = nodeId ? canvas?.nodes.find((n) => n.id === nodeId) : undefined;
+  const defaults = readStepDefaults(props.studio, stepKey);
+  const cfg = props.studio?.projectConfig;
+  const model =
+    (typeof node?.params?.model === "string" && node.params.model) ||
+    defaults.model ||
+    pickStepModel(stepKey, video ? "video" : "image", {
+      refKind: "image",
+      explicit: defaults.model || (video ? cfg?.videoModelId : cfg?.imageModelId) || "",
+    }) ||
+    "";
+  const params: Record<string, unknown> = { ...(node ? node.params : defaults.params) };
+  for (const key of DROPPED_PARAMS) delete params[key];
+  return { model, params };
+}
+
+export function ShotPromptDialog(props: ShotPromptDialogProps) {
+  const { mode, shot, studio } = props;
+  const video = mode === "video" || mode === "videoBatch";
+  const batch = mode === "frameBatch" || mode === "videoBatch";
+  const single = !batch && !!shot;
+  const stepKey = video ? "video" : "frame";
+  const mediaType = video ? "video" : "image";
+  const consistency = props.opts?.consistency !== false;
+  const canvas = useAppStore((s) => s.getActiveCanvas());
+  const flowVersion = useStudioStore((s) => s.flowVersion);
+
+  const [initial] = useState(() => initialChoice(props, canvas));
+  const [model, setModel] = useState(initial.model);
+  const [params, setParams] = useState(initial.params);
+  const [prompt, setPrompt] = useState("");
+  const [edited, setEdited] = useState(false);
+  const [rewriteForNewModel, setRewriteForNewModel] = useState(false);
+  const [assembling, setAssembling] = useState(false);
+  const [rewriting, setRewriting] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  const [assemblyError, setAssemblyError] = useState<string | null>(null);
+  const [aiPanelOpen, setAiPanelOpen] = useState(false);
+  const [aiRequest, setAiRequest] = useState("");
+  const [pendingModelSwitch, setPendingModelSwitch] = useState<{ newId: string } | null>(null);
+
+  const closed = useRef(false);
+  const assemblySeq = useRef(0);
+  const rewriteCtl = useRef<AbortController | null>(null);
+  const textArea = useRef<HTMLTextAreaElement | null>(null);
+
+  const modelOptions = useMemo(
+    () => stepModelOptions(stepKey, mediaType, "image"),
+    // The flow's version tells when the server's step lists changed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [stepKey, mediaType, flowVersion],
+  );
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const chatModel = useMemo(() => pickKeyTextModel(), [flowVersion]);
+
+  const refSet = useMemo(
+    () =>
+      single && model && canvas
+        ? shotRefs({
+            shot: shot!,
+            studio,
+            canvas,
+            model,
+            mode: video ? "video" : "frame",
+            consistency,
+            tailNodeId: video ? (shot!.chainNodeIds?.tail ?? null) : null,
+          })
+        : null,
+    [single, model, canvas, shot, studio, video, consistency],
+  );
+  const refs = useMemo(() => refSet?.refs ?? [], [refSet]);
+  const planned = useMemo(
+    () =>
+      single && canvas ? shotAssetRefs({ shot: shot!, studio, canvas, consistency }).items : [],
+    [single, canvas, shot, studio, consistency],
+  );
+  const unconnected = useMemo(() => {
+    if (video || refs.length === 0) return [];
+    const taken = new Set(refs.map((r) => r.nodeId));
+    return planned.filter((p) => !taken.has(p.nodeId));
+  }, [video, refs, planned]);
+  const modeInfo = useMemo(() => {
+    if (!single) return null;
+    if (video) return pickVideoMode({ shot: shot!, studio, model, refs });
+    return {
+      mode: "t2i",
+      pictures: planned.map((p, i) => ({
+        n: i + 1,
+        label: p.name,
+        kind: p.kind,
+        isMultiview: p.isMultiview,
+      })),
+      warnings: unconnected.length ? [T.missingPictures(unconnected.map((u) => u.name))] : [],
+    };
+  }, [single, video, shot, studio, model, refs, planned, unconnected]);
+
+  const assemble = useCallback(
+    (withModel: string, after?: () => void) => {
+      if (!single || !canvas) return;
+      const seq = ++assemblySeq.current;
+      setAssembling(true);
+      setAssemblyError(null);
+      raceAssembly(() =>
+        assembleShotPrompt({ shot: shot!, studio, canvas, stepKey, model: withModel }),
+      ).then(
+        (text) => {
+          if (closed.current || seq !== assemblySeq.current) return;
+          if (text) setPrompt(text);
+          after?.();
+          setAssembling(false);
+        },
+        (error) => {
+          if (closed.current || seq !== assemblySeq.current) return;
+          setAssemblyError(messageOf(error));
+          setAssembling(false);
+        },
+      );
+    },
+    [single, canvas, shot, studio, stepKey],
+  );
+
+  // Opening: the saved prompt, or an assembled one.
+  useEffect(() => {
+    closed.current = false;
+    if (single) {
+      const saved = (video ? shot!.videoPrompt : shot!.framePrompt) || "";
+      if (saved.trim()) setPrompt(resolveNamedRefs(saved, refs));
+      else assemble(model);
+    }
+    return () => {
+      closed.current = true;
+      rewriteCtl.current?.abort();
+    };
+    // Runs once per opening.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The shot remembers the video mode its references give.
+  const computedMode = video && single ? modeInfo?.mode : undefined;
+  useEffect(() => {
+    if (!computedMode || !shot || computedMode === shot.mode) return;
+    const id = shot.id;
+    useAppStore.getState().updateStudio((s) => ({
+      shots: s.shots.map((x) => (x.id === id ? { ...x, mode: computedMode } : x)),
+    }));
+  }, [computedMode, shot]);
+
+  // An edited prompt follows the references' new numbering; an untouched one stays.
+  const refKey = refs.map((r) => `${r.n}:${r.kind}:${r.nodeId}:${r.name}`).join("|");
+  const lastRefKey = useRef(refKey);
+  useEffect(() => {
+    if (lastRefKey.current === refKey) return;
+    lastRefKey.current = refKey;
+    if (edited) setPrompt((p) => annotateRefs(stripRefAnnotations(p), refs));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [refKey]);
+
+  const handMade = edited || !!(shot?.videoPrompt ?? "").trim();
+  const chooseModel = (newId: string) => {
+    if (!newId || newId === model) return;
+    if (!video || !single) {
+      setModel(newId);
+      return;
+    }
+    const newDialect = readPromptDialect(newId)?.id ?? "";
+    const shotDialect = shot?.promptDialectId ?? "";
+    if (handMade && newDialect !== shotDialect) {
+      setPendingModelSwitch({ newId });
+      return;
+    }
+    setModel(newId);
+    if (!edited) assemble(newId);
+  };
+
+  const insertAt = (n: number) => {
+    const tag = `@${n} `;
+    const el = textArea.current;
+    if (el) {
+      const start = el.selectionStart ?? prompt.length;
+      const end = el.selectionEnd ?? start;
+      const next = prompt.slice(0, start) + tag + prompt.slice(end);
+      setPrompt(next);
+      setEdited(true);
+      const caret = start + tag.length;
+      requestAnimationFrame(() => {
+        el.focus();
+        el.setSelectionRange(caret, caret);
+      });
+    } else {
+      setPrompt((p) => (p ? `${p} @${n}` : `@${n}`));
+      setEdited(true);
+    }
+  };
+
+  const runRewrite = async () => {
+    const request = aiRequest.trim();
+    if (!request || rewriting || !shot || !chatModel) return;
+    rewriteCtl.current?.abort();
+    const controller = new AbortController();
+    rewriteCtl.current = controller;
+    setRewriting(true);
+    const rewriteMode = modeInfo?.mode ?? (video ? "ref2va" : "t2i");
+    try {
+      const reply = await generateText({
+        model: chatModel.modelId,
+        prompt: rewriteRequest({ mode: rewriteMode, request, refs, prompt }),
+        signal: controller.signal,
+      });
+      if (closed.current || controller.signal.aborted) return;
+      const text = stripReplyFences(String(reply ?? ""));
+      if (!text) {
+        useAppStore.getState().showToast(T.emptyRewrite);
+      } else {
+        setPrompt(text);
+        setEdited(true);
+        setAiRequest("");
+        setAiPanelOpen(false);
+      }
+    } catch (error) {
+      if (closed.current || controller.signal.aborted) return;
+      useAppStore.getState().showToast(T.rewriteFailed(messageOf(error)));
+    } finally {
+      if (!controller.signal.aborted && !closed.current) setRewriting(false);
+    }
+  };
+
+  const cancelRewrite = () => {
+    rewriteCtl.current?.abort();
+    rewriteCtl.current = null;
+    setRewriting(false);
+    setAiRequest("");
+    setAiPanelOpen(false);
+  };
+
+  const confirm = async () => {
+    if (!model || submitting) return;
+    const text = prompt.trim();
+    if (single && !promptAcceptable(text)) {
+      useAppStore.getState().showToast(T.tooShort);
+      return;
+    }
+    setSubmitting(true);
+    try {
+      await props.onConfirm({
+        model,
+        params,
+        prompt: single ? text : "",
+        promptDirty: edited,
+        forcePersist: rewriteForNewModel,
+      });
+    } finally {
+      if (!closed.current) setSubmitting(false);
+    }
+  };
+
+  const title = `${video ? T.titleVideo : T.titleFrame}${
+    batch ? T.batchCount(props.count ?? 0) : shot ? ` · ${shotNumber(shot.index || 1)}` : ""
+  }`;
+  const optionIds = new Set(modelOptions.map((o) => o.id));
+  const kindLabel = (kind: string) => REF_KIND_LABELS[kind] ?? kind;
+  const pictures = modeInfo?.pictures ?? [];
+  const highest = pictures.reduce((m, p) => Math.max(m, p.n), 0);
+  const nodeWarnings = (modeInfo?.warnings ?? [])
+    .filter((w) => w.startsWith(GEN_TEXTS.noCanvasNode("")))
+    .map((w) => w.slice(GEN_TEXTS.noCanvasNode("").length));
+
+  return (
+    <Modal
+      width={620}
+      zIndex={430}
+      title={title}
+      onClose={props.onClose}
+      panelClassName="shot-prompt-dialog"
+      footer={
+        <>
+          <button type="button" className="ui-btn" onClick={props.onClose}>
+            {T.cancel}
+          </button>
+          <button
+            type="button"
+            className="ui-btn ui-btn-primary"
+            disabled={!model || submitting}
+            onClick={() => void confirm()}
+          >
+            {submitting ? T.submitting : video ? T.confirmVideo : T.confirmFrame}
+          </button>
+        </>
+      }
+    >
+      {video && shot?.motionDebug ? <div className="shot-dialog-warn">{T.motionSample}</div> : null}
+      {single && modeInfo ? (
+        <div className="shot-dialog-modebar">
+          <span className="shot-dialog-badge">
+            {VIDEO_MODE_LABELS[modeInfo.mode] ?? modeInfo.mode}
+          </span>
+          {pictures.length === 0 ? <span className="shot-dialog-none">{T.noRefs}</span> : null}
+          {pictures.map((p) => (
+            <button
+              key={`p${p.n}`}
+              type="button"
+              className="shot-dialog-chip"
+              title={p.isMultiview ? T.multiviewTip : T.insertTip(p.n)}
+              onClick={() => {
+                setPrompt((t) => `${t}@${p.n}`);
+              }}
+            >
+              {`@${p.n} ${p.label} · ${kindLabel(p.kind)}`}
+              {p.isMultiview ? T.multiview : ""}
+            </button>
+          ))}
+          {nodeWarnings.map((name, i) => (
+            <span key={`w${name}`} className="shot-dialog-chip off" title={T.unlinkedTip}>
+              {T.unlinkedChip(highest + i + 1, name)}
+            </span>
+          ))}
+          {modeInfo.warnings.map((w) => (
+            <div key={w} className="shot-dialog-error">
+              {`⚠ ${w}`}
+            </div>
+          ))}
+        </div>
+      ) : null}
+
+      <div className="shot-dialog-section">
+        <label>
+          {T.model}
+          {batch ? T.modelBatch : ""}
+        </label>
+        {modelOptions.length === 0 && !model ? (
+          <div className="shot-dialog-none">{T.noModels(video)}</div>
+        ) : (
+          <select aria-label={T.model} value={model} onChange={(e) => chooseModel(e.target.value)}>
+            {model && !optionIds.has(model) ? <option value={model}>{model}</option> : null}
+            {modelOptions.map((o) => (
+              <option key={o.id} value={o.id}>
+                {o.label || o.id}
+              </option>
+            ))}
+          </select>
+        )}
+      </div>
+
+      {single ? (
+        <div className="shot-dialog-section">
+          <label>
+            {T.refsLabel}
+            {refSet?.capOn && refs.length > 0 ? T.capNote(refSet.capMax) : ""}
+            {refSet?.capOn && refs.length > 0 && refSet.skipped > 0
+              ? T.skippedNote(refSet.skipped)
+              : ""}
+          </label>
+          {refs.length > 0 ? (
+            <div className="shot-dialog-chips">
+              {refs.map((r) => (
+                <button
+                  key={`r${r.n}`}
+                  type="button"
+                  className="shot-dialog-chip"
+                  title={video && r.kind === "frame" ? T.frameTip : T.insertTip(r.n)}
+                  onClick={() => insertAt(r.n)}
+                >
+                  {`@${r.n} ${r.name}`}
+                </button>
+              ))}
+              {unconnected.map((u) => (
+                <span
+                  key={`u${u.n}`}
+                  className="shot-dialog-chip off"
+                  title={`${T.plannedTip}${refSet?.capOn ? T.plannedCapTip(refSet.capMax) : ""}`}
+                >
+                  {T.plannedChip(u.n, u.name, REF_KIND_LABELS[u.kind] ?? T.plannedKindFallback)}
+                </span>
+              ))}
+            </div>
+          ) : !video && planned.length > 0 ? (
+            <>
+              <div className="shot-dialog-chips">
+                {planned.map((p, i) => (
+                  <span key={`n${i}`} className="shot-dialog-chip off" title={T.noRefChipTip}>
+                    {T.noRefChip(i + 1, p.name)}
+                  </span>
+                ))}
+              </div>
+              <div className="shot-dialog-note">{T.noRefNote}</div>
+            </>
+          ) : (
+            <div className="shot-dialog-note">{video ? T.noFrameYet : T.nothingToLink}</div>
+          )}
+        </div>
+      ) : null}
+
+      <div className="shot-dialog-section">
+        <label>{T.params}</label>
+        <ParamsCard
+          model={model}
+          params={params}
+          type={video ? "video" : "image"}
+          onChange={(next) => {
+            const copy = { ...next };
+            delete copy.model;
+            setParams(copy);
+          }}
+        />
+      </div>
+
+      {single ? (
+        <div className="shot-dialog-section">
+          <div className="shot-dialog-prompt-head">
+            <label htmlFor="shot-dialog-prompt">{T.prompt}</label>
+            <button
+              type="button"
+              className="shot-dialog-chip"
+              disabled={rewriting}
+              onClick={() => setAiPanelOpen((o) => !o)}
+            >
+              {T.aiRewrite}
+            </button>
+            <button
+              type="button"
+              className="shot-dialog-chip"
+              disabled={assembling}
+              onClick={() => assemble(model, () => setEdited(false))}
+            >
+              {T.restore}
+            </button>
+          </div>
+          {aiPanelOpen ? (
+            <div className="shot-dialog-ai">
+              <textarea
+                rows={2}
+                aria-label={T.aiRewrite}
+                placeholder={T.aiPlaceholder}
+                value={aiRequest}
+                onChange={(e) => setAiRequest(e.target.value)}
+              />
+              {chatModel ? null : <div className="shot-dialog-note">{T.noChatModel}</div>}
+              <button type="button" className="ui-btn" onClick={cancelRewrite}>
+                {T.cancel}
+              </button>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                disabled={!aiRequest.trim() || rewriting || !chatModel}
+                onClick={() => void runRewrite()}
+              >
+                {rewriting ? T.running : T.run}
+              </button>
+            </div>
+          ) : null}
+          <textarea
+            id="shot-dialog-prompt"
+            ref={textArea}
+            rows={6}
+            value={prompt}
+            placeholder={assembling ? T.assembling : T.promptPlaceholder}
+            onChange={(e) => {
+              setPrompt(e.target.value);
+              setEdited(true);
+            }}
+          />
+          {assemblyError ? (
+            <div className="shot-dialog-error">
+              {T.assemblyFailed(assemblyError)}
+              <button type="button" className="shot-dialog-link" onClick={() => assemble(model)}>
+                {T.retry}
+              </button>
+            </div>
+          ) : null}
+        </div>
+      ) : (
+        <div className="shot-dialog-note">{T.batchNote}</div>
+      )}
+
+      {pendingModelSwitch ? (
+        <Modal
+          width={420}
+          zIndex={440}
+          title={T.switchTitle}
+          onClose={() => setPendingModelSwitch(null)}
+          footer={
+            <>
+              <button
+                type="button"
+                className="ui-btn"
+                onClick={() => {
+                  setModel(pendingModelSwitch.newId);
+                  setPendingModelSwitch(null);
+                }}
+              >
+                {T.keepEdit}
+              </button>
+              <button
+                type="button"
+                className="ui-btn ui-btn-primary"
+                onClick={() => {
+                  const id = pendingModelSwitch.newId;
+                  setModel(id);
+                  setRewriteForNewModel(true);
+                  setPendingModelSwitch(null);
+                  assemble(id);
+                }}
+              >
+                {T.rewriteForModel}
+              </button>
+            </>
+          }
+        >
+          <div className="shot-dialog-note">{T.switchText}</div>
+        </Modal>
+      ) : null}
+    </Modal>
+  );
+}
