@@ -82,16 +82,32 @@ export async function startDesktop({
   };
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const bus = sessionBus ? await startSessionBus(env, runtime) : null;
-  const wm = spawn("openbox", [], { env, stdio: "ignore" });
-  // The window manager is ready once it has announced itself on the root window.
-  await waitFor(() => {
-    const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
-    return r.status === 0 && /window id/.test(r.stdout);
-  }, "the window manager");
+  let bus = null;
+  let wm = null;
+  const stopAll = async () => {
+    wm?.kill("SIGKILL");
+    bus?.stop();
+    xvfb.kill("SIGKILL");
+    await sleep(100);
+    rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+  };
   const appData = join(home, ".local/share/com.kelbo.canvas");
-  if (process.env.KELBO_E2E_DIST) servePageFrom(appData, process.env.KELBO_E2E_DIST);
-  else if (testPage) servePageFrom(appData, await testPageDir(), builtInVersion());
+  try {
+    bus = sessionBus ? await startSessionBus(env, runtime) : null;
+    wm = spawn("openbox", [], { env, stdio: "ignore" });
+    // The window manager is ready once it has announced itself on the root window.
+    await waitFor(() => {
+      const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
+      return r.status === 0 && /window id/.test(r.stdout);
+    }, "the window manager");
+    if (process.env.KELBO_E2E_DIST) servePageFrom(appData, process.env.KELBO_E2E_DIST);
+    else if (testPage) servePageFrom(appData, await testPageDir(), builtInVersion());
+  } catch (error) {
+    // A start that fails half-way must not leave its display running: the test file's process
+    // would then never end, and the whole run would wait for it.
+    await stopAll();
+    throw error;
+  }
   return {
     display,
     env,
@@ -103,11 +119,7 @@ export async function startDesktop({
       return file;
     },
     async stop() {
-      wm.kill("SIGKILL");
-      bus?.stop();
-      xvfb.kill("SIGKILL");
-      await sleep(100);
-      rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+      await stopAll();
     },
   };
 }
