@@ -711,6 +711,10 @@ export function StyleCard(props: {
 }) {
   const { style } = props;
   const thumb = stylePresetThumbnail(style);
+  // A picture that does not load (the maker's site out of reach, the studio offline) shows the
+  // name, as a preset without one does, rather than a broken image.
+  const [failed, setFailed] = useState<string | null>(null);
+  const shown = thumb && failed !== thumb ? thumb : "";
   return (
     <button
       type="button"
@@ -718,7 +722,9 @@ export function StyleCard(props: {
       title={style.description || style.name}
       onClick={props.onPick}
     >
-      <span className="wiz-cover">{thumb ? <img src={thumb} alt="" /> : style.name}</span>
+      <span className="wiz-cover">
+        {shown ? <img src={shown} alt="" onError={() => setFailed(shown)} /> : style.name}
+      </span>
       {props.selected ? <span className="wiz-check">✓</span> : null}
       <span className="wiz-name">
         {props.recommended ? "★" : ""}

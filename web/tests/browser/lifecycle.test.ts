@@ -1,38 +1,19 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { startLifecycleRig, type LifecycleRig } from "./lifecycleRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
 
 // The project lifecycle in Chromium: the real store and autosave on the fake desktop shell
 // across a reload, and on the phone's relay channel to the fake data service.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-const PAGE = "/tests/browser/lifecycleHarness/index.html";
+let rig: LifecycleRig;
 
 beforeAll(async () => {
-  built = await buildPage("lifecycleHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
+  rig = await startLifecycleRig();
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
-});
+afterAll(() => rig?.stop());
 
-async function ready(page: Page) {
-  await page.waitForFunction(() => {
-    const h = window.__lifecycle as {
-      ready?: boolean;
-      store?: { getState(): { storageReady: boolean } };
-    };
-    return !!h?.ready && h.store!.getState().storageReady;
-  });
-}
+const ready = (page: Page) => rig.ready(page);
 
 type Harness = {
   // The page's store as the scripts use it: loosely typed on purpose.
@@ -43,9 +24,7 @@ type Harness = {
 
 describe("desktop on the fake shell", () => {
   it("create, edit, autosave, reload: the same project comes back from its folder", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(server.base + PAGE);
-    await ready(page);
+    const page = await rig.open();
     const made = await page.evaluate(async () => {
       const h = window.__lifecycle as unknown as Harness;
       const s = () => h.store.getState();
@@ -123,10 +102,9 @@ describe("phone on the fake data service", () => {
       disk,
       projects: [{ id: "p1", name: "项目", dir, updatedAt: 1 }],
     });
-    const page = await browser.context.newPage();
-    await page.route(`${server.base}/relay/data/**`, service.routeHandler("/relay/data"));
-    await page.goto(`${server.base}${PAGE}?mobile=1`);
-    await ready(page);
+    const page = await rig.open("?mobile=1", (p) =>
+      p.route(`${rig.base}/relay/data/**`, service.routeHandler("/relay/data")),
+    );
     const started = await page.evaluate(
       (ids) => {
         const h = window.__lifecycle as unknown as Harness;

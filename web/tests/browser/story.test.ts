@@ -128,6 +128,17 @@ describe("the story steps on the desktop", () => {
     await shoot("step4-mode");
     await footButton("下一步").click();
     await page.waitForSelector(".wiz-style");
+    // The fake maker serves no preset pictures: each card falls back to its name.
+    await page.waitForFunction(
+      () =>
+        document.querySelectorAll(".wiz-style").length > 0 &&
+        !document.querySelector(".wiz-cover img"),
+    );
+    const [cover, name] = await Promise.all([
+      page.locator(".wiz-style .wiz-cover").first().textContent(),
+      page.locator(".wiz-style .wiz-name").first().textContent(),
+    ]);
+    expect(cover).toBe(name!.replace(/^★/, ""));
     await shoot("step5-style");
     const config = (await studio()).projectConfig;
     expect([config.creative_type, config.gen_mode, config.episodeCount]).toEqual([

@@ -1,37 +1,15 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { startLifecycleRig, type LifecycleRig } from "./lifecycleRig";
 
 // Two pages of Chromium on one project folder: a desktop page on its fake shell, which also
 // serves its disk as the desktop's data service does, and a phone page whose relay requests
 // the test hands to that service. Each runs the real store and autosave of its own.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-const PAGE = "/tests/browser/lifecycleHarness/index.html";
+let rig: LifecycleRig;
 
 beforeAll(async () => {
-  built = await buildPage("lifecycleHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
+  rig = await startLifecycleRig();
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
-});
-
-async function ready(page: Page) {
-  await page.waitForFunction(() => {
-    const h = window.__lifecycle as {
-      ready?: boolean;
-      store?: { getState(): { storageReady: boolean } };
-    };
-    return !!h?.ready && h.store!.getState().storageReady;
-  });
-}
+afterAll(() => rig?.stop());
 
 // The pages' own objects, loosely typed on purpose: the scripts run inside the pages.
 /* eslint-disable @typescript-eslint/no-explicit-any */
@@ -46,9 +24,7 @@ type Harness = {
 
 describe("the phone and the desktop on one folder", () => {
   it("a phone edit survives two focus events racing on the desktop during a run, and the desktop's next edit", async () => {
-    const desktop = await browser.context.newPage();
-    await desktop.goto(server.base + PAGE);
-    await ready(desktop);
+    const desktop = await rig.open();
     const made = await desktop.evaluate(async () => {
       const h = window.__lifecycle as unknown as Harness;
       const s = () => h.store.getState();
@@ -62,32 +38,31 @@ describe("the phone and the desktop on one folder", () => {
       return { id: p.id as string, canvasId: p.activeCanvasId as string, running };
     });
 
-    const phone = await browser.context.newPage();
-    await phone.route(`${server.base}/relay/data/**`, async (route) => {
-      const request = route.request();
-      const url = new URL(request.url());
-      url.searchParams.delete("ticket");
-      const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + 11) + url.search;
-      const body = request.postDataBuffer();
-      const out = await desktop.evaluate(
-        (req) =>
-          (
-            window.__lifecycle as unknown as {
-              serve(
-                r: unknown,
-              ): Promise<{ status: number; headers: Record<string, string>; body: string }>;
-            }
-          ).serve(req),
-        { method: request.method(), path, body: body ? body.toString("base64") : null },
-      );
-      await route.fulfill({
-        status: out.status,
-        headers: out.headers,
-        body: Buffer.from(out.body, "base64"),
-      });
-    });
-    await phone.goto(`${server.base}${PAGE}?mobile=1`);
-    await ready(phone);
+    const phone = await rig.open("?mobile=1", (page) =>
+      page.route(`${rig.base}/relay/data/**`, async (route) => {
+        const request = route.request();
+        const url = new URL(request.url());
+        url.searchParams.delete("ticket");
+        const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + 11) + url.search;
+        const body = request.postDataBuffer();
+        const out = await desktop.evaluate(
+          (req) =>
+            (
+              window.__lifecycle as unknown as {
+                serve(
+                  r: unknown,
+                ): Promise<{ status: number; headers: Record<string, string>; body: string }>;
+              }
+            ).serve(req),
+          { method: request.method(), path, body: body ? body.toString("base64") : null },
+        );
+        await route.fulfill({
+          status: out.status,
+          headers: out.headers,
+          body: Buffer.from(out.body, "base64"),
+        });
+      }),
+    );
     await phone.evaluate(async (id) => {
       const h = window.__lifecycle as unknown as Harness;
       const s = () => h.store.getState();
