@@ -232,6 +232,8 @@ describe("the repair of a stored studio record", () => {
         ],
         voices: [{ id: "v1", name: "甲", status: "generating" }],
       },
+      episodes: [ep("e1")],
+      shots: [{ id: "sh1", episodeId: "e1", status: "queued", refs: ["f.png"] }],
     };
     const read = normalizeStudio(live, { keepRuns: true });
     const statuses = (s: typeof read) => [
@@ -239,10 +241,17 @@ describe("the repair of a stored studio record", () => {
       s.assets.scenes[0].status,
       s.assets.scenes[0].angles[0].status,
       s.assets.voices[0].status,
+      s.shots[0].status,
     ];
-    expect(statuses(read)).toEqual(["generating", "generating", "generating", "generating"]);
+    expect(statuses(read)).toEqual([
+      "generating",
+      "generating",
+      "generating",
+      "generating",
+      "queued",
+    ]);
     // what is written to storage settles, and the page's next read is not answered from that
-    expect(statuses(normalizeStudio(live))).toEqual(["draft", "draft", "draft", "draft"]);
+    expect(statuses(normalizeStudio(live))).toEqual(["draft", "draft", "draft", "draft", "framed"]);
     expect(statuses(normalizeStudio(live, { keepRuns: true }))).toEqual(statuses(read));
   });
 

@@ -915,10 +915,22 @@ function orderShot(shot: Shot): Shot {
   return out as unknown as Shot;
 }
 
-const shotMemo = new WeakMap<object, Shot>();
+// Only a shot with a run in flight reads differently in the two modes, so only such shots are
+// remembered per mode; every other shot reads back as itself in both.
+const shotMemos = {
+  any: new WeakMap<object, Shot>(),
+  load: new WeakMap<object, Shot>(),
+  live: new WeakMap<object, Shot>(),
+};
+const shotMemoFor = (status: unknown) =>
+  status === "queued" || status === "generating"
+    ? keepRuns
+      ? shotMemos.live
+      : shotMemos.load
+    : shotMemos.any;
 
 function normalizeShot(s: Dict, index: number): Shot {
-  const hit = shotMemo.get(s);
+  const hit = shotMemoFor(s.status).get(s);
   if (hit && hit.index === (finite(s.index) ? s.index : index + 1)) return hit;
   const framePrompt = text(s.framePrompt);
   const refs = texts(s.refs);
@@ -928,7 +940,9 @@ function normalizeShot(s: Dict, index: number): Shot {
     t: finite(v.t) ? v.t : 0,
   }));
   let status = oneOf(s.status, SHOT_STATES, "draft");
-  if (status === "queued" || status === "generating")
+  // A shot's chain run ends through the run queue, which writes its outcome; only a record
+  // read from storage has lost that end.
+  if ((status === "queued" || status === "generating") && !keepRuns)
     status = versions.length > 0 ? "done" : frameImage ? "framed" : "draft";
   const nodes = isRecord(s.chainNodeIds)
     ? {
@@ -958,8 +972,8 @@ function normalizeShot(s: Dict, index: number): Shot {
   const trimmed = framePrompt.trim();
   shot.framePrompt = trimmed.length < 60 && trimmed.startsWith("参照：") ? "" : framePrompt;
   const out = orderShot(shot as Shot);
-  shotMemo.set(s, out);
-  shotMemo.set(out, out);
+  shotMemoFor(s.status).set(s, out);
+  shotMemoFor(out.status).set(out, out);
   return out;
 }
 

@@ -33,6 +33,7 @@ import {
   type ShotRef,
 } from "./shotRefs";
 import { DIALOG_TEXTS as T } from "./shotTexts";
+import "./shotDialog.css";
 
 export type ShotDialogMode = "frame" | "video" | "frameBatch" | "videoBatch";
 

@@ -443,3 +443,73 @@ describe("write-backs", () => {
     expect(away.shots ?? []).toEqual([]);
   });
 });
+
+describe("a run in flight", () => {
+  it("keeps its shot queued through other writes of the studio until it ends", async () => {
+    const p = await page();
+    p.script["S01·首帧"] = ["held"];
+    const r = await p.chain.generateShotFrame({ shotId: p.shot(1).id });
+    await vi.waitFor(() => expect(p.runs).toEqual(["S01·首帧"]));
+    p.patch(2, { description: "改过的动作" });
+    expect(p.shot(1).status).toBe("queued");
+    p.release.fn();
+    await r!.done;
+    expect(p.shot(1).status).toBe("framed");
+  });
+});
+
+describe("a closed project", () => {
+  it("gets no write-back; the outcome is dropped with a studio log line", async () => {
+    const p = await page();
+    p.script["S01·首帧"] = ["held"];
+    const r = await p.chain.generateShotFrame({ shotId: p.shot(1).id });
+    await vi.waitFor(() => expect(p.runs).toEqual(["S01·首帧"]));
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    useAppStore.setState({ projects: [], activeProjectId: null });
+    p.release.fn();
+    await r!.done;
+    expect(console.info).toHaveBeenCalledWith(
+      "[studio] 项目已关闭，结果未写回",
+      expect.any(String),
+    );
+  });
+});
+
+describe("reading a shot's lines", () => {
+  it("needs lines, a voice and an audio model, then reads them in a group of their own", async () => {
+    const p = await page();
+    const record = await import("../model/studioRecord");
+    const read = () => p.chain.readShotLines({ shotId: p.shot(1).id });
+    expect(await read()).toBeNull();
+    p.patch(1, {
+      utterances: [
+        { kind: "line", speakerId: null, speaker: "林默", text: "走吧" },
+        { kind: "line", speakerId: null, speaker: "", text: " " },
+        { kind: "line", speakerId: null, speaker: "", text: "雨停了" },
+      ],
+    });
+    expect(await read()).toBeNull();
+    const voice = record.newVoice("旁白", "", "", "assets/narrator.wav");
+    p.st().updateStudio((s) => ({
+      assets: { ...s.assets, voices: [voice] },
+      projectConfig: { ...s.projectConfig, audioModelId: "voice-tts" },
+    }));
+    const chain = await read();
+    expect(p.toasts).toEqual(["这个镜头没有台词", "先在「资产 → 音色」上传参考音频，再朗读台词"]);
+    const text = p.titled("S01·台词")!;
+    const audio = p.titled("S01·台词音频")!;
+    expect(text.params.text).toBe("走吧；雨停了");
+    expect(audio.params).toMatchObject({
+      model: "voice-tts",
+      voice: "旁白",
+      refAudio: "assets/narrator.wav",
+    });
+    expect(audio.position).toEqual({ x: text.position.x + 242, y: text.position.y });
+    const group = p
+      .st()
+      .getActiveCanvas()!
+      .groups.find((g) => g.id === chain!.groupId)!;
+    expect(group.name).toBe("S01 · 台词音频");
+    await vi.waitFor(() => expect(p.shot(1).audioPath).toBe("assets/out/S01·台词音频.wav"));
+  });
+});

@@ -8,6 +8,7 @@ import {
   characterTraits,
   fillSpecPrompts,
   shotRefs,
+  videoModelFirstLast,
   voiceRefs,
 } from "./shotRefs";
 
@@ -360,5 +361,24 @@ describe("characterTraits and assembleShotPrompt", () => {
       stepKey: "frame",
     });
     expect(planned).toContain("@5 铁箱图");
+  });
+});
+
+describe("the storyboard road's registry", () => {
+  it("offers durations on both video models and first-and-last-frame on one", async () => {
+    const { applyBundle } = await import("../../ai/catalogue/configLoader");
+    const { storyboardBundle } = await import("../../tests/fakes/routes/config");
+    const { visibleParams } = await import("../../ai/catalogue/paramSchema");
+    applyBundle(storyboardBundle() as never);
+    const w = shotWorld();
+    expect(videoModelFirstLast(w.studio, {}, "shot-vid-fl")).toBe(true);
+    expect(videoModelFirstLast(w.studio, {}, "shot-vid")).toBe(false);
+    expect(videoModelFirstLast(w.studio, { params: { genMode: "首尾帧" } }, "shot-vid")).toBe(true);
+    for (const id of ["shot-vid-fl", "shot-vid"])
+      expect(visibleParams(id, "video").find((d) => d.key === "duration")?.options).toEqual([
+        "5",
+        "6",
+        "10",
+      ]);
   });
 });

@@ -1,5 +1,6 @@
 import type { FakeRouteModule } from "../fakeServer";
 import { STUDIO_MEDIA_MODELS } from "../proxy/studioMedia";
+import { shotVideoModel } from "../proxy/videoProvider";
 
 export const FAKE_BUNDLE_VERSION = "fake-20261020";
 
@@ -73,3 +74,34 @@ export const configRoutes: FakeRouteModule = {
     },
   ],
 };
+
+/**
+ * The bundle of a storyboard road: a video provider behind the proxy (the "shotvid" fake, whose
+ * clips this server serves) with two video models offering durations, one of them generating
+ * from a first and a last frame, and a picture model that takes reference pictures. Set it as
+ * the config module's `bundle`.
+ */
+export function storyboardBundle() {
+  const base = fakeBundle();
+  const video = (id: string, genMode: string) =>
+    shotVideoModel(id, "shotvid", [
+      { key: "genMode", label: "模式", options: ["单图", "首尾帧"], def: genMode },
+      { key: "duration", label: "时长", options: ["5", "6", "10"], def: "6" },
+      { key: "ref_image", maxCount: 2 },
+    ]);
+  return {
+    ...base,
+    registry: {
+      ...base.registry,
+      providers: [
+        ...base.registry.providers,
+        { id: "shotvid", name: "视频云", tag: "官方", mediaTypes: ["video"], proxy: true },
+      ],
+      models: [
+        ...base.registry.models,
+        { ...video("shot-vid-fl", "首尾帧"), alias: "首尾帧视频" },
+        { ...video("shot-vid", "单图"), alias: "单图视频" },
+      ],
+    },
+  };
+}
