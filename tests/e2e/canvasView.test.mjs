@@ -9,28 +9,24 @@ import { after, before, describe, it } from "node:test";
 
 import {
   distinctColours,
+  dragCardHead,
+  drawnPosition,
+  droppedPosition,
   join,
-  kelboWindow,
-  pointerClick,
+  openProjectCard,
   startDesktop,
   startSession,
   waitFor,
-  windowGeometry,
-  x11,
 } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
+import { canvasFile, cardRecord as node, seedProject, storedNode } from "./projectFolder.mjs";
 
 const PROJECT = "e2eCanvasViewProject1";
 const CANVAS = "e2eCanvasViewCanvas01";
 const DRAGGED = "e2eCanvasViewImage001";
 
-function node(id, type, position, extra = {}) {
-  return { id, type, position, title: id, prompt: "", status: "idle", output: null, error: null, ...extra };
-}
-
 /** A project folder in the project format, written here so that only the page's reading is tested. */
-function writeProject(dir) {
-  writeProjectFolder(dir, {
+const seedFolder = (session, dir) =>
+  seedProject(session, dir, {
     projectId: PROJECT,
     name: "灯塔故事",
     canvasId: CANVAS,
@@ -56,33 +52,20 @@ function writeProject(dir) {
       viewportSet: true,
     },
   });
-}
 
-const storedPosition = (dir) =>
-  JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8")).nodes.find((n) => n.id === DRAGGED)
-    .position;
+const storedPosition = (dir) => storedNode(dir, CANVAS, DRAGGED).position;
 
-const pagePosition = (session) =>
-  session.run(
-    `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
-     if (!el) return null;
-     const m = new DOMMatrix(getComputedStyle(el).transform);
-     return { x: m.e, y: m.f };`,
-    DRAGGED,
-  );
+const pagePosition = (session) => drawnPosition(session, DRAGGED);
 
 /** From the workbench, the project's card clicked with the real pointer, until its canvas shows. */
-async function openFromCard(desktop, session) {
-  const wid = await kelboWindow(desktop);
-  const card = `.project-card[data-project-id="${PROJECT}"]`;
-  await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
-  await pointerClick(desktop, session, wid, card);
-  await waitFor(
+const openFromCard = (desktop, session) =>
+  openProjectCard(
+    desktop,
+    session,
+    PROJECT,
     () => session.run("return document.querySelectorAll('.canvas-zone .react-flow__node .node').length === 3"),
     "the three cards on the canvas",
   );
-  return wid;
-}
 
 describe("the canvas view in the real program", () => {
   let desktop;
@@ -93,9 +76,8 @@ describe("the canvas view in the real program", () => {
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "灯塔故事");
-    writeProject(dir);
     // The registry is seeded through the page's own storage; the next start reads the folder.
-    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "灯塔故事", dir, 2000);
+    await seedFolder(session, dir);
     await session.end();
     session = await startSession(desktop);
   });
@@ -117,27 +99,8 @@ describe("the canvas view in the real program", () => {
     // The real pointer: pressed on the card's head, moved in small steps, released.
     const start = await pagePosition(session);
     assert.deepEqual(start, { x: 40, y: 40 });
-    const head = await session.run(
-      `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
-       return [r.x + r.width / 2, r.y + r.height / 2];`,
-      DRAGGED,
-    );
-    const at = windowGeometry(desktop, wid);
-    const sx = Math.round(at.X + head[0]);
-    const sy = Math.round(at.Y + head[1]);
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
-    for (let i = 1; i <= 12; i++)
-      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 15 * i), String(sy + 10 * i)]);
-    x11(desktop, "xdotool", ["mouseup", "1"]);
-    // A busy page may still be catching up with the moves: the place counts once it holds.
-    let last = null;
-    const dropped = await waitFor(async () => {
-      const p = await pagePosition(session);
-      const held = p && last && p.x === last.x && p.y === last.y && p.x > 150 ? p : null;
-      last = p;
-      if (!held) await new Promise((ok) => setTimeout(ok, 300));
-      return held;
-    }, "the card at its new place");
+    await dragCardHead(desktop, session, wid, DRAGGED);
+    const dropped = await droppedPosition(session, DRAGGED, 150);
     // Moved by about the pointer's travel at zoom 1 (React Flow starts the drag a step late).
     assert.ok(dropped.x >= 40 + 150 && dropped.x <= 40 + 180, JSON.stringify(dropped));
     assert.ok(dropped.y >= 40 + 100 && dropped.y <= 40 + 120, JSON.stringify(dropped));
@@ -174,7 +137,7 @@ describe("a canvas of 2,000 nodes in the real program", () => {
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "大画布");
     const types = ["text", "image", "audio", "video"];
-    writeProjectFolder(dir, {
+    await seedProject(session, dir, {
       projectId: BIG,
       name: "大画布",
       canvasId: BIG_CANVAS,
@@ -196,7 +159,6 @@ describe("a canvas of 2,000 nodes in the real program", () => {
         viewportSet: true,
       },
     });
-    await session.run(RECENT_PROJECT_SCRIPT, BIG, "大画布", dir, 2000);
     await session.end();
     session = await startSession(desktop);
   });
@@ -205,25 +167,9 @@ describe("a canvas of 2,000 nodes in the real program", () => {
     await desktop?.stop();
   });
 
-  const position = () =>
-    JSON.parse(readFileSync(canvasFile(dir, BIG_CANVAS), "utf8")).nodes.find((n) => n.id === BIG_DRAGGED).position;
-  const shown = () =>
-    session.run(
-      `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
-       if (!el) return null;
-       const m = new DOMMatrix(getComputedStyle(el).transform);
-       return { x: m.e, y: m.f };`,
-      BIG_DRAGGED,
-    );
-
-  async function open() {
-    const wid = await kelboWindow(desktop);
-    const card = `.project-card[data-project-id="${BIG}"]`;
-    await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
-    await pointerClick(desktop, session, wid, card);
-    await waitFor(shown, "the dragged node's card on the canvas", 120000);
-    return wid;
-  }
+  const position = () => storedNode(dir, BIG_CANVAS, BIG_DRAGGED).position;
+  const shown = () => drawnPosition(session, BIG_DRAGGED);
+  const open = () => openProjectCard(desktop, session, BIG, shown, "the dragged node's card on the canvas", 120000);
 
   it("a node dragged with the real pointer stays where it was dropped after the autosave and a restart", async () => {
     let wid = await open();
@@ -231,29 +177,11 @@ describe("a canvas of 2,000 nodes in the real program", () => {
     assert.ok(drawn > 0 && drawn < 2000, `only the cards on view are drawn (${drawn})`);
     const start = await shown();
     assert.deepEqual(start, { x: 3 * 260, y: 340 });
-    const head = await session.run(
-      `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
-       return [r.x + 20, r.y + r.height / 2];`,
-      BIG_DRAGGED,
-    );
-    const at = windowGeometry(desktop, wid);
-    const sx = Math.round(at.X + head[0]);
-    const sy = Math.round(at.Y + head[1]);
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
-    for (let i = 1; i <= 12; i++)
-      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 10 * i), String(sy + 5 * i)]);
-    x11(desktop, "xdotool", ["mouseup", "1"]);
+    await dragCardHead(desktop, session, wid, BIG_DRAGGED, { step: [10, 5], grip: 20 });
     // At zoom 0.5 the pointer's 120 by 60 pixels are 240 by 120 canvas units, less the first
     // steps a busy page sees only once the drag has begun. The page may still be catching up with
     // the moves: the place counts once it holds.
-    let last = null;
-    const dropped = await waitFor(async () => {
-      const p = await shown();
-      const held = p && last && p.x === last.x && p.y === last.y && p.x > start.x + 100 ? p : null;
-      last = p;
-      if (!held) await new Promise((ok) => setTimeout(ok, 300));
-      return held;
-    }, "the node at its new place");
+    const dropped = await droppedPosition(session, BIG_DRAGGED, start.x + 100, "the node at its new place");
     assert.ok(dropped.x >= start.x + 120 && dropped.x <= start.x + 250, JSON.stringify(dropped));
     assert.ok(dropped.y >= start.y + 50 && dropped.y <= start.y + 130, JSON.stringify(dropped));
     await waitFor(() => {

@@ -506,4 +506,59 @@ export async function enterProviderKey(session, provider, key) {
   );
 }
 
+/** Where the canvas draws the node (its card's translate), or null while it is not drawn. */
+export const drawnPosition = (session, nodeId) =>
+  session.run(
+    `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
+     if (!el) return null;
+     const m = new DOMMatrix(getComputedStyle(el).transform);
+     return { x: m.e, y: m.f };`,
+    nodeId,
+  );
+
+/**
+ * A card dragged by its head with the real pointer: pressed `grip` pixels from the head's left
+ * (its middle when none), moved in twelve steps of `step` [x, y] pixels, released.
+ */
+export async function dragCardHead(desktop, session, wid, nodeId, { step = [15, 10], grip = null } = {}) {
+  const head = await session.run(
+    `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
+     return [r.x + (args[1] ?? r.width / 2), r.y + r.height / 2];`,
+    nodeId,
+    grip,
+  );
+  const at = windowGeometry(desktop, wid);
+  const sx = Math.round(at.X + head[0]);
+  const sy = Math.round(at.Y + head[1]);
+  x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
+  for (let i = 1; i <= 12; i++)
+    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + step[0] * i), String(sy + step[1] * i)]);
+  x11(desktop, "xdotool", ["mouseup", "1"]);
+}
+
+/**
+ * The node's drawn place once it is past `minX` and holds: a busy page may still be catching up
+ * with the pointer's moves when the card first shows past its start.
+ */
+export async function droppedPosition(session, nodeId, minX, what = "the card at its new place") {
+  let last = null;
+  return waitFor(async () => {
+    const p = await drawnPosition(session, nodeId);
+    const held = p && last && p.x === last.x && p.y === last.y && p.x > minX ? p : null;
+    last = p;
+    if (!held) await sleep(300);
+    return held;
+  }, what);
+}
+
+/** From the workbench, the project's card clicked with the real pointer, until `shown` holds. */
+export async function openProjectCard(desktop, session, projectId, shown, what, ms) {
+  const wid = await kelboWindow(desktop);
+  const card = `.project-card[data-project-id="${projectId}"]`;
+  await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
+  await pointerClick(desktop, session, wid, card);
+  await waitFor(shown, what, ms);
+  return wid;
+}
+
 export { sleep, waitFor, chmodSync, writeFileSync, join };

@@ -8,7 +8,7 @@ import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
 import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
-import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
+import { RECENT_PROJECT_SCRIPT, canvasFile, cardRecord, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLifecycleProject01";
 const CANVAS = "e2eLifecycleCanvas001";
@@ -18,9 +18,7 @@ const GHOST = "e2eLifecycleGhostNode";
 const NO_MODEL = "请先在编辑框选择模型";
 const NODE_MISSING = "电脑端找不到该节点，请稍后重试";
 
-function node(id, type, extra = {}) {
-  return { id, type, position: { x: 0, y: 0 }, title: id, prompt: "", status: "idle", output: null, error: null, ...extra };
-}
+const node = (id, type, extra = {}) => cardRecord(id, type, { x: 0, y: 0 }, extra);
 
 /** A project folder as the page writes it, made here so that only the page's reading is tested. */
 function writeProject(dir) {

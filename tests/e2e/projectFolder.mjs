@@ -47,6 +47,28 @@ export function writeProjectFolder(dir, { projectId, name, canvasId, canvasName 
 export const RECENT_PROJECT_SCRIPT = `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
   lastActiveId: args[0], items: [{ id: args[0], name: args[1], dir: args[2], updatedAt: args[3] }] }));`;
 
+/** A node record of a canvas file: an idle card with no output, `extra` over its fields. */
+export const cardRecord = (id, type, position = { x: 0, y: 0 }, extra = {}) => ({
+  id,
+  type,
+  position,
+  title: id,
+  prompt: "",
+  status: "idle",
+  output: null,
+  error: null,
+  ...extra,
+});
+
+/**
+ * A project folder written at `dir` and named in the page's recent-projects list (as the last
+ * active one), so that the program's next start finds it: `folder` as for `writeProjectFolder`.
+ */
+export async function seedProject(session, dir, folder, updatedAt = 2000) {
+  writeProjectFolder(dir, folder);
+  await session.run(RECENT_PROJECT_SCRIPT, folder.projectId, folder.name, dir, updatedAt);
+}
+
 /** The tasks of the project's pending-task list, or null while it cannot be read. */
 export function pendingTasks(dir) {
   try {

@@ -13,16 +13,14 @@ import {
   waitFor,
   x11,
 } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { cardRecord, seedProject } from "./projectFolder.mjs";
 
 const PROJECT = "e2eRedoKeysProject001";
 const CANVAS = "e2eRedoKeysCanvas0001";
 const KEPT = "e2eRedoKeysImage00001";
 const DELETED = "e2eRedoKeysVideo00001";
 
-function node(id, type, position, title) {
-  return { id, type, position, title, prompt: "", status: "idle", output: null, error: null };
-}
+const node = (id, type, position, title) => cardRecord(id, type, position, { title });
 
 const cards = (session) =>
   session.run(
@@ -43,7 +41,7 @@ describe("undo and redo keys in the real program", () => {
     desktop = await startDesktop();
     session = await startSession(desktop);
     const dir = join(desktop.home, "Kelbo", "按键");
-    writeProjectFolder(dir, {
+    await seedProject(session, dir, {
       projectId: PROJECT,
       name: "按键",
       canvasId: CANVAS,
@@ -53,7 +51,6 @@ describe("undo and redo keys in the real program", () => {
         viewportSet: true,
       },
     });
-    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "按键", dir, 2000);
     await session.end();
     session = await startSession(desktop);
     wid = await kelboWindow(desktop);

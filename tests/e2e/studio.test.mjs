@@ -6,29 +6,13 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, startDesktop, startSession, typeInto, waitFor } from "./harness.mjs";
-import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
-import { pageBundle, web } from "./pageBundle.mjs";
+import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
 import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { startStudioSession } from "./studioSession.mjs";
 
 const PROJECT = "e2eStudioProject00001";
 const CANVAS = "e2eStudioCanvas000001";
 const NAME = "旧故事";
-const KEY = "sk-e2e-deepseek-studio-01";
-
-const keysBundle = () =>
-  pageBundle(
-    `export { loadProviderKeys, writeProviderRecord, flushProviderKeyWrites } from "${web("ai/catalogue/providerKeys")}";`,
-    "KelboKeys",
-  );
-
-const bundle = () =>
-  configBundle({
-    version: "e2e-studio",
-    providers: [{ id: "deepseek", name: "DeepSeek", tag: "文本", mediaTypes: ["text"], order: { text: 0 } }],
-    models: [{ id: "deepseek-chat", provider: "deepseek", alias: "V3", mediaType: "text", pinned: true }],
-    pricingRules: [{ match: "deepseek", unit: "token", label: "x" }],
-  });
 
 // Hand-edited studio data: null and wrong-typed elements, objects for texts, a "__proto__" key,
 // statuses of runs that no longer exist.
@@ -43,48 +27,26 @@ const JUNK = JSON.parse(`{
 }`);
 
 describe("the studio in the real program", () => {
+  let studio;
   let maker;
-  let desktop;
   let session;
   let dir;
-  const inPage = (body, ...args) => session.run(body, ...args);
-  const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what);
+  const inPage = (body, ...args) => studio.inPage(body, ...args);
+  const until = (body, what, ...args) => studio.until(body, what, ...args);
 
   before(async () => {
-    const keys = await keysBundle();
-    maker = await startFakeMaker();
-    maker.state.config.bundle = bundle();
-    desktop = await startDesktop({ sessionBus: true, testPage: true });
-    session = await startSession(desktop);
-    await session.waitForPage();
-    await inPage(
-      `const K = new Function(args[0] + "; return KelboKeys;")();
-       await K.loadProviderKeys();
-       K.writeProviderRecord("deepseek", { apiKey: args[1] });
-       await K.flushProviderKeyWrites();
-       return null;`,
-      keys,
-      KEY,
-    );
-    dir = join(desktop.home, "Kelbo", NAME);
-    writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-    const file = join(dir, "project.json");
-    writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio: JUNK }, null, 2));
-    await inPage(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
-    await session.reload("localStorage.setItem('kelbo:backendBase', args[0])", maker.base);
-    await session.waitForPage();
-    await until("return !!document.querySelector('.account-btn')", "the account button");
-    await clickWhenThere(session, ".account-btn");
-    await typeInto(session, 'input[name="account"]', "user@kelbo.test");
-    await typeInto(session, 'input[name="password"]', "secret123");
-    await clickWhenThere(session, 'button[type="submit"]');
-    await until("return /我的账号$/.test(document.querySelector('.account-btn')?.textContent ?? '')", "signed in");
+    studio = await startStudioSession({
+      beforeReload: async (session, desktop) => {
+        dir = join(desktop.home, "Kelbo", NAME);
+        writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
+        const file = join(dir, "project.json");
+        writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio: JUNK }, null, 2));
+        await session.run(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
+      },
+    });
+    ({ maker, session } = studio);
   });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-    await maker?.close();
-  });
+  after(() => studio?.stop());
 
   it("the idea box opens the new project's studio on 创意, with the server's flow", async () => {
     await until("return !!document.querySelector('.workbench')", "the workbench");

@@ -13,7 +13,7 @@ import { after, before, describe, it } from "node:test";
 
 import { join, kelboWindow, pressElement, startDesktop, startSession, waitFor, x11 } from "./harness.mjs";
 import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
-import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
+import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
 
 const PROJECT = "e2eTwoWritersProject1";
 const CANVAS = "e2eTwoWritersCanvas01";
@@ -52,20 +52,19 @@ describe("the phone and the desktop editing one project in the real program", ()
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "两端");
-    writeProjectFolder(dir, {
+    await seedProject(session, dir, {
       projectId: PROJECT,
       name: "两端",
       canvasId: CANVAS,
       assetFolders: true,
       canvas: {
         nodes: [
-          { id: "e2eTwoWritersFirstNod", type: "text", position: { x: 300, y: 200 }, title: "起点", prompt: "", status: "idle", output: null, error: null },
+          cardRecord("e2eTwoWritersFirstNod", "text", { x: 300, y: 200 }, { title: "起点" }),
         ],
         viewport: { x: 0, y: 0, zoom: ZOOM },
         viewportSet: true,
       },
     });
-    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "两端", dir, 2000);
     await session.end();
     session = await startSession(desktop);
   });

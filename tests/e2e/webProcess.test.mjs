@@ -7,37 +7,30 @@ import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import {
+  dragCardHead,
+  drawnPosition,
+  droppedPosition,
   join,
   kelboWindow,
   launchForAutomation,
-  pointerClick,
+  openProjectCard,
   programGone,
   startDesktop,
   startSession,
   waitFor,
-  windowGeometry,
   windowPid,
   x11,
 } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, canvasFile, writeProjectFolder } from "./projectFolder.mjs";
+import { cardRecord, seedProject, storedNode } from "./projectFolder.mjs";
 
 const PROJECT = "e2eWebProcessProject1";
 const CANVAS = "e2eWebProcessCanvas01";
 const MOVED = "e2eWebProcessImage001";
 
-const node = (id, type, position, title) => ({
-  id,
-  type,
-  position,
-  title,
-  prompt: "",
-  status: "idle",
-  output: null,
-  error: null,
-});
+const node = (id, type, position, title) => cardRecord(id, type, position, { title });
 
-function writeProject(dir) {
-  writeProjectFolder(dir, {
+const seedFolder = (session, dir) =>
+  seedProject(session, dir, {
     projectId: PROJECT,
     name: "夜航",
     canvasId: CANVAS,
@@ -51,30 +44,20 @@ function writeProject(dir) {
       viewportSet: true,
     },
   });
-}
 
-const storedPosition = (dir) =>
-  JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8")).nodes.find((n) => n.id === MOVED).position;
+const storedPosition = (dir) => storedNode(dir, CANVAS, MOVED).position;
 
-const pagePosition = (session) =>
-  session.run(
-    `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"]');
-     if (!el) return null;
-     const m = new DOMMatrix(getComputedStyle(el).transform);
-     return { x: m.e, y: m.f };`,
-    MOVED,
-  );
+const pagePosition = (session) => drawnPosition(session, MOVED);
 
 /** From the workbench, the project's card clicked with the real pointer, until its canvas shows. */
-async function openFromCard(desktop, session, wid) {
-  const card = `.project-card[data-project-id="${PROJECT}"]`;
-  await waitFor(() => session.run("return !!document.querySelector(args[0])", card), "the project's card");
-  await pointerClick(desktop, session, wid, card);
-  await waitFor(
+const openFromCard = (desktop, session) =>
+  openProjectCard(
+    desktop,
+    session,
+    PROJECT,
     () => session.run("return document.querySelectorAll('.canvas-zone .react-flow__node .node').length === 2"),
     "the two cards on the canvas",
   );
-}
 
 /** The WebKit web processes the program started, found under /proc by their parent. */
 function webProcesses(parent) {
@@ -110,8 +93,7 @@ describe("the web view's process ending in the real program", () => {
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "夜航");
-    writeProject(dir);
-    await session.run(RECENT_PROJECT_SCRIPT, PROJECT, "夜航", dir, 2000);
+    await seedFolder(session, dir);
     await session.end();
     await programGone(desktop, 30000);
     // Started here rather than by the driver, which ends what it started when its page crashes.
@@ -126,24 +108,11 @@ describe("the web view's process ending in the real program", () => {
 
   it("offers 重新加载 once the process is killed, which brings the project back with its last edit and logs the ending", async () => {
     const wid = await kelboWindow(desktop);
-    await openFromCard(desktop, session, wid);
+    await openFromCard(desktop, session);
 
     // The edit: a card dragged with the real pointer, written by the autosave.
-    const head = await session.run(
-      `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
-       return [r.x + r.width / 2, r.y + r.height / 2];`,
-      MOVED,
-    );
-    const at = windowGeometry(desktop, wid);
-    const sx = Math.round(at.X + head[0]);
-    const sy = Math.round(at.Y + head[1]);
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
-    for (let i = 1; i <= 12; i++) x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + 15 * i), String(sy + 10 * i)]);
-    x11(desktop, "xdotool", ["mouseup", "1"]);
-    const dropped = await waitFor(async () => {
-      const p = await pagePosition(session);
-      return p && p.x > 150 ? p : null;
-    }, "the card at its new place");
+    await dragCardHead(desktop, session, wid, MOVED);
+    const dropped = await droppedPosition(session, MOVED, 150);
     await waitFor(() => {
       const p = storedPosition(dir);
       return p.x === dropped.x && p.y === dropped.y;
@@ -179,7 +148,7 @@ describe("the web view's process ending in the real program", () => {
         ),
       "the workbench or the canvas after the reload",
     );
-    if (shown === "workbench") await openFromCard(desktop, session, wid);
+    if (shown === "workbench") await openFromCard(desktop, session);
     await waitFor(async () => {
       const p = await pagePosition(session);
       return p && p.x === dropped.x && p.y === dropped.y;

@@ -5,7 +5,7 @@ import { MemoryDisk } from "../tests/support/memoryDisk";
 import {
   desktopPage,
   phonePage,
-  seedRecentProjects,
+  desktopWith as desktopWithProjects,
   freshStorageEachTest,
 } from "../tests/support/storageModes";
 
@@ -25,21 +25,8 @@ async function modules() {
   };
 }
 
-async function desktopWith(names: string[], disk = new MemoryDisk()) {
-  desktopPage({ disk });
-  const first = await modules();
-  const made = [];
-  for (const name of names) made.push(await first.ps.createProjectAt(PARENT, name));
-  seedRecentProjects(
-    made.map(({ project, dir }) => ({ id: project.id, name: project.name, dir })),
-    made[0]?.project.id ?? null,
-  );
-  const shell = desktopPage({ disk });
-  const m = await modules();
-  await m.app.useAppStore.getState().bootstrapFromDisk();
-  await canvasesRead();
-  return { ...m, shell, disk, made, store: m.app.useAppStore };
-}
+const desktopWith = (names: string[], disk = new MemoryDisk()) =>
+  desktopWithProjects(names, modules, { disk, parent: PARENT });
 
 const rename = (store: { setState: (fn: (s: never) => unknown) => void }, name: string) =>
   (

@@ -7,6 +7,7 @@ import {
   desktopPage,
   freshStorageEachTest,
   seedRecentProjects,
+  desktopWith as desktopWithProjects,
 } from "../../tests/support/storageModes";
 
 const PARENT = "/home/user/Kelbo";
@@ -26,22 +27,8 @@ async function modules() {
   };
 }
 
-/** Projects made by an earlier page on the disk, then a new page started on it. */
-async function desktopWith(names: string[], disk = new MemoryDisk()) {
-  desktopPage({ disk });
-  const first = await modules();
-  const made = [];
-  for (const name of names) made.push(await first.ps.createProjectAt(PARENT, name));
-  seedRecentProjects(
-    made.map(({ project, dir }) => ({ id: project.id, name: project.name, dir })),
-    made[0]?.project.id ?? null,
-  );
-  const shell = desktopPage({ disk });
-  const m = await modules();
-  await m.app.useAppStore.getState().bootstrapFromDisk();
-  await canvasesRead();
-  return { ...m, shell, disk, made, store: m.app.useAppStore };
-}
+const desktopWith = (names: string[], disk = new MemoryDisk()) =>
+  desktopWithProjects(names, modules, { disk, parent: PARENT });
 
 type Store = Awaited<ReturnType<typeof desktopWith>>["store"];
 const edit = (store: Store) => {

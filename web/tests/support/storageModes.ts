@@ -61,6 +61,33 @@ export function seedRecentProjects(
 }
 
 /**
+ * Projects made under `parent` by an earlier desktop page on the disk (the first one the last
+ * active), then a new page started on it: its store booted from the disk, its canvases read.
+ * `load` imports what the test uses; it runs after the page reset, so it gets the new page's
+ * modules.
+ */
+export async function desktopWith<M extends object>(
+  names: string[],
+  load: () => Promise<M>,
+  { disk = new MemoryDisk(), parent = "/home/user/Kelbo" } = {},
+) {
+  desktopPage({ disk });
+  const { createProjectAt } = await import("../../canvas/storage/projectStore");
+  const made = [];
+  for (const name of names) made.push(await createProjectAt(parent, name));
+  seedRecentProjects(
+    made.map(({ project, dir }) => ({ id: project.id, name: project.name, dir })),
+    made[0]?.project.id ?? null,
+  );
+  const shell = desktopPage({ disk });
+  const m = await load();
+  const { useAppStore } = await import("../../canvas/model/appStore");
+  await useAppStore.getState().bootstrapFromDisk();
+  await (await import("../../canvas/model/projectOps")).whenCanvasesRead();
+  return { ...m, shell, disk, made, store: useAppStore };
+}
+
+/**
  * For a whole test file: each test starts on empty local storage with the storage layer's
  * console reports silenced (still recorded, for tests that check them), and leaves real timers
  * and no mocks behind.
