@@ -50,7 +50,10 @@ async function page(studio: Record<string, unknown>) {
     },
     {
       key: "assets_voice",
-      models: [{ id: "rh-voice-design", name: "音色设计", mediaType: "audio", default: true }],
+      models: [
+        { id: "rh-voice-design", name: "音色设计", mediaType: "audio", default: true },
+        { id: "rh-voice-clone", name: "音色克隆", mediaType: "audio" },
+      ],
     },
   ]);
   resetEditorReminderForTests();
@@ -97,6 +100,21 @@ describe("saving a character", () => {
     ]);
   });
 
+  it.each([
+    ["the appearance", { appearance: "短发", identity: "学生", description: "旧" }, "短发"],
+    ["else the identity", { identity: "学生", description: "旧" }, "学生"],
+    ["else the stored description", { description: "旧" }, "旧"],
+    ["else the profile line", { gender: "男", age: "17" }, "小明，男性，17岁"],
+  ])("a saved character's description is %s", async (_, fields, description) => {
+    await page({ assets: { characters: [character(fields)] } });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    await waitFor(() => expect(toast()).toBe("角色档案已保存"));
+    expect(activeStudio().assets.characters[0].description).toBe(description);
+    // the prompt was not touched, so no history entry
+    expect(activeStudio().assets.characters[0].promptHistory).toEqual([]);
+  });
+
   it("clamps the stage fields when they lose focus", async () => {
     await page({ assets: { characters: [character()] } });
     render(<CharacterEditor characterId="xm" onClose={() => {}} />);
@@ -111,6 +129,72 @@ describe("saving a character", () => {
       episodeFrom: 1,
       episodeTo: 1,
     });
+  });
+});
+
+describe("the slot cards", () => {
+  it("show a slot's error and pictures, and a picked thumbnail becomes the slot's picture", async () => {
+    await page({
+      assets: {
+        characters: [
+          character({
+            slots: {
+              main: { status: "done", media: ["m1.png", "m2.png"], error: "内容审核未通过" },
+            },
+          }),
+        ],
+      },
+    });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    const main = document.querySelector('[data-slot="main"]') as HTMLElement;
+    expect(within(main).getByText("内容审核未通过")).toBeInTheDocument();
+    expect(within(main).getByRole("button", { name: "重新生成" })).toBeInTheDocument();
+    const thumbs = within(main).getAllByTitle("点击设为该槽位主图");
+    expect(thumbs).toHaveLength(2);
+    fireEvent.click(thumbs[1]);
+    expect(activeStudio().assets.characters[0].slots.main).toMatchObject({
+      status: "selected",
+      selectedMedia: "m2.png",
+    });
+    expect(activeStudio().assets.characters[0].refMedia).toBe("m2.png");
+  });
+
+  it.each([
+    [
+      "a voice-design model lists every voice and offers the voice action",
+      "rh-voice-design",
+      ["未绑定音色", "甲声", "乙声"],
+      true,
+    ],
+    [
+      "a cloning model lists only voices with a recording and hides it",
+      "rh-voice-clone",
+      ["未绑定音色", "乙声"],
+      false,
+    ],
+  ])("%s", async (_, audioModelId, options, action) => {
+    await page({
+      projectConfig: { audioModelId },
+      assets: {
+        characters: [character()],
+        voices: [
+          { ...newVoice("甲声"), id: "v1" },
+          { ...newVoice("乙声", "", "", "assets/c/audio/ref.wav"), id: "v2" },
+        ],
+      },
+    });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    const voice = document.querySelector('[data-slot="voice"]') as HTMLElement;
+    const choice = within(voice).getByRole("combobox");
+    expect(
+      within(choice)
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(options);
+    expect(within(voice).queryByRole("button", { name: "AI 生成音色" }) !== null).toBe(action);
+    fireEvent.change(choice, { target: { value: "v2" } });
+    expect(toast()).toBe("已绑定角色音色");
+    expect(activeStudio().assets.characters[0]).toMatchObject({ voiceId: "v2" });
   });
 });
 

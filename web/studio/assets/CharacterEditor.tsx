@@ -1,13 +1,13 @@
 // A character's profile: created here or edited in place, with its stage looks, wardrobe, the
 // four slot cards and the voice binding. A rename may be carried into the scripts, the shots'
 // casts and the voices, whole names only, after the user has seen what would change.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { Modal } from "../../frame/shells/Modal";
 import { expandAssetDescription } from "../ai/studioAi";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import { pickStepModel } from "../gen/modelChoice";
+import { STUDIO_ASSET_KINDS } from "../model/promptBuilders";
 import { renderSlotPrompt, slotDefaultSkillIds } from "../gen/styleLookups";
 import {
   appendPromptHistory,
@@ -29,13 +29,13 @@ import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import {
   bindCharacterVoice,
   ensureCharacterGroup,
-  isVoiceDesignModel,
   selectSlotMedia,
   slotPicture,
 } from "./assetGeneration";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { clampEpisodeFrom, clampEpisodeTo, renameInStudio, renameUsage } from "./editorRules";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
+import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
 import "./assets.css";
 
@@ -200,11 +200,7 @@ export function CharacterEditor({
   const [voiceDialog, setVoiceDialog] = useState<{ voice: VoiceAsset; preset: string } | null>(
     null,
   );
-  const audioModelId = studio.projectConfig.audioModelId;
-  const voiceDesignAvailable = useMemo(
-    () => isVoiceDesignModel(pickStepModel("assets_voice", "audio", { explicit: audioModelId })),
-    [audioModelId],
-  );
+  const voiceDesign = useVoiceDesignAvailable();
 
   if (!character) return null;
 
@@ -311,7 +307,7 @@ export function CharacterEditor({
     }
     setDesigning(true);
     const designed = await expandAssetDescription({
-      assetType: "音色",
+      assetType: STUDIO_ASSET_KINDS.find((k) => k.collection === "voices")!.label,
       name: character.name,
       description: profileLine(character),
     }).catch(() => "");
@@ -331,10 +327,10 @@ export function CharacterEditor({
   const setWear = (id: string, patch: Record<string, unknown>) =>
     edit({ wardrobe: wardrobe.map((w) => (w.id === id ? { ...w, ...patch } : w)) });
   const text = (key: string) => str((character as Record<string, unknown>)[key]);
-  const voiceChoices = voiceDesignAvailable
+  const voiceChoices = voiceDesign
     ? studio.assets.voices
     : studio.assets.voices.filter((v) => !!v.refAudio);
-  const voiceButton = voiceDesignAvailable ? (
+  const voiceButton = voiceDesign ? (
     <button
       type="button"
       className="ui-btn"

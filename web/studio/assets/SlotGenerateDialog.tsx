@@ -343,7 +343,7 @@ export function SlotGenerateDialog({
                       title={T.morePresets}
                       onClick={() => setMoreOpen((o) => !o)}
                     >
-                      …
+                      {T.more}
                     </button>
                   ) : null}
                 </div>

@@ -239,6 +239,48 @@ describe("character slots", () => {
   });
 });
 
+describe("scene angles", () => {
+  it.each([
+    [
+      "with the scene's picture as its reference",
+      "assets/c/images/天台.png",
+      ["assets/c/images/天台.png"],
+    ],
+    ["without one when the scene has none", null, []],
+  ])("an angle is generated %s", async (_, refMedia, refImages) => {
+    const angle = { id: "g1", name: "俯视", description: "从楼顶水塔往下看", refMedia: null };
+    const p = await assetPage({
+      ...config({}),
+      assets: { scenes: [scene({ refMedia, angles: [angle] })] } as never,
+    });
+    if (refMedia) {
+      p.disk.mkdirp(`${ASSET_DIR}/assets/c/images`);
+      p.disk.write(`${ASSET_DIR}/${refMedia}`, p.media.TINY_PNG);
+    }
+    const s = p.studioOf().assets.scenes[0];
+    const result = await p.gen.generateSceneAngle({ asset: s, angle: s.angles[0] });
+    const node = p.canvas().nodes.find((n) => n.id === result!.ids.image)!;
+    expect(node.title).toBe("天台·俯视");
+    expect(node.params.refImages).toEqual(refImages);
+    expect(p.stepCalls[0].vars).toMatchObject({
+      name: "天台·俯视",
+      description: `雨夜的天台，霓虹反光\n从楼顶水塔往下看。${NO_PEOPLE_RULE}`,
+    });
+    expect(p.studioOf().assets.scenes[0].angles[0].status).toBe("generating");
+    await vi.waitFor(
+      () => expect(p.studioOf().assets.scenes[0].angles[0].status).not.toBe("generating"),
+      UNTIL,
+    );
+    // the rig serves no blob: address the run makes of a reference, so only the angle without
+    // one is followed to its end
+    if (refImages.length === 0) {
+      const landed = p.studioOf().assets.scenes[0].angles[0];
+      expect(landed).toMatchObject({ status: "done", error: null });
+      expect(landed.refMedia).toMatch(/\/images\/.+\.png$/);
+    }
+  });
+});
+
 describe("asset prompts", () => {
   const rainy = { id: "a1", name: " 天台 ", description: "雨夜的天台，霓虹反光。。" };
 

@@ -70,6 +70,14 @@ const activeStudio = (): Studio | null => active()?.studio ?? null;
 export const isVoiceDesignModel = (modelId: string): boolean =>
   !!modelId && refCapability(modelId, "text").on;
 
+/** Whether the project's voice model designs voices from a prompt (else it clones a recording). */
+export function voiceDesignAvailable(
+  studio: Pick<Studio, "projectConfig"> | null | undefined,
+): boolean {
+  const explicit = studio?.projectConfig?.audioModelId ?? null;
+  return isVoiceDesignModel(pickStepModel("assets_voice", "audio", { explicit }));
+}
+
 /** The first output of a run, or null when it gave none. */
 function firstOutput(output: unknown): string | null {
   if (Array.isArray(output)) {

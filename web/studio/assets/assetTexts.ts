@@ -113,6 +113,7 @@ export const EDITOR_TEXTS = {
   presets: "视图预设",
   presetsLoading: "视图预设 加载中…",
   retry: "重试",
+  more: "…",
   morePresets: "更多视图预设",
   noPresets: "后台未配置视图预设（后台 → 技能管理 → 分类选 view 新建卡）",
   catalogFailed: "技能目录加载失败",

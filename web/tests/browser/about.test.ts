@@ -78,9 +78,7 @@ describe("about page", () => {
     expect(await page.textContent(".about-update-head .about-tag")).toBe("更新类型：资源包");
     await page.click("text=下载并更新");
     await expect.poll(() => status(page)).toContain("已更新到 1.1.3，重启后生效");
-    expect(await callsOf(page, "download_url")).toEqual([
-      { url: `${rig.filesBase}/1.1.3.zip`, timeoutSecs: 600 },
-    ]);
+    expect(await callsOf(page, "download_url")).toEqual([{ url: `${rig.filesBase}/1.1.3.zip`, timeoutSecs: 600 }]);
     expect(await callsOf(page, "install_resources")).toEqual([{ version: "1.1.3" }]);
     const cmds = await commandsOf(page);
     expect(cmds.indexOf("plugin:fs|write_file")).toBeLessThan(cmds.indexOf("install_resources"));
