@@ -11,7 +11,7 @@ import { loadCanvas, node } from "../../tests/support/canvasFixture";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newVoice, normalizeStudio, type Studio } from "../model/studioRecord";
 import { initialStudioState, useStudioStore } from "../studioStore";
-import { AssetLibrary } from "./AssetLibrary";
+import { AssetCard, AssetLibrary } from "./AssetLibrary";
 
 let ids: { projectId: string; canvasId: string; otherCanvasId: string };
 
@@ -99,6 +99,20 @@ describe("deleting", () => {
         .getActiveCanvas()!
         .groups.map((g) => g.id),
     ).toEqual(["g1"]);
+  });
+
+  it("a card shown on its own asks with its own dialog", () => {
+    open({ assets: { props: [{ ...newVoice("红伞"), id: "p1" }] } });
+    const { rerender } = render(<AssetCard group="props" asset={studio().assets.props[0]} />);
+    fireEvent.click(screen.getByRole("button", { name: "删除" }));
+    expect(confirmBox().textContent).toContain("删除道具「红伞」？此操作无法撤销。");
+    fireEvent.click(within(confirmBox()).getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(studio().assets.props).toHaveLength(1);
+    rerender(<AssetCard group="props" asset={studio().assets.props[0]} />);
+    fireEvent.click(screen.getByRole("button", { name: "删除" }));
+    fireEvent.click(within(confirmBox()).getByRole("button", { name: "删除" }));
+    expect(studio().assets.props).toEqual([]);
   });
 
   it("a scene angle asks first", () => {

@@ -22,7 +22,8 @@ import {
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
-import { generateAsset, generateSceneAngle, isVoiceDesignModel } from "./assetGeneration";
+import { generateAsset, generateSceneAngle } from "./assetGeneration";
+import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
 import {
   ASSET_DEFAULT_STEPS,
@@ -65,18 +66,6 @@ function showGroup(groupId: string | null) {
   if (groupId) store().selectGroup(groupId);
 }
 
-/** Whether the project's voice model designs a voice from a prompt, so a recording is optional. */
-function useVoiceDesignAvailable(): boolean {
-  const audioModelId = useActiveStudio().projectConfig.audioModelId;
-  const flowVersion = useStudioStore((s) => s.flowVersion);
-  return useMemo(
-    () => isVoiceDesignModel(pickStepModel("assets_voice", "audio", { explicit: audioModelId })),
-    // The flow configuration decides which voice model the step uses.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [audioModelId, flowVersion],
-  );
-}
-
 interface Ask {
   text: string;
   warning?: string;
@@ -84,6 +73,25 @@ interface Ask {
 }
 
 type Asking = (ask: Ask) => void;
+
+/** The question before a deletion: the records keep no undo. */
+function AskDialog({ ask, onDone }: { ask: Ask | null; onDone: () => void }) {
+  return (
+    <ConfirmDialog
+      open={ask !== null}
+      danger
+      confirmText={T.deleteButton}
+      warning={ask?.warning}
+      onCancel={onDone}
+      onConfirm={() => {
+        onDone();
+        ask?.onConfirm();
+      }}
+    >
+      {ask?.text}
+    </ConfirmDialog>
+  );
+}
 
 export function AssetLibrary({
   groupKeys = ASSET_GROUPS.map((g) => g.key),
@@ -250,20 +258,7 @@ export function AssetLibrary({
           onClose={() => setEditor(null)}
         />
       ) : null}
-      <ConfirmDialog
-        open={ask !== null}
-        danger
-        confirmText={T.deleteButton}
-        warning={ask?.warning}
-        onCancel={() => setAsk(null)}
-        onConfirm={() => {
-          const a = ask;
-          setAsk(null);
-          a?.onConfirm();
-        }}
-      >
-        {ask?.text}
-      </ConfirmDialog>
+      <AskDialog ask={ask} onDone={() => setAsk(null)} />
     </div>
   );
 }
@@ -355,12 +350,15 @@ function stateText(a: { status: string; error: string | null }) {
 export function AssetCard({
   group,
   asset,
-  asking = (a) => a.onConfirm(),
+  asking: hostAsking,
 }: {
   group: OtherGroupKey;
   asset: SceneAsset | VoiceAsset;
+  /** The library's question; a card shown on its own asks with its own dialog. */
   asking?: Asking;
 }) {
+  const [ownAsk, setOwnAsk] = useState<Ask | null>(null);
+  const asking = hostAsking ?? setOwnAsk;
   const voice = group === "voices";
   const designAvailable = useVoiceDesignAvailable();
   const [dialog, setDialog] = useState(false);
@@ -492,6 +490,7 @@ export function AssetCard({
       {dialog ? (
         <AssetGenerateDialog group={group} asset={asset} onClose={() => setDialog(false)} />
       ) : null}
+      {hostAsking ? null : <AskDialog ask={ownAsk} onDone={() => setOwnAsk(null)} />}
     </div>
   );
 }
