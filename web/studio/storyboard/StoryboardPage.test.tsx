@@ -114,6 +114,19 @@ describe("the preview", () => {
     ).toBeInTheDocument();
   });
 
+  it("with stored shots the page offers a new split and the film step, and takes both away", async () => {
+    const view = await page({ shots: [shot("a", 1)] });
+    const store = () => useStudioStore.getState();
+    expect(store().mainAction).toMatchObject({ feature: "storyboard", label: "重新拆分镜头" });
+    expect(store().headActions.map((a) => [a.key, a.label, a.primary])).toEqual([
+      ["next-film", "下一步 → 成片", true],
+    ]);
+    act(() => store().headActions[0].onClick());
+    expect(store().activeTab).toBe("film");
+    view.unmount();
+    expect([store().mainAction, store().headActions]).toEqual([null, []]);
+  });
+
   it("an unreadable preview says so and shows the stored shots", async () => {
     await page({ shots: [shot("a", 1)] });
     act(() =>
