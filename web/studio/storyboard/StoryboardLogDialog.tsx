@@ -97,7 +97,7 @@ function LogRow({ entry: e, onOpen }: { entry: DebugLogEntry; onOpen: () => void
         : T.summary(num(e.okCount), num(e.failCount), num(e.retryCount), msText(num(e.ms)));
     return <div className="sb-log-summary">{text}</div>;
   }
-  if (e.kind === "skipped")
+  if (e.kind === "skipped" || e.skipped === true)
     return (
       <div className="sb-log-skip">
         ⊘ {entryName(e)} <span className="sb-tag">{T.skipped}</span> {clockText(e.ts)}{" "}

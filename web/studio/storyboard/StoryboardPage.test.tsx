@@ -114,6 +114,19 @@ describe("the preview", () => {
     ).toBeInTheDocument();
   });
 
+  it("with stored shots the page offers a new split and the film step, and takes both away", async () => {
+    const view = await page({ shots: [shot("a", 1)] });
+    const store = () => useStudioStore.getState();
+    expect(store().mainAction).toMatchObject({ feature: "storyboard", label: "重新拆分镜头" });
+    expect(store().headActions.map((a) => [a.key, a.label, a.primary])).toEqual([
+      ["next-film", "下一步 → 成片", true],
+    ]);
+    act(() => store().headActions[0].onClick());
+    expect(store().activeTab).toBe("film");
+    view.unmount();
+    expect([store().mainAction, store().headActions]).toEqual([null, []]);
+  });
+
   it("an unreadable preview says so and shows the stored shots", async () => {
     await page({ shots: [shot("a", 1)] });
     act(() =>
@@ -436,6 +449,13 @@ describe("the log", () => {
         debugLog: [
           ...Array.from({ length: 148 }, (_, i) => entry(10, i)),
           { ...entry(60000), ok: false, error: "超时" },
+          {
+            ...entry(0),
+            feature: "storyboard_motion",
+            stageLabel: "",
+            skipped: true,
+            skipReason: "未配置",
+          },
           entry(60001),
         ],
       }),
@@ -443,7 +463,8 @@ describe("the log", () => {
     const button = screen.getByRole("button", { name: /^日志/ });
     expect(within(button).getByText("99+")).toBeInTheDocument();
     fireEvent.click(button);
-    expect(screen.getByText("拆镜日志（150）")).toBeInTheDocument();
+    expect(screen.getByText("拆镜日志（151）")).toBeInTheDocument();
+    expect(screen.getByText(/^⊘ 动作设计/)).toHaveTextContent(/跳过.*未配置$/);
     expect(screen.getAllByText("上下文偏长，可能被截断")).toHaveLength(1);
     const rows = screen.getAllByRole("button", { name: /S2 撰写画面描述/ });
     expect(rows[0]).toHaveTextContent("✓");

@@ -194,7 +194,7 @@ describe("splitStoryboard", () => {
     expect(shots.map((s) => s.no)).toEqual([1, 2, 3, 4, 5]);
     expect(shots[1]).toMatchObject({
       cast: ["林夏"],
-      desc: "画面：林夏开口",
+      desc: "林夏开口，冷色夜景",
       shotType: "中景",
       partial: false,
     });
@@ -241,7 +241,7 @@ describe("splitStoryboard", () => {
       1, 2, 3,
     ]);
     expect(calls("storyboard_s2")).toBe(1);
-    expect(preview()!.every((s) => !s.partial && s.desc.startsWith("画面："))).toBe(true);
+    expect(preview()!.every((s) => !s.partial && s.desc.endsWith("，冷色夜景"))).toBe(true);
   });
 
   it("S2 with text numbers is retried, then left out as partial; its last reply still goes to S3", async () => {
@@ -282,7 +282,7 @@ describe("splitStoryboard", () => {
       expect(preview()![0]).toMatchObject({
         partialStages: ["S3"],
         shotType: "",
-        desc: "画面：雨很大，林夏撑伞走过。",
+        desc: "雨很大，林夏撑伞走过，冷色夜景",
       });
     },
   );
@@ -321,7 +321,7 @@ describe("splitStoryboard", () => {
       [6, 5],
       [7, 5],
     ]);
-    expect(shots[0].desc).toBe("画面：雨很大，林夏撑伞走过。（上）");
+    expect(shots[0].desc).toBe("雨很大，林夏撑伞走过，冷色夜景（上）");
     const log = useStudioStore.getState().debugLog;
     expect(log.filter((e) => e.rescue).map((e) => e.rescueNos)).toEqual([["1"], ["5"]]);
   });

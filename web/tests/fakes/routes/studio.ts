@@ -251,7 +251,7 @@ export const SHOT_REPLIES: Record<string, (ctx: Context) => Shot[]> = {
   storyboard_s2: (ctx) =>
     listOf(ctx, "镜头骨架").map((s) => ({
       no: s.no,
-      desc: `画面：${String(s.desc ?? "")}`,
+      desc: `${String(s.desc ?? "").replace(/。$/, "")}，冷色夜景`,
       composition: "三分构图",
     })),
   storyboard_s3: (ctx) =>
