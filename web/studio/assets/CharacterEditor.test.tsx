@@ -303,8 +303,9 @@ describe("the slot dialog", () => {
       />,
     );
     // the catalogue's view preset (俯拍) comes first, then the step's own
+    // the presets may show before the fallback choice is made
     const first = await screen.findByRole("button", { name: "俯拍" }, UNTIL);
-    expect(first).toHaveClass("on");
+    await waitFor(() => expect(first).toHaveClass("on"), UNTIL);
     expect(screen.getByRole("button", { name: "四分之三" })).not.toHaveClass("on");
     expect(screen.queryByRole("button", { name: "纯白背景" })).toBeInTheDocument();
     await waitFor(() => {
