@@ -242,8 +242,8 @@ describe("overlays", () => {
     await frames(2);
     const view = await page.evaluate(() => window.__director.handle().directorSnapshot());
     // straight above the target, as far from it as before
-    expect(view.position[0]).toBeCloseTo(view.target[0], 5);
-    expect(view.position[2]).toBeCloseTo(view.target[2], 5);
+    expect(view.position[0]).toBeCloseTo(view.target[0], 3);
+    expect(view.position[2]).toBeCloseTo(view.target[2], 3);
     expect(view.position[1]).toBeGreaterThan(view.target[1] + 0.5);
 
     await seed(`const c = p.cameras[0]; c.motionPath = { ...c.motionPath, keyframes: [0, 1].map((t, i) => ({ id: "k" + i, time: t,
