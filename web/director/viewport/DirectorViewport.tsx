@@ -27,6 +27,7 @@ export function DirectorViewport() {
   const [panorama, setPanorama] = useState("idle");
   const [committed, setCommitted] = useState<CameraSnapshot>(DEFAULT_DIRECTOR_VIEW);
   const [aspect, setAspect] = useState(16 / 9);
+  const [activeProfile, setActiveProfile] = useState<string>(() => "");
   const benchmark = useMemo(() => readBenchmarkMode(globalThis.location?.search), []);
   const facts = useMemo(() => deviceFacts(), []);
   const stored = useDirectorStore((s) => s.performanceProfile);
@@ -56,6 +57,7 @@ export function DirectorViewport() {
             onContextLost: setLost,
             onPanorama: setPanorama,
             onSnapshot: setCommitted,
+            onProfile: setActiveProfile,
             onCanvas: () => setAspect(el.clientWidth / Math.max(1, el.clientHeight) || 16 / 9),
           },
           {
@@ -124,7 +126,11 @@ export function DirectorViewport() {
   const handlers = () => runtime.current?.startPilotHandlers();
 
   return (
-    <div className="canvas-frame" data-benchmark-mode={benchmark ?? "off"}>
+    <div
+      className="canvas-frame"
+      data-benchmark-mode={benchmark ?? "off"}
+      data-performance-profile={activeProfile || creation.id}
+    >
       <div ref={host} className="director-canvas" />
       {failed && (
         <div className="viewport-error-card" role="status">

@@ -117,6 +117,8 @@ export interface RuntimeHooks {
   onPanorama(status: PanoramaStatus): void;
   onSnapshot(snapshot: CameraSnapshot): void;
   onCanvas?(canvas: HTMLCanvasElement): void;
+  /** The active profile, whenever the governor or the setting changes it. */
+  onProfile?(id: string): void;
 }
 
 export interface RuntimeOptions {
@@ -530,6 +532,7 @@ export class DirectorRuntime {
     this.uiFps = record.playbackUiFps;
     this.renderer?.setPixelRatio(record.mainDpr);
     this.fit();
+    this.hooks.onProfile?.(record.id);
   }
 
   setGoverned(governed: boolean) {
