@@ -31,7 +31,9 @@ async function measure(page) {
       `the ${mode} report`,
     );
     const { calls, triangles } = report.renderer;
-    await page.open(`bare.html?meshes=${calls}&triangles=${triangles}&dpr=${report.devicePixelRatio}`);
+    // the bare page draws at the stage's own resolution (the profile's pixel ratio)
+    const dpr = report.viewport.pixelWidth / Math.max(1, report.viewport.cssWidth);
+    await page.open(`bare.html?meshes=${calls}&triangles=${triangles}&dpr=${dpr}`);
     const bare = await page.waitFor(() => window.__bench?.result?.report, `the bare page for ${mode}`);
     out.push({ mode, report, bare });
   }
