@@ -259,6 +259,17 @@ describe("overlays", () => {
     const after = (await page.locator(".motion-monitor").boundingBox())!;
     expect(after.x).toBe(8);
     expect(after.y).toBe(480 - 230);
+    // the finished shot's fov row sets the store's override, and its button gives it back
+    await page.getByLabel("看成片 FOV", { exact: true }).fill("70");
+    await expect
+      .poll(() => page.evaluate(() => window.__director.store.getState().finishedShotFov))
+      .toBe(70);
+    expect(await page.locator(".motion-monitor-fov-value").first().textContent()).toBe("70°");
+    await page.getByRole("button", { name: "跟随轨迹" }).click();
+    expect(await page.evaluate(() => window.__director.store.getState().finishedShotFov)).toBe(
+      null,
+    );
+    expect(await page.getByRole("button", { name: "跟随轨迹" }).isDisabled()).toBe(true);
     await page.evaluate(() => window.__director.store.getState().setMotionStudioOpen(false));
   });
 
