@@ -154,6 +154,25 @@ describe("the stage's scene graph", () => {
     expect(stage.gizmoTarget()?.kind ?? null).toBe(kind);
   });
 
+  it("gives a single selected path point its own gizmo, ahead of its owner's", async () => {
+    store().selectObject("cam_object_1");
+    const first = store().addCameraMotionKeyframe("cam_1")!;
+    store().addCameraMotionKeyframe("cam_1");
+    store().selectCameraMotionKeyframe(first);
+    const stage = await stageOf();
+    expect(stage.gizmoTarget()).toMatchObject({
+      kind: "camera-point",
+      id: "cam_1",
+      keyframeId: first,
+    });
+    const hero = store().addPresetCharacter();
+    const point = store().addObjectMotionKeyframe(hero, 0)!;
+    store().selectObject(hero);
+    store().selectObjectMotionKeyframe(point);
+    stage.sync(store());
+    expect(stage.gizmoTarget()).toMatchObject({ kind: "route-point", id: hero, keyframeId: point });
+  });
+
   it("selects a crowd, never its member alone, from a click on the member's figure", async () => {
     const members = store().addCrowdCharacters({ rows: 1, columns: 3, spacing: 1 });
     const stage = await stageOf();

@@ -126,8 +126,10 @@ interface ObjectView {
 
 /** A node the gizmo may move and what a move writes back. */
 export interface GizmoTarget {
-  kind: "object" | "crowd" | "camera";
+  kind: "object" | "crowd" | "camera" | "camera-point" | "route-point";
   id: string;
+  /** The keyframe a point handle stands for. */
+  keyframeId?: string;
   node: Object3D;
 }
 
@@ -457,6 +459,11 @@ export class StageContent {
               );
               handle.name = `character-route-point-${o.id}-${k.id}`;
               handle.position.set(...k.transform.position);
+              handle.rotation.set(
+                k.transform.rotation[0],
+                k.transform.rotation[1],
+                k.transform.rotation[2],
+              );
               handle.userData.routePoint = { objectId: o.id, keyframeId: k.id };
               const tag = label(String(i + 1), "camera-motion-point-label");
               tag.position.y = 0.38;
@@ -730,15 +737,37 @@ export class StageContent {
       if (!group || members.some((m) => m.locked)) return null;
       return { kind: "crowd", id: s.selectedCrowdId, node: group };
     }
+    // a single selected path point carries its own (translate) gizmo
+    const points = s.selectedCameraKeyframeIds.length
+      ? s.selectedCameraKeyframeIds
+      : [s.selectedCameraKeyframeId];
+    if (points.length === 1 && points[0]) {
+      const handle = this.aids.children.find(
+        (c) => c.userData.cameraPoint?.keyframeId === points[0],
+      );
+      if (handle)
+        return {
+          kind: "camera-point",
+          id: handle.userData.cameraPoint.cameraId,
+          keyframeId: points[0],
+          node: handle,
+        };
+    }
+    if (s.selectedObjectMotionKeyframeId) {
+      const handle = this.aids.children.find(
+        (c) => c.userData.routePoint?.keyframeId === s.selectedObjectMotionKeyframeId,
+      );
+      return handle
+        ? {
+            kind: "route-point",
+            id: handle.userData.routePoint.objectId,
+            keyframeId: s.selectedObjectMotionKeyframeId,
+            node: handle,
+          }
+        : null;
+    }
     const object = s.project.objects.find((o) => o.id === s.selectedObjectId);
-    if (
-      !object ||
-      object.locked ||
-      object.crowdId ||
-      s.motionStudioOpen ||
-      s.selectedObjectMotionKeyframeId
-    )
-      return null;
+    if (!object || object.locked || object.crowdId || s.motionStudioOpen) return null;
     if (object.kind === "camera") {
       if (s.viewMode !== "director") return null;
       const body = this.aids.children.find((c) => c.userData.cameraObjectId === object.id);
