@@ -116,6 +116,26 @@ describe("the stage's scene graph", () => {
     expect(playhead.visible).toBe(false);
   });
 
+  it("marks a walking character's place and travelled route while playback runs", async () => {
+    const hero = store().addPresetCharacter();
+    store().addObjectMotionKeyframe(hero, 0);
+    store().addCharacterRoutePoint(hero);
+    const stage = await stageOf();
+    const marker = stage.root.getObjectByName(`character-route-marker-${hero}`)!;
+    const walked = stage.root.getObjectByName(`character-route-walked-${hero}`)!;
+    stage.tick(0.5);
+    expect([marker.visible, walked.visible]).toEqual([false, false]);
+    useDirectorStore.setState({ cameraMotionPlaying: true });
+    stage.sync(store(), 0.5);
+    expect([marker.visible, walked.visible]).toEqual([true, true]);
+    const group = stage.root.getObjectByName(`director-object-${hero}`)!;
+    expect(marker.position.distanceTo(group.position)).toBeLessThan(1e-6);
+    expect((marker.children[0] as unknown as { element: HTMLElement }).element.textContent).toMatch(
+      /^进行中：\d$/,
+    );
+    useDirectorStore.setState({ cameraMotionPlaying: false });
+  });
+
   it("sets label heights from the body type until the figure reports its own", async () => {
     store().updateScene({ showLabels: true });
     const teen = store().addPresetCharacter("teen");

@@ -23,6 +23,7 @@ import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { characterMoment, chooseCharacterClip, timelineDuration } from "../model/actions";
 import {
   cameraPath,
+  objectMotionStateAt,
   objectPath,
   objectTransformAt,
   sampleCameraPath,
@@ -447,8 +448,32 @@ export class StageContent {
               collideObjectTransform(o, { ...o.transform, position: pt }, p.scene, p.objects)
                 .position,
           );
-          if (pts.length > 1)
+          if (pts.length > 1) {
             this.aids.add(polyline(pts, "#4ADE80", 0.9, `character-route-${o.id}`));
+            // the part already walked and where the character is, while playback runs
+            const walked = polyline(
+              Array.from({ length: 61 }, () => [0, 0, 0] as Vec3),
+              "#D4FFE0",
+              0.96,
+              `character-route-walked-${o.id}`,
+            );
+            walked.visible = false;
+            walked.userData.walkedOf = o.id;
+            this.aids.add(walked);
+            const marker = hide(
+              new Mesh(
+                new SphereGeometry(0.11, 16, 10),
+                new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
+              ),
+            );
+            marker.name = `character-route-marker-${o.id}`;
+            marker.userData.markerOf = o.id;
+            marker.visible = false;
+            const tag = label("", "role-label");
+            tag.position.y = 0.31;
+            marker.add(tag);
+            this.aids.add(marker);
+          }
           if (this.interactive)
             objectPath(o)!.keyframes.forEach((k, i) => {
               const handle = hide(
@@ -656,10 +681,45 @@ export class StageContent {
       }
     }
     this.tickCameraAids(progress);
+    this.tickRoutes(progress);
     const dot = this.aids.getObjectByName("monitor-camera-position");
     if (dot) {
       const camera = p.cameras.find((c) => c.id === p.activeCameraId) ?? p.cameras[0];
       if (camera) dot.position.set(...cameraViewAt(camera, p.objects, progress, p.scene).position);
+    }
+  }
+
+  /** A walking character's travelled part of its route and its marker follow playback. */
+  private tickRoutes(progress: number) {
+    const state = this.state!;
+    const p = state.project;
+    for (const node of this.aids.children) {
+      const id = node.userData.walkedOf ?? node.userData.markerOf;
+      if (!id) continue;
+      const o = p.objects.find((x) => x.id === id);
+      const keys = o ? (objectPath(o)?.keyframes ?? []) : [];
+      node.visible = !!o && state.cameraMotionPlaying && keys.length >= 2;
+      if (!node.visible || !o) continue;
+      const at = (t: number) =>
+        collideObjectTransform(o, objectTransformAt(o, t, this.duration), p.scene, p.objects)
+          .position;
+      if (node.userData.walkedOf) {
+        const m = Math.max(keys[0].time, progress);
+        const n = Math.min(61, Math.max(2, Math.ceil(m * 60)));
+        const line = node as Line;
+        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
+        for (let i = 0; i < n; i += 1) attr.setXYZ(i, ...at((m * i) / (n - 1)));
+        attr.needsUpdate = true;
+        line.geometry.setDrawRange(0, n);
+        line.geometry.computeBoundingSphere();
+      } else {
+        node.position.set(...at(progress));
+        const motion = objectMotionStateAt(o, progress, this.duration);
+        const current = (motion?.holdingPointIndex ?? motion?.segment ?? 0) + 1;
+        const tag = node.children[0] as CSS2DObject;
+        const text = STAGE_TEXTS.walking(current);
+        if (tag.element.textContent !== text) tag.element.textContent = text;
+      }
     }
   }
 
