@@ -237,8 +237,12 @@ export class DirectorRuntime {
       if (controls)
         controls.enabled = !dragging && useDirectorStore.getState().cameraPilotMode === "idle";
       const store = useDirectorStore.getState();
-      if (dragging) store.beginUndoBatch();
-      else {
+      if (dragging) {
+        const n = this.attached?.node;
+        this.dragStart = n ? [n.position.x, n.position.y, n.position.z] : null;
+        if (n) delete n.userData.lastPosition;
+        store.beginUndoBatch();
+      } else {
         store.endUndoBatch();
         // the handles were rebuilt under the drag: the gizmo moves to the new one
         this.syncGizmo(useDirectorStore.getState());
@@ -356,6 +360,7 @@ export class DirectorRuntime {
   }
 
   private attached: GizmoTarget | null = null;
+  private dragStart: Vec3 | null = null;
 
   private syncGizmo(s: DirectorState) {
     const gizmo = this.gizmo;
@@ -372,7 +377,10 @@ export class DirectorRuntime {
       gizmo.detach();
       return;
     }
-    const mode = target.kind === "camera-point" ? "translate" : s.transformMode;
+    const mode =
+      target.kind === "camera-point" || target.kind === "camera-points"
+        ? "translate"
+        : s.transformMode;
     gizmo.setMode(mode);
     gizmo.setTranslationSnap(s.project.scene.snapToGrid ? 1 : null);
     gizmo.attach(target.node);
@@ -404,7 +412,16 @@ export class DirectorRuntime {
     if (store.viewMode !== "director") store.setViewMode("director");
     if (target.kind === "object") store.updateObjectTransform(target.id, parts);
     else if (target.kind === "crowd") store.updateCrowdTransform(target.id, parts);
-    else if (target.kind === "camera-point")
+    else if (target.kind === "camera-points") {
+      // the offset since the handle's last place moves every selected point once
+      const last =
+        (n.userData.lastPosition as Vec3 | undefined) ?? this.dragStart ?? parts.position;
+      const delta = [0, 1, 2].map((i) => parts.position[i] - last[i]);
+      if (delta.some((d) => Math.abs(d) > 0.000001)) {
+        store.translateSelectedCameraMotionKeyframes(target.id, delta);
+        n.userData.lastPosition = parts.position;
+      }
+    } else if (target.kind === "camera-point")
       store.updateCameraMotionKeyframe(target.id, target.keyframeId!, { position: parts.position });
     else if (target.kind === "route-point") {
       const object = store.project.objects.find((o) => o.id === target.id);

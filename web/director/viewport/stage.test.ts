@@ -193,6 +193,21 @@ describe("the stage's scene graph", () => {
     expect(stage.gizmoTarget()).toMatchObject({ kind: "route-point", id: hero, keyframeId: point });
   });
 
+  it("gives two or more selected path points one handle at their mean", async () => {
+    store().selectObject("cam_object_1");
+    const ids = [0, 1, 2].map(() => store().addCameraMotionKeyframe("cam_1")!);
+    ids.forEach((id, i) =>
+      store().updateCameraMotionKeyframe("cam_1", id, { position: [i * 3, 1, 4] }),
+    );
+    store().setCameraMotionKeyframeSelection(ids);
+    const stage = await stageOf();
+    const target = stage.gizmoTarget()!;
+    expect(target.kind).toBe("camera-points");
+    expect(target.node.position.toArray()).toEqual([3, 1, 4]);
+    const tag = target.node.getObjectByName("stage-label") as unknown as { element: HTMLElement };
+    expect(tag.element.textContent).toBe("已选 3 个轨迹点");
+  });
+
   it("selects a crowd, never its member alone, from a click on the member's figure", async () => {
     const members = store().addCrowdCharacters({ rows: 1, columns: 3, spacing: 1 });
     const stage = await stageOf();

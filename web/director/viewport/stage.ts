@@ -127,7 +127,7 @@ interface ObjectView {
 
 /** A node the gizmo may move and what a move writes back. */
 export interface GizmoTarget {
-  kind: "object" | "crowd" | "camera" | "camera-point" | "route-point";
+  kind: "object" | "crowd" | "camera" | "camera-point" | "camera-points" | "route-point";
   id: string;
   /** The keyframe a point handle stands for. */
   keyframeId?: string;
@@ -645,6 +645,22 @@ export class StageContent {
       handle.add(tag);
       this.aids.add(handle);
     });
+    const picked = path.keyframes.filter((k) => selected.has(k.id));
+    if (picked.length >= 2) {
+      // one handle for the selected points, at their mean
+      const group = hide(new Group());
+      group.name = "camera-motion-multi-selection";
+      group.userData.multiSelectionOf = camera.id;
+      group.position.set(
+        ...([0, 1, 2].map(
+          (i) => picked.reduce((sum, k) => sum + k.position[i], 0) / picked.length,
+        ) as Vec3),
+      );
+      const tag = label(STAGE_TEXTS.pointsSelected(picked.length));
+      tag.position.y = 0.48;
+      group.add(tag);
+      this.aids.add(group);
+    }
   }
 
   /** Writes everything that follows the playback position. */
@@ -797,6 +813,8 @@ export class StageContent {
       if (!group || members.some((m) => m.locked)) return null;
       return { kind: "crowd", id: s.selectedCrowdId, node: group };
     }
+    const many = this.aids.children.find((c) => c.userData.multiSelectionOf);
+    if (many) return { kind: "camera-points", id: many.userData.multiSelectionOf, node: many };
     // a single selected path point carries its own (translate) gizmo
     const points = s.selectedCameraKeyframeIds.length
       ? s.selectedCameraKeyframeIds
