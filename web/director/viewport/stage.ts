@@ -20,7 +20,7 @@ import {
   type Object3D,
 } from "three";
 import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
-import { characterMoment, chooseCharacterClip, timelineDuration } from "../model/actions";
+import { characterMoment, timelineDuration } from "../model/actions";
 import {
   cameraPath,
   objectMotionStateAt,
@@ -678,12 +678,11 @@ export class StageContent {
           playing: state.cameraMotionPlaying,
           preview: state.characterActionPreview,
         });
-        const asset = p.assets.find((a) => a.id === o.assetRefId);
-        const clip = chooseCharacterClip(m.importedAction, asset?.modelFormat, []);
         view.figure.show({
           controls: m.controls,
-          nativeClip: clip?.kind === "native" ? clip.clipName : null,
+          action: m.importedAction,
           clipSeconds: m.actionSeconds,
+          animation: (id) => p.animationAssets.find((a) => a.id === id) ?? null,
         });
         const reported = view.figure.labelHeight();
         const key = `${o.id}|${normalizeBodyType(o.bodyType)}|${o.characterRig?.rigType}`;
