@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { useAppStore } from "../canvas/model/appStore";
+import { LazyDirectorViewport } from "./viewport/LazyDirectorViewport";
 
 export const DIRECTOR_TEXTS = {
   back: "← 返回画布",
@@ -32,6 +33,7 @@ export function DirectorDesk() {
       >
         {DIRECTOR_TEXTS.back}
       </button>
+      <LazyDirectorViewport />
     </div>
   );
 }

@@ -84,3 +84,24 @@ export function pickReferenceVideoMimeType(): string | null {
   if (!recorder?.isTypeSupported) return null;
   return MIME_TYPES.find((t) => recorder.isTypeSupported!(t)) ?? null;
 }
+
+/**
+ * The live view of the mounted viewport, for captures and the video export: its renderer (null
+ * while its context is being re-created), scene and camera, the orbit target in the director
+ * view, and the latest director snapshot.
+ */
+export interface ViewportHandle {
+  renderer(): import("three").WebGLRenderer | null;
+  scene: import("three").Scene;
+  camera: import("three").PerspectiveCamera;
+  controlsTarget(): [number, number, number] | null;
+  directorSnapshot(): import("./model/records").CameraSnapshot;
+}
+let handle: ViewportHandle | null = null;
+export const registerViewportHandle = (h: ViewportHandle) => {
+  handle = h;
+};
+export const unregisterViewportHandle = () => {
+  handle = null;
+};
+export const viewportHandle = () => handle;
