@@ -99,6 +99,7 @@ describe("the project file's indented text", () => {
     same(record());
     // The same unchanged record written beside another key, at the record's own level.
     same({ studio: shared, other: shared, more: { studio: shared } });
+    same({ studio: { a: shared, b: [shared, { c: shared }] } });
   });
 
   it("matches for a list long enough to be chained from its members' texts", () => {

@@ -14,6 +14,11 @@ const GAP = "  ";
 // copied once, when the text is handed on.
 const CHAIN_FROM = 1 << 16;
 
+// From this depth on (a record in a list of the studio record: a shot, an episode) a value is
+// written whole by the built-in writer, which is much faster than walking it here: a record is
+// the unit that is replaced on a change, so the texts of its parts would seldom be reused.
+const WHOLE_FROM = 3;
+
 // One memo per depth: the same object written at another depth has another indent.
 const memos: WeakMap<object, string>[] = [];
 const indents: string[] = ["\n"];
@@ -74,6 +79,11 @@ function write(
   if (!memo) memo = memos[depth] = new WeakMap();
   const hit = kept ? memo.get(value) : undefined;
   if (hit !== undefined) return hit;
+  if (depth >= WHOLE_FROM) {
+    const whole = builtIn(value, depth) as string;
+    if (kept) memo.set(value, whole);
+    return whole;
+  }
   if (open.has(value)) throw new TypeError("Converting circular structure to JSON");
   open.add(value);
   const parts: string[] = [];
