@@ -2,7 +2,9 @@
 // shots, then one autosave pass through the store on the fake desktop shell in Chromium, against
 // JSON.stringify of the project's studio record in the same run. Goal: a pass of 50 ms or less,
 // writing only "project.json". Also shows the parts of a pass: the studio record's repair, the
-// time inside the shell's file commands, and the rest.
+// time inside the shell's file commands (the fake's UTF-8 encoding of the text stands for the
+// real host's reading of the call's arguments; its ".bak" copy is shown apart, as the real host
+// copies the file natively), and the rest.
 // Usage: node bench/studio-autosave/run.mjs
 import { ROOT, bundle, measureOnFakeShell } from "../fakeShellPage.mjs";
 
@@ -17,6 +19,7 @@ const MEASURE = `
   const ipc = window.__benchIpc;
   const written = [];
   let shellMs = 0;
+  let bakMs = 0;
   window.__benchIpc = {
     invoke: (command, a) => {
       if (command === "plugin:fs|write_text_file" || command === "plugin:fs|write_file")
@@ -24,7 +27,9 @@ const MEASURE = `
       // The fake shell does its work within the call.
       const t = performance.now();
       const out = ipc.invoke(command, a);
-      shellMs += performance.now() - t;
+      const spent = performance.now() - t;
+      shellMs += spent;
+      if (command === "plugin:fs|copy_file") bakMs += spent;
       return out;
     },
     listen: (event, handler) => ipc.listen(event, handler),
@@ -58,6 +63,7 @@ const MEASURE = `
   const straight = [];
   const repairs = [];
   const shell = [];
+  const bak = [];
   const files = [];
   for (let r = 0; r < rounds; r++) {
     const at = (r * 97) % shots.length;
@@ -66,10 +72,12 @@ const MEASURE = `
     }));
     written.length = 0;
     shellMs = 0;
+    bakMs = 0;
     const t0 = performance.now();
     await App.flushAutosave();
     passes.push(performance.now() - t0);
     shell.push(shellMs);
+    bak.push(bakMs);
     files.push([...written]);
     const studio = s().getActiveProject().studio;
     // What the save repaired: a new top-level record around the unchanged shots.
@@ -89,6 +97,7 @@ const MEASURE = `
     stringifyMs: median(straight),
     repairMs: median(repairs),
     shellMs: median(shell),
+    bakMs: median(bak),
     files: [...new Set(files.flat())],
     onlyProject: files.every((f) => f.length === 1 && f[0] === "project.json"),
     studioChars: text.length,
@@ -111,7 +120,8 @@ console.log(
   `studio-autosave chromium+fake shell: ${EPISODES} episodes, ${r.shots} shots, studio ${(r.studioChars / 1e6).toFixed(2)} M characters; ` +
     `one-field edit, pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), files written: ${r.files.join(", ") || "none"}; ` +
     `JSON.stringify of the studio record (reference): ${r.stringifyMs.toFixed(1)} ms = pass ${(r.passMs / r.stringifyMs).toFixed(2)} x; ` +
-    `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, the fake shell's file commands ${r.shellMs.toFixed(1)} ms, ` +
+    `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, the fake shell's file commands ${r.shellMs.toFixed(1)} ms ` +
+    `(of which the ".bak" copy ${r.bakMs.toFixed(1)} ms: two copies of the bytes in the page, one native file copy on the real host), ` +
     `the page's own part ${(r.passMs - r.shellMs).toFixed(1)} ms; ` +
     `goal <= ${GOAL_MS} ms and only project.json: ${ok ? "met" : "MISSED"}`,
 );

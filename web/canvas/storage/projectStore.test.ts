@@ -230,6 +230,39 @@ describe("project folders: create, save, load", () => {
 }`);
   });
 
+  it("writes the studio record as the indented JSON of the file record, edit after edit", async () => {
+    const page = pageOn("desktop");
+    const { store, records } = await modules();
+    const { projectFileRecord } = await import("./projectFormat");
+    const { newEpisode, newShot } = await import("../../studio/model/studioRecord");
+    const episode = newEpisode(1, "第 1 集", '雨夜 "灯塔"\n');
+    const shots = Array.from({ length: 5 }, (_, i) =>
+      newShot({ episodeId: episode.id, index: i + 1, description: `镜头 ${i} 🎨`, cast: ["林夏"] }),
+    );
+    let project: Project = {
+      ...sampleProject(records),
+      studio: { ...defaultStudio(), episodes: [episode], shots },
+    };
+    const fileText = () => page.disk.text(`${DIR}/project.json`);
+    const expected = (p: Project) => JSON.stringify(projectFileRecord(p), null, 2);
+    project = await store.saveProjectToDir(project, DIR);
+    expect(fileText()).toBe(expected(project));
+    const edits: Array<(s: Project["studio"]) => Partial<Project["studio"]>> = [
+      (s) => ({
+        shots: s.shots.map((x, i) => (i === 2 ? { ...x, description: "改过\u2028" } : x)),
+      }),
+      (s) => ({ shots: [...s.shots.slice(1), { ...s.shots[0], cast: [] }] }),
+      (s) => ({ episodes: [{ ...s.episodes[0], title: "" }], shots: s.shots.slice(0, 1) }),
+      // The repair drops the shots of an episode that is gone.
+      () => ({ episodes: [] }),
+    ];
+    for (const edit of edits) {
+      project = { ...project, studio: { ...project.studio, ...edit(project.studio) } };
+      project = await store.saveProjectToDir(project, DIR);
+      expect(fileText()).toBe(expected(project));
+    }
+  });
+
   it("loads a file written without folders and grids (as the data service makes them)", async () => {
     const disk = new MemoryDisk({
       [`${DIR}/project.json`]: JSON.stringify({

@@ -33,6 +33,7 @@ import {
   readJSONSafe,
   writeTextAtomic,
 } from "./fileAccess";
+import { indentedJson } from "./jsonWriter";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath, normPath, projectPath, sanitizeDirName, suffixedDirName } from "./paths";
@@ -134,7 +135,9 @@ async function freeSideName(folder: string, stem: string): Promise<string> {
 // ---- loading ----
 
 const canvasText = (canvas: Canvas) => cachedText(canvas, () => canvasFileRecord(canvas));
-const projectText = (project: LoadedProject) => jsonText(projectFileRecord(project));
+// The studio record is the bulk of a project file and changes a record at a time.
+const projectText = (project: LoadedProject) =>
+  indentedJson(projectFileRecord(project), ["studio"]);
 
 interface CanvasRead {
   canvas: Canvas | null;
