@@ -234,6 +234,11 @@ describe("the storyboard road in the real program", () => {
     assert.ok(tail, JSON.stringify(first.chainNodeIds));
     const tailFile = Array.isArray(tail.output) ? tail.output[0] : tail.output;
     assert.match(tailFile, new RegExp(`^assets/${activeCanvasId}/images/[^/]+\\.png$`));
+    // and stands clear of the first frames, whose cards it would hide
+    const hidden = canvas.nodes.filter(
+      (n) => n.id !== tail.id && Math.abs(n.position.x - tail.position.x) < 202 && Math.abs(n.position.y - tail.position.y) < 280,
+    );
+    assert.deepEqual(hidden.map((n) => n.title), []);
     const png = readFileSync(join(project.dir, tailFile));
     assert.equal(png.subarray(1, 4).toString(), "PNG");
     assert.ok(png.length > 100, `a real frame, ${png.length} bytes`);
