@@ -249,16 +249,19 @@ describe("the storyboard road in the real program", () => {
       "the tail feeds the second video",
     );
     const tmp = join(project.dir, ".media-tmp");
-    assert.deepEqual(existsSync(tmp) ? readdirSync(tmp) : [], []);
+    assert.ok(existsSync(tmp), "the grab went through the temporary folder");
+    assert.deepEqual(readdirSync(tmp), []);
 
     const view = await studio.until(
       "const v = [...document.querySelectorAll('.tb-view')].find((e) => !e.classList.contains('on')); if (v) v.click(); return !!document.querySelector('.react-flow__node');",
       "the canvas",
     );
     assert.ok(view);
+    // the character's picture, two first frames and the tail, each drawn from its file
     await studio.until(
-      "return document.querySelectorAll('.react-flow__node img, .react-flow__node video').length >= 3",
-      "the chains' media on the canvas",
+      `const imgs = [...document.querySelectorAll('.react-flow__node img')];
+       return imgs.length >= 4 && imgs.every((i) => i.complete && i.naturalWidth > 0);`,
+      "the chains' pictures on the canvas",
     );
     await shoot("canvas-chains");
     await studio.until(
