@@ -1,6 +1,7 @@
 // A character's profile group and a scene picture made in the real program: the generation runs
 // through the page's node run against the provider fakes on 127.0.0.1, the picture is downloaded
-// by the shell into the project folder, and after a restart the canvas card still shows it.
+// by the shell into the project folder, and after a restart the canvas card and the asset
+// library's card still show it.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -133,5 +134,24 @@ describe("asset generation in the real program", () => {
       "the scene's picture on its card",
     );
     assert.equal(shown, 1);
+
+    // The library's card of the scene reads the same file from the project folder.
+    const inLibrary = await waitFor(
+      () =>
+        session
+          .run(
+            `const view = [...document.querySelectorAll('.tb-view')].find((v) => v.textContent.includes('故事'));
+             if (view && !view.classList.contains('on')) view.click();
+             const step = document.querySelector(".studio-step[data-tab='assets']");
+             if (step && !step.classList.contains('active')) step.click();
+             const tab = [...document.querySelectorAll('.lib-switch [role=tab]')].find((t) => t.textContent.trim() === '场景');
+             if (tab && tab.getAttribute('aria-selected') !== 'true') tab.click();
+             const img = document.querySelector('[data-asset="sc1"] img.studio-asset-thumb');
+             return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : null;`,
+          )
+          .catch(() => null),
+      "the scene's picture on its library card",
+    );
+    assert.equal(inLibrary, 1);
   });
 });

@@ -6,7 +6,9 @@
 //   studio.inPage(body, ...args) / studio.until(body, what, ...args) / studio.clickText(selector, text)
 //   await studio.stop();
 // `beforeReload` runs once the key is stored and before the page reloads onto the fake (the
-// place to write project folders and the recent-projects list the next page reads).
+// place to write project folders and the recent-projects list the next page reads). `bundle`
+// replaces the config bundle's registry (the text provider stays first); `keys` are more
+// providers' keys, by provider id.
 import { clickWhenThere, startDesktop, startSession, typeInto, waitFor } from "./harness.mjs";
 import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
 import { pageBundle, web } from "./pageBundle.mjs";
@@ -19,17 +21,27 @@ const keysBundle = () =>
     "KelboKeys",
   );
 
-const bundle = () =>
-  configBundle({
-    version: "e2e-studio",
-    providers: [{ id: "deepseek", name: "DeepSeek", tag: "文本", mediaTypes: ["text"], order: { text: 0 } }],
-    models: [{ id: "deepseek-chat", provider: "deepseek", alias: "V3", mediaType: "text", pinned: true }],
-    pricingRules: [{ match: "deepseek", unit: "token", label: "x" }],
-  });
+const TEXT_PROVIDER = { id: "deepseek", name: "DeepSeek", tag: "文本", mediaTypes: ["text"], order: { text: 0 } };
+const TEXT_MODEL = { id: "deepseek-chat", provider: "deepseek", alias: "V3", mediaType: "text", pinned: true };
+const TEXT_PRICE = { match: "deepseek", unit: "token", label: "x" };
 
-export async function startStudioSession({ beforeReload = async () => {} } = {}) {
+const bundle = () =>
+  configBundle({ version: "e2e-studio", providers: [TEXT_PROVIDER], models: [TEXT_MODEL], pricingRules: [TEXT_PRICE] });
+
+// A test's own bundle with the text provider put first.
+const withText = (own) => ({
+  ...own,
+  registry: {
+    ...own.registry,
+    providers: [TEXT_PROVIDER, ...own.registry.providers],
+    models: [TEXT_MODEL, ...own.registry.models],
+    pricingRules: [TEXT_PRICE, ...own.registry.pricingRules],
+  },
+});
+
+export async function startStudioSession({ beforeReload = async () => {}, bundle: own = null, keys = {} } = {}) {
   const maker = await startFakeMaker();
-  maker.state.config.bundle = bundle();
+  maker.state.config.bundle = own ? withText(own) : bundle();
   const desktop = await startDesktop({ sessionBus: true, testPage: true });
   const studio = {
     maker,
@@ -60,7 +72,7 @@ export async function startStudioSession({ beforeReload = async () => {} } = {})
     },
   };
   try {
-    await signIn(studio, beforeReload);
+    await signIn(studio, beforeReload, keys);
   } catch (e) {
     await studio.stop().catch(() => {});
     throw e;
@@ -68,17 +80,19 @@ export async function startStudioSession({ beforeReload = async () => {} } = {})
   return studio;
 }
 
-async function signIn(studio, beforeReload) {
+async function signIn(studio, beforeReload, keys) {
   const { session } = studio;
   await session.waitForPage();
   await studio.inPage(
     `const K = new Function(args[0] + "; return KelboKeys;")();
      await K.loadProviderKeys();
      K.writeProviderRecord("deepseek", { apiKey: args[1] });
+     for (const [id, apiKey] of Object.entries(args[2])) K.writeProviderRecord(id, { apiKey });
      await K.flushProviderKeyWrites();
      return null;`,
     await keysBundle(),
     STUDIO_KEY,
+    keys,
   );
   await beforeReload(session, studio.desktop);
   await session.reload("localStorage.setItem('kelbo:backendBase', args[0])", studio.maker.base);

@@ -338,6 +338,20 @@ describe("tail frames", () => {
     expect(p.mediaCalls()).toEqual([]);
   });
 
+  it("stand beside the first frame they follow, else in the first free row below it", async () => {
+    const p = await framed("vid-single");
+    p.addNode({ id: "below", title: "别的卡", position: { x: 302, y: 380 } });
+    p.patch(1, { endFrame: "雨停了", needsEndFrame: true });
+    await p.chain.generateShotVideo({ shotId: p.shot(1).id, awaitDone: true });
+    const frames = ["S01·首帧", "S02·首帧"].map((t) => at(p.titled(t)));
+    expect(frames).toEqual([
+      { x: 60, y: 60 },
+      { x: 302, y: 60 },
+    ]);
+    // beside S01's frame is S02's, and the row below holds another card
+    expect(at(p.titled("S01·尾帧"))).toEqual({ x: 302, y: 700 });
+  });
+
   it("come from the previous shot's recorded tail; a segment break takes none", async () => {
     const p = await framed();
     const prevTail = p.addNode({ id: "t1", title: "S01·尾帧", output: "assets/t1.png" });
@@ -375,7 +389,9 @@ describe("tail frames", () => {
       new RegExp(`^${DIR}/\\.media-tmp/[0-9a-z]+-tail\\.png$`),
     );
     const tail = p.titled("S01·尾帧")!;
-    expect(at(tail)).toEqual({ x: -186 + 202 + 40, y: 60 });
+    // 40 right of the video falls on the first frame: the tail takes the row below instead.
+    expect(at(p.titled("S01·首帧"))).toEqual({ x: 60, y: 60 });
+    expect(at(tail)).toEqual({ x: -186 + 202 + 40, y: 60 + 280 + 40 });
     expect(tail.isUpload).toBe(true);
     expect(tail.output).toMatch(/\.png$/);
     expect(p.disk.readText(`${DIR}/${String(tail.output)}`)).toBe("PNGDATA");

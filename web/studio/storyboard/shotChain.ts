@@ -15,6 +15,7 @@ import {
   focusChain,
   layoutRow,
   nodeBox,
+  NODE_H,
   NODE_W,
   placeStudioChain,
 } from "../gen/canvasChains";
@@ -333,6 +334,24 @@ function rightOf(node: CanvasNode): Point {
   return { x: box.x + (box.w || NODE_W) + TAIL_GAP, y: box.y };
 }
 
+/**
+ * Where a tail picture goes: beside the node it follows, or the first row below that spot no
+ * card covers. Beside a video the spot falls on the episode's first frame, and beside a first
+ * frame on the next shot's: a tail there hides that picture under its own.
+ */
+function tailSpot(canvas: Canvas, node: CanvasNode): Point {
+  const spot = rightOf(node);
+  const boxes = canvas.nodes.map((n) => nodeBox(n));
+  const covered = (y: number) =>
+    boxes.some(
+      (b) => spot.x < b.x + b.w && b.x < spot.x + NODE_W && y < b.y + b.h && b.y < y + NODE_H,
+    );
+  const step = nodeBox(node).h + TAIL_GAP;
+  let y = spot.y;
+  for (let i = 0; i < canvas.nodes.length && covered(y); i++) y += step;
+  return { x: spot.x, y };
+}
+
 async function runAndWait(projectId: string, canvasId: string, nodeId: string, label: string) {
   let outcome: NodeRunOutcome | null = null;
   await enqueueNodeRuns([{ projectId, canvasId, nodeId, label }], {
@@ -365,7 +384,9 @@ async function endFrameTail(ctx: Context, text: string, model: string): Promise<
           key: "tail",
           type: "image",
           title: T.tailTitle(label),
-          position: frame ? rightOf(frame) : findFreeSpot(canvas),
+          position: frame
+            ? tailSpot(store.getActiveCanvas() ?? canvas, frame)
+            : findFreeSpot(canvas),
           prompt: text,
           params: {
             ...readStepDefaults(studio, "frame").params,
@@ -440,7 +461,9 @@ async function grabPreviousTail(ctx: Context, prev: Shot): Promise<string> {
     const prevLabel = shotLabel(prev);
     const title = T.tailTitle(prevLabel);
     const result = s.insertChain({
-      nodes: [{ key: "tail", type: "image", title, position: rightOf(live) }],
+      nodes: [
+        { key: "tail", type: "image", title, position: tailSpot(s.getActiveCanvas()!, live) },
+      ],
     });
     const nodeId = result?.ids.tail;
     if (!nodeId) return "";

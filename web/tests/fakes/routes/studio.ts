@@ -33,6 +33,8 @@ export interface StudioFakeState {
   defaults: Record<string, string>;
   /** Faults laid over the built storyboard replies, one per call of the feature, in order. */
   shotFaults: Record<string, ShotFault[]>;
+  /** The models a flow step offers, by step key, in place of the built-in pair. */
+  stepModels: Record<string, unknown[]>;
   requests: StudioRequest[];
 }
 
@@ -75,7 +77,11 @@ const step = (key: string, extra: object = {}) => ({
   ...extra,
 });
 
-export function fakeFlow(version: string, withMotion: boolean) {
+export function fakeFlow(
+  version: string,
+  withMotion: boolean,
+  stepModels: Record<string, unknown[]> = {},
+) {
   const steps = [
     step("storyboard", {
       fields: [
@@ -89,7 +95,10 @@ export function fakeFlow(version: string, withMotion: boolean) {
     step("assets_scene"),
   ];
   if (withMotion) steps.push(step("storyboard_motion"));
-  return { version, steps };
+  return {
+    version,
+    steps: steps.map((s) => (stepModels[s.key] ? { ...s, models: stepModels[s.key] } : s)),
+  };
 }
 
 export const DEFAULT_STUDIO_REPLIES: Record<string, string> = {
@@ -308,6 +317,7 @@ export const initialStudioState = (): StudioFakeState => ({
   scripts: {},
   defaults: { ...DEFAULT_STUDIO_REPLIES },
   shotFaults: {},
+  stepModels: {},
   requests: [],
 });
 
@@ -371,7 +381,7 @@ export const studioRoutes: FakeRouteModule = {
         s.requests.push({ route: "flow", body: {} });
         if (s.flow === "drop") return void ctx.res.socket?.destroy();
         if (s.flow === "fail") return ctx.fail(500, "流程服务维护中", 500);
-        ctx.ok(fakeFlow(s.flowVersion, s.flow === "full"));
+        ctx.ok(fakeFlow(s.flowVersion, s.flow === "full", s.stepModels));
       },
     },
     {
