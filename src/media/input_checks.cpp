@@ -152,7 +152,7 @@ Result<double> check_trim_range(double start, double end, double duration) {
         return fail(texts::kEndNotAfterStart);
     double effective_end = end;
     if (duration > 0) {
-        if (end > duration + 0.05)
+        if (end > duration + kEndSlackSeconds)
             return fail(format_text(texts::kEndPastDuration, fixed_decimals(duration, 2)));
         effective_end = std::min(end, duration);
     }

@@ -21,8 +21,12 @@ Status check_source_and_output(const std::string& source, const std::string& out
 // the helper's "-ss". A later time is in no media.
 inline constexpr double kLongestMediaSeconds = 9223372036854.775807;
 
+// How far past a media's probed length a time still counts as its end: lengths are rounded,
+// and the page's clock may run a little past the last frame.
+inline constexpr double kEndSlackSeconds = 0.05;
+
 // The effective end of a cut from `start` to `end` of media `duration` seconds long (0 when
-// unknown); an end up to 0.05 s past the duration is pulled back to it.
+// unknown); an end up to kEndSlackSeconds past the duration is pulled back to it.
 Result<double> check_trim_range(double start, double end, double duration);
 
 // The path without its last component ("" for a bare name); none for an empty path or a root.

@@ -101,11 +101,17 @@ TEST_F(CommandLines, CaptureFrame) {
                               "2", png}));
     EXPECT_EQ(calls[1][3], "0.000");
 
-    // Past the end the helper exits 0 and writes nothing, leaving an older file as it was.
+    // Past the end the helper exits 0 and writes nothing; the probe finds the time past the
+    // media, so no other run is made and an older file is left as it was.
+    probe_answers(true, true, "10.000000");
     EXPECT_EQ(error_of(media_capture_frame(src, png, 99)), "处理失败：没有生成输出文件");
     EXPECT_EQ(read_file(png), "png");
     EXPECT_EQ(error_of(media_capture_frame(src, fake.work("none.png"), 99)),
               "处理失败：没有生成输出文件");
+    auto calls_past = fake.calls();
+    ASSERT_EQ(calls_past.size(), 6u);
+    EXPECT_EQ(calls_past[3], probe_of(src));
+    EXPECT_EQ(calls_past[5], probe_of(src));
 
     // Past the longest time a probe can report (signed 64-bit microseconds) no media has a
     // frame, and the helper would misread the number.
@@ -114,11 +120,88 @@ TEST_F(CommandLines, CaptureFrame) {
           9223372036855.0, 1e59, 1e300, std::numeric_limits<double>::max()})
         EXPECT_EQ(error_of(media_capture_frame(src, png, t)), "截取时间无效") << t;
     EXPECT_EQ(error_of(media_capture_frame(src, "f.png", 1)), "目标目录不存在");
-    EXPECT_EQ(fake.calls().size(), 4u);
+    EXPECT_EQ(fake.calls().size(), 6u);
 
-    fake.reply(5, {.output = "png"});
+    fake.reply(7, {.output = "png"});
     ASSERT_TRUE(media_capture_frame(src, png, 9223372036854.775));
     EXPECT_EQ(fake.calls().back()[3], "9223372036854.775");
+}
+
+TEST_F(CommandLines, CaptureFrameInsideTheLastFrame) {
+    const std::string png = fake.work("tail.png");
+    // The first run writes nothing; then the probe, and the second run if the time is in the
+    // media (at most 0.05 s past its probed length).
+    struct Case {
+        double t;
+        const char* at; // t as the helper is given it
+        Reply probe;
+        std::optional<Reply> second; // none: no second run is expected
+        const char* error;           // nullptr: success
+    } cases[] = {
+        {5.95,
+         "5.950",
+         {.stdout_bytes = probe_json(true, false, "6.000000")},
+         Reply{.output = "last"},
+         nullptr},
+        {6.04,
+         "6.040",
+         {.stdout_bytes = probe_json(true, true, "6.000000")},
+         Reply{.output = "last"},
+         nullptr},
+        {6.06,
+         "6.060",
+         {.stdout_bytes = probe_json(true, true, "6.000000")},
+         std::nullopt,
+         "处理失败：没有生成输出文件"},
+        {5.95,
+         "5.950",
+         {.exit = 1, .stderr_bytes = "probe: boom\n"},
+         std::nullopt,
+         "处理失败：没有生成输出文件"},
+        {5.95,
+         "5.950",
+         {.stdout_bytes = probe_json(true, false, "6.000000")},
+         Reply{},
+         "处理失败：没有生成输出文件"},
+        {5.95,
+         "5.950",
+         {.stdout_bytes = probe_json(true, false, "6.000000")},
+         Reply{.exit = 1, .stderr_bytes = "tail: boom\n"},
+         "处理失败：tail: boom"},
+    };
+    int call = 0;
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove(png, ec);
+        const int first = call + 1;
+        fake.reply(first + 1, c.probe);
+        if (c.second)
+            fake.reply(first + 2, *c.second);
+        auto r = media_capture_frame(src, png, c.t);
+        auto calls = fake.calls();
+        call = first + (c.second ? 2 : 1);
+        ASSERT_EQ(calls.size(), static_cast<std::size_t>(call)) << c.t;
+        EXPECT_EQ(calls[first - 1][3], c.at) << c.t;
+        EXPECT_EQ(calls[first], probe_of(src)) << c.t;
+        if (c.second) {
+            EXPECT_EQ(calls[first + 1],
+                      (Argv{"ffmpeg", "-y", "-noaccurate_seek", "-ss", c.at, "-i", src, "-vf",
+                            "tpad=stop_mode=clone:stop_duration=7.000", "-ss", "0", "-frames:v",
+                            "1", "-q:v", "2", png}))
+                << c.t;
+        }
+        if (c.error) {
+            EXPECT_EQ(error_of(r), c.error) << c.t;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.t << ": " << r.error();
+        EXPECT_EQ(read_file(png), "last");
+    }
+
+    // A failed first run is the outcome: nothing else is run.
+    fake.reply(++call, {.exit = 1, .stderr_bytes = "first: boom\n"});
+    EXPECT_EQ(error_of(media_capture_frame(src, png, 1)), "处理失败：first: boom");
+    EXPECT_EQ(fake.calls().size(), static_cast<std::size_t>(call));
 }
 
 TEST_F(CommandLines, ExtractAudioCopyThenReencode) {

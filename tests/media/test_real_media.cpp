@@ -208,6 +208,20 @@ class RealMedia : public ::testing::Test {
                                    "attached_pic",
                                    "-id3v2_version",
                                    "3"});
+        // Each frame's grey level tells which frame a still was taken from (frame n is 8n).
+        const auto counting = [](const std::string& rate, const std::string& seconds) {
+            return "color=c=black:s=64x48:r=" + rate + ":d=" + seconds +
+                   ",format=gray,geq=lum='min(8*N,255)'";
+        };
+        make_fixture("count10_av.mp4", {"-f", "lavfi", "-i", counting("10", "3"), "-f", "lavfi",
+                                        "-i", sine + "3", "-c:v", "libx264", "-preset", "ultrafast",
+                                        "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+        // A single key frame: the last frame is far from the one where decoding can start.
+        make_fixture("count25.mp4", {"-f", "lavfi", "-i", counting("25", "1.2"), "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-g", "600", "-pix_fmt", "yuv420p"});
+        // Frames two seconds long.
+        make_fixture("count0.5.mp4", {"-f", "lavfi", "-i", counting("0.5", "6"), "-c:v", "libx264",
+                                      "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
         std::string noise;
         unsigned x = 12345;
         for (int i = 0; i < 8192; ++i)
@@ -288,6 +302,48 @@ TEST_F(RealMedia, CaptureFrame) {
     EXPECT_EQ(error_of(media_capture_frame(fixture("av_short.mp4"), out / "past.png", 100)),
               "处理失败：没有生成输出文件");
     EXPECT_FALSE(fs::exists(out.path / "past.png"));
+}
+
+// The grey level of a still's first pixel.
+int grey_of(const std::string& png) {
+    auto r = platform::run_process(
+        kFfmpeg, {"-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    return r && r->exit_code == 0 && !r->stdout_bytes.empty()
+               ? static_cast<unsigned char>(r->stdout_bytes[0])
+               : -1;
+}
+
+TEST_F(RealMedia, CaptureFrameUpToTheEnd) {
+    // Times on a frame's start, inside the last frame, at the end, just past it, well past it.
+    struct Case {
+        const char* file;
+        double t;
+        int frame; // the frame whose still is expected, or -1 for the failure
+    } cases[] = {
+        {"count10_av.mp4", 0, 0},     {"count10_av.mp4", 1.5, 15}, {"count10_av.mp4", 2.9, 29},
+        {"count10_av.mp4", 2.95, 29}, {"count10_av.mp4", 3.0, 29}, {"count10_av.mp4", 3.04, 29},
+        {"count10_av.mp4", 3.5, -1},  {"count25.mp4", 0, 0},       {"count25.mp4", 0.6, 15},
+        {"count25.mp4", 1.16, 29},    {"count25.mp4", 1.18, 29},   {"count25.mp4", 1.2, 29},
+        {"count25.mp4", 1.24, 29},    {"count25.mp4", 1.3, -1},    {"count0.5.mp4", 5.95, 2},
+        {"count0.5.mp4", 7, -1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.file) + " at " + std::to_string(c.t);
+        const std::string png = out / ("still" + std::to_string(++n) + ".png");
+        auto r = media_capture_frame(fixture(c.file), png, c.t);
+        if (c.frame < 0) {
+            EXPECT_EQ(error_of(r), "处理失败：没有生成输出文件") << what;
+            EXPECT_FALSE(fs::exists(png)) << what;
+            continue;
+        }
+        ASSERT_TRUE(r) << what << ": " << r.error();
+        auto still = tracks_of(png).first["video"];
+        EXPECT_EQ(still.value("codec_name", ""), "png") << what;
+        EXPECT_EQ(still.value("width", 0), 64) << what;
+        EXPECT_EQ(still.value("height", 0), 48) << what;
+        EXPECT_NEAR(grey_of(png), 8 * c.frame, 2) << what;
+    }
 }
 
 TEST_F(RealMedia, ExtractAudio) {
