@@ -1,5 +1,5 @@
 // Two slots the viewport fills while it is mounted: still captures and the reference video.
-import type { CameraCapture } from "./model/records";
+import type { CameraCapture, CameraSnapshot } from "./model/records";
 
 export const VIEWPORT_TEXTS = {
   noCaptureHandler: "Viewport capture handler is not registered",
@@ -84,3 +84,12 @@ export function pickReferenceVideoMimeType(): string | null {
   if (!recorder?.isTypeSupported) return null;
   return MIME_TYPES.find((t) => recorder.isTypeSupported!(t)) ?? null;
 }
+
+// The director view as the viewport last saw it (its orbit moves commit only now and then).
+type SnapshotSource = () => CameraSnapshot | null | undefined;
+let snapshotSource: SnapshotSource | null = null;
+export const registerDirectorSnapshotSource = (fn: SnapshotSource | null) => {
+  snapshotSource = fn;
+};
+export const latestDirectorSnapshot = (): CameraSnapshot | undefined =>
+  snapshotSource?.() ?? undefined;

@@ -172,7 +172,7 @@ describe("desktop editor", () => {
     await page.click('.side-nav [data-label="导演台"]');
     await page.waitForSelector(".canvas-zone .director-desk");
     expect(await page.evaluate(() => document.body.classList.contains("director-mode"))).toBe(true);
-    await page.click(".director-back");
+    await page.click(".director-back-btn");
     await page.waitForSelector(".editor-canvas .react-flow__node");
     expect(await page.evaluate(() => document.body.classList.contains("director-mode"))).toBe(
       false,
