@@ -7,6 +7,9 @@ import { useDeskKeys } from "./deskKeys";
 import { SceneHierarchy } from "./panels/SceneHierarchy";
 import { ChosenInspector } from "./panels/ChosenInspector";
 import { ViewportToolbar } from "./panels/ViewportToolbar";
+import { MotionStudio } from "./panels/MotionStudio";
+import { ObjectMotionTransport } from "./panels/ObjectMotionTransport";
+import { latestDirectorSnapshot } from "./viewportServices";
 import { shellClasses } from "./panels/shellClasses";
 import "./panels/panels.css";
 
@@ -25,6 +28,8 @@ export function DirectorShell({ stage }: { stage: ReactNode }) {
       <section className="viewport-column" aria-label={DESK_TEXTS.viewportColumn}>
         <ViewportToolbar />
         {stage}
+        <MotionStudio getViewportCameraSnapshot={latestDirectorSnapshot} />
+        <ObjectMotionTransport />
       </section>
       <aside
         className="left-sidebar director-sidebar"
