@@ -143,6 +143,32 @@ describe("importing a model file", () => {
     expect(await (await local.get(stored.storageKey))?.text()).toBe("glb");
   });
 
+  it("placing a library model through the store copies its file into the scene's folder", async () => {
+    const disk = new MemoryDisk();
+    const dir = "/home/user/Kelbo/月光";
+    disk.mkdirp(dir);
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    try {
+      const t = await modules(() => desktopPage({ disk }));
+      const { useDirectorStore, libraryCopiesSettled } = await import("./store");
+      t.fileStore.setDirectorFileStore(null);
+      t.scene.followSceneFolder(dir);
+      const stored = await t.scene.storeModelFile(new File(["glb"], "Lamp.glb"), {
+        toLibrary: true,
+      });
+      const input = { ...stored, kind: "prop" as const, assetSource: "library" as const };
+      // kept in the library alone: nothing goes to the folder
+      useDirectorStore.getState().addImportedAsset({ ...input, addToScene: false });
+      await libraryCopiesSettled();
+      expect(disk.exists(`${dir}/director/files`)).toBe(false);
+      useDirectorStore.getState().addImportedAsset(input);
+      await libraryCopiesSettled();
+      expect(disk.text(`${dir}/director/files/${stored.storageKey}.glb`)).toBe("glb");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("a scene with a folder keeps its imports there", async () => {
     const disk = new MemoryDisk();
     const dir = "/home/user/Kelbo/月光";

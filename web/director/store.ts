@@ -524,6 +524,23 @@ export function initialDirectorState(): EditorSnapshot & RuntimeState {
   };
 }
 
+// A library model placed in a scene kept in a folder has its file copied there, so that the
+// folder holds everything its scene names. The copy runs after the placement (the store stays
+// synchronous); `libraryCopiesSettled` lets the scene's writer and tests wait for it.
+const libraryCopies = new Set<Promise<void>>();
+function copyLibraryFile(asset: DirectorAsset) {
+  if (!asset.storageKey) return;
+  const copy = import("./sceneFiles")
+    .then((m) => m.placeLibraryModel(asset))
+    .then(
+      () => {},
+      (error: unknown) => console.warn("[director] 模型文件复制失败", error),
+    )
+    .finally(() => libraryCopies.delete(copy));
+  libraryCopies.add(copy);
+}
+export const libraryCopiesSettled = () => Promise.all([...libraryCopies]).then(() => {});
+
 export const useDirectorStore = create<DirectorState>()((set, get) => {
   /** One tracked or preference edit: compared by identity and then over the changed parts only. */
   function edit(kind: Kind, produce: (s: DirectorState) => Patch | null): void {
@@ -973,6 +990,9 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           ...selectedAlone(object.id),
         };
       });
+      const placed = made && get().project.assets.find((a) => a.id === made);
+      if (placed && input.assetSource === "library" && input.addToScene !== false)
+        copyLibraryFile(placed);
       return made;
     },
     removeImportedAsset: (assetId) =>

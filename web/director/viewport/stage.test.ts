@@ -1,0 +1,147 @@
+import type { Object3D } from "three";
+import { beforeEach, describe, expect, it } from "vitest";
+import { freshStorageEachTest } from "../../tests/support/storageModes";
+import { bodyTypeDefinition } from "../model/poses";
+import { createDefaultProject } from "../model/project";
+import { useDirectorStore } from "../store";
+import { HIDE_FROM_CAPTURE, StageContent } from "./stage";
+
+freshStorageEachTest();
+const store = () => useDirectorStore.getState();
+
+beforeEach(() => {
+  store().replaceProject(createDefaultProject());
+});
+
+/** Every node below `root` that no capture may show: those flagged or under a flagged node. */
+const hiddenInCapture = (node: Object3D): boolean =>
+  !!node.userData[HIDE_FROM_CAPTURE] || (!!node.parent && hiddenInCapture(node.parent));
+
+async function stageOf(mode?: ConstructorParameters<typeof StageContent>[0]) {
+  const stage = new StageContent(mode);
+  stage.sync(store());
+  await stage.ready();
+  stage.sync(store());
+  return stage;
+}
+
+describe("the stage's scene graph", () => {
+  it("names each object's group and carries what trackers and the pilot read", async () => {
+    const hero = store().addPresetCharacter("child");
+    const box = store().addGeometryPrimitive("sphere");
+    const stage = await stageOf();
+    const group = stage.root.getObjectByName(`director-object-${hero}`)!;
+    expect(group.userData).toMatchObject({
+      directorObjectId: hero,
+      directorCharacterBoneMap: null,
+    });
+    // the default mannequin has no file here: it falls back to the procedural figure
+    expect(
+      stage.root
+        .getObjectByName("director-object-char_default_a")!
+        .getObjectByName("procedural-mannequin"),
+    ).toBeTruthy();
+    expect(group.getObjectByName("procedural-child")).toBeTruthy();
+    const h = bodyTypeDefinition("child").mannequinHeight;
+    expect(group.userData.directorFocusOffset[1]).toBeCloseTo(Math.max(0.8, h * 0.58), 4);
+    const prop = stage.root.getObjectByName(`director-object-${box}`)!;
+    expect(prop.getObjectByName("geometry-sphere")!.position.y).toBeCloseTo(0.55);
+    expect(prop.userData.directorFocusOffset).toEqual([0, 0.75, 0]);
+    expect(stage.root.getObjectByName("director-ground")).toBeTruthy();
+  });
+
+  it("flags every editing aid so captures leave it out, and draws none in clean-camera mode", async () => {
+    store().updateScene({ showLabels: true });
+    const hero = store().addPresetCharacter();
+    store().addObjectMotionKeyframe(hero, 0);
+    store().updateObjectMotionKeyframe(
+      hero,
+      useDirectorStore.getState().project.objects.find((o) => o.id === hero)!.motionPath!
+        .keyframes[0].id,
+      { transform: { position: [2, 0, 0] } },
+    );
+    store().addCharacterRoutePoint(hero);
+    store().selectObject("cam_object_1");
+    store().addCameraMotionKeyframe("cam_1");
+    store().addCameraMotionKeyframe("cam_1");
+    store().setCameraPilotHoveredTarget(hero);
+    const stage = await stageOf();
+    const aids: string[] = [];
+    stage.root.traverse((n) => {
+      if (
+        /^(stage-label|camera-body-|camera-motion-|character-route|pilot-target-ring)/.test(n.name)
+      ) {
+        aids.push(n.name);
+        expect(hiddenInCapture(n), n.name).toBe(true);
+      }
+    });
+    for (const kind of [
+      "stage-label",
+      "camera-body",
+      "camera-motion-path",
+      "camera-motion-point",
+      "character-route",
+      "pilot-target",
+    ])
+      expect(
+        aids.some((a) => a.startsWith(kind)),
+        kind,
+      ).toBe(true);
+
+    // the pilot's ring shows in every mode; nothing else does in a clean view
+    store().setCameraPilotHoveredTarget(null);
+    const clean = await stageOf("clean-camera");
+    clean.root.traverse((n) =>
+      expect(/^(stage-label|camera-|character-route)/.test(n.name), n.name).toBe(false),
+    );
+  });
+
+  it("sets label heights from the body type until the figure reports its own", async () => {
+    store().updateScene({ showLabels: true });
+    const teen = store().addPresetCharacter("teen");
+    store().applyPosePreset(teen, "crouch");
+    const stage = await stageOf();
+    const tag = stage.root
+      .getObjectByName(`director-object-${teen}`)!
+      .getObjectByName("stage-label")!;
+    const def = bodyTypeDefinition("teen");
+    // the procedural figure reports its top plus the lift, moved by the crouch's offset
+    expect(tag.position.y).toBeCloseTo(def.mannequinHeight - 0.43 * def.mannequinScale, 4);
+    const prop = store().addGeometryPrimitive("box");
+    stage.sync(store());
+    expect(
+      stage.root.getObjectByName(`director-object-${prop}`)!.getObjectByName("stage-label"),
+    ).toBeUndefined();
+  });
+
+  it.each([
+    ["a free object", false, false, "object"],
+    ["a locked object", true, false, null],
+    ["a crowd", false, true, "crowd"],
+    ["a crowd with a locked member", true, true, null],
+  ] as const)("gives %s a gizmo: %s", async (_, locked, crowd, kind) => {
+    if (crowd) {
+      const members = store().addCrowdCharacters({ rows: 1, columns: 2, spacing: 1 });
+      if (locked) store().toggleObjectLocked(members[1]);
+      const crowdId = store().project.objects.find((o) => o.id === members[0])!.crowdId!;
+      store().selectCrowd(crowdId);
+    } else {
+      const id = store().addGeometryPrimitive("box");
+      if (locked) store().toggleObjectLocked(id);
+      store().selectObject(id);
+    }
+    const stage = await stageOf();
+    expect(stage.gizmoTarget()?.kind ?? null).toBe(kind);
+  });
+
+  it("selects a crowd, never its member alone, from a click on the member's figure", async () => {
+    const members = store().addCrowdCharacters({ rows: 1, columns: 3, spacing: 1 });
+    const stage = await stageOf();
+    const hand = stage.root
+      .getObjectByName(`director-object-${members[1]}`)!
+      .getObjectByName("humanoid-left-hand")!;
+    const crowdId = store().project.objects.find((o) => o.id === members[1])!.crowdId;
+    expect(stage.pick(hand)).toEqual({ objectId: members[1], crowdId });
+    expect(stage.pick(stage.root.getObjectByName("director-ground")!)).toBeNull();
+  });
+});

@@ -1,0 +1,37 @@
+// What the director's stage and viewport say to the user.
+export const STAGE_TEXTS = {
+  locked: (name: string) => `已锁定 · ${name}`,
+  hovered: (name: string) => `${name} · F 锁定`,
+  lockedPoint: "空间点",
+  panoramaFailed: "全景图加载失败",
+  panoramaHint: "请重新导入 JPG / PNG / WEBP 图片",
+  contextLost: "3D 视口图形上下文已丢失，正在恢复…",
+  loading: "正在加载 3D 视口…",
+  loadFailed: (reason: string) => `3D 视口加载失败：${reason}`,
+  noWebgl: "当前环境无法创建 3D 视口",
+  aspectMask: "视口画幅遮罩",
+  aspectFrame: "视口画幅框",
+  thirdsOn: "开启九宫格辅助线",
+  thirdsOff: "关闭九宫格辅助线",
+  thirds: "九宫格辅助线",
+  thirdsVertical: "九宫格辅助线-竖线",
+  thirdsHorizontal: "九宫格辅助线-横线",
+  gizmo: "3D视口原生坐标控件",
+  gizmoButtons: "3D视口坐标切换按钮",
+} as const;
+
+export const PILOT_TEXTS = {
+  hud: "第一人称掌镜控制层",
+  mode: "掌镜模式",
+  crosshairLocked: (name: string) => `掌镜准星，已锁定${name}`,
+  crosshairPointing: (name: string) => `掌镜准星，当前对准${name}`,
+  crosshairFree: "掌镜准星，按 F 锁定当前空间点",
+  tagLocked: (name: string) => `已锁定：${name}`,
+  tagPointing: (name: string) => `${name} · 按 F 锁定`,
+  tagFree: "空白空间 · 按 F 锁定",
+  keys: "掌镜快捷键",
+  exit: "Esc 退出",
+  exitLabel: "退出掌镜模式",
+  record: "Enter 记录轨迹点",
+  recordLabel: "记录当前轨迹点",
+} as const;
