@@ -166,6 +166,7 @@ function MotionStudioPanel({
         fileName: T.exportFileName(camera.name.trim()),
         fps: st.fps,
         quality: st.quality,
+        onProgress: (p) => st.setStatus(T.recordingPercent(p)),
       });
       const saved = await saveBlob(result.blob, result.fileName, {
         name: "MP4",

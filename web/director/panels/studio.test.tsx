@@ -82,7 +82,14 @@ describe("the workbench", () => {
     });
     expect(screen.getByRole("status").textContent).toBe(line);
     const name = store().project.cameras.find((c) => c.id === id)!.name;
-    expect(seen).toEqual([{ fileName: `${name}-参考视频.mp4`, fps: 24, quality: "720p" }]);
+    expect(seen).toEqual([
+      {
+        fileName: `${name}-参考视频.mp4`,
+        fps: 24,
+        quality: "720p",
+        onProgress: expect.any(Function),
+      },
+    ]);
   });
 
   it("the export is refused below two waypoints", () => {
