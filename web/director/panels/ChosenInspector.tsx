@@ -2,7 +2,8 @@ import { useDirectorStore } from "../store";
 import { chooseInspector } from "./chooseInspector";
 import { SceneInspector } from "./SceneInspector";
 import { CameraInspector } from "./CameraInspector";
-import { CharacterInspector, PropInspector } from "./ObjectInspector";
+import { PropInspector } from "./ObjectInspector";
+import { CharacterInspector } from "./CharacterInspector";
 
 export function ChosenInspector() {
   const kind = useDirectorStore(chooseInspector);

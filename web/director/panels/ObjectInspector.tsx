@@ -61,29 +61,3 @@ export function PropInspector() {
     </InspectorPanel>
   );
 }
-
-export function CharacterInspector() {
-  const object = useDirectorStore((s) =>
-    s.project.objects.find(
-      (o) =>
-        o.kind === "character" &&
-        (s.selectedCrowdId ? o.crowdId === s.selectedCrowdId : o.id === s.selectedObjectId),
-    ),
-  );
-  if (!object) return null;
-  return (
-    <InspectorPanel
-      title={T.characterTitle}
-      label={T.characterLabel}
-      className="character-inspector"
-    >
-      <TextField
-        label={T.name}
-        name="角色名称"
-        value={object.name}
-        onChange={(v) => useDirectorStore.getState().updateObjectName(object.id, v)}
-      />
-      <TransformFields object={object} prefix="角色" />
-    </InspectorPanel>
-  );
-}

@@ -1,10 +1,102 @@
+import { useRef, useState } from "react";
 import { useDirectorStore } from "../store";
-import { PANEL_TEXTS as T } from "../deskTexts";
+import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
+import { useAssetObjectUrl } from "../modelFiles";
 import type { SceneSettings } from "../model/records";
 import type { Vec3 } from "../model/vec";
 import { AxisGroup, CheckField, ColourField, InspectorPanel, RangeField, Section } from "./fields";
 
 const DEG = 180 / Math.PI;
+
+function PanoramaSection() {
+  const panorama = useDirectorStore((s) =>
+    s.project.assets.find((a) => a.id === s.project.panoramaAssetId),
+  );
+  const yaw = useDirectorStore((s) => s.project.scene.panoramaYaw);
+  const url = useAssetObjectUrl(panorama);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const picker = useRef<HTMLInputElement | null>(null);
+  const s = () => useDirectorStore.getState();
+  const choose = async (file: File) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { importPanorama } = await import("../panorama");
+      const result = await importPanorama(file);
+      s().setPanoramaAsset(result);
+    } catch (e) {
+      setError((e instanceof Error && e.message) || PT.failed);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Section title={PT.background}>
+      {panorama ? (
+        <div className="panorama-card">
+          {url ? <img src={url} alt={PT.current} /> : null}
+          <span>{panorama.fileName}</span>
+          <button
+            type="button"
+            aria-label={PT.remove}
+            onClick={() => {
+              s().removePanoramaAsset();
+              setError(null);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      ) : (
+        <p className="inspector-empty">{PT.empty}</p>
+      )}
+      <button type="button" disabled={busy} onClick={() => picker.current?.click()}>
+        {busy ? PT.busy : panorama ? PT.replace : PT.import}
+      </button>
+      <input
+        ref={picker}
+        type="file"
+        hidden
+        aria-label={PT.picker}
+        accept={PT.accept}
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = "";
+          if (file) void choose(file);
+        }}
+      />
+      {panorama ? (
+        <>
+          <RangeField
+            label={PT.yaw}
+            name={PT.yawName}
+            value={yaw}
+            min={-180}
+            max={180}
+            step={1}
+            live
+            onChange={(v) => s().updateScene({ panoramaYaw: v })}
+          />
+          <button
+            type="button"
+            aria-label={PT.resetYaw}
+            title={PT.resetYawTip}
+            disabled={yaw === 0}
+            onClick={() => s().updateScene({ panoramaYaw: 0 })}
+          >
+            ↺
+          </button>
+        </>
+      ) : null}
+      {error ? (
+        <div className="inspector-error" role="alert">
+          {error}
+        </div>
+      ) : null}
+    </Section>
+  );
+}
 
 export function SceneInspector() {
   const scene = useDirectorStore((s) => s.project.scene);
@@ -57,6 +149,7 @@ export function SceneInspector() {
         live
         onChange={(v) => update({ backgroundBrightness: v })}
       />
+      <PanoramaSection />
       <Section title={T.switches}>
         <CheckField
           label={T.showLabels}

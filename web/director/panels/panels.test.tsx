@@ -250,3 +250,22 @@ describe("the desk", () => {
     expect(persistence.flushed).toBe(before + 1);
   });
 });
+
+describe("the character inspector", () => {
+  it("the built-in mannequin offers no imported actions and shows each action's own length", async () => {
+    const { CharacterInspector } = await import("./CharacterInspector");
+    const id = store().addPresetCharacter();
+    store().selectObject(id);
+    render(<CharacterInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "动作" }));
+    const importButton = screen.getByRole("button", { name: "导入动作" }) as HTMLButtonElement;
+    expect(importButton.disabled).toBe(true);
+    expect(importButton.title).toBe("内置人偶只支持内置动作");
+    const walk = screen.getAllByRole("button", { name: /^播放动作 / })[0];
+    expect(walk.textContent).toMatch(/\d\.\d\d 秒$/);
+    fireEvent.click(walk);
+    expect(
+      store().project.objects.find((o) => o.id === id)!.characterRig?.actionPresetId,
+    ).toBeTruthy();
+  });
+});
