@@ -36,6 +36,10 @@ type Harness = {
   disk: any;
   linkStats: { recordLinkOk(bytes: number, latency?: number): void };
   remoteRun: { runRemoteNode(id: string): Promise<void> };
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  viewport: any;
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  fileStore: any;
 };
 declare const window: Window & { __editor: Harness; __run?: Promise<void> };
 
@@ -179,6 +183,55 @@ describe("desktop editor", () => {
     );
     // Without the maker's server the configuration is the built-in one, and the bar says so.
     expect(await page.textContent(".tb-degraded")).toBe("本地配置");
+  });
+
+  it("a capture taken in the director lands on the canvas as an image node with its file", async () => {
+    const canvasId = await state(page, () => window.__editor.store.getState().getActiveCanvas().id);
+    const before = await state(
+      page,
+      () => window.__editor.store.getState().getActiveCanvas().nodes.length,
+    );
+    await page.click('.side-nav [data-label="导演台"]');
+    await page.waitForSelector(".canvas-zone .director-desk");
+    // The stage stands in: each capture is a small PNG put into the scene's file store.
+    await page.evaluate(() => {
+      const { viewport, fileStore } = window.__editor;
+      viewport.registerViewportCapture(async () => {
+        const c = document.createElement("canvas");
+        c.width = 64;
+        c.height = 36;
+        const g = c.getContext("2d")!;
+        g.fillStyle = "#3366cc";
+        g.fillRect(0, 0, 64, 36);
+        const blob: Blob = await new Promise((r) => c.toBlob((b) => r(b!), "image/png"));
+        const key = fileStore.newStorageKey("capture");
+        await fileStore.directorFileStore().put(key, blob);
+        return [{ url: `director-asset://local/${key}`, storageKey: key }];
+      });
+    });
+    await page.click(".viewport-toolbar-button:text('全屏')");
+    await page.click(".viewport-toolbar-button:text('添加角色')");
+    await page.click(".viewport-add-menu [role='menuitem']:text('男性素体')");
+    await page.click(".viewport-toolbar-button:text('当前视角截图')");
+    await page.click(".camera-inspector .inspector-tabs button:text('摄像机截图')");
+    await page.waitForSelector(".camera-inspector .capture-card");
+    await page.click(".camera-inspector .inspector-footer button:text('发送到画布')");
+    const line = await page.waitForSelector(".camera-inspector [role='status']");
+    expect(await line.textContent()).toMatch(/^已发送 1 张截图到画布「.+」$/);
+    await page.click(".director-back-btn");
+    await page.waitForSelector(".editor-canvas .react-flow__node");
+    const nodes = await state(page, () =>
+      window.__editor.store
+        .getState()
+        .getActiveCanvas()
+        .nodes.map((n: { type: string; output: string }) => ({ type: n.type, output: n.output })),
+    );
+    expect(nodes).toHaveLength(before + 1);
+    const landed = nodes.at(-1)!;
+    expect(landed.type).toBe("image");
+    expect(landed.output).toMatch(new RegExp(`^assets/${canvasId}/images/.+\\.png$`));
+    const files = await state(page, () => [...window.__editor.disk.files.keys()] as string[]);
+    expect(files.some((f) => f.endsWith(`/${landed.output}`))).toBe(true);
   });
 
   it("a canvas whose file cannot be read is listed greyed, with its reason, and is not opened", async () => {
