@@ -16,7 +16,25 @@ let site: Awaited<ReturnType<typeof startStaticServer>>;
 let page: Page;
 let dir: string;
 
+interface Shot {
+  type: string;
+  width: number;
+  height: number;
+  corner: number[];
+  abovePillCentre: number[];
+  url: string;
+}
 interface Harness {
+  capture(
+    preset: string,
+    aspect: string,
+    labels: boolean,
+  ): Promise<{
+    shots: Shot[];
+    renders: { position: number[]; aidVisible: boolean }[];
+    cameraAfter: number[];
+    aidVisible: boolean;
+  }>;
   reset(aspect?: string): void;
   run(
     fps: number,
@@ -68,6 +86,44 @@ async function probe(bytes: number[], name: string) {
     duration: Number(j.format.duration),
   };
 }
+
+describe("captures", () => {
+  it("current at 16:9 is the frame in device pixels, without the editing aids", async () => {
+    await page.evaluate(() => window.__export.reset());
+    const out = await page.evaluate(() => window.__export.capture("current", "16:9", false));
+    // The 16:9 frame inside 800 × 450 less 40 px margins and padding: 657.8 × 370 CSS pixels.
+    expect(out.shots.map((s) => [s.type, s.width, s.height])).toEqual([["image/png", 1316, 740]]);
+    expect(out.shots[0].corner).toEqual([0x33, 0x66, 0xcc]);
+    expect(out.aidVisible).toBe(true);
+  });
+
+  it("auto without labels is the whole canvas", async () => {
+    const out = await page.evaluate(() => window.__export.capture("current", "auto", false));
+    expect(out.shots.map((s) => [s.width, s.height])).toEqual([[1600, 900]]);
+  });
+
+  it("four goes round the look-at point and puts the camera back", async () => {
+    const out = await page.evaluate(() => window.__export.capture("four", "auto", false));
+    expect(out.shots).toHaveLength(4);
+    expect(out.renders.slice(0, 4).map((r) => r.position)).toEqual([
+      [0, 1, 5],
+      [5, 1, 0],
+      [0, 1, -5],
+      [-5, 1, 0],
+    ]);
+    expect(out.renders.slice(0, 4).every((r) => !r.aidVisible)).toBe(true);
+    expect(out.cameraAfter.map((v) => Math.round(v * 1000) / 1000)).toEqual([0, 1, 5]);
+  });
+
+  it("a label is drawn where the character's label point is seen", async () => {
+    const out = await page.evaluate(() => window.__export.capture("current", "auto", true));
+    const [r, g, b] = out.shots[0].abovePillCentre;
+    // The panel colour (26, 26, 26) at 0.92 over the blue, not the blue itself.
+    expect(r).toBeLessThan(50);
+    expect(b).toBeLessThan(60);
+    expect(g).toBeLessThan(50);
+  });
+});
 
 describe("the reference-video export", () => {
   it("a 1 s path at 720p/24 under a six-times slower CPU gives every frame, at an even size", async () => {
