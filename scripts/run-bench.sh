@@ -35,4 +35,6 @@ echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
 echo "== bench/director-store"
 node bench/director-store/run.mjs || status=1
+echo "== bench/director"
+node bench/director/run.mjs "$build/kelbo" || status=1
 exit $status

@@ -9,9 +9,14 @@ import { ChosenInspector } from "./panels/ChosenInspector";
 import { ViewportToolbar } from "./panels/ViewportToolbar";
 import { MotionStudio } from "./panels/MotionStudio";
 import { ObjectMotionTransport } from "./panels/ObjectMotionTransport";
-import { latestDirectorSnapshot } from "./viewportServices";
+import {
+  latestDirectorSnapshot,
+  onViewportHandle,
+  registerViewportHandles,
+} from "./viewportServices";
 import { shellClasses } from "./panels/shellClasses";
 import "./panels/panels.css";
+import { LazyDirectorViewport } from "./viewport/LazyDirectorViewport";
 
 /** Kept for the tests and callers that name the back button's text. */
 export const DIRECTOR_TEXTS = { back: DESK_TEXTS.back } as const;
@@ -66,6 +71,22 @@ export function DirectorDesk() {
       void persistence.then((m) => m.flushScene()).catch(() => {});
     };
   }, []);
+  // Captures and the export are made from the stage's view while it is up.
+  useEffect(() => {
+    let current: unknown = null;
+    const stop = onViewportHandle((h) => {
+      current = h;
+      if (!h) return registerViewportHandles(null);
+      void import("./viewportAdapter").then((m) => {
+        if (current === h) registerViewportHandles(m.adaptViewportHandle(h));
+      });
+    });
+    return () => {
+      current = null;
+      stop();
+      registerViewportHandles(null);
+    };
+  }, []);
   const persistenceError = useDirectorStore((s) => s.persistenceError);
   const [pendingDelete, setPendingDelete] = useState<{ cameras: number; captures: number } | null>(
     null,
@@ -76,8 +97,12 @@ export function DirectorDesk() {
   );
   useDeskKeys(askDelete);
 
-  // ---- the stage: <LazyDirectorViewport /> takes this place ----
-  const stage = <div className="director-stage director-stage-empty" />;
+  // ---- the stage ----
+  const stage = (
+    <div className="director-stage">
+      <LazyDirectorViewport />
+    </div>
+  );
 
   return (
     <div className="director-desk">

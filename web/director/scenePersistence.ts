@@ -290,6 +290,7 @@ async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Prom
 
 /** Writes what is pending at once; passes never overlap. */
 export function flushScene(): Promise<void> {
+  if (suspended) return writing ?? Promise.resolve();
   if (timer) {
     clearTimeout(timer);
     timer = null;
@@ -307,7 +308,7 @@ export function flushScene(): Promise<void> {
 }
 
 function changed(snapshot: EditorSnapshot): void {
-  if (!origin) return;
+  if (!origin || suspended) return;
   pending = { snapshot, origin };
   timer ??= setTimeout(() => {
     timer = null;
@@ -510,9 +511,30 @@ export function resetScenePersistenceForTests(): void {
   live = null;
   origin = { projectId: null, dir: null, cacheKey: sceneStorageKey(urlScope()) };
   madeFolders.clear();
+  suspended = false;
+  opening = Promise.resolve();
 }
+
+let suspended = false;
+let opening: Promise<void> = Promise.resolve();
 
 /** The desk's opening: the scene of the project on screen (its instance when the page has one). */
 export function openDeskScene(): Promise<void> {
-  return useDirectorStore.getState().openScopedScene(urlScope() || null, activeSceneProject());
+  if (suspended) return Promise.resolve();
+  const run = useDirectorStore.getState().openScopedScene(urlScope() || null, activeSceneProject());
+  opening = run.catch(() => {});
+  return run;
+}
+
+/**
+ * Stops every scene write for the rest of the page's life, once an opening under way has
+ * landed (a benchmark's stage must never replace a saved scene, nor be replaced by it).
+ */
+export async function suspendScenePersistence(): Promise<void> {
+  suspended = true;
+  if (timer) clearTimeout(timer);
+  timer = null;
+  pending = null;
+  await opening;
+  await (writing ?? Promise.resolve()).catch(() => {});
 }

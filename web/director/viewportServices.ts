@@ -142,3 +142,36 @@ export function registerViewportHandles(handles: ViewportHandles | null): void {
     import("./captureExport").then((m) => m.exportWith(handles, request)),
   );
 }
+
+/**
+ * The live view of the mounted viewport, for captures and the video export: its renderer (null
+ * while its context is being re-created), scene and camera, the orbit target in the director
+ * view, and the latest director snapshot.
+ */
+export interface ViewportHandle {
+  renderer(): import("three").WebGLRenderer | null;
+  scene: import("three").Scene;
+  camera: import("three").PerspectiveCamera;
+  controlsTarget(): [number, number, number] | null;
+  directorSnapshot(): import("./model/records").CameraSnapshot;
+}
+let handle: ViewportHandle | null = null;
+type HandleListener = (h: ViewportHandle | null) => void;
+const handleListeners = new Set<HandleListener>();
+export const registerViewportHandle = (h: ViewportHandle) => {
+  handle = h;
+  registerDirectorSnapshotSource(() => h.directorSnapshot());
+  handleListeners.forEach((fn) => fn(h));
+};
+export const unregisterViewportHandle = () => {
+  handle = null;
+  registerDirectorSnapshotSource(null);
+  handleListeners.forEach((fn) => fn(null));
+};
+/** Told the stage's view now and whenever it comes or goes; returns the way to stop. */
+export function onViewportHandle(fn: HandleListener): () => void {
+  handleListeners.add(fn);
+  fn(handle);
+  return () => handleListeners.delete(fn);
+}
+export const viewportHandle = () => handle;

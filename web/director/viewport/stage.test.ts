@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../../tests/support/storageModes";
 import { bodyTypeDefinition } from "../model/poses";
 import { createDefaultProject } from "../model/project";
+import { cameraViewAt } from "../model/tracking";
 import { useDirectorStore } from "../store";
 import { HIDE_FROM_CAPTURE, StageContent } from "./stage";
 
@@ -11,6 +12,7 @@ const store = () => useDirectorStore.getState();
 
 beforeEach(() => {
   store().replaceProject(createDefaultProject());
+  store().setMotionStudioOpen(false);
 });
 
 /** Every node below `root` that no capture may show: those flagged or under a flagged node. */
@@ -94,6 +96,24 @@ describe("the stage's scene graph", () => {
     clean.root.traverse((n) =>
       expect(/^(stage-label|camera-|character-route)/.test(n.name), n.name).toBe(false),
     );
+  });
+
+  it("draws the camera's travelled part and playhead only once playback has begun", async () => {
+    store().setMotionStudioOpen(true);
+    store().addCameraMotionKeyframe("cam_1");
+    const second = store().addCameraMotionKeyframe("cam_1")!;
+    store().updateCameraMotionKeyframe("cam_1", second, { position: [3, 1.6, 5] });
+    const stage = await stageOf();
+    const playhead = stage.root.getObjectByName("camera-motion-playhead")!;
+    const active = stage.root.getObjectByName("camera-motion-active-segment")!;
+    expect([playhead.visible, active.visible]).toEqual([false, false]);
+    stage.tick(0.5);
+    expect([playhead.visible, active.visible]).toEqual([true, true]);
+    const camera = store().project.cameras[0];
+    const want = cameraViewAt(camera, store().project.objects, 0.5, store().project.scene).position;
+    expect(playhead.children[0].position.toArray()).toEqual(want);
+    stage.tick(0);
+    expect(playhead.visible).toBe(false);
   });
 
   it("sets label heights from the body type until the figure reports its own", async () => {

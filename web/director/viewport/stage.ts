@@ -556,6 +556,38 @@ export class StageContent {
           `camera-motion-path-${camera.id}`,
         ),
       );
+    if (path.keyframes.length > 1) {
+      const active = polyline(
+        Array.from({ length: 81 }, () => [0, 0, 0] as Vec3),
+        "#FFD08A",
+        0.96,
+        "camera-motion-active-segment",
+      );
+      active.visible = false;
+      active.userData.activeSegmentOf = camera.id;
+      this.aids.add(active);
+    }
+    const playhead = hide(new Group());
+    playhead.name = "camera-motion-playhead";
+    playhead.userData.playheadOf = camera.id;
+    playhead.visible = false;
+    const head = new Mesh(
+      new SphereGeometry(0.12, 16, 10),
+      new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
+    );
+    head.renderOrder = 950;
+    playhead.add(head);
+    const aim = polyline(
+      [
+        [0, 0, 0],
+        [0, 0, 0],
+      ],
+      "#ffffff",
+      0.72,
+      "camera-motion-playhead-direction",
+    );
+    playhead.add(aim);
+    this.aids.add(playhead);
     const selected = new Set(
       state.selectedCameraKeyframeIds.length
         ? state.selectedCameraKeyframeIds
@@ -616,10 +648,61 @@ export class StageContent {
         }
       }
     }
+    this.tickCameraAids(progress);
     const dot = this.aids.getObjectByName("monitor-camera-position");
     if (dot) {
       const camera = p.cameras.find((c) => c.id === p.activeCameraId) ?? p.cameras[0];
       if (camera) dot.position.set(...cameraViewAt(camera, p.objects, progress, p.scene).position);
+    }
+  }
+
+  /** The camera path's travelled part and its playhead follow the playback position. */
+  private tickCameraAids(progress: number) {
+    const state = this.state!;
+    const p = state.project;
+    const show = state.cameraMotionPlaying || progress > 0.0001;
+    for (const node of this.aids.children) {
+      const id = node.userData.playheadOf ?? node.userData.activeSegmentOf;
+      if (!id) continue;
+      const camera = p.cameras.find((c) => c.id === id);
+      if (!camera) continue;
+      const keys = cameraPath(camera).keyframes;
+      if (node.userData.playheadOf) {
+        node.visible = show;
+        if (!show) continue;
+        const view = cameraViewAt(camera, p.objects, progress, p.scene, undefined);
+        // the head sits at the camera's position (not a child's world position: the group is
+        // placed in the stage's frame), the line from it to the look-at point
+        node.position.set(0, 0, 0);
+        const head = node.children[0];
+        head.position.set(...view.position);
+        const line = node.children[1] as Line;
+        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
+        attr.setXYZ(0, ...view.position);
+        attr.setXYZ(1, ...view.target);
+        attr.needsUpdate = true;
+        line.geometry.computeBoundingSphere();
+        continue;
+      }
+      const t0 = keys[0]?.time ?? 0;
+      const end = Math.max(t0, progress);
+      const line = node as Line;
+      node.visible = show && keys.length > 1 && end - t0 > 0.0001;
+      if (!node.visible) continue;
+      const n = Math.min(81, Math.max(2, Math.ceil((end - t0) * 80)));
+      const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
+      for (let i = 0; i < n; i += 1) {
+        const at = cameraViewAt(
+          camera,
+          p.objects,
+          t0 + ((end - t0) * i) / (n - 1),
+          p.scene,
+        ).position;
+        attr.setXYZ(i, ...at);
+      }
+      attr.needsUpdate = true;
+      line.geometry.setDrawRange(0, n);
+      line.geometry.computeBoundingSphere();
     }
   }
 

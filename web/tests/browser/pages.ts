@@ -20,6 +20,7 @@ export const HARNESS_NAMES = [
   "comfyHarness",
   "cutEdgeHarness",
   "directorExportHarness",
+  "directorHarness",
   "editorHarness",
   "groupLayerHarness",
   "harness",

@@ -1,0 +1,364 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { launchBrowser, WEBGL_FLAGS } from "./browser";
+import { buildPage } from "./pages";
+import { startStaticServer } from "./staticServer";
+import type { DirectorProject } from "../../director/model/records";
+import type { useDirectorStore } from "../../director/store";
+import type { ViewportHandle } from "../../director/viewportServices";
+
+// The director's viewport in Chromium with WebGL in software, on a 640 × 360 frame: what the
+// stage draws where, the gizmo's one undo step, playback, the pilot's keys, the monitor, the
+// axis buttons, panoramas, a lost context and the benchmark.
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let server: Awaited<ReturnType<typeof startStaticServer>>;
+let built: Awaited<ReturnType<typeof buildPage>>;
+let page: Page;
+
+type Vec3 = [number, number, number];
+type Harness = {
+  store: typeof useDirectorStore;
+  defaultProject(): DirectorProject;
+  progress(): number;
+  setProgress(p: number): void;
+  project(p: Vec3): [number, number] | null;
+  pixel(x: number, y: number): number[] | null;
+  loseContext(): { restoreContext(): void } | null;
+  handle(): ViewportHandle;
+};
+declare const window: Window & {
+  __director: Harness;
+  __events: unknown[];
+  __DIRECTOR_BENCHMARK_STATUS__?: string;
+  __DIRECTOR_BENCHMARK_REPORT__?: Record<string, unknown> & { frameCount: number };
+};
+
+async function open(query = "") {
+  await page.goto(`${server.base}${built.entry}${query}`);
+  await page.waitForFunction(() => !!window.__director?.handle()?.renderer());
+}
+
+beforeAll(async () => {
+  built = await buildPage("directorHarness");
+  server = await startStaticServer(built.dir);
+  browser = await launchBrowser({ width: 800, height: 480 }, { args: WEBGL_FLAGS });
+  page = await browser.context.newPage();
+  await open();
+});
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  await built?.cleanup();
+});
+
+/** Seeds the stage with a scene made from the default one. */
+const seed = (edit: string) =>
+  page.evaluate((code) => {
+    const h = window.__director;
+    const p = h.defaultProject();
+    new Function("p", code)(p);
+    h.store.getState().replaceProject(p);
+  }, edit);
+const frames = (n = 3) =>
+  page.evaluate(
+    (k) =>
+      new Promise<void>((resolve) => {
+        let i = 0;
+        const step = () => (++i >= k ? resolve() : requestAnimationFrame(step));
+        requestAnimationFrame(step);
+      }),
+    n,
+  );
+const pixelAt = async (p: Vec3) => {
+  const xy = await page.evaluate((pt) => window.__director.project(pt), p);
+  return page.evaluate(([x, y]) => window.__director.pixel(x, y), xy!);
+};
+const near = (a: number[], b: number[], tolerance = 24) =>
+  a.slice(0, 3).every((v, i) => Math.abs(v - b[i]) <= tolerance);
+
+describe("the stage drawn", () => {
+  it("shows the background, a primitive in its own colour and the default figure on the floor", async () => {
+    await seed(`p.scene.showGrid = false; p.scene.backgroundColor = "#204060";
+      p.objects.push({ id: "box1", name: "盒", kind: "prop", visible: true, locked: false, geometryType: "box", color: "#ff0000",
+        transform: { position: [1.6, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] } });`);
+    await frames(4);
+    // straight above the horizon: the background colour
+    const sky = await page.evaluate(() => window.__director.pixel(320, 8));
+    expect(near(sky!, [0x20, 0x40, 0x60], 6), String(sky)).toBe(true);
+    // the red box, lit: red dominates at its projected centre
+    const red = await pixelAt([1.6, 0.5, 0]);
+    expect(red![0]).toBeGreaterThan(120);
+    expect(red![1] + red![2]).toBeLessThan(red![0]);
+    // the default mannequin stands on the floor line: its colour just above its feet, the
+    // ground just below the floor in front of it
+    await page.waitForFunction(
+      () => !!window.__director.handle().scene.getObjectByName("procedural-mannequin"),
+    );
+    await frames(2);
+    // a foot of the figure: its colour just above the floor, the ground just in front of it
+    const foot = await page.evaluate(() => {
+      const { scene } = window.__director.handle();
+      const node = scene
+        .getObjectByName("procedural-mannequin")!
+        .getObjectByName("humanoid-left-foot")!;
+      const p = node.getWorldPosition(node.position.clone());
+      return [p.x, p.z];
+    });
+    const onFoot = await pixelAt([foot[0], 0.03, foot[1]]);
+    const before = await pixelAt([foot[0], 0, foot[1] + 0.4]);
+    expect(onFoot![2]).toBeGreaterThan(onFoot![0] + 60);
+    expect(before![2]).toBeLessThan(before![0] + 45);
+    await page.locator(".canvas-frame").screenshot({ path: "/tmp/director-stage.png" });
+  });
+
+  it("draws grass and the studio floor differently", async () => {
+    const floor = async (preset: string) => {
+      await seed(
+        `p.scene.showGrid = false; p.objects = p.objects.filter(o => o.kind === "camera"); p.scene.groundMaterialPreset = "${preset}";`,
+      );
+      await frames(3);
+      return pixelAt([0.3, 0, 2]);
+    };
+    const grass = await floor("grass");
+    const studio = await floor("studio");
+    expect(grass![1]).toBeGreaterThan(grass![2]);
+    expect(near(grass!, studio!, 8)).toBe(false);
+  });
+
+  it("makes one undo record of one gizmo drag with the real mouse", async () => {
+    await seed(`p.scene.showGrid = false; p.objects = p.objects.filter(o => o.kind === "camera");
+      p.objects.push({ id: "box1", name: "盒", kind: "prop", visible: true, locked: false, geometryType: "box", color: "#ff0000",
+        transform: { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] } });`);
+    await page.evaluate(() => window.__director.store.getState().selectObject("box1"));
+    await frames(3);
+    const undoBefore = await page.evaluate(
+      () => window.__director.store.getState().undoStack.length,
+    );
+    // the X arrow's shaft, projected from the gizmo at the box's origin
+    const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
+    const [ax, ay] = (await page.evaluate(() => window.__director.project([0.55, 0, 0])))!;
+    await page.mouse.move(canvas.x + ax, canvas.y + ay);
+    await frames(2);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) {
+      await page.mouse.move(canvas.x + ax + i * 16, canvas.y + ay, { steps: 2 });
+      await frames(1);
+    }
+    await page.mouse.up();
+    const after = await page.evaluate(() => {
+      const s = window.__director.store.getState();
+      return {
+        undo: s.undoStack.length,
+        x: s.project.objects.find((o) => o.id === "box1")!.transform.position[0],
+      };
+    });
+    expect(after.x).toBeGreaterThan(0.2);
+    expect(after.undo).toBe(undoBefore + 1);
+  });
+});
+
+describe("playback", () => {
+  const camPath = (loop: boolean) =>
+    seed(`const c = p.cameras[0]; c.motionPath = { ...c.motionPath, duration: 0.6, loop: ${loop},
+      keyframes: [0, 1].map((t, i) => ({ id: "k" + i, time: t, position: [i * 2 - 1, 1.6, 5], target: [0, 1, 0], fov: 50,
+        targetMode: "manual", targetObjectId: null, targetBodyPart: "center", targetFollowMode: "immediate",
+        targetStabilizationEnabled: false, pointBehavior: "pass", holdSeconds: 0 })) };`);
+
+  it("wraps a looping path, stops a non-looping one at 1, and stops at once with nothing to play", async () => {
+    await camPath(true);
+    await page.evaluate(() => window.__director.store.getState().setCameraMotionPlaying(true));
+    // over a full turn the clock comes back below where it was
+    await page.waitForFunction(() => window.__director.progress() > 0.5);
+    await page.waitForFunction(() => window.__director.progress() < 0.3);
+    expect(await page.evaluate(() => window.__director.store.getState().cameraMotionPlaying)).toBe(
+      true,
+    );
+    await page.evaluate(() => window.__director.store.getState().setCameraMotionPlaying(false));
+
+    await camPath(false);
+    await page.evaluate(() => window.__director.store.getState().setCameraMotionPlaying(true));
+    await page.waitForFunction(() => !window.__director.store.getState().cameraMotionPlaying);
+    expect(
+      await page.evaluate(() => [
+        window.__director.progress(),
+        window.__director.store.getState().cameraMotionProgress,
+      ]),
+    ).toEqual([1, 1]);
+
+    await seed(``);
+    await page.evaluate(() => window.__director.store.getState().setCameraMotionPlaying(true));
+    await frames(2);
+    expect(await page.evaluate(() => window.__director.store.getState().cameraMotionPlaying)).toBe(
+      false,
+    );
+  });
+});
+
+describe("the pilot", () => {
+  const eye = () =>
+    page.evaluate(() => window.__director.handle().camera.position.toArray() as Vec3);
+
+  it("moves on W, locks a point on F, ignores typing, and leaves on Esc though pointer lock was refused", async () => {
+    await seed(`p.objects = p.objects.filter((o) => o.kind === "camera");`);
+    await page.evaluate(() => {
+      // the browser refuses pointer lock here; the keys must still work
+      HTMLCanvasElement.prototype.requestPointerLock = () => Promise.reject(new Error("refused"));
+      window.__director.store.getState().startCameraPilot();
+    });
+    await page.getByRole("status").filter({ hasText: "掌镜模式" }).waitFor();
+    const start = await eye();
+    await page.keyboard.down("KeyW");
+    await frames(10);
+    await page.keyboard.up("KeyW");
+    const moved = await eye();
+    expect(moved[2]).toBeLessThan(start[2] - 0.05);
+
+    await page.locator("#typing").focus();
+    await page.keyboard.down("KeyW");
+    await frames(8);
+    await page.keyboard.up("KeyW");
+    expect(await eye()).toEqual(moved);
+    await page.locator("#typing").blur();
+
+    await page.keyboard.press("KeyF");
+    await expect
+      .poll(() => page.evaluate(() => window.__director.store.getState().cameraPilotLockedPoint))
+      .not.toBeNull();
+    await expect
+      .poll(() => page.locator(".pilot-target-name").textContent())
+      .toBe("已锁定：空间点");
+    await page.keyboard.press("Escape");
+    await page.locator(".pilot-hud").waitFor({ state: "detached" });
+    expect(await page.evaluate(() => window.__director.store.getState().cameraPilotMode)).toBe(
+      "idle",
+    );
+  });
+});
+
+describe("overlays", () => {
+  it("moves the view with the axis buttons and keeps the monitor inside the window", async () => {
+    await seed(``);
+    await page.getByRole("button", { name: "切换到 Y 正向视图" }).click();
+    await frames(2);
+    const view = await page.evaluate(() => window.__director.handle().directorSnapshot());
+    // straight above the target, as far from it as before
+    expect(view.position[0]).toBeCloseTo(view.target[0], 3);
+    expect(view.position[2]).toBeCloseTo(view.target[2], 3);
+    expect(view.position[1]).toBeGreaterThan(view.target[1] + 0.5);
+
+    await seed(`const c = p.cameras[0]; c.motionPath = { ...c.motionPath, keyframes: [0, 1].map((t, i) => ({ id: "k" + i, time: t,
+      position: [i, 1.6, 5], target: [0, 1, 0], fov: 50, targetMode: "manual", targetObjectId: null, targetBodyPart: "center",
+      targetFollowMode: "immediate", targetStabilizationEnabled: false, pointBehavior: "pass", holdSeconds: 0 })) };`);
+    await page.evaluate(() => window.__director.store.getState().setMotionStudioOpen(true));
+    const header = page.getByLabel("拖动监看窗口");
+    const box = (await header.boundingBox())!;
+    await page.mouse.move(box.x + 10, box.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(-500, 2000, { steps: 4 });
+    await page.mouse.up();
+    const after = (await page.locator(".motion-monitor").boundingBox())!;
+    expect(after.x).toBe(8);
+    expect(after.y).toBe(480 - 230);
+    await page.evaluate(() => window.__director.store.getState().setMotionStudioOpen(false));
+  });
+
+  it("shows a 2:1 panorama, and a card for a broken one", async () => {
+    const panorama = (url: string) =>
+      seed(`p.scene.showGround = false; p.scene.showGrid = false; p.objects = p.objects.filter(o => o.kind === "camera");
+        p.assets.push({ id: "pano", kind: "panorama", sourceType: "image", fileName: "p.png", name: "p", url: ${JSON.stringify(url)}, assetSource: "local" });
+        p.panoramaAssetId = "pano";`);
+    const green = await page.evaluate(() => {
+      const c = document.createElement("canvas");
+      c.width = 64;
+      c.height = 32;
+      const g = c.getContext("2d")!;
+      g.fillStyle = "#10c040";
+      g.fillRect(0, 0, 64, 32);
+      return c.toDataURL("image/png");
+    });
+    await panorama(green);
+    await expect
+      .poll(async () => (await page.evaluate(() => window.__director.pixel(320, 100)))![1], {
+        timeout: 10_000,
+      })
+      .toBeGreaterThan(120);
+    await panorama("data:image/png;base64,AAAA");
+    await page.getByRole("status").filter({ hasText: "全景图加载失败" }).waitFor();
+    expect(await page.getByText("请重新导入 JPG / PNG / WEBP 图片").count()).toBe(1);
+  });
+
+  it("brings the stage back after the context is lost and restored", async () => {
+    await seed(`p.scene.showGrid = false; p.scene.backgroundColor = "#204060";`);
+    await page.getByRole("button", { name: "切换到 Z 正向视图" }).click();
+    await frames(2);
+    const figure = await pixelAt([0, 1.2, 0]);
+    const ext = await page.evaluateHandle(() => window.__director.loseContext());
+    await page
+      .getByRole("status")
+      .filter({ hasText: "3D 视口图形上下文已丢失，正在恢复…" })
+      .waitFor();
+    await page.evaluate((e) => e!.restoreContext(), ext);
+    await page.getByText("3D 视口图形上下文已丢失，正在恢复…").waitFor({ state: "detached" });
+    await frames(3);
+    expect(await pixelAt([0, 1.2, 0])).toEqual(figure);
+    expect(figure![2]).toBeGreaterThan(figure![0] + 60);
+  });
+});
+
+describe("the benchmark", () => {
+  it("reads an unknown mode as off", async () => {
+    await open("?benchmark=ultra");
+    expect(await page.locator(".canvas-frame").getAttribute("data-benchmark-mode")).toBe("off");
+  });
+
+  it("completes a light run on its own stage and leaves the saved scene alone", async () => {
+    await open();
+    await seed(`p.objects[0].name = "保存的角色";`);
+    // the scene is written a second after the edit
+    await page.waitForFunction(() =>
+      Object.keys(localStorage).some((k) => (localStorage.getItem(k) ?? "").includes("保存的角色")),
+    );
+    const saved = await page.evaluate(() => ({ ...localStorage }));
+    await page.evaluate(() => {
+      window.__events = [];
+      window.addEventListener("director:performance-benchmark-complete", (e) =>
+        window.__events.push((e as CustomEvent).detail),
+      );
+    });
+    await page.goto(`${server.base}${built.entry}?benchmark=light`);
+    await page.evaluate(() => {
+      window.__events = [];
+      window.addEventListener("director:performance-benchmark-complete", (e) =>
+        window.__events.push((e as CustomEvent).detail),
+      );
+    });
+    expect(await page.locator(".canvas-frame").getAttribute("data-benchmark-mode")).toBe("light");
+    await page.waitForFunction(
+      () => window.__DIRECTOR_BENCHMARK_STATUS__ === "complete",
+      undefined,
+      { timeout: 20_000 },
+    );
+    const report = await page.evaluate(() => window.__DIRECTOR_BENCHMARK_REPORT__);
+    expect(report).toMatchObject({
+      status: "complete",
+      mode: "light",
+      appVersion: "1.1.2",
+      scene: { characters: 2, props: 5, monitorEnabled: false, panoramaEnabled: false },
+    });
+    expect(report!.frameCount).toBeGreaterThan(0);
+    expect(await page.evaluate(() => window.__events.length)).toBe(1);
+    const canvas = page.locator(".director-canvas canvas");
+    expect(await canvas.getAttribute("data-benchmark-status")).toBe("complete");
+    expect(JSON.parse((await canvas.getAttribute("data-benchmark-report"))!)).toEqual(report);
+    // the benchmark's own stage is on screen, and nothing of it was written
+    expect(
+      await page.evaluate(
+        () =>
+          window.__director.store.getState().project.objects.filter((o) => o.kind === "character")
+            .length,
+      ),
+    ).toBe(2);
+    // a write would come a second after the stage changed; the run took eight
+    expect(await page.evaluate(() => ({ ...localStorage }))).toEqual(saved);
+  });
+});
