@@ -36,10 +36,6 @@ type Harness = {
   disk: any;
   linkStats: { recordLinkOk(bytes: number, latency?: number): void };
   remoteRun: { runRemoteNode(id: string): Promise<void> };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  viewport: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  fileStore: any;
 };
 declare const window: Window & { __editor: Harness; __run?: Promise<void> };
 
@@ -193,22 +189,8 @@ describe("desktop editor", () => {
     );
     await page.click('.side-nav [data-label="导演台"]');
     await page.waitForSelector(".canvas-zone .director-desk");
-    // The stage stands in: each capture is a small PNG put into the scene's file store.
-    await page.evaluate(() => {
-      const { viewport, fileStore } = window.__editor;
-      viewport.registerViewportCapture(async () => {
-        const c = document.createElement("canvas");
-        c.width = 64;
-        c.height = 36;
-        const g = c.getContext("2d")!;
-        g.fillStyle = "#3366cc";
-        g.fillRect(0, 0, 64, 36);
-        const blob: Blob = await new Promise((r) => c.toBlob((b) => r(b!), "image/png"));
-        const key = fileStore.newStorageKey("capture");
-        await fileStore.directorFileStore().put(key, blob);
-        return [{ url: `director-asset://local/${key}`, storageKey: key }];
-      });
-    });
+    // The stage is drawn: the capture comes from its renderer.
+    await page.waitForSelector(".director-canvas canvas");
     await page.click(".viewport-toolbar-button:text('全屏')");
     await page.click(".viewport-toolbar-button:text('添加角色')");
     await page.click(".viewport-add-menu [role='menuitem']:text('男性素体')");

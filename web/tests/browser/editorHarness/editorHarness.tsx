@@ -15,20 +15,8 @@ async function boot() {
   const { useAppStore } = await import("../../../canvas/model/appStore");
   const linkStats = await import("../../../canvas/storage/linkStats");
   const remoteRun = await import("../../../canvas/remoteRun");
-  // The director's stage is not drawn here: a test stands in for its capture slot.
-  const viewport = await import("../../../director/viewportServices");
-  const fileStore = await import("../../../director/fileStore");
   drawFrame();
-  window.__editor = {
-    store: useAppStore,
-    shell,
-    disk,
-    linkStats,
-    remoteRun,
-    viewport,
-    fileStore,
-    ready: true,
-  };
+  window.__editor = { store: useAppStore, shell, disk, linkStats, remoteRun, ready: true };
 }
 
 void boot();
