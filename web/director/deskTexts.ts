@@ -76,6 +76,14 @@ export const PANEL_TEXTS = {
   thumbActions: (name: string) => `${name} 缩略图操作`,
   deleteCapture: (name: string) => `删除截图 ${name}`,
   sendCapture: (name: string) => `发送到画布 ${name}`,
+  viewCapture: (name: string) => `查看截图 ${name}`,
+  viewer: "相机截图查看器",
+  viewerToolbar: "相机截图查看器工具栏",
+  zoomIn: "放大图片",
+  zoomOut: "缩小图片",
+  download: "下载图片",
+  closeViewer: "关闭相机截图查看器",
+  bigAlt: (name: string) => `${name} 查看大图`,
   clearAll: "清空全部",
   sendAll: "发送到画布",
   pathIntro: "自由摄影机轨迹",
@@ -322,6 +330,9 @@ export const TOOLBAR_TEXTS = {
   deleteModel: (name: string) => `删除模型 ${name}`,
   localImport: "本地导入",
   noModels: "暂无任何模型",
+  aspect: "选择画幅比例",
+  aspectDialog: "比例",
+  aspectOptions: "画幅比例选项",
 } as const;
 
 export const CHARACTER_TEXTS = {

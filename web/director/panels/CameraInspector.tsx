@@ -1,4 +1,6 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { directorFileStore } from "../fileStore";
+import { saveBlob } from "../saveFile";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
@@ -14,19 +16,89 @@ import { desksCaptures, realCameras } from "./captureFiles";
 type Tab = "properties" | "motion" | "captures";
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
+export const zoomStep = (zoom: number, delta: number) =>
+  Math.min(5, Math.max(0.25, Math.round((zoom + delta) * 100) / 100));
+
+function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: () => void }) {
+  const url = useAssetObjectUrl(capture);
+  const [zoom, setZoom] = useState(1);
+  const [offset, setOffset] = useState({ x: 0, y: 0 });
+  const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
+  const zoomBy = (d: number) => {
+    const z = zoomStep(zoom, d);
+    setZoom(z);
+    if (z <= 1) {
+      setOffset({ x: 0, y: 0 });
+      drag.current = null;
+    }
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  const download = async () => {
+    const blob = await directorFileStore()?.get(capture.storageKey);
+    if (blob) await saveBlob(blob, `${capture.name}.png`, { name: "PNG", extensions: ["png"] });
+  };
+  return (
+    <div className="capture-viewer" role="dialog" aria-label={T.viewer} onClick={onClose}>
+      <div role="toolbar" aria-label={T.viewerToolbar} onClick={(e) => e.stopPropagation()}>
+        <button type="button" onClick={() => zoomBy(0.25)}>
+          {T.zoomIn}
+        </button>
+        <button type="button" onClick={() => zoomBy(-0.25)}>
+          {T.zoomOut}
+        </button>
+        <button type="button" onClick={() => void download().catch(() => {})}>
+          {T.download}
+        </button>
+        <button type="button" aria-label={T.closeViewer} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      {url ? (
+        <img
+          src={url}
+          alt={T.bigAlt(capture.name)}
+          style={{ transform: `translate(${offset.x}px, ${offset.y}px) scale(${zoom})` }}
+          onClick={(e) => e.stopPropagation()}
+          onWheel={(e) => zoomBy(e.deltaY < 0 ? 0.25 : -0.25)}
+          onPointerDown={(e) => {
+            if (zoom > 1) drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+          }}
+          onPointerMove={(e) => {
+            const d = drag.current;
+            if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+          }}
+          onPointerUp={() => (drag.current = null)}
+        />
+      ) : null}
+    </div>
+  );
+}
+
 function CaptureCard({
   capture,
   onDelete,
   onSend,
+  onView,
 }: {
   capture: CameraCapture;
   onDelete: () => void;
   onSend: () => void;
+  onView: () => void;
 }) {
   const url = useAssetObjectUrl(capture);
   return (
     <li className="capture-card">
-      {url ? <img src={url} alt={T.thumbAlt(capture.name)} /> : <div className="capture-thumb" />}
+      {url ? (
+        <img src={url} alt={T.thumbAlt(capture.name)} onClick={onView} />
+      ) : (
+        <div className="capture-thumb" />
+      )}
       <span className="capture-name">{capture.name}</span>
       <div className="capture-actions" role="group" aria-label={T.thumbActions(capture.name)}>
         <button type="button" aria-label={T.deleteCapture(capture.name)} onClick={onDelete}>
@@ -34,6 +106,9 @@ function CaptureCard({
         </button>
         <button type="button" aria-label={T.sendCapture(capture.name)} onClick={onSend}>
           ↗
+        </button>
+        <button type="button" aria-label={T.viewCapture(capture.name)} onClick={onView}>
+          ⤢
         </button>
       </div>
     </li>
@@ -43,9 +118,11 @@ function CaptureCard({
 function CaptureGrid({
   camera,
   onSent,
+  onView,
 }: {
   camera: DirectorCamera;
   onSent: (line: string | null) => void;
+  onView: (c: CameraCapture | null) => void;
 }) {
   const remove = (id: string) => {
     const rest = camera.captures.filter((c) => c.id !== id);
@@ -53,6 +130,7 @@ function CaptureGrid({
       captures: rest,
       lastCaptureUrl: rest[rest.length - 1]?.url ?? null,
     });
+    onView(null);
   };
   return (
     <ul className="capture-grid" aria-label={T.captureList}>
@@ -62,6 +140,7 @@ function CaptureGrid({
           capture={c}
           onDelete={() => remove(c.id)}
           onSend={() => void desksCaptures([c]).then(sendCapturesToHost).then(onSent)}
+          onView={() => onView(c)}
         />
       ))}
     </ul>
@@ -176,6 +255,7 @@ export function CameraInspector() {
   const [error, setError] = useState<string | null>(null);
   const [line, setLine] = useState<string | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
+  const [viewing, setViewing] = useState<CameraCapture | null>(null);
   useEffect(() => setLine(null), [tab]);
   if (!camera) return null;
   const s = () => useDirectorStore.getState();
@@ -293,7 +373,7 @@ export function CameraInspector() {
               {T.captureCurrent}
             </button>
             {camera.captures.length ? (
-              <CaptureGrid camera={camera} onSent={setLine} />
+              <CaptureGrid camera={camera} onSent={setLine} onView={setViewing} />
             ) : (
               <p className="inspector-empty">{T.noCaptures}</p>
             )}
@@ -309,11 +389,12 @@ export function CameraInspector() {
             .filter((c) => c.captures.length > 0)
             .map((c) => (
               <Section key={c.id} title={T.galleryGroup(c.name)}>
-                <CaptureGrid camera={c} onSent={setLine} />
+                <CaptureGrid camera={c} onSent={setLine} onView={setViewing} />
               </Section>
             ))
         )
       ) : null}
+      {viewing ? <CaptureViewer capture={viewing} onClose={() => setViewing(null)} /> : null}
       <ConfirmDialog
         open={confirmClear}
         danger

@@ -4,6 +4,7 @@ import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
 import { GEOMETRY_PRIMITIVES } from "../model/records";
+import { ASPECT_RATIOS } from "../viewport/aspectFrame";
 import { activeCameraOf, isPreviewing } from "./shellClasses";
 import {
   LIBRARY_CATEGORIES,
@@ -51,7 +52,7 @@ export async function captureFromToolbar(preset: "current" | "four" | "twelve"):
   }
 }
 
-type Popover = "add" | "geometry" | "crowd" | "library" | null;
+type Popover = "add" | "geometry" | "crowd" | "library" | "aspect" | null;
 
 /** Stored model files become props: placed on the stage, or only listed in the library. */
 async function importModels(files: File[], place: boolean): Promise<void> {
@@ -226,6 +227,7 @@ export function ViewportToolbar() {
   const routes = useDirectorStore((s) => s.showCharacterRoutes);
   const studio = useDirectorStore((s) => s.motionStudioOpen);
   const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
+  const aspect = useDirectorStore((s) => s.viewportAspectRatio);
   const hidden = useDirectorStore((s) => s.cameraPilotMode !== "idle" || isPreviewing(s));
   const [toast, setToast] = useState<string | null>(null);
   const [popover, setPopover] = useState<Popover>(null);
@@ -277,6 +279,7 @@ export function ViewportToolbar() {
         {button(B.importModel, () => modelPicker.current?.click())}
         {button(B.library, () => toggle("library"), popover === "library")}
         {button(T.addCamera, () => void s().addCameraShot(latestDirectorSnapshot()))}
+        {button(B.aspect, () => toggle("aspect"), popover === "aspect")}
         {button(T.captureView, () => capture("current"))}
         {button(T.captureFour, () => capture("four"))}
         {button(T.captureTwelve, () => capture("twelve"))}
@@ -361,6 +364,29 @@ export function ViewportToolbar() {
             </div>
           ) : null}
           {popover === "crowd" ? <CrowdPanel onDone={() => setPopover(null)} /> : null}
+        </div>
+      ) : null}
+      {popover === "aspect" ? (
+        <div className="viewport-aspect-panel" role="dialog" aria-label={B.aspectDialog}>
+          <strong>{B.aspectDialog}</strong>
+          <div role="group" aria-label={B.aspectOptions}>
+            {ASPECT_RATIOS.map((r) => (
+              <button
+                key={r.id}
+                type="button"
+                aria-pressed={aspect === r.id}
+                onClick={() => {
+                  s().setViewportAspectRatio(r.id);
+                  setPopover(null);
+                }}
+              >
+                <span
+                  className={`viewport-aspect-option-frame viewport-aspect-option-frame-${r.id.replace(/:/g, "-")}`}
+                />
+                {r.label}
+              </button>
+            ))}
+          </div>
         </div>
       ) : null}
       {popover === "library" ? (

@@ -226,3 +226,14 @@ describe("panorama sizes", () => {
     expect(panoramaPlan(w, h)).toEqual(plan);
   });
 });
+
+describe("the capture viewer's zoom", () => {
+  it.each([
+    [[0.25, 0.25, ...Array(8).fill(-0.25)], 0.25],
+    [Array(20).fill(0.25), 5],
+    [[0.25, -0.25, 0.25], 1.25],
+  ])("steps %j end at %s", async (steps, end) => {
+    const { zoomStep } = await import("./CameraInspector");
+    expect(steps.reduce((z: number, d: number) => zoomStep(z, d), 1)).toBe(end);
+  });
+});
