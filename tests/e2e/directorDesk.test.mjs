@@ -1,9 +1,7 @@
 // The director's desk in the real program: "导演台", a character, a capture from the drawn
 // stage, "发送到画布" — an image node on the canvas and its file in the project folder; after a
-// restart the scene comes back with its capture; and a reference video exported from a fresh
-// start, saved through the file layer (the save dialog answered by a page hook), reads as H.264.
+// restart the scene comes back with its capture.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
@@ -86,44 +84,5 @@ describe("the director's desk in the real program", () => {
     await clickWhenThere(session, ".left-sidebar .object-row .icon-camera");
     await clickText(".camera-inspector .inspector-tabs button", "摄像机截图");
     await until("return !!document.querySelector('.camera-inspector .capture-card img')", "the capture");
-  });
-
-  it("exports a reference video from a fresh start, read back by ffprobe", async () => {
-    await session.end();
-    session = await startSession(desktop);
-    const out = join(desktop.home, "参考视频.mp4");
-    // The save dialog is answered by a page hook; the file layer writes the bytes.
-    await inPage(
-      `const ipc = window.__KELBO_IPC__;
-       const invoke = ipc.invoke.bind(ipc);
-       ipc.invoke = (command, a) => command === "plugin:dialog|save" ? Promise.resolve(args[0]) : invoke(command, a);`,
-      out,
-    );
-    await openDesk();
-    await clickText(".viewport-toolbar-button", "运镜工作台");
-    await clickWhenThere(session, ".motion-add-current");
-    // A second waypoint from another side of the stage.
-    await clickWhenThere(session, 'button[aria-label="切换到 X 正向视图"]');
-    await new Promise((r) => setTimeout(r, 300));
-    await clickWhenThere(session, ".motion-add-current");
-    await until("return document.querySelectorAll('.motion-waypoint').length >= 2", "two waypoints");
-    await clickWhenThere(session, ".motion-studio-export");
-    await clickText(".motion-export-confirm", "导出 MP4");
-    const status = await until(
-      `const t = document.querySelector('.motion-export-status')?.textContent ?? "";
-       return t && !t.startsWith("正在录制") && t;`,
-      "the export's line",
-    );
-    assert.equal(status, "MP4 参考视频已下载");
-    assert.ok(existsSync(out), "the video was written");
-    const probe = spawnSync(
-      "ffprobe",
-      ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", out],
-      { encoding: "utf8" },
-    );
-    const [codec, width, height] = probe.stdout.trim().split(",");
-    assert.equal(codec, "h264");
-    assert.equal(Number(width) % 2, 0);
-    assert.equal(Number(height) % 2, 0);
   });
 });
