@@ -179,6 +179,8 @@ export function DirectorViewport() {
           antialias={creation.antialias}
           dpr={creation.monitorDpr}
           director={committed}
+          shotFov={shot?.fov ?? null}
+          shownFov={s.viewMode === "director" ? (shot?.fov ?? null) : committed.fov}
         />
       )}
       {/* ObjectMotionTransport */}

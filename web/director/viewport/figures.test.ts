@@ -1,7 +1,7 @@
 import { Box3, Mesh, type MeshStandardMaterial, type Object3D } from "three";
 import { File as NodeFile } from "node:buffer";
 import { readFile } from "node:fs/promises";
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { writeDirectorModels } from "../../tests/fixtures/make-director-models.mjs";
 import { memoryDirectorFiles } from "../../tests/support/memoryDirectorFiles";
 import { freshStorageEachTest } from "../../tests/support/storageModes";
@@ -79,7 +79,7 @@ describe("a character's figure", () => {
       asset: a,
     });
     await f.ready;
-    f.show({ controls, nativeClip: null, clipSeconds: 0 });
+    f.show({ controls, action: null, clipSeconds: 0 });
     return f;
   };
 
@@ -94,6 +94,27 @@ describe("a character's figure", () => {
     expect(box.max.y - box.min.y).toBeCloseTo(1.8, 2);
     expect(box.min.y).toBeCloseTo(0, 2);
     expect(f.labelHeight()).toBeCloseTo(1.98, 4);
+  });
+
+  it("plays a GLB character's own clip for an action, at the timeline's time", async () => {
+    const f = await figure(
+      asset("ready_glb", "ready.glb", { kind: "character", modelFormat: "glb" }),
+    );
+    const leg = f.root.getObjectByName("mixamorigLeftUpLeg")!;
+    const rest = leg.quaternion.clone();
+    const at = (seconds: number) =>
+      f.show({ controls: {}, action: "walk-cycle", clipSeconds: seconds });
+    at(0.5);
+    await vi.waitFor(() => {
+      at(0.5);
+      expect(leg.quaternion.angleTo(rest)).toBeGreaterThan(0.1);
+    });
+    const half = leg.quaternion.clone();
+    at(1.5); // the 1 s clip loops: the same pose
+    leg.quaternion.toArray().forEach((v, i) => expect(v).toBeCloseTo(half.toArray()[i], 6));
+    // no action: back to the rest pose, posed by the controls alone
+    f.show({ controls: {}, action: null, clipSeconds: 0 });
+    leg.quaternion.toArray().forEach((v, i) => expect(v).toBeCloseTo(rest.toArray()[i], 6));
   });
 
   it("sinks an imported character by its offset and lowers its label with it", async () => {

@@ -1,9 +1,19 @@
 // The three figures a character can get, and the imported prop model. Each is a plain three.js
 // group that the stage places; files load once per stored key and are cloned per object.
-import { Box3, Euler, Group, Matrix4, Quaternion, Vector3, type Object3D } from "three";
+import {
+  Box3,
+  Euler,
+  Group,
+  Matrix4,
+  Quaternion,
+  Vector3,
+  type AnimationClip,
+  type Object3D,
+} from "three";
 import { clone as cloneSkinned } from "three/examples/jsm/utils/SkeletonUtils.js";
-import { captureRestPose, type RestPose } from "../characterCheck";
-import { ClipPlayer, pickNativeClip, restoreRestPose } from "../clipPlayer";
+import { captureRestPose, retargetClip, type RestPose } from "../characterCheck";
+import { ClipPlayer, pickImportedClip, pickNativeClip, restoreRestPose } from "../clipPlayer";
+import { chooseCharacterClip } from "../model/actions";
 import {
   acquireAsset,
   builtinFileManager,
@@ -23,7 +33,7 @@ import {
   type PoseControls,
   type RestPose as MannequinRest,
 } from "../model/poses";
-import { storageKeyOfUrl, type DirectorAsset } from "../model/records";
+import { storageKeyOfUrl, type AnimationAsset, type DirectorAsset } from "../model/records";
 import { modelFormatOf, type ModelFormat } from "../sceneFiles";
 import { LABEL_LIFT, buildProceduralFigure, type ProceduralFigure } from "./proceduralFigure";
 import { buildLifeModel, LIFE_MODEL_PREFIX } from "./props";
@@ -47,9 +57,36 @@ export const MIXAMO_CONTROL_BONES: Readonly<Record<string, string>> = {
 /** What the stage hands a character's figure for one moment. */
 export interface FigureMoment {
   controls: PoseControls;
-  /** The native clip an imported GLB character plays, and where in it. */
-  nativeClip: string | null;
+  /** The action an imported character plays (a preset, the walk or an imported clip), and where. */
+  action: string | null;
   clipSeconds: number;
+  /** The scene's animation files, for imported actions. */
+  animation?: (id: string) => AnimationAsset | null;
+}
+
+/** An imported action's clip, retargeted onto the character; one load and one retarget each. */
+async function importedClip(
+  model: Object3D,
+  rest: RestPose,
+  boneMap: Record<string, string> | null,
+  animation: AnimationAsset,
+  clipId: string,
+  held: Set<string>,
+): Promise<AnimationClip | null> {
+  const key = animation.storageKey || storageKeyOfUrl(animation.url);
+  const format =
+    (animation.modelFormat as ModelFormat | undefined) ?? modelFormatOf(animation.fileName);
+  if (!key || !format) return null;
+  if (!held.has(key)) {
+    held.add(key);
+    acquireAsset(key);
+  }
+  const loaded = await loadAssetModel(key, format);
+  const name = animation.clips.find((c) => c.id === clipId)?.name ?? "";
+  const clip = pickImportedClip(loaded.animations, name);
+  if (!clip) return null;
+  const source = cloneSkinned(loaded.scene);
+  return retargetClip(clip, model, source, rest, captureRestPose(source), boneMap);
 }
 
 /** A drawn figure: a group to place, posed per moment, reporting its label height. */
@@ -213,20 +250,39 @@ function importedCharacter(loaded: LoadedModel, asset: DirectorAsset, colour: st
   let playerFor: string | null = null;
   let label = 1.98;
   const q = new Quaternion();
+  const held = new Set<string>();
+  const boneMap =
+    asset.characterBoneMap && typeof asset.characterBoneMap === "object"
+      ? (asset.characterBoneMap as Record<string, string>)
+      : null;
+  const own = loaded.animations.map((c) => c.name);
   return {
     root,
     show: (m) => {
       root.position.set(base.x, base.y + offsetY(m.controls), base.z);
-      const clip = m.nativeClip && asset.modelFormat === "glb" ? m.nativeClip : null;
-      if (clip) {
-        if (playerFor !== clip) {
-          playerFor = clip;
-          void ClipPlayer.create(model, rest).then((p) => {
-            if (playerFor !== clip) return p.dispose();
-            player?.dispose();
-            player = p;
-            p.setClip(pickNativeClip(loaded.animations, clip));
-          });
+      const choice = chooseCharacterClip(m.action, asset.modelFormat, own);
+      const wanted = choice ? JSON.stringify(choice) : null;
+      if (choice && wanted) {
+        if (playerFor !== wanted) {
+          playerFor = wanted;
+          const clip =
+            choice.kind === "native"
+              ? Promise.resolve(pickNativeClip(loaded.animations, choice.clipName))
+              : (() => {
+                  const animation = m.animation?.(choice.animationAssetId);
+                  return animation
+                    ? importedClip(model, rest, boneMap, animation, choice.clipId, held)
+                    : Promise.resolve(null);
+                })();
+          void Promise.all([clip, ClipPlayer.create(model, rest)]).then(
+            ([c, p]) => {
+              if (playerFor !== wanted) return p.dispose();
+              player?.dispose();
+              player = p;
+              p.setClip(c);
+            },
+            () => {},
+          );
         }
         player?.show(m.clipSeconds);
         label = 1.98;
@@ -246,6 +302,7 @@ function importedCharacter(loaded: LoadedModel, asset: DirectorAsset, colour: st
     dispose: () => {
       player?.dispose();
       releaseTint(model);
+      for (const key of held) releaseAsset(key);
     },
   };
 }
@@ -265,7 +322,7 @@ export interface FigureInput {
 export class CharacterFigure {
   readonly root = new Group();
   private current: Figure | null = null;
-  private moment: FigureMoment = { controls: {}, nativeClip: null, clipSeconds: 0 };
+  private moment: FigureMoment = { controls: {}, action: null, clipSeconds: 0 };
   private disposed = false;
   private heldKey: string | null = null;
   /** Settles once the figure shows (or has fallen back). */

@@ -10,6 +10,7 @@ import {
 } from "react";
 import { Matrix4, Quaternion, Vector3 } from "three";
 import type { CameraSnapshot, Vec3 } from "../model/records";
+import { useDirectorStore } from "../store";
 import { aspectFrameRect, type FrameRect, type Insets } from "./aspectFrame";
 import { MonitorView } from "./monitor";
 import { PILOT_TEXTS as P, STAGE_TEXTS as T } from "./texts";
@@ -297,19 +298,62 @@ export function clampMonitorPosition(x: number, y: number, width: number, height
   };
 }
 
+function FovRow({
+  label,
+  name,
+  value,
+  fallback,
+  reset,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: number | null;
+  fallback: number;
+  reset: string;
+  onChange: (v: number | null) => void;
+}) {
+  const shown = Math.round(value ?? fallback);
+  return (
+    <div className="motion-monitor-fov" role="group" aria-label={`${label} FOV 设置`}>
+      <span>{label}</span>
+      <input
+        type="range"
+        min={10}
+        max={120}
+        step={1}
+        aria-label={name}
+        value={shown}
+        onChange={(e) => onChange(Number(e.currentTarget.value))}
+      />
+      <span className="motion-monitor-fov-value">{shown}°</span>
+      <button type="button" disabled={value === null} onClick={() => onChange(null)}>
+        {reset}
+      </button>
+    </div>
+  );
+}
+
 export function MotionMonitor({
   mainMode,
   ratio,
   antialias,
   dpr,
   director,
+  shotFov,
+  shownFov,
 }: {
   mainMode: "director" | "camera";
   ratio: number;
   antialias: boolean;
   dpr: number;
   director: CameraSnapshot;
+  /** The shot pose's own fov, and the fov of the view the monitor shows. */
+  shotFov: number | null;
+  shownFov: number | null;
 }) {
+  const finishedShotFov = useDirectorStore((s) => s.finishedShotFov);
+  const motionMonitorFov = useDirectorStore((s) => s.motionMonitorFov);
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<MonitorView | null>(null);
   const [pos, setPos] = useState({ x: 214, y: 18 });
@@ -369,6 +413,22 @@ export function MotionMonitor({
         <span className="motion-monitor-hint">拖动</span>
       </header>
       <div ref={host} className="motion-monitor-view" style={{ aspectRatio: String(ratio) }} />
+      <FovRow
+        label="看成片"
+        name="看成片 FOV"
+        value={finishedShotFov}
+        fallback={shotFov ?? 50}
+        reset="跟随轨迹"
+        onChange={(v) => useDirectorStore.getState().setFinishedShotFov(v)}
+      />
+      <FovRow
+        label="小窗"
+        name="小窗 FOV"
+        value={motionMonitorFov}
+        fallback={shownFov ?? 50}
+        reset="跟随原视角"
+        onChange={(v) => useDirectorStore.getState().setMotionMonitorFov(v)}
+      />
     </section>
   );
 }

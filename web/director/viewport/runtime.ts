@@ -32,7 +32,7 @@ import {
   type ProfileId,
 } from "./performance";
 import { CameraPilot, DirectorFlight } from "./pilot";
-import { HIDE_FROM_CAPTURE, StageContent } from "./stage";
+import { HIDE_FROM_CAPTURE, StageContent, type GizmoTarget } from "./stage";
 
 export const DEFAULT_DIRECTOR_VIEW: CameraSnapshot = {
   fov: 50,
@@ -237,8 +237,16 @@ export class DirectorRuntime {
       if (controls)
         controls.enabled = !dragging && useDirectorStore.getState().cameraPilotMode === "idle";
       const store = useDirectorStore.getState();
-      if (dragging) store.beginUndoBatch();
-      else store.endUndoBatch();
+      if (dragging) {
+        const n = this.attached?.node;
+        this.dragStart = n ? [n.position.x, n.position.y, n.position.z] : null;
+        if (n) delete n.userData.lastPosition;
+        store.beginUndoBatch();
+      } else {
+        store.endUndoBatch();
+        // the handles were rebuilt under the drag: the gizmo moves to the new one
+        this.syncGizmo(useDirectorStore.getState());
+      }
     });
     gizmo.addEventListener("objectChange", () => this.gizmoMoved());
     const helper = gizmo.getHelper();
@@ -351,40 +359,48 @@ export class DirectorRuntime {
     this.syncGizmo(s);
   }
 
+  private attached: GizmoTarget | null = null;
+  private dragStart: Vec3 | null = null;
+
   private syncGizmo(s: DirectorState) {
     const gizmo = this.gizmo;
-    if (!gizmo) return;
+    // a drag keeps its node: the records it writes rebuild the handles under it
+    if (!gizmo || this.dragging) return;
     const target = this.stage.gizmoTarget();
     const key = target
       ? `${target.kind}:${target.id}:${target.node.uuid}:${s.transformMode}:${s.project.scene.snapToGrid}`
       : "";
     if (key === this.gizmoKey) return;
     this.gizmoKey = key;
+    this.attached = target;
     if (!target) {
       gizmo.detach();
       return;
     }
-    gizmo.setMode(s.transformMode);
+    const mode =
+      target.kind === "camera-point" || target.kind === "camera-points"
+        ? "translate"
+        : s.transformMode;
+    gizmo.setMode(mode);
     gizmo.setTranslationSnap(s.project.scene.snapToGrid ? 1 : null);
     gizmo.attach(target.node);
-    const axisOnly = (helper: {
-      traverse(f: (n: { name: string; visible: boolean }) => void): void;
-    }) =>
-      helper.traverse((n) => {
-        if (s.transformMode === "translate" && ["XY", "YZ", "XZ"].includes(n.name))
-          n.visible = false;
-      });
     const helper = gizmo.getHelper();
-    const update = helper.updateMatrixWorld.bind(helper);
-    helper.updateMatrixWorld = (force?: boolean) => {
-      update(force);
-      axisOnly(helper);
-    };
-    helper.userData.axisOnlyGizmo = true;
+    helper.userData.mode = mode;
+    if (!helper.userData.axisOnlyGizmo) {
+      const update = helper.updateMatrixWorld.bind(helper);
+      helper.updateMatrixWorld = (force?: boolean) => {
+        update(force);
+        // in translate mode only the three axes: no plane handles, drawn or picked
+        helper.traverse((n) => {
+          if (["XY", "YZ", "XZ"].includes(n.name)) n.visible = helper.userData.mode !== "translate";
+        });
+      };
+      helper.userData.axisOnlyGizmo = true;
+    }
   }
 
   private gizmoMoved() {
-    const target = this.stage.gizmoTarget();
+    const target = this.attached;
     if (!target) return;
     const n = target.node;
     const parts: Transform = {
@@ -396,7 +412,29 @@ export class DirectorRuntime {
     if (store.viewMode !== "director") store.setViewMode("director");
     if (target.kind === "object") store.updateObjectTransform(target.id, parts);
     else if (target.kind === "crowd") store.updateCrowdTransform(target.id, parts);
-    else {
+    else if (target.kind === "camera-points") {
+      // the offset since the handle's last place moves every selected point once
+      const last =
+        (n.userData.lastPosition as Vec3 | undefined) ?? this.dragStart ?? parts.position;
+      const delta = [0, 1, 2].map((i) => parts.position[i] - last[i]);
+      if (delta.some((d) => Math.abs(d) > 0.000001)) {
+        store.translateSelectedCameraMotionKeyframes(target.id, delta);
+        n.userData.lastPosition = parts.position;
+      }
+    } else if (target.kind === "camera-point")
+      store.updateCameraMotionKeyframe(target.id, target.keyframeId!, { position: parts.position });
+    else if (target.kind === "route-point") {
+      const object = store.project.objects.find((o) => o.id === target.id);
+      const key = object?.motionPath?.keyframes.find((k) => k.id === target.keyframeId);
+      if (key)
+        store.updateObjectMotionKeyframe(target.id, target.keyframeId!, {
+          transform: {
+            position: parts.position,
+            rotation: parts.rotation,
+            scale: key.transform.scale,
+          },
+        });
+    } else {
       const camera = store.project.cameras.find((c) => c.id === target.id);
       if (!camera) return;
       const dir = new Vector3(0, 0, 1).applyQuaternion(n.quaternion);

@@ -116,6 +116,26 @@ describe("the stage's scene graph", () => {
     expect(playhead.visible).toBe(false);
   });
 
+  it("marks a walking character's place and travelled route while playback runs", async () => {
+    const hero = store().addPresetCharacter();
+    store().addObjectMotionKeyframe(hero, 0);
+    store().addCharacterRoutePoint(hero);
+    const stage = await stageOf();
+    const marker = stage.root.getObjectByName(`character-route-marker-${hero}`)!;
+    const walked = stage.root.getObjectByName(`character-route-walked-${hero}`)!;
+    stage.tick(0.5);
+    expect([marker.visible, walked.visible]).toEqual([false, false]);
+    useDirectorStore.setState({ cameraMotionPlaying: true });
+    stage.sync(store(), 0.5);
+    expect([marker.visible, walked.visible]).toEqual([true, true]);
+    const group = stage.root.getObjectByName(`director-object-${hero}`)!;
+    expect(marker.position.distanceTo(group.position)).toBeLessThan(1e-6);
+    expect((marker.children[0] as unknown as { element: HTMLElement }).element.textContent).toMatch(
+      /^进行中：\d$/,
+    );
+    useDirectorStore.setState({ cameraMotionPlaying: false });
+  });
+
   it("sets label heights from the body type until the figure reports its own", async () => {
     store().updateScene({ showLabels: true });
     const teen = store().addPresetCharacter("teen");
@@ -152,6 +172,40 @@ describe("the stage's scene graph", () => {
     }
     const stage = await stageOf();
     expect(stage.gizmoTarget()?.kind ?? null).toBe(kind);
+  });
+
+  it("gives a single selected path point its own gizmo, ahead of its owner's", async () => {
+    store().selectObject("cam_object_1");
+    const first = store().addCameraMotionKeyframe("cam_1")!;
+    store().addCameraMotionKeyframe("cam_1");
+    store().selectCameraMotionKeyframe(first);
+    const stage = await stageOf();
+    expect(stage.gizmoTarget()).toMatchObject({
+      kind: "camera-point",
+      id: "cam_1",
+      keyframeId: first,
+    });
+    const hero = store().addPresetCharacter();
+    const point = store().addObjectMotionKeyframe(hero, 0)!;
+    store().selectObject(hero);
+    store().selectObjectMotionKeyframe(point);
+    stage.sync(store());
+    expect(stage.gizmoTarget()).toMatchObject({ kind: "route-point", id: hero, keyframeId: point });
+  });
+
+  it("gives two or more selected path points one handle at their mean", async () => {
+    store().selectObject("cam_object_1");
+    const ids = [0, 1, 2].map(() => store().addCameraMotionKeyframe("cam_1")!);
+    ids.forEach((id, i) =>
+      store().updateCameraMotionKeyframe("cam_1", id, { position: [i * 3, 1, 4] }),
+    );
+    store().setCameraMotionKeyframeSelection(ids);
+    const stage = await stageOf();
+    const target = stage.gizmoTarget()!;
+    expect(target.kind).toBe("camera-points");
+    expect(target.node.position.toArray()).toEqual([3, 1, 4]);
+    const tag = target.node.getObjectByName("stage-label") as unknown as { element: HTMLElement };
+    expect(tag.element.textContent).toBe("已选 3 个轨迹点");
   });
 
   it("selects a crowd, never its member alone, from a click on the member's figure", async () => {

@@ -20,9 +20,10 @@ import {
   type Object3D,
 } from "three";
 import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
-import { characterMoment, chooseCharacterClip, timelineDuration } from "../model/actions";
+import { characterMoment, timelineDuration } from "../model/actions";
 import {
   cameraPath,
+  objectMotionStateAt,
   objectPath,
   objectTransformAt,
   sampleCameraPath,
@@ -126,8 +127,10 @@ interface ObjectView {
 
 /** A node the gizmo may move and what a move writes back. */
 export interface GizmoTarget {
-  kind: "object" | "crowd" | "camera";
+  kind: "object" | "crowd" | "camera" | "camera-point" | "camera-points" | "route-point";
   id: string;
+  /** The keyframe a point handle stands for. */
+  keyframeId?: string;
   node: Object3D;
 }
 
@@ -445,8 +448,32 @@ export class StageContent {
               collideObjectTransform(o, { ...o.transform, position: pt }, p.scene, p.objects)
                 .position,
           );
-          if (pts.length > 1)
+          if (pts.length > 1) {
             this.aids.add(polyline(pts, "#4ADE80", 0.9, `character-route-${o.id}`));
+            // the part already walked and where the character is, while playback runs
+            const walked = polyline(
+              Array.from({ length: 61 }, () => [0, 0, 0] as Vec3),
+              "#D4FFE0",
+              0.96,
+              `character-route-walked-${o.id}`,
+            );
+            walked.visible = false;
+            walked.userData.walkedOf = o.id;
+            this.aids.add(walked);
+            const marker = hide(
+              new Mesh(
+                new SphereGeometry(0.11, 16, 10),
+                new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
+              ),
+            );
+            marker.name = `character-route-marker-${o.id}`;
+            marker.userData.markerOf = o.id;
+            marker.visible = false;
+            const tag = label("", "role-label");
+            tag.position.y = 0.31;
+            marker.add(tag);
+            this.aids.add(marker);
+          }
           if (this.interactive)
             objectPath(o)!.keyframes.forEach((k, i) => {
               const handle = hide(
@@ -457,6 +484,11 @@ export class StageContent {
               );
               handle.name = `character-route-point-${o.id}-${k.id}`;
               handle.position.set(...k.transform.position);
+              handle.rotation.set(
+                k.transform.rotation[0],
+                k.transform.rotation[1],
+                k.transform.rotation[2],
+              );
               handle.userData.routePoint = { objectId: o.id, keyframeId: k.id };
               const tag = label(String(i + 1), "camera-motion-point-label");
               tag.position.y = 0.38;
@@ -613,6 +645,22 @@ export class StageContent {
       handle.add(tag);
       this.aids.add(handle);
     });
+    const picked = path.keyframes.filter((k) => selected.has(k.id));
+    if (picked.length >= 2) {
+      // one handle for the selected points, at their mean
+      const group = hide(new Group());
+      group.name = "camera-motion-multi-selection";
+      group.userData.multiSelectionOf = camera.id;
+      group.position.set(
+        ...([0, 1, 2].map(
+          (i) => picked.reduce((sum, k) => sum + k.position[i], 0) / picked.length,
+        ) as Vec3),
+      );
+      const tag = label(STAGE_TEXTS.pointsSelected(picked.length));
+      tag.position.y = 0.48;
+      group.add(tag);
+      this.aids.add(group);
+    }
   }
 
   /** Writes everything that follows the playback position. */
@@ -630,12 +678,11 @@ export class StageContent {
           playing: state.cameraMotionPlaying,
           preview: state.characterActionPreview,
         });
-        const asset = p.assets.find((a) => a.id === o.assetRefId);
-        const clip = chooseCharacterClip(m.importedAction, asset?.modelFormat, []);
         view.figure.show({
           controls: m.controls,
-          nativeClip: clip?.kind === "native" ? clip.clipName : null,
+          action: m.importedAction,
           clipSeconds: m.actionSeconds,
+          animation: (id) => p.animationAssets.find((a) => a.id === id) ?? null,
         });
         const reported = view.figure.labelHeight();
         const key = `${o.id}|${normalizeBodyType(o.bodyType)}|${o.characterRig?.rigType}`;
@@ -649,10 +696,45 @@ export class StageContent {
       }
     }
     this.tickCameraAids(progress);
+    this.tickRoutes(progress);
     const dot = this.aids.getObjectByName("monitor-camera-position");
     if (dot) {
       const camera = p.cameras.find((c) => c.id === p.activeCameraId) ?? p.cameras[0];
       if (camera) dot.position.set(...cameraViewAt(camera, p.objects, progress, p.scene).position);
+    }
+  }
+
+  /** A walking character's travelled part of its route and its marker follow playback. */
+  private tickRoutes(progress: number) {
+    const state = this.state!;
+    const p = state.project;
+    for (const node of this.aids.children) {
+      const id = node.userData.walkedOf ?? node.userData.markerOf;
+      if (!id) continue;
+      const o = p.objects.find((x) => x.id === id);
+      const keys = o ? (objectPath(o)?.keyframes ?? []) : [];
+      node.visible = !!o && state.cameraMotionPlaying && keys.length >= 2;
+      if (!node.visible || !o) continue;
+      const at = (t: number) =>
+        collideObjectTransform(o, objectTransformAt(o, t, this.duration), p.scene, p.objects)
+          .position;
+      if (node.userData.walkedOf) {
+        const m = Math.max(keys[0].time, progress);
+        const n = Math.min(61, Math.max(2, Math.ceil(m * 60)));
+        const line = node as Line;
+        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
+        for (let i = 0; i < n; i += 1) attr.setXYZ(i, ...at((m * i) / (n - 1)));
+        attr.needsUpdate = true;
+        line.geometry.setDrawRange(0, n);
+        line.geometry.computeBoundingSphere();
+      } else {
+        node.position.set(...at(progress));
+        const motion = objectMotionStateAt(o, progress, this.duration);
+        const current = (motion?.holdingPointIndex ?? motion?.segment ?? 0) + 1;
+        const tag = node.children[0] as CSS2DObject;
+        const text = STAGE_TEXTS.walking(current);
+        if (tag.element.textContent !== text) tag.element.textContent = text;
+      }
     }
   }
 
@@ -730,15 +812,39 @@ export class StageContent {
       if (!group || members.some((m) => m.locked)) return null;
       return { kind: "crowd", id: s.selectedCrowdId, node: group };
     }
+    const many = this.aids.children.find((c) => c.userData.multiSelectionOf);
+    if (many) return { kind: "camera-points", id: many.userData.multiSelectionOf, node: many };
+    // a single selected path point carries its own (translate) gizmo
+    const points = s.selectedCameraKeyframeIds.length
+      ? s.selectedCameraKeyframeIds
+      : [s.selectedCameraKeyframeId];
+    if (points.length === 1 && points[0]) {
+      const handle = this.aids.children.find(
+        (c) => c.userData.cameraPoint?.keyframeId === points[0],
+      );
+      if (handle)
+        return {
+          kind: "camera-point",
+          id: handle.userData.cameraPoint.cameraId,
+          keyframeId: points[0],
+          node: handle,
+        };
+    }
+    if (s.selectedObjectMotionKeyframeId) {
+      const handle = this.aids.children.find(
+        (c) => c.userData.routePoint?.keyframeId === s.selectedObjectMotionKeyframeId,
+      );
+      return handle
+        ? {
+            kind: "route-point",
+            id: handle.userData.routePoint.objectId,
+            keyframeId: s.selectedObjectMotionKeyframeId,
+            node: handle,
+          }
+        : null;
+    }
     const object = s.project.objects.find((o) => o.id === s.selectedObjectId);
-    if (
-      !object ||
-      object.locked ||
-      object.crowdId ||
-      s.motionStudioOpen ||
-      s.selectedObjectMotionKeyframeId
-    )
-      return null;
+    if (!object || object.locked || object.crowdId || s.motionStudioOpen) return null;
     if (object.kind === "camera") {
       if (s.viewMode !== "director") return null;
       const body = this.aids.children.find((c) => c.userData.cameraObjectId === object.id);

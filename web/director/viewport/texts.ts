@@ -3,6 +3,8 @@ export const STAGE_TEXTS = {
   locked: (name: string) => `已锁定 · ${name}`,
   hovered: (name: string) => `${name} · F 锁定`,
   lockedPoint: "空间点",
+  walking: (n: number) => `进行中：${n}`,
+  pointsSelected: (n: number) => `已选 ${n} 个轨迹点`,
   panoramaFailed: "全景图加载失败",
   panoramaHint: "请重新导入 JPG / PNG / WEBP 图片",
   contextLost: "3D 视口图形上下文已丢失，正在恢复…",

@@ -157,6 +157,52 @@ describe("the stage drawn", () => {
   });
 });
 
+describe("path points", () => {
+  it("moves all selected camera points by one drag of their shared handle, as one undo step", async () => {
+    await seed(`p.scene.showGrid = false; p.objects = p.objects.filter(o => o.kind === "camera");
+      const c = p.cameras[0]; c.motionPath = { ...c.motionPath, keyframes: [0, 0.5, 1].map((t, i) => ({ id: "k" + i, time: t,
+        position: [i - 1, 0.6, 1], target: [0, 0.6, -3], fov: 50, targetMode: "manual", targetObjectId: null,
+        targetBodyPart: "center", targetFollowMode: "immediate", targetStabilizationEnabled: false,
+        pointBehavior: "pass", holdSeconds: 0 })) };`);
+    await page.evaluate(() => {
+      const s = window.__director.store.getState();
+      s.selectObject("cam_object_1");
+      window.__director.store.getState().setCameraMotionKeyframeSelection(["k0", "k1", "k2"]);
+    });
+    await page.getByText("已选 3 个轨迹点").waitFor();
+    const points = () =>
+      page.evaluate(() =>
+        window.__director.store
+          .getState()
+          .project.cameras[0].motionPath.keyframes.map((k) => k.position),
+      );
+    const before = await points();
+    const undoBefore = await page.evaluate(
+      () => window.__director.store.getState().undoStack.length,
+    );
+    const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
+    const [ax, ay] = (await page.evaluate(() => window.__director.project([0.55, 0.6, 1])))!;
+    await page.mouse.move(canvas.x + ax, canvas.y + ay);
+    await frames(2);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) {
+      await page.mouse.move(canvas.x + ax + i * 14, canvas.y + ay, { steps: 2 });
+      await frames(1);
+    }
+    await page.mouse.up();
+    const after = await points();
+    const dx = after[0][0] - before[0][0];
+    expect(dx).toBeGreaterThan(0.2);
+    for (let i = 0; i < 3; i++) {
+      expect(after[i][0] - before[i][0]).toBeCloseTo(dx, 5);
+      expect(after[i][1]).toBeCloseTo(before[i][1], 5);
+    }
+    expect(await page.evaluate(() => window.__director.store.getState().undoStack.length)).toBe(
+      undoBefore + 1,
+    );
+  });
+});
+
 describe("playback", () => {
   const camPath = (loop: boolean) =>
     seed(`const c = p.cameras[0]; c.motionPath = { ...c.motionPath, duration: 0.6, loop: ${loop},
@@ -259,6 +305,17 @@ describe("overlays", () => {
     const after = (await page.locator(".motion-monitor").boundingBox())!;
     expect(after.x).toBe(8);
     expect(after.y).toBe(480 - 230);
+    // the finished shot's fov row sets the store's override, and its button gives it back
+    await page.getByLabel("看成片 FOV", { exact: true }).fill("70");
+    await expect
+      .poll(() => page.evaluate(() => window.__director.store.getState().finishedShotFov))
+      .toBe(70);
+    expect(await page.locator(".motion-monitor-fov-value").first().textContent()).toBe("70°");
+    await page.getByRole("button", { name: "跟随轨迹" }).click();
+    expect(await page.evaluate(() => window.__director.store.getState().finishedShotFov)).toBe(
+      null,
+    );
+    expect(await page.getByRole("button", { name: "跟随轨迹" }).isDisabled()).toBe(true);
     await page.evaluate(() => window.__director.store.getState().setMotionStudioOpen(false));
   });
 
