@@ -1,5 +1,8 @@
-// Two slots the viewport fills while it is mounted: still captures and the reference video.
-import type { CameraCapture } from "./model/records";
+// Slots the viewport fills while it is mounted: still captures and the reference video (made
+// here from the handles the viewport hands over), and the director view as last seen.
+import type { PerspectiveCamera, Scene } from "three";
+import type { CameraCapture, CameraSnapshot } from "./model/records";
+import type { Vec3 } from "./model/vec";
 
 export const VIEWPORT_TEXTS = {
   noCaptureHandler: "Viewport capture handler is not registered",
@@ -19,6 +22,8 @@ export interface ReferenceVideoRequest {
   fileName: string;
   fps?: number;
   quality?: string;
+  /** Told the share of frames made so far, 0 to 100. */
+  onProgress?: (percent: number) => void;
 }
 export interface ReferenceVideoResult {
   blob: Blob;
@@ -77,12 +82,65 @@ export function downloadBlob({ blob, fileName }: { blob: Blob; fileName: string 
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-const MIME_TYPES = ["video/mp4;codecs=avc1.42E01E", "video/mp4;codecs=avc1", "video/mp4"];
-export function pickReferenceVideoMimeType(): string | null {
-  const recorder = (globalThis as { MediaRecorder?: { isTypeSupported?: (t: string) => boolean } })
-    .MediaRecorder;
-  if (!recorder?.isTypeSupported) return null;
-  return MIME_TYPES.find((t) => recorder.isTypeSupported!(t)) ?? null;
+// The director view as the viewport last saw it (its orbit moves commit only now and then).
+type SnapshotSource = () => CameraSnapshot | null | undefined;
+let snapshotSource: SnapshotSource | null = null;
+export const registerDirectorSnapshotSource = (fn: SnapshotSource | null) => {
+  snapshotSource = fn;
+};
+export const latestDirectorSnapshot = (): CameraSnapshot | undefined =>
+  snapshotSource?.() ?? undefined;
+
+// ---- what the mounted viewport hands over ----
+
+/** An off-screen copy of the finished shot, for the reference video. */
+export interface ExportStage {
+  canvas: HTMLCanvasElement;
+  /**
+   * Draws the shot at that playback position, its smoothing stepped by `dtSeconds`: the export
+   * renders frame after frame without waiting for the screen.
+   */
+  renderAt(progress: number, dtSeconds: number): void;
+  dispose(): void;
+}
+
+export interface ViewportHandles {
+  /** The main canvas and a render of the scene into it. */
+  canvas: HTMLCanvasElement;
+  render(scene: Scene, camera: PerspectiveCamera): void;
+  scene: Scene;
+  camera: PerspectiveCamera;
+  /** The orbit controls' target, when they exist. */
+  orbitTarget(): Vec3 | null;
+  /** What the frame overlay leaves free: side insets and bottom padding, CSS pixels. */
+  frameInsets(): {
+    insets: { left: number; right: number; top: number; bottom: number };
+    bottomPadding: number;
+  };
+  /** Label points of the visible characters where they are drawn, in world coordinates. */
+  labelAnchors(): { name: string; position: Vec3 }[];
+  /** Mounts the off-screen renderer of the given size. */
+  createExportStage(size: { width: number; height: number }): Promise<ExportStage>;
+  /** Stops or restarts the main canvas's own drawing. */
+  pauseMain(paused: boolean): void;
+}
+
+/**
+ * The viewport calls this on mount with its handles and with null on unmount; the capture
+ * handler and the exporter come and go with them.
+ */
+export function registerViewportHandles(handles: ViewportHandles | null): void {
+  if (!handles) {
+    unregisterViewportCapture();
+    unregisterReferenceVideoExporter();
+    return;
+  }
+  registerViewportCapture((request) =>
+    import("./captureExport").then((m) => m.captureWith(handles, request)),
+  );
+  registerReferenceVideoExporter((request) =>
+    import("./captureExport").then((m) => m.exportWith(handles, request)),
+  );
 }
 
 /**
@@ -98,10 +156,22 @@ export interface ViewportHandle {
   directorSnapshot(): import("./model/records").CameraSnapshot;
 }
 let handle: ViewportHandle | null = null;
+type HandleListener = (h: ViewportHandle | null) => void;
+const handleListeners = new Set<HandleListener>();
 export const registerViewportHandle = (h: ViewportHandle) => {
   handle = h;
+  registerDirectorSnapshotSource(() => h.directorSnapshot());
+  handleListeners.forEach((fn) => fn(h));
 };
 export const unregisterViewportHandle = () => {
   handle = null;
+  registerDirectorSnapshotSource(null);
+  handleListeners.forEach((fn) => fn(null));
 };
+/** Told the stage's view now and whenever it comes or goes; returns the way to stop. */
+export function onViewportHandle(fn: HandleListener): () => void {
+  handleListeners.add(fn);
+  fn(handle);
+  return () => handleListeners.delete(fn);
+}
 export const viewportHandle = () => handle;

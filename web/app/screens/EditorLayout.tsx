@@ -1,4 +1,5 @@
 import "./EditorLayout.css";
+import { useEffect } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isMobileMode } from "../../frame/runMode";
 import { StudioPage } from "../../studio/frame/StudioPage";
@@ -8,6 +9,7 @@ import "../../studio/storyboard/registerStoryboardTab";
 import { DirectorDesk } from "../../director/DirectorDesk";
 import { CanvasZone } from "../../canvas/view/CanvasZone";
 import { EditorTopBar } from "./TopBar";
+import { installDeskReceiver } from "./deskReceiver";
 import { SideNav } from "./SideNav";
 import { PhoneActionBar, PhoneTopBar } from "./PhoneShell";
 
@@ -42,6 +44,8 @@ export function PhoneEditor() {
 export function EditorLayout() {
   const studio = useAppStore((s) => s.studioView);
   const director = useAppStore((s) => s.directorView);
+  // The director's "发送到画布" lands on this editor's canvas.
+  useEffect(() => installDeskReceiver(), []);
   if (isMobileMode()) return <PhoneEditor />;
   return (
     <div className="editor">

@@ -27,6 +27,8 @@ export const FILE_TEXTS = {
   replaceTitle: "替换素材",
   storeFailed: (message: string) => `素材读取/落盘失败：${message}`,
   noOutput: "素材读取失败（未得到产物）",
+  unsupportedType: "不支持的文件类型",
+  noCanvas: "没有打开的画布",
   nothingToSplit: "节点没有可切分的图片产物",
   splitLoadLog: "[grid-split] 图片加载失败：",
   splitLoadFailed: "图片产物读取失败——文件可能已被移动/删除，或远程地址已失效",

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import JSZip from "jszip";
 import { FILE_TEXTS } from "./actionTexts";
+import { useAppStore } from "./appStore";
 import { archiveName, decodeDataUrl, pathExt, urlExt } from "./importExport";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 import { diskStore } from "../../tests/support/diskStore";
@@ -85,6 +86,33 @@ describe("importFiles in the disk modes", () => {
     expect(await t.store().importFiles([file("a.png"), file("b.png")])).toBe(2);
     expect(t.canvasOf().nodes.map((n) => n.output === null)).toEqual([true, false]);
     expect(warns).toHaveBeenCalled();
+  });
+});
+
+describe("importFilesReport", () => {
+  it("names the files that did not land and why, beside those that did", async () => {
+    const t = await diskStore("desktop");
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    t.shell!.failNext("write_file");
+    const report = await t.store().importFilesReport([file("a.png"), file("b.txt"), file("c.png")]);
+    expect(report).toEqual({
+      added: 2,
+      landed: 1,
+      failures: [
+        { name: "b.txt", reason: FILE_TEXTS.unsupportedType },
+        { name: "a.png", reason: FILE_TEXTS.noOutput },
+      ],
+    });
+  });
+
+  it("without an open canvas nothing lands and each file says so", async () => {
+    loadCanvas();
+    useAppStore.setState({ activeProjectId: null });
+    expect(await store().importFilesReport([file("a.png")])).toEqual({
+      added: 0,
+      landed: 0,
+      failures: [{ name: "a.png", reason: FILE_TEXTS.noCanvas }],
+    });
   });
 });
 

@@ -37,8 +37,26 @@ export interface SplitOptions {
   onProgress?: (done: number, total: number) => void;
 }
 
+/** A file that did not become a node with its content, and why. */
+export interface ImportFailure {
+  name: string;
+  reason: string;
+}
+export interface ImportReport {
+  /** Nodes made, whether or not their file landed. */
+  added: number;
+  /** Nodes whose file landed. */
+  landed: number;
+  failures: ImportFailure[];
+}
+
 export interface FileActions {
   importFiles: (files: File[] | FileList, position?: { x: number; y: number }) => Promise<number>;
+  /** `importFiles` that also tells which files did not land and why. */
+  importFilesReport: (
+    files: File[] | FileList,
+    position?: { x: number; y: number },
+  ) => Promise<ImportReport>;
   replaceNodeOutput: (nodeId: string, file: File) => Promise<string>;
   splitImageGrid: (options: SplitOptions) => Promise<{ total: number; fallbackCount: number }>;
   downloadNodesAssets: (nodeIds: string[]) => Promise<number>;
@@ -247,12 +265,20 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
   });
 
   return {
-    importFiles: async (filesArg, position = { x: 0, y: 0 }) => {
+    importFiles: async (filesArg, position) => {
+      return (await get().importFilesReport(filesArg, position)).added;
+    },
+
+    importFilesReport: async (filesArg, position = { x: 0, y: 0 }) => {
       const files = Array.from(filesArg ?? []);
+      const failures: ImportFailure[] = [];
       const picked: { file: File; type: NodeType; spec: NodeSpec }[] = [];
       files.forEach((file, i) => {
         const type = fileNodeType(file.name);
-        if (!type) return;
+        if (!type) {
+          failures.push({ name: file.name, reason: FILE_TEXTS.unsupportedType });
+          return;
+        }
         const spec = {
           type,
           position: placeAt(position, i),
@@ -266,20 +292,29 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
         get,
         picked.map((p) => p.spec),
       );
-      if (!batch) return 0;
+      if (!batch) {
+        for (const p of picked) failures.push({ name: p.file.name, reason: FILE_TEXTS.noCanvas });
+        return { added: 0, landed: 0, failures };
+      }
       const target = { projectId: batch.projectId, canvasId: batch.canvasId };
       const at = landingOf(batch.projectId, batch.canvasId);
+      let landed = 0;
       for (const [k, p] of picked.entries()) {
         const nodeId = batch.ids[k];
         let output: string | null = null;
         try {
           output = await landFile(at, nodeId, p.spec.title, p.file, p.type);
+          if (!output) failures.push({ name: p.file.name, reason: FILE_TEXTS.noOutput });
         } catch (e) {
           console.error(FILE_TEXTS.uploadFailedLog, p.file.name, e);
+          failures.push({ name: p.file.name, reason: FILE_TEXTS.storeFailed(errorText(e)) });
         }
-        if (output) get().updateNode(nodeId, { output }, target);
+        if (output) {
+          get().updateNode(nodeId, { output }, target);
+          landed += 1;
+        }
       }
-      return batch.ids.length;
+      return { added: batch.ids.length, landed, failures };
     },
 
     replaceNodeOutput: async (nodeId, file) => {

@@ -45,6 +45,7 @@ import {
   typingTarget,
   useCanvasKeys,
 } from "./keyMap";
+import { rememberCanvasZoneSize } from "./zoneSize";
 import { TouchViewport, usePortraitPhone } from "./TouchViewport";
 import { VIEW_TEXTS } from "./viewTexts";
 import { GroupLayer } from "./groups/GroupLayer";
@@ -157,6 +158,18 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }, edgeCache),
     [canvas.nodes, canvas.edges, edgeCache],
   );
+
+  // The size is kept for whoever lands nodes "in the middle of the view" while it is away.
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!area) return;
+    const measure = () => rememberCanvasZoneSize(area.clientWidth, area.clientHeight);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(area);
+    return () => observer.disconnect();
+  }, []);
 
   // ---- step 1: a later switch restores or fits that canvas's view ----
   const shownId = useRef(canvas.id);

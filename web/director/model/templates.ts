@@ -17,15 +17,15 @@ import {
 
 export interface TemplateContribution {
   contributorName: string;
-  contact: string;
+  /** Shown only when given. */
+  contact?: string;
   sourceUrl: string | null;
   license: string;
 }
 
-/** The community moves were proposed by members of the user group and built here. */
+/** The community moves were proposed by users and built here; no contact is published. */
 export const COMMUNITY_CONTRIBUTION: TemplateContribution = {
-  contributorName: "导演台用户群",
-  contact: "用户群",
+  contributorName: "Kelbo 社区",
   sourceUrl: null,
   license: "群友提供镜头预设构想，项目内置实现",
 };

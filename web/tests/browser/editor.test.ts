@@ -172,13 +172,48 @@ describe("desktop editor", () => {
     await page.click('.side-nav [data-label="导演台"]');
     await page.waitForSelector(".canvas-zone .director-desk");
     expect(await page.evaluate(() => document.body.classList.contains("director-mode"))).toBe(true);
-    await page.click(".director-back");
+    await page.click(".director-back-btn");
     await page.waitForSelector(".editor-canvas .react-flow__node");
     expect(await page.evaluate(() => document.body.classList.contains("director-mode"))).toBe(
       false,
     );
     // Without the maker's server the configuration is the built-in one, and the bar says so.
     expect(await page.textContent(".tb-degraded")).toBe("本地配置");
+  });
+
+  it("a capture taken in the director lands on the canvas as an image node with its file", async () => {
+    const canvasId = await state(page, () => window.__editor.store.getState().getActiveCanvas().id);
+    const before = await state(
+      page,
+      () => window.__editor.store.getState().getActiveCanvas().nodes.length,
+    );
+    await page.click('.side-nav [data-label="导演台"]');
+    await page.waitForSelector(".canvas-zone .director-desk");
+    // The stage is drawn: the capture comes from its renderer.
+    await page.waitForSelector(".director-canvas canvas");
+    await page.click(".viewport-toolbar-button:text('全屏')");
+    await page.click(".viewport-toolbar-button:text('添加角色')");
+    await page.click(".viewport-add-menu [role='menuitem']:text('男性素体')");
+    await page.click(".viewport-toolbar-button:text('当前视角截图')");
+    await page.click(".camera-inspector .inspector-tabs button:text('摄像机截图')");
+    await page.waitForSelector(".camera-inspector .capture-card");
+    await page.click(".camera-inspector .inspector-footer button:text('发送到画布')");
+    const line = await page.waitForSelector(".camera-inspector [role='status']");
+    expect(await line.textContent()).toMatch(/^已发送 1 张截图到画布「.+」$/);
+    await page.click(".director-back-btn");
+    await page.waitForSelector(".editor-canvas .react-flow__node");
+    const nodes = await state(page, () =>
+      window.__editor.store
+        .getState()
+        .getActiveCanvas()
+        .nodes.map((n: { type: string; output: string }) => ({ type: n.type, output: n.output })),
+    );
+    expect(nodes).toHaveLength(before + 1);
+    const landed = nodes.at(-1)!;
+    expect(landed.type).toBe("image");
+    expect(landed.output).toMatch(new RegExp(`^assets/${canvasId}/images/.+\\.png$`));
+    const files = await state(page, () => [...window.__editor.disk.files.keys()] as string[]);
+    expect(files.some((f) => f.endsWith(`/${landed.output}`))).toBe(true);
   });
 
   it("a canvas whose file cannot be read is listed greyed, with its reason, and is not opened", async () => {

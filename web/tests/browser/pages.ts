@@ -19,6 +19,7 @@ export const HARNESS_NAMES = [
   "cloudHarness",
   "comfyHarness",
   "cutEdgeHarness",
+  "directorExportHarness",
   "directorHarness",
   "editorHarness",
   "groupLayerHarness",

@@ -1,0 +1,411 @@
+import { useEffect, useRef, useState } from "react";
+import { directorFileStore } from "../fileStore";
+import { saveBlob } from "../saveFile";
+import { useDirectorStore } from "../store";
+import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
+import { cameraPath, keyframeArrivalProgress } from "../model/paths";
+import type { CameraCapture, DirectorCamera } from "../model/records";
+import type { Vec3 } from "../model/vec";
+import { captureViewport } from "../viewportServices";
+import { sendCapturesToHost } from "../deskBridge";
+import { useAssetObjectUrl } from "../modelFiles";
+import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
+import { AxisGroup, InspectorPanel, RangeField, Section, SelectField, TextField } from "./fields";
+import { desksCaptures, realCameras } from "./captureFiles";
+
+type Tab = "properties" | "motion" | "captures";
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
+
+export const zoomStep = (zoom: number, delta: number) =>
+  Math.min(5, Math.max(0.25, Math.round((zoom + delta) * 100) / 100));
+
+function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: () => void }) {
+  const url = useAssetObjectUrl(capture);
+  const [zoom, setZoom] = useState(1);
+  const [offset, setOffset] = useState({ x: 0, y: 0 });
+  const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
+  const zoomBy = (d: number) => {
+    const z = zoomStep(zoom, d);
+    setZoom(z);
+    if (z <= 1) {
+      setOffset({ x: 0, y: 0 });
+      drag.current = null;
+    }
+  };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [onClose]);
+  const download = async () => {
+    const blob = await directorFileStore()?.get(capture.storageKey);
+    if (blob) await saveBlob(blob, `${capture.name}.png`, { name: "PNG", extensions: ["png"] });
+  };
+  return (
+    <div className="capture-viewer" role="dialog" aria-label={T.viewer} onClick={onClose}>
+      <div role="toolbar" aria-label={T.viewerToolbar} onClick={(e) => e.stopPropagation()}>
+        <button type="button" onClick={() => zoomBy(0.25)}>
+          {T.zoomIn}
+        </button>
+        <button type="button" onClick={() => zoomBy(-0.25)}>
+          {T.zoomOut}
+        </button>
+        <button type="button" onClick={() => void download().catch(() => {})}>
+          {T.download}
+        </button>
+        <button type="button" aria-label={T.closeViewer} onClick={onClose}>
+          ×
+        </button>
+      </div>
+      {url ? (
+        <img
+          src={url}
+          alt={T.bigAlt(capture.name)}
+          style={{ transform: `translate(${offset.x}px, ${offset.y}px) scale(${zoom})` }}
+          onClick={(e) => e.stopPropagation()}
+          onWheel={(e) => zoomBy(e.deltaY < 0 ? 0.25 : -0.25)}
+          onPointerDown={(e) => {
+            if (zoom > 1) drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+          }}
+          onPointerMove={(e) => {
+            const d = drag.current;
+            if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+          }}
+          onPointerUp={() => (drag.current = null)}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+function CaptureCard({
+  capture,
+  onDelete,
+  onSend,
+  onView,
+}: {
+  capture: CameraCapture;
+  onDelete: () => void;
+  onSend: () => void;
+  onView: () => void;
+}) {
+  const url = useAssetObjectUrl(capture);
+  return (
+    <li className="capture-card">
+      {url ? (
+        <img src={url} alt={T.thumbAlt(capture.name)} onClick={onView} />
+      ) : (
+        <div className="capture-thumb" />
+      )}
+      <span className="capture-name">{capture.name}</span>
+      <div className="capture-actions" role="group" aria-label={T.thumbActions(capture.name)}>
+        <button type="button" aria-label={T.deleteCapture(capture.name)} onClick={onDelete}>
+          ×
+        </button>
+        <button type="button" aria-label={T.sendCapture(capture.name)} onClick={onSend}>
+          ↗
+        </button>
+        <button type="button" aria-label={T.viewCapture(capture.name)} onClick={onView}>
+          ⤢
+        </button>
+      </div>
+    </li>
+  );
+}
+
+function CaptureGrid({
+  camera,
+  onSent,
+  onView,
+}: {
+  camera: DirectorCamera;
+  onSent: (line: string | null) => void;
+  onView: (c: CameraCapture | null) => void;
+}) {
+  const remove = (id: string) => {
+    const rest = camera.captures.filter((c) => c.id !== id);
+    useDirectorStore.getState().updateCamera(camera.id, {
+      captures: rest,
+      lastCaptureUrl: rest[rest.length - 1]?.url ?? null,
+    });
+    onView(null);
+  };
+  return (
+    <ul className="capture-grid" aria-label={T.captureList}>
+      {camera.captures.map((c) => (
+        <CaptureCard
+          key={c.id}
+          capture={c}
+          onDelete={() => remove(c.id)}
+          onSend={() => void desksCaptures([c]).then(sendCapturesToHost).then(onSent)}
+          onView={() => onView(c)}
+        />
+      ))}
+    </ul>
+  );
+}
+
+/** The duration and FOV boxes: typing edits the text, leaving the box applies it clamped. */
+function PathTab({ camera }: { camera: DirectorCamera }) {
+  const path = cameraPath(camera);
+  const playing = useDirectorStore((s) => s.cameraMotionPlaying);
+  const progress = useDirectorStore((s) => s.cameraMotionProgress);
+  const selectedId = useDirectorStore((s) => s.selectedCameraKeyframeId);
+  const s = () => useDirectorStore.getState();
+  const count = path.keyframes.length;
+  return (
+    <>
+      <Section title={T.pathIntro}>
+        <p>{T.pathHint}</p>
+        <button
+          type="button"
+          onClick={() => {
+            if (s().addCameraMotionKeyframe(camera.id)) s().setViewMode("director");
+          }}
+        >
+          {T.addKeyframe}
+        </button>
+      </Section>
+      {count === 0 ? (
+        <div className="inspector-empty">
+          <strong>{T.noPath}</strong>
+          <p>{T.noPathHint}</p>
+        </div>
+      ) : (
+        <>
+          <RangeField
+            label={T.duration}
+            name={T.durationName}
+            value={path.duration}
+            min={0.5}
+            max={30}
+            step={0.1}
+            onChange={(v) => s().updateCameraMotionPath(camera.id, { duration: v })}
+          />
+          <SelectField
+            label={T.interpolation}
+            name={T.interpolationName}
+            value={path.interpolation}
+            options={[
+              { value: "smooth", label: T.smooth },
+              { value: "linear", label: T.linear },
+            ]}
+            onChange={(v) =>
+              s().updateCameraMotionPath(camera.id, { interpolation: v as "smooth" | "linear" })
+            }
+          />
+          <div className="path-playback">
+            <button
+              type="button"
+              disabled={count < 2}
+              aria-label={playing ? T.pause : T.play}
+              onClick={() => {
+                if (count < 2) return;
+                if (!playing && s().cameraMotionProgress >= 0.999) s().setCameraMotionProgress(0);
+                s().setViewMode("camera");
+                s().setCameraMotionPlaying(!playing);
+              }}
+            >
+              {playing ? "❚❚" : "▶"}
+            </button>
+            <span>
+              {`${(progress * path.duration).toFixed(1)}s / ${path.duration.toFixed(1)}s`}
+            </span>
+            <button
+              type="button"
+              aria-pressed={path.loop}
+              onClick={() => s().updateCameraMotionPath(camera.id, { loop: !path.loop })}
+            >
+              {T.loop}
+            </button>
+          </div>
+          <div className="keyframe-list" role="group" aria-label={T.keyframeList}>
+            {path.keyframes.map((k, i) => (
+              <button
+                key={k.id}
+                type="button"
+                aria-label={T.selectKeyframe(i + 1)}
+                aria-pressed={k.id === selectedId}
+                onClick={() => {
+                  s().selectCameraMotionKeyframe(k.id);
+                  s().setCameraMotionPlaying(false);
+                  s().setCameraMotionProgress(keyframeArrivalProgress(camera, i));
+                  s().setViewMode("director");
+                }}
+              >
+                {T.keyframe(i + 1)}{" "}
+                {`${(keyframeArrivalProgress(camera, i) * path.duration).toFixed(1)}s`}
+              </button>
+            ))}
+          </div>
+        </>
+      )}
+    </>
+  );
+}
+
+export function CameraInspector() {
+  const camera = useDirectorStore((s) =>
+    s.project.cameras.find((c) => c.id === s.project.activeCameraId),
+  );
+  const cameras = useDirectorStore((s) => s.project.cameras);
+  const [tab, setTab] = useState<Tab>("properties");
+  const [error, setError] = useState<string | null>(null);
+  const [line, setLine] = useState<string | null>(null);
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [viewing, setViewing] = useState<CameraCapture | null>(null);
+  useEffect(() => setLine(null), [tab]);
+  if (!camera) return null;
+  const s = () => useDirectorStore.getState();
+  const real = realCameras(cameras);
+  const allCaptures = real.flatMap((c) => c.captures);
+  const withPosition = (axis: 0 | 1 | 2, v: number) => {
+    const position: Vec3 = [...camera.transform.position] as Vec3;
+    position[axis] = v;
+    s().updateCamera(camera.id, { transform: { ...camera.transform, position } });
+  };
+  const captureHere = async () => {
+    setError(null);
+    try {
+      const shots = await captureViewport({
+        preset: "current",
+        source: "camera-panel",
+        cameraId: camera.id,
+      });
+      if (shots[0]) s().addCameraCaptures(camera.id, [shots[0]]);
+    } catch (e) {
+      setError(errorText(e) || T.captureFailed);
+    }
+  };
+  const clearAll = () => {
+    s().beginUndoBatch();
+    for (const c of real) {
+      if (c.captures.length || c.lastCaptureUrl) {
+        s().updateCamera(c.id, { captures: [], lastCaptureUrl: null });
+      }
+    }
+    s().endUndoBatch();
+  };
+  return (
+    <InspectorPanel
+      title={T.cameraTitle}
+      label={T.cameraLabel}
+      className={
+        tab === "captures" ? "camera-inspector camera-inspector-captures" : "camera-inspector"
+      }
+      tabs={[
+        { id: "properties", label: T.tabProperties },
+        { id: "motion", label: T.tabMotion },
+        { id: "captures", label: T.tabCaptures },
+      ]}
+      tab={tab}
+      onTab={(id) => {
+        setTab(id as Tab);
+        if (id === "motion") s().setViewMode("director");
+      }}
+      footer={
+        tab === "captures" ? (
+          <>
+            <button
+              type="button"
+              disabled={allCaptures.length === 0}
+              onClick={() => setConfirmClear(true)}
+            >
+              {T.clearAll}
+            </button>
+            <button
+              type="button"
+              disabled={allCaptures.length === 0}
+              onClick={() => void desksCaptures(allCaptures).then(sendCapturesToHost).then(setLine)}
+            >
+              {T.sendAll}
+            </button>
+          </>
+        ) : null
+      }
+    >
+      {error ? (
+        <div className="inspector-error" role="alert">
+          {error}
+        </div>
+      ) : null}
+      {line ? (
+        <div className="inspector-status" role="status">
+          {line}
+        </div>
+      ) : null}
+      {tab === "properties" ? (
+        <>
+          <TextField
+            label={T.name}
+            name={T.cameraName}
+            value={camera.name}
+            onChange={(v) => s().updateCamera(camera.id, { name: v })}
+          />
+          <SelectField
+            label={T.switchCamera}
+            name={T.switchCamera}
+            value={camera.id}
+            options={real.map((c) => ({ value: c.id, label: c.name }))}
+            onChange={(id) => s().setActiveCamera(id)}
+          />
+          <AxisGroup
+            label={T.position}
+            name={T.cameraPosition}
+            value={camera.transform.position}
+            step={0.1}
+            onChange={withPosition}
+          />
+          <RangeField
+            label={T.fov}
+            name={T.cameraFov}
+            value={camera.fov}
+            min={10}
+            max={120}
+            step={0.1}
+            live
+            onChange={(v) => s().updateCamera(camera.id, { fov: v })}
+          />
+          <Section title={T.captureSection}>
+            <button type="button" onClick={() => void captureHere()}>
+              {T.captureCurrent}
+            </button>
+            {camera.captures.length ? (
+              <CaptureGrid camera={camera} onSent={setLine} onView={setViewing} />
+            ) : (
+              <p className="inspector-empty">{T.noCaptures}</p>
+            )}
+          </Section>
+        </>
+      ) : null}
+      {tab === "motion" ? <PathTab camera={camera} /> : null}
+      {tab === "captures" ? (
+        allCaptures.length === 0 ? (
+          <p className="inspector-empty">{T.galleryEmpty}</p>
+        ) : (
+          real
+            .filter((c) => c.captures.length > 0)
+            .map((c) => (
+              <Section key={c.id} title={T.galleryGroup(c.name)}>
+                <CaptureGrid camera={c} onSent={setLine} onView={setViewing} />
+              </Section>
+            ))
+        )
+      ) : null}
+      {viewing ? <CaptureViewer capture={viewing} onClose={() => setViewing(null)} /> : null}
+      <ConfirmDialog
+        open={confirmClear}
+        danger
+        onCancel={() => setConfirmClear(false)}
+        onConfirm={() => {
+          setConfirmClear(false);
+          clearAll();
+        }}
+      >
+        {DESK_TEXTS.clearCapturesConfirm(allCaptures.length)}
+      </ConfirmDialog>
+    </InspectorPanel>
+  );
+}

@@ -1,0 +1,259 @@
+// A rigged character's way in: its health report, the bone map the user completes by hand,
+// then a short self-check of actions on the new character.
+import { useEffect, useRef, useState } from "react";
+import { useDirectorStore } from "../store";
+import { IMPORT_DIALOG_TEXTS as T } from "../deskTexts";
+import type { ModelHealthReport } from "../characterCheck";
+import { BODY_PARTS, MAPPABLE_BODY_PARTS, isCompleteBoneMap } from "../model/poses";
+import { storeModelFile } from "../sceneFiles";
+
+export interface CharacterImportDraft {
+  file: File;
+  report: ModelHealthReport;
+  boneMap: Record<string, string>;
+}
+
+export type JoinGate = "character" | "prop-only" | "needs-mapping";
+
+/** Whether the file may join as a character with this bone map. */
+export function joinGate(readiness: string, boneMap: Record<string, string>): JoinGate {
+  if (readiness === "ready" || readiness === "native-only") return "character";
+  if (readiness === "manual-mapping")
+    return isCompleteBoneMap(boneMap) ? "character" : "needs-mapping";
+  return "prop-only";
+}
+
+export const mappedCount = (boneMap: Record<string, string>) =>
+  MAPPABLE_BODY_PARTS.filter((p) => !!boneMap[p]).length;
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
+
+export interface SelfCheck {
+  objectId: string;
+  steps: { actionPresetId: string; label: string }[];
+}
+
+export const SELF_CHECK_STEP_MS = 1800;
+
+/** Joins the checked file; resolves with the self-check to run, if any. */
+export async function joinCharacter(
+  draft: CharacterImportDraft,
+  asCharacter: boolean,
+  actionsFor: (input: {
+    readiness: string;
+    animationAssetId?: string | null;
+    clips?: { id: string; name: string; duration: number; trackCount: number }[];
+  }) => { actionPresetId: string; label: string }[],
+): Promise<SelfCheck | null> {
+  const { report, boneMap } = draft;
+  const gate = joinGate(report.readiness, boneMap);
+  if (asCharacter && gate !== "character") {
+    throw new Error(report.readiness === "static-only" ? T.staticOnly : T.mapAll);
+  }
+  const stored = await storeModelFile(draft.file);
+  const s = useDirectorStore.getState();
+  const readiness =
+    asCharacter && report.readiness === "manual-mapping" ? "ready" : report.readiness;
+  s.beginUndoBatch();
+  try {
+    s.addImportedAsset({
+      ...stored,
+      kind: asCharacter ? "character" : "prop",
+      assetSource: "local",
+      characterRigProfile: report.rigProfile,
+      characterImportReadiness: readiness,
+      characterOrientationCorrection: report.orientationCorrection,
+      characterBoneMap: boneMap,
+    });
+    const objectId = useDirectorStore.getState().selectedObjectId;
+    if (!asCharacter || !objectId) return null;
+    const clips = report.animations
+      .map((c, i) => ({ id: `clip_${i + 1}`, ...c }))
+      .filter((c) => c.duration > 0.05 && c.trackCount > 0);
+    let animationAssetId: string | null = null;
+    if (clips.length > 0) {
+      animationAssetId = s.addImportedAnimationAsset({
+        name: `${stored.name} 自带动作`,
+        fileName: stored.fileName,
+        url: stored.url,
+        modelFormat: stored.modelFormat,
+        storageKey: stored.storageKey,
+        byteLength: stored.byteLength,
+        rigProfile: report.rigProfile,
+        sourceCharacterAssetId: `local_asset_${stored.storageKey}`,
+        clips,
+      });
+    }
+    const steps = actionsFor({ readiness, animationAssetId, clips });
+    return steps.length ? { objectId, steps } : null;
+  } finally {
+    useDirectorStore.getState().endUndoBatch();
+  }
+}
+
+const STATUS: Record<string, string> = {
+  ready: "可直接使用",
+  "native-only": "仅自带动作",
+  "manual-mapping": "需要手动映射",
+  "static-only": "仅静态使用",
+};
+
+export function CharacterImportDialog({
+  draft,
+  onChange,
+  onClose,
+  onJoined,
+}: {
+  draft: CharacterImportDraft;
+  onChange: (boneMap: Record<string, string>) => void;
+  onClose: () => void;
+  onJoined: (check: SelfCheck | null) => void;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const { report, boneMap } = draft;
+  const gate = joinGate(report.readiness, boneMap);
+  const mapped = mappedCount(boneMap);
+  const join = async (asCharacter: boolean) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { actionsForImportedCharacter } = await import("../characterCheck");
+      onJoined(await joinCharacter(draft, asCharacter, actionsForImportedCharacter));
+    } catch (e) {
+      setError(errorText(e) || T.importFailed);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="character-import-dialog" role="dialog" aria-label={T.dialog}>
+      <header>
+        <strong>{T.heading}</strong> <span>{draft.file.name}</span>
+        <button type="button" aria-label={T.close} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className={`character-import-status is-${report.readiness}`}>
+        {STATUS[report.readiness] ?? report.readiness}
+      </div>
+      <dl className="character-import-metrics">
+        <dt>{T.skeleton}</dt>
+        <dd>{T.bones(report.primaryBoneCount)}</dd>
+        <dt>{T.bodyParts}</dt>
+        <dd>{`${mapped + 1}/16`}</dd>
+        <dt>{T.playable}</dt>
+        <dd>{T.count(report.playableAnimationCount)}</dd>
+        <dt>{T.upright}</dt>
+        <dd>{T.axis(report.uprightAxis)}</dd>
+      </dl>
+      {report.readiness === "manual-mapping" ? (
+        <section aria-label={T.mappingTitle}>
+          <strong>{T.mapping}</strong> <span>{`${mapped}/15`}</span>
+          <p>{T.mappingHint}</p>
+          {BODY_PARTS.slice(1).map((part) => (
+            <label key={part.value}>
+              {part.label}
+              <select
+                aria-label={T.mapPart(part.label)}
+                value={boneMap[part.value] ?? ""}
+                onChange={(e) => {
+                  const next = { ...boneMap };
+                  if (e.target.value) next[part.value] = e.target.value;
+                  else delete next[part.value];
+                  onChange(next);
+                }}
+              >
+                <option value="">{T.unmapped}</option>
+                {report.boneNames.map((b) => (
+                  <option key={b} value={b}>
+                    {b}
+                  </option>
+                ))}
+              </select>
+            </label>
+          ))}
+        </section>
+      ) : null}
+      {report.warnings.length ? (
+        <ul>
+          {report.warnings.map((w) => (
+            <li key={w}>{w}</li>
+          ))}
+        </ul>
+      ) : (
+        <p>{T.allGood}</p>
+      )}
+      {error ? (
+        <div className="character-import-error" role="alert">
+          {error}
+        </div>
+      ) : null}
+      <footer>
+        <button
+          type="button"
+          disabled={busy || gate === "needs-mapping"}
+          onClick={() => void join(gate === "character")}
+        >
+          {busy
+            ? T.importing
+            : gate === "character"
+              ? T.joinCharacter
+              : gate === "needs-mapping"
+                ? T.mapThenJoin
+                : T.joinProp}
+        </button>
+        <button type="button" onClick={onClose}>
+          {T.cancel}
+        </button>
+      </footer>
+    </div>
+  );
+}
+
+/** Plays each step on the new character for a while, then puts playback back as it was. */
+export function SelfCheckBar({ check, onDone }: { check: SelfCheck; onDone: () => void }) {
+  const [step, setStep] = useState(0);
+  const saved = useRef<{ playing: boolean; progress: number } | null>(null);
+  useEffect(() => {
+    const s = useDirectorStore.getState();
+    saved.current = { playing: s.cameraMotionPlaying, progress: s.cameraMotionProgress };
+    return () => {
+      const st = useDirectorStore.getState();
+      st.setCharacterActionPreview(null);
+      st.setCameraMotionPlaying(false);
+      if (saved.current) {
+        st.setCameraMotionProgress(saved.current.progress);
+        st.setCameraMotionPlaying(saved.current.playing);
+      }
+    };
+  }, []);
+  useEffect(() => {
+    const s = useDirectorStore.getState();
+    s.setCharacterActionPreview({
+      objectId: check.objectId,
+      actionPresetId: check.steps[step].actionPresetId,
+    });
+    s.restartCameraMotionPlayback();
+    const timer = setTimeout(() => {
+      if (step + 1 < check.steps.length) setStep(step + 1);
+      else onDone();
+    }, SELF_CHECK_STEP_MS);
+    return () => clearTimeout(timer);
+  }, [check, step, onDone]);
+  return (
+    <div className="character-self-check" role="status" aria-label={T.selfCheck}>
+      <strong>{T.selfCheckTitle}</strong>
+      <span>{T.previewing(check.steps[step].label, step + 1, check.steps.length)}</span>
+      {check.steps.map((st, i) => (
+        <span
+          key={st.actionPresetId}
+          className={`self-check-mark${i <= step ? " is-active" : ""}`}
+        />
+      ))}
+      <button type="button" onClick={onDone}>
+        {T.skip}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,433 @@
+import { useRef, useState } from "react";
+import { useDirectorStore } from "../store";
+import { CHARACTER_TEXTS as T, PANEL_TEXTS as P } from "../deskTexts";
+import { ACTION_PRESETS } from "../model/actions";
+import { POSE_PRESETS } from "../model/poses";
+import { crowdTransform } from "../store";
+import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
+import type { Vec3 } from "../model/vec";
+import { objectPath } from "../model/paths";
+import { AxisGroup, ColourField, InspectorPanel, RangeField, TextField } from "./fields";
+import {
+  actionLength,
+  characterRigProfile,
+  rigsCompatible,
+  storedRigProfile,
+  usableAnimationAssets,
+} from "./characterRules";
+import { isCompleteBoneMap } from "../model/poses";
+import { activeCameraOf } from "./shellClasses";
+
+type Tab = "properties" | "pose" | "action" | "route";
+
+const POSE_GROUPS: [string, [string, string][]][] = [
+  [
+    "身体",
+    [
+      ["body.pitch", "前倾"],
+      ["body.yaw", "转身"],
+      ["body.roll", "侧倾"],
+    ],
+  ],
+  [
+    "躯干",
+    [
+      ["torso.pitch", "前倾"],
+      ["torso.yaw", "扭转"],
+      ["torso.roll", "侧倾"],
+    ],
+  ],
+  [
+    "头部",
+    [
+      ["head.pitch", "点头"],
+      ["head.yaw", "转头"],
+      ["head.roll", "歪头"],
+    ],
+  ],
+  [
+    "左肩",
+    [
+      ["leftShoulder.pitch", "前举"],
+      ["leftShoulder.spread", "外展"],
+      ["leftShoulder.twist", "扭转"],
+    ],
+  ],
+  [
+    "右肩",
+    [
+      ["rightShoulder.pitch", "前举"],
+      ["rightShoulder.spread", "外展"],
+      ["rightShoulder.twist", "扭转"],
+    ],
+  ],
+  ["左肘", [["leftElbow.bend", "弯曲"]]],
+  ["右肘", [["rightElbow.bend", "弯曲"]]],
+  [
+    "左髋",
+    [
+      ["leftHip.pitch", "前抬"],
+      ["leftHip.spread", "外展"],
+      ["leftHip.twist", "扭转"],
+    ],
+  ],
+  [
+    "右髋",
+    [
+      ["rightHip.pitch", "前抬"],
+      ["rightHip.spread", "外展"],
+      ["rightHip.twist", "扭转"],
+    ],
+  ],
+  ["左膝", [["leftKnee.bend", "弯曲"]]],
+  ["右膝", [["rightKnee.bend", "弯曲"]]],
+];
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
+
+export function CharacterInspector() {
+  const project = useDirectorStore((s) => s.project);
+  const crowdId = useDirectorStore((s) => s.selectedCrowdId);
+  const selectedId = useDirectorStore((s) => s.selectedObjectId);
+  const selectedKf = useDirectorStore((s) => s.selectedObjectMotionKeyframeId);
+  const [tab, setTab] = useState<Tab>("properties");
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const picker = useRef<HTMLInputElement | null>(null);
+  const s = () => useDirectorStore.getState();
+
+  const members = crowdId
+    ? project.objects.filter((o) => o.kind === "character" && o.crowdId === crowdId)
+    : project.objects.filter((o) => o.id === selectedId && o.kind === "character");
+  const crowd = !!crowdId && members.length > 0;
+  const anchor: Transform | null = crowd
+    ? crowdTransform(members)
+    : (members[0]?.transform ?? null);
+  if (!members.length || !anchor) return null;
+  const role: SceneObject = crowd ? (members.at(-1) ?? members[0]) : members[0];
+  const first = members[0];
+  const name = crowd ? first.crowdLabel || "群众" : first.name;
+  const asset = project.assets.find((a) => a.id === role.assetRefId);
+  const readiness = (asset?.characterImportReadiness as string | undefined) ?? "ready";
+  const ready = readiness === "ready";
+  const profile = characterRigProfile(role, asset);
+  const usable = usableAnimationAssets(role, asset, project.animationAssets);
+  const imported = usable.flatMap((a) =>
+    a.clips.map((c) => ({
+      id: makeImportedActionId(a.id, c.id),
+      label: `${a.name} · ${c.name}`,
+      short: c.name,
+      duration: c.duration,
+    })),
+  );
+  const mannequin = !asset;
+
+  const setTransform = (key: keyof Transform, axis: 0 | 1 | 2, v: number) => {
+    const next = [...anchor[key]] as Vec3;
+    next[axis] = v;
+    if (crowd) s().updateCrowdTransform(crowdId!, { [key]: next });
+    else s().updateObjectTransform(role.id, { [key]: next });
+  };
+  const applyAction = (id: string | null) => {
+    if (crowd) s().applyCrowdActionPreset(crowdId!, id);
+    else s().applyCharacterActionPreset(role.id, id);
+    if (id) s().restartCameraMotionPlayback();
+    else s().setCameraMotionPlaying(false);
+  };
+
+  const importAction = async (file: File) => {
+    setBusy(true);
+    setStatus(T.checkingFile);
+    try {
+      const { inspectAnimationFile } = await import("../animationCheck");
+      const report = await inspectAnimationFile(file);
+      const clips = report.clips.filter((c) => c.duration > 0.05 && c.trackCount > 0);
+      if (clips.length === 0) throw new Error(report.warnings[0] || T.noPlayable);
+      const { storeModelFile } = await import("../sceneFiles");
+      const stored = await storeModelFile(file);
+      const rigProfile = storedRigProfile(report.rigProfile);
+      const id = s().addImportedAnimationAsset({
+        name: stored.name,
+        fileName: stored.fileName,
+        url: stored.url,
+        storageKey: stored.storageKey,
+        byteLength: stored.byteLength,
+        modelFormat: report.format,
+        rigProfile,
+        clips: clips.map((c, i) => ({ id: `clip_${i + 1}`, ...c })),
+      });
+      if (rigsCompatible(profile, rigProfile, isCompleteBoneMap(asset?.characterBoneMap))) {
+        applyAction(makeImportedActionId(id, "clip_1"));
+        setStatus(T.imported(clips.length));
+      } else {
+        setStatus(T.incompatible(profile, rigProfile));
+      }
+    } catch (e) {
+      setStatus(errorText(e) || T.importFailed);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const camera = activeCameraOf(s());
+  const duration = camera ? camera.motionPath.duration : 6;
+  const route = objectPath(role);
+
+  return (
+    <InspectorPanel
+      title={P.characterTitle}
+      label={P.characterLabel}
+      className="character-inspector"
+      tabs={[
+        { id: "properties", label: T.tabProperties },
+        { id: "pose", label: T.tabPose },
+        { id: "action", label: T.tabAction },
+        { id: "route", label: T.tabRoute },
+      ]}
+      tab={tab}
+      onTab={(id) => setTab(id as Tab)}
+    >
+      {tab === "properties" ? (
+        <>
+          <TextField
+            label={P.name}
+            name="角色名称"
+            value={name}
+            onChange={(v) =>
+              crowd ? s().updateCrowdLabel(crowdId!, v) : s().updateObjectName(role.id, v)
+            }
+          />
+          <AxisGroup
+            label={P.position}
+            name="角色位置"
+            value={anchor.position}
+            step={0.1}
+            onChange={(a, v) => setTransform("position", a, v)}
+          />
+          <AxisGroup
+            label={P.rotation}
+            name="角色旋转"
+            value={anchor.rotation}
+            step={0.1}
+            onChange={(a, v) => setTransform("rotation", a, v)}
+          />
+          <AxisGroup
+            label={P.scale}
+            name="角色缩放"
+            value={anchor.scale}
+            step={0.01}
+            onChange={(a, v) => setTransform("scale", a, v)}
+          />
+          <RangeField
+            label={T.uniformScale}
+            name="角色统一缩放"
+            value={anchor.scale[0]}
+            min={0.2}
+            max={3}
+            step={0.01}
+            live
+            onChange={(v) =>
+              crowd ? s().updateCrowdUniformScale(crowdId!, v) : s().updateUniformScale(role.id, v)
+            }
+          />
+          <ColourField
+            label={T.colour}
+            name="角色颜色"
+            value={role.color || (asset ? "#ffffff" : first.color || "#4F8EF7")}
+            onChange={(v) =>
+              crowd ? s().updateCrowdColor(crowdId!, v) : s().updateObjectColor(role.id, v)
+            }
+          />
+        </>
+      ) : null}
+      {tab === "pose" ? (
+        role.characterRig && ready ? (
+          <>
+            <div role="group" aria-label={T.posePresets}>
+              {POSE_PRESETS.map((p) => (
+                <button
+                  key={p.id}
+                  type="button"
+                  aria-pressed={role.characterRig?.posePresetId === p.id}
+                  onClick={() =>
+                    crowd
+                      ? s().applyCrowdPosePreset(crowdId!, p.id)
+                      : s().applyPosePreset(role.id, p.id)
+                  }
+                >
+                  {p.label}
+                </button>
+              ))}
+            </div>
+            <div role="group" aria-label={T.poseControls}>
+              {POSE_GROUPS.flatMap(([group, controls]) =>
+                controls.map(([key, label]) => (
+                  <RangeField
+                    key={key}
+                    label={`${group} · ${label}`}
+                    name={`${group} · ${label}`}
+                    value={role.characterRig?.controls[key] ?? 0}
+                    min={-90}
+                    max={90}
+                    step={1}
+                    live
+                    onChange={(v) =>
+                      crowd
+                        ? s().updateCrowdPoseControl(crowdId!, key, v)
+                        : s().updatePoseControl(role.id, key, v)
+                    }
+                  />
+                )),
+              )}
+            </div>
+          </>
+        ) : (
+          <p>{T.noPose}</p>
+        )
+      ) : null}
+      {tab === "action" ? (
+        <div role="group" aria-label={T.actionPresets}>
+          {!ready ? (
+            <p>
+              {readiness === "native-only"
+                ? T.nativeOnly
+                : readiness === "manual-mapping"
+                  ? T.needsMapping
+                  : T.staticOnly}
+            </p>
+          ) : null}
+          <button
+            type="button"
+            aria-pressed={!role.characterRig?.actionPresetId}
+            onClick={() => applyAction(null)}
+          >
+            {T.noAction}
+          </button>
+          {ready
+            ? ACTION_PRESETS.map((a) => (
+                <button
+                  key={a.id}
+                  type="button"
+                  aria-label={T.playAction(a.label)}
+                  aria-pressed={role.characterRig?.actionPresetId === a.id}
+                  onClick={() => applyAction(a.id)}
+                >
+                  {a.label} {T.seconds(actionLength(a, role))}
+                </button>
+              ))
+            : null}
+          {!crowd
+            ? imported.map((a) => (
+                <button
+                  key={a.id}
+                  type="button"
+                  className="imported-action-preset"
+                  aria-label={T.playImported(a.label)}
+                  onClick={() => applyAction(a.id)}
+                >
+                  {a.short} {T.seconds(a.duration)}
+                </button>
+              ))
+            : null}
+          {!crowd ? (
+            <section aria-label={T.myActions}>
+              <strong>{T.myActions}</strong>
+              <span>
+                {project.animationAssets.length
+                  ? T.compatibleCount(usable.length, project.animationAssets.length)
+                  : T.formats}
+              </span>
+              <button
+                type="button"
+                disabled={busy || readiness === "static-only" || mannequin}
+                title={mannequin ? T.mannequinOnlyBuiltIn : undefined}
+                onClick={() => picker.current?.click()}
+              >
+                {busy ? T.checkingAction : T.importAction}
+              </button>
+              <input
+                ref={picker}
+                type="file"
+                hidden
+                aria-label={T.pickActionFile}
+                accept=".fbx,.glb"
+                onChange={(e) => {
+                  const file = e.target.files?.[0];
+                  e.target.value = "";
+                  if (file) void importAction(file);
+                }}
+              />
+              {status ? <div role="status">{status}</div> : null}
+              <ul>
+                {project.animationAssets.map((a) => (
+                  <li key={a.id}>
+                    {a.name}{" "}
+                    {usable.includes(a)
+                      ? T.actionCount(a.clips.length)
+                      : T.notCompatible(String(a.rigProfile ?? "unknown"))}
+                    <button
+                      type="button"
+                      aria-label={T.deleteActionFile(a.name)}
+                      onClick={() => s().removeImportedAnimationAsset(a.id)}
+                    >
+                      ×
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            </section>
+          ) : null}
+        </div>
+      ) : null}
+      {tab === "route" ? (
+        crowd ? (
+          <p>{T.crowdRoute}</p>
+        ) : (
+          <section aria-label={T.routeSection}>
+            <div role="group" aria-label={T.routeTools}>
+              <button
+                type="button"
+                onClick={() => {
+                  s().setCameraMotionPlaying(false);
+                  const id = s().addCharacterRoutePoint(role.id);
+                  if (id) s().selectObjectMotionKeyframe(id);
+                }}
+              >
+                {T.addPoint}
+              </button>
+              <button
+                type="button"
+                aria-label={T.deleteRoutePoint}
+                disabled={!selectedKf}
+                onClick={() => {
+                  if (!selectedKf) return;
+                  s().deleteObjectMotionKeyframe(role.id, selectedKf);
+                  s().selectObjectMotionKeyframe(null);
+                }}
+              >
+                {T.deletePoint}
+              </button>
+            </div>
+            {route && route.keyframes.length ? (
+              <div role="group" aria-label={T.routePoints}>
+                {route.keyframes.map((k, i) => (
+                  <button
+                    key={k.id}
+                    type="button"
+                    aria-label={T.selectRoutePoint(i + 1)}
+                    aria-pressed={k.id === selectedKf}
+                    onClick={() => s().selectObjectMotionKeyframe(k.id)}
+                  >
+                    {i + 1} {`${(k.time * duration).toFixed(1)} 秒`}
+                  </button>
+                ))}
+              </div>
+            ) : (
+              <p>{T.firstPointHint}</p>
+            )}
+          </section>
+        )
+      ) : null}
+    </InspectorPanel>
+  );
+}

@@ -1,0 +1,693 @@
+import { useEffect, useRef, useState } from "react";
+import { useDirectorStore } from "../store";
+import { STUDIO_TEXTS as T } from "../deskTexts";
+import { CAMERA_PATH_TEMPLATES, buildCameraPathTemplate } from "../model/templates";
+import { cameraPath, keyframeArrivalProgress, objectTransformAt } from "../model/paths";
+import { objectFocusPoint, type CameraSnapshot, type SceneObject } from "../model/records";
+import { exportReferenceVideo } from "../viewportServices";
+import { saveBlob } from "../saveFile";
+import { activeCameraOf } from "./shellClasses";
+import { arrivalBounds, clampArrival } from "./motionRules";
+import { useUndoBatch } from "./fields";
+
+const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
+const KEYS: [string, string][] = [
+  ["WASD", "移动"],
+  ["E", "上升"],
+  ["Q", "下降"],
+  ["空格", "播放 / 暂停人物"],
+  ["鼠标", "看向"],
+  ["F", "锁定"],
+  ["Enter", "记录"],
+];
+const DEFAULT_VIEW: CameraSnapshot = { fov: 50, position: [0, 1.55, 5.4], target: [0, 1.05, 0] };
+
+const trackable = (objects: readonly SceneObject[]) =>
+  objects.filter((o) => o.visible && o.kind !== "camera");
+
+export interface MotionStudioProps {
+  getViewportCameraSnapshot: () => CameraSnapshot | undefined;
+  onLoadCameraSnapshot?: (snapshot: CameraSnapshot) => void;
+  onStartPilot?: (keyframeId: string | null) => void;
+}
+
+/** The camera-move workbench: kept mounted, so its settings survive closing and reopening. */
+export function MotionStudio(props: MotionStudioProps) {
+  const open = useDirectorStore((s) => s.motionStudioOpen);
+  const hasCamera = useDirectorStore((s) => s.project.cameras.length > 0);
+  const view = () => props.getViewportCameraSnapshot() ?? DEFAULT_VIEW;
+  useEffect(() => {
+    if (open) useDirectorStore.getState().ensureMotionCamera(view());
+    // The view is read when the bench opens, not followed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
+  const state = useStudioState();
+  if (!open || !hasCamera) return null;
+  return <MotionStudioPanel {...props} state={state} view={view} />;
+}
+
+function useStudioState() {
+  const [exportOpen, setExportOpen] = useState(false);
+  const [fps, setFps] = useState(30);
+  const [quality, setQuality] = useState("720p");
+  const [exporting, setExporting] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const [group, setGroup] = useState<"official" | "community">("official");
+  const [subjectId, setSubjectId] = useState("");
+  const [scale, setScale] = useState(1);
+  const [activeTemplate, setActiveTemplate] = useState<string | null>(null);
+  const request = useRef<{ snapshot: CameraSnapshot; templateId: string } | null>(null);
+  return {
+    exportOpen,
+    setExportOpen,
+    fps,
+    setFps,
+    quality,
+    setQuality,
+    exporting,
+    setExporting,
+    status,
+    setStatus,
+    group,
+    setGroup,
+    subjectId,
+    setSubjectId,
+    scale,
+    setScale,
+    activeTemplate,
+    setActiveTemplate,
+    request,
+  };
+}
+type StudioState = ReturnType<typeof useStudioState>;
+
+function MotionStudioPanel({
+  state: st,
+  view,
+  onLoadCameraSnapshot,
+  onStartPilot,
+}: MotionStudioProps & { state: StudioState; view: () => CameraSnapshot }) {
+  const camera = useDirectorStore((s) => activeCameraOf(s));
+  const objects = useDirectorStore((s) => s.project.objects);
+  const selectedObjectId = useDirectorStore((s) => s.selectedObjectId);
+  const selectedKeyframeId = useDirectorStore((s) => s.selectedCameraKeyframeId);
+  const playing = useDirectorStore((s) => s.cameraMotionPlaying);
+  const viewMode = useDirectorStore((s) => s.viewMode);
+  const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
+  const scaleBatch = useUndoBatch();
+  const durationBatch = useUndoBatch();
+  const [arrivalText, setArrivalText] = useState("");
+  const targets = trackable(objects);
+
+  // A selected trackable object becomes the subject of the one-click moves.
+  const { setSubjectId } = st;
+  useEffect(() => {
+    if (selectedObjectId && targets.some((o) => o.id === selectedObjectId)) {
+      setSubjectId(selectedObjectId);
+    }
+    // Only a change of selection moves the subject.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedObjectId, setSubjectId]);
+
+  if (!camera) return null;
+  const s = () => useDirectorStore.getState();
+  const path = cameraPath(camera);
+  const keyframes = path.keyframes;
+  const playable =
+    keyframes.length >= 2 || objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2);
+  const selectedIndex = Math.max(
+    0,
+    keyframes.findIndex((k) => k.id === selectedKeyframeId),
+  );
+  const selected = keyframes.length ? keyframes[selectedIndex] : null;
+  const arrivalSeconds = (i: number) => keyframeArrivalProgress(camera, i) * path.duration;
+  const speed = path.speedMode ?? (path.easing === "linear" ? "uniform" : "soft");
+
+  const build = (templateId: string, snapshot: CameraSnapshot, subject: string, scale: number) => {
+    const target = targets.find((o) => o.id === subject);
+    const focusAt = (t: number) =>
+      target
+        ? objectFocusPoint({ ...target, transform: objectTransformAt(target, t, path.duration) })
+        : snapshot.target;
+    const patch = buildCameraPathTemplate({
+      cameraId: camera.id,
+      focusAt,
+      scale,
+      snapshot,
+      targetObjectId: target?.id ?? null,
+      targetBodyPart: target?.kind === "character" ? "chest" : "center",
+      templateId,
+    });
+    s().setCameraMotionPlaying(false);
+    s().setCameraMotionProgress(0);
+    s().updateCameraMotionPath(camera.id, patch as never);
+    const first = cameraPath(s().project.cameras.find((c) => c.id === camera.id)!).keyframes[0];
+    if (first) s().selectCameraMotionKeyframe(first.id);
+  };
+  const rebuild = (subject: string, scale: number) => {
+    const r = st.request.current;
+    if (r) build(r.templateId, r.snapshot, subject, scale);
+  };
+
+  const preview = (mode: "director" | "camera") => {
+    if (!playable) return;
+    if (playing && viewMode === mode) return s().setCameraMotionPlaying(false);
+    s().setViewMode(mode);
+    if (s().cameraMotionProgress >= 0.999) s().setCameraMotionProgress(0);
+    s().setCameraMotionPlaying(true);
+  };
+
+  const runExport = async () => {
+    if (keyframes.length < 2 || st.exporting) return;
+    st.setExporting(true);
+    st.setStatus(T.recording);
+    try {
+      const result = await exportReferenceVideo({
+        fileName: T.exportFileName(camera.name.trim()),
+        fps: st.fps,
+        quality: st.quality,
+        onProgress: (p) => st.setStatus(T.recordingPercent(p)),
+      });
+      const saved = await saveBlob(result.blob, result.fileName, {
+        name: "MP4",
+        extensions: ["mp4"],
+      });
+      st.setStatus(saved ? T.downloaded : null);
+    } catch (error) {
+      st.setStatus(errorText(error) || T.exportFailed);
+    } finally {
+      st.setExporting(false);
+    }
+  };
+
+  const groupTemplates = CAMERA_PATH_TEMPLATES.filter((t) => t.group === st.group);
+  const active = CAMERA_PATH_TEMPLATES.find((t) => t.id === st.activeTemplate);
+  const contribution = active && "contribution" in active ? active.contribution : null;
+  const bounds = selected ? arrivalBounds(keyframes, selectedIndex, path.duration) : null;
+
+  return (
+    <aside className={`motion-studio${piloting ? " is-piloting" : ""}`} aria-label={T.title}>
+      <header className="motion-studio-header">
+        <div className="motion-studio-heading">
+          <span className="motion-studio-icon" />
+          <strong>{T.title}</strong>
+          <span>{T.subtitle}</span>
+        </div>
+        <div className="motion-studio-header-actions">
+          <button
+            type="button"
+            className="motion-studio-export"
+            aria-label={T.exportToggleName}
+            aria-expanded={st.exportOpen}
+            onClick={() => st.setExportOpen(!st.exportOpen)}
+          >
+            {T.exportToggle}
+          </button>
+          <button
+            type="button"
+            className="motion-studio-close"
+            aria-label={T.close}
+            onClick={() => {
+              s().stopCameraPilot();
+              s().setMotionStudioOpen(false);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      </header>
+      {st.exportOpen ? (
+        <div className="motion-export-panel" role="group" aria-label={T.exportPanel}>
+          <strong>{T.exportHeading}</strong>
+          <p>{T.exportHint}</p>
+          <label>
+            {T.quality}
+            <select
+              aria-label={T.qualityName}
+              value={st.quality}
+              onChange={(e) => st.setQuality(e.target.value)}
+            >
+              <option value="720p">720p</option>
+              <option value="1080p">1080p</option>
+            </select>
+          </label>
+          <label>
+            {T.fps}
+            <select
+              aria-label={T.fpsName}
+              value={st.fps}
+              onChange={(e) => st.setFps(Number(e.target.value))}
+            >
+              {[24, 30, 60].map((f) => (
+                <option key={f} value={f}>{`${f} FPS`}</option>
+              ))}
+            </select>
+          </label>
+          <button
+            type="button"
+            className="motion-export-confirm"
+            disabled={keyframes.length < 2 || st.exporting}
+            onClick={() => void runExport()}
+          >
+            {st.exporting ? T.exporting : T.exportButton}
+          </button>
+          <output className="motion-export-status" role="status">
+            {st.status ?? ""}
+          </output>
+        </div>
+      ) : null}
+      <div className="motion-preview-panel" role="group" aria-label={T.previewPanel}>
+        <div className="motion-block-heading">
+          <strong>{T.previewHeading}</strong>
+          <span>{T.previewSub}</span>
+        </div>
+        <div className="motion-preview-options">
+          {(
+            [
+              ["director", T.seeRoute, T.seeRouteSub, T.seeRouteName, T.pauseRouteName],
+              ["camera", T.seeShot, T.seeShotSub, T.seeShotName, T.pauseShotName],
+            ] as const
+          ).map(([mode, label, sub, name, pauseName]) => {
+            const running = playing && viewMode === mode;
+            return (
+              <button
+                key={mode}
+                type="button"
+                className={`motion-preview-option is-${mode}${viewMode === mode ? " is-active" : ""}`}
+                disabled={!playable}
+                aria-label={running ? pauseName : name}
+                onClick={() => preview(mode)}
+              >
+                <strong>{running ? T.pause : label}</strong>
+                <span>{sub}</span>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+      <div className="motion-studio-body">
+        <div className="motion-template-panel" role="group" aria-label={T.templates}>
+          <strong>{T.templatesHeading}</strong>
+          <span>{T.templatesSub}</span>
+          <div className="motion-template-tabs" role="tablist" aria-label={T.templateTabs}>
+            {(["official", "community"] as const).map((g) => (
+              <button
+                key={g}
+                type="button"
+                aria-pressed={st.group === g}
+                onClick={() => st.setGroup(g)}
+              >
+                {g === "official" ? T.official : T.community}
+                {CAMERA_PATH_TEMPLATES.filter((t) => t.group === g).length}
+              </button>
+            ))}
+          </div>
+          <div className="motion-template-controls">
+            <label>
+              {T.subject}
+              <select
+                aria-label={T.subjectName}
+                value={st.subjectId}
+                onChange={(e) => {
+                  st.setSubjectId(e.target.value);
+                  rebuild(e.target.value, st.scale);
+                }}
+              >
+                <option value="">{T.fixedCentre}</option>
+                {targets.map((o) => (
+                  <option key={o.id} value={o.id}>
+                    {o.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {T.range}
+              <input
+                type="range"
+                aria-label={T.rangeName}
+                min={0.5}
+                max={3}
+                step={0.25}
+                value={st.scale}
+                onPointerDown={scaleBatch.begin}
+                onPointerUp={scaleBatch.end}
+                onPointerCancel={scaleBatch.end}
+                onBlur={scaleBatch.end}
+                onChange={(e) => {
+                  const v = Number(e.target.value);
+                  st.setScale(v);
+                  rebuild(st.subjectId, v);
+                }}
+              />
+              <span>{`${Math.round(st.scale * 100)}%`}</span>
+            </label>
+          </div>
+          <div className="motion-template-grid">
+            {groupTemplates.map((t) => (
+              <button
+                key={t.id}
+                type="button"
+                title={t.description}
+                aria-label={T.applyTemplate(t.label)}
+                className={st.activeTemplate === t.id ? "is-active" : ""}
+                onClick={() => {
+                  const snapshot = view();
+                  st.request.current = { snapshot, templateId: t.id };
+                  st.setActiveTemplate(t.id);
+                  build(t.id, snapshot, st.subjectId, st.scale);
+                }}
+              >
+                {t.label}
+              </button>
+            ))}
+          </div>
+          {st.group === "community" ? (
+            <div className="motion-community-template-meta" aria-label={T.communityMeta}>
+              {active && contribution ? (
+                <>
+                  <div>{`${active.label} · v${active.version}`}</div>
+                  <div>{T.suitable(active.description, active.suitableFor)}</div>
+                  <div>{T.contributor(contribution.contributorName)}</div>
+                  <div>{T.licence(contribution.license)}</div>
+                  {contribution.contact ? <div>{T.contact(contribution.contact)}</div> : null}
+                  {contribution.sourceUrl ? (
+                    <a href={contribution.sourceUrl} target="_blank" rel="noopener noreferrer">
+                      {T.source}
+                    </a>
+                  ) : null}
+                </>
+              ) : (
+                T.communityHint
+              )}
+            </div>
+          ) : null}
+        </div>
+        <div className="motion-studio-primary-actions">
+          <strong>{T.make}</strong>
+          <span>{T.makeSub}</span>
+          <button
+            type="button"
+            className="motion-primary-button"
+            aria-label={T.startPilot}
+            onClick={() => (onStartPilot ? onStartPilot(null) : s().startCameraPilot("pilot"))}
+          >
+            {T.startPilot} <span>{T.startPilotSub}</span>
+          </button>
+          <button
+            type="button"
+            className="motion-add-current"
+            aria-label={T.addCurrentName}
+            onClick={() => s().recordCameraMotionSnapshot(camera.id, view())}
+          >
+            {T.addCurrent}
+          </button>
+        </div>
+        <dl className="motion-key-help" aria-label={T.keyHelp}>
+          {KEYS.map(([key, what]) => (
+            <div key={key}>
+              <dt>{key}</dt>
+              <dd>{what}</dd>
+            </div>
+          ))}
+        </dl>
+        <div className="motion-route-column">
+          <div className="motion-route-title">
+            {T.route} {T.points(keyframes.length)}
+          </div>
+          {keyframes.length === 0 ? (
+            <div className="motion-route-empty" role="status">
+              <strong>{T.noWaypoints}</strong>
+              <span>{T.noWaypointsHint}</span>
+            </div>
+          ) : (
+            <div className="motion-waypoint-strip" role="list" aria-label={T.strip}>
+              {keyframes.map((k, i) => (
+                <div key={k.id} className="motion-waypoint-wrap" role="listitem">
+                  {i > 0 ? (
+                    <span className="motion-waypoint-link-wrap">
+                      <span className="motion-waypoint-link" />
+                      <button
+                        type="button"
+                        className="motion-waypoint-insert"
+                        aria-label={T.insertBetween(i)}
+                        title={T.insertTitle(i)}
+                        onClick={() =>
+                          s().insertCameraMotionKeyframeAfter(camera.id, keyframes[i - 1].id)
+                        }
+                      >
+                        +
+                      </button>
+                    </span>
+                  ) : null}
+                  <button
+                    type="button"
+                    className={`motion-waypoint${k.id === selected?.id ? " is-selected" : ""}`}
+                    aria-label={T.selectWaypoint(i + 1)}
+                    onClick={() => {
+                      s().selectCameraMotionKeyframe(k.id);
+                      s().setCameraMotionProgress(keyframeArrivalProgress(camera, i));
+                      s().setCameraMotionPlaying(false);
+                    }}
+                  >
+                    {i + 1} {`${arrivalSeconds(i).toFixed(1)}s`}
+                  </button>
+                </div>
+              ))}
+              <button
+                type="button"
+                className="motion-waypoint-add"
+                aria-label={T.addCurrentName}
+                onClick={() => s().recordCameraMotionSnapshot(camera.id, view())}
+              >
+                +
+              </button>
+            </div>
+          )}
+          {selected ? (
+            <div className="motion-selected-actions" role="group" aria-label={T.selectedActions}>
+              <strong>{T.waypoint(selectedIndex + 1)}</strong>
+              {bounds ? (
+                <label className="motion-waypoint-arrival">
+                  {T.arrival}
+                  <input
+                    type="number"
+                    step={0.1}
+                    aria-label={T.arrivalName}
+                    disabled={speed !== "custom"}
+                    value={arrivalText || arrivalSeconds(selectedIndex).toFixed(1)}
+                    onChange={(e) => setArrivalText(e.target.value)}
+                    onBlur={() => {
+                      const t = clampArrival(arrivalText, bounds, path.duration);
+                      setArrivalText("");
+                      if (t === null) return;
+                      s().updateCameraMotionKeyframe(camera.id, selected.id, { time: t });
+                      s().setCameraMotionProgress(t);
+                    }}
+                    onKeyDown={(e) => {
+                      if (e.key === "Enter") (e.target as HTMLInputElement).blur();
+                    }}
+                  />
+                  {T.seconds}
+                  {speed !== "custom" ? <span>{T.auto}</span> : null}
+                </label>
+              ) : null}
+              <button
+                type="button"
+                onClick={() => {
+                  onLoadCameraSnapshot?.({
+                    fov: selected.fov,
+                    position: selected.position,
+                    target: selected.target,
+                  });
+                  if (onStartPilot) onStartPilot(selected.id);
+                  else s().startCameraPilot("pilot", selected.id);
+                }}
+              >
+                {T.enterPoint}
+              </button>
+              <button
+                type="button"
+                aria-label={T.moveEarlier}
+                disabled={selectedIndex === 0}
+                onClick={() => s().moveCameraMotionKeyframe(camera.id, selected.id, -1)}
+              >
+                ←
+              </button>
+              <button
+                type="button"
+                aria-label={T.moveLater}
+                disabled={selectedIndex === keyframes.length - 1}
+                onClick={() => s().moveCameraMotionKeyframe(camera.id, selected.id, 1)}
+              >
+                →
+              </button>
+              <button
+                type="button"
+                className="is-danger"
+                aria-label={T.deletePoint}
+                onClick={() => s().deleteCameraMotionKeyframe(camera.id, selected.id)}
+              >
+                ×
+              </button>
+            </div>
+          ) : null}
+        </div>
+        <div className="motion-settings-column">
+          <strong>{T.settings}</strong>
+          <span>{T.settingsSub}</span>
+          <label className="motion-setting-row">
+            {T.wholeDuration}
+            <input
+              type="range"
+              aria-label={T.wholeDurationName}
+              min={0.5}
+              max={30}
+              step={0.5}
+              value={path.duration}
+              onPointerDown={durationBatch.begin}
+              onPointerUp={durationBatch.end}
+              onPointerCancel={durationBatch.end}
+              onBlur={durationBatch.end}
+              onChange={(e) =>
+                s().updateCameraMotionPath(camera.id, { duration: Number(e.target.value) })
+              }
+            />
+            <span>{`${path.duration.toFixed(1)}s`}</span>
+          </label>
+          <div
+            className="motion-setting-row motion-mini-segmented"
+            role="group"
+            aria-label={T.shape}
+          >
+            {(
+              [
+                ["smooth", T.smooth],
+                ["linear", T.linear],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={path.interpolation === id}
+                onClick={() => s().updateCameraMotionPath(camera.id, { interpolation: id })}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          <div
+            className="motion-setting-row motion-mini-segmented"
+            role="group"
+            aria-label={T.speedCurve}
+          >
+            {(
+              [
+                ["uniform", T.uniform],
+                ["soft", T.soft],
+                ["custom", T.custom],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={speed === id}
+                onClick={() => {
+                  if (id === "uniform") {
+                    s().updateCameraMotionPath(camera.id, {
+                      speedMode: "uniform",
+                      easing: "linear",
+                    });
+                  } else if (id === "soft") {
+                    s().updateCameraMotionPath(camera.id, {
+                      speedMode: "soft",
+                      easing: "ease-in-out",
+                    });
+                  } else {
+                    // Each point keeps the moment it is reached now, so nothing jumps.
+                    const arrivals = keyframes.map((_, i) => keyframeArrivalProgress(camera, i));
+                    s().beginUndoBatch();
+                    s().updateCameraMotionPath(camera.id, {
+                      speedMode: "custom",
+                      easing: "ease-in-out",
+                      customEasing: [0, 0, 1, 1],
+                    });
+                    if (speed !== "custom") {
+                      keyframes.forEach((k, i) =>
+                        s().updateCameraMotionKeyframe(camera.id, k.id, { time: arrivals[i] }),
+                      );
+                    }
+                    s().endUndoBatch();
+                  }
+                }}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          <div
+            className="motion-setting-row motion-mini-segmented"
+            role="group"
+            aria-label={T.behaviourName}
+          >
+            <span>{T.behaviour}</span>
+            <button
+              type="button"
+              disabled={!selected}
+              aria-pressed={selected?.pointBehavior === "pass"}
+              onClick={() =>
+                selected &&
+                s().updateCameraMotionKeyframe(camera.id, selected.id, {
+                  pointBehavior: "pass",
+                  holdSeconds: 0,
+                })
+              }
+            >
+              {T.pass}
+            </button>
+            <button
+              type="button"
+              disabled={!selected || selectedIndex === keyframes.length - 1}
+              aria-pressed={selected?.pointBehavior === "hold"}
+              onClick={() =>
+                selected &&
+                s().updateCameraMotionKeyframe(camera.id, selected.id, {
+                  pointBehavior: "hold",
+                  holdSeconds: selected.holdSeconds || 1,
+                })
+              }
+            >
+              {T.hold}
+            </button>
+            <span>
+              {!selected
+                ? T.pickPoint
+                : selected.pointBehavior === "hold"
+                  ? T.holdHint
+                  : T.passHint}
+            </span>
+          </div>
+          {selected?.pointBehavior === "hold" ? (
+            <label className="motion-setting-row">
+              {T.holdSeconds}
+              <input
+                type="range"
+                aria-label={T.holdSecondsName}
+                min={0.1}
+                max={path.duration}
+                step={0.1}
+                value={selected.holdSeconds}
+                onChange={(e) =>
+                  s().updateCameraMotionKeyframe(camera.id, selected.id, {
+                    holdSeconds: Number(e.target.value),
+                  })
+                }
+              />
+              <span>{`${selected.holdSeconds.toFixed(1)}s`}</span>
+            </label>
+          ) : null}
+        </div>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,280 @@
+import { useDirectorStore } from "../store";
+import { TRANSPORT_TEXTS as T } from "../deskTexts";
+import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
+import { activeCameraOf } from "./shellClasses";
+import {
+  TRANSPORT_TOLERANCE,
+  trackSpans,
+  trackStatus,
+  transportSeconds,
+  type Span,
+} from "./motionRules";
+
+function Track({
+  kind,
+  label,
+  spans,
+  position,
+  duration,
+  name,
+}: {
+  kind: "camera" | "object";
+  label: string;
+  spans: { holds: Span[]; moves: Span[] };
+  position: number;
+  duration: number;
+  name: string;
+}) {
+  const sec = (t: number) => transportSeconds(t * duration);
+  const all = [
+    ...spans.moves.map((s) => ({ ...s, hold: false })),
+    ...spans.holds.map((s) => ({ ...s, hold: true })),
+  ];
+  return (
+    <div className={`object-motion-transport__track object-motion-transport__track--${kind}`}>
+      <span>{label}</span>
+      <span className="object-motion-transport__track-status">{trackStatus(spans, position)}</span>
+      <div className="object-motion-transport__track-line">
+        {all.map((s) => (
+          <span
+            key={`${s.hold ? "h" : "m"}${s.index}`}
+            className={`object-motion-transport__span ${s.hold ? "is-hold" : "is-move"}${
+              s.start <= position && position < s.end ? " is-active" : ""
+            }`}
+            style={{ left: `${s.start * 100}%`, width: `${(s.end - s.start) * 100}%` }}
+            title={
+              s.hold
+                ? `${name}停留 ${transportSeconds((s.end - s.start) * duration)}`
+                : `${name}移动 ${sec(s.start)} - ${sec(s.end)}`
+            }
+          />
+        ))}
+        <span
+          className="object-motion-transport__playhead"
+          style={{ left: `${position * 100}%` }}
+        />
+      </div>
+    </div>
+  );
+}
+
+/** The playback bar under the stage: the shared position, the shot length and who moves when. */
+export function ObjectMotionTransport() {
+  const camera = useDirectorStore((s) => activeCameraOf(s));
+  const subject = useDirectorStore((s) =>
+    s.project.objects.find(
+      (o) => o.id === s.selectedObjectId && (o.kind === "character" || o.kind === "prop"),
+    ),
+  );
+  const objects = useDirectorStore((s) => s.project.objects);
+  const playing = useDirectorStore((s) => s.cameraMotionPlaying);
+  const position = useDirectorStore((s) => s.cameraMotionProgress);
+  const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
+  const s = () => useDirectorStore.getState();
+  const camPath = camera ? cameraPath(camera) : null;
+  const duration = camPath?.duration ?? 6;
+  const playable =
+    (camPath?.keyframes.length ?? 0) >= 2 ||
+    objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2) ||
+    objects.some((o) => o.kind === "character" && !!o.characterRig?.actionPresetId);
+  const play = () => {
+    if (!playable) return;
+    if (playing) return s().setCameraMotionPlaying(false);
+    if (s().cameraMotionProgress >= 0.995) s().setCameraMotionProgress(0);
+    s().setCameraMotionPlaying(true);
+  };
+  const seek = (t: number) => {
+    s().setCameraMotionPlaying(false);
+    s().setCameraMotionProgress(t);
+  };
+  const playLabel = !playable ? T.nothing : playing ? T.pause : T.play;
+  const time = transportSeconds(position * duration);
+  if (piloting) {
+    return (
+      <div
+        className="object-motion-transport object-motion-transport--pilot"
+        aria-label={T.pilotLabel}
+      >
+        <button
+          type="button"
+          className="object-motion-transport__play object-motion-transport__play--compact"
+          aria-label={playLabel}
+          aria-pressed={playing}
+          onClick={play}
+        >
+          {playing ? "❚❚" : "▶"}
+        </button>
+        <span className="object-motion-transport__compact-time" aria-label={T.compactTime}>
+          {time}
+        </span>
+        <span className="object-motion-transport__shortcut" aria-label={T.shortcut}>
+          <kbd>{T.space}</kbd> {T.playPause}
+        </span>
+      </div>
+    );
+  }
+  const camSpans = camPath
+    ? trackSpans(
+        camPath.keyframes.map((k) => k.time),
+        cameraPathTimeline(camPath),
+      )
+    : { holds: [], moves: [] };
+  const subPath = subject ? objectPath(subject) : null;
+  const subSpans =
+    subject && subPath
+      ? trackSpans(
+          subPath.keyframes.map((k) => k.time),
+          objectTimeline(subject, duration),
+        )
+      : { holds: [], moves: [] };
+  const hasTracks = camSpans.moves.length > 0 || subSpans.moves.length > 0;
+  const name = subject?.name ?? "";
+  const points = subPath?.keyframes ?? [];
+  const current = points.find((k) => Math.abs(k.time - position) <= TRANSPORT_TOLERANCE);
+  return (
+    <div className="object-motion-transport object-motion-transport--full" aria-label={T.fullLabel}>
+      <div className="object-motion-transport__subject" aria-label={T.subject}>
+        <span className="object-motion-transport__subject-icon" />
+        <span className="object-motion-transport__subject-copy">
+          {subject?.kind === "character" ? T.characterRoute : subject ? T.propMotion : T.anyMotion}{" "}
+          {subject ? name : T.pickSubject}
+        </span>
+      </div>
+      <div className="object-motion-transport__player" aria-label={T.player}>
+        <button
+          type="button"
+          className="object-motion-transport__icon-button"
+          aria-label={T.rewind}
+          onClick={() => seek(0)}
+        >
+          ⏮
+        </button>
+        <button
+          type="button"
+          className="object-motion-transport__play"
+          aria-label={playLabel}
+          aria-pressed={playing}
+          disabled={!playable}
+          onClick={play}
+        >
+          {playing ? "❚❚" : "▶"}
+        </button>
+        <span className="object-motion-transport__time">{time}</span>
+        <input
+          type="range"
+          className="object-motion-transport__scrubber"
+          aria-label={T.scrubber}
+          aria-valuetext={T.scrubText(time, transportSeconds(duration))}
+          min={0}
+          max={1}
+          step={0.001}
+          value={position}
+          onChange={(e) => seek(Number(e.target.value))}
+        />
+        <label className="object-motion-transport__duration-control">
+          {T.total}
+          <input
+            type="number"
+            aria-label={T.totalName}
+            min={0.5}
+            max={30}
+            step={0.5}
+            value={duration}
+            disabled={!camera}
+            onChange={(e) => {
+              const v = Number(e.target.value);
+              if (camera && Number.isFinite(v) && v >= 0.5 && v <= 30) {
+                s().updateCameraMotionPath(camera.id, { duration: v });
+              }
+            }}
+          />
+          秒
+        </label>
+      </div>
+      {hasTracks ? (
+        <div className="object-motion-transport__tracks" aria-label={T.tracks}>
+          <strong>{T.tracksHeading}</strong>
+          <Track
+            kind="camera"
+            label={T.cameraTrack}
+            spans={camSpans}
+            position={position}
+            duration={duration}
+            name="镜头"
+          />
+          {subject ? (
+            <Track
+              kind="object"
+              label={`${name}移动`}
+              spans={subSpans}
+              position={position}
+              duration={duration}
+              name={name || "对象"}
+            />
+          ) : null}
+        </div>
+      ) : null}
+      <div className="object-motion-transport__editor">
+        {subject?.kind === "character" ? (
+          <span className="object-motion-transport__route-hint">{T.routeHint}</span>
+        ) : (
+          <>
+            <button
+              type="button"
+              className="object-motion-transport__record"
+              disabled={!subject}
+              aria-label={
+                subject
+                  ? `${position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}：${name}`
+                  : T.recordNone
+              }
+              onClick={() => {
+                if (!subject) return;
+                s().setCameraMotionPlaying(false);
+                const id = s().addObjectMotionKeyframe(subject.id, position);
+                if (id) s().selectObjectMotionKeyframe(id);
+              }}
+            >
+              {position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}
+            </button>
+            <div className="object-motion-transport__keyframes" aria-label={T.points(name)}>
+              {points.length === 0 ? (
+                <span>
+                  {T.noPoints} {T.noPointsHint}
+                </span>
+              ) : (
+                points.map((k, i) => (
+                  <button
+                    key={k.id}
+                    type="button"
+                    className={k === current ? "is-current" : ""}
+                    aria-label={T.jump(name, i + 1)}
+                    title={`${transportSeconds(k.time * duration)} · 动作点 ${i + 1}`}
+                    onClick={() => seek(k.time)}
+                  >
+                    {i + 1}
+                  </button>
+                ))
+              )}
+            </div>
+          </>
+        )}
+        <button
+          type="button"
+          className="object-motion-transport__delete"
+          title={T.deletePoint}
+          aria-label={T.deleteName(name)}
+          disabled={!subject || subject.kind === "character" || !current}
+          onClick={() => {
+            if (!subject || !current) return;
+            s().deleteObjectMotionKeyframe(subject.id, current.id);
+            s().setCameraMotionPlaying(false);
+            s().selectObjectMotionKeyframe(null);
+          }}
+        >
+          {T.deletePoint}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,235 @@
+import { useRef, useState } from "react";
+import { useDirectorStore } from "../store";
+import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
+import { useAssetObjectUrl } from "../modelFiles";
+import type { SceneSettings } from "../model/records";
+import type { Vec3 } from "../model/vec";
+import { AxisGroup, CheckField, ColourField, InspectorPanel, RangeField, Section } from "./fields";
+
+const DEG = 180 / Math.PI;
+
+function PanoramaSection() {
+  const panorama = useDirectorStore((s) =>
+    s.project.assets.find((a) => a.id === s.project.panoramaAssetId),
+  );
+  const yaw = useDirectorStore((s) => s.project.scene.panoramaYaw);
+  const url = useAssetObjectUrl(panorama);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const picker = useRef<HTMLInputElement | null>(null);
+  const s = () => useDirectorStore.getState();
+  const choose = async (file: File) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { importPanorama } = await import("../panorama");
+      const result = await importPanorama(file);
+      s().setPanoramaAsset(result);
+    } catch (e) {
+      setError((e instanceof Error && e.message) || PT.failed);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Section title={PT.background}>
+      {panorama ? (
+        <div className="panorama-card">
+          {url ? <img src={url} alt={PT.current} /> : null}
+          <span>{panorama.fileName}</span>
+          <button
+            type="button"
+            aria-label={PT.remove}
+            onClick={() => {
+              s().removePanoramaAsset();
+              setError(null);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      ) : (
+        <p className="inspector-empty">{PT.empty}</p>
+      )}
+      <button type="button" disabled={busy} onClick={() => picker.current?.click()}>
+        {busy ? PT.busy : panorama ? PT.replace : PT.import}
+      </button>
+      <input
+        ref={picker}
+        type="file"
+        hidden
+        aria-label={PT.picker}
+        accept={PT.accept}
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = "";
+          if (file) void choose(file);
+        }}
+      />
+      {panorama ? (
+        <>
+          <RangeField
+            label={PT.yaw}
+            name={PT.yawName}
+            value={yaw}
+            min={-180}
+            max={180}
+            step={1}
+            live
+            onChange={(v) => s().updateScene({ panoramaYaw: v })}
+          />
+          <button
+            type="button"
+            aria-label={PT.resetYaw}
+            title={PT.resetYawTip}
+            disabled={yaw === 0}
+            onClick={() => s().updateScene({ panoramaYaw: 0 })}
+          >
+            ↺
+          </button>
+        </>
+      ) : null}
+      {error ? (
+        <div className="inspector-error" role="alert">
+          {error}
+        </div>
+      ) : null}
+    </Section>
+  );
+}
+
+export function SceneInspector() {
+  const scene = useDirectorStore((s) => s.project.scene);
+  const hasPanorama = useDirectorStore((s) => !!s.project.panoramaAssetId);
+  const update = (patch: Partial<SceneSettings>) => useDirectorStore.getState().updateScene(patch);
+  const withAxis = (v: Vec3, axis: 0 | 1 | 2, n: number): Vec3 => {
+    const next: Vec3 = [v[0], v[1], v[2]];
+    next[axis] = n;
+    return next;
+  };
+  return (
+    <InspectorPanel title={T.sceneTitle} label={T.sceneLabel} className="scene-inspector">
+      <RangeField
+        label={T.sceneScale}
+        name={T.sceneScale}
+        value={scene.scale}
+        min={0.1}
+        max={3}
+        step={0.01}
+        live
+        onChange={(v) => update({ scale: v })}
+      />
+      <AxisGroup
+        label={T.scenePosition}
+        name={T.scenePosition}
+        value={scene.position}
+        step={0.1}
+        onChange={(axis, v) => update({ position: withAxis(scene.position, axis, v) })}
+      />
+      <AxisGroup
+        label={T.sceneRotation}
+        name={T.sceneRotation}
+        value={scene.rotation.map((r) => Math.round(r * DEG * 1000) / 1000)}
+        step={1}
+        onChange={(axis, v) => update({ rotation: withAxis(scene.rotation, axis, v / DEG) })}
+      />
+      <ColourField
+        label={T.skyColour}
+        name={T.skyColour}
+        value={scene.backgroundColor}
+        onChange={(v) => update({ backgroundColor: v })}
+      />
+      <RangeField
+        label={hasPanorama ? T.panoramaBrightness : T.skyBrightness}
+        name={hasPanorama ? T.panoramaBrightness : T.skyBrightness}
+        value={scene.backgroundBrightness}
+        min={0}
+        max={3}
+        step={0.05}
+        live
+        onChange={(v) => update({ backgroundBrightness: v })}
+      />
+      <PanoramaSection />
+      <Section title={T.switches}>
+        <CheckField
+          label={T.showLabels}
+          checked={scene.showLabels}
+          onChange={(v) => update({ showLabels: v })}
+        />
+        <CheckField
+          label={T.showGrid}
+          name={T.showGridName}
+          checked={scene.showGrid}
+          onChange={(v) => update({ showGrid: v })}
+        />
+        <CheckField
+          label={T.snap}
+          name={T.snapName}
+          checked={scene.snapToGrid}
+          onChange={(v) => update({ snapToGrid: v })}
+        />
+        <CheckField
+          label={T.showGround}
+          checked={scene.showGround}
+          onChange={(v) => update({ showGround: v })}
+        />
+        <CheckField
+          label={T.collision}
+          name={T.collisionName}
+          checked={scene.pathCollisionEnabled}
+          onChange={(v) => update({ pathCollisionEnabled: v })}
+        />
+      </Section>
+      {scene.showGround ? (
+        <Section title={T.ground}>
+          <ColourField
+            label={T.groundColour}
+            name={T.groundColour}
+            value={scene.groundColor}
+            onChange={(v) => update({ groundColor: v })}
+          />
+          <RangeField
+            label={T.groundTexture}
+            name={T.groundTextureName}
+            value={scene.groundTextureScale}
+            min={0.25}
+            max={8}
+            step={0.05}
+            live
+            onChange={(v) => update({ groundTextureScale: v })}
+          />
+          <RangeField
+            label={T.groundBrightness}
+            name={T.groundBrightness}
+            value={scene.groundBrightness}
+            min={0}
+            max={3}
+            step={0.05}
+            live
+            onChange={(v) => update({ groundBrightness: v })}
+          />
+          <RangeField
+            label={T.groundOpacity}
+            name={T.groundOpacityName}
+            value={scene.groundOpacity}
+            min={0}
+            max={1}
+            step={0.01}
+            live
+            onChange={(v) => update({ groundOpacity: v })}
+          />
+          <RangeField
+            label={T.groundHeight}
+            name={T.groundHeightName}
+            value={scene.groundHeight}
+            min={-5}
+            max={5}
+            step={0.1}
+            live
+            onChange={(v) => update({ groundHeight: v })}
+          />
+        </Section>
+      ) : null}
+    </InspectorPanel>
+  );
+}

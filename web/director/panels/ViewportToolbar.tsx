@@ -1,0 +1,414 @@
+import { useCallback, useRef, useState } from "react";
+import { useDirectorStore } from "../store";
+import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
+import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
+import { BODY_TYPE_MENU } from "../model/poses";
+import { GEOMETRY_PRIMITIVES } from "../model/records";
+import { ASPECT_RATIOS } from "../viewport/aspectFrame";
+import { activeCameraOf, isPreviewing } from "./shellClasses";
+import {
+  LIBRARY_CATEGORIES,
+  libraryItems,
+  normaliseCrowd,
+  readinessLine,
+  type LibraryCategory,
+} from "./toolbarRules";
+import {
+  CharacterImportDialog,
+  SelfCheckBar,
+  type CharacterImportDraft,
+  type SelfCheck,
+} from "./CharacterImport";
+
+const nextFrame = () =>
+  new Promise<void>((resolve) =>
+    typeof requestAnimationFrame === "function"
+      ? requestAnimationFrame(() => resolve())
+      : resolve(),
+  );
+const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
+
+/**
+ * A capture from the toolbar. From the director view it first makes a camera at that view; the
+ * camera and its captures are one undo step, taken back when the capture fails.
+ */
+export async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
+  const s = () => useDirectorStore.getState();
+  const fromDirector = s().viewMode === "director";
+  s().beginUndoBatch();
+  try {
+    const cameraId = fromDirector
+      ? s().addCameraShot(latestDirectorSnapshot())
+      : (activeCameraOf(s())?.id ?? null);
+    s().setViewMode("camera");
+    await nextFrame();
+    const shots = await captureViewport({ preset, source: "camera-panel", cameraId });
+    s().addCameraCaptures(cameraId, shots);
+    s().endUndoBatch();
+  } catch (error) {
+    s().endUndoBatch();
+    if (fromDirector) s().undo();
+    throw error;
+  }
+}
+
+type Popover = "add" | "geometry" | "crowd" | "library" | "aspect" | null;
+
+/** Stored model files become props: placed on the stage, or only listed in the library. */
+async function importModels(files: File[], place: boolean): Promise<void> {
+  const { storeModelFile } = await import("../sceneFiles");
+  for (const file of files) {
+    const stored = await storeModelFile(file);
+    useDirectorStore
+      .getState()
+      .addImportedAsset({ ...stored, kind: "prop", assetSource: "local", addToScene: place });
+  }
+}
+
+function CrowdPanel({ onDone }: { onDone: () => void }) {
+  const [rows, setRows] = useState("3");
+  const [columns, setColumns] = useState("3");
+  const [spacing, setSpacing] = useState("1.2");
+  const values = normaliseCrowd(rows, columns, spacing);
+  return (
+    <div className="viewport-crowd-panel" role="dialog" aria-label={B.crowdDialog}>
+      <strong>{B.crowdDialog}</strong>
+      <span>{B.crowdCount(values.rows * values.columns)}</span>
+      <label>
+        {B.rows}
+        <input
+          type="number"
+          aria-label={B.rowsName}
+          min={1}
+          max={12}
+          value={rows}
+          onChange={(e) => setRows(e.target.value)}
+        />
+      </label>
+      ×
+      <label>
+        {B.columns}
+        <input
+          type="number"
+          aria-label={B.columnsName}
+          min={1}
+          max={12}
+          value={columns}
+          onChange={(e) => setColumns(e.target.value)}
+        />
+      </label>
+      <label>
+        {B.spacing}
+        <input
+          type="number"
+          aria-label={B.spacingName}
+          min={0.1}
+          max={10}
+          step={0.1}
+          value={spacing}
+          onChange={(e) => setSpacing(e.target.value)}
+        />
+      </label>
+      <button type="button" onClick={onDone}>
+        {B.cancel}
+      </button>
+      <button
+        type="button"
+        aria-label={B.addCrowd}
+        onClick={() => {
+          setRows(String(values.rows));
+          setColumns(String(values.columns));
+          setSpacing(String(values.spacing));
+          useDirectorStore
+            .getState()
+            .addCrowdCharacters({ bodyType: BODY_TYPE_MENU[0].bodyType, ...values });
+          onDone();
+        }}
+      >
+        {B.add}
+      </button>
+    </div>
+  );
+}
+
+function ModelLibrary({ onClose, onError }: { onClose: () => void; onError: (t: string) => void }) {
+  const [tab, setTab] = useState<LibraryCategory>("convenience");
+  const assets = useDirectorStore((s) => s.project.assets);
+  const items = libraryItems(tab, assets);
+  const picker = useRef<HTMLInputElement | null>(null);
+  const s = () => useDirectorStore.getState();
+  return (
+    <div className="viewport-model-library" role="dialog" aria-label={B.libraryDialog}>
+      <header>
+        <strong>{B.libraryDialog}</strong>
+        <button type="button" aria-label={B.closeLibrary} onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div role="tablist" aria-label={B.libraryTabs}>
+        {LIBRARY_CATEGORIES.map((c) => (
+          <button key={c.id} type="button" aria-pressed={tab === c.id} onClick={() => setTab(c.id)}>
+            {c.label}
+          </button>
+        ))}
+      </div>
+      <div className="library-grid" role="list" aria-label={B.libraryList}>
+        {items.map((item) => (
+          <div key={item.id} role="listitem" className="library-card">
+            <button
+              type="button"
+              aria-label={B.addModel(item.name)}
+              onClick={() => {
+                if (item.asset) s().addObjectFromAsset(item.asset.id);
+                else {
+                  const ext = item.fileName.split(".").pop()?.toLowerCase();
+                  s().addImportedAsset({
+                    kind: "prop",
+                    assetSource: "library",
+                    fileName: item.fileName,
+                    name: item.name,
+                    url: item.url,
+                    ...(ext === "glb" || ext === "fbx" ? { modelFormat: ext } : {}),
+                  });
+                }
+                onClose();
+              }}
+            >
+              {item.thumbUrl ? (
+                <img src={item.thumbUrl} alt="" loading="lazy" />
+              ) : (
+                <span className="library-placeholder" />
+              )}
+              <span>{item.name}</span>
+              {item.kind === "character" ? (
+                <span>{readinessLine(item.asset?.characterImportReadiness)}</span>
+              ) : null}
+            </button>
+            {item.asset ? (
+              <button
+                type="button"
+                aria-label={B.deleteModel(item.name)}
+                onClick={() => s().removeImportedAsset(item.asset!.id)}
+              >
+                ×
+              </button>
+            ) : null}
+          </div>
+        ))}
+        {tab === "my-models" ? (
+          <>
+            {items.length === 0 ? <p>{B.noModels}</p> : null}
+            <button type="button" onClick={() => picker.current?.click()}>
+              {B.localImport}
+            </button>
+            <input
+              ref={picker}
+              type="file"
+              hidden
+              multiple
+              accept=".fbx,.obj,.glb"
+              onChange={(e) => {
+                const files = Array.from(e.target.files ?? []);
+                e.target.value = "";
+                importModels(files, false).catch((err: unknown) =>
+                  onError(D.modelImportFailed(errorText(err))),
+                );
+              }}
+            />
+          </>
+        ) : null}
+      </div>
+    </div>
+  );
+}
+
+export function ViewportToolbar() {
+  const mode = useDirectorStore((s) => s.transformMode);
+  const routes = useDirectorStore((s) => s.showCharacterRoutes);
+  const studio = useDirectorStore((s) => s.motionStudioOpen);
+  const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
+  const aspect = useDirectorStore((s) => s.viewportAspectRatio);
+  const hidden = useDirectorStore((s) => s.cameraPilotMode !== "idle" || isPreviewing(s));
+  const [toast, setToast] = useState<string | null>(null);
+  const [popover, setPopover] = useState<Popover>(null);
+  const [checking, setChecking] = useState(false);
+  const [draft, setDraft] = useState<CharacterImportDraft | null>(null);
+  const [selfCheck, setSelfCheck] = useState<SelfCheck | null>(null);
+  const modelPicker = useRef<HTMLInputElement | null>(null);
+  const riggedPicker = useRef<HTMLInputElement | null>(null);
+  const endSelfCheck = useCallback(() => setSelfCheck(null), []);
+  if (hidden) return null;
+  const s = () => useDirectorStore.getState();
+  const toggle = (p: Popover) => setPopover((cur) => (cur === p ? null : p));
+  const button = (label: string, onClick: () => void, pressed?: boolean) => (
+    <button
+      key={label}
+      type="button"
+      className={`ui-icon-button viewport-toolbar-button${pressed ? " is-active" : ""}`}
+      aria-pressed={pressed}
+      onClick={onClick}
+    >
+      {label}
+    </button>
+  );
+  const capture = (preset: "current" | "four" | "twelve") => {
+    setToast(null);
+    captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
+  };
+  const checkRigged = async (file: File) => {
+    setChecking(true);
+    try {
+      const { inspectCharacterFile } = await import("../characterCheck");
+      const report = await inspectCharacterFile(file);
+      setDraft({ file, report, boneMap: { ...report.boneMap } });
+      setPopover(null);
+    } catch (e) {
+      setToast(errorText(e) || D.checkFailed);
+    } finally {
+      setChecking(false);
+    }
+  };
+  return (
+    <>
+      <div className="viewport-toolbar" role="group" aria-label={T.toolbar}>
+        {button(T.move, () => s().setTransformMode("translate"), mode === "translate")}
+        {button(T.rotate, () => s().setTransformMode("rotate"), mode === "rotate")}
+        {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}
+        {button(B.addCharacter, () => toggle("add"), popover === "add")}
+        {button(T.routes, () => s().setShowCharacterRoutes(!routes), routes)}
+        {button(B.importModel, () => modelPicker.current?.click())}
+        {button(B.library, () => toggle("library"), popover === "library")}
+        {button(T.addCamera, () => void s().addCameraShot(latestDirectorSnapshot()))}
+        {button(B.aspect, () => toggle("aspect"), popover === "aspect")}
+        {button(T.captureView, () => capture("current"))}
+        {button(T.captureFour, () => capture("four"))}
+        {button(T.captureTwelve, () => capture("twelve"))}
+        {button(T.motionStudio, () => s().setMotionStudioOpen(!studio), studio)}
+        {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), !collapsed)}
+      </div>
+      <input
+        ref={modelPicker}
+        type="file"
+        hidden
+        accept=".fbx,.obj,.glb"
+        onChange={(e) => {
+          const files = Array.from(e.target.files ?? []).slice(0, 1);
+          e.target.value = "";
+          importModels(files, true).catch((err: unknown) =>
+            setToast(D.modelImportFailed(errorText(err))),
+          );
+        }}
+      />
+      <input
+        ref={riggedPicker}
+        type="file"
+        hidden
+        accept=".fbx,.glb"
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = "";
+          if (file) void checkRigged(file);
+        }}
+      />
+      {popover === "add" || popover === "geometry" || popover === "crowd" ? (
+        <div className="viewport-add-menu" role="menu" aria-label={B.bodyMenu}>
+          {BODY_TYPE_MENU.map((b) => (
+            <button
+              key={b.bodyType}
+              type="button"
+              role="menuitem"
+              onMouseEnter={() => setPopover("add")}
+              onClick={() => {
+                s().addPresetCharacter(b.bodyType);
+                setPopover(null);
+              }}
+            >
+              {b.label}
+            </button>
+          ))}
+          <button type="button" role="menuitem" onClick={() => riggedPicker.current?.click()}>
+            {checking ? B.checking : B.importRigged}
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            onMouseEnter={() => setPopover("crowd")}
+            onFocus={() => setPopover("crowd")}
+            onClick={() => setPopover("crowd")}
+          >
+            {B.crowdEntry}
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            onMouseEnter={() => setPopover("geometry")}
+            onClick={() => setPopover("geometry")}
+          >
+            {B.geometryEntry}
+          </button>
+          {popover === "geometry" ? (
+            <div role="menu" aria-label={B.geometryMenu}>
+              {GEOMETRY_PRIMITIVES.map((g) => (
+                <button
+                  key={g.type}
+                  type="button"
+                  role="menuitem"
+                  onClick={() => {
+                    s().addGeometryPrimitive(g.type);
+                    setPopover(null);
+                  }}
+                >
+                  {g.label}
+                </button>
+              ))}
+            </div>
+          ) : null}
+          {popover === "crowd" ? <CrowdPanel onDone={() => setPopover(null)} /> : null}
+        </div>
+      ) : null}
+      {popover === "aspect" ? (
+        <div className="viewport-aspect-panel" role="dialog" aria-label={B.aspectDialog}>
+          <strong>{B.aspectDialog}</strong>
+          <div role="group" aria-label={B.aspectOptions}>
+            {ASPECT_RATIOS.map((r) => (
+              <button
+                key={r.id}
+                type="button"
+                aria-pressed={aspect === r.id}
+                onClick={() => {
+                  s().setViewportAspectRatio(r.id);
+                  setPopover(null);
+                }}
+              >
+                <span
+                  className={`viewport-aspect-option-frame viewport-aspect-option-frame-${r.id.replace(/:/g, "-")}`}
+                />
+                {r.label}
+              </button>
+            ))}
+          </div>
+        </div>
+      ) : null}
+      {popover === "library" ? (
+        <ModelLibrary onClose={() => setPopover(null)} onError={setToast} />
+      ) : null}
+      {draft ? (
+        <CharacterImportDialog
+          draft={draft}
+          onChange={(boneMap) => setDraft({ ...draft, boneMap })}
+          onClose={() => setDraft(null)}
+          onJoined={(check) => {
+            setDraft(null);
+            setSelfCheck(check);
+          }}
+        />
+      ) : null}
+      {selfCheck ? <SelfCheckBar check={selfCheck} onDone={endSelfCheck} /> : null}
+      {toast && !draft ? (
+        <div className="character-import-toast" role="alert">
+          {toast}
+        </div>
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,33 @@
+// A stored capture as a PNG data URL, for the host that takes captures as text.
+import { directorFileStore } from "../fileStore";
+import type { CameraCapture, DirectorCamera } from "../model/records";
+import type { DeskCapture } from "../deskBridge";
+
+function readDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
+
+/** The capture's picture as a data URL; "" when its file cannot be read (dropped on send). */
+export async function captureDataUrl(
+  c: Pick<CameraCapture, "url" | "storageKey">,
+): Promise<string> {
+  if (c.url.startsWith("data:")) return c.url;
+  const blob = await directorFileStore()
+    ?.get(c.storageKey)
+    .catch(() => null);
+  return blob ? readDataUrl(blob.type ? blob : new Blob([blob], { type: "image/png" })) : "";
+}
+
+export async function desksCaptures(list: readonly CameraCapture[]): Promise<DeskCapture[]> {
+  return Promise.all(
+    list.map(async (c) => ({ dataUrl: await captureDataUrl(c), fileName: `${c.name}.png` })),
+  );
+}
+
+export const realCameras = (cameras: readonly DirectorCamera[]) =>
+  cameras.filter((c) => !c.isVirtual);

@@ -1,0 +1,379 @@
+// The field widgets the inspectors share. Each interaction is one undo step: a batch begins
+// when the user takes hold of a field and ends when they let go (or the field goes away).
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useDirectorStore } from "../store";
+
+/** Begin and end an undo batch at most once per interaction; a pending one ends on unmount. */
+export function useUndoBatch() {
+  const open = useRef(false);
+  useEffect(
+    () => () => {
+      if (open.current) {
+        open.current = false;
+        useDirectorStore.getState().endUndoBatch();
+      }
+    },
+    [],
+  );
+  return {
+    begin: () => {
+      if (open.current) return;
+      open.current = true;
+      useDirectorStore.getState().beginUndoBatch();
+    },
+    end: () => {
+      if (!open.current) return;
+      open.current = false;
+      useDirectorStore.getState().endUndoBatch();
+    },
+  };
+}
+
+export const clampTo = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
+
+/** A number as a field shows it: at most six decimals, no trailing zeros. */
+export function numberText(v: number): string {
+  return String(Math.round(v * 1e6) / 1e6);
+}
+
+/**
+ * The value a committed text gives: a finite number clamped into the range, else null (the
+ * stored value stays).
+ */
+export function committedValue(text: string, min: number, max: number): number | null {
+  const t = text.trim();
+  const v = t === "" ? NaN : Number(t);
+  return Number.isFinite(v) ? clampTo(v, min, max) : null;
+}
+
+export function InspectorPanel({
+  title,
+  label,
+  className,
+  tabs,
+  tab,
+  onTab,
+  footer,
+  children,
+}: {
+  title: string;
+  label: string;
+  className: string;
+  tabs?: { id: string; label: string }[];
+  tab?: string;
+  onTab?: (id: string) => void;
+  footer?: ReactNode;
+  children?: ReactNode;
+}) {
+  return (
+    <section className={`panel-card right-inspector ${className}`} aria-label={label}>
+      <header className="inspector-header">{title}</header>
+      {tabs ? (
+        <div className="inspector-tabs" role="tablist" aria-label={`${title}面板标签`}>
+          {tabs.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              aria-pressed={tab === t.id}
+              className={tab === t.id ? "is-active" : ""}
+              onClick={() => onTab?.(t.id)}
+            >
+              {t.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      <div className="inspector-content">{children}</div>
+      {footer ? <footer className="inspector-footer">{footer}</footer> : null}
+    </section>
+  );
+}
+
+export function Section({ title, children }: { title: string; children?: ReactNode }) {
+  return (
+    <div className="inspector-section" role="group" aria-label={title}>
+      <div className="inspector-section-title">{title}</div>
+      {children}
+    </div>
+  );
+}
+
+/**
+ * A slider and a number box over one value. The slider writes at once, within its range. A
+ * typed number is written while typing only when `live` and within the range; otherwise it
+ * waits for Enter or leaving the box, where it is clamped (a non-number keeps the value).
+ */
+export function RangeField({
+  label,
+  name,
+  value,
+  min,
+  max,
+  step,
+  live = false,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: number;
+  min: number;
+  max: number;
+  step: number;
+  live?: boolean;
+  onChange: (v: number) => void;
+}) {
+  const batch = useUndoBatch();
+  const [text, setText] = useState(numberText(value));
+  const editing = useRef(false);
+  useEffect(() => {
+    if (!editing.current) setText(numberText(value));
+  }, [value]);
+  const commit = () => {
+    const v = committedValue(text, min, max);
+    if (v !== null && v !== value) onChange(v);
+    setText(numberText(v ?? value));
+  };
+  return (
+    <div className="inspector-field range-field">
+      <span className="inspector-label">{label}</span>
+      <input
+        type="range"
+        aria-label={`${name}滑杆`}
+        min={min}
+        max={max}
+        step={step}
+        value={clampTo(value, min, max)}
+        onPointerDown={batch.begin}
+        onPointerUp={batch.end}
+        onPointerCancel={batch.end}
+        onChange={(e) => {
+          const v = clampTo(Number(e.target.value), min, max);
+          setText(numberText(v));
+          onChange(v);
+        }}
+      />
+      <input
+        type="number"
+        aria-label={name}
+        min={min}
+        max={max}
+        step={step}
+        value={text}
+        onFocus={() => {
+          editing.current = true;
+          batch.begin();
+        }}
+        onChange={(e) => {
+          setText(e.target.value);
+          if (!live) return;
+          const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
+          if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") commit();
+        }}
+        onBlur={() => {
+          editing.current = false;
+          commit();
+          batch.end();
+        }}
+      />
+    </div>
+  );
+}
+
+/** A labelled number without a slider, committed like the range field's box. */
+export function NumberField({
+  name,
+  value,
+  step,
+  min = -Infinity,
+  max = Infinity,
+  onChange,
+}: {
+  name: string;
+  value: number;
+  step: number;
+  min?: number;
+  max?: number;
+  onChange: (v: number) => void;
+}) {
+  const batch = useUndoBatch();
+  const [text, setText] = useState(numberText(value));
+  const editing = useRef(false);
+  useEffect(() => {
+    if (!editing.current) setText(numberText(value));
+  }, [value]);
+  const commit = () => {
+    const v = committedValue(text, min, max);
+    if (v !== null && v !== value) onChange(v);
+    setText(numberText(v ?? value));
+  };
+  return (
+    <input
+      type="number"
+      aria-label={name}
+      step={step}
+      value={text}
+      onFocus={() => {
+        editing.current = true;
+        batch.begin();
+      }}
+      onChange={(e) => {
+        setText(e.target.value);
+        const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
+        if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") commit();
+      }}
+      onBlur={() => {
+        editing.current = false;
+        commit();
+        batch.end();
+      }}
+    />
+  );
+}
+
+export function AxisGroup({
+  label,
+  name,
+  value,
+  step,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: readonly number[];
+  step: number;
+  onChange: (axis: 0 | 1 | 2, v: number) => void;
+}) {
+  return (
+    <div className="inspector-field axis-group" role="group" aria-label={label}>
+      <span className="inspector-label">{label}</span>
+      {(["X", "Y", "Z"] as const).map((axis, i) => (
+        <NumberField
+          key={axis}
+          name={`${name} ${axis}`}
+          value={value[i] ?? 0}
+          step={step}
+          onChange={(v) => onChange(i as 0 | 1 | 2, v)}
+        />
+      ))}
+    </div>
+  );
+}
+
+export function TextField({
+  label,
+  name,
+  value,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: string;
+  onChange: (v: string) => void;
+}) {
+  const batch = useUndoBatch();
+  return (
+    <label className="inspector-field text-field">
+      <span className="inspector-label">{label}</span>
+      <input
+        type="text"
+        aria-label={name}
+        value={value}
+        onFocus={batch.begin}
+        onBlur={batch.end}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </label>
+  );
+}
+
+export function CheckField({
+  label,
+  name,
+  checked,
+  onChange,
+}: {
+  label: string;
+  name?: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+}) {
+  return (
+    <label className="inspector-field check-field">
+      <input
+        type="checkbox"
+        aria-label={name ?? label}
+        checked={checked}
+        onChange={(e) => onChange(e.target.checked)}
+      />
+      <span>{label}</span>
+    </label>
+  );
+}
+
+export function ColourField({
+  label,
+  name,
+  value,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: string;
+  onChange: (v: string) => void;
+}) {
+  const batch = useUndoBatch();
+  return (
+    <div className="inspector-field colour-field">
+      <span className="inspector-label">{label}</span>
+      <input
+        type="color"
+        aria-label={name}
+        value={/^#[0-9a-f]{6}$/i.test(value) ? value : "#ffffff"}
+        onFocus={batch.begin}
+        onBlur={batch.end}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      <input
+        type="text"
+        aria-label={`${name} HEX`}
+        value={value}
+        onFocus={batch.begin}
+        onBlur={batch.end}
+        onChange={(e) => onChange(e.target.value)}
+      />
+    </div>
+  );
+}
+
+export function SelectField({
+  label,
+  name,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  name: string;
+  value: string;
+  options: { value: string; label: string }[];
+  onChange: (v: string) => void;
+}) {
+  return (
+    <label className="inspector-field select-field">
+      <span className="inspector-label">{label}</span>
+      <select aria-label={name} value={value} onChange={(e) => onChange(e.target.value)}>
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}

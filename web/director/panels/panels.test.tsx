@@ -1,0 +1,271 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { initialDirectorState, useDirectorStore } from "../store";
+import { chooseInspector } from "./chooseInspector";
+import { filterSections, hierarchySections } from "./hierarchy";
+import { SceneInspector } from "./SceneInspector";
+import { CameraInspector } from "./CameraInspector";
+import type { DirectorProject, SceneObject } from "../model/records";
+
+// The canvas (WebGL) and the stored files are not here: thumbnails read nothing, the scene's
+// file layer only records that it was asked to write.
+const persistence = vi.hoisted(() => ({ flushed: 0 }));
+vi.mock("../scenePersistence", () => ({
+  openDeskScene: async () => {},
+  flushScene: async () => {
+    persistence.flushed += 1;
+  },
+}));
+vi.mock("../modelFiles", () => ({ useAssetObjectUrl: () => undefined }));
+
+const store = () => useDirectorStore.getState();
+
+beforeEach(() => {
+  useDirectorStore.setState(initialDirectorState());
+});
+afterEach(() => cleanup());
+
+const object = (over: Partial<SceneObject>): SceneObject => ({
+  id: "o",
+  name: "o",
+  kind: "prop",
+  visible: true,
+  locked: false,
+  transform: { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
+  color: "#ffffff",
+  ...over,
+});
+
+function withObjects(objects: SceneObject[], assets: DirectorProject["assets"] = []) {
+  useDirectorStore.setState((s) => ({ project: { ...s.project, objects, assets } }));
+}
+
+/** A camera with two captures, active and selected by its object. */
+function cameraWithCaptures() {
+  const id = store().addCameraShot();
+  store().addCameraCaptures(id, [
+    { url: "director-asset://local/k1", storageKey: "k1" },
+    { url: "director-asset://local/k2", storageKey: "k2" },
+  ]);
+  const obj = store().project.objects.find((o) => o.linkedCameraId === id)!;
+  store().setActiveCamera(id);
+  return { id, objectId: obj.id };
+}
+
+describe("the inspector chosen", () => {
+  const modelAsset = {
+    id: "a1",
+    kind: "prop" as const,
+    sourceType: "model" as const,
+    fileName: "x.glb",
+    name: "x",
+    url: "",
+    assetSource: "local" as const,
+  };
+  it.each([
+    [
+      "scene mode in the director view",
+      { directorInspectorMode: "scene", selectedObjectId: "c" },
+      "scene",
+    ],
+    ["a crowd", { selectedCrowdId: "crowd1" }, "character"],
+    ["a character", { selectedObjectId: "c" }, "character"],
+    ["a prop", { selectedObjectId: "p" }, "model"],
+    ["a model asset", { selectedObjectId: "m" }, "model"],
+    ["a camera object", { selectedObjectId: "k" }, "camera"],
+    ["nothing in the camera view", { viewMode: "camera" }, "camera"],
+    [
+      "scene mode in the camera view",
+      { viewMode: "camera", directorInspectorMode: "scene" },
+      "camera",
+    ],
+    ["nothing", {}, "scene"],
+  ])("for %s", (_what, over, kind) => {
+    withObjects(
+      [
+        object({ id: "c", kind: "character" }),
+        object({ id: "p", kind: "prop" }),
+        object({ id: "m", kind: "camera", assetRefId: "a1" }),
+        object({ id: "k", kind: "camera" }),
+      ],
+      [modelAsset],
+    );
+    useDirectorStore.setState(over as never);
+    expect(chooseInspector(store())).toBe(kind);
+  });
+});
+
+describe("the scene list", () => {
+  const crowd = (id: string, name: string) =>
+    object({ id, name, kind: "character", crowdId: "cr", crowdLabel: "群众A" });
+  const objects = [
+    object({ id: "h", name: "英雄", kind: "character" }),
+    crowd("m1", "路人甲"),
+    object({ id: "box", name: "立方体" }),
+    crowd("m2", "路人乙"),
+    object({ id: "lib", name: "沙发", assetRefId: "gone" }),
+    object({ id: "cam", name: "机位1", kind: "camera" }),
+  ];
+  const project = () => ({ ...store().project, objects, assets: [] });
+  const names = (search: string) =>
+    filterSections(hierarchySections(project()), search).map((s) => [
+      s.key,
+      s.rows.map((r) => [r.name, ...(r.members?.map((m) => m.name) ?? [])]),
+    ]);
+  it.each([
+    [
+      "",
+      [
+        ["characters", [["英雄"]]],
+        ["crowd", [["群众A", "路人甲", "路人乙"]]],
+        ["geometry", [["立方体"]]],
+        ["my-models", [["沙发"]]],
+        ["cameras", [["机位1"]]],
+      ],
+    ],
+    ["乙", [["crowd", [["群众A", "路人乙"]]]]],
+    ["群众", [["crowd", [["群众A", "路人甲", "路人乙"]]]]],
+    ["  沙发 ", [["my-models", [["沙发"]]]]],
+    ["无此物", []],
+  ])("searching %j", (search, expected) => {
+    expect(names(search)).toEqual(expected);
+  });
+});
+
+describe("numbers typed into the inspectors", () => {
+  it("场景缩放: 5 is held until the box is left, then clamps to 3; 0 is never written", () => {
+    render(<SceneInspector />);
+    const box = screen.getByRole("spinbutton", { name: "场景缩放" });
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "0" } });
+    fireEvent.change(box, { target: { value: "5" } });
+    expect(store().project.scene.scale).toBe(1);
+    fireEvent.blur(box);
+    expect(store().project.scene.scale).toBe(3);
+    expect((box as HTMLInputElement).value).toBe("3");
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "1.5" } });
+    expect(store().project.scene.scale).toBe(1.5);
+    fireEvent.change(box, { target: { value: "abc" } });
+    fireEvent.blur(box);
+    expect(store().project.scene.scale).toBe(1.5);
+  });
+
+  it("机位 FOV: 0 becomes 10 when committed", () => {
+    const { id } = cameraWithCaptures();
+    render(<CameraInspector />);
+    const box = screen.getByRole("spinbutton", { name: "机位 FOV" });
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "0" } });
+    expect(store().project.cameras.find((c) => c.id === id)!.fov).toBe(50);
+    fireEvent.keyDown(box, { key: "Enter" });
+    expect(store().project.cameras.find((c) => c.id === id)!.fov).toBe(10);
+  });
+
+  it("镜头时长: 45 changes nothing until the box is left, then 30", () => {
+    const { id } = cameraWithCaptures();
+    store().addCameraMotionKeyframe(id);
+    render(<CameraInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "轨迹" }));
+    const box = screen.getByRole("spinbutton", { name: "摄影机轨迹时长" });
+    const duration = () => store().project.cameras.find((c) => c.id === id)!.motionPath.duration;
+    const before = duration();
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "20" } });
+    fireEvent.change(box, { target: { value: "45" } });
+    expect(duration()).toBe(before);
+    fireEvent.blur(box);
+    expect(duration()).toBe(30);
+    expect((box as HTMLInputElement).value).toBe("30");
+  });
+});
+
+describe("the desk", () => {
+  async function desk() {
+    const { DirectorDesk } = await import("../DirectorDesk");
+    return render(<DirectorDesk />);
+  }
+
+  it("asks before Delete takes cameras with their captures; cancel keeps them", async () => {
+    const { id, objectId } = cameraWithCaptures();
+    store().selectObject(objectId);
+    await desk();
+    fireEvent.keyDown(window, { key: "Delete" });
+    expect(screen.getByRole("alertdialog").textContent).toContain(
+      "将删除 1 个机位及其 2 张截图，确定删除？",
+    );
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(store().project.cameras.some((c) => c.id === id)).toBe(true);
+    fireEvent.keyDown(window, { key: "Backspace" });
+    fireEvent.click(screen.getByRole("button", { name: "确认" }));
+    expect(store().project.cameras.some((c) => c.id === id)).toBe(false);
+  });
+
+  it("asks before clearing all captures; cancel keeps them", async () => {
+    const { id } = cameraWithCaptures();
+    useDirectorStore.setState({ viewMode: "camera" });
+    render(<CameraInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "摄像机截图" }));
+    fireEvent.click(screen.getByRole("button", { name: "清空全部" }));
+    expect(screen.getByRole("alertdialog").textContent).toContain("确定清空全部 2 张机位截图？");
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    const captures = () => store().project.cameras.find((c) => c.id === id)!.captures;
+    expect(captures()).toHaveLength(2);
+    fireEvent.click(screen.getByRole("button", { name: "清空全部" }));
+    fireEvent.click(screen.getByRole("button", { name: "确认" }));
+    expect(captures()).toEqual([]);
+    expect(screen.getByText("暂无摄像机截图")).toBeTruthy();
+  });
+
+  it("keys typed in a field stay there; outside it they undo and delete", async () => {
+    withObjects([object({ id: "p", name: "箱子" })]);
+    store().selectObject("p");
+    store().updateObjectName("p", "大箱子");
+    useDirectorStore.setState({ viewportPanelsCollapsed: false });
+    await desk();
+    const search = screen.getByRole("searchbox", { name: "搜索场景内容" });
+    search.focus();
+    fireEvent.keyDown(search, { key: "z", ctrlKey: true });
+    fireEvent.keyDown(search, { key: "Backspace" });
+    expect(store().project.objects.map((o) => o.name)).toEqual(["大箱子"]);
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(store().project.objects.map((o) => o.name)).toEqual(["箱子"]);
+    fireEvent.keyDown(window, { key: "y", ctrlKey: true });
+    expect(store().project.objects.map((o) => o.name)).toEqual(["大箱子"]);
+    fireEvent.keyDown(window, { key: "Delete" });
+    expect(store().project.objects).toEqual([]);
+  });
+
+  it("shows a failed scene write and writes what is pending when it closes", async () => {
+    useDirectorStore.setState({ persistenceError: "场景保存失败：磁盘已满" });
+    const view = await desk();
+    expect(screen.getByRole("alert").textContent).toBe("场景保存失败：磁盘已满");
+    expect(screen.getByRole("button", { name: "← 返回画布" }).className).toBe(
+      "back-btn director-back-btn",
+    );
+    const before = persistence.flushed;
+    view.unmount();
+    await act(async () => {});
+    expect(persistence.flushed).toBe(before + 1);
+  });
+});
+
+describe("the character inspector", () => {
+  it("the built-in mannequin offers no imported actions and shows each action's own length", async () => {
+    const { CharacterInspector } = await import("./CharacterInspector");
+    const id = store().addPresetCharacter();
+    store().selectObject(id);
+    render(<CharacterInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "动作" }));
+    const importButton = screen.getByRole("button", { name: "导入动作" }) as HTMLButtonElement;
+    expect(importButton.disabled).toBe(true);
+    expect(importButton.title).toBe("内置人偶只支持内置动作");
+    const walk = screen.getAllByRole("button", { name: /^播放动作 / })[0];
+    expect(walk.textContent).toMatch(/\d\.\d\d 秒$/);
+    fireEvent.click(walk);
+    expect(
+      store().project.objects.find((o) => o.id === id)!.characterRig?.actionPresetId,
+    ).toBeTruthy();
+  });
+});

@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { initialDirectorState, useDirectorStore } from "../store";
+import {
+  CharacterImportDialog,
+  SELF_CHECK_STEP_MS,
+  SelfCheckBar,
+  type CharacterImportDraft,
+} from "./CharacterImport";
+import { ViewportToolbar } from "./ViewportToolbar";
+import { MAPPABLE_BODY_PARTS, BODY_PARTS } from "../model/poses";
+import type { ModelHealthReport } from "../characterCheck";
+import { registerViewportCapture, unregisterViewportCapture } from "../viewportServices";
+
+// The file store is a stand-in: the test sees what would be stored.
+vi.mock("../sceneFiles", () => ({
+  storeModelFile: async (file: File) => ({
+    id: "k1",
+    fileName: file.name,
+    name: file.name.replace(/\.glb$/, ""),
+    url: "director-asset://local/k1",
+    storageKey: "k1",
+    byteLength: file.size,
+    modelFormat: "glb",
+  }),
+}));
+
+const store = () => useDirectorStore.getState();
+beforeEach(() => useDirectorStore.setState(initialDirectorState()));
+afterEach(() => {
+  cleanup();
+  unregisterViewportCapture();
+  vi.useRealTimers();
+});
+
+const bones = MAPPABLE_BODY_PARTS.map((p) => `bone_${p}`);
+const report = (over: Partial<ModelHealthReport>): ModelHealthReport =>
+  ({
+    format: "glb",
+    readiness: "manual-mapping",
+    rigProfile: "mixamo",
+    primaryBoneCount: bones.length,
+    boneNames: [...bones, "spare"],
+    boneMap: {},
+    animations: [],
+    playableAnimationCount: 0,
+    uprightAxis: "y",
+    orientationCorrection: [0, 0, 0],
+    warnings: [],
+    ...over,
+  }) as unknown as ModelHealthReport;
+
+function Harness({ initial }: { initial: CharacterImportDraft }) {
+  const [draft, setDraft] = useState(initial);
+  return (
+    <CharacterImportDialog
+      draft={draft}
+      onChange={(boneMap) => setDraft({ ...draft, boneMap })}
+      onClose={() => {}}
+      onJoined={() => {}}
+    />
+  );
+}
+
+describe("the bone-mapping gate", () => {
+  it("14 of 15, or a bone used twice, cannot join; a full map joins as ready", async () => {
+    const fourteen = Object.fromEntries(
+      MAPPABLE_BODY_PARTS.slice(0, 14).map((p) => [p, `bone_${p}`]),
+    );
+    render(
+      <Harness
+        initial={{ file: new File(["x"], "hero.glb"), report: report({}), boneMap: fourteen }}
+      />,
+    );
+    const main = () => screen.getByRole("button", { name: /加入/ }) as HTMLButtonElement;
+    expect(main().textContent).toBe("补全映射后作为人物加入");
+    expect(main().disabled).toBe(true);
+    const last = BODY_PARTS.find((p) => p.value === MAPPABLE_BODY_PARTS[14])!;
+    const select = screen.getByRole("combobox", { name: `映射 ${last.label}` });
+    fireEvent.change(select, { target: { value: `bone_${MAPPABLE_BODY_PARTS[0]}` } });
+    expect(main().disabled).toBe(true);
+    fireEvent.change(select, { target: { value: "spare" } });
+    expect(main().textContent).toBe("作为人物加入");
+    fireEvent.click(main());
+    await vi.waitFor(
+      () => expect(store().project.assets.some((a) => a.storageKey === "k1")).toBe(true),
+      {
+        timeout: 5000,
+      },
+    );
+    const asset = store().project.assets.find((a) => a.storageKey === "k1")!;
+    expect(asset.kind).toBe("character");
+    expect(asset.characterImportReadiness).toBe("ready");
+  });
+
+  it("a static-only file joins only as a prop", () => {
+    render(
+      <Harness
+        initial={{
+          file: new File(["x"], "rock.glb"),
+          report: report({ readiness: "static-only" }),
+          boneMap: {},
+        }}
+      />,
+    );
+    expect(screen.getByRole("button", { name: "作为静态道具加入" })).toBeTruthy();
+  });
+});
+
+describe("the action self-check", () => {
+  it("previews each step 1800 ms on the new character, then puts playback back", () => {
+    vi.useFakeTimers();
+    const id = store().addPresetCharacter();
+    store().setCameraMotionProgress(0.4);
+    const done = vi.fn();
+    const steps = [
+      { actionPresetId: "walk-cycle", label: "走路" },
+      { actionPresetId: "run-cycle", label: "跑步" },
+    ];
+    const view = render(<SelfCheckBar check={{ objectId: id, steps }} onDone={done} />);
+    expect(store().characterActionPreview).toEqual({ objectId: id, actionPresetId: "walk-cycle" });
+    expect(screen.getByRole("status").textContent).toContain("正在预览：走路 1/2");
+    act(() => vi.advanceTimersByTime(SELF_CHECK_STEP_MS));
+    expect(store().characterActionPreview).toEqual({ objectId: id, actionPresetId: "run-cycle" });
+    expect(screen.getByRole("status").textContent).toContain("正在预览：跑步 2/2");
+    act(() => vi.advanceTimersByTime(SELF_CHECK_STEP_MS));
+    expect(done).toHaveBeenCalledTimes(1);
+    view.unmount();
+    expect(store().characterActionPreview).toBeNull();
+    expect(store().cameraMotionProgress).toBe(0.4);
+    expect(store().cameraMotionPlaying).toBe(false);
+  });
+});
+
+describe("toolbar captures", () => {
+  it("a failed capture from the director view is shown and takes its new camera back", async () => {
+    registerViewportCapture(() => {
+      throw new Error("WebGL 上下文丢失");
+    });
+    const cameras = store().project.cameras.length;
+    render(<ViewportToolbar />);
+    fireEvent.click(screen.getByRole("button", { name: "四方位截图" }));
+    expect((await screen.findByRole("alert")).textContent).toBe("截图失败：WebGL 上下文丢失");
+    expect(store().project.cameras).toHaveLength(cameras);
+  });
+
+  it("a good one stores the captures on the camera made at the view", async () => {
+    const seen: unknown[] = [];
+    registerViewportCapture((r) => {
+      seen.push(r);
+      return [1, 2, 3, 4].map((n) => ({
+        url: `director-asset://local/c${n}`,
+        storageKey: `c${n}`,
+      }));
+    });
+    render(<ViewportToolbar />);
+    fireEvent.click(screen.getByRole("button", { name: "四方位截图" }));
+    await vi.waitFor(() => expect(store().project.cameras.at(-1)!.captures).toHaveLength(4));
+    const made = store().project.cameras.at(-1)!;
+    expect(made.captures.map((c) => c.storageKey)).toEqual(["c1", "c2", "c3", "c4"]);
+    expect(seen).toEqual([{ preset: "four", source: "camera-panel", cameraId: made.id }]);
+    expect(store().viewMode).toBe("camera");
+    store().undo();
+    expect(store().project.cameras.some((c) => c.id === made.id)).toBe(false);
+  });
+
+  it("运镜工作台 opens and closes the workbench", () => {
+    render(<ViewportToolbar />);
+    fireEvent.click(screen.getByRole("button", { name: "运镜工作台" }));
+    expect(store().motionStudioOpen).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "运镜工作台" }));
+    expect(store().motionStudioOpen).toBe(false);
+  });
+});

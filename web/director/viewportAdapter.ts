@@ -1,0 +1,127 @@
+// The stage's live view handed over as what captures and the video export need: the frame
+// insets as the viewport lays them out, label points where the characters are drawn, and an
+// off-screen copy of the finished shot.
+import { PerspectiveCamera, Scene, Vector3, WebGLRenderer, type Light, type Object3D } from "three";
+import type { ExportStage, ViewportHandle, ViewportHandles } from "./viewportServices";
+import { useDirectorStore } from "./store";
+import { bodyTypeDefinition } from "./model/poses";
+import { createSmoothingState, smoothedCameraView } from "./model/tracking";
+import { StageContent } from "./viewport/stage";
+import { activeCamera } from "./viewport/runtime";
+import type { Vec3 } from "./model/vec";
+
+// The viewport reserves the toolbar's row and two margins below its frame.
+const BOTTOM_PADDING = 40 + 40 + 44;
+
+function frameInsets() {
+  const s = useDirectorStore.getState();
+  const piloting = s.cameraPilotMode !== "idle";
+  const collapsed = s.viewportPanelsCollapsed;
+  return {
+    insets: {
+      left: collapsed || piloting ? 0 : 196,
+      right: piloting ? 0 : s.motionStudioOpen ? 380 : collapsed ? 0 : 276,
+      top: 0,
+      bottom: 0,
+    },
+    bottomPadding: BOTTOM_PADDING,
+  };
+}
+
+/** Each visible character's label point, from the figure the stage draws. */
+function labelAnchors(scene: Scene): { name: string; position: Vec3 }[] {
+  const s = useDirectorStore.getState();
+  const out: { name: string; position: Vec3 }[] = [];
+  const seen = new Set<string>();
+  scene.traverse((node: Object3D) => {
+    const id = node.userData?.directorObjectId as string | undefined;
+    if (!id || seen.has(id)) return;
+    const o = s.project.objects.find((x) => x.id === id);
+    if (!o || o.kind !== "character" || !o.visible) return;
+    seen.add(id);
+    const reported = node.userData?.labelHeight;
+    const def = bodyTypeDefinition(o.bodyType);
+    const h =
+      typeof reported === "number"
+        ? reported
+        : o.characterRig?.rigType === "ue4-mannequin"
+          ? def.mannequinHeight
+          : def.labelAnchorY;
+    const p = node.localToWorld(new Vector3(0, h, 0));
+    out.push({ name: o.name, position: [p.x, p.y, p.z] });
+  });
+  return out;
+}
+
+async function createExportStage(
+  main: Scene,
+  size: { width: number; height: number },
+): Promise<ExportStage> {
+  const holder = document.createElement("div");
+  holder.className = "reference-video-renderer";
+  holder.style.cssText = `position:fixed;left:-100000px;top:0;pointer-events:none;width:${size.width}px;height:${size.height}px;min-width:${size.width}px;min-height:${size.height}px`;
+  document.body.appendChild(holder);
+  const renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer.setPixelRatio(1);
+  renderer.setSize(size.width, size.height, false);
+  holder.appendChild(renderer.domElement);
+  const scene = new Scene();
+  scene.background = main.background;
+  for (const node of main.children) {
+    if ((node as Light).isLight) scene.add(node.clone());
+  }
+  const stage = new StageContent("clean-camera");
+  scene.add(stage.root);
+  const camera = new PerspectiveCamera(50, size.width / size.height, 0.05, 2000);
+  const smoothing = createSmoothingState();
+  return {
+    canvas: renderer.domElement,
+    renderAt(progress) {
+      const s = useDirectorStore.getState();
+      stage.sync(s, progress);
+      stage.tick(progress);
+      const cam = activeCamera(s);
+      if (cam) {
+        const view = smoothedCameraView({
+          camera: cam,
+          objects: s.project.objects,
+          progress,
+          sceneSettings: s.project.scene,
+          smoothingState: smoothing,
+        });
+        camera.fov = s.finishedShotFov ?? view.fov;
+        camera.position.set(...view.position);
+        camera.lookAt(new Vector3(...view.target));
+        camera.updateProjectionMatrix();
+      }
+      renderer.render(scene, camera);
+    },
+    dispose() {
+      stage.dispose();
+      renderer.dispose();
+      holder.remove();
+    },
+  };
+}
+
+export function adaptViewportHandle(h: ViewportHandle): ViewportHandles {
+  const renderer = () => {
+    const r = h.renderer();
+    if (!r) throw new Error("Viewport capture handler is not registered");
+    return r;
+  };
+  return {
+    get canvas() {
+      return renderer().domElement;
+    },
+    render: (scene, camera) => renderer().render(scene, camera),
+    scene: h.scene,
+    camera: h.camera,
+    orbitTarget: () => h.controlsTarget(),
+    frameInsets,
+    labelAnchors: () => labelAnchors(h.scene),
+    createExportStage: (size) => createExportStage(h.scene, size),
+    // The main view keeps its own loop: the export does not wait on it, it only costs time.
+    pauseMain: () => {},
+  };
+}
