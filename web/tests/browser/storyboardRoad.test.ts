@@ -3,6 +3,13 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import {
+  activeStudio,
+  footButton as wizardFoot,
+  headButton as pageHead,
+  openNewStudio,
+  startMainPicture,
+} from "./studioSteps";
 import { apimartFake } from "../fakes/proxy/apimart";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { CLIP_BASE, shotVideoModel, videoProviderFake } from "../fakes/proxy/videoProvider";
@@ -47,11 +54,9 @@ const shoot = async (name: string) => {
   shotNo += 1;
   await page.screenshot({ path: join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`) });
 };
-const studio = () =>
-  page.evaluate(() => window.__studioGen.store.getState().getActiveProject().studio);
-const footButton = (name: string) => page.locator(".wiz-foot").getByRole("button", { name });
-const headButton = (name: string) =>
-  page.locator(".studio-btn", { hasText: new RegExp(`^${name}$`) });
+const studio = () => activeStudio(page, "__studioGen");
+const footButton = (name: string) => wizardFoot(page, name);
+const headButton = (name: string) => pageHead(page, name);
 const toastIs = (text: string) =>
   page.waitForFunction((t) => window.__studioGen.store.getState().toast === t, text);
 
@@ -139,12 +144,7 @@ afterAll(async () => {
 
 describe("the road from an idea to the film page", () => {
   it("idea, outline, episodes, script and extraction", async () => {
-    await page.evaluate(async () => {
-      const s = window.__studioGen.store.getState();
-      await s.createProject("雨夜来客", "/home/user/Document/Kelbo");
-      s.setStudioView(true);
-    });
-    await page.waitForSelector(".studio-step.active[data-tab='creative']");
+    await openNewStudio(page, "__studioGen");
     await page
       .getByLabel("输入想法、粘贴整份剧本，或点 + 上传文件…")
       .fill("雨夜里，一个女人回到旧城");
@@ -193,12 +193,7 @@ describe("the road from an idea to the film page", () => {
     await page.getByRole("tab", { name: "人物" }).click();
     const card = page.locator("[data-character]", { hasText: "林夏" }).first();
     await card.getByRole("button", { name: "档案" }).click();
-    const slot = page.locator('[data-slot="main"]');
-    await slot.getByRole("button", { name: "生成" }).click();
-    const start = page.getByRole("button", { name: "开始生成" });
-    await start.waitFor();
-    await page.getByText(/已按「档案 \+ 选中技能 \+ 项目画风」渲染成最终提示词/).waitFor();
-    await start.click();
+    await startMainPicture(page);
     await page.waitForFunction(() => {
       const s = window.__studioGen.store.getState();
       const c = s
