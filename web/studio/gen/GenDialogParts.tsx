@@ -1,4 +1,4 @@
-// Pieces the generation dialogs share: the model choice of a step and the cancel-and-start footer.
+// Pieces the studio's dialogs share: the model choice of a step and the cancel-and-start footer.
 import type { ReactNode } from "react";
 
 export interface ModelOption {
@@ -40,7 +40,7 @@ export function CancelStartFooter(props: {
   cancelLabel: string;
   onCancel: () => void;
   startLabel: string;
-  disabled: boolean;
+  disabled?: boolean;
   onStart: () => void;
 }) {
   return (
@@ -51,7 +51,7 @@ export function CancelStartFooter(props: {
       <button
         type="button"
         className="ui-btn ui-btn-primary"
-        disabled={props.disabled}
+        disabled={props.disabled ?? false}
         onClick={props.onStart}
       >
         {props.startLabel}
