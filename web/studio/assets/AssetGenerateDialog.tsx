@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import { CancelStartFooter, ModelPick, offeredModel } from "../gen/GenDialogParts";
+import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import {
   pickStepModel,
@@ -185,28 +185,24 @@ export function AssetGenerateDialog({
             />
           </section>
         ) : null}
-        <section>
-          <label className="studio-gen-label">{voice ? T.voicePrompt : T.prompt}</label>
-          <textarea
-            aria-label={voice ? T.voicePrompt : T.prompt}
-            rows={4}
-            value={prompt}
-            placeholder={voice ? T.voicePlaceholder : T.picturePlaceholder(kind?.label ?? "")}
-            onChange={(e) => {
-              edited.current = true;
-              setPrompt(e.target.value);
-            }}
-          />
-          <div className="studio-gen-note">
-            {rendering
+        <PromptField
+          label={voice ? T.voicePrompt : T.prompt}
+          value={prompt}
+          placeholder={voice ? T.voicePlaceholder : T.picturePlaceholder(kind?.label ?? "")}
+          onType={(text) => {
+            edited.current = true;
+            setPrompt(text);
+          }}
+          note={
+            rendering
               ? voice
                 ? T.voiceRendering
                 : T.pictureRendering
               : voice
                 ? T.voiceRendered
-                : T.pictureRendered}
-          </div>
-        </section>
+                : T.pictureRendered
+          }
+        />
       </div>
     </Modal>
   );

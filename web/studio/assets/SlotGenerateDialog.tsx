@@ -11,7 +11,7 @@ import {
   type FlowSkill,
 } from "../ai/studioFlow";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import { CancelStartFooter, ModelPick, offeredModel } from "../gen/GenDialogParts";
+import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { pickStepModel, readStepDefaults, stepModelOptions } from "../gen/modelChoice";
 import {
@@ -353,19 +353,15 @@ export function SlotGenerateDialog({
             )}
           </section>
         ) : null}
-        <section>
-          <label className="studio-gen-label">{T.prompt}</label>
-          <textarea
-            aria-label={T.prompt}
-            rows={4}
-            value={prompt}
-            onChange={(e) => {
-              edited.current = true;
-              setPrompt(e.target.value);
-            }}
-          />
-          <div className="studio-gen-note">{rendering > 0 ? T.slotRendering : T.slotRendered}</div>
-        </section>
+        <PromptField
+          label={T.prompt}
+          value={prompt}
+          onType={(text) => {
+            edited.current = true;
+            setPrompt(text);
+          }}
+          note={rendering > 0 ? T.slotRendering : T.slotRendered}
+        />
         {history.length > 0 ? (
           <section>
             <label className="studio-gen-label">{T.history}</label>

@@ -1,4 +1,5 @@
-// Pieces the studio's dialogs share: the model choice of a step and the cancel-and-start footer.
+// Pieces the studio's dialogs share: the model choice of a step, the final prompt as the user
+// edits it, and the cancel-and-start footer.
 import type { ReactNode } from "react";
 
 export interface ModelOption {
@@ -32,6 +33,29 @@ export function ModelPick(props: {
       ) : (
         <div className="studio-gen-note">{props.empty}</div>
       )}
+    </section>
+  );
+}
+
+/** The final prompt; `onType` hears the user's own typing, which a later render must not undo. */
+export function PromptField(props: {
+  label: string;
+  value: string;
+  placeholder?: string;
+  note: ReactNode;
+  onType: (text: string) => void;
+}) {
+  return (
+    <section>
+      <label className="studio-gen-label">{props.label}</label>
+      <textarea
+        aria-label={props.label}
+        rows={4}
+        value={props.value}
+        placeholder={props.placeholder}
+        onChange={(e) => props.onType(e.target.value)}
+      />
+      <div className="studio-gen-note">{props.note}</div>
     </section>
   );
 }
