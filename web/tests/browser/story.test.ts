@@ -4,12 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
-import {
-  activeStudio,
-  footButton as wizardFoot,
-  headButton as pageHead,
-  openNewStudio,
-} from "./studioSteps";
+import { journeySteps, openNewStudio } from "./studioSteps";
 
 // The story steps in Chromium, as a user goes through them on one page: a Word file read through
 // the upload button and the shell's file dialog, the wizard's five steps, the outline, the plan,
@@ -18,7 +13,6 @@ import {
 let rig: StudioRig;
 let page: Page;
 let shots: string;
-let shotNo = 0;
 
 type Harness = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -26,14 +20,12 @@ type Harness = {
 };
 declare const window: Window & { __workbench: Harness };
 
-const shoot = async (name: string) => {
-  shotNo += 1;
-  await page.screenshot({ path: join(shots, `${String(shotNo).padStart(2, "0")}-${name}.png`) });
-};
-const studio = () => activeStudio(page, "__workbench");
+const { shoot, studio, footButton, headButton } = journeySteps(
+  () => page,
+  "__workbench",
+  () => shots,
+);
 const box = () => page.getByLabel("输入想法、粘贴整份剧本，或点 + 上传文件…");
-const footButton = (name: string) => wizardFoot(page, name);
-const headButton = (name: string) => pageHead(page, name);
 const toastIs = (text: string) => page.waitForSelector(`.central-toast:text-is('${text}')`);
 
 beforeAll(async () => {

@@ -1,15 +1,8 @@
 import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
-import {
-  activeStudio,
-  footButton as wizardFoot,
-  headButton as pageHead,
-  openNewStudio,
-  startMainPicture,
-} from "./studioSteps";
+import { journeySteps, openNewStudio, startMainPicture } from "./studioSteps";
 import { apimartFake } from "../fakes/proxy/apimart";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { CLIP_BASE, shotVideoModel, videoProviderFake } from "../fakes/proxy/videoProvider";
@@ -24,7 +17,6 @@ import type { ProxyFakeState } from "../fakes/routes/proxy";
 let rig: StudioRig;
 let page: Page;
 const SHOTS = process.env.KELBO_SHOTS_DIR ?? "/tmp/kelbo-shots/storyboard-road";
-let shotNo = 0;
 const mart = apimartFake();
 const video = videoProviderFake();
 
@@ -50,13 +42,11 @@ type Harness = {
 };
 declare const window: Window & { __studioGen: Harness };
 
-const shoot = async (name: string) => {
-  shotNo += 1;
-  await page.screenshot({ path: join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`) });
-};
-const studio = () => activeStudio(page, "__studioGen");
-const footButton = (name: string) => wizardFoot(page, name);
-const headButton = (name: string) => pageHead(page, name);
+const { shoot, studio, footButton, headButton } = journeySteps(
+  () => page,
+  "__studioGen",
+  () => SHOTS,
+);
 const toastIs = (text: string) =>
   page.waitForFunction((t) => window.__studioGen.store.getState().toast === t, text);
 

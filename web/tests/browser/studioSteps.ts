@@ -1,6 +1,7 @@
 // Steps the studio's browser journeys take the same way: the wizard's and the page heads'
 // buttons, a new project opened in the studio, and a character's main picture started from its
 // slot dialog. The harness global is the file's own ("__workbench" or "__studioGen").
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 
 export type StudioGlobal = "__workbench" | "__studioGen";
@@ -23,6 +24,24 @@ export const headButton = (page: Page, name: string) =>
 /** The active project's studio record, read from the page's store. */
 export const activeStudio = (page: Page, global: StudioGlobal) =>
   page.evaluate((g) => window[g].store.getState().getActiveProject().studio, global);
+
+/**
+ * A journey's own steps on its file's page, read when called (the page is opened in `beforeAll`):
+ * numbered screenshots into the folder, the studio record and the wizard's and heads' buttons.
+ */
+export function journeySteps(page: () => Page, global: StudioGlobal, shotsDir: () => string) {
+  let shotNo = 0;
+  return {
+    shoot: async (name: string) => {
+      shotNo += 1;
+      const file = `${String(shotNo).padStart(2, "0")}-${name}.png`;
+      await page().screenshot({ path: join(shotsDir(), file) });
+    },
+    studio: () => activeStudio(page(), global),
+    footButton: (name: string) => footButton(page(), name),
+    headButton: (name: string) => headButton(page(), name),
+  };
+}
 
 /** Creates a project and opens the studio on it, at the creative step. */
 export async function openNewStudio(
