@@ -3,6 +3,8 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { clickWhenThere, startSession, waitFor } from "./harness.mjs";
+
 /** The canvas file of a project folder. */
 export const canvasFile = (dir, canvasId) => join(dir, "canvases", `${canvasId}.json`);
 
@@ -46,6 +48,24 @@ export function writeProjectFolder(dir, { projectId, name, canvasId, canvasName 
  */
 export const RECENT_PROJECT_SCRIPT = `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
   lastActiveId: args[0], items: [{ id: args[0], name: args[1], dir: args[2], updatedAt: args[3] }] }));`;
+
+/**
+ * Lists the project as recent, restarts the program on the same home and opens the project from
+ * its card on the workbench; gives the new session.
+ */
+export async function reopenAfterRestart(desktop, session, { id, name, dir }) {
+  await session.run(RECENT_PROJECT_SCRIPT, id, name, dir, Date.now());
+  await session.end();
+  const next = await startSession(desktop);
+  await next.waitForPage();
+  const card = `.project-card[data-project-id="${id}"]`;
+  await waitFor(
+    () => next.run("return !!document.querySelector(args[0])", card).catch(() => false),
+    "the project's card",
+  );
+  await clickWhenThere(next, card);
+  return next;
+}
 
 /** A node record of a canvas file: an idle card with no output, `extra` over its fields. */
 export const cardRecord = (id, type, position = { x: 0, y: 0 }, extra = {}) => ({

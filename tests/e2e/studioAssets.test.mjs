@@ -6,9 +6,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
-import { canvasFile, RECENT_PROJECT_SCRIPT } from "./projectFolder.mjs";
+import { canvasFile, reopenAfterRestart } from "./projectFolder.mjs";
 
 const NAME = "雨夜天台";
 const RH_KEY = "rh-e2e-assets-0001";
@@ -113,15 +113,7 @@ describe("asset generation in the real program", () => {
     const imageNode = canvas.nodes.find((n) => n.id === made.chain.ids.image);
     assert.deepEqual(imageNode.output, [picture]);
 
-    await session.run(RECENT_PROJECT_SCRIPT, made.id, NAME, dir, Date.now());
-    await session.end();
-    session = await startSession(desktop);
-    await session.waitForPage();
-    await waitFor(
-      () => session.run(`return !!document.querySelector('.project-card[data-project-id="${made.id}"]')`).catch(() => false),
-      "the project's card",
-    );
-    await clickWhenThere(session, `.project-card[data-project-id="${made.id}"]`);
+    session = await reopenAfterRestart(desktop, session, { id: made.id, name: NAME, dir });
     const shown = await waitFor(
       () =>
         session

@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { pageBundle, web } from "./pageBundle.mjs";
-import { RECENT_PROJECT_SCRIPT } from "./projectFolder.mjs";
+import { reopenAfterRestart } from "./projectFolder.mjs";
 
 const NAME = "灯塔来信";
 
@@ -67,15 +67,7 @@ describe("a studio chain in the real program", () => {
     assert.deepEqual(stored.studio.pipelineNodes, { outline: made.pair });
     assert.deepEqual(stored.studio.pipelineOrigin, { x: 60, y: 60 });
 
-    await session.run(RECENT_PROJECT_SCRIPT, made.id, NAME, dir, Date.now());
-    await session.end();
-    session = await startSession(desktop);
-    await session.waitForPage();
-    await waitFor(
-      () => session.run(`return !!document.querySelector('.project-card[data-project-id="${made.id}"]')`).catch(() => false),
-      "the project's card",
-    );
-    await clickWhenThere(session, `.project-card[data-project-id="${made.id}"]`);
+    session = await reopenAfterRestart(desktop, session, { id: made.id, name: NAME, dir });
     const ids = [made.pair.inputId, made.pair.outputId, made.chain.frame, made.chain.video, made.chain.audio];
     const drawn = await waitFor(
       () =>

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import {
   pickStepModel,
@@ -62,7 +63,7 @@ export function AssetGenerateDialog({
       pickStepModel(step, media, {
         explicit: voice ? config.audioModelId : config.imageModelId,
       });
-    setModel(options.some((o) => o.id === wanted) ? wanted : (options[0]?.id ?? ""));
+    setModel(offeredModel(options, wanted));
     // chosen again only when the offer changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [options]);
@@ -152,36 +153,23 @@ export function AssetGenerateDialog({
       zIndex={zIndex}
       title={T.assetTitle(str(asset.name))}
       footer={
-        <>
-          <button type="button" className="ui-btn" onClick={onClose}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={busy}
-            onClick={() => void start()}
-          >
-            {busy ? T.submitting : T.start}
-          </button>
-        </>
+        <CancelStartFooter
+          cancelLabel={T.cancel}
+          onCancel={onClose}
+          startLabel={busy ? T.submitting : T.start}
+          disabled={busy}
+          onStart={() => void start()}
+        />
       }
     >
       <div className="studio-gen-dialog">
-        <section>
-          <label className="studio-gen-label">{T.model}</label>
-          {options.length > 0 ? (
-            <select aria-label={T.model} value={model} onChange={(e) => setModel(e.target.value)}>
-              {options.map((o) => (
-                <option key={o.id} value={o.id}>
-                  {o.label || o.id}
-                </option>
-              ))}
-            </select>
-          ) : (
-            <div className="studio-gen-note">{T.noModels(voice)}</div>
-          )}
-        </section>
+        <ModelPick
+          label={T.model}
+          options={options}
+          model={model}
+          onChange={setModel}
+          empty={T.noModels(voice)}
+        />
         <section>
           <label className="studio-gen-label">{voice ? T.modelParams : T.genParams}</label>
           <ParamsCard model={model} params={params} onChange={setParams} type={media} />
@@ -197,28 +185,24 @@ export function AssetGenerateDialog({
             />
           </section>
         ) : null}
-        <section>
-          <label className="studio-gen-label">{voice ? T.voicePrompt : T.prompt}</label>
-          <textarea
-            aria-label={voice ? T.voicePrompt : T.prompt}
-            rows={4}
-            value={prompt}
-            placeholder={voice ? T.voicePlaceholder : T.picturePlaceholder(kind?.label ?? "")}
-            onChange={(e) => {
-              edited.current = true;
-              setPrompt(e.target.value);
-            }}
-          />
-          <div className="studio-gen-note">
-            {rendering
+        <PromptField
+          label={voice ? T.voicePrompt : T.prompt}
+          value={prompt}
+          placeholder={voice ? T.voicePlaceholder : T.picturePlaceholder(kind?.label ?? "")}
+          onType={(text) => {
+            edited.current = true;
+            setPrompt(text);
+          }}
+          note={
+            rendering
               ? voice
                 ? T.voiceRendering
                 : T.pictureRendering
               : voice
                 ? T.voiceRendered
-                : T.pictureRendered}
-          </div>
-        </section>
+                : T.pictureRendered
+          }
+        />
       </div>
     </Modal>
   );

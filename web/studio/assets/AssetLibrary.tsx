@@ -444,30 +444,8 @@ export function AssetCard({
       </div>
       {splitOpen ? (
         <div className="lib-split">
-          <select
-            aria-label={T.rows(rows)}
-            value={rows}
-            disabled={splitting}
-            onChange={(e) => setRows(Number(e.target.value))}
-          >
-            {SPLIT_RANGE.map((n) => (
-              <option key={n} value={n}>
-                {T.rows(n)}
-              </option>
-            ))}
-          </select>
-          <select
-            aria-label={T.cols(cols)}
-            value={cols}
-            disabled={splitting}
-            onChange={(e) => setCols(Number(e.target.value))}
-          >
-            {SPLIT_RANGE.map((n) => (
-              <option key={n} value={n}>
-                {T.cols(n)}
-              </option>
-            ))}
-          </select>
+          <SplitCount label={T.rows} value={rows} disabled={splitting} onChange={setRows} />
+          <SplitCount label={T.cols} value={cols} disabled={splitting} onChange={setCols} />
           <button
             type="button"
             className="ui-btn ui-btn-primary"
@@ -492,6 +470,30 @@ export function AssetCard({
       ) : null}
       {hostAsking ? null : <AskDialog ask={ownAsk} onDone={() => setOwnAsk(null)} />}
     </div>
+  );
+}
+
+/** How many rows or columns a split cuts, within the range a split allows. */
+function SplitCount(props: {
+  label: (n: number) => string;
+  value: number;
+  disabled: boolean;
+  onChange: (n: number) => void;
+}) {
+  const { label, value } = props;
+  return (
+    <select
+      aria-label={label(value)}
+      value={value}
+      disabled={props.disabled}
+      onChange={(e) => props.onChange(Number(e.target.value))}
+    >
+      {SPLIT_RANGE.map((n) => (
+        <option key={n} value={n}>
+          {label(n)}
+        </option>
+      ))}
+    </select>
   );
 }
 

@@ -1,26 +1,25 @@
 // The character editor and the two generation dialogs against the fake maker's server, with the
 // real stores: saving and renaming, the reminder, slot and voice generation starts.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import { useModels } from "../../tests/fakes/proxy/hostedRig";
 import { STUDIO_MEDIA_MODELS } from "../../tests/fakes/proxy/studioMedia";
 import { cacheFlow } from "../../tests/support/studioGenRig";
-import { activeStudio, signIn, storyPage, studioFake } from "../../tests/support/storyRig";
+import {
+  activeStudio,
+  signIn,
+  storyPage,
+  studioFake,
+  fakeMakerForFile,
+} from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newVoice } from "../model/studioRecord";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor, resetEditorReminderForTests } from "./CharacterEditor";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 
 const VIEW_PRESETS = [
   { id: 21, name: "正侧背", description: "三视图", category: "view" },
@@ -28,8 +27,8 @@ const VIEW_PRESETS = [
 ];
 
 async function page(studio: Record<string, unknown>) {
-  storyPage(maker, studio);
-  await signIn(maker);
+  storyPage(maker(), studio);
+  await signIn(maker());
   // eslint-disable-next-line react-hooks/rules-of-hooks -- useModels sets the fake catalogue; it is no React hook
   useModels(STUDIO_MEDIA_MODELS as never, [
     { id: "runninghub", name: "RunningHub", mediaTypes: ["audio"], proxy: true } as never,
@@ -309,7 +308,7 @@ describe("the slot dialog", () => {
     expect(screen.getByRole("button", { name: "四分之三" })).not.toHaveClass("on");
     expect(screen.queryByRole("button", { name: "纯白背景" })).toBeInTheDocument();
     await waitFor(() => {
-      const views = studioFake(maker)
+      const views = studioFake(maker())
         .requests.filter((r) => r.route === "step" && r.body.stepKey === "assets_character_views")
         .map((r) => r.body.viewSkillIds);
       expect(views).toContainEqual([12]);

@@ -99,6 +99,50 @@ function InfoTip({ text }: { text: string }) {
   );
 }
 
+/** A titled list of rows, each with its own fields and a remove button, and an add button. */
+function RowList<R extends { id: string }>(props: {
+  title: string;
+  tip: string;
+  empty: string;
+  addLabel: string;
+  items: R[];
+  rowData?: string;
+  onChange: (items: R[]) => void;
+  fresh: () => R;
+  row: (item: R, set: (patch: Partial<R>) => void) => ReactNode;
+}) {
+  const { items, onChange } = props;
+  const set = (id: string, patch: Partial<R>) =>
+    onChange(items.map((x) => (x.id === id ? { ...x, ...patch } : x)));
+  return (
+    <div className="studio-char-field wide">
+      <div className="studio-gen-label">
+        {props.title} <InfoTip text={props.tip} />
+      </div>
+      {items.length === 0 ? <div className="studio-gen-note">{props.empty}</div> : null}
+      {items.map((item) => (
+        <div
+          key={item.id}
+          className="studio-char-row"
+          {...(props.rowData ? { [`data-${props.rowData}`]: item.id } : {})}
+        >
+          {props.row(item, (patch) => set(item.id, patch))}
+          <button
+            type="button"
+            className="ui-btn"
+            onClick={() => onChange(items.filter((x) => x.id !== item.id))}
+          >
+            {T.remove}
+          </button>
+        </div>
+      ))}
+      <button type="button" className="ui-btn" onClick={() => onChange([...items, props.fresh()])}>
+        {props.addLabel}
+      </button>
+    </div>
+  );
+}
+
 function CharField(props: {
   field: { key: string; wide?: boolean; rows?: number; note?: string };
   value: string;
@@ -322,10 +366,6 @@ export function CharacterEditor({
 
   const stages = character.stageAppearances ?? [];
   const wardrobe = character.wardrobe ?? [];
-  const setStage = (id: string, patch: Record<string, unknown>) =>
-    edit({ stageAppearances: stages.map((s) => (s.id === id ? { ...s, ...patch } : s)) });
-  const setWear = (id: string, patch: Record<string, unknown>) =>
-    edit({ wardrobe: wardrobe.map((w) => (w.id === id ? { ...w, ...patch } : w)) });
   const text = (key: string) => str((character as Record<string, unknown>)[key]);
   const voiceChoices = voiceDesign
     ? studio.assets.voices
@@ -415,18 +455,28 @@ export function CharacterEditor({
                 ))}
               </div>
             </div>
-            <div className="studio-char-field wide">
-              <div className="studio-gen-label">
-                {T.stagesTitle} <InfoTip text={T.stagesTip} />
-              </div>
-              {stages.length === 0 ? <div className="studio-gen-note">{T.noStages}</div> : null}
-              {stages.map((s) => (
-                <div key={s.id} className="studio-char-row" data-stage={s.id}>
+            <RowList
+              title={T.stagesTitle}
+              tip={T.stagesTip}
+              empty={T.noStages}
+              addLabel={T.addStage}
+              items={stages}
+              rowData="stage"
+              onChange={(stageAppearances) => edit({ stageAppearances })}
+              fresh={() => ({
+                id: `stage-${Date.now()}`,
+                stageName: "",
+                episodeFrom: 1,
+                episodeTo: 9999,
+                description: "",
+              })}
+              row={(s, set) => (
+                <>
                   <input
                     aria-label={T.stageName}
                     placeholder={T.stageName}
                     value={s.stageName}
-                    onChange={(e) => setStage(s.id, { stageName: e.target.value })}
+                    onChange={(e) => set({ stageName: e.target.value })}
                   />
                   <input
                     type="number"
@@ -438,7 +488,7 @@ export function CharacterEditor({
                     onBlur={(e) => {
                       const v = clampEpisodeFrom(e.target.value);
                       e.target.value = String(v);
-                      setStage(s.id, { episodeFrom: v });
+                      set({ episodeFrom: v });
                     }}
                   />
                   <input
@@ -451,7 +501,7 @@ export function CharacterEditor({
                     onBlur={(e) => {
                       const v = clampEpisodeTo(e.target.value);
                       e.target.value = String(v);
-                      setStage(s.id, { episodeTo: v });
+                      set({ episodeTo: v });
                     }}
                   />
                   <textarea
@@ -459,82 +509,37 @@ export function CharacterEditor({
                     aria-label={T.stageDescription}
                     placeholder={T.stageDescription}
                     value={s.description}
-                    onChange={(e) => setStage(s.id, { description: e.target.value })}
+                    onChange={(e) => set({ description: e.target.value })}
                   />
-                  <button
-                    type="button"
-                    className="ui-btn"
-                    onClick={() => edit({ stageAppearances: stages.filter((x) => x.id !== s.id) })}
-                  >
-                    {T.remove}
-                  </button>
-                </div>
-              ))}
-              <button
-                type="button"
-                className="ui-btn"
-                onClick={() =>
-                  edit({
-                    stageAppearances: [
-                      ...stages,
-                      {
-                        id: `stage-${Date.now()}`,
-                        stageName: "",
-                        episodeFrom: 1,
-                        episodeTo: 9999,
-                        description: "",
-                      },
-                    ],
-                  })
-                }
-              >
-                {T.addStage}
-              </button>
-            </div>
-            <div className="studio-char-field wide">
-              <div className="studio-gen-label">
-                {T.wardrobeTitle} <InfoTip text={T.wardrobeTip} />
-              </div>
-              {wardrobe.length === 0 ? <div className="studio-gen-note">{T.noWardrobe}</div> : null}
-              {wardrobe.map((w) => (
-                <div key={w.id} className="studio-char-row">
+                </>
+              )}
+            />
+            <RowList
+              title={T.wardrobeTitle}
+              tip={T.wardrobeTip}
+              empty={T.noWardrobe}
+              addLabel={T.addWardrobe}
+              items={wardrobe}
+              onChange={(next) => edit({ wardrobe: next })}
+              fresh={() => ({ id: `wardrobe-${Date.now()}`, name: "", description: "" })}
+              row={(w, set) => (
+                <>
                   <input
                     aria-label={T.wardrobeName}
                     placeholder={T.wardrobeName}
                     value={w.name}
-                    onChange={(e) => setWear(w.id, { name: e.target.value })}
+                    onChange={(e) => set({ name: e.target.value })}
                   />
                   <textarea
                     rows={2}
                     aria-label={T.wardrobeDescription}
                     placeholder={T.wardrobeDescription}
                     value={w.description}
-                    onChange={(e) => setWear(w.id, { description: e.target.value })}
+                    onChange={(e) => set({ description: e.target.value })}
                   />
-                  <button
-                    type="button"
-                    className="ui-btn"
-                    onClick={() => edit({ wardrobe: wardrobe.filter((x) => x.id !== w.id) })}
-                  >
-                    {T.remove}
-                  </button>
-                </div>
-              ))}
-              <button
-                type="button"
-                className="ui-btn"
-                onClick={() =>
-                  edit({
-                    wardrobe: [
-                      ...wardrobe,
-                      { id: `wardrobe-${Date.now()}`, name: "", description: "" },
-                    ],
-                  })
-                }
-              >
-                {T.addWardrobe}
-              </button>
-            </div>
+                </>
+              )}
+            />
           </div>
         </div>
         {!creating ? (

@@ -11,6 +11,7 @@ import {
   type FlowSkill,
 } from "../ai/studioFlow";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { pickStepModel, readStepDefaults, stepModelOptions } from "../gen/modelChoice";
 import {
@@ -139,7 +140,7 @@ export function SlotGenerateDialog({
       pickStepModel(step, "image", { explicit: studio.projectConfig.imageModelId }) ||
       options[0]?.id ||
       "";
-    setModel(options.some((o) => o.id === wanted) ? wanted : (options[0]?.id ?? ""));
+    setModel(offeredModel(options, wanted));
     const ids = slotDefaultSkillIds(slotKey);
     setSkills(ids);
     const p = { ...defaults.params, ...defaultParams };
@@ -257,19 +258,13 @@ export function SlotGenerateDialog({
       zIndex={510}
       title={T.slotTitle(stored.name, slot.label)}
       footer={
-        <>
-          <button type="button" className="ui-btn" onClick={onClose}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={!model || generating}
-            onClick={() => void start()}
-          >
-            {T.start}
-          </button>
-        </>
+        <CancelStartFooter
+          cancelLabel={T.cancel}
+          onCancel={onClose}
+          startLabel={T.start}
+          disabled={!model || generating}
+          onStart={() => void start()}
+        />
       }
     >
       <div className="studio-gen-dialog">
@@ -298,20 +293,13 @@ export function SlotGenerateDialog({
             <div className="studio-gen-note">{T.noSkills(step)}</div>
           )}
         </section>
-        <section>
-          <label className="studio-gen-label">{T.model}</label>
-          {options.length > 0 ? (
-            <select aria-label={T.model} value={model} onChange={(e) => setModel(e.target.value)}>
-              {options.map((o) => (
-                <option key={o.id} value={o.id}>
-                  {o.label || o.id}
-                </option>
-              ))}
-            </select>
-          ) : (
-            <div className="studio-gen-note">{T.noImageModels}</div>
-          )}
-        </section>
+        <ModelPick
+          label={T.model}
+          options={options}
+          model={model}
+          onChange={setModel}
+          empty={T.noImageModels}
+        />
         <section>
           <label className="studio-gen-label">{T.genParams}</label>
           <ParamsCard model={model} params={params} onChange={setParams} type="image" />
@@ -365,19 +353,15 @@ export function SlotGenerateDialog({
             )}
           </section>
         ) : null}
-        <section>
-          <label className="studio-gen-label">{T.prompt}</label>
-          <textarea
-            aria-label={T.prompt}
-            rows={4}
-            value={prompt}
-            onChange={(e) => {
-              edited.current = true;
-              setPrompt(e.target.value);
-            }}
-          />
-          <div className="studio-gen-note">{rendering > 0 ? T.slotRendering : T.slotRendered}</div>
-        </section>
+        <PromptField
+          label={T.prompt}
+          value={prompt}
+          onType={(text) => {
+            edited.current = true;
+            setPrompt(text);
+          }}
+          note={rendering > 0 ? T.slotRendering : T.slotRendered}
+        />
         {history.length > 0 ? (
           <section>
             <label className="studio-gen-label">{T.history}</label>

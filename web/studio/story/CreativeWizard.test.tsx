@@ -1,32 +1,26 @@
 // The creative tab against the fake maker's server, with the real stores and a user signed in
 // through the fake.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { useAccountStore } from "../../frame/account/useAccountStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import {
   activeStudio,
   featureCalls,
   signIn,
   storyPage,
   studioFake,
+  fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, normalizeStudio } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { CreativeWizard } from "./CreativeWizard";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 beforeEach(async () => {
-  storyPage(maker);
-  await signIn(maker);
+  storyPage(maker());
+  await signIn(maker());
 });
 afterEach(() => {
   cleanup();
@@ -46,7 +40,7 @@ describe("step 1, the idea", () => {
     expect(activeStudio().pendingSource).toEqual({ type: "idea", text: "雨".repeat(199) });
     expect(activeStudio().stepDone.creative).toBe(true);
     await screen.findByText("雨雨雨雨雨雨雨雨雨雨雨雨·方向甲", {}, UNTIL);
-    expect(featureCalls(maker, "idea").map((c) => c.context)).toEqual([
+    expect(featureCalls(maker(), "idea").map((c) => c.context)).toEqual([
       {
         想法: "雨".repeat(199),
         创作类型: "drama",
@@ -64,9 +58,9 @@ describe("step 1, the idea", () => {
     next();
     expect(activeStudio().pendingSource?.type).toBe("paste");
     expect(screen.getByText(/已是整份剧本文本/)).toBeInTheDocument();
-    expect(featureCalls(maker, "idea")).toEqual([]);
+    expect(featureCalls(maker(), "idea")).toEqual([]);
     fireEvent.click(screen.getByRole("button", { name: "仍要生成提案" }));
-    await waitFor(() => expect(featureCalls(maker, "idea")).toHaveLength(1), UNTIL);
+    await waitFor(() => expect(featureCalls(maker(), "idea")).toHaveLength(1), UNTIL);
   });
 
   it("60,000 characters are cut to 50,000 with the message", () => {
@@ -116,7 +110,7 @@ describe("step 1, the idea", () => {
 
 describe("step 2, the proposals", () => {
   const atProposals = async (reply: unknown) => {
-    studioFake(maker).scripts.idea = [{ text: JSON.stringify(reply) }];
+    studioFake(maker()).scripts.idea = [{ text: JSON.stringify(reply) }];
     render(<CreativeWizard />);
     fireEvent.change(box(), { target: { value: "一个想法" } });
     next();
@@ -242,7 +236,7 @@ describe("the style rebuild", () => {
       assets: { ...s.assets, characters: characters() },
     }));
     // The first character's prompt is slow to come back; the user edits the third meanwhile.
-    studioFake(maker).scripts.assets_character = [{ text: "甲新", delay: 400 }];
+    studioFake(maker()).scripts.assets_character = [{ text: "甲新", delay: 400 }];
     await pick("全部重建（会覆盖手改内容）");
     await waitFor(() => expect(screen.getByText("正在重建角色提示词…")).toBeInTheDocument());
     useAppStore.getState().updateStudio((s) => ({

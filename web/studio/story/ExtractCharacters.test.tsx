@@ -1,28 +1,22 @@
 // The extract-characters dialog against the fake maker's server, with the real stores.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import {
   activeStudio,
   featureCalls,
   signIn,
   storyPage,
   studioFake,
+  fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter } from "../model/studioRecord";
 import { ExtractCharactersBar } from "./ExtractCharacters";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 beforeEach(async () => {
-  storyPage(maker, {
+  storyPage(maker(), {
     episodes: [
       {
         id: "e1",
@@ -35,7 +29,7 @@ beforeEach(async () => {
     ],
     assets: { characters: [{ ...newCharacter("林夏"), id: "lin" }] },
   });
-  await signIn(maker);
+  await signIn(maker());
 });
 afterEach(() => {
   cleanup();
@@ -55,7 +49,7 @@ async function candidates() {
 describe("extracting characters", () => {
   it("lists the new names and generates their profiles", async () => {
     await candidates();
-    expect(featureCalls(maker, "extract_characters")[0].context).toEqual(
+    expect(featureCalls(maker(), "extract_characters")[0].context).toEqual(
       expect.objectContaining({
         本集剧本: "第1集《归来》\n【场景 1】茶餐厅",
         已有角色名单: "林夏",
@@ -81,13 +75,13 @@ describe("extracting characters", () => {
     fireEvent.click(screen.getByRole("button", { name: "生成 1 个角色资料" }));
     await screen.findByText(/名单里 「老陈」 与已有角色同名/);
     fireEvent.click(screen.getByRole("button", { name: "取消" }));
-    await waitFor(() => expect(featureCalls(maker, "characters")).toHaveLength(1), UNTIL);
-    expect(featureCalls(maker, "characters")[0].context["角色名单"]).toBe("老陈（新2）");
+    await waitFor(() => expect(featureCalls(maker(), "characters")).toHaveLength(1), UNTIL);
+    expect(featureCalls(maker(), "characters")[0].context["角色名单"]).toBe("老陈（新2）");
   });
 
   it("a truncated increment reply shows the unreadable toast and lists nothing", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    studioFake(maker).scripts.extract_characters = [{ text: '{"characters":[{"name":"老' }];
+    studioFake(maker()).scripts.extract_characters = [{ text: '{"characters":[{"name":"老' }];
     render(<ExtractCharactersBar />);
     fireEvent.click(screen.getByRole("button", { name: "从剧本提取人物" }));
     fireEvent.click(screen.getByRole("button", { name: "提取增量人物" }));
@@ -99,7 +93,7 @@ describe("extracting characters", () => {
 
   it("an unreadable profile reply keeps the dialog and its candidates", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
-    studioFake(maker).scripts.characters = [{ text: JSON.stringify({ name: "老陈" }) }];
+    studioFake(maker()).scripts.characters = [{ text: JSON.stringify({ name: "老陈" }) }];
     await candidates();
     fireEvent.click(screen.getByRole("button", { name: "生成 1 个角色资料" }));
     await waitFor(() => expect(toast()).toBe("AI 返回的内容无法解析，请重试"), UNTIL);

@@ -1,9 +1,8 @@
 // The outline tab against the fake maker's server: the hand-over, the outline and cast, the
 // character batch, the episode plan and the first script, with the real stores.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import { canvas } from "../../tests/support/canvasFixture";
 import {
   activeStudio,
@@ -11,27 +10,22 @@ import {
   signIn,
   storyPage,
   studioFake,
+  fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newEpisode, newShot, normalizeAssets } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { OutlinePage } from "./OutlinePage";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 beforeEach(async () => {
-  storyPage(maker, {
+  storyPage(maker(), {
     pendingSource: { type: "idea", text: "雨夜旧案" },
     proposal: { title: "雨夜", synopsis: "她回来了", conflict: "旧案", hooks: "反转" },
     setting: { genre: "悬疑", region: "中国香港" },
     projectConfig: { episodeCount: 3 },
   });
-  await signIn(maker);
+  await signIn(maker());
 });
 afterEach(() => {
   cleanup();
@@ -65,7 +59,7 @@ describe("the outline", () => {
     }));
     await outlineDone();
     expect(useStudioStore.getState().pendingRun).toBeNull();
-    expect(featureCalls(maker, "outline").map((c) => c.context)).toEqual([
+    expect(featureCalls(maker(), "outline").map((c) => c.context)).toEqual([
       {
         原文: "雨夜旧案",
         已选提案: "剧名：雨夜\n简介：她回来了\n核心冲突：旧案\n爽点钩子：反转",
@@ -94,9 +88,9 @@ describe("the outline", () => {
     render(<OutlinePage />);
     act(() => useStudioStore.getState().setPendingRun({ feature: "outline" }));
     await waitFor(() => expect(useStudioStore.getState().pendingRun).toBeNull());
-    expect(featureCalls(maker, "outline")).toEqual([]);
+    expect(featureCalls(maker(), "outline")).toEqual([]);
     fireEvent.click(screen.getByRole("button", { name: "按原文生成大纲" }));
-    await waitFor(() => expect(featureCalls(maker, "outline")).toHaveLength(1), UNTIL);
+    await waitFor(() => expect(featureCalls(maker(), "outline")).toHaveLength(1), UNTIL);
   });
 
   it("regenerating asks first; a refusal makes no call", async () => {
@@ -105,12 +99,12 @@ describe("the outline", () => {
     await screen.findByText(/重新生成会覆盖现有大纲/);
     fireEvent.click(screen.getByRole("button", { name: "取消" }));
     await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect(featureCalls(maker, "outline")).toHaveLength(1);
+    expect(featureCalls(maker(), "outline")).toHaveLength(1);
   });
 
   it("an unreadable reply stores nothing and says so", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    studioFake(maker).scripts.outline = [{ text: JSON.stringify({ title: "只有标题" }) }];
+    studioFake(maker()).scripts.outline = [{ text: JSON.stringify({ title: "只有标题" }) }];
     render(<OutlinePage />);
     act(() => useStudioStore.getState().setPendingRun({ feature: "outline" }));
     await waitFor(() => expect(toast()).toBe("AI 返回的内容无法解析，请调整想法后重新生成"), UNTIL);
@@ -147,7 +141,7 @@ describe("the outline", () => {
     fireEvent.click(screen.getByRole("button", { name: "生成 3 个角色资料" }));
     await idle();
     await waitFor(() => expect(toast()).toMatch(/^角色资料已填好/), UNTIL);
-    expect(featureCalls(maker, "characters")[0].context["角色名单"]).toBe("林夏、周野、老陈");
+    expect(featureCalls(maker(), "characters")[0].context["角色名单"]).toBe("林夏、周野、老陈");
     expect(toast()).toBe("角色资料已填好（补 2 人、新增 1 人）——去「人物」页过目");
     const chen = activeStudio().assets.characters.find((c) => c.name === "老陈")!;
     expect([chen.age, chen.promptHistory.length]).toEqual(["30", 1]);
@@ -169,7 +163,7 @@ describe("the episode plan", () => {
     pressHead("tostage");
     await screen.findByText("分集", {}, UNTIL);
     await idle();
-    const plan = featureCalls(maker, "episodes")[0].context;
+    const plan = featureCalls(maker(), "episodes")[0].context;
     expect(plan["分集参数"]).toBe(
       "总集数 3 集，单集时长参考值 90 秒（中间参考值，各集围绕它自然浮动，不必每集相同）",
     );
@@ -201,7 +195,7 @@ describe("the episode plan", () => {
     expect(first.script).toBe(
       "【场景 1】旧城街口 夜\n雨很大，林夏撑伞走过。\n林夏：我回来了。\n\n【场景 2】警局 夜\n周野翻着旧卷宗。\n周野：十年了。",
     );
-    expect(featureCalls(maker, "script")[0].context["该集大纲"]).toBe(
+    expect(featureCalls(maker(), "script")[0].context["该集大纲"]).toBe(
       "第1集《第1章》\n第 1 集的梗概",
     );
     expect(mirrorTitles()).toContain("第 1 集 · 剧本");
@@ -218,7 +212,7 @@ describe("the episode plan", () => {
     act(() => useStudioStore.getState().setActiveTab("outline"));
     pressHead("next-script");
     expect(useStudioStore.getState().activeTab).toBe("script");
-    expect(featureCalls(maker, "script")).toHaveLength(1);
+    expect(featureCalls(maker(), "script")).toHaveLength(1);
   });
 
   it("nine episodes page as 4, 4 and 1; an edit stores the title", async () => {
@@ -235,7 +229,7 @@ describe("the episode plan", () => {
     expect(screen.getByRole("button", { name: "›" })).toBeDisabled();
     fireEvent.change(screen.getByLabelText("第 9 集标题"), { target: { value: "终章" } });
     expect(activeStudio().episodes[8].title).toBe("终章");
-    expect(featureCalls(maker, "episodes")).toEqual([]);
+    expect(featureCalls(maker(), "episodes")).toEqual([]);
   });
 
   it("re-planning over written scripts asks, and a refusal keeps them", async () => {
@@ -250,7 +244,7 @@ describe("the episode plan", () => {
     await screen.findByText("重新规划会覆盖现有分集（已写的剧本/分镜需重做），继续？");
     fireEvent.click(screen.getByRole("button", { name: "取消" }));
     await act(() => new Promise((r) => setTimeout(r, 50)));
-    expect(featureCalls(maker, "episodes")).toEqual([]);
+    expect(featureCalls(maker(), "episodes")).toEqual([]);
     expect(activeStudio().episodes[0].script).toBe("【场景 1】街");
   });
 });

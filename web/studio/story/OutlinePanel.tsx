@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { CancelStartFooter } from "../gen/GenDialogParts";
 import type { Character, Studio } from "../model/studioRecord";
 import { useStudioStore, type HeadAction } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
@@ -286,19 +287,13 @@ export function CharacterBatchDialog(props: {
       title={T.batchTitle}
       onClose={props.onClose}
       footer={
-        <>
-          <button type="button" className="ui-btn" onClick={props.onClose}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={props.busy || ticked.length === 0}
-            onClick={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
-          >
-            {props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
-          </button>
-        </>
+        <CancelStartFooter
+          cancelLabel={T.cancel}
+          onCancel={props.onClose}
+          startLabel={props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
+          disabled={props.busy || ticked.length === 0}
+          onStart={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
+        />
       }
     >
       <p className="wiz-hint">{T.batchHint}</p>

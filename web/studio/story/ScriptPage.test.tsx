@@ -1,28 +1,22 @@
 // The script tab against the fake maker's server: writing with the ratio dialog, preview,
 // apply, finalize, edits back to draft, and the extraction into the library.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import {
   activeStudio,
   featureCalls,
   signIn,
   storyPage,
   studioFake,
+  fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { ScriptPage } from "./ScriptPage";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 
 const complete = {
   ...newCharacter("林夏"),
@@ -35,7 +29,7 @@ const complete = {
 const partial = { ...newCharacter("周野"), id: "zhou", role: "男主角" };
 
 beforeEach(async () => {
-  storyPage(maker, {
+  storyPage(maker(), {
     outline: { text: "主线：旧案", logline: "旧案", synopsis: "", characters: [] },
     projectConfig: { aspectRatio: "16:9" },
     episodes: [
@@ -44,7 +38,7 @@ beforeEach(async () => {
     ],
     assets: { characters: [complete, partial], scenes: [{ name: "警局", description: "" }] },
   });
-  await signIn(maker);
+  await signIn(maker());
 });
 afterEach(() => {
   cleanup();
@@ -68,7 +62,7 @@ describe("writing a script", () => {
     pressHead("regen");
     fireEvent.click(await screen.findByRole("button", { name: "确定" }));
     await idle();
-    const ctx = featureCalls(maker, "script")[0].context;
+    const ctx = featureCalls(maker(), "script")[0].context;
     expect(ctx["该集大纲"]).toBe("第1集《归来》\n她回来了");
     expect(ctx["项目设定"]).toBe("故事大纲：主线：旧案；画面比例 16:9");
     expect(ctx["角色设定"]).toMatch(
@@ -89,7 +83,7 @@ describe("writing a script", () => {
   });
 
   it("an unreadable reply shows the notice in place of the text; nothing changes", async () => {
-    studioFake(maker).scripts.script = [{ text: JSON.stringify({ no: 1, heading: "半截" }) }];
+    studioFake(maker()).scripts.script = [{ text: JSON.stringify({ no: 1, heading: "半截" }) }];
     render(<ScriptPage episodeId="e1" />);
     pressHead("regen");
     fireEvent.click(await screen.findByRole("button", { name: "确定" }));
@@ -104,7 +98,7 @@ describe("writing a script", () => {
     expect(episode("e2").status).toBe("draft");
     pressHead("next-assets");
     expect(toast()).toBe("剧本确认定稿后才能推进资产——点正文下方的「确认定稿」");
-    expect(featureCalls(maker, "extract_scenes")).toEqual([]);
+    expect(featureCalls(maker(), "extract_scenes")).toEqual([]);
   });
 });
 
@@ -116,7 +110,7 @@ describe("extraction", () => {
     render(<ScriptPage episodeId="e2" />);
     pressHead("next-assets");
     await screen.findByText("确认资产", {}, UNTIL);
-    const ctx = featureCalls(maker, "extract_scenes")[0].context;
+    const ctx = featureCalls(maker(), "extract_scenes")[0].context;
     expect(ctx["剧本"]).toBe("第2集《旧案》\n【场景 1】警局");
     expect(ctx["已有场景名单"]).toBe("警局");
     expect(ctx["已有人物名单"]).toBe("林夏、周野");
@@ -126,7 +120,7 @@ describe("extraction", () => {
     expect((screen.getByLabelText("周野") as HTMLInputElement).checked).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "确认入库（4）" }));
     await waitFor(() => expect(toast()).toBe("角色档案已补全（2 人），资产就绪"), UNTIL);
-    expect(featureCalls(maker, "characters")[0].context).toEqual({
+    expect(featureCalls(maker(), "characters")[0].context).toEqual({
       故事大纲: "主线：旧案",
       角色名单: "周野、老陈",
       故事设定卡: "题材：悬疑；年代：当代",
@@ -151,14 +145,14 @@ describe("extraction", () => {
     for (const name of ["周野", "老陈", "红伞"]) fireEvent.click(screen.getByLabelText(name));
     fireEvent.click(screen.getByRole("button", { name: "确认入库（1）" }));
     expect(toast()).toBe("资产已就绪：新增场景 1、道具 0、人物 0");
-    expect(featureCalls(maker, "characters")).toEqual([]);
+    expect(featureCalls(maker(), "characters")).toEqual([]);
     expect(activeStudio().assets.scenes.map((x) => x.name)).toEqual(["警局", "旧城街口"]);
   });
 
   it("a truncated extraction reply shows the unreadable toast and leaves the library", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const before = JSON.stringify(activeStudio().assets);
-    studioFake(maker).scripts.extract_scenes = [
+    studioFake(maker()).scripts.extract_scenes = [
       { text: '{"scenes":[{"name":"旧城街口","desc":"雨夜"}],"props":[{"name":"红' },
     ];
     render(<ScriptPage episodeId="e2" />);

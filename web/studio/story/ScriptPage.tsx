@@ -7,6 +7,7 @@ import { runStudioFeature } from "../ai/studioAi";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
+import { CancelStartFooter } from "../gen/GenDialogParts";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
 import { isEpisodeFinal, type Studio } from "../model/studioRecord";
 import { useStudioStore, type HeadAction } from "../studioStore";
@@ -361,18 +362,12 @@ export function AssetConfirmDialog(props: {
       title={T.confirmTitle}
       onClose={props.onCancel}
       footer={
-        <>
-          <button type="button" className="ui-btn" onClick={props.onCancel}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            onClick={() => props.onConfirm(data)}
-          >
-            {T.confirm(ticked)}
-          </button>
-        </>
+        <CancelStartFooter
+          cancelLabel={T.cancel}
+          onCancel={props.onCancel}
+          startLabel={T.confirm(ticked)}
+          onStart={() => props.onConfirm(data)}
+        />
       }
     >
       <p className="wiz-hint">{T.confirmHint}</p>

@@ -16,7 +16,13 @@ import {
   lineIssue,
   type DurationRange,
 } from "./shotRules";
-import { lineText, tailFrameChip, tailPatch, type TailAction } from "./storyboardActions";
+import {
+  lineText,
+  shotAsParsed,
+  tailFrameChip,
+  tailPatch,
+  type TailAction,
+} from "./storyboardActions";
 import type { ParsedShot } from "./storyboardSplit";
 import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
 
@@ -32,32 +38,7 @@ export function storedRow(shot: Shot): ShotRow {
   const hit = rowCache.get(shot);
   if (hit) return hit;
   const row: ShotRow = {
-    no: shot.index,
-    sceneNo: 0,
-    scene: shot.sceneName,
-    sceneText: shot.sceneText,
-    composition: shot.composition,
-    cast: shot.cast,
-    costume: shot.costume,
-    props: shot.props,
-    shotType: shot.shotType,
-    desc: shot.description,
-    dialogue: lineText(shot),
-    duration: shot.duration > 0 ? shot.duration : null,
-    durationReason: shot.durationReason,
-    beat: shot.beat,
-    transition: shot.transition,
-    segmentBreak: shot.segmentBreak,
-    needsEndFrame: shot.needsEndFrame,
-    motion: shot.motion,
-    endFrame: shot.endFrame,
-    carryIn: shot.carryIn,
-    state: shot.state,
-    partial: shot.partial,
-    partialStages: shot.partialStages,
-    videoPrompt: shot.videoPrompt,
-    framePrompt: shot.framePrompt,
-    fields: shot.fields,
+    ...shotAsParsed(shot, { scene: shot.sceneName, dialogue: lineText(shot), state: shot.state }),
     shot,
   };
   rowCache.set(shot, row);

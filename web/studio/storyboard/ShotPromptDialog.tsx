@@ -12,6 +12,7 @@ import {
   readStepDefaults,
   stepModelOptions,
 } from "../gen/modelChoice";
+import { CancelStartFooter } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import {
   annotateRefs,
@@ -389,19 +390,13 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
       onClose={props.onClose}
       panelClassName="shot-prompt-dialog"
       footer={
-        <>
-          <button type="button" className="ui-btn" onClick={props.onClose}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={!model || submitting}
-            onClick={() => void confirm()}
-          >
-            {submitting ? T.submitting : video ? T.confirmVideo : T.confirmFrame}
-          </button>
-        </>
+        <CancelStartFooter
+          cancelLabel={T.cancel}
+          onCancel={props.onClose}
+          startLabel={submitting ? T.submitting : video ? T.confirmVideo : T.confirmFrame}
+          disabled={!model || submitting}
+          onStart={() => void confirm()}
+        />
       }
     >
       {video && shot?.motionDebug ? <div className="shot-dialog-warn">{T.motionSample}</div> : null}

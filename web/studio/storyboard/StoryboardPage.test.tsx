@@ -1,15 +1,15 @@
 // The storyboard tab on the real stores and the fake maker's server: applying a preview, the
 // ratio dialog, card edits and their character ids, merging, the log, ref mode and the repair.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import {
   activeStudio,
   featureCalls,
   signIn,
   storyPage,
   studioFake,
+  fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newShot } from "../model/studioRecord";
@@ -17,13 +17,7 @@ import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { ShotCard, type ShotCardProps } from "./ShotCard";
 import { StoryboardPage } from "./StoryboardPage";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -43,7 +37,7 @@ const shot = (
 });
 
 async function page(studio: Record<string, unknown> = {}) {
-  storyPage(maker, {
+  storyPage(maker(), {
     projectConfig: { aspectRatio: "16:9" },
     episodes: [
       { id: "e1", index: 1, title: "归来", synopsis: "", script: SCRIPT, status: "done" },
@@ -60,7 +54,7 @@ async function page(studio: Record<string, unknown> = {}) {
     },
     ...studio,
   });
-  await signIn(maker);
+  await signIn(maker());
   useStudioStore.setState({ currentEpisodeId: "e1", debugLogEnabled: true });
   return render(<StoryboardPage episodeId="e1" />);
 }
@@ -148,7 +142,7 @@ describe("the preview", () => {
     );
     fireEvent.click(within(dialog).getByRole("button", { name: "确定" }));
     await screen.findByText(/^AI 拆分出 2 个镜头/, {}, UNTIL);
-    expect(String(featureCalls(maker, "storyboard_s1")[0].context["项目设定"])).toMatch(
+    expect(String(featureCalls(maker(), "storyboard_s1")[0].context["项目设定"])).toMatch(
       /^画面比例 9:16；/,
     );
     expect(activeStudio().projectConfig.aspectRatio).toBe("21:9");
@@ -332,7 +326,7 @@ describe("re-splitting one shot", () => {
     });
     fireEvent.click(within(card("S02")).getByRole("button", { name: "重拆本镜" }));
     await waitFor(() => expect(toast()).toBe("S02 已重新拆分"), UNTIL);
-    const [call] = featureCalls(maker, "storyboard");
+    const [call] = featureCalls(maker(), "storyboard");
     const segment = JSON.parse(String(call.context["待重拆片段"]));
     expect(segment.map((x: { no: number; characters: string[] }) => [x.no, x.characters])).toEqual([
       [1, []],
@@ -358,7 +352,7 @@ describe("re-splitting one shot", () => {
     ]);
     fireEvent.click(within(card("S02")).getByRole("button", { name: "重拆本镜" }));
     await screen.findByText("AI 拆分出 3 个镜头，确认无误后应用", {}, UNTIL);
-    studioFake(maker).shotFaults.storyboard = [{ fail: "服务繁忙" }];
+    studioFake(maker()).shotFaults.storyboard = [{ fail: "服务繁忙" }];
     setPreview([{ no: 1, desc: "甲", duration: 70 }]);
     fireEvent.click(within(card("S01")).getByRole("button", { name: "重拆本镜" }));
     await waitFor(() => expect(toast()).toBe("重拆失败，请稍后再试"), UNTIL);

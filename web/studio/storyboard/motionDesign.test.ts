@@ -1,11 +1,16 @@
 // Dialects and motion design against the fake maker's server: the real stores, flow loading
 // and studio AI calls; only the server is stood in.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyBundle, DEFAULT_BUNDLE } from "../../ai/catalogue/configLoader";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import { giveKeys } from "../../tests/fakes/proxy/hostedRig";
-import { featureCalls, storyPage, studioFake, activeStudio } from "../../tests/support/storyRig";
+import {
+  featureCalls,
+  storyPage,
+  studioFake,
+  activeStudio,
+  fakeMakerForFile,
+} from "../../tests/support/storyRig";
 import { cacheFlow, SHOT_MODELS } from "../../tests/support/studioGenRig";
 import { UNTIL } from "../../tests/waits";
 import { defaultStudio, newEpisode, newShot, type Shot } from "../model/studioRecord";
@@ -24,13 +29,7 @@ import {
   type MotionQueueState,
 } from "./motionDesign";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 
 const DIALECT = { id: "seed-v2", grade: "full", structure: "labelled" };
 
@@ -76,7 +75,7 @@ function shots(n: number, over: Partial<Shot> = {}) {
 
 function open(n: number, over: Partial<Shot> = {}, video?: string) {
   const { studio, ep } = shots(n, over);
-  storyPage(maker, studio);
+  storyPage(maker(), studio);
   catalogue(video);
   resetMotionDesign();
   return { ep, ids: studio.shots.map((s) => s.id) };
@@ -161,7 +160,7 @@ describe("prompt dialects", () => {
 describe("the motion queue", () => {
   it("runs two designs at a time and counts the batch; a shot is queued once", async () => {
     const { ids } = open(5);
-    studioFake(maker).scripts.storyboard_motion = ids.map((_, i) => ({
+    studioFake(maker()).scripts.storyboard_motion = ids.map((_, i) => ({
       delay: 30,
       text: JSON.stringify({ shots: [{ motion: `动作设计${i}`, needsEndFrame: false }] }),
     }));
@@ -170,7 +169,7 @@ describe("the motion queue", () => {
     expect(queueState()).toEqual({ active: true, pending: 3, running: 2, total: 5, done: 0 });
     await drained();
     expect(queueState()).toEqual({ active: false, pending: 0, running: 0, total: 5, done: 5 });
-    expect(featureCalls(maker, "storyboard_motion")).toHaveLength(5);
+    expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(5);
     const first = shotById(ids[0]);
     expect(first).toMatchObject({
       motionSourceHash: motionHash("首帧提示词 1"),
@@ -179,7 +178,7 @@ describe("the motion queue", () => {
       endFrame: "",
     });
     expect(first.motion).toMatch(/^动作设计\d$/);
-    const ctx = featureCalls(maker, "storyboard_motion")[0].context;
+    const ctx = featureCalls(maker(), "storyboard_motion")[0].context;
     expect(ctx).toMatchObject({
       镜号: "1",
       首帧提示词: "首帧提示词 1",
@@ -189,7 +188,7 @@ describe("the motion queue", () => {
     // Unchanged prompts cost nothing the second time.
     enqueueMotionDesign(ids);
     await drained();
-    expect(featureCalls(maker, "storyboard_motion")).toHaveLength(5);
+    expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(5);
   });
 
   it("sets an end frame only where motion decides it and the video model works from two frames", async () => {
@@ -231,10 +230,10 @@ describe("the motion queue", () => {
 
   it("skips every design when the flow has no storyboard_motion", async () => {
     const { ids } = open(3);
-    studioFake(maker).flow = "noMotion";
+    studioFake(maker()).flow = "noMotion";
     enqueueMotionDesign(ids);
     await drained();
-    expect(featureCalls(maker, "storyboard_motion")).toEqual([]);
+    expect(featureCalls(maker(), "storyboard_motion")).toEqual([]);
     expect(motionAvailability()).toBe("missing");
     const skipped = log().filter((e) => e.skipped);
     expect(skipped).toHaveLength(3);
@@ -248,14 +247,14 @@ describe("the motion queue", () => {
 
   it("tries once without a flow; a failed trial disables the rest of the session", async () => {
     const { ids } = open(3);
-    studioFake(maker).flow = "fail";
-    studioFake(maker).scripts.storyboard_motion = [{ status: 500, msg: "服务器错误" }];
+    studioFake(maker()).flow = "fail";
+    studioFake(maker()).scripts.storyboard_motion = [{ status: 500, msg: "服务器错误" }];
     enqueueMotionDesign([ids[0]]);
     await drained();
     expect(motionAvailability()).toBe("disabled");
     enqueueMotionDesign(ids.slice(1));
     await drained();
-    expect(featureCalls(maker, "storyboard_motion")).toHaveLength(1);
+    expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(1);
     expect(
       log()
         .filter((e) => e.skipped)
@@ -268,10 +267,13 @@ describe("the motion queue", () => {
 
   it("an aborted trial leaves the next design free to try", async () => {
     const { ids } = open(2);
-    studioFake(maker).flow = "fail";
-    studioFake(maker).scripts.storyboard_motion = [{ delay: 2000, text: "{}" }];
+    studioFake(maker()).flow = "fail";
+    studioFake(maker()).scripts.storyboard_motion = [{ delay: 2000, text: "{}" }];
     enqueueMotionDesign([ids[0]]);
-    await vi.waitFor(() => expect(featureCalls(maker, "storyboard_motion")).toHaveLength(1), UNTIL);
+    await vi.waitFor(
+      () => expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(1),
+      UNTIL,
+    );
     cancelMotionDesign();
     await drained();
     expect(motionAvailability()).toBe("unprobed");
@@ -285,12 +287,15 @@ describe("the motion queue", () => {
   it("a reply after its project was closed is dropped with a studio log line", async () => {
     const { ids } = open(1);
     cacheFlow([{ key: "storyboard_motion" }]);
-    studioFake(maker).scripts.storyboard_motion = [
+    studioFake(maker()).scripts.storyboard_motion = [
       { delay: 100, text: JSON.stringify({ shots: [{ motion: "迟到的设计" }] }) },
     ];
     const projectId = useAppStore.getState().activeProjectId!;
     enqueueMotionDesign(ids);
-    await vi.waitFor(() => expect(featureCalls(maker, "storyboard_motion")).toHaveLength(1), UNTIL);
+    await vi.waitFor(
+      () => expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(1),
+      UNTIL,
+    );
     useAppStore.setState((s) => ({
       projects: s.projects.filter((p) => p.id !== projectId),
       activeProjectId: null,

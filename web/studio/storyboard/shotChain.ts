@@ -35,7 +35,7 @@ import {
   shotRefs,
   videoModelFirstLast,
   videoModelFor,
-  voiceRefs,
+  videoRefs,
   type NodeSpec,
   type ShotOptions,
 } from "./shotRefs";
@@ -559,16 +559,14 @@ export async function generateShotVideo(input: {
     const params: Dict = { ...(video.params ?? {}), ...(options.params ?? {}) };
     if (options.model) params.model = options.model;
     const model = String(params.model ?? "");
-    const set = shotRefs({
+    const { set, voices } = videoRefs({
       shot,
       studio,
       canvas,
       model,
-      mode: "video",
       consistency: options.consistency,
       tailNodeId: tail,
     });
-    const voices = voiceRefs({ studio, shot, model, baseRefs: set.refs });
     if (voices.audios.length > 0) params.refAudios = [...voices.audios];
     else delete params.refAudios;
     const patch: Partial<CanvasNode> = {};

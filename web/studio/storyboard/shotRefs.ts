@@ -331,6 +331,25 @@ function refDialect(model: string) {
   return pickDialect(installed, findModel(model)?.refMark);
 }
 
+/** The references of a shot's video on a model, and the voices that come after them. */
+export function videoRefs(input: {
+  shot: Shot;
+  studio: Studio;
+  canvas: ShotCanvas;
+  model: string;
+  consistency?: boolean;
+  tailNodeId?: string | null;
+}): { set: ShotRefSet; voices: { refs: ShotRef[]; audios: string[] } } {
+  const set = shotRefs({ ...input, mode: "video" });
+  const voices = voiceRefs({
+    studio: input.studio,
+    shot: input.shot,
+    model: input.model,
+    baseRefs: set.refs,
+  });
+  return { set, voices };
+}
+
 export function voiceRefs(input: {
   studio: Studio;
   shot: Shot;
@@ -568,17 +587,15 @@ export function buildShotChain(input: {
   const extra: NodeSpec[] = [];
   if (only !== "frame") {
     const model = videoModelFor(studio, options);
-    const video = shotRefs({
+    const { set: video, voices } = videoRefs({
       shot,
       studio,
       canvas,
       model,
-      mode: "video",
       consistency: options.consistency,
       tailNodeId: options.tailNodeId,
     });
     const mode = pickVideoMode({ shot, studio, model, refs: video.refs }).mode;
-    const voices = voiceRefs({ studio, shot, model, baseRefs: video.refs });
     const params: Dict = {
       ...readStepDefaults(studio, "video").params,
       ...(model ? sizeParamsFor(model, { ratio: options.ratio, type: "video" }) : {}),

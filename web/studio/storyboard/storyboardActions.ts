@@ -28,40 +28,53 @@ export const castPatch = (studio: Studio, cast: string[]) => ({
   charIds: castCharIds(characters(studio), cast),
 });
 
+/** The fields of a new stored shot that a preview's row and a rescued row both give. */
+function rowShotFields(
+  studio: Studio,
+  people: ReturnType<typeof characters>,
+  episodeId: string,
+  r: ParsedShot,
+  index: number,
+) {
+  return {
+    episodeId,
+    index,
+    shotType: r.shotType,
+    description: r.desc,
+    utterances: parseDialogueLines(r.dialogue, people),
+    duration: r.duration ?? 0,
+    durationReason: r.durationReason,
+    sceneId: sceneIdByName(studio.assets?.scenes, r.scene),
+    sceneName: r.scene,
+    sceneText: r.sceneText,
+    composition: r.composition,
+    cast: r.cast,
+    costume: r.costume,
+    props: r.props,
+    beat: r.beat,
+    transition: r.transition,
+    segmentBreak: r.segmentBreak,
+    fields: r.fields,
+    carryIn: r.carryIn,
+    state: r.state,
+    videoPrompt: r.videoPrompt,
+    framePrompt: r.framePrompt,
+  };
+}
+
 /** Replaces one episode's stored shots by the preview's rows; the canvas keeps its nodes. */
 export function appliedShots(studio: Studio, episodeId: string, rows: ParsedShot[]): Shot[] {
   const people = characters(studio);
   const others = studio.shots.filter((s) => s.episodeId !== episodeId);
   const made = rows.map((r, i) =>
     newShot({
-      episodeId,
-      index: Number.isFinite(r.no) ? r.no : i + 1,
-      shotType: r.shotType,
-      description: r.desc,
-      utterances: parseDialogueLines(r.dialogue, people),
-      duration: r.duration ?? 0,
-      durationReason: r.durationReason,
-      sceneId: sceneIdByName(studio.assets?.scenes, r.scene),
-      sceneName: r.scene,
-      sceneText: r.sceneText,
-      composition: r.composition,
-      cast: r.cast,
+      ...rowShotFields(studio, people, episodeId, r, Number.isFinite(r.no) ? r.no : i + 1),
       charIds: castCharIds(people, r.cast),
-      costume: r.costume,
       partial: r.partial,
       partialStages: r.partialStages,
-      props: r.props,
-      beat: r.beat,
-      transition: r.transition,
-      segmentBreak: r.segmentBreak,
       needsEndFrame: r.needsEndFrame,
       motion: r.motion,
       endFrame: r.endFrame,
-      fields: r.fields,
-      carryIn: r.carryIn,
-      state: r.state,
-      videoPrompt: r.videoPrompt,
-      framePrompt: r.framePrompt,
     }),
   );
   return [...others, ...made];
@@ -197,13 +210,18 @@ export function mergedPreview(rows: ParsedShot[], at: number): ParsedShot[] | nu
     .map((r, i) => ({ ...(i === at - 1 ? merged : r), no: i + 1 }));
 }
 
-/** A stored shot in the split's form, for a rescue. */
-export function splitForm(studio: Studio, shot: Shot): ParsedShot {
-  const scene = studio.assets?.scenes?.find((s) => s.id === shot.sceneId);
+/**
+ * A stored shot in the split's form. The scene name, the dialogue line and the state are the
+ * caller's, as a rescue and a card write them differently.
+ */
+export function shotAsParsed(
+  shot: Shot,
+  own: Pick<ParsedShot, "scene" | "dialogue" | "state">,
+): ParsedShot {
   return {
     no: shot.index,
     sceneNo: 0,
-    scene: scene?.name ?? shot.sceneName,
+    scene: own.scene,
     sceneText: shot.sceneText,
     composition: shot.composition,
     cast: shot.cast,
@@ -211,7 +229,7 @@ export function splitForm(studio: Studio, shot: Shot): ParsedShot {
     props: shot.props,
     shotType: shot.shotType,
     desc: shot.description,
-    dialogue: shot.utterances.map((u) => `${u.speaker}：${u.text}`).join("；"),
+    dialogue: own.dialogue,
     duration: shot.duration > 0 ? shot.duration : null,
     durationReason: shot.durationReason,
     beat: shot.beat,
@@ -221,13 +239,23 @@ export function splitForm(studio: Studio, shot: Shot): ParsedShot {
     motion: shot.motion,
     endFrame: shot.endFrame,
     carryIn: shot.carryIn,
-    state: isRecord(shot.state) ? shot.state : null,
+    state: own.state,
     partial: shot.partial,
     partialStages: shot.partialStages,
     videoPrompt: shot.videoPrompt,
     framePrompt: shot.framePrompt,
     fields: shot.fields,
   };
+}
+
+/** A stored shot in the split's form, for a rescue. */
+export function splitForm(studio: Studio, shot: Shot): ParsedShot {
+  const scene = studio.assets?.scenes?.find((s) => s.id === shot.sceneId);
+  return shotAsParsed(shot, {
+    scene: scene?.name ?? shot.sceneName,
+    dialogue: shot.utterances.map((u) => `${u.speaker}：${u.text}`).join("；"),
+    state: isRecord(shot.state) ? shot.state : null,
+  });
 }
 
 /** The episode's shots with a rescued window replaced by new shots, renumbered. */
@@ -240,32 +268,7 @@ export function rescuedStoredShots(
 ): Shot[] {
   const people = characters(studio);
   const list = episodeShots(studio, episodeId);
-  const made = seg.map((r) =>
-    newShot({
-      episodeId,
-      index: r.no,
-      shotType: r.shotType,
-      description: r.desc,
-      utterances: parseDialogueLines(r.dialogue, people),
-      duration: r.duration ?? 0,
-      durationReason: r.durationReason,
-      sceneId: sceneIdByName(studio.assets?.scenes, r.scene),
-      sceneName: r.scene,
-      sceneText: r.sceneText,
-      composition: r.composition,
-      cast: r.cast,
-      costume: r.costume,
-      props: r.props,
-      beat: r.beat,
-      transition: r.transition,
-      segmentBreak: r.segmentBreak,
-      fields: r.fields,
-      carryIn: r.carryIn,
-      state: r.state,
-      videoPrompt: r.videoPrompt,
-      framePrompt: r.framePrompt,
-    }),
-  );
+  const made = seg.map((r) => newShot(rowShotFields(studio, people, episodeId, r, r.no)));
   const next = [...list.slice(0, lo), ...made, ...list.slice(hi + 1)].map((s, i) => ({
     ...s,
     index: i + 1,

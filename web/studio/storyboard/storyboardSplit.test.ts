@@ -1,12 +1,17 @@
 // The staged split against the fake maker's server, whose storyboard replies are built from the
 // script's lines and scripted with numbering faults, text numbers, wrong counts and cut-offs.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { waitFor } from "@testing-library/react";
 import { applyBundle, DEFAULT_BUNDLE } from "../../ai/catalogue/configLoader";
 import { useAppStore } from "../../canvas/model/appStore";
-import { startFakeMakerServer, type FakeMakerServer } from "../../tests/fakes/fakeServer";
 import type { ShotFault } from "../../tests/fakes/routes/studio";
-import { featureCalls, signIn, storyPage, studioFake } from "../../tests/support/storyRig";
+import {
+  featureCalls,
+  signIn,
+  storyPage,
+  studioFake,
+  fakeMakerForFile,
+} from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { cancelStudioFeature } from "../ai/studioAi";
 import { newCharacter, normalizeStudio } from "../model/studioRecord";
@@ -21,13 +26,7 @@ import {
   type ParsedShot,
 } from "./storyboardSplit";
 
-let maker: FakeMakerServer;
-beforeAll(async () => {
-  maker = await startFakeMakerServer();
-});
-afterAll(async () => {
-  await maker.close();
-});
+const maker = fakeMakerForFile();
 
 const SCRIPT = [
   "【场景 1】旧城街口 夜",
@@ -61,7 +60,7 @@ function catalogue() {
 
 let toasts: string[] = [];
 beforeEach(async () => {
-  storyPage(maker, {
+  storyPage(maker(), {
     projectConfig: { aspectRatio: "16:9", videoModelId: "vid", episodeDuration: 60 },
     episodes: [
       { id: "e0", index: 1, title: "序", synopsis: " 她离开 ", script: "x", status: "done" },
@@ -76,7 +75,7 @@ beforeEach(async () => {
     },
   });
   catalogue();
-  await signIn(maker);
+  await signIn(maker());
   useStudioStore.setState({ currentEpisodeId: "e1", debugLogEnabled: true });
   toasts = [];
   useAppStore.subscribe((s, prev) => {
@@ -85,7 +84,7 @@ beforeEach(async () => {
 });
 
 const faults = (feature: string, ...list: ShotFault[]) => {
-  studioFake(maker).shotFaults[feature] = list;
+  studioFake(maker()).shotFaults[feature] = list;
 };
 const split = (onCastInferred?: (v: boolean) => void) =>
   splitStoryboard(pickTextModel()!, "9:16", { onCastInferred });
@@ -93,9 +92,9 @@ const preview = (): ParsedShot[] | null => {
   const r = useStudioStore.getState().aiResult;
   return r?.feature === "storyboard" ? parseShots(r.text) : null;
 };
-const calls = (feature: string) => featureCalls(maker, feature).length;
+const calls = (feature: string) => featureCalls(maker(), feature).length;
 const ctxList = (feature: string, at: number, key: string) =>
-  JSON.parse(String(featureCalls(maker, feature)[at].context[key]));
+  JSON.parse(String(featureCalls(maker(), feature)[at].context[key]));
 
 describe("parseShots", () => {
   it("reads the reply's keys, and the preview text read again gives the same", () => {
@@ -199,7 +198,7 @@ describe("splitStoryboard", () => {
       partial: false,
     });
     expect(shots[4].cast).toEqual([]);
-    const ctx = featureCalls(maker, "storyboard_s1")[0].context;
+    const ctx = featureCalls(maker(), "storyboard_s1")[0].context;
     expect(ctx["前情摘要"]).toBe("第1集：她离开");
     expect(ctx["项目设定"]).toBe(
       "画面比例 9:16；单集时长 60 秒；生成方式 逐帧模式（先出首帧图再出视频）；成片模型单镜可用 5~10 秒；叙事节奏 开场 3~5 秒钩子；中段每约 15 秒一次转折；末镜倾向特写收束",
@@ -303,7 +302,7 @@ describe("splitStoryboard", () => {
     await split();
     expect(toasts).toContain("有 2 镜时长越界，正在回炉重新划分（只重排越界镜及前后一镜）");
     expect(calls("storyboard")).toBe(2);
-    const [first, second] = featureCalls(maker, "storyboard");
+    const [first, second] = featureCalls(maker(), "storyboard");
     expect(
       JSON.parse(String(first.context["待重拆片段"])).map((s: { no: number }) => s.no),
     ).toEqual([1, 2]);

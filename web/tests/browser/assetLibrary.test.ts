@@ -2,6 +2,7 @@ import { mkdir } from "node:fs/promises";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import { startMainPicture } from "./studioSteps";
 import { apimartFake } from "../fakes/proxy/apimart";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
@@ -406,12 +407,8 @@ describe("the asset library and the film page", () => {
     expect(made.group).toBe("林夏 · 角色档案");
 
     await card.getByRole("button", { name: "档案" }).click();
+    await startMainPicture(page);
     const slot = page.locator('[data-slot="main"]');
-    await slot.getByRole("button", { name: "生成" }).click();
-    const start = page.getByRole("button", { name: "开始生成" });
-    await start.waitFor();
-    await page.getByText(/已按「档案 \+ 选中技能 \+ 项目画风」渲染成最终提示词/).waitFor();
-    await start.click();
     await page.waitForFunction((id) => {
       const s = window.__studioGen.store.getState();
       const c = s

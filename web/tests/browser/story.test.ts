@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import { journeySteps, openNewStudio } from "./studioSteps";
 
 // The story steps in Chromium, as a user goes through them on one page: a Word file read through
 // the upload button and the shell's file dialog, the wizard's five steps, the outline, the plan,
@@ -12,7 +13,6 @@ import { startStudioRig, type StudioRig } from "./studioRig";
 let rig: StudioRig;
 let page: Page;
 let shots: string;
-let shotNo = 0;
 
 type Harness = {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -20,16 +20,12 @@ type Harness = {
 };
 declare const window: Window & { __workbench: Harness };
 
-const shoot = async (name: string) => {
-  shotNo += 1;
-  await page.screenshot({ path: join(shots, `${String(shotNo).padStart(2, "0")}-${name}.png`) });
-};
-const studio = () =>
-  page.evaluate(() => window.__workbench.store.getState().getActiveProject().studio);
+const { shoot, studio, footButton, headButton } = journeySteps(
+  () => page,
+  "__workbench",
+  () => shots,
+);
 const box = () => page.getByLabel("输入想法、粘贴整份剧本，或点 + 上传文件…");
-const footButton = (name: string) => page.locator(".wiz-foot").getByRole("button", { name });
-const headButton = (name: string) =>
-  page.locator(".studio-btn", { hasText: new RegExp(`^${name}$`) });
 const toastIs = (text: string) => page.waitForSelector(`.central-toast:text-is('${text}')`);
 
 beforeAll(async () => {
@@ -52,12 +48,7 @@ afterAll(async () => {
 
 describe("the story steps on the desktop", () => {
   it("a Word file comes in through + and the shell's dialog; an edit after reading makes it an idea again", async () => {
-    await page.evaluate(async () => {
-      const s = window.__workbench.store.getState();
-      await s.createProject("雨夜来客", "/home/user/Document/Kelbo");
-      s.setStudioView(true);
-    });
-    await page.waitForSelector(".studio-step.active[data-tab='creative']");
+    await openNewStudio(page, "__workbench");
     const paragraphs = ["第一幕 雨夜", "陌生人敲响了旅馆的门。", "他说自己来找一个旧人。"];
     await page.evaluate(async (paragraphs) => {
       const h = window.__workbench;

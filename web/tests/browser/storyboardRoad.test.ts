@@ -1,8 +1,8 @@
 import { mkdir } from "node:fs/promises";
-import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import { journeySteps, openNewStudio, startMainPicture } from "./studioSteps";
 import { apimartFake } from "../fakes/proxy/apimart";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { CLIP_BASE, shotVideoModel, videoProviderFake } from "../fakes/proxy/videoProvider";
@@ -17,7 +17,6 @@ import type { ProxyFakeState } from "../fakes/routes/proxy";
 let rig: StudioRig;
 let page: Page;
 const SHOTS = process.env.KELBO_SHOTS_DIR ?? "/tmp/kelbo-shots/storyboard-road";
-let shotNo = 0;
 const mart = apimartFake();
 const video = videoProviderFake();
 
@@ -43,15 +42,11 @@ type Harness = {
 };
 declare const window: Window & { __studioGen: Harness };
 
-const shoot = async (name: string) => {
-  shotNo += 1;
-  await page.screenshot({ path: join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`) });
-};
-const studio = () =>
-  page.evaluate(() => window.__studioGen.store.getState().getActiveProject().studio);
-const footButton = (name: string) => page.locator(".wiz-foot").getByRole("button", { name });
-const headButton = (name: string) =>
-  page.locator(".studio-btn", { hasText: new RegExp(`^${name}$`) });
+const { shoot, studio, footButton, headButton } = journeySteps(
+  () => page,
+  "__studioGen",
+  () => SHOTS,
+);
 const toastIs = (text: string) =>
   page.waitForFunction((t) => window.__studioGen.store.getState().toast === t, text);
 
@@ -139,12 +134,7 @@ afterAll(async () => {
 
 describe("the road from an idea to the film page", () => {
   it("idea, outline, episodes, script and extraction", async () => {
-    await page.evaluate(async () => {
-      const s = window.__studioGen.store.getState();
-      await s.createProject("雨夜来客", "/home/user/Document/Kelbo");
-      s.setStudioView(true);
-    });
-    await page.waitForSelector(".studio-step.active[data-tab='creative']");
+    await openNewStudio(page, "__studioGen");
     await page
       .getByLabel("输入想法、粘贴整份剧本，或点 + 上传文件…")
       .fill("雨夜里，一个女人回到旧城");
@@ -193,12 +183,7 @@ describe("the road from an idea to the film page", () => {
     await page.getByRole("tab", { name: "人物" }).click();
     const card = page.locator("[data-character]", { hasText: "林夏" }).first();
     await card.getByRole("button", { name: "档案" }).click();
-    const slot = page.locator('[data-slot="main"]');
-    await slot.getByRole("button", { name: "生成" }).click();
-    const start = page.getByRole("button", { name: "开始生成" });
-    await start.waitFor();
-    await page.getByText(/已按「档案 \+ 选中技能 \+ 项目画风」渲染成最终提示词/).waitFor();
-    await start.click();
+    await startMainPicture(page);
     await page.waitForFunction(() => {
       const s = window.__studioGen.store.getState();
       const c = s

@@ -7,10 +7,26 @@ import { useAccountStore } from "../../frame/account/useAccountStore";
 import { resetStudioFlowForTests } from "../../studio/ai/studioFlow";
 import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { initialStudioState, useStudioStore } from "../../studio/studioStore";
-import type { FakeMakerServer } from "../fakes/fakeServer";
+import { afterAll, beforeAll } from "vitest";
+import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { giveKeys } from "../fakes/proxy/hostedRig";
 import type { StudioFakeState } from "../fakes/routes/studio";
 import { loadCanvas } from "./canvasFixture";
+
+/** One fake maker's server for the calling file, up before its first test and closed after its last. */
+export function fakeMakerForFile(): () => FakeMakerServer {
+  let maker: FakeMakerServer | null = null;
+  beforeAll(async () => {
+    maker = await startFakeMakerServer();
+  });
+  afterAll(async () => {
+    await maker?.close();
+  });
+  return () => {
+    if (!maker) throw new Error("the fake maker is not started yet");
+    return maker;
+  };
+}
 
 export const studioFake = (maker: FakeMakerServer) =>
   maker.state.studio as unknown as StudioFakeState;

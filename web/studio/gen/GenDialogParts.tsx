@@ -1,0 +1,85 @@
+// Pieces the studio's dialogs share: the model choice of a step, the final prompt as the user
+// edits it, and the cancel-and-start footer.
+import type { ReactNode } from "react";
+
+export interface ModelOption {
+  id: string;
+  label?: string;
+}
+
+/** The wanted model when the step offers it, else the step's first one. */
+export const offeredModel = (options: ModelOption[], wanted: string): string =>
+  options.some((o) => o.id === wanted) ? wanted : (options[0]?.id ?? "");
+
+export function ModelPick(props: {
+  label: string;
+  options: ModelOption[];
+  model: string;
+  onChange: (id: string) => void;
+  empty: ReactNode;
+}) {
+  const { label, options, model, onChange } = props;
+  return (
+    <section>
+      <label className="studio-gen-label">{label}</label>
+      {options.length > 0 ? (
+        <select aria-label={label} value={model} onChange={(e) => onChange(e.target.value)}>
+          {options.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label || o.id}
+            </option>
+          ))}
+        </select>
+      ) : (
+        <div className="studio-gen-note">{props.empty}</div>
+      )}
+    </section>
+  );
+}
+
+/** The final prompt; `onType` hears the user's own typing, which a later render must not undo. */
+export function PromptField(props: {
+  label: string;
+  value: string;
+  placeholder?: string;
+  note: ReactNode;
+  onType: (text: string) => void;
+}) {
+  return (
+    <section>
+      <label className="studio-gen-label">{props.label}</label>
+      <textarea
+        aria-label={props.label}
+        rows={4}
+        value={props.value}
+        placeholder={props.placeholder}
+        onChange={(e) => props.onType(e.target.value)}
+      />
+      <div className="studio-gen-note">{props.note}</div>
+    </section>
+  );
+}
+
+export function CancelStartFooter(props: {
+  cancelLabel: string;
+  onCancel: () => void;
+  startLabel: string;
+  disabled?: boolean;
+  onStart: () => void;
+}) {
+  return (
+    <>
+      <button type="button" className="ui-btn" onClick={props.onCancel}>
+        {props.cancelLabel}
+      </button>
+      <button
+        type="button"
+        className="ui-btn ui-btn-primary"
+        disabled={props.disabled ?? false}
+        onClick={props.onStart}
+      >
+        {props.startLabel}
+      </button>
+    </>
+  );
+}
