@@ -226,7 +226,10 @@ describe("browser mode recordings", () => {
     expect(toast()).toBe(
       "浏览器模式下参考音频最多 1 MB（本项目合计 2 MB），请在 Kelbo 桌面应用里打开项目后上传",
     );
-    expect(screen.getByText("上传音色参考音频（wav / mp3 / m4a）")).toBeInTheDocument();
+    // the refusal shows before the form leaves its uploading state
+    expect(
+      await screen.findByText("上传音色参考音频（wav / mp3 / m4a）", {}, UNTIL),
+    ).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "添加" }));
     expect(toast()).toBe("先上传一段参考音频（10~30 秒清晰人声）");
     expect(studio().assets.voices).toEqual([]);
