@@ -1,6 +1,13 @@
 // The field widgets the inspectors share. Each interaction is one undo step: a batch begins
 // when the user takes hold of a field and ends when they let go (or the field goes away).
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import {
+  useEffect,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { useDirectorStore } from "../store";
 
 /** Begin and end an undo batch at most once per interaction; a pending one ends on unmount. */
@@ -99,6 +106,63 @@ export function Section({ title, children }: { title: string; children?: ReactNo
 }
 
 /**
+ * The typed text of a number box over `value`. While the box has focus the text is the user's;
+ * a typed number in range is written at once only when `live`, otherwise on Enter or leaving
+ * the box, where it is clamped (a non-number keeps the value). Holding the box is one undo batch.
+ */
+function useNumberBox({
+  value,
+  min,
+  max,
+  live,
+  onChange,
+  batch,
+}: {
+  value: number;
+  min: number;
+  max: number;
+  live: boolean;
+  onChange: (v: number) => void;
+  batch: ReturnType<typeof useUndoBatch>;
+}) {
+  const [text, setText] = useState(numberText(value));
+  const editing = useRef(false);
+  useEffect(() => {
+    if (!editing.current) setText(numberText(value));
+  }, [value]);
+  const commit = () => {
+    const v = committedValue(text, min, max);
+    if (v !== null && v !== value) onChange(v);
+    setText(numberText(v ?? value));
+  };
+  return {
+    /** Show a value written by another control over the same number. */
+    show: (v: number) => setText(numberText(v)),
+    props: {
+      value: text,
+      onFocus: () => {
+        editing.current = true;
+        batch.begin();
+      },
+      onChange: (e: ChangeEvent<HTMLInputElement>) => {
+        setText(e.target.value);
+        if (!live) return;
+        const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
+        if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
+      },
+      onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
+        if (e.key === "Enter") commit();
+      },
+      onBlur: () => {
+        editing.current = false;
+        commit();
+        batch.end();
+      },
+    },
+  };
+}
+
+/**
  * A slider and a number box over one value. The slider writes at once, within its range. A
  * typed number is written while typing only when `live` and within the range; otherwise it
  * waits for Enter or leaving the box, where it is clamped (a non-number keeps the value).
@@ -123,16 +187,7 @@ export function RangeField({
   onChange: (v: number) => void;
 }) {
   const batch = useUndoBatch();
-  const [text, setText] = useState(numberText(value));
-  const editing = useRef(false);
-  useEffect(() => {
-    if (!editing.current) setText(numberText(value));
-  }, [value]);
-  const commit = () => {
-    const v = committedValue(text, min, max);
-    if (v !== null && v !== value) onChange(v);
-    setText(numberText(v ?? value));
-  };
+  const box = useNumberBox({ value, min, max, live, onChange, batch });
   return (
     <div className="inspector-field range-field">
       <span className="inspector-label">{label}</span>
@@ -148,36 +203,11 @@ export function RangeField({
         onPointerCancel={batch.end}
         onChange={(e) => {
           const v = clampTo(Number(e.target.value), min, max);
-          setText(numberText(v));
+          box.show(v);
           onChange(v);
         }}
       />
-      <input
-        type="number"
-        aria-label={name}
-        min={min}
-        max={max}
-        step={step}
-        value={text}
-        onFocus={() => {
-          editing.current = true;
-          batch.begin();
-        }}
-        onChange={(e) => {
-          setText(e.target.value);
-          if (!live) return;
-          const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
-          if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
-        }}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") commit();
-        }}
-        onBlur={() => {
-          editing.current = false;
-          commit();
-          batch.end();
-        }}
-      />
+      <input type="number" aria-label={name} min={min} max={max} step={step} {...box.props} />
     </div>
   );
 }
@@ -199,41 +229,8 @@ export function NumberField({
   onChange: (v: number) => void;
 }) {
   const batch = useUndoBatch();
-  const [text, setText] = useState(numberText(value));
-  const editing = useRef(false);
-  useEffect(() => {
-    if (!editing.current) setText(numberText(value));
-  }, [value]);
-  const commit = () => {
-    const v = committedValue(text, min, max);
-    if (v !== null && v !== value) onChange(v);
-    setText(numberText(v ?? value));
-  };
-  return (
-    <input
-      type="number"
-      aria-label={name}
-      step={step}
-      value={text}
-      onFocus={() => {
-        editing.current = true;
-        batch.begin();
-      }}
-      onChange={(e) => {
-        setText(e.target.value);
-        const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
-        if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") commit();
-      }}
-      onBlur={() => {
-        editing.current = false;
-        commit();
-        batch.end();
-      }}
-    />
-  );
+  const box = useNumberBox({ value, min, max, live: true, onChange, batch });
+  return <input type="number" aria-label={name} step={step} {...box.props} />;
 }
 
 export function AxisGroup({
