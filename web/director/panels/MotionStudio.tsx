@@ -555,76 +555,52 @@ function MotionStudioPanel({
             />
             <span>{`${path.duration.toFixed(1)}s`}</span>
           </label>
-          <div
-            className="motion-setting-row motion-mini-segmented"
-            role="group"
-            aria-label={T.shape}
-          >
-            {(
-              [
-                ["smooth", T.smooth],
-                ["linear", T.linear],
-              ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={path.interpolation === id}
-                onClick={() => s().updateCameraMotionPath(camera.id, { interpolation: id })}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
-          <div
-            className="motion-setting-row motion-mini-segmented"
-            role="group"
-            aria-label={T.speedCurve}
-          >
-            {(
-              [
-                ["uniform", T.uniform],
-                ["soft", T.soft],
-                ["custom", T.custom],
-              ] as const
-            ).map(([id, label]) => (
-              <button
-                key={id}
-                type="button"
-                aria-pressed={speed === id}
-                onClick={() => {
-                  if (id === "uniform") {
-                    s().updateCameraMotionPath(camera.id, {
-                      speedMode: "uniform",
-                      easing: "linear",
-                    });
-                  } else if (id === "soft") {
-                    s().updateCameraMotionPath(camera.id, {
-                      speedMode: "soft",
-                      easing: "ease-in-out",
-                    });
-                  } else {
-                    // Each point keeps the moment it is reached now, so nothing jumps.
-                    const arrivals = keyframes.map((_, i) => keyframeArrivalProgress(camera, i));
-                    s().beginUndoBatch();
-                    s().updateCameraMotionPath(camera.id, {
-                      speedMode: "custom",
-                      easing: "ease-in-out",
-                      customEasing: [0, 0, 1, 1],
-                    });
-                    if (speed !== "custom") {
-                      keyframes.forEach((k, i) =>
-                        s().updateCameraMotionKeyframe(camera.id, k.id, { time: arrivals[i] }),
-                      );
-                    }
-                    s().endUndoBatch();
-                  }
-                }}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+          <MiniSegmented
+            label={T.shape}
+            options={[
+              ["smooth", T.smooth],
+              ["linear", T.linear],
+            ]}
+            value={path.interpolation}
+            onPick={(id) => s().updateCameraMotionPath(camera.id, { interpolation: id })}
+          />
+          <MiniSegmented
+            label={T.speedCurve}
+            options={[
+              ["uniform", T.uniform],
+              ["soft", T.soft],
+              ["custom", T.custom],
+            ]}
+            value={speed}
+            onPick={(id) => {
+              if (id === "uniform") {
+                s().updateCameraMotionPath(camera.id, {
+                  speedMode: "uniform",
+                  easing: "linear",
+                });
+              } else if (id === "soft") {
+                s().updateCameraMotionPath(camera.id, {
+                  speedMode: "soft",
+                  easing: "ease-in-out",
+                });
+              } else {
+                // Each point keeps the moment it is reached now, so nothing jumps.
+                const arrivals = keyframes.map((_, i) => keyframeArrivalProgress(camera, i));
+                s().beginUndoBatch();
+                s().updateCameraMotionPath(camera.id, {
+                  speedMode: "custom",
+                  easing: "ease-in-out",
+                  customEasing: [0, 0, 1, 1],
+                });
+                if (speed !== "custom") {
+                  keyframes.forEach((k, i) =>
+                    s().updateCameraMotionKeyframe(camera.id, k.id, { time: arrivals[i] }),
+                  );
+                }
+                s().endUndoBatch();
+              }
+            }}
+          />
           <div
             className="motion-setting-row motion-mini-segmented"
             role="group"
@@ -689,5 +665,28 @@ function MotionStudioPanel({
         </div>
       </div>
     </aside>
+  );
+}
+
+/** A row of mutually exclusive choices; the current one shows pressed. */
+function MiniSegmented<Id extends string>({
+  label,
+  options,
+  value,
+  onPick,
+}: {
+  label: string;
+  options: readonly (readonly [Id, string])[];
+  value: Id;
+  onPick: (id: Id) => void;
+}) {
+  return (
+    <div className="motion-setting-row motion-mini-segmented" role="group" aria-label={label}>
+      {options.map(([id, text]) => (
+        <button key={id} type="button" aria-pressed={value === id} onClick={() => onPick(id)}>
+          {text}
+        </button>
+      ))}
+    </div>
   );
 }
