@@ -49,6 +49,12 @@ export const normalize = (a: readonly number[], fallback: Vec3 = [0, 0, 0]): Vec
   return l > 0 ? [a[0] / l, a[1] / l, a[2] / l] : [...fallback];
 };
 export const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+/** A copy of `v` with one axis replaced. */
+export const withAxis = (v: readonly number[], axis: 0 | 1 | 2, n: number): Vec3 => {
+  const next: Vec3 = [v[0], v[1], v[2]];
+  next[axis] = n;
+  return next;
+};
 export const isFiniteNumber = (v: unknown): v is number =>
   typeof v === "number" && Number.isFinite(v);
 export const DEG = Math.PI / 180;

@@ -5,7 +5,7 @@ import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import type { CameraCapture, DirectorCamera } from "../model/records";
-import type { Vec3 } from "../model/vec";
+import { withAxis } from "../model/vec";
 import { captureViewport } from "../viewportServices";
 import { sendCapturesToHost } from "../deskBridge";
 import { useAssetObjectUrl } from "../modelFiles";
@@ -262,8 +262,7 @@ export function CameraInspector() {
   const real = realCameras(cameras);
   const allCaptures = real.flatMap((c) => c.captures);
   const withPosition = (axis: 0 | 1 | 2, v: number) => {
-    const position: Vec3 = [...camera.transform.position] as Vec3;
-    position[axis] = v;
+    const position = withAxis(camera.transform.position, axis, v);
     s().updateCamera(camera.id, { transform: { ...camera.transform, position } });
   };
   const captureHere = async () => {

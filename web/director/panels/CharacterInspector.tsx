@@ -5,7 +5,7 @@ import { ACTION_PRESETS } from "../model/actions";
 import { POSE_PRESETS } from "../model/poses";
 import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
-import type { Vec3 } from "../model/vec";
+import { withAxis } from "../model/vec";
 import { objectPath } from "../model/paths";
 import { AxisGroup, ColourField, InspectorPanel, RangeField, TextField } from "./fields";
 import {
@@ -123,8 +123,7 @@ export function CharacterInspector() {
   const mannequin = !asset;
 
   const setTransform = (key: keyof Transform, axis: 0 | 1 | 2, v: number) => {
-    const next = [...anchor[key]] as Vec3;
-    next[axis] = v;
+    const next = withAxis(anchor[key], axis, v);
     if (crowd) s().updateCrowdTransform(crowdId!, { [key]: next });
     else s().updateObjectTransform(role.id, { [key]: next });
   };

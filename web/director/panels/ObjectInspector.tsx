@@ -1,13 +1,12 @@
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
 import type { SceneObject, Transform } from "../model/records";
-import type { Vec3 } from "../model/vec";
+import { withAxis } from "../model/vec";
 import { AxisGroup, ColourField, InspectorPanel, TextField } from "./fields";
 
 function TransformFields({ object, prefix }: { object: SceneObject; prefix: string }) {
   const set = (key: keyof Transform, axis: 0 | 1 | 2, v: number) => {
-    const next = [...object.transform[key]] as Vec3;
-    next[axis] = v;
+    const next = withAxis(object.transform[key], axis, v);
     useDirectorStore.getState().updateObjectTransform(object.id, { [key]: next });
   };
   return (

@@ -3,7 +3,7 @@ import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
 import { useAssetObjectUrl } from "../modelFiles";
 import type { SceneSettings } from "../model/records";
-import type { Vec3 } from "../model/vec";
+import { withAxis } from "../model/vec";
 import { AxisGroup, CheckField, ColourField, InspectorPanel, RangeField, Section } from "./fields";
 
 const DEG = 180 / Math.PI;
@@ -102,11 +102,6 @@ export function SceneInspector() {
   const scene = useDirectorStore((s) => s.project.scene);
   const hasPanorama = useDirectorStore((s) => !!s.project.panoramaAssetId);
   const update = (patch: Partial<SceneSettings>) => useDirectorStore.getState().updateScene(patch);
-  const withAxis = (v: Vec3, axis: 0 | 1 | 2, n: number): Vec3 => {
-    const next: Vec3 = [v[0], v[1], v[2]];
-    next[axis] = n;
-    return next;
-  };
   return (
     <InspectorPanel title={T.sceneTitle} label={T.sceneLabel} className="scene-inspector">
       <RangeField

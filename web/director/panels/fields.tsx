@@ -9,6 +9,7 @@ import {
   type ReactNode,
 } from "react";
 import { useDirectorStore } from "../store";
+import { clamp } from "../model/vec";
 
 /** Begin and end an undo batch at most once per interaction; a pending one ends on unmount. */
 export function useUndoBatch() {
@@ -36,8 +37,6 @@ export function useUndoBatch() {
   };
 }
 
-export const clampTo = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
-
 /** A number as a field shows it: at most six decimals, no trailing zeros. */
 export function numberText(v: number): string {
   return String(Math.round(v * 1e6) / 1e6);
@@ -50,7 +49,7 @@ export function numberText(v: number): string {
 export function committedValue(text: string, min: number, max: number): number | null {
   const t = text.trim();
   const v = t === "" ? NaN : Number(t);
-  return Number.isFinite(v) ? clampTo(v, min, max) : null;
+  return Number.isFinite(v) ? clamp(v, min, max) : null;
 }
 
 export function InspectorPanel({
@@ -197,12 +196,12 @@ export function RangeField({
         min={min}
         max={max}
         step={step}
-        value={clampTo(value, min, max)}
+        value={clamp(value, min, max)}
         onPointerDown={batch.begin}
         onPointerUp={batch.end}
         onPointerCancel={batch.end}
         onChange={(e) => {
-          const v = clampTo(Number(e.target.value), min, max);
+          const v = clamp(Number(e.target.value), min, max);
           box.show(v);
           onChange(v);
         }}
