@@ -66,6 +66,25 @@ function build(bodyType: string, colour: string) {
       P.jointRadiusScale,
       P.jointRadiusScale,
     ]);
+  // A dark ring lying level around a scaled capsule, at `inset` of its width and as deep as it.
+  const seam = (
+    name: string,
+    radius: number,
+    scale: readonly number[],
+    inset: number,
+    thickness: number,
+    y: number,
+  ) => {
+    const m = mesh(
+      name,
+      new TorusGeometry(radius * scale[0] * inset, thickness, 8, 32),
+      dark,
+      [0, y, 0],
+      [1, 1, scale[2] / scale[0]],
+    );
+    m.rotation.x = Math.PI / 2;
+    return m;
+  };
   const hanging = (name: string, r: number, length: number, y0 = 0) =>
     mesh(name, new CapsuleGeometry(r, length, 6, 14), skin, [0, y0 - (length / 2 + r), 0]);
 
@@ -86,20 +105,16 @@ function build(bodyType: string, colour: string) {
       v(P.torsoUpperScale),
     ),
   );
-  const chestSeam = mesh(
-    "humanoid-chest-seam",
-    new TorusGeometry(
-      P.torsoUpperRadius * P.torsoUpperScale[0] * 0.78,
+  torso.add(
+    seam(
+      "humanoid-chest-seam",
+      P.torsoUpperRadius,
+      P.torsoUpperScale,
+      0.78,
       Math.max(P.torsoUpperRadius * 0.028, 0.006),
-      8,
-      32,
+      C - P.torsoUpperHeight * 0.38,
     ),
-    dark,
-    [0, C - P.torsoUpperHeight * 0.38, 0],
-    [1, 1, P.torsoUpperScale[2] / P.torsoUpperScale[0]],
   );
-  chestSeam.rotation.x = Math.PI / 2;
-  torso.add(chestSeam);
   torso.add(
     mesh(
       "humanoid-abdomen",
@@ -109,20 +124,16 @@ function build(bodyType: string, colour: string) {
       v(P.torsoLowerScale),
     ),
   );
-  const waistSeam = mesh(
-    "humanoid-waist-seam",
-    new TorusGeometry(
-      P.torsoLowerRadius * P.torsoLowerScale[0] * 0.92,
+  torso.add(
+    seam(
+      "humanoid-waist-seam",
+      P.torsoLowerRadius,
+      P.torsoLowerScale,
+      0.92,
       Math.max(P.torsoLowerRadius * 0.026, 0.005),
-      8,
-      32,
+      A - P.torsoLowerHeight * 0.46,
     ),
-    dark,
-    [0, A - P.torsoLowerHeight * 0.46, 0],
-    [1, 1, P.torsoLowerScale[2] / P.torsoLowerScale[0]],
   );
-  waistSeam.rotation.x = Math.PI / 2;
-  torso.add(waistSeam);
   torso.add(
     mesh(
       "humanoid-pelvis",
