@@ -7,7 +7,7 @@ import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
 import { withAxis } from "../model/vec";
 import { objectPath } from "../model/paths";
-import { AxisGroup, ColourField, InspectorPanel, RangeField, TextField } from "./fields";
+import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
 import {
   actionLength,
   characterRigProfile,
@@ -196,27 +196,7 @@ export function CharacterInspector() {
               crowd ? s().updateCrowdLabel(crowdId!, v) : s().updateObjectName(role.id, v)
             }
           />
-          <AxisGroup
-            label={P.position}
-            name="角色位置"
-            value={anchor.position}
-            step={0.1}
-            onChange={(a, v) => setTransform("position", a, v)}
-          />
-          <AxisGroup
-            label={P.rotation}
-            name="角色旋转"
-            value={anchor.rotation}
-            step={0.1}
-            onChange={(a, v) => setTransform("rotation", a, v)}
-          />
-          <AxisGroup
-            label={P.scale}
-            name="角色缩放"
-            value={anchor.scale}
-            step={0.01}
-            onChange={(a, v) => setTransform("scale", a, v)}
-          />
+          <TransformFields transform={anchor} prefix="角色" onChange={setTransform} />
           <RangeField
             label={T.uniformScale}
             name="角色统一缩放"

@@ -1,40 +1,7 @@
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
-import type { SceneObject, Transform } from "../model/records";
 import { withAxis } from "../model/vec";
-import { AxisGroup, ColourField, InspectorPanel, TextField } from "./fields";
-
-function TransformFields({ object, prefix }: { object: SceneObject; prefix: string }) {
-  const set = (key: keyof Transform, axis: 0 | 1 | 2, v: number) => {
-    const next = withAxis(object.transform[key], axis, v);
-    useDirectorStore.getState().updateObjectTransform(object.id, { [key]: next });
-  };
-  return (
-    <>
-      <AxisGroup
-        label={T.position}
-        name={`${prefix}位置`}
-        value={object.transform.position}
-        step={0.1}
-        onChange={(a, v) => set("position", a, v)}
-      />
-      <AxisGroup
-        label={T.rotation}
-        name={`${prefix}旋转`}
-        value={object.transform.rotation}
-        step={0.1}
-        onChange={(a, v) => set("rotation", a, v)}
-      />
-      <AxisGroup
-        label={T.scale}
-        name={`${prefix}缩放`}
-        value={object.transform.scale}
-        step={0.01}
-        onChange={(a, v) => set("scale", a, v)}
-      />
-    </>
-  );
-}
+import { ColourField, InspectorPanel, TextField, TransformFields } from "./fields";
 
 export function PropInspector() {
   const object = useDirectorStore((s) =>
@@ -50,7 +17,13 @@ export function PropInspector() {
         value={object.name}
         onChange={(v) => s().updateObjectName(object.id, v)}
       />
-      <TransformFields object={object} prefix="模型" />
+      <TransformFields
+        transform={object.transform}
+        prefix="模型"
+        onChange={(key, axis, v) =>
+          s().updateObjectTransform(object.id, { [key]: withAxis(object.transform[key], axis, v) })
+        }
+      />
       <ColourField
         label="颜色"
         name="模型颜色"

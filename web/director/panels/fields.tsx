@@ -10,6 +10,8 @@ import {
 } from "react";
 import { useDirectorStore } from "../store";
 import { clamp } from "../model/vec";
+import type { Transform } from "../model/records";
+import { PANEL_TEXTS } from "../deskTexts";
 
 /** Begin and end an undo batch at most once per interaction; a pending one ends on unmount. */
 export function useUndoBatch() {
@@ -371,5 +373,37 @@ export function SelectField({
         ))}
       </select>
     </label>
+  );
+}
+
+const TRANSFORM_ROWS = [
+  ["position", PANEL_TEXTS.position, "位置", 0.1],
+  ["rotation", PANEL_TEXTS.rotation, "旋转", 0.1],
+  ["scale", PANEL_TEXTS.scale, "缩放", 0.01],
+] as const;
+
+/** Position, rotation and scale of a placed thing, each as three axes named after `prefix`. */
+export function TransformFields({
+  transform,
+  prefix,
+  onChange,
+}: {
+  transform: Transform;
+  prefix: string;
+  onChange: (key: keyof Transform, axis: 0 | 1 | 2, v: number) => void;
+}) {
+  return (
+    <>
+      {TRANSFORM_ROWS.map(([key, label, name, step]) => (
+        <AxisGroup
+          key={key}
+          label={label}
+          name={`${prefix}${name}`}
+          value={transform[key]}
+          step={step}
+          onChange={(a, v) => onChange(key, a, v)}
+        />
+      ))}
+    </>
   );
 }
