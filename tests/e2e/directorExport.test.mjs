@@ -7,8 +7,8 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, statSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, kelboWindow, sleep, startDesktop, startSession, waitFor, x11 } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { clickWhenThere, join, kelboWindow, sleep, waitFor, x11 } from "./harness.mjs";
+import { directorJourney } from "./directorJourney.mjs";
 
 const PROJECT = "e2eExportProject00001";
 const CANVAS = "e2eExportCanvas000001";
@@ -27,24 +27,8 @@ function probe(file) {
 }
 
 describe("the director's reference video in the real program", () => {
-  let desktop;
-  let session;
-  const inPage = (body, ...args) => session.run(body, ...args);
-  const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what, 120000);
-  // By text or accessible name, once it is there and enabled.
-  const click = (selector, name) =>
-    inPage(
-      `const end = Date.now() + 60000;
-       for (;;) {
-         const el = [...document.querySelectorAll(args[0])].find(
-           (e) => e.textContent.trim() === args[1] || e.getAttribute("aria-label") === args[1]);
-         if (el && !el.disabled) { el.click(); return true; }
-         if (Date.now() > end) throw new Error("nothing at " + args[0] + " " + args[1]);
-         await new Promise((r) => setTimeout(r, 100));
-       }`,
-      selector,
-      name,
-    );
+  const j = directorJourney({ project: PROJECT, canvas: CANVAS, name: NAME });
+  const { inPage, until, click, openDesk } = j;
   // A form control set as a person's input would: React reads the native value setter's change.
   const setValue = (selector, value, event) =>
     inPage(
@@ -58,25 +42,12 @@ describe("the director's reference video in the real program", () => {
       event,
     );
 
-  before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    const dir = join(desktop.home, "Kelbo", NAME);
-    writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-    await inPage(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
-    await session.reload();
-  });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  before(j.start);
+  after(j.stop);
 
   it("exports a 21:9 clip through the save dialog that ffprobe reads as H.264, frame for frame", async () => {
-    const main = await kelboWindow(desktop);
-    await clickWhenThere(session, `.project-card[data-project-id="${PROJECT}"]`);
-    await clickWhenThere(session, 'button[data-label="导演台"]');
-    await until("return !!document.querySelector('.director-canvas canvas')", "the stage's canvas");
-    await until("return !document.querySelector('.director-viewport-notice')", "the viewport loaded");
+    const main = await kelboWindow(j.desktop);
+    await openDesk();
     await click(".viewport-toolbar-button", "添加角色");
     await click(".viewport-add-menu [role='menuitem']", "男性素体");
     await click(".viewport-toolbar-button", "选择画幅比例");
@@ -86,7 +57,7 @@ describe("the director's reference video in the real program", () => {
     await click(".motion-studio button", "添加当前视角为轨迹点");
     await click(".motion-studio button", "添加当前视角为轨迹点");
     await until("return document.querySelectorAll('.motion-studio [aria-label^=\"选择轨迹点\"]').length === 2", "two waypoints");
-    await clickWhenThere(session, ".left-sidebar .object-row .icon-camera");
+    await clickWhenThere(j.session, ".left-sidebar .object-row .icon-camera");
     await click(".camera-inspector .inspector-tabs button", "轨迹");
     await setValue("input[aria-label='摄影机轨迹时长滑杆']", "1", "input");
     await click(".motion-studio button", "导出运镜");
@@ -96,7 +67,7 @@ describe("the director's reference video in the real program", () => {
     // The encoder ran to its end when the host's save dialog asks where the file goes.
     const dialog = await waitFor(
       () =>
-        x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "^kelbo$"])
+        x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^kelbo$"])
           .split("\n")
           .find((w) => w && w !== main),
       "the save dialog",
@@ -104,17 +75,17 @@ describe("the director's reference video in the real program", () => {
     );
     const status = await inPage("return document.querySelector('.motion-export-status').textContent");
     assert.equal(status, "正在录制参考视频... 100%");
-    const folder = join(desktop.home, "exports");
+    const folder = join(j.desktop.home, "exports");
     mkdirSync(folder);
     const file = join(folder, "shot.mp4");
     // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-    x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-    x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
+    x11(j.desktop, "xdotool", ["windowactivate", "--sync", dialog]);
+    x11(j.desktop, "xdotool", ["windowfocus", "--sync", dialog]);
     await sleep(800);
-    x11(desktop, "xdotool", ["key", "ctrl+a"]);
-    x11(desktop, "xdotool", ["type", "--delay", "20", file]);
+    x11(j.desktop, "xdotool", ["key", "ctrl+a"]);
+    x11(j.desktop, "xdotool", ["type", "--delay", "20", file]);
     await sleep(300);
-    x11(desktop, "xdotool", ["key", "Return"]);
+    x11(j.desktop, "xdotool", ["key", "Return"]);
     const done = await until(
       `const t = document.querySelector('.motion-export-status').textContent;
        return !t.startsWith("正在录制") && t;`,

@@ -7,8 +7,8 @@ import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, startDesktop, startSession, waitFor } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { join } from "./harness.mjs";
+import { directorJourney } from "./directorJourney.mjs";
 
 const PROJECT = "e2eStageProject000001";
 const CANVAS = "e2eStageCanvas0000001";
@@ -25,29 +25,12 @@ function pixel(file, x, y) {
 }
 
 describe("the director's stage in the real program", () => {
-  let desktop;
-  let session;
-  const inPage = (body, ...args) => session.run(body, ...args);
-  const until = (body, what, ...args) => waitFor(() => inPage(body, ...args).catch(() => false), what, 120000);
+  const j = directorJourney({ project: PROJECT, canvas: CANVAS, name: NAME });
+  const { inPage, until } = j;
+  const openDesk = () => j.openDesk({ stage: ".canvas-frame .director-canvas canvas", loaded: false });
 
-  const openDesk = async () => {
-    await clickWhenThere(session, `.project-card[data-project-id="${PROJECT}"]`);
-    await clickWhenThere(session, 'button[data-label="导演台"]');
-    await until("return !!document.querySelector('.canvas-frame .director-canvas canvas')", "the stage's canvas");
-  };
-
-  before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    const dir = join(desktop.home, "Kelbo", NAME);
-    writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-    await inPage(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
-    await session.reload();
-  });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  before(j.start);
+  after(j.stop);
 
   it("shows the stage with the default figure where the character stands", async () => {
     await openDesk();
@@ -58,7 +41,7 @@ describe("the director's stage in the real program", () => {
        const r = document.querySelector('.director-canvas canvas').getBoundingClientRect();
        return { x: r.x, y: r.y, w: r.width, h: r.height, dpr: devicePixelRatio };`,
     );
-    const shot = await session.screenshot(join(tmpdir(), `kelbo-e2e-director-stage-${process.pid}.png`));
+    const shot = await j.session.screenshot(join(tmpdir(), `kelbo-e2e-director-stage-${process.pid}.png`));
     // the default view looks at the character's middle from in front: the centre of the canvas
     // shows the figure's blue, the top the background
     const at = (fx, fy) => pixel(shot, (rect.x + rect.w * fx) * rect.dpr, (rect.y + rect.h * fy) * rect.dpr);
@@ -69,7 +52,7 @@ describe("the director's stage in the real program", () => {
   });
 
   it("completes ?benchmark=light in the real window", async () => {
-    await session.reload("history.replaceState(null, '', location.pathname + '?benchmark=light')");
+    await j.session.reload("history.replaceState(null, '', location.pathname + '?benchmark=light')");
     await openDesk();
     assert.equal(await inPage("return document.querySelector('.canvas-frame').dataset.benchmarkMode"), "light");
     const report = await until(
