@@ -263,6 +263,31 @@ export function AxisGroup({
   );
 }
 
+/** An input written on every change; holding it, from focus to blur, is one undo step. */
+function BatchedInput({
+  type,
+  name,
+  value,
+  onChange,
+}: {
+  type: "text" | "color";
+  name: string;
+  value: string;
+  onChange: (v: string) => void;
+}) {
+  const batch = useUndoBatch();
+  return (
+    <input
+      type={type}
+      aria-label={name}
+      value={value}
+      onFocus={batch.begin}
+      onBlur={batch.end}
+      onChange={(e) => onChange(e.target.value)}
+    />
+  );
+}
+
 export function TextField({
   label,
   name,
@@ -274,18 +299,10 @@ export function TextField({
   value: string;
   onChange: (v: string) => void;
 }) {
-  const batch = useUndoBatch();
   return (
     <label className="inspector-field text-field">
       <span className="inspector-label">{label}</span>
-      <input
-        type="text"
-        aria-label={name}
-        value={value}
-        onFocus={batch.begin}
-        onBlur={batch.end}
-        onChange={(e) => onChange(e.target.value)}
-      />
+      <BatchedInput type="text" name={name} value={value} onChange={onChange} />
     </label>
   );
 }
@@ -325,26 +342,16 @@ export function ColourField({
   value: string;
   onChange: (v: string) => void;
 }) {
-  const batch = useUndoBatch();
   return (
     <div className="inspector-field colour-field">
       <span className="inspector-label">{label}</span>
-      <input
+      <BatchedInput
         type="color"
-        aria-label={name}
+        name={name}
         value={/^#[0-9a-f]{6}$/i.test(value) ? value : "#ffffff"}
-        onFocus={batch.begin}
-        onBlur={batch.end}
-        onChange={(e) => onChange(e.target.value)}
+        onChange={onChange}
       />
-      <input
-        type="text"
-        aria-label={`${name} HEX`}
-        value={value}
-        onFocus={batch.begin}
-        onBlur={batch.end}
-        onChange={(e) => onChange(e.target.value)}
-      />
+      <BatchedInput type="text" name={`${name} HEX`} value={value} onChange={onChange} />
     </div>
   );
 }
