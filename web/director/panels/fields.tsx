@@ -10,6 +10,7 @@ import {
 } from "react";
 import { useDirectorStore } from "../store";
 import { clamp } from "../model/vec";
+import { EASING_CURVES, matchingEasingCurve } from "../model/paths";
 import type { Transform } from "../model/records";
 import { PANEL_TEXTS } from "../deskTexts";
 
@@ -412,5 +413,34 @@ export function TransformFields({
         />
       ))}
     </>
+  );
+}
+
+/** The four in-segment easing curves as pressed buttons; pressing one writes a copy of its curve. */
+export function EasingPicker({
+  label = "段内节奏",
+  curve,
+  onChange,
+}: {
+  label?: string;
+  curve: readonly number[] | undefined;
+  onChange: (curve: [number, number, number, number]) => void;
+}) {
+  const current = matchingEasingCurve(curve);
+  return (
+    <div className="route-custom-easing" role="group" aria-label={label}>
+      <span className="inspector-label">{label}</span>
+      {EASING_CURVES.map((e) => (
+        <button
+          key={e.id}
+          type="button"
+          aria-pressed={current === e.id}
+          className={current === e.id ? "is-active" : undefined}
+          onClick={() => onChange([...e.curve] as [number, number, number, number])}
+        >
+          {e.label}
+        </button>
+      ))}
+    </div>
   );
 }

@@ -5,6 +5,7 @@ import { chooseInspector } from "./chooseInspector";
 import { filterSections, hierarchySections } from "./hierarchy";
 import { SceneInspector } from "./SceneInspector";
 import { CameraInspector } from "./CameraInspector";
+import { EasingPicker } from "./fields";
 import type { DirectorProject, SceneObject } from "../model/records";
 
 // The canvas (WebGL) and the stored files are not here: thumbnails read nothing, the scene's
@@ -267,5 +268,22 @@ describe("the character inspector", () => {
     expect(
       store().project.objects.find((o) => o.id === id)!.characterRig?.actionPresetId,
     ).toBeTruthy();
+  });
+});
+
+describe("the easing picker", () => {
+  it.each([
+    [undefined, "直线"],
+    [[0.42, 0, 0.58, 1], "两头柔和"],
+    [[0.42, 0, 0.5800004, 1], "两头柔和"],
+    [[0.3, 0.1, 0.7, 0.9], "直线"],
+  ])("shows %j as %s and writes a copy of the pressed curve", (curve, pressed) => {
+    const onChange = vi.fn();
+    render(<EasingPicker label="人物段内节奏" curve={curve} onChange={onChange} />);
+    const group = screen.getByRole("group", { name: "人物段内节奏" });
+    expect(group.querySelector("[aria-pressed=true]")?.textContent).toBe(pressed);
+    fireEvent.click(screen.getByRole("button", { name: "慢起" }));
+    expect(onChange).toHaveBeenCalledWith([0.42, 0, 1, 1]);
+    cleanup();
   });
 });
