@@ -16,6 +16,7 @@ import {
 } from "./viewportServices";
 import { shellClasses } from "./panels/shellClasses";
 import "./panels/panels.css";
+import "./panels/chrome.css";
 import { LazyDirectorViewport } from "./viewport/LazyDirectorViewport";
 
 /** Kept for the tests and callers that name the back button's text. */

@@ -1,3 +1,4 @@
+import { Pause, Play, SkipBack } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
 import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
@@ -102,7 +103,7 @@ export function ObjectMotionTransport() {
           aria-pressed={playing}
           onClick={play}
         >
-          {playing ? "❚❚" : "▶"}
+          {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
         </button>
         <span className="object-motion-transport__compact-time" aria-label={T.compactTime}>
           {time}
@@ -147,7 +148,7 @@ export function ObjectMotionTransport() {
           aria-label={T.rewind}
           onClick={() => seek(0)}
         >
-          ⏮
+          <SkipBack size={14} aria-hidden />
         </button>
         <button
           type="button"
@@ -157,7 +158,7 @@ export function ObjectMotionTransport() {
           disabled={!playable}
           onClick={play}
         >
-          {playing ? "❚❚" : "▶"}
+          {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
         </button>
         <span className="object-motion-transport__time">{time}</span>
         <input

@@ -1,4 +1,5 @@
 import { useMemo, useState, type MouseEvent } from "react";
+import { Eye, EyeOff, Lock, LockOpen } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
 import { currentSelection } from "../deskKeys";
@@ -93,7 +94,7 @@ export function SceneHierarchy() {
                               useDirectorStore.getState().toggleObjectVisible(row.id);
                             }}
                           >
-                            {row.object.visible ? "👁" : "—"}
+                            {row.object.visible ? <Eye size={14} aria-hidden /> : <EyeOff size={14} aria-hidden />}
                           </button>
                           <button
                             type="button"
@@ -103,7 +104,7 @@ export function SceneHierarchy() {
                               useDirectorStore.getState().toggleObjectLocked(row.id);
                             }}
                           >
-                            {row.object.locked ? "🔒" : "🔓"}
+                            {row.object.locked ? <Lock size={14} aria-hidden /> : <LockOpen size={14} aria-hidden />}
                           </button>
                         </>
                       ) : null}
