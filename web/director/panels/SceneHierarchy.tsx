@@ -94,7 +94,11 @@ export function SceneHierarchy() {
                               useDirectorStore.getState().toggleObjectVisible(row.id);
                             }}
                           >
-                            {row.object.visible ? <Eye size={14} aria-hidden /> : <EyeOff size={14} aria-hidden />}
+                            {row.object.visible ? (
+                              <Eye size={14} aria-hidden />
+                            ) : (
+                              <EyeOff size={14} aria-hidden />
+                            )}
                           </button>
                           <button
                             type="button"
@@ -104,7 +108,11 @@ export function SceneHierarchy() {
                               useDirectorStore.getState().toggleObjectLocked(row.id);
                             }}
                           >
-                            {row.object.locked ? <Lock size={14} aria-hidden /> : <LockOpen size={14} aria-hidden />}
+                            {row.object.locked ? (
+                              <Lock size={14} aria-hidden />
+                            ) : (
+                              <LockOpen size={14} aria-hidden />
+                            )}
                           </button>
                         </>
                       ) : null}
