@@ -29,13 +29,15 @@ const cls = (...names: (string | false)[]) => names.filter(Boolean).join(" ");
 
 /** The route column: the strip of waypoints, batch selection, and the selected point's actions. */
 export function MotionRoute(props: MotionRouteProps) {
-  const { camera, selected, batch, setBatch } = props;
+  const { camera, selected, setBatch } = props;
   const objects = useDirectorStore((st) => st.project.objects);
   const multi = useDirectorStore((st) => st.selectedCameraKeyframeIds);
   const position = useDirectorStore((st) => st.cameraMotionProgress);
   const playing = useDirectorStore((st) => st.cameraMotionPlaying);
   const path = cameraPath(camera);
   const keyframes = path.keyframes;
+  // Batch mode needs points to pick; with none left it rests until some are made again.
+  const batch = props.batch && keyframes.length > 0;
   const arrival = (i: number) => keyframeArrivalProgress(camera, i);
   const progress = routeProgress(camera, position, playing);
 
@@ -108,7 +110,9 @@ export function MotionRoute(props: MotionRouteProps) {
               <div key={k.id} className="motion-waypoint-wrap" role="listitem">
                 {i > 0 ? (
                   <span className="motion-waypoint-link-wrap">
-                    <span className={cls("motion-waypoint-link", i <= progress.reached && "is-lit")} />
+                    <span
+                      className={cls("motion-waypoint-link", i <= progress.reached && "is-lit")}
+                    />
                     <button
                       type="button"
                       className="motion-waypoint-insert"
@@ -143,16 +147,18 @@ export function MotionRoute(props: MotionRouteProps) {
               </div>
             );
           })}
-          <button
-            type="button"
-            className="motion-waypoint-add"
-            aria-label={T.addCurrentName}
-            onClick={props.onAddCurrent}
-          >
-            +
-          </button>
         </div>
       )}
+      {keyframes.length > 0 ? (
+        <button
+          type="button"
+          className="motion-waypoint-add"
+          aria-label={T.addCurrentName}
+          onClick={props.onAddCurrent}
+        >
+          +
+        </button>
+      ) : null}
       {batch ? (
         <div className="motion-batch-move-hint" role="status">
           {multi.length > 0 ? T.batchMoveReady : T.batchMoveEmpty}

@@ -181,9 +181,7 @@ export function MotionSettings({
         disabled={keyframes.length === 0}
         onPick={(id) => stabiliseAll(id === "on")}
         status={
-          keyframes.length === 0
-            ? T.stabiliseEmpty
-            : T.stabiliseCount(stabilised, keyframes.length)
+          keyframes.length === 0 ? T.stabiliseEmpty : T.stabiliseCount(stabilised, keyframes.length)
         }
       />
       <div
@@ -304,7 +302,11 @@ export function MotionSettings({
           status={selected.targetStabilizationEnabled ? T.stabiliseHint : T.keepShakeHint}
         />
       ) : null}
-      <div className="motion-setting-row motion-mini-segmented" role="group" aria-label={T.lockName}>
+      <div
+        className="motion-setting-row motion-mini-segmented"
+        role="group"
+        aria-label={T.lockName}
+      >
         <span>{T.lock}</span>
         <button
           type="button"
