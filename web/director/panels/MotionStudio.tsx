@@ -2,13 +2,14 @@ import { useEffect, useRef, useState } from "react";
 import { useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import { CAMERA_PATH_TEMPLATES, buildCameraPathTemplate } from "../model/templates";
-import { cameraPath, keyframeArrivalProgress, objectTransformAt } from "../model/paths";
+import { cameraPath, objectTransformAt } from "../model/paths";
 import { objectFocusPoint, type CameraSnapshot, type SceneObject } from "../model/records";
 import { exportReferenceVideo } from "../viewportServices";
 import { saveBlob } from "../saveFile";
 import { activeCameraOf } from "./shellClasses";
-import { arrivalBounds, clampArrival } from "./motionRules";
 import { useUndoBatch } from "./fields";
+import { MotionRoute } from "./MotionRoute";
+import { MotionSettings } from "./MotionSettings";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 const KEYS: [string, string][] = [
@@ -56,6 +57,8 @@ function useStudioState() {
   const [subjectId, setSubjectId] = useState("");
   const [scale, setScale] = useState(1);
   const [activeTemplate, setActiveTemplate] = useState<string | null>(null);
+  const [batch, setBatch] = useState(false);
+  const [arrivalText, setArrivalText] = useState("");
   const request = useRef<{ snapshot: CameraSnapshot; templateId: string } | null>(null);
   return {
     exportOpen,
@@ -76,6 +79,10 @@ function useStudioState() {
     setScale,
     activeTemplate,
     setActiveTemplate,
+    batch,
+    setBatch,
+    arrivalText,
+    setArrivalText,
     request,
   };
 }
@@ -95,8 +102,6 @@ function MotionStudioPanel({
   const viewMode = useDirectorStore((s) => s.viewMode);
   const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
   const scaleBatch = useUndoBatch();
-  const durationBatch = useUndoBatch();
-  const [arrivalText, setArrivalText] = useState("");
   const targets = trackable(objects);
 
   // A selected trackable object becomes the subject of the one-click moves.
@@ -115,12 +120,8 @@ function MotionStudioPanel({
   const keyframes = path.keyframes;
   const playable =
     keyframes.length >= 2 || objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2);
-  const selectedIndex = Math.max(
-    0,
-    keyframes.findIndex((k) => k.id === selectedKeyframeId),
-  );
-  const selected = keyframes.length ? keyframes[selectedIndex] : null;
-  const arrivalSeconds = (i: number) => keyframeArrivalProgress(camera, i) * path.duration;
+  const selectedIndex = keyframes.findIndex((k) => k.id === selectedKeyframeId);
+  const selected = selectedIndex >= 0 ? keyframes[selectedIndex] : null;
   const speed = path.speedMode ?? (path.easing === "linear" ? "uniform" : "soft");
 
   const build = (templateId: string, snapshot: CameraSnapshot, subject: string, scale: number) => {
@@ -140,6 +141,7 @@ function MotionStudioPanel({
     });
     s().setCameraMotionPlaying(false);
     s().setCameraMotionProgress(0);
+    st.setBatch(false);
     s().updateCameraMotionPath(camera.id, patch as never);
     const first = cameraPath(s().project.cameras.find((c) => c.id === camera.id)!).keyframes[0];
     if (first) s().selectCameraMotionKeyframe(first.id);
@@ -183,7 +185,6 @@ function MotionStudioPanel({
   const groupTemplates = CAMERA_PATH_TEMPLATES.filter((t) => t.group === st.group);
   const active = CAMERA_PATH_TEMPLATES.find((t) => t.id === st.activeTemplate);
   const contribution = active && "contribution" in active ? active.contribution : null;
-  const bounds = selected ? arrivalBounds(keyframes, selectedIndex, path.duration) : null;
 
   return (
     <aside className={`motion-studio${piloting ? " is-piloting" : ""}`} aria-label={T.title}>
@@ -411,282 +412,27 @@ function MotionStudioPanel({
             </div>
           ))}
         </dl>
-        <div className="motion-route-column">
-          <div className="motion-route-title">
-            {T.route} {T.points(keyframes.length)}
-          </div>
-          {keyframes.length === 0 ? (
-            <div className="motion-route-empty" role="status">
-              <strong>{T.noWaypoints}</strong>
-              <span>{T.noWaypointsHint}</span>
-            </div>
-          ) : (
-            <div className="motion-waypoint-strip" role="list" aria-label={T.strip}>
-              {keyframes.map((k, i) => (
-                <div key={k.id} className="motion-waypoint-wrap" role="listitem">
-                  {i > 0 ? (
-                    <span className="motion-waypoint-link-wrap">
-                      <span className="motion-waypoint-link" />
-                      <button
-                        type="button"
-                        className="motion-waypoint-insert"
-                        aria-label={T.insertBetween(i)}
-                        title={T.insertTitle(i)}
-                        onClick={() =>
-                          s().insertCameraMotionKeyframeAfter(camera.id, keyframes[i - 1].id)
-                        }
-                      >
-                        +
-                      </button>
-                    </span>
-                  ) : null}
-                  <button
-                    type="button"
-                    className={`motion-waypoint${k.id === selected?.id ? " is-selected" : ""}`}
-                    aria-label={T.selectWaypoint(i + 1)}
-                    onClick={() => {
-                      s().selectCameraMotionKeyframe(k.id);
-                      s().setCameraMotionProgress(keyframeArrivalProgress(camera, i));
-                      s().setCameraMotionPlaying(false);
-                    }}
-                  >
-                    {i + 1} {`${arrivalSeconds(i).toFixed(1)}s`}
-                  </button>
-                </div>
-              ))}
-              <button
-                type="button"
-                className="motion-waypoint-add"
-                aria-label={T.addCurrentName}
-                onClick={() => s().recordCameraMotionSnapshot(camera.id, view())}
-              >
-                +
-              </button>
-            </div>
-          )}
-          {selected ? (
-            <div className="motion-selected-actions" role="group" aria-label={T.selectedActions}>
-              <strong>{T.waypoint(selectedIndex + 1)}</strong>
-              {bounds ? (
-                <label className="motion-waypoint-arrival">
-                  {T.arrival}
-                  <input
-                    type="number"
-                    step={0.1}
-                    aria-label={T.arrivalName}
-                    disabled={speed !== "custom"}
-                    value={arrivalText || arrivalSeconds(selectedIndex).toFixed(1)}
-                    onChange={(e) => setArrivalText(e.target.value)}
-                    onBlur={() => {
-                      const t = clampArrival(arrivalText, bounds, path.duration);
-                      setArrivalText("");
-                      if (t === null) return;
-                      s().updateCameraMotionKeyframe(camera.id, selected.id, { time: t });
-                      s().setCameraMotionProgress(t);
-                    }}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter") (e.target as HTMLInputElement).blur();
-                    }}
-                  />
-                  {T.seconds}
-                  {speed !== "custom" ? <span>{T.auto}</span> : null}
-                </label>
-              ) : null}
-              <button
-                type="button"
-                onClick={() => {
-                  onLoadCameraSnapshot?.({
-                    fov: selected.fov,
-                    position: selected.position,
-                    target: selected.target,
-                  });
-                  if (onStartPilot) onStartPilot(selected.id);
-                  else s().startCameraPilot("pilot", selected.id);
-                }}
-              >
-                {T.enterPoint}
-              </button>
-              <button
-                type="button"
-                aria-label={T.moveEarlier}
-                disabled={selectedIndex === 0}
-                onClick={() => s().moveCameraMotionKeyframe(camera.id, selected.id, -1)}
-              >
-                ←
-              </button>
-              <button
-                type="button"
-                aria-label={T.moveLater}
-                disabled={selectedIndex === keyframes.length - 1}
-                onClick={() => s().moveCameraMotionKeyframe(camera.id, selected.id, 1)}
-              >
-                →
-              </button>
-              <button
-                type="button"
-                className="is-danger"
-                aria-label={T.deletePoint}
-                onClick={() => s().deleteCameraMotionKeyframe(camera.id, selected.id)}
-              >
-                ×
-              </button>
-            </div>
-          ) : null}
-        </div>
-        <div className="motion-settings-column">
-          <strong>{T.settings}</strong>
-          <span>{T.settingsSub}</span>
-          <label className="motion-setting-row">
-            {T.wholeDuration}
-            <input
-              type="range"
-              aria-label={T.wholeDurationName}
-              min={0.5}
-              max={30}
-              step={0.5}
-              value={path.duration}
-              onPointerDown={durationBatch.begin}
-              onPointerUp={durationBatch.end}
-              onPointerCancel={durationBatch.end}
-              onBlur={durationBatch.end}
-              onChange={(e) =>
-                s().updateCameraMotionPath(camera.id, { duration: Number(e.target.value) })
-              }
-            />
-            <span>{`${path.duration.toFixed(1)}s`}</span>
-          </label>
-          <MiniSegmented
-            label={T.shape}
-            options={[
-              ["smooth", T.smooth],
-              ["linear", T.linear],
-            ]}
-            value={path.interpolation}
-            onPick={(id) => s().updateCameraMotionPath(camera.id, { interpolation: id })}
-          />
-          <MiniSegmented
-            label={T.speedCurve}
-            options={[
-              ["uniform", T.uniform],
-              ["soft", T.soft],
-              ["custom", T.custom],
-            ]}
-            value={speed}
-            onPick={(id) => {
-              if (id === "uniform") {
-                s().updateCameraMotionPath(camera.id, {
-                  speedMode: "uniform",
-                  easing: "linear",
-                });
-              } else if (id === "soft") {
-                s().updateCameraMotionPath(camera.id, {
-                  speedMode: "soft",
-                  easing: "ease-in-out",
-                });
-              } else {
-                // Each point keeps the moment it is reached now, so nothing jumps.
-                const arrivals = keyframes.map((_, i) => keyframeArrivalProgress(camera, i));
-                s().beginUndoBatch();
-                s().updateCameraMotionPath(camera.id, {
-                  speedMode: "custom",
-                  easing: "ease-in-out",
-                  customEasing: [0, 0, 1, 1],
-                });
-                if (speed !== "custom") {
-                  keyframes.forEach((k, i) =>
-                    s().updateCameraMotionKeyframe(camera.id, k.id, { time: arrivals[i] }),
-                  );
-                }
-                s().endUndoBatch();
-              }
-            }}
-          />
-          <div
-            className="motion-setting-row motion-mini-segmented"
-            role="group"
-            aria-label={T.behaviourName}
-          >
-            <span>{T.behaviour}</span>
-            <button
-              type="button"
-              disabled={!selected}
-              aria-pressed={selected?.pointBehavior === "pass"}
-              onClick={() =>
-                selected &&
-                s().updateCameraMotionKeyframe(camera.id, selected.id, {
-                  pointBehavior: "pass",
-                  holdSeconds: 0,
-                })
-              }
-            >
-              {T.pass}
-            </button>
-            <button
-              type="button"
-              disabled={!selected || selectedIndex === keyframes.length - 1}
-              aria-pressed={selected?.pointBehavior === "hold"}
-              onClick={() =>
-                selected &&
-                s().updateCameraMotionKeyframe(camera.id, selected.id, {
-                  pointBehavior: "hold",
-                  holdSeconds: selected.holdSeconds || 1,
-                })
-              }
-            >
-              {T.hold}
-            </button>
-            <span>
-              {!selected
-                ? T.pickPoint
-                : selected.pointBehavior === "hold"
-                  ? T.holdHint
-                  : T.passHint}
-            </span>
-          </div>
-          {selected?.pointBehavior === "hold" ? (
-            <label className="motion-setting-row">
-              {T.holdSeconds}
-              <input
-                type="range"
-                aria-label={T.holdSecondsName}
-                min={0.1}
-                max={path.duration}
-                step={0.1}
-                value={selected.holdSeconds}
-                onChange={(e) =>
-                  s().updateCameraMotionKeyframe(camera.id, selected.id, {
-                    holdSeconds: Number(e.target.value),
-                  })
-                }
-              />
-              <span>{`${selected.holdSeconds.toFixed(1)}s`}</span>
-            </label>
-          ) : null}
-        </div>
+        <MotionRoute
+          camera={camera}
+          selected={selected}
+          selectedIndex={selectedIndex}
+          custom={speed === "custom"}
+          batch={st.batch}
+          setBatch={st.setBatch}
+          arrivalText={st.arrivalText}
+          setArrivalText={st.setArrivalText}
+          onAddCurrent={() => s().recordCameraMotionSnapshot(camera.id, view())}
+          onLoadCameraSnapshot={onLoadCameraSnapshot}
+          onStartPilot={onStartPilot}
+        />
+        <MotionSettings
+          camera={camera}
+          selected={selected}
+          selectedIndex={selectedIndex}
+          speed={speed}
+          targets={targets}
+        />
       </div>
     </aside>
-  );
-}
-
-/** A row of mutually exclusive choices; the current one shows pressed. */
-function MiniSegmented<Id extends string>({
-  label,
-  options,
-  value,
-  onPick,
-}: {
-  label: string;
-  options: readonly (readonly [Id, string])[];
-  value: Id;
-  onPick: (id: Id) => void;
-}) {
-  return (
-    <div className="motion-setting-row motion-mini-segmented" role="group" aria-label={label}>
-      {options.map(([id, text]) => (
-        <button key={id} type="button" aria-pressed={value === id} onClick={() => onPick(id)}>
-          {text}
-        </button>
-      ))}
-    </div>
   );
 }

@@ -1,5 +1,21 @@
 // The workbench's and the transport's rules over path times.
-import type { MotionTimeline } from "../model/paths";
+import {
+  cameraPath,
+  cameraTimeline,
+  keyframeArrivalProgress,
+  motionStateAt,
+  objectTransformAt,
+  reachedKeyframeIndex,
+  type MotionTimeline,
+} from "../model/paths";
+import {
+  objectFocusPoint,
+  type CameraKeyframe,
+  type DirectorCamera,
+  type SceneObject,
+  type Vec3,
+} from "../model/records";
+import { trackingTargetAt } from "../model/tracking";
 
 export const TRANSPORT_TOLERANCE = 0.005;
 
@@ -80,3 +96,82 @@ export function clampArrival(
 }
 
 export const transportSeconds = (s: number) => `${s.toFixed(1)} 秒`;
+
+// ---- the workbench's route strip and per-point settings ----
+
+/**
+ * How far playback has come along the route: the held point, else the point that starts the
+ * current segment, else the last point already passed. Past the last arrival every point counts
+ * as reached, so a finished run lights the whole strip.
+ */
+export function routeProgress(
+  camera: DirectorCamera,
+  position: number,
+  playing: boolean,
+): { reached: number; approaching: number | null } {
+  const n = cameraPath(camera).keyframes.length;
+  if (n === 0 || (!playing && position <= 0.0001)) return { reached: -1, approaching: null };
+  const passed = reachedKeyframeIndex(camera, position);
+  const tl = cameraTimeline(camera);
+  let reached = passed;
+  if (tl) {
+    const state = motionStateAt(tl, position);
+    reached = state.holdingPointIndex ?? Math.max(state.segment, passed);
+  }
+  return { reached, approaching: reached + 1 < n ? reached + 1 : null };
+}
+
+/** The multi-selection after a click on one point: added at the end, or taken out. */
+export const toggledSelection = (ids: readonly string[], id: string): string[] =>
+  ids.includes(id) ? ids.filter((x) => x !== id) : [...ids, id];
+
+/** The object a point looks at, when it tracks one that still exists. */
+export function trackedObjectOf(
+  keyframe: Pick<CameraKeyframe, "targetMode" | "targetObjectId">,
+  objects: readonly SceneObject[],
+): SceneObject | null {
+  if (keyframe.targetMode !== "object" || !keyframe.targetObjectId) return null;
+  return objects.find((o) => o.id === keyframe.targetObjectId) ?? null;
+}
+
+/**
+ * The change to point `index` when its tracking subject is chosen. Letting go of a subject keeps
+ * the camera looking where it looked at that moment; taking one stores the subject's focus point
+ * there, so the fixed direction is sensible if the subject is removed later.
+ */
+export function trackingChoicePatch(
+  camera: DirectorCamera,
+  objects: readonly SceneObject[],
+  index: number,
+  objectId: string,
+): Partial<CameraKeyframe> | null {
+  const path = cameraPath(camera);
+  const keyframe = path.keyframes[index];
+  if (!keyframe) return null;
+  const t = keyframeArrivalProgress(camera, index);
+  const common = { targetFollowMode: "immediate", targetStabilizationEnabled: false } as const;
+  const object = objectId ? objects.find((o) => o.id === objectId) : undefined;
+  if (!object) {
+    const target = trackingTargetAt(camera, objects, t) ?? keyframe.target;
+    return {
+      ...common,
+      targetMode: "manual",
+      targetObjectId: null,
+      targetBodyPart: "center",
+      target: [...target] as Vec3,
+    };
+  }
+  const moved = { ...object, transform: objectTransformAt(object, t, path.duration) };
+  return {
+    ...common,
+    targetMode: "object",
+    targetObjectId: object.id,
+    targetBodyPart: object.kind === "character" ? "chest" : "center",
+    target: objectFocusPoint(moved),
+  };
+}
+
+/** How many points keep their tracking steady, as the whole-route row reports it. */
+export function stabilisedCount(keyframes: readonly CameraKeyframe[]): number {
+  return keyframes.filter((k) => k.targetStabilizationEnabled === true).length;
+}

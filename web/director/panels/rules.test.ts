@@ -1,6 +1,17 @@
 import { describe, expect, it } from "vitest";
 import { libraryItems, normaliseCrowd, readinessLine, sortedLifeModels } from "./toolbarRules";
-import { arrivalBounds, clampArrival, trackSpans, trackStatus } from "./motionRules";
+import {
+  arrivalBounds,
+  clampArrival,
+  routeProgress,
+  toggledSelection,
+  trackSpans,
+  trackStatus,
+  trackingChoicePatch,
+} from "./motionRules";
+import { initialDirectorState, useDirectorStore } from "../store";
+import { activeCameraOf } from "./shellClasses";
+import { objectFocusPoint } from "../model/records";
 import { rigsCompatible, storedRigProfile, usableAnimationAssets } from "./characterRules";
 import {
   captureLabels,
@@ -235,5 +246,99 @@ describe("the capture viewer's zoom", () => {
   ])("steps %j end at %s", async (steps, end) => {
     const { zoomStep } = await import("./CameraInspector");
     expect(steps.reduce((z: number, d: number) => zoomStep(z, d), 1)).toBe(end);
+  });
+});
+
+describe("the workbench's route strip", () => {
+  const store = () => useDirectorStore.getState();
+  const view = { fov: 50, target: [0, 1, 0] as [number, number, number] };
+  // Three points 2 units apart in a straight line on a 6 s path.
+  function threePoints(speed: "soft" | null, holdMiddle: number) {
+    useDirectorStore.setState(initialDirectorState());
+    const id = store().addCameraShot({ ...view, position: [0, 1.6, 6] });
+    for (const x of [0, 2, 4])
+      store().recordCameraMotionSnapshot(id, { ...view, position: [x, 1.6, 6] });
+    const camera = activeCameraOf(store())!;
+    const keys = camera.motionPath.keyframes.map((k, i) => ({
+      ...k,
+      time: i / 2,
+      pointBehavior: i === 1 && holdMiddle ? ("hold" as const) : ("pass" as const),
+      holdSeconds: i === 1 ? holdMiddle : 0,
+    }));
+    return {
+      ...camera,
+      motionPath: { ...camera.motionPath, speedMode: speed ?? undefined, keyframes: keys },
+    };
+  }
+
+  it.each([
+    ["at rest at the start shows nothing", "soft", 0, false, -1, null],
+    ["playing from the start approaches point 2", "soft", 0, true, 0, 1],
+    ["on the way to the held point", "soft", 0.2, false, 0, 1],
+    ["while the middle point holds", "soft", 0.5, false, 1, 2],
+    ["after leaving the held point", "soft", 0.8, false, 1, 2],
+    ["at the end every point is reached", "soft", 1, false, 2, null],
+    ["a legacy path counts the passed times", null, 0.6, false, 1, 2],
+    ["a legacy path at its end", null, 1, false, 2, null],
+  ] as const)("%s", (_what, speed, t, playing, reached, approaching) => {
+    // Held 2 s of 6: the middle point is reached at 2 s and left at 4 s.
+    const camera = threePoints(speed, speed ? 2 : 0);
+    expect(routeProgress(camera, t, playing)).toEqual({ reached, approaching });
+  });
+
+  it.each([
+    [[], "a", ["a"]],
+    [["a", "c"], "b", ["a", "c", "b"]],
+    [["a", "c"], "a", ["c"]],
+  ])("toggling %j with %s gives %j", (ids, id, expected) => {
+    expect(toggledSelection(ids, id)).toEqual(expected);
+  });
+
+  it("a point's tracking is taken at the moment the camera is there, and let go of there", () => {
+    const camera = threePoints("soft", 0);
+    const made = store().addPresetCharacter();
+    const character = store().project.objects.find((o) => o.id === made)!;
+    expect(trackingChoicePatch(camera, [character], 1, made)).toEqual({
+      targetMode: "object",
+      targetObjectId: made,
+      targetBodyPart: "chest",
+      targetFollowMode: "immediate",
+      targetStabilizationEnabled: false,
+      target: objectFocusPoint(character),
+    });
+    const tracking = {
+      ...camera,
+      motionPath: {
+        ...camera.motionPath,
+        keyframes: camera.motionPath.keyframes.map((k, i) =>
+          i === 1
+            ? {
+                ...k,
+                targetMode: "object" as const,
+                targetObjectId: made,
+                targetFollowMode: "smooth" as const,
+                targetStabilizationEnabled: true,
+                target: [9, 9, 9] as [number, number, number],
+              }
+            : k,
+        ),
+      },
+    };
+    const moved = {
+      ...character,
+      transform: { ...character.transform, position: [3, 0, -2] as [number, number, number] },
+    };
+    const released = trackingChoicePatch(tracking, [moved], 1, "")!;
+    expect(released).toMatchObject({
+      targetMode: "manual",
+      targetObjectId: null,
+      targetBodyPart: "center",
+      targetFollowMode: "immediate",
+      targetStabilizationEnabled: false,
+    });
+    objectFocusPoint(moved).forEach((v, i) => expect(released.target![i]).toBeCloseTo(v, 4));
+    // A subject that is gone leaves the point looking where it stored.
+    expect(trackingChoicePatch(tracking, [], 1, "")!.target).toEqual([9, 9, 9]);
+    expect(trackingChoicePatch(tracking, [moved], 7, "")).toBeNull();
   });
 });

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { initialDirectorState, useDirectorStore } from "../store";
 import { MotionStudio } from "./MotionStudio";
+import { keyframeArrivalProgress } from "../model/paths";
+import { objectFocusPoint } from "../model/records";
 import { ObjectMotionTransport } from "./ObjectMotionTransport";
 import {
   registerReferenceVideoExporter,
@@ -100,6 +102,253 @@ describe("the workbench", () => {
     );
   });
 });
+
+// A bench on a camera with three waypoints 2 units apart; the last one recorded is selected.
+function benchWithThreePoints() {
+  const id = store().addCameraShot(view);
+  store().setActiveCamera(id);
+  for (const x of [0, 2, 4])
+    store().recordCameraMotionSnapshot(id, { ...view, position: [x, 1.6, 6] });
+  store().setMotionStudioOpen(true);
+  render(<MotionStudio getViewportCameraSnapshot={() => view} />);
+  return id;
+}
+const cameraOf = (id: string) => store().project.cameras.find((c) => c.id === id)!;
+const keysOf = (id: string) => cameraOf(id).motionPath.keyframes;
+const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const waypoint = (n: number) =>
+  screen.getByRole("button", { name: new RegExp(`^(批量)?选择轨迹点 ${n}$`) });
+
+describe("the workbench's route", () => {
+  it("batch mode picks points by their numbers and hands the primary back on leaving", () => {
+    const id = benchWithThreePoints();
+    const [k1, k2, k3] = keysOf(id).map((k) => k.id);
+    fireEvent.click(button("批量选择并移动轨迹点"));
+    const tools = () => screen.getByRole("group", { name: "批量轨迹点选择工具" }).textContent;
+    const hint = () => document.querySelector(".motion-batch-move-hint")!.textContent;
+    expect(tools()).toContain("已选 1 个点");
+    expect(screen.queryByRole("group", { name: "当前轨迹点操作" })).toBeNull();
+    fireEvent.click(button("清空轨迹点选择"));
+    expect(tools()).toContain("已选 0 个点");
+    expect(hint()).toBe("请先点选要一起移动的轨迹点");
+
+    act(() => store().setCameraMotionProgress(0));
+    fireEvent.click(button("批量选择轨迹点 1"));
+    fireEvent.click(button("批量选择轨迹点 3"));
+    expect(tools()).toContain("已选 2 个点");
+    expect(store().selectedCameraKeyframeIds).toEqual([k1, k3]);
+    expect(store().cameraMotionProgress).toBe(keyframeArrivalProgress(cameraOf(id), 2));
+    expect(hint()).toBe("在画面里拖动 XYZ 箭头，所选轨迹点会一起移动");
+    expect(waypoint(2).className).not.toContain("is-selected");
+    expect(waypoint(3).className).toContain("is-selected");
+
+    // Taking a point out leaves the position where it was.
+    act(() => store().setCameraMotionProgress(0.25));
+    fireEvent.click(button("全选所有轨迹点"));
+    fireEvent.click(button("批量选择轨迹点 3"));
+    expect(store().selectedCameraKeyframeIds).toEqual([k1, k2]);
+    expect(store().cameraMotionProgress).toBe(0.25);
+
+    fireEvent.click(button("批量选择并移动轨迹点"));
+    expect(store().selectedCameraKeyframeIds).toEqual([k2]);
+    expect(screen.getByRole("group", { name: "当前轨迹点操作" }).textContent).toContain("轨迹点 2");
+  });
+
+  it("inserting between two points leaves batch mode", () => {
+    const id = benchWithThreePoints();
+    fireEvent.click(button("批量选择并移动轨迹点"));
+    fireEvent.click(button("在轨迹点 1 和 2 之间插入轨迹点"));
+    expect(keysOf(id)).toHaveLength(4);
+    expect(screen.queryByRole("group", { name: "批量轨迹点选择工具" })).toBeNull();
+    expect(screen.getByRole("group", { name: "当前轨迹点操作" }).textContent).toContain("轨迹点 2");
+  });
+
+  it("shows how far playback has come along the strip", () => {
+    const id = benchWithThreePoints();
+    const classes = () =>
+      [1, 2, 3].map((n) =>
+        ["is-reached", "is-approaching"].filter((c) => waypoint(n).classList.contains(c)).join(),
+      );
+    const lit = () =>
+      [...document.querySelectorAll(".motion-waypoint-link")].map((l) =>
+        l.classList.contains("is-lit"),
+      );
+    // Recording left the position at the last point; at rest at 0 nothing shows.
+    act(() => store().setCameraMotionProgress(0));
+    expect(classes()).toEqual(["", "", ""]);
+    act(() => store().setCameraMotionPlaying(true));
+    expect(classes()).toEqual(["is-reached", "is-approaching", ""]);
+    act(() => store().setCameraMotionPlaying(false));
+    const middle = keyframeArrivalProgress(cameraOf(id), 1);
+    act(() => store().setCameraMotionProgress(middle + 0.05));
+    expect(classes()).toEqual(["is-reached", "is-reached", "is-approaching"]);
+    expect(lit()).toEqual([true, false]);
+    act(() => store().setCameraMotionProgress(1));
+    expect(classes()).toEqual(["is-reached", "is-reached", "is-reached"]);
+    expect(lit()).toEqual([true, true]);
+  });
+
+  it("the last point cannot hold; a middle one holds 1 s", () => {
+    const id = benchWithThreePoints();
+    fireEvent.click(waypoint(3));
+    expect(button("停留").disabled).toBe(true);
+    fireEvent.click(waypoint(2));
+    fireEvent.click(button("停留"));
+    expect(keysOf(id)[1]).toMatchObject({ pointBehavior: "hold", holdSeconds: 1 });
+    expect(screen.getByRole("group", { name: "轨迹点行为" }).textContent).toContain(
+      "镜头到这里后暂停",
+    );
+    expect(screen.getByRole("slider", { name: "轨迹点停留时长" })).toBeTruthy();
+    fireEvent.click(button("经过"));
+    expect(keysOf(id)[1]).toMatchObject({ pointBehavior: "pass", holdSeconds: 0 });
+  });
+});
+
+describe("the workbench's settings", () => {
+  it("a pace preset applies its values; a change by hand shows 自定义", () => {
+    const id = benchWithThreePoints();
+    const select = () =>
+      screen.getByRole("combobox", { name: "运镜参数预设" }) as HTMLSelectElement;
+    const status = () => document.querySelector(".motion-tracking-status")!.textContent;
+    expect(select().value).toBe("character-follow");
+    fireEvent.change(select(), { target: { value: "fast-follow" } });
+    expect(cameraOf(id).motionPath).toMatchObject({
+      duration: 3,
+      interpolation: "smooth",
+      easing: "linear",
+    });
+    expect(status()).toBe("3 秒，匀速响应，适合动作镜头");
+    fireEvent.change(screen.getByRole("slider", { name: "整段运镜时长" }), {
+      target: { value: "4" },
+    });
+    expect(select().value).toBe("custom");
+    expect((screen.getByRole("option", { name: "自定义" }) as HTMLOptionElement).disabled).toBe(
+      true,
+    );
+    expect(status()).toBe("选择预设不会改变已经摆好的轨迹点");
+  });
+
+  it("route-wide stabilisation sets every point and stops playback", () => {
+    const id = benchWithThreePoints();
+    const row = () => screen.getByRole("group", { name: "整条镜头路线防抖" }).textContent;
+    expect(row()).toContain("已开启 0 / 3 个点，仍可在下方单独修改");
+    act(() => store().setCameraMotionPlaying(true));
+    fireEvent.click(button("全部开启"));
+    expect(keysOf(id).map((k) => k.targetStabilizationEnabled)).toEqual([true, true, true]);
+    expect(store().cameraMotionPlaying).toBe(false);
+    expect(row()).toContain("已开启 3 / 3 个点");
+    fireEvent.click(button("全部关闭"));
+    expect(keysOf(id).map((k) => k.targetStabilizationEnabled)).toEqual([false, false, false]);
+  });
+
+  it("without waypoints the route-wide row waits for a route", () => {
+    openBench();
+    expect(screen.getByRole("group", { name: "整条镜头路线防抖" }).textContent).toContain(
+      "生成轨迹后可一键设置全部点",
+    );
+    expect(button("全部开启").disabled).toBe(true);
+  });
+
+  it("tracking a character, then 不跟踪, fixes the point's view on where it was looking", () => {
+    const id = benchWithThreePoints();
+    const who = store().addPresetCharacter();
+    const name = store().project.objects.find((o) => o.id === who)!.name;
+    fireEvent.click(waypoint(2));
+    const subject = () => screen.getByRole("combobox", { name: "轨迹点跟踪主体" });
+    fireEvent.change(subject(), { target: { value: who } });
+    expect(keysOf(id)[1]).toMatchObject({
+      targetMode: "object",
+      targetObjectId: who,
+      targetBodyPart: "chest",
+      targetFollowMode: "immediate",
+      targetStabilizationEnabled: false,
+    });
+    expect(waypoint(2).title).toBe(`轨迹点 2 · 跟踪 ${name}`);
+    expect(waypoint(2).textContent).toMatch(/ · 跟$/);
+    expect(waypoint(2).className).toContain("has-tracking");
+    expect(waypoint(1).title).toBe("轨迹点 1 · 固定朝向");
+    expect(screen.getByText("这个点会实时看向所选主体")).toBeTruthy();
+
+    fireEvent.change(screen.getByRole("combobox", { name: "轨迹点跟踪身体部位" }), {
+      target: { value: "head" },
+    });
+    fireEvent.click(button("开启防抖"));
+    fireEvent.click(within("轨迹点跟随响应速度", "柔和"));
+    expect(keysOf(id)[1]).toMatchObject({
+      targetBodyPart: "head",
+      targetStabilizationEnabled: true,
+      targetFollowMode: "smooth",
+    });
+    expect(screen.getByText("过滤走路和肢体动作造成的细碎晃动")).toBeTruthy();
+    expect(screen.getByText("柔和追上目标，镜头转向更舒缓")).toBeTruthy();
+
+    // The character walks away; letting go keeps the view where the point looked last.
+    act(() => store().updateObjectTransform(who, { position: [3, 0, -2] }));
+    fireEvent.change(subject(), { target: { value: "" } });
+    const moved = store().project.objects.find((o) => o.id === who)!;
+    const key = keysOf(id)[1];
+    expect(key).toMatchObject({
+      targetMode: "manual",
+      targetBodyPart: "center",
+      targetFollowMode: "immediate",
+      targetStabilizationEnabled: false,
+    });
+    objectFocusPoint(moved).forEach((v, i) => expect(key.target[i]).toBeCloseTo(v, 3));
+    expect(screen.getByText("这个点使用自己保存的固定朝向")).toBeTruthy();
+    expect(screen.queryByRole("combobox", { name: "轨迹点跟踪身体部位" })).toBeNull();
+  });
+
+  it("a tracked prop follows its centre and offers no shake filter", () => {
+    const id = benchWithThreePoints();
+    const box = store().addGeometryPrimitive("box");
+    fireEvent.click(waypoint(1));
+    fireEvent.change(screen.getByRole("combobox", { name: "轨迹点跟踪主体" }), {
+      target: { value: box },
+    });
+    expect(keysOf(id)[0]).toMatchObject({ targetObjectId: box, targetBodyPart: "center" });
+    expect(screen.getByText("普通物体会跟踪整体中心")).toBeTruthy();
+    expect(screen.queryByRole("group", { name: "镜头跟踪抖动" })).toBeNull();
+    expect(screen.getByRole("group", { name: "轨迹点跟随响应速度" })).toBeTruthy();
+  });
+
+  it("the pilot lock chooses between looking at and following the subject", () => {
+    benchWithThreePoints();
+    fireEvent.click(button("锁定后跟随主体移动"));
+    expect(store().cameraPilotFollowTarget).toBe(true);
+    fireEvent.click(button("锁定后只保持看向主体"));
+    expect(store().cameraPilotFollowTarget).toBe(false);
+  });
+
+  it("custom speed offers the in-segment curve", () => {
+    const id = benchWithThreePoints();
+    expect(screen.queryByRole("group", { name: "镜头段内节奏" })).toBeNull();
+    fireEvent.click(button("自定义"));
+    fireEvent.click(within("镜头段内节奏", "慢起"));
+    expect(cameraOf(id).motionPath.customEasing).toEqual([0.42, 0, 1, 1]);
+  });
+
+  it.each([
+    ["整段运镜时长", (id: string) => cameraOf(id).motionPath.duration, ["8", "9"]],
+    ["轨迹点停留时长", (id: string) => keysOf(id)[1].holdSeconds, ["2", "2.5"]],
+  ] as const)("one drag of %s is one undo step", (name, read, values) => {
+    const id = benchWithThreePoints();
+    fireEvent.click(waypoint(2));
+    fireEvent.click(button("停留"));
+    const before = read(id);
+    const slider = screen.getByRole("slider", { name });
+    fireEvent.pointerDown(slider);
+    for (const value of values) fireEvent.change(slider, { target: { value } });
+    fireEvent.pointerUp(slider);
+    expect(read(id)).toBe(Number(values[1]));
+    act(() => store().undo());
+    expect(read(id)).toBe(before);
+  });
+});
+
+const within = (group: string, name: string) =>
+  [...screen.getByRole("group", { name: group }).querySelectorAll("button")].find(
+    (b) => b.textContent === name,
+  )!;
 
 describe("the transport", () => {
   it("says when the camera waits, moves and has ended", () => {

@@ -1,0 +1,367 @@
+import type { ReactNode } from "react";
+import { useDirectorStore } from "../store";
+import { STUDIO_TEXTS as T } from "../deskTexts";
+import {
+  CAMERA_MOTION_PRESETS,
+  cameraMotionPreset,
+  cameraPath,
+  keyframeArrivalProgress,
+  matchingCameraMotionPreset,
+} from "../model/paths";
+import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/poses";
+import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
+import { EasingPicker, useUndoBatch } from "./fields";
+import { stabilisedCount, trackedObjectOf, trackingChoicePatch } from "./motionRules";
+
+export type SpeedChoice = "uniform" | "soft" | "custom";
+
+const s = () => useDirectorStore.getState();
+
+/** The settings column: pace, shape and speed of the whole route, then the selected point's. */
+export function MotionSettings({
+  camera,
+  selected,
+  selectedIndex,
+  speed,
+  targets,
+}: {
+  camera: DirectorCamera;
+  selected: CameraKeyframe | null;
+  selectedIndex: number;
+  speed: SpeedChoice;
+  targets: readonly SceneObject[];
+}) {
+  const objects = useDirectorStore((st) => st.project.objects);
+  const followTarget = useDirectorStore((st) => st.cameraPilotFollowTarget);
+  const durationBatch = useUndoBatch();
+  const holdBatch = useUndoBatch();
+  const path = cameraPath(camera);
+  const keyframes = path.keyframes;
+  const preset = matchingCameraMotionPreset(path);
+  const stabilised = stabilisedCount(keyframes);
+  const tracked = selected ? trackedObjectOf(selected, objects) : null;
+  const character = tracked?.kind === "character";
+  const isLast = selectedIndex === keyframes.length - 1;
+  const editPoint = (patch: Partial<CameraKeyframe>) =>
+    selected && s().updateCameraMotionKeyframe(camera.id, selected.id, patch);
+
+  const pickSpeed = (id: SpeedChoice) => {
+    if (id === "uniform") {
+      s().updateCameraMotionPath(camera.id, { speedMode: "uniform", easing: "linear" });
+    } else if (id === "soft") {
+      s().updateCameraMotionPath(camera.id, { speedMode: "soft", easing: "ease-in-out" });
+    } else {
+      // Each point keeps the moment it is reached now, so nothing jumps.
+      const arrivals = keyframes.map((_, i) => keyframeArrivalProgress(camera, i));
+      s().beginUndoBatch();
+      s().updateCameraMotionPath(camera.id, {
+        speedMode: "custom",
+        easing: "ease-in-out",
+        customEasing: [0, 0, 1, 1],
+      });
+      if (speed !== "custom") {
+        keyframes.forEach((k, i) =>
+          s().updateCameraMotionKeyframe(camera.id, k.id, { time: arrivals[i] }),
+        );
+      }
+      s().endUndoBatch();
+    }
+  };
+  const stabiliseAll = (on: boolean) => {
+    s().setCameraMotionPlaying(false);
+    s().beginUndoBatch();
+    for (const k of keyframes) {
+      s().updateCameraMotionKeyframe(camera.id, k.id, { targetStabilizationEnabled: on });
+    }
+    s().endUndoBatch();
+  };
+  const pickTracking = (objectId: string) => {
+    const patch = trackingChoicePatch(camera, objects, selectedIndex, objectId);
+    if (patch) editPoint(patch);
+  };
+  // A point may follow an object that left the list (hidden since); it stays choosable.
+  const choices = tracked && !targets.includes(tracked) ? [...targets, tracked] : targets;
+
+  return (
+    <div className="motion-settings-column">
+      <strong>{T.settings}</strong>
+      <span>{T.settingsSub}</span>
+      <label className="motion-setting-row motion-preset-row">
+        {T.preset}
+        <select
+          className="motion-tracking-select"
+          aria-label={T.presetName}
+          value={preset?.id ?? "custom"}
+          onChange={(e) => {
+            const p = cameraMotionPreset(e.target.value);
+            if (!p) return;
+            s().updateCameraMotionPath(camera.id, {
+              duration: p.duration,
+              interpolation: p.interpolation,
+              easing: p.easing,
+            });
+          }}
+        >
+          {preset ? null : (
+            <option value="custom" disabled>
+              {T.custom}
+            </option>
+          )}
+          {CAMERA_MOTION_PRESETS.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.label}
+            </option>
+          ))}
+        </select>
+        <span className="motion-tracking-status">{preset?.description ?? T.presetNone}</span>
+      </label>
+      <label className="motion-setting-row">
+        {T.wholeDuration}
+        <input
+          type="range"
+          aria-label={T.wholeDurationName}
+          min={0.5}
+          max={30}
+          step={0.5}
+          value={path.duration}
+          onPointerDown={durationBatch.begin}
+          onPointerUp={durationBatch.end}
+          onPointerCancel={durationBatch.end}
+          onBlur={durationBatch.end}
+          onChange={(e) =>
+            s().updateCameraMotionPath(camera.id, { duration: Number(e.target.value) })
+          }
+        />
+        <span>{`${path.duration.toFixed(1)}s`}</span>
+      </label>
+      <Choices
+        title={T.shape}
+        label={T.shape}
+        options={[
+          ["smooth", T.smooth],
+          ["linear", T.linear],
+        ]}
+        value={path.interpolation}
+        onPick={(id) => s().updateCameraMotionPath(camera.id, { interpolation: id })}
+      />
+      <Choices
+        title={T.speedCurve}
+        label={T.speedCurve}
+        options={[
+          ["uniform", T.uniform],
+          ["soft", T.soft],
+          ["custom", T.custom],
+        ]}
+        value={speed}
+        onPick={pickSpeed}
+      />
+      {speed === "custom" ? (
+        <EasingPicker
+          label={T.segmentEasing}
+          curve={path.customEasing}
+          onChange={(curve) => s().updateCameraMotionPath(camera.id, { customEasing: curve })}
+        />
+      ) : null}
+      <Choices
+        title={T.stabiliseAll}
+        label={T.stabiliseAllName}
+        options={[
+          ["off", T.allOff],
+          ["on", T.allOn],
+        ]}
+        value={
+          keyframes.length === 0
+            ? null
+            : stabilised === 0
+              ? "off"
+              : stabilised === keyframes.length
+                ? "on"
+                : null
+        }
+        disabled={keyframes.length === 0}
+        onPick={(id) => stabiliseAll(id === "on")}
+        status={
+          keyframes.length === 0 ? T.stabiliseEmpty : T.stabiliseCount(stabilised, keyframes.length)
+        }
+      />
+      <div
+        className="motion-setting-row motion-mini-segmented"
+        role="group"
+        aria-label={T.behaviourName}
+      >
+        <span>{T.behaviour}</span>
+        <button
+          type="button"
+          disabled={!selected}
+          aria-pressed={selected?.pointBehavior === "pass"}
+          onClick={() => editPoint({ pointBehavior: "pass", holdSeconds: 0 })}
+        >
+          {T.pass}
+        </button>
+        <button
+          type="button"
+          disabled={!selected || isLast}
+          aria-pressed={selected?.pointBehavior === "hold"}
+          onClick={() =>
+            selected && editPoint({ pointBehavior: "hold", holdSeconds: selected.holdSeconds || 1 })
+          }
+        >
+          {T.hold}
+        </button>
+        <span>
+          {!selected ? T.pickPoint : selected.pointBehavior === "hold" ? T.holdHint : T.passHint}
+        </span>
+      </div>
+      {selected?.pointBehavior === "hold" ? (
+        <label className="motion-setting-row">
+          {T.holdSeconds}
+          <input
+            type="range"
+            aria-label={T.holdSecondsName}
+            min={0.1}
+            max={path.duration}
+            step={0.1}
+            value={selected.holdSeconds}
+            onPointerDown={holdBatch.begin}
+            onPointerUp={holdBatch.end}
+            onPointerCancel={holdBatch.end}
+            onBlur={holdBatch.end}
+            onChange={(e) => editPoint({ holdSeconds: Number(e.target.value) })}
+          />
+          <span>{`${selected.holdSeconds.toFixed(1)}s`}</span>
+        </label>
+      ) : null}
+      <label className="motion-setting-row">
+        {T.pointTracking}
+        <select
+          aria-label={T.pointTrackingName}
+          disabled={!selected}
+          value={tracked?.id ?? ""}
+          onChange={(e) => pickTracking(e.target.value)}
+        >
+          <option value="">{T.noTracking}</option>
+          {choices.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.name}
+            </option>
+          ))}
+        </select>
+        <span>{!selected ? T.trackingPick : tracked ? T.trackingOn : T.trackingOff}</span>
+      </label>
+      {selected && tracked && character ? (
+        <label className="motion-setting-row">
+          {T.bodyPart}
+          <select
+            aria-label={T.bodyPartName}
+            value={normalizeBodyPart(selected.targetBodyPart)}
+            onChange={(e) => editPoint({ targetBodyPart: e.target.value })}
+          >
+            {BODY_PARTS.map((p) => (
+              <option key={p.value} value={p.value}>
+                {p.label}
+              </option>
+            ))}
+          </select>
+          <span>{T.bodyPartHint}</span>
+        </label>
+      ) : null}
+      {selected && tracked && !character ? (
+        <div className="motion-setting-row">
+          {T.bodyPart}
+          <strong>{T.objectCentre}</strong>
+          <span>{T.objectCentreHint}</span>
+        </div>
+      ) : null}
+      {selected && tracked ? (
+        <Choices
+          title={T.follow}
+          label={T.followName}
+          options={[
+            ["immediate", T.immediate],
+            ["smooth", T.smoothFollow],
+          ]}
+          value={normalizeFollowMode(selected.targetFollowMode)}
+          onPick={(id) => editPoint({ targetFollowMode: id })}
+          status={
+            normalizeFollowMode(selected.targetFollowMode) === "smooth"
+              ? T.smoothFollowHint
+              : T.immediateHint
+          }
+        />
+      ) : null}
+      {selected && tracked && character ? (
+        <Choices
+          title={T.shake}
+          label={T.shakeName}
+          options={[
+            ["keep", T.keepShake],
+            ["stabilise", T.stabilise],
+          ]}
+          value={selected.targetStabilizationEnabled ? "stabilise" : "keep"}
+          onPick={(id) => editPoint({ targetStabilizationEnabled: id === "stabilise" })}
+          status={selected.targetStabilizationEnabled ? T.stabiliseHint : T.keepShakeHint}
+        />
+      ) : null}
+      <div
+        className="motion-setting-row motion-mini-segmented"
+        role="group"
+        aria-label={T.lockName}
+      >
+        <span>{T.lock}</span>
+        <button
+          type="button"
+          aria-label={T.lookOnlyName}
+          aria-pressed={!followTarget}
+          onClick={() => s().setCameraPilotFollowTarget(false)}
+        >
+          {T.lookOnly}
+        </button>
+        <button
+          type="button"
+          aria-label={T.followMoveName}
+          aria-pressed={followTarget}
+          onClick={() => s().setCameraPilotFollowTarget(true)}
+        >
+          {T.followMove}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** A row of mutually exclusive choices; the current one shows pressed. */
+function Choices<Id extends string>({
+  title,
+  label,
+  options,
+  value,
+  onPick,
+  disabled = false,
+  status,
+}: {
+  title: string;
+  label: string;
+  options: readonly (readonly [Id, string])[];
+  value: Id | null;
+  onPick: (id: Id) => void;
+  disabled?: boolean;
+  status?: ReactNode;
+}) {
+  return (
+    <div className="motion-setting-row motion-mini-segmented" role="group" aria-label={label}>
+      <span>{title}</span>
+      {options.map(([id, text]) => (
+        <button
+          key={id}
+          type="button"
+          disabled={disabled}
+          aria-pressed={value === id}
+          onClick={() => onPick(id)}
+        >
+          {text}
+        </button>
+      ))}
+      {status !== undefined ? <span>{status}</span> : null}
+    </div>
+  );
+}
