@@ -154,6 +154,8 @@ export interface ViewportHandle {
   camera: import("three").PerspectiveCamera;
   controlsTarget(): [number, number, number] | null;
   directorSnapshot(): import("./model/records").CameraSnapshot;
+  /** Stops or restarts the main canvas's drawing. */
+  pause(paused: boolean): void;
 }
 let handle: ViewportHandle | null = null;
 type HandleListener = (h: ViewportHandle | null) => void;
