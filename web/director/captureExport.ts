@@ -294,7 +294,7 @@ export async function exportWith(
 
     s().setCameraMotionPlaying(false);
     // The frames are drawn off-screen one after another: the main canvas stops drawing meanwhile.
-    h.pauseMain(true);
+    h.pause(true);
     mainPaused = true;
     stage = await h.createExportStage(size);
     const n = exportFrameCount(duration, fps);
@@ -344,7 +344,7 @@ export async function exportWith(
     };
   } finally {
     stage?.dispose();
-    if (mainPaused) h.pauseMain(false);
+    if (mainPaused) h.pause(false);
     for (const release of releases) release();
     s().setCameraMotionPlaying(false);
     setPlaybackProgress(wasAt);

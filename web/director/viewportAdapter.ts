@@ -121,10 +121,10 @@ export function adaptViewportHandle(h: ViewportHandle): ViewportHandles {
     render: (scene, camera) => renderer().render(scene, camera),
     scene: h.scene,
     camera: h.camera,
-    orbitTarget: () => h.controlsTarget(),
+    orbitTarget: () => h.orbitTarget(),
     frameInsets,
     labelAnchors: () => labelAnchors(h.scene),
     createExportStage: (size) => createExportStage(h.scene, size),
-    pauseMain: (paused) => h.pause(paused),
+    pause: (paused) => h.pause(paused),
   };
 }

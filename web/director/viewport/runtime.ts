@@ -591,7 +591,7 @@ export class DirectorRuntime {
       renderer: () => this.renderer,
       scene: this.scene,
       camera: this.camera,
-      controlsTarget: () => {
+      orbitTarget: () => {
         const t = this.controls?.target;
         return t ? [t.x, t.y, t.z] : null;
       },

@@ -64,7 +64,7 @@ function handles(): ViewportHandles {
     orbitTarget: () => [0, 1, 0],
     frameInsets: () => ({ insets: { left: 0, right: 0, top: 0, bottom: 0 }, bottomPadding: 40 }),
     labelAnchors: () => labels,
-    pauseMain: (p) => {
+    pause: (p) => {
       paused += p ? 1 : -1;
     },
     createExportStage: async ({ width, height }) => {
