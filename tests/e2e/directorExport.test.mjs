@@ -73,8 +73,9 @@ describe("the director's reference video in the real program", () => {
       "the save dialog",
       120000,
     );
+    // The recording is over while the dialog is open: the status says the file is being saved.
     const status = await inPage("return document.querySelector('.motion-export-status').textContent");
-    assert.equal(status, "正在录制参考视频... 100%");
+    assert.equal(status, "正在保存参考视频...");
     const folder = join(j.desktop.home, "exports");
     mkdirSync(folder);
     const file = join(folder, "shot.mp4");
@@ -88,7 +89,7 @@ describe("the director's reference video in the real program", () => {
     x11(j.desktop, "xdotool", ["key", "Return"]);
     const done = await until(
       `const t = document.querySelector('.motion-export-status').textContent;
-       return !t.startsWith("正在录制") && t;`,
+       return !t.startsWith("正在") && t;`,
       "the export's last status",
     );
     assert.equal(done, "MP4 参考视频已下载");

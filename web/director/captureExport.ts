@@ -251,6 +251,7 @@ export async function exportWith(
   const wasAt = getPlaybackProgress();
   const releases: (() => void)[] = [];
   let stage: ExportStage | null = null;
+  let mainPaused = false;
   try {
     const camera =
       s().project.cameras.find((c) => c.id === s().project.activeCameraId) ??
@@ -292,7 +293,9 @@ export async function exportWith(
     await output.start();
 
     s().setCameraMotionPlaying(false);
-    h.pauseMain(true);
+    // The frames are drawn off-screen one after another: the main canvas stops drawing meanwhile.
+    h.pause(true);
+    mainPaused = true;
     stage = await h.createExportStage(size);
     const n = exportFrameCount(duration, fps);
     let got = 0;
@@ -341,7 +344,7 @@ export async function exportWith(
     };
   } finally {
     stage?.dispose();
-    h.pauseMain(false);
+    if (mainPaused) h.pause(false);
     for (const release of releases) release();
     s().setCameraMotionPlaying(false);
     setPlaybackProgress(wasAt);

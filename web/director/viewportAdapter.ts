@@ -74,6 +74,10 @@ async function createExportStage(
   scene.add(stage.root);
   const camera = new PerspectiveCamera(50, size.width / size.height, 0.05, 2000);
   const smoothing = createSmoothingState();
+  // Models come in asynchronously even when their files are already parsed: frame 0 waits for
+  // them, or the video would open on an empty stage.
+  stage.sync(useDirectorStore.getState(), 0);
+  await stage.ready();
   return {
     canvas: renderer.domElement,
     renderAt(progress) {
@@ -117,11 +121,10 @@ export function adaptViewportHandle(h: ViewportHandle): ViewportHandles {
     render: (scene, camera) => renderer().render(scene, camera),
     scene: h.scene,
     camera: h.camera,
-    orbitTarget: () => h.controlsTarget(),
+    orbitTarget: () => h.orbitTarget(),
     frameInsets,
     labelAnchors: () => labelAnchors(h.scene),
     createExportStage: (size) => createExportStage(h.scene, size),
-    // The main view keeps its own loop: the export does not wait on it, it only costs time.
-    pauseMain: () => {},
+    pause: (paused) => h.pause(paused),
   };
 }

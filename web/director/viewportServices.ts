@@ -1,6 +1,6 @@
 // Slots the viewport fills while it is mounted: still captures and the reference video (made
 // here from the handles the viewport hands over), and the director view as last seen.
-import type { PerspectiveCamera, Scene } from "three";
+import type { PerspectiveCamera, Scene, WebGLRenderer } from "three";
 import type { CameraCapture, CameraSnapshot } from "./model/records";
 import type { Vec3 } from "./model/vec";
 
@@ -104,14 +104,14 @@ export interface ExportStage {
   dispose(): void;
 }
 
-export interface ViewportHandles {
+/** The viewport's handle as captures and the video export use it. */
+export interface ViewportHandles extends Pick<
+  ViewportHandle,
+  "scene" | "camera" | "orbitTarget" | "pause"
+> {
   /** The main canvas and a render of the scene into it. */
   canvas: HTMLCanvasElement;
   render(scene: Scene, camera: PerspectiveCamera): void;
-  scene: Scene;
-  camera: PerspectiveCamera;
-  /** The orbit controls' target, when they exist. */
-  orbitTarget(): Vec3 | null;
   /** What the frame overlay leaves free: side insets and bottom padding, CSS pixels. */
   frameInsets(): {
     insets: { left: number; right: number; top: number; bottom: number };
@@ -121,8 +121,6 @@ export interface ViewportHandles {
   labelAnchors(): { name: string; position: Vec3 }[];
   /** Mounts the off-screen renderer of the given size. */
   createExportStage(size: { width: number; height: number }): Promise<ExportStage>;
-  /** Stops or restarts the main canvas's own drawing. */
-  pauseMain(paused: boolean): void;
 }
 
 /**
@@ -149,11 +147,14 @@ export function registerViewportHandles(handles: ViewportHandles | null): void {
  * view, and the latest director snapshot.
  */
 export interface ViewportHandle {
-  renderer(): import("three").WebGLRenderer | null;
-  scene: import("three").Scene;
-  camera: import("three").PerspectiveCamera;
-  controlsTarget(): [number, number, number] | null;
-  directorSnapshot(): import("./model/records").CameraSnapshot;
+  renderer(): WebGLRenderer | null;
+  scene: Scene;
+  camera: PerspectiveCamera;
+  /** The orbit controls' target, when they exist. */
+  orbitTarget(): Vec3 | null;
+  directorSnapshot(): CameraSnapshot;
+  /** Stops or restarts the main canvas's own drawing. */
+  pause(paused: boolean): void;
 }
 let handle: ViewportHandle | null = null;
 type HandleListener = (h: ViewportHandle | null) => void;

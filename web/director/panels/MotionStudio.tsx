@@ -170,11 +170,13 @@ function MotionStudioPanel({
         quality: st.quality,
         onProgress: (p) => st.setStatus(T.recordingPercent(p)),
       });
+      // the desktop's save dialog may stay open a while: the recording is over by then
+      st.setStatus(T.saving);
       const saved = await saveBlob(result.blob, result.fileName, {
         name: "MP4",
         extensions: ["mp4"],
       });
-      st.setStatus(saved ? T.downloaded : null);
+      st.setStatus(saved ? T.downloaded : T.saveCancelled);
     } catch (error) {
       st.setStatus(errorText(error) || T.exportFailed);
     } finally {

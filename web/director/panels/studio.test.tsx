@@ -10,6 +10,31 @@ import {
   unregisterReferenceVideoExporter,
 } from "../viewportServices";
 
+// The desktop's save dialog and file layer, answered by each test.
+const host = vi.hoisted(() => ({
+  desktop: false,
+  dialog: null as null | ((options: unknown) => Promise<string | null>),
+  written: [] as [string, number][],
+  writeFails: false,
+}));
+vi.mock(import("../../canvas/storage/modeFlags"), async (original) => ({
+  ...(await original()),
+  get isDesktopShell() {
+    return host.desktop;
+  },
+}));
+vi.mock(import("../../bridge/dialog"), async (original) => ({
+  ...(await original()),
+  save: (options: unknown) => host.dialog!(options),
+}));
+vi.mock(import("../../canvas/storage/fileAccess"), async (original) => ({
+  ...(await original()),
+  fsWriteFile: async (path: string, bytes: Uint8Array) => {
+    if (host.writeFails) throw new Error("磁盘已满");
+    host.written.push([path, bytes.length]);
+  },
+}));
+
 const store = () => useDirectorStore.getState();
 const view = {
   fov: 50,
@@ -18,6 +43,7 @@ const view = {
 };
 
 beforeEach(() => {
+  Object.assign(host, { desktop: false, dialog: null, written: [], writeFails: false });
   useDirectorStore.setState(initialDirectorState());
   URL.createObjectURL = vi.fn(() => "blob:x");
   URL.revokeObjectURL = vi.fn();
@@ -93,6 +119,53 @@ describe("the workbench", () => {
       },
     ]);
   });
+
+  it.each([
+    ["a place picked", "/home/u/镜头-参考视频.mp4", false, "MP4 参考视频已下载", 1],
+    ["the dialog cancelled", null, false, "已取消保存", 0],
+    ["a failed write", "/home/u/镜头-参考视频.mp4", true, "磁盘已满", 0],
+  ])(
+    "on the desktop, the status says saving while the dialog is open, then %s",
+    async (_what, picked, writeFails, line, files) => {
+      host.desktop = true;
+      host.writeFails = writeFails;
+      let answer: (path: string | null) => void = () => {};
+      const asked: unknown[] = [];
+      host.dialog = (options) => {
+        asked.push(options);
+        return new Promise((resolve) => (answer = resolve));
+      };
+      registerReferenceVideoExporter(async (r) => {
+        r.onProgress?.(50);
+        r.onProgress?.(100);
+        return { blob: new Blob(["video"]), fileName: "镜头-参考视频.mp4" };
+      });
+      const id = openBench();
+      store().addCameraMotionKeyframe(id);
+      store().recordCameraMotionSnapshot(id, { ...view, position: [2, 1.6, 6] });
+      fireEvent.click(screen.getByRole("button", { name: "导出运镜" }));
+      const lines: string[] = [];
+      const status = screen.getByRole("status");
+      const watch = new MutationObserver(() => lines.push(status.textContent ?? ""));
+      watch.observe(status, { childList: true, characterData: true, subtree: true });
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "导出 MP4" }));
+      });
+      // the encoder is done; the dialog waits for the user
+      expect(asked).toEqual([
+        { defaultPath: "镜头-参考视频.mp4", filters: [{ name: "MP4", extensions: ["mp4"] }] },
+      ]);
+      expect(status.textContent).toBe("正在保存参考视频...");
+      expect(screen.getByRole("button", { name: "正在录制" })).toHaveProperty("disabled", true);
+      await act(async () => answer(picked));
+      watch.disconnect();
+      expect(status.textContent).toBe(line);
+      expect(host.written).toHaveLength(files);
+      expect(lines).toContain("正在录制参考视频... 100%");
+      if (line !== "MP4 参考视频已下载") expect(lines).not.toContain("MP4 参考视频已下载");
+      expect(screen.getByRole("button", { name: "导出 MP4" })).toHaveProperty("disabled", false);
+    },
+  );
 
   it("the export is refused below two waypoints", () => {
     openBench();

@@ -28,6 +28,8 @@ export function DirectorViewport() {
   const [committed, setCommitted] = useState<CameraSnapshot>(DEFAULT_DIRECTOR_VIEW);
   const [aspect, setAspect] = useState(16 / 9);
   const [activeProfile, setActiveProfile] = useState<string>(() => "");
+  // while a video export renders off-screen, the main canvas and the monitor draw nothing
+  const [exporting, setExporting] = useState(false);
   const benchmark = useMemo(() => readBenchmarkMode(globalThis.location?.search), []);
   const facts = useMemo(() => deviceFacts(), []);
   const stored = useDirectorStore((s) => s.performanceProfile);
@@ -58,6 +60,7 @@ export function DirectorViewport() {
             onPanorama: setPanorama,
             onSnapshot: setCommitted,
             onProfile: setActiveProfile,
+            onPaused: setExporting,
             onCanvas: () => setAspect(el.clientWidth / Math.max(1, el.clientHeight) || 16 / 9),
           },
           {
@@ -72,16 +75,7 @@ export function DirectorViewport() {
         return;
       }
       runtime.current = made;
-      registerViewportHandle({
-        renderer: () => made?.renderer ?? null,
-        scene: made.scene,
-        camera: made.camera,
-        controlsTarget: () => {
-          const t = made?.controls?.target;
-          return t ? [t.x, t.y, t.z] : null;
-        },
-        directorSnapshot: () => made!.snapshot.latest,
-      });
+      registerViewportHandle(made.handle());
     };
     // a benchmark builds its own stage first, with the scene's writes suspended
     if (benchmark) void applyBenchmarkScene(benchmark).then(start, start);
@@ -120,7 +114,7 @@ export function DirectorViewport() {
     : null;
   const shown = s.viewMode === "camera" && shot ? shot : committed;
   const ratio = aspectRatioValue(s.viewportAspectRatio) ?? aspect;
-  const monitor = s.motionStudioOpen && play.cameraMoves && !piloting;
+  const monitor = s.motionStudioOpen && play.cameraMoves && !piloting && !exporting;
   const locked = s.project.objects.find((o) => o.id === s.cameraPilotLockedTargetId);
   const hovered = s.project.objects.find((o) => o.id === s.cameraPilotHoveredTargetId);
   const handlers = () => runtime.current?.startPilotHandlers();

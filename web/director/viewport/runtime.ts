@@ -22,6 +22,7 @@ import type { CameraSnapshot, DirectorCamera, Transform, Vec3 } from "../model/r
 import { createSmoothingState, smoothedCameraView, type ResolveBodyPart } from "../model/tracking";
 import { getPlaybackProgress, setPlaybackProgress } from "../playbackClock";
 import { useDirectorStore, type DirectorState } from "../store";
+import type { ViewportHandle } from "../viewportServices";
 import { StageBackground, type PanoramaStatus } from "./background";
 import { startBenchmark } from "./benchmark";
 import {
@@ -119,6 +120,8 @@ export interface RuntimeHooks {
   onCanvas?(canvas: HTMLCanvasElement): void;
   /** The active profile, whenever the governor or the setting changes it. */
   onProfile?(id: string): void;
+  /** The main loop stopped for an export, or runs again. */
+  onPaused?(paused: boolean): void;
 }
 
 export interface RuntimeOptions {
@@ -157,6 +160,9 @@ export class DirectorRuntime {
   readonly snapshot: SnapshotCommitter;
   profile: PerformanceProfileRecord;
   private disposed = false;
+  private paused = false;
+  /** Frames the main canvas has drawn. */
+  framesDrawn = 0;
 
   constructor(
     private readonly host: HTMLElement,
@@ -579,6 +585,39 @@ export class DirectorRuntime {
     this.options = { ...this.options, governed };
   }
 
+  /** What captures and the video export are made from while this canvas is up. */
+  handle(): ViewportHandle {
+    return {
+      renderer: () => this.renderer,
+      scene: this.scene,
+      camera: this.camera,
+      orbitTarget: () => {
+        const t = this.controls?.target;
+        return t ? [t.x, t.y, t.z] : null;
+      },
+      directorSnapshot: () => this.snapshot.latest,
+      pause: (paused) => this.setPaused(paused),
+    };
+  }
+
+  /**
+   * Stops the main canvas's loop while something else renders the stage (the video export
+   * draws its frames off-screen and needs the time); on resume playback picks up from the clock.
+   */
+  setPaused(paused: boolean) {
+    if (this.disposed || paused === this.paused) return;
+    this.paused = paused;
+    this.hooks.onPaused?.(paused);
+    if (paused) {
+      cancelAnimationFrame(this.frameId);
+      this.frameId = 0;
+      return;
+    }
+    this.playKey = "";
+    this.lastFrame = performance.now();
+    this.frameId = requestAnimationFrame((t) => this.frame(t));
+  }
+
   // ---- the frame ----
 
   private resolveBodyPart: ResolveBodyPart = (object, part) =>
@@ -628,7 +667,7 @@ export class DirectorRuntime {
   }
 
   private frame(now: number) {
-    if (this.disposed) return;
+    if (this.disposed || this.paused) return;
     this.frameId = requestAnimationFrame((t) => this.frame(t));
     const dt = Math.max(0, now - this.lastFrame);
     this.lastFrame = now;
@@ -664,6 +703,7 @@ export class DirectorRuntime {
     }
     renderer.render(this.scene, this.camera);
     this.labels?.render(this.scene, this.camera);
+    this.framesDrawn += 1;
     this.governor.frame(dt, now, {
       active: this.options.governed && !this.options.benchmark,
       hidden: typeof document !== "undefined" && document.visibilityState === "hidden",

@@ -5,7 +5,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
+import { launchBrowser, WEBGL_FLAGS } from "./browser";
+import { propGlb } from "../fixtures/make-director-models.mjs";
 import { buildPage } from "./pages";
 import { startStaticServer } from "./staticServer";
 
@@ -43,13 +44,18 @@ interface Harness {
   state(): { progress: number; playing: boolean; paused: number };
   second(): Promise<string>;
   breakEncoder(): void;
+  useStage(glb: number[] | null): Promise<number>;
+  mainFrames(): Promise<{ during: number[]; before: number; after: number }>;
+  exportFromPanel(): Promise<string[]>;
+  failingEncoder(): void;
+  restoreEncoder(): void;
 }
 declare const window: { __export: Harness };
 
 beforeAll(async () => {
   built = await buildPage("directorExportHarness");
   site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
+  browser = await launchBrowser(undefined, { args: WEBGL_FLAGS });
   page = await browser.context.newPage();
   await page.goto(`${site.base}${built.entry}`);
   await page.waitForSelector("body[data-ready='1']", { state: "attached" });
@@ -61,6 +67,32 @@ afterAll(async () => {
   await built?.cleanup();
   if (dir) await rm(dir, { recursive: true, force: true });
 });
+
+/** Frame `n` of a video as RGB bytes. */
+async function frameRgb(file: string, n: number): Promise<Buffer> {
+  const { stdout } = await run(
+    "ffmpeg",
+    ["-v", "error", "-i", file, "-vf", `select=eq(n\\,${n})`, "-frames:v", "1"].concat([
+      "-f",
+      "rawvideo",
+      "-pix_fmt",
+      "rgb24",
+      "-",
+    ]),
+    { encoding: "buffer", maxBuffer: 64 << 20 },
+  );
+  return stdout;
+}
+
+/** The share of pixels whose colour differs clearly between two frames of one size. */
+function changedShare(a: Buffer, b: Buffer): number {
+  let changed = 0;
+  for (let i = 0; i < a.length; i += 3) {
+    const d = Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]);
+    if (d > 48) changed += 1;
+  }
+  return changed / (a.length / 3);
+}
 
 async function probe(bytes: number[], name: string) {
   const file = join(dir, name);
@@ -79,6 +111,7 @@ async function probe(bytes: number[], name: string) {
   ]);
   const j = JSON.parse(stdout);
   return {
+    file,
     codec: j.streams[0].codec_name,
     width: j.streams[0].width,
     height: j.streams[0].height,
@@ -164,5 +197,72 @@ describe("the reference-video export", () => {
     await expect(page.evaluate(() => window.__export.run(24, "720p"))).rejects.toThrow(
       "当前浏览器无法导出参考视频",
     );
+  });
+});
+
+describe("the reference-video export on the real stage", () => {
+  it("a 1 s path at 720p/24 with a stored GLB prop under a six-times slower CPU: the prop is in frame 0, the main canvas pauses", async () => {
+    const glb = Array.from(await propGlb());
+    // The same shot without the prop, to tell the prop's pixels from the stage's.
+    await page.evaluate(() => window.__export.useStage(null));
+    const bare = await page.evaluate(() => window.__export.run(24, "720p"));
+    const bareInfo = await probe(bare.bytes, "bare.mp4");
+
+    await page.evaluate((g) => window.__export.useStage(g), glb);
+    const cdp = await browser.context.newCDPSession(page);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
+    let out: Awaited<ReturnType<Harness["run"]>>;
+    try {
+      out = await page.evaluate(() => window.__export.run(24, "720p"));
+    } finally {
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+    }
+    const info = await probe(out.bytes, "prop.mp4");
+    expect(info).toMatchObject({ codec: "h264", width: 1280, height: 720, frames: 25 });
+    expect(info.duration).toBeCloseTo(25 / 24, 1);
+    expect(out.drawn).toHaveLength(25);
+
+    const first = await frameRgb(info.file, 0);
+    const last = await frameRgb(info.file, 24);
+    expect(first.length).toBe(1280 * 720 * 3);
+    // The box stands in the middle of the first frame, where the bare stage shows none.
+    expect(changedShare(first, await frameRgb(bareInfo.file, 0))).toBeGreaterThan(0.02);
+    // The camera has moved by the last frame.
+    expect(changedShare(first, last)).toBeGreaterThan(0.02);
+
+    // The main canvas drew nothing while the frames were made, and draws again after.
+    const frames = await page.evaluate(() => window.__export.mainFrames());
+    expect(frames.during).toHaveLength(25);
+    expect(new Set(frames.during).size).toBe(1);
+    expect(frames.after).toBeGreaterThan(frames.before);
+    expect(await page.evaluate(() => window.__export.state())).toMatchObject({
+      progress: 0.25,
+      playing: false,
+    });
+  });
+
+  it("a second export started from the store while one runs is refused", async () => {
+    await page.evaluate(() => window.__export.useStage(null));
+    expect(await page.evaluate(() => window.__export.second())).toBe(
+      "已有导出任务正在进行，请稍后再试",
+    );
+  });
+
+  it("an encoder failing mid-way is shown as a failure, never as downloaded, and the main canvas draws again", async () => {
+    await page.evaluate(() => window.__export.useStage(null));
+    await page.evaluate(() => window.__export.failingEncoder());
+    try {
+      const lines = await page.evaluate(() => window.__export.exportFromPanel());
+      expect(lines).not.toContain("MP4 参考视频已下载");
+      expect(lines.at(-1)).toBe("参考视频编码失败：硬件编码器已停止");
+    } finally {
+      await page.evaluate(() => window.__export.restoreEncoder());
+    }
+    const frames = await page.evaluate(() => window.__export.mainFrames());
+    expect(frames.after).toBeGreaterThan(frames.before);
+    expect(await page.evaluate(() => window.__export.state())).toMatchObject({
+      progress: 0.25,
+      playing: false,
+    });
   });
 });

@@ -1,16 +1,25 @@
 // A test page for captures and the reference-video export: the director store with a two-point
 // camera path and viewport handles standing in for the stage. The main canvas is painted flat
 // blue (a node marked hidden from captures paints it red instead); the off-screen stage paints
-// the playback position, so each frame shows where it was taken. Driven through window.__export.
+// the playback position, so each frame shows where it was taken. `useStage` swaps the stand-in
+// for the real main canvas and off-screen stage (WebGL), with the workbench beside it, and can
+// put a stored model on the stage. Driven through window.__export.
 import { Object3D, PerspectiveCamera, Scene } from "three";
+import { createRoot } from "react-dom/client";
 import { setDirectorFileStore } from "../../../director/fileStore";
 import { useDirectorStore, initialDirectorState } from "../../../director/store";
 import {
   captureViewport,
   exportReferenceVideo,
+  latestDirectorSnapshot,
   registerViewportHandles,
   type ViewportHandles,
 } from "../../../director/viewportServices";
+import { adaptViewportHandle } from "../../../director/viewportAdapter";
+import { storeModelFile } from "../../../director/sceneFiles";
+import { DirectorRuntime } from "../../../director/viewport/runtime";
+import { deviceFacts, resolvePerformanceProfile } from "../../../director/viewport/performance";
+import { MotionStudio } from "../../../director/panels/MotionStudio";
 
 const drawn: number[] = [];
 let paused = 0;
@@ -55,7 +64,7 @@ function handles(): ViewportHandles {
     orbitTarget: () => [0, 1, 0],
     frameInsets: () => ({ insets: { left: 0, right: 0, top: 0, bottom: 0 }, bottomPadding: 40 }),
     labelAnchors: () => labels,
-    pauseMain: (p) => {
+    pause: (p) => {
       paused += p ? 1 : -1;
     },
     createExportStage: async ({ width, height }) => {
@@ -142,6 +151,119 @@ async function capture(preset: string, aspect: string, withLabels: boolean) {
   };
 }
 
+// ---- the real stage ----
+
+let runtime: DirectorRuntime | null = null;
+/** The main canvas's drawn-frame count at each frame the export drew. */
+const mainFramesDuringExport: number[] = [];
+const realEncoder = globalThis.VideoEncoder;
+
+function mountStage(): DirectorRuntime {
+  if (runtime) return runtime;
+  main.remove();
+  const host = document.createElement("div");
+  host.style.cssText = "position:fixed;left:0;top:0;width:800px;height:450px";
+  document.body.appendChild(host);
+  const profile = resolvePerformanceProfile("fluid", deviceFacts());
+  const made = new DirectorRuntime(
+    host,
+    { onContextLost: () => {}, onPanorama: () => {}, onSnapshot: () => {} },
+    { creation: profile, initialProfile: "fluid", governed: false, benchmark: null },
+  );
+  const adapted = adaptViewportHandle(made.handle());
+  registerViewportHandles({
+    ...adapted,
+    canvas: made.renderer!.domElement,
+    createExportStage: async (size) => {
+      const stage = await adapted.createExportStage(size);
+      return {
+        ...stage,
+        renderAt: (progress, dt) => {
+          mainFramesDuringExport.push(made.framesDrawn);
+          drawn.push(progress);
+          stage.renderAt(progress, dt);
+        },
+      };
+    },
+  });
+  const panel = document.createElement("div");
+  panel.style.cssText = "position:fixed;left:820px;top:0;width:380px";
+  document.body.appendChild(panel);
+  createRoot(panel).render(<MotionStudio getViewportCameraSnapshot={latestDirectorSnapshot} />);
+  runtime = made;
+  return made;
+}
+
+const animationFrames = (n: number) =>
+  new Promise<void>((resolve) => {
+    const step = () => (n-- <= 0 ? resolve() : requestAnimationFrame(step));
+    step();
+  });
+
+/** The real stage with the usual path; with `glb`, a stored prop at the origin. */
+async function useStage(glb: number[] | null) {
+  const r = mountStage();
+  globalThis.VideoEncoder = realEncoder;
+  reset("16:9");
+  const s = useDirectorStore.getState();
+  s.setMotionStudioOpen(true);
+  // only what is asked for stands on the stage
+  for (const o of s.project.objects) if (o.visible) s.toggleObjectVisible(o.id);
+  if (glb) {
+    const stored = await storeModelFile(new File([Uint8Array.from(glb)], "道具.glb"));
+    s.addImportedAsset({ ...stored, kind: "prop", assetSource: "local" });
+  }
+  mainFramesDuringExport.length = 0;
+  await animationFrames(3);
+  return r.framesDrawn;
+}
+
+/** The main canvas's frames: during the last export, and a few frames after it. */
+async function mainFrames() {
+  const before = runtime!.framesDrawn;
+  await animationFrames(5);
+  return { during: [...mainFramesDuringExport], before, after: runtime!.framesDrawn };
+}
+
+/** Starts the export from the workbench and gathers every status line until it ends. */
+async function exportFromPanel(): Promise<string[]> {
+  const seen: string[] = [];
+  const button = (name: string) =>
+    document.querySelector<HTMLButtonElement>(`button[aria-label="${name}"]`) ??
+    [...document.querySelectorAll<HTMLButtonElement>("button")].find(
+      (b) => b.textContent === name,
+    )!;
+  if (!document.querySelector(".motion-export-panel")) button("导出运镜").click();
+  await animationFrames(1);
+  const status = document.querySelector(".motion-export-status")!;
+  const watch = new MutationObserver(() => seen.push(status.textContent ?? ""));
+  watch.observe(status, { childList: true, characterData: true, subtree: true });
+  button("导出 MP4").click();
+  const started = performance.now();
+  await animationFrames(1);
+  while (button("导出 MP4")?.disabled !== false && performance.now() - started < 60000)
+    await animationFrames(1);
+  watch.disconnect();
+  seen.push(status.textContent ?? "");
+  return seen;
+}
+
+/** An encoder that takes the format and then fails on the first frame. */
+function failingEncoder() {
+  const Real = realEncoder;
+  globalThis.VideoEncoder = class extends Real {
+    constructor(init: VideoEncoderInit) {
+      super(init);
+      let told = false;
+      this.encode = () => {
+        if (told) return;
+        told = true;
+        setTimeout(() => init.error(new DOMException("硬件编码器已停止", "EncodingError")), 0);
+      };
+    }
+  } as typeof VideoEncoder;
+}
+
 registerViewportHandles(handles());
 Object.assign(window, {
   __export: {
@@ -162,6 +284,13 @@ Object.assign(window, {
       const refused = await second;
       await first;
       return refused;
+    },
+    useStage,
+    mainFrames,
+    exportFromPanel,
+    failingEncoder,
+    restoreEncoder: () => {
+      globalThis.VideoEncoder = realEncoder;
     },
     breakEncoder: () => {
       (globalThis as { VideoEncoder?: unknown }).VideoEncoder = class {
