@@ -122,7 +122,10 @@ export function CharacterRouteTab({
           ]}
           onChange={(v) =>
             v === "hold"
-              ? update({ pointBehavior: "hold", holdSeconds: p.holdSeconds > 0 ? p.holdSeconds : 1 })
+              ? update({
+                  pointBehavior: "hold",
+                  holdSeconds: p.holdSeconds > 0 ? p.holdSeconds : 1,
+                })
               : update({ pointBehavior: "pass", holdSeconds: 0 })
           }
         />
@@ -165,7 +168,9 @@ export function CharacterRouteTab({
           value={p.transform.position}
           step={0.1}
           onChange={(axis, v) =>
-            update({ transform: { ...p.transform, position: withAxis(p.transform.position, axis, v) } })
+            update({
+              transform: { ...p.transform, position: withAxis(p.transform.position, axis, v) },
+            })
           }
         />
         <SelectField
@@ -196,7 +201,10 @@ export function CharacterRouteTab({
             live
             onChange={(deg) =>
               update({
-                transform: { ...p.transform, rotation: withAxis(p.transform.rotation, 1, deg / DEG) },
+                transform: {
+                  ...p.transform,
+                  rotation: withAxis(p.transform.rotation, 1, deg / DEG),
+                },
               })
             }
           />

@@ -101,12 +101,19 @@ function measurePlacements(open: Popover, parts: PopoverParts): Placements {
     return (r.left + r.right) / 2;
   };
   const below = (key: Placed, trigger: HTMLElement | null, gap?: number) =>
-    placeBelow({ container, toolbar, centreX: centre(trigger), width: width(parts[key], key), gap });
+    placeBelow({
+      container,
+      toolbar,
+      centreX: centre(trigger),
+      width: width(parts[key], key),
+      gap,
+    });
   if (open === "library") return { library: below("library", bar, 10) };
   if (open === "aspect") return { aspect: below("aspect", parts.aspectButton) };
   const add = below("add", parts.addButton);
   const out: Placements = { add };
-  const side = open === "crowd" ? parts.crowdEntry : open === "geometry" ? parts.geometryEntry : null;
+  const side =
+    open === "crowd" ? parts.crowdEntry : open === "geometry" ? parts.geometryEntry : null;
   if (side) {
     // The add menu may not stand where it is being placed yet: the entry keeps its offset in it.
     const menuWidth = width(parts.add, "add");
@@ -463,12 +470,7 @@ export function ViewportToolbar() {
   };
   return (
     <>
-      <div
-        ref={part("toolbar")}
-        className="viewport-toolbar"
-        role="group"
-        aria-label={T.toolbar}
-      >
+      <div ref={part("toolbar")} className="viewport-toolbar" role="group" aria-label={T.toolbar}>
         {button(T.move, () => s().setTransformMode("translate"), mode === "translate")}
         {button(T.rotate, () => s().setTransformMode("rotate"), mode === "rotate")}
         {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}

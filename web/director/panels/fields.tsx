@@ -293,6 +293,16 @@ export function steppedText(
 }
 
 /**
+ * The whole steps a drag of `dx` px makes, one per 10 px, rounded to the nearest; a tie goes to
+ * the even step, so a drag rounds alike to either side.
+ */
+export function dragSteps(dx: number): number {
+  const x = dx / 10;
+  const r = Math.round(x);
+  return Math.abs(x % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
+/**
  * One axis: a handle with the axis letter that drags or steps the value, and its number box.
  * A drag with the primary button is one undo step, and so is holding the box.
  */
@@ -331,7 +341,7 @@ function AxisInput({
     const move = (ev: PointerEvent) => {
       const d = drag.current;
       if (!d) return;
-      const text = steppedText(d.start, Math.round((ev.clientX - d.x) / 10), step, min, max);
+      const text = steppedText(d.start, dragSteps(ev.clientX - d.x), step, min, max);
       if (text === d.text) return;
       d.text = text;
       write(text);
@@ -574,8 +584,9 @@ export function Dropdown({
   };
   const moveFocus = (delta: number) => {
     const items = Array.from(
-      listbox.current?.querySelectorAll<HTMLElement>('[role="option"]:not([aria-disabled="true"])') ??
-        [],
+      listbox.current?.querySelectorAll<HTMLElement>(
+        '[role="option"]:not([aria-disabled="true"])',
+      ) ?? [],
     );
     if (!items.length) return;
     const at = items.indexOf(document.activeElement as HTMLElement);
@@ -673,7 +684,13 @@ export function SelectField({
   return (
     <div className="inspector-field select-field">
       <span className="inspector-label">{label}</span>
-      <Dropdown name={name} value={value} options={options} disabled={disabled} onChange={onChange} />
+      <Dropdown
+        name={name}
+        value={value}
+        options={options}
+        disabled={disabled}
+        onChange={onChange}
+      />
     </div>
   );
 }

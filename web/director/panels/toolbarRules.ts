@@ -161,7 +161,8 @@ export const POPOVER_FALLBACK_WIDTHS = {
   aspect: 340,
 } as const;
 
-const within = (v: number, lo: number, hi: number) => (hi < lo ? lo : Math.min(hi, Math.max(lo, v)));
+const within = (v: number, lo: number, hi: number) =>
+  hi < lo ? lo : Math.min(hi, Math.max(lo, v));
 
 /**
  * A popover centred under `centreX` (page px), `gap` below the toolbar, its half width kept the
