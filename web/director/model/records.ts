@@ -48,6 +48,18 @@ export interface SceneSettings {
   pathCollisionEnabled: boolean;
 }
 
+/** The ground presets a scene can choose, in menu order, with their names. */
+export const GROUND_MATERIAL_PRESETS: readonly {
+  id: SceneSettings["groundMaterialPreset"];
+  label: string;
+}[] = [
+  { id: "studio", label: "摄影棚" },
+  { id: "concrete", label: "混凝土" },
+  { id: "asphalt", label: "柏油" },
+  { id: "wood", label: "木地板" },
+  { id: "grass", label: "草地" },
+];
+
 /**
  * A new scene's ground tint. The ground texture carries the preset's own colour and the tint
  * multiplies it: the background's near-black would darken every preset, so the tint is a light

@@ -6,7 +6,6 @@ import { POSE_PRESETS } from "../model/poses";
 import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
 import { withAxis } from "../model/vec";
-import { objectPath } from "../model/paths";
 import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
 import {
   actionLength,
@@ -17,6 +16,7 @@ import {
 } from "./characterRules";
 import { isCompleteBoneMap } from "../model/poses";
 import { activeCameraOf } from "./shellClasses";
+import { CharacterRouteTab } from "./CharacterRoute";
 
 type Tab = "properties" | "pose" | "action" | "route";
 
@@ -89,7 +89,6 @@ export function CharacterInspector() {
   const project = useDirectorStore((s) => s.project);
   const crowdId = useDirectorStore((s) => s.selectedCrowdId);
   const selectedId = useDirectorStore((s) => s.selectedObjectId);
-  const selectedKf = useDirectorStore((s) => s.selectedObjectMotionKeyframeId);
   const [tab, setTab] = useState<Tab>("properties");
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
@@ -170,7 +169,6 @@ export function CharacterInspector() {
 
   const camera = activeCameraOf(s());
   const duration = camera ? camera.motionPath.duration : 6;
-  const route = objectPath(role);
 
   return (
     <InspectorPanel
@@ -362,49 +360,14 @@ export function CharacterInspector() {
         crowd ? (
           <p>{T.crowdRoute}</p>
         ) : (
-          <section aria-label={T.routeSection}>
-            <div role="group" aria-label={T.routeTools}>
-              <button
-                type="button"
-                onClick={() => {
-                  s().setCameraMotionPlaying(false);
-                  const id = s().addCharacterRoutePoint(role.id);
-                  if (id) s().selectObjectMotionKeyframe(id);
-                }}
-              >
-                {T.addPoint}
-              </button>
-              <button
-                type="button"
-                aria-label={T.deleteRoutePoint}
-                disabled={!selectedKf}
-                onClick={() => {
-                  if (!selectedKf) return;
-                  s().deleteObjectMotionKeyframe(role.id, selectedKf);
-                  s().selectObjectMotionKeyframe(null);
-                }}
-              >
-                {T.deletePoint}
-              </button>
-            </div>
-            {route && route.keyframes.length ? (
-              <div role="group" aria-label={T.routePoints}>
-                {route.keyframes.map((k, i) => (
-                  <button
-                    key={k.id}
-                    type="button"
-                    aria-label={T.selectRoutePoint(i + 1)}
-                    aria-pressed={k.id === selectedKf}
-                    onClick={() => s().selectObjectMotionKeyframe(k.id)}
-                  >
-                    {i + 1} {`${(k.time * duration).toFixed(1)} 秒`}
-                  </button>
-                ))}
-              </div>
-            ) : (
-              <p>{T.firstPointHint}</p>
-            )}
-          </section>
+          <CharacterRouteTab
+            role={role}
+            duration={duration}
+            actions={[
+              ...(ready ? ACTION_PRESETS.map((a) => ({ id: a.id, label: a.label })) : []),
+              ...imported.map((a) => ({ id: a.id, label: a.label })),
+            ]}
+          />
         )
       ) : null}
     </InspectorPanel>

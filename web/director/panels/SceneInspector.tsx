@@ -2,9 +2,17 @@ import { useRef, useState } from "react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
 import { useAssetObjectUrl } from "../modelFiles";
-import type { SceneSettings } from "../model/records";
+import { GROUND_MATERIAL_PRESETS, type SceneSettings } from "../model/records";
 import { withAxis } from "../model/vec";
-import { AxisGroup, CheckField, ColourField, InspectorPanel, RangeField, Section } from "./fields";
+import {
+  AxisGroup,
+  CheckField,
+  ColourField,
+  InspectorPanel,
+  RangeField,
+  Section,
+  SelectField,
+} from "./fields";
 
 const DEG = 180 / Math.PI;
 
@@ -145,7 +153,7 @@ export function SceneInspector() {
         onChange={(v) => update({ backgroundBrightness: v })}
       />
       <PanoramaSection />
-      <Section title={T.switches}>
+      <Section title={T.switches} name={T.switchesName}>
         <CheckField
           label={T.showLabels}
           checked={scene.showLabels}
@@ -177,6 +185,15 @@ export function SceneInspector() {
       </Section>
       {scene.showGround ? (
         <Section title={T.ground}>
+          <SelectField
+            label={T.groundMaterial}
+            name={T.groundMaterialName}
+            value={scene.groundMaterialPreset}
+            options={GROUND_MATERIAL_PRESETS.map((m) => ({ value: m.id, label: m.label }))}
+            onChange={(v) =>
+              update({ groundMaterialPreset: v as SceneSettings["groundMaterialPreset"] })
+            }
+          />
           <ColourField
             label={T.groundColour}
             name={T.groundColour}

@@ -1,4 +1,12 @@
-import { useCallback, useRef, useState } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type RefObject,
+} from "react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
@@ -10,8 +18,13 @@ import {
   LIBRARY_CATEGORIES,
   libraryItems,
   normaliseCrowd,
+  placeBelow,
+  placeBeside,
+  POPOVER_FALLBACK_WIDTHS as WIDTHS,
   readinessLine,
   type LibraryCategory,
+  type PopoverPlacement,
+  type Rect,
 } from "./toolbarRules";
 import {
   CharacterImportDialog,
@@ -53,6 +66,132 @@ export async function captureFromToolbar(preset: "current" | "four" | "twelve"):
 }
 
 type Popover = "add" | "geometry" | "crowd" | "library" | "aspect" | null;
+type Placed = Exclude<Popover, null>;
+type Placements = Partial<Record<Placed, PopoverPlacement>>;
+
+const placementStyle = (p: PopoverPlacement | undefined): CSSProperties | undefined =>
+  p ? { left: p.left, top: p.top, maxHeight: p.maxHeight } : undefined;
+const samePlacements = (a: Placements, b: Placements) => JSON.stringify(a) === JSON.stringify(b);
+
+/** The toolbar's parts its popovers are placed against and kept open by. */
+interface PopoverParts {
+  toolbar: HTMLDivElement | null;
+  addButton: HTMLButtonElement | null;
+  libraryButton: HTMLButtonElement | null;
+  aspectButton: HTMLButtonElement | null;
+  crowdEntry: HTMLButtonElement | null;
+  geometryEntry: HTMLButtonElement | null;
+  add: HTMLDivElement | null;
+  geometry: HTMLDivElement | null;
+  crowd: HTMLDivElement | null;
+  library: HTMLDivElement | null;
+  aspect: HTMLDivElement | null;
+}
+
+/** Where each open popover goes, from what the page shows now. */
+function measurePlacements(open: Popover, parts: PopoverParts): Placements {
+  const bar = parts.toolbar;
+  const box = bar?.parentElement;
+  if (!open || !bar || !box) return {};
+  const container: Rect = box.getBoundingClientRect();
+  const toolbar: Rect = bar.getBoundingClientRect();
+  const width = (el: HTMLElement | null, key: Placed) => el?.offsetWidth || WIDTHS[key];
+  const centre = (el: HTMLElement | null) => {
+    const r = (el ?? bar).getBoundingClientRect();
+    return (r.left + r.right) / 2;
+  };
+  const below = (key: Placed, trigger: HTMLElement | null, gap?: number) =>
+    placeBelow({
+      container,
+      toolbar,
+      centreX: centre(trigger),
+      width: width(parts[key], key),
+      gap,
+    });
+  if (open === "library") return { library: below("library", bar, 10) };
+  if (open === "aspect") return { aspect: below("aspect", parts.aspectButton) };
+  const add = below("add", parts.addButton);
+  const out: Placements = { add };
+  const side =
+    open === "crowd" ? parts.crowdEntry : open === "geometry" ? parts.geometryEntry : null;
+  if (side) {
+    // The add menu may not stand where it is being placed yet: the entry keeps its offset in it.
+    const menuWidth = width(parts.add, "add");
+    const menu: Rect = {
+      left: container.left + add.left,
+      right: container.left + add.left + menuWidth,
+      top: container.top + add.top,
+      bottom: container.top + add.top + add.maxHeight,
+    };
+    const offset = parts.add
+      ? side.getBoundingClientRect().top - parts.add.getBoundingClientRect().top
+      : 0;
+    const entryTop = menu.top + offset;
+    const placed = placeBeside({
+      container,
+      menu,
+      entry: { left: menu.left, right: menu.right, top: entryTop, bottom: entryTop },
+      width: width(parts[open], open),
+    });
+    out[open] = { left: placed.left, top: placed.top, maxHeight: placed.maxHeight };
+  }
+  return out;
+}
+
+/**
+ * Places the open popovers against the toolbar's container, again whenever the container, the
+ * toolbar or a trigger changes size or the window resizes; a press outside all popovers and
+ * their buttons closes them.
+ */
+function usePopoverPlacements(
+  open: Popover,
+  parts: RefObject<PopoverParts>,
+  close: () => void,
+): Placements {
+  const [placements, setPlacements] = useState<Placements>({});
+  const place = useCallback(() => {
+    const next = measurePlacements(open, parts.current!);
+    setPlacements((cur) => (samePlacements(cur, next) ? cur : next));
+  }, [open, parts]);
+  useLayoutEffect(place, [place]);
+  useEffect(() => {
+    if (!open) return;
+    const p = parts.current!;
+    window.addEventListener("resize", place);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(place) : null;
+    for (const el of [
+      p.toolbar?.parentElement,
+      p.toolbar,
+      p.addButton,
+      p.libraryButton,
+      p.aspectButton,
+      p.crowdEntry,
+      p.geometryEntry,
+    ])
+      if (el) observer?.observe(el);
+    const press = (e: Event) => {
+      const target = e.target as Node | null;
+      const inside = [
+        p.add,
+        p.geometry,
+        p.crowd,
+        p.library,
+        p.aspect,
+        p.addButton,
+        p.libraryButton,
+        p.aspectButton,
+      ].some((el) => !!el && !!target && el.contains(target));
+      if (!inside) close();
+    };
+    document.addEventListener("pointerdown", press, true);
+    return () => {
+      window.removeEventListener("resize", place);
+      observer?.disconnect();
+      document.removeEventListener("pointerdown", press, true);
+    };
+  }, [open, place, parts, close]);
+  return placements;
+}
 
 /** Stored model files become props: placed on the stage, or only listed in the library. */
 async function importModels(files: File[], place: boolean): Promise<void> {
@@ -65,13 +204,27 @@ async function importModels(files: File[], place: boolean): Promise<void> {
   }
 }
 
-function CrowdPanel({ onDone }: { onDone: () => void }) {
+function CrowdPanel({
+  onDone,
+  panelRef,
+  style,
+}: {
+  onDone: () => void;
+  panelRef: (el: HTMLDivElement | null) => void;
+  style?: CSSProperties;
+}) {
   const [rows, setRows] = useState("3");
   const [columns, setColumns] = useState("3");
   const [spacing, setSpacing] = useState("1.2");
   const values = normaliseCrowd(rows, columns, spacing);
   return (
-    <div className="viewport-crowd-panel" role="dialog" aria-label={B.crowdDialog}>
+    <div
+      ref={panelRef}
+      style={style}
+      className="viewport-popover viewport-crowd-panel"
+      role="dialog"
+      aria-label={B.crowdDialog}
+    >
       <strong>{B.crowdDialog}</strong>
       <span>{B.crowdCount(values.rows * values.columns)}</span>
       <label>
@@ -131,14 +284,30 @@ function CrowdPanel({ onDone }: { onDone: () => void }) {
   );
 }
 
-function ModelLibrary({ onClose, onError }: { onClose: () => void; onError: (t: string) => void }) {
+function ModelLibrary({
+  onClose,
+  onError,
+  panelRef,
+  style,
+}: {
+  onClose: () => void;
+  onError: (t: string) => void;
+  panelRef: (el: HTMLDivElement | null) => void;
+  style?: CSSProperties;
+}) {
   const [tab, setTab] = useState<LibraryCategory>("convenience");
   const assets = useDirectorStore((s) => s.project.assets);
   const items = libraryItems(tab, assets);
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
   return (
-    <div className="viewport-model-library" role="dialog" aria-label={B.libraryDialog}>
+    <div
+      ref={panelRef}
+      style={style}
+      className="viewport-popover viewport-model-library"
+      role="dialog"
+      aria-label={B.libraryDialog}
+    >
       <header>
         <strong>{B.libraryDialog}</strong>
         <button type="button" aria-label={B.closeLibrary} onClick={onClose}>
@@ -237,12 +406,43 @@ export function ViewportToolbar() {
   const modelPicker = useRef<HTMLInputElement | null>(null);
   const riggedPicker = useRef<HTMLInputElement | null>(null);
   const endSelfCheck = useCallback(() => setSelfCheck(null), []);
+  const parts = useRef<PopoverParts>({
+    toolbar: null,
+    addButton: null,
+    libraryButton: null,
+    aspectButton: null,
+    crowdEntry: null,
+    geometryEntry: null,
+    add: null,
+    geometry: null,
+    crowd: null,
+    library: null,
+    aspect: null,
+  });
+  const part =
+    <K extends keyof PopoverParts>(key: K) =>
+    (el: PopoverParts[K]) => {
+      parts.current[key] = el;
+    };
+  const closePopovers = useCallback(() => setPopover(null), []);
+  const placements = usePopoverPlacements(hidden ? null : popover, parts, closePopovers);
+  useEffect(() => {
+    if (!hidden) return;
+    setPopover(null);
+    setDraft(null);
+  }, [hidden]);
   if (hidden) return null;
   const s = () => useDirectorStore.getState();
   const toggle = (p: Popover) => setPopover((cur) => (cur === p ? null : p));
-  const button = (label: string, onClick: () => void, pressed?: boolean) => (
+  const button = (
+    label: string,
+    onClick: () => void,
+    pressed?: boolean,
+    ref?: (el: HTMLButtonElement | null) => void,
+  ) => (
     <button
       key={label}
+      ref={ref}
       type="button"
       className={`ui-icon-button viewport-toolbar-button${pressed ? " is-active" : ""}`}
       aria-pressed={pressed}
@@ -270,16 +470,21 @@ export function ViewportToolbar() {
   };
   return (
     <>
-      <div className="viewport-toolbar" role="group" aria-label={T.toolbar}>
+      <div ref={part("toolbar")} className="viewport-toolbar" role="group" aria-label={T.toolbar}>
         {button(T.move, () => s().setTransformMode("translate"), mode === "translate")}
         {button(T.rotate, () => s().setTransformMode("rotate"), mode === "rotate")}
         {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}
-        {button(B.addCharacter, () => toggle("add"), popover === "add")}
+        {button(
+          B.addCharacter,
+          () => toggle("add"),
+          popover === "add" || popover === "geometry" || popover === "crowd",
+          part("addButton"),
+        )}
         {button(T.routes, () => s().setShowCharacterRoutes(!routes), routes)}
         {button(B.importModel, () => modelPicker.current?.click())}
-        {button(B.library, () => toggle("library"), popover === "library")}
+        {button(B.library, () => toggle("library"), popover === "library", part("libraryButton"))}
         {button(T.addCamera, () => void s().addCameraShot(latestDirectorSnapshot()))}
-        {button(B.aspect, () => toggle("aspect"), popover === "aspect")}
+        {button(B.aspect, () => toggle("aspect"), popover === "aspect", part("aspectButton"))}
         {button(T.captureView, () => capture("current"))}
         {button(T.captureFour, () => capture("four"))}
         {button(T.captureTwelve, () => capture("twelve"))}
@@ -311,7 +516,13 @@ export function ViewportToolbar() {
         }}
       />
       {popover === "add" || popover === "geometry" || popover === "crowd" ? (
-        <div className="viewport-add-menu" role="menu" aria-label={B.bodyMenu}>
+        <div
+          ref={part("add")}
+          style={placementStyle(placements.add)}
+          className="viewport-popover viewport-add-menu"
+          role="menu"
+          aria-label={B.bodyMenu}
+        >
           {BODY_TYPE_MENU.map((b) => (
             <button
               key={b.bodyType}
@@ -330,6 +541,7 @@ export function ViewportToolbar() {
             {checking ? B.checking : B.importRigged}
           </button>
           <button
+            ref={part("crowdEntry")}
             type="button"
             role="menuitem"
             onMouseEnter={() => setPopover("crowd")}
@@ -339,6 +551,7 @@ export function ViewportToolbar() {
             {B.crowdEntry}
           </button>
           <button
+            ref={part("geometryEntry")}
             type="button"
             role="menuitem"
             onMouseEnter={() => setPopover("geometry")}
@@ -346,28 +559,46 @@ export function ViewportToolbar() {
           >
             {B.geometryEntry}
           </button>
-          {popover === "geometry" ? (
-            <div role="menu" aria-label={B.geometryMenu}>
-              {GEOMETRY_PRIMITIVES.map((g) => (
-                <button
-                  key={g.type}
-                  type="button"
-                  role="menuitem"
-                  onClick={() => {
-                    s().addGeometryPrimitive(g.type);
-                    setPopover(null);
-                  }}
-                >
-                  {g.label}
-                </button>
-              ))}
-            </div>
-          ) : null}
-          {popover === "crowd" ? <CrowdPanel onDone={() => setPopover(null)} /> : null}
         </div>
       ) : null}
+      {popover === "geometry" ? (
+        <div
+          ref={part("geometry")}
+          style={placementStyle(placements.geometry)}
+          className="viewport-popover viewport-geometry-menu"
+          role="menu"
+          aria-label={B.geometryMenu}
+        >
+          {GEOMETRY_PRIMITIVES.map((g) => (
+            <button
+              key={g.type}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                s().addGeometryPrimitive(g.type);
+                setPopover(null);
+              }}
+            >
+              {g.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+      {popover === "crowd" ? (
+        <CrowdPanel
+          panelRef={part("crowd")}
+          style={placementStyle(placements.crowd)}
+          onDone={() => setPopover(null)}
+        />
+      ) : null}
       {popover === "aspect" ? (
-        <div className="viewport-aspect-panel" role="dialog" aria-label={B.aspectDialog}>
+        <div
+          ref={part("aspect")}
+          style={placementStyle(placements.aspect)}
+          className="viewport-popover viewport-aspect-panel"
+          role="dialog"
+          aria-label={B.aspectDialog}
+        >
           <strong>{B.aspectDialog}</strong>
           <div role="group" aria-label={B.aspectOptions}>
             {ASPECT_RATIOS.map((r) => (
@@ -390,7 +621,12 @@ export function ViewportToolbar() {
         </div>
       ) : null}
       {popover === "library" ? (
-        <ModelLibrary onClose={() => setPopover(null)} onError={setToast} />
+        <ModelLibrary
+          panelRef={part("library")}
+          style={placementStyle(placements.library)}
+          onClose={() => setPopover(null)}
+          onError={setToast}
+        />
       ) : null}
       {draft ? (
         <CharacterImportDialog

@@ -1,11 +1,15 @@
 // The field widgets the inspectors share. Each interaction is one undo step: a batch begins
 // when the user takes hold of a field and ends when they let go (or the field goes away).
 import {
+  Children,
+  isValidElement,
   useEffect,
+  useId,
   useRef,
   useState,
   type ChangeEvent,
   type KeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
   type ReactNode,
 } from "react";
 import { useDirectorStore } from "../store";
@@ -98,9 +102,17 @@ export function InspectorPanel({
   );
 }
 
-export function Section({ title, children }: { title: string; children?: ReactNode }) {
+export function Section({
+  title,
+  name,
+  children,
+}: {
+  title: string;
+  name?: string;
+  children?: ReactNode;
+}) {
   return (
-    <div className="inspector-section" role="group" aria-label={title}>
+    <div className="inspector-section" role="group" aria-label={name ?? title}>
       <div className="inspector-section-title">{title}</div>
       {children}
     </div>
@@ -216,23 +228,156 @@ export function RangeField({
 
 /** A labelled number without a slider, committed like the range field's box. */
 export function NumberField({
+  label,
   name,
   value,
   step,
   min = -Infinity,
   max = Infinity,
+  disabled,
   onChange,
 }: {
+  label?: string;
   name: string;
   value: number;
   step: number;
   min?: number;
   max?: number;
+  disabled?: boolean;
   onChange: (v: number) => void;
 }) {
   const batch = useUndoBatch();
   const box = useNumberBox({ value, min, max, live: true, onChange, batch });
-  return <input type="number" aria-label={name} step={step} {...box.props} />;
+  const input = (
+    <input
+      type="number"
+      aria-label={name}
+      step={step}
+      min={Number.isFinite(min) ? min : undefined}
+      max={Number.isFinite(max) ? max : undefined}
+      disabled={disabled}
+      {...box.props}
+    />
+  );
+  if (label === undefined) return input;
+  return (
+    <label className="inspector-field number-field">
+      <span className="inspector-label">{label}</span>
+      {input}
+    </label>
+  );
+}
+
+/** Decimal places of a number as written (at most six). */
+function decimals(v: number): number {
+  const t = numberText(v);
+  const dot = t.indexOf(".");
+  return dot < 0 ? 0 : Math.min(6, t.length - dot - 1);
+}
+
+/**
+ * The text a drag or a key step writes: `steps` steps of `step` from `start`, clamped, with the
+ * larger of the step's and the start's decimal places and no trailing zeros.
+ */
+export function steppedText(
+  start: number,
+  steps: number,
+  step: number | undefined,
+  min = -Infinity,
+  max = Infinity,
+): string {
+  const size = step !== undefined && Number.isFinite(step) && step > 0 ? step : 1;
+  const places = Math.max(decimals(size), decimals(start));
+  const v = clamp(start + steps * size, min, max);
+  return String(Number(v.toFixed(places)));
+}
+
+/**
+ * The whole steps a drag of `dx` px makes, one per 10 px, rounded to the nearest; a tie goes to
+ * the even step, so a drag rounds alike to either side.
+ */
+export function dragSteps(dx: number): number {
+  const x = dx / 10;
+  const r = Math.round(x);
+  return Math.abs(x % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
+/**
+ * One axis: a handle with the axis letter that drags or steps the value, and its number box.
+ * A drag with the primary button is one undo step, and so is holding the box.
+ */
+function AxisInput({
+  axis,
+  name,
+  value,
+  step,
+  min,
+  max,
+  onChange,
+}: {
+  axis: string;
+  name: string;
+  value: number;
+  step: number;
+  min: number;
+  max: number;
+  onChange: (v: number) => void;
+}) {
+  const dragBatch = useUndoBatch();
+  const boxBatch = useUndoBatch();
+  const box = useNumberBox({ value, min, max, live: true, onChange, batch: boxBatch });
+  const drag = useRef<{ x: number; start: number; text: string; stop: () => void } | null>(null);
+  const latest = useRef(onChange);
+  latest.current = onChange;
+  useEffect(() => () => drag.current?.stop(), []);
+  const write = (text: string) => {
+    box.show(Number(text));
+    latest.current(Number(text));
+  };
+  const startDrag = (e: ReactPointerEvent<HTMLButtonElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    drag.current?.stop();
+    const move = (ev: PointerEvent) => {
+      const d = drag.current;
+      if (!d) return;
+      const text = steppedText(d.start, dragSteps(ev.clientX - d.x), step, min, max);
+      if (text === d.text) return;
+      d.text = text;
+      write(text);
+    };
+    const stop = () => {
+      document.removeEventListener("pointermove", move);
+      document.removeEventListener("pointerup", stop);
+      document.removeEventListener("pointercancel", stop);
+      drag.current = null;
+      dragBatch.end();
+    };
+    drag.current = { x: e.clientX, start: value, text: numberText(value), stop };
+    dragBatch.begin();
+    document.addEventListener("pointermove", move);
+    document.addEventListener("pointerup", stop);
+    document.addEventListener("pointercancel", stop);
+  };
+  return (
+    <span className="axis-input">
+      <button
+        type="button"
+        className="axis-handle"
+        aria-label={`${name} 拖动调整`}
+        onPointerDown={startDrag}
+        onKeyDown={(e) => {
+          if (e.key !== "ArrowUp" && e.key !== "ArrowDown") return;
+          e.preventDefault();
+          const text = steppedText(value, e.key === "ArrowUp" ? 1 : -1, step, min, max);
+          if (text !== numberText(value)) write(text);
+        }}
+      >
+        {axis}
+      </button>
+      <input type="number" aria-label={name} step={step} {...box.props} />
+    </span>
+  );
 }
 
 export function AxisGroup({
@@ -240,23 +385,30 @@ export function AxisGroup({
   name,
   value,
   step,
+  min = -Infinity,
+  max = Infinity,
   onChange,
 }: {
   label: string;
   name: string;
   value: readonly number[];
   step: number;
+  min?: number;
+  max?: number;
   onChange: (axis: 0 | 1 | 2, v: number) => void;
 }) {
   return (
     <div className="inspector-field axis-group" role="group" aria-label={label}>
       <span className="inspector-label">{label}</span>
       {(["X", "Y", "Z"] as const).map((axis, i) => (
-        <NumberField
+        <AxisInput
           key={axis}
+          axis={axis}
           name={`${name} ${axis}`}
           value={value[i] ?? 0}
           step={step}
+          min={min}
+          max={max}
           onChange={(v) => onChange(i as 0 | 1 | 2, v)}
         />
       ))}
@@ -357,30 +509,189 @@ export function ColourField({
   );
 }
 
+export interface DropdownOption {
+  value: string;
+  label: string;
+  disabled?: boolean;
+}
+
+/** Options given as `<option>` children: their value, text and disabled flag. */
+function childOptions(children: ReactNode): DropdownOption[] {
+  const list: DropdownOption[] = [];
+  Children.forEach(children, (child) => {
+    if (!isValidElement(child) || child.type !== "option") return;
+    const props = child.props as { value?: unknown; disabled?: boolean; children?: ReactNode };
+    const label = Children.toArray(props.children).join("");
+    list.push({
+      value: props.value === undefined ? label : String(props.value),
+      label,
+      disabled: !!props.disabled,
+    });
+  });
+  return list;
+}
+
+/**
+ * A button showing the chosen option that opens a list box. Arrow Down, Enter or Space opens
+ * it; a press outside or Escape closes it; choosing an enabled option writes it and closes.
+ */
+export function Dropdown({
+  name,
+  value,
+  options,
+  disabled,
+  onChange,
+  children,
+}: {
+  name: string;
+  value: string | null | undefined;
+  options?: readonly DropdownOption[];
+  disabled?: boolean;
+  onChange: (v: string) => void;
+  children?: ReactNode;
+}) {
+  const list = options ?? childOptions(children);
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement | null>(null);
+  const button = useRef<HTMLButtonElement | null>(null);
+  const listbox = useRef<HTMLDivElement | null>(null);
+  const listId = useId();
+  const chosen = list.find((o) => o.value === value) ?? list[0];
+  useEffect(() => {
+    if (!open) return;
+    const press = (e: Event) => {
+      if (!root.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", press, true);
+    document.addEventListener("mousedown", press, true);
+    const current = listbox.current?.querySelector<HTMLElement>(
+      '[role="option"][aria-selected="true"]',
+    );
+    current?.focus();
+    return () => {
+      document.removeEventListener("pointerdown", press, true);
+      document.removeEventListener("mousedown", press, true);
+    };
+  }, [open]);
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
+  const choose = (o: DropdownOption) => {
+    if (o.disabled) return;
+    close();
+    if (o.value !== value) onChange(o.value);
+  };
+  const moveFocus = (delta: number) => {
+    const items = Array.from(
+      listbox.current?.querySelectorAll<HTMLElement>(
+        '[role="option"]:not([aria-disabled="true"])',
+      ) ?? [],
+    );
+    if (!items.length) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    items[(at + delta + items.length) % items.length].focus();
+  };
+  return (
+    <div
+      className="inspector-dropdown"
+      ref={root}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && open) {
+          e.preventDefault();
+          e.stopPropagation();
+          close();
+        }
+      }}
+    >
+      <button
+        ref={button}
+        type="button"
+        className="inspector-dropdown-button"
+        aria-label={name}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={open ? listId : undefined}
+        disabled={disabled}
+        onClick={() => setOpen((o) => !o)}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowDown" || e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            setOpen(true);
+          }
+        }}
+        onKeyUp={(e) => {
+          // Space clicks on key up; it has opened the list already.
+          if (e.key === " ") e.preventDefault();
+        }}
+      >
+        {chosen?.label ?? "请选择"}
+      </button>
+      {open ? (
+        <div
+          ref={listbox}
+          id={listId}
+          className="inspector-dropdown-list"
+          role="listbox"
+          aria-label={name}
+          onKeyDown={(e) => {
+            if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+              e.preventDefault();
+              moveFocus(e.key === "ArrowDown" ? 1 : -1);
+            }
+          }}
+        >
+          {list.map((o) => (
+            <div
+              key={o.value}
+              role="option"
+              tabIndex={-1}
+              aria-selected={o.value === chosen?.value}
+              aria-disabled={o.disabled || undefined}
+              className={o.value === chosen?.value ? "is-selected" : undefined}
+              onClick={() => choose(o)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" || e.key === " ") {
+                  e.preventDefault();
+                  choose(o);
+                }
+              }}
+            >
+              {o.label}
+            </div>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
 export function SelectField({
   label,
   name,
   value,
   options,
+  disabled,
   onChange,
 }: {
   label: string;
   name: string;
-  value: string;
-  options: { value: string; label: string }[];
+  value: string | null | undefined;
+  options: readonly DropdownOption[];
+  disabled?: boolean;
   onChange: (v: string) => void;
 }) {
   return (
-    <label className="inspector-field select-field">
+    <div className="inspector-field select-field">
       <span className="inspector-label">{label}</span>
-      <select aria-label={name} value={value} onChange={(e) => onChange(e.target.value)}>
-        {options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
-      </select>
-    </label>
+      <Dropdown
+        name={name}
+        value={value}
+        options={options}
+        disabled={disabled}
+        onChange={onChange}
+      />
+    </div>
   );
 }
 

@@ -7,6 +7,8 @@ import { SceneInspector } from "./SceneInspector";
 import { CameraInspector } from "./CameraInspector";
 import { EasingPicker } from "./fields";
 import type { DirectorProject, SceneObject } from "../model/records";
+import { objectTimeline } from "../model/paths";
+import { activeCameraOf } from "./shellClasses";
 
 // The canvas (WebGL) and the stored files are not here: thumbnails read nothing, the scene's
 // file layer only records that it was asked to write.
@@ -285,5 +287,215 @@ describe("the easing picker", () => {
     fireEvent.click(screen.getByRole("button", { name: "慢起" }));
     expect(onChange).toHaveBeenCalledWith([0.42, 0, 1, 1]);
     cleanup();
+  });
+});
+
+describe("the dropdown", () => {
+  it("opens from the keyboard, closes on Escape or a press outside, and writes the chosen option", () => {
+    render(<SceneInspector />);
+    const button = screen.getByRole("button", { name: "地面材质" });
+    expect(button.textContent).toBe("摄影棚");
+    const list = () => screen.queryByRole("listbox", { name: "地面材质" });
+    for (const key of ["ArrowDown", "Enter", " "]) {
+      fireEvent.keyDown(button, { key });
+      expect(list()).not.toBeNull();
+      fireEvent.keyDown(screen.getByRole("option", { name: "摄影棚" }), { key: "Escape" });
+      expect(list()).toBeNull();
+    }
+    fireEvent.click(button);
+    fireEvent.pointerDown(document.body);
+    expect(list()).toBeNull();
+    expect(store().project.scene.groundMaterialPreset).toBe("studio");
+    fireEvent.click(button);
+    fireEvent.pointerDown(screen.getByRole("option", { name: "木地板" }));
+    fireEvent.click(screen.getByRole("option", { name: "木地板" }));
+    expect(list()).toBeNull();
+    expect(store().project.scene.groundMaterialPreset).toBe("wood");
+    expect(button.textContent).toBe("木地板");
+  });
+
+  it("shows 请选择 without options and ignores a disabled option", async () => {
+    const { Dropdown } = await import("./fields");
+    const onChange = vi.fn();
+    render(
+      <>
+        <Dropdown name="空" value="x" onChange={onChange} />
+        <Dropdown name="子项" value="none" onChange={onChange}>
+          <option value="a">甲</option>
+          <option value="b" disabled>
+            乙
+          </option>
+        </Dropdown>
+      </>,
+    );
+    expect(screen.getByRole("button", { name: "空" }).textContent).toBe("请选择");
+    const button = screen.getByRole("button", { name: "子项" });
+    expect(button.textContent).toBe("甲");
+    fireEvent.click(button);
+    const b = screen.getByRole("option", { name: "乙" });
+    expect(b.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(b);
+    expect(onChange).not.toHaveBeenCalled();
+    expect(screen.getByRole("listbox", { name: "子项" })).not.toBeNull();
+    fireEvent.click(screen.getByRole("option", { name: "甲" }));
+    expect(screen.queryByRole("listbox", { name: "子项" })).toBeNull();
+  });
+});
+
+describe("axis drag handles", () => {
+  const x = () => store().project.scene.position[0];
+  it("a 25 px drag is 2 steps and one undo step; other buttons do nothing", () => {
+    render(<SceneInspector />);
+    const handle = screen.getByRole("button", { name: "场景平移 X 拖动调整" });
+    expect(handle.textContent).toBe("X");
+    fireEvent.pointerDown(handle, { button: 2, clientX: 100 });
+    fireEvent.pointerMove(document, { clientX: 150 });
+    fireEvent.pointerUp(document);
+    expect(x()).toBe(0);
+    const before = store().undoStack.length;
+    let writes = 0;
+    const stop = useDirectorStore.subscribe((now, then) => {
+      if (now.project !== then.project) writes += 1;
+    });
+    fireEvent.pointerDown(handle, { button: 0, clientX: 100 });
+    fireEvent.pointerMove(document, { clientX: 112 });
+    expect(x()).toBe(0.1);
+    fireEvent.pointerMove(document, { clientX: 125 });
+    fireEvent.pointerMove(document, { clientX: 124 });
+    fireEvent.pointerUp(document);
+    stop();
+    expect(x()).toBe(0.2);
+    expect(writes).toBe(2);
+    expect((screen.getByRole("spinbutton", { name: "场景平移 X" }) as HTMLInputElement).value).toBe(
+      "0.2",
+    );
+    expect(store().undoStack.length).toBe(before + 1);
+    fireEvent.pointerMove(document, { clientX: 200 });
+    expect(x()).toBe(0.2);
+    store().undo();
+    expect(x()).toBe(0);
+  });
+
+  it("Arrow Up and Arrow Down on the handle step the value", () => {
+    render(<SceneInspector />);
+    const handle = screen.getByRole("button", { name: "场景平移 Y 拖动调整" });
+    fireEvent.keyDown(handle, { key: "ArrowUp" });
+    fireEvent.keyDown(handle, { key: "ArrowUp" });
+    expect(store().project.scene.position[1]).toBe(0.2);
+    fireEvent.keyDown(handle, { key: "ArrowDown" });
+    expect(store().project.scene.position[1]).toBe(0.1);
+  });
+});
+
+describe("the character's route tab", () => {
+  /** A character with three route points, 1.5 and then 4.5 units apart, under "soft". */
+  async function routedCharacter() {
+    const { CharacterInspector } = await import("./CharacterInspector");
+    const id = store().addPresetCharacter();
+    store().selectObject(id);
+    const points = [0, 1, 2].map(() => store().addCharacterRoutePoint(id)!);
+    const path = () => store().project.objects.find((o) => o.id === id)!.motionPath!;
+    const start = path().keyframes[0].transform.position;
+    store().updateObjectMotionKeyframe(id, points[2], {
+      transform: { position: [start[0], start[1], start[2] + 6] } as never,
+    });
+    store().updateObjectMotionPath(id, { speedMode: "soft" });
+    render(<CharacterInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "路线" }));
+    const object = () => store().project.objects.find((o) => o.id === id)!;
+    return { id, points, path, object };
+  }
+  const choose = (name: string, option: string) => {
+    fireEvent.click(screen.getByRole("button", { name }));
+    fireEvent.click(screen.getByRole("option", { name: option }));
+  };
+  const duration = () => activeCameraOf(store())?.motionPath.duration ?? 6;
+
+  it("柔和 → 自定义 keeps every point at its arrival", async () => {
+    const { path, object } = await routedCharacter();
+    const arrivals = objectTimeline(object(), duration())!.arrivals;
+    expect(arrivals[1]).not.toBeCloseTo(0.5, 3);
+    fireEvent.click(screen.getByRole("button", { name: "自定义" }));
+    expect(path().speedMode).toBe("custom");
+    expect(path().customEasing).toEqual([0, 0, 1, 1]);
+    path().keyframes.forEach((k, i) => expect(k.time).toBeCloseTo(arrivals[i], 9));
+    expect(screen.getByRole("group", { name: "人物段内节奏" })).not.toBeNull();
+  });
+
+  it("到达时间 is clamped between its neighbours and only a middle point under 自定义 has one", async () => {
+    const { path, points } = await routedCharacter();
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 2" }));
+    const box = () =>
+      screen.getByRole("spinbutton", { name: "路线点到达时间" }) as HTMLInputElement;
+    expect(box().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "自定义" }));
+    expect(box().disabled).toBe(false);
+    const D = duration();
+    const next = path().keyframes[2].time;
+    fireEvent.focus(box());
+    fireEvent.change(box(), { target: { value: "100" } });
+    fireEvent.blur(box());
+    const middle = () => path().keyframes.find((k) => k.id === points[1])!;
+    expect(middle().time).toBeCloseTo((next * D - 0.1) / D, 9);
+    fireEvent.focus(box());
+    fireEvent.change(box(), { target: { value: "0" } });
+    fireEvent.blur(box());
+    expect(middle().time).toBeCloseTo(0.1 / D, 9);
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 1" }));
+    expect(box().disabled).toBe(true);
+  });
+
+  it("停留 is disabled on the last point and holds 1 s elsewhere", async () => {
+    const { path, points } = await routedCharacter();
+    const point = (i: number) => path().keyframes.find((k) => k.id === points[i])!;
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 3" }));
+    choose("人物路线点行为", "停留");
+    expect(point(2).pointBehavior).toBe("pass");
+    fireEvent.pointerDown(document.body);
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 2" }));
+    choose("人物路线点行为", "停留");
+    expect(point(1)).toMatchObject({ pointBehavior: "hold", holdSeconds: 1 });
+    expect(screen.getByRole("spinbutton", { name: "路线点停留时长" })).not.toBeNull();
+    choose("人物路线点行为", "经过");
+    expect(point(1)).toMatchObject({ pointBehavior: "pass", holdSeconds: 0 });
+  });
+
+  it("手动朝向 90 is stored as π/2", async () => {
+    const { path, points } = await routedCharacter();
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 2" }));
+    choose("路线点朝向方式", "手动朝向");
+    const box = screen.getByRole("spinbutton", { name: "路线点手动朝向" });
+    fireEvent.focus(box);
+    fireEvent.change(box, { target: { value: "90" } });
+    fireEvent.blur(box);
+    const k = path().keyframes.find((p) => p.id === points[1])!;
+    expect(k.facingMode).toBe("manual");
+    expect(k.transform.rotation[1]).toBeCloseTo(Math.PI / 2, 9);
+  });
+
+  it("inserts after the selected point, deletes it, and shows the hint without a selection", async () => {
+    const { path, points } = await routedCharacter();
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 3" }));
+    expect(
+      (screen.getByRole("button", { name: "在当前路线点后插入" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "选择路线点 1" }));
+    fireEvent.click(screen.getByRole("button", { name: "在当前路线点后插入" }));
+    expect(path().keyframes).toHaveLength(4);
+    expect(path().keyframes[1].id).toBe(store().selectedObjectMotionKeyframeId);
+    fireEvent.click(screen.getByRole("button", { name: "删除当前路线点" }));
+    expect(path().keyframes.map((k) => k.id)).toEqual(points);
+    expect(screen.getByText("添加第一个路线点后，可在场景里拖动编号点继续摆路线。")).not.toBeNull();
+  });
+
+  it("a crowd shows only its notice", async () => {
+    const { CharacterInspector } = await import("./CharacterInspector");
+    store().addCrowdCharacters({ bodyType: "mannequin", rows: 1, columns: 2, spacing: 1 });
+    const crowdId = store().project.objects.find((o) => o.crowdId)!.crowdId!;
+    store().selectCrowd(crowdId);
+    render(<CharacterInspector />);
+    fireEvent.click(screen.getByRole("button", { name: "路线" }));
+    expect(screen.getByText("群众组暂不支持共用路线。请先选中单个人物。")).not.toBeNull();
+    expect(screen.queryByRole("button", { name: "添加点" })).toBeNull();
   });
 });

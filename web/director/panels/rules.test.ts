@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { libraryItems, normaliseCrowd, readinessLine, sortedLifeModels } from "./toolbarRules";
+import {
+  libraryItems,
+  normaliseCrowd,
+  placeBelow,
+  placeBeside,
+  readinessLine,
+  sortedLifeModels,
+} from "./toolbarRules";
+import { dragSteps, steppedText } from "./fields";
 import {
   arrivalBounds,
   clampArrival,
@@ -70,6 +78,93 @@ describe("the model library", () => {
       ["a", "chair", "prop", "未体检"],
       ["b", "英雄", "character", "未体检"],
     ]);
+  });
+});
+
+describe("toolbar popover placement", () => {
+  // A viewport column of 800 × 600 at (100, 50); the toolbar 40 px high, 8 px from its top.
+  const container = { left: 100, top: 50, right: 900, bottom: 650 };
+  const toolbar = { left: 300, top: 58, right: 700, bottom: 98 };
+  it.each([
+    ["centred under its trigger", 500, 132, undefined, { left: 334, top: 56, maxHeight: 536 }],
+    ["the library 10 px below", 500, 500, 10, { left: 150, top: 58, maxHeight: 534 }],
+    ["clamped 8 px inside on the left", 110, 132, undefined, { left: 8, top: 56, maxHeight: 536 }],
+    ["clamped on the right", 890, 340, undefined, { left: 452, top: 56, maxHeight: 536 }],
+    [
+      "wider than the room: from the left margin",
+      500,
+      900,
+      undefined,
+      { left: 8, top: 56, maxHeight: 536 },
+    ],
+  ])("below: %s", (_, centreX, width, gap, placed) => {
+    expect(placeBelow({ container, toolbar, centreX, width, gap })).toEqual(placed);
+  });
+  it("below a toolbar near the bottom keeps 80 px of height", () => {
+    const short = { ...container, bottom: 150 };
+    expect(placeBelow({ container: short, toolbar, centreX: 500, width: 132 }).maxHeight).toBe(80);
+  });
+  const entry = (top: number) => ({ left: 0, right: 0, top, bottom: top + 24 });
+  it.each([
+    ["fits on the right", { left: 434, right: 566 }, 260, 170, "right", 474, 120, 472],
+    ["flips to the left", { left: 568, right: 700 }, 260, 170, "left", 200, 120, 472],
+    [
+      "fits neither side: clamped into the container",
+      { left: 200, right: 800 },
+      260,
+      170,
+      "left",
+      8,
+      120,
+      472,
+    ],
+    [
+      "an entry low in the column keeps 80 px",
+      { left: 434, right: 566 },
+      112,
+      610,
+      "right",
+      474,
+      560,
+      80,
+    ],
+  ])("beside: %s", (_, menuX, width, entryTop, side, left, top, maxHeight) => {
+    const menu = { ...menuX, top: 106, bottom: 300 };
+    expect(placeBeside({ container, menu, entry: entry(entryTop), width })).toEqual({
+      side,
+      left,
+      top,
+      maxHeight,
+    });
+  });
+});
+
+describe("axis drag steps", () => {
+  it.each([
+    [0, 0],
+    [4, 0],
+    [5, 0],
+    [6, 1],
+    [15, 2],
+    [25, 2],
+    [26, 3],
+    [-5, 0],
+    [-15, -2],
+    [-25, -2],
+    [-26, -3],
+  ])("%s px is %s steps", (dx, steps) => {
+    expect(dragSteps(dx) + 0).toBe(steps);
+  });
+  it.each([
+    ["2 steps of 0.1 from 0", 0, 2, 0.1, -Infinity, Infinity, "0.2"],
+    ["no float noise", 1, 3, 0.1, -Infinity, Infinity, "1.3"],
+    ["the start's decimals are kept", 0.25, 1, 0.1, -Infinity, Infinity, "0.35"],
+    ["no trailing zeros", 0.5, 1, 0.5, -Infinity, Infinity, "1"],
+    ["no step means 1", 2, -3, 0, -Infinity, Infinity, "-1"],
+    ["clamped to the range", 9, 5, 1, 0, 10, "10"],
+    ["at most six decimals", 0.1234567, 1, 0.01, -Infinity, Infinity, "0.133457"],
+  ])("%s", (_, start, steps, step, min, max, text) => {
+    expect(steppedText(start, steps, step, min, max)).toBe(text);
   });
 });
 

@@ -173,3 +173,69 @@ describe("toolbar captures", () => {
     expect(store().motionStudioOpen).toBe(false);
   });
 });
+
+describe("toolbar popovers", () => {
+  // jsdom lays nothing out: the column, the toolbar and its buttons get their boxes here.
+  let columnWidth = 800;
+  const rect = (left: number, top: number, width: number, height: number) =>
+    ({
+      left,
+      top,
+      right: left + width,
+      bottom: top + height,
+      width,
+      height,
+      x: left,
+      y: top,
+    }) as DOMRect;
+  beforeEach(() => {
+    columnWidth = 800;
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      if (this.classList.contains("viewport-column")) return rect(0, 0, columnWidth, 600);
+      if (this.classList.contains("viewport-toolbar")) return rect(100, 8, 600, 40);
+      if (this.textContent === "添加角色") return rect(300, 8, 60, 40);
+      if (this.textContent === "选择画幅比例") return rect(620, 8, 60, 40);
+      return rect(0, 0, 0, 0);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+  const inColumn = () =>
+    render(
+      <section className="viewport-column">
+        <ViewportToolbar />
+      </section>,
+    );
+  const style = (el: HTMLElement) => [el.style.left, el.style.top, el.style.maxHeight];
+
+  it("sit under their trigger, clamped into the column, and move when the window resizes", () => {
+    inColumn();
+    fireEvent.click(screen.getByRole("button", { name: "添加角色" }));
+    const menu = screen.getByRole("menu", { name: "选择角色体型" });
+    expect(style(menu)).toEqual(["264px", "56px", "536px"]);
+    fireEvent.click(screen.getByRole("button", { name: "选择画幅比例" }));
+    const aspect = screen.getByRole("dialog", { name: "比例" });
+    expect(style(aspect)).toEqual(["452px", "56px", "536px"]);
+    columnWidth = 700;
+    act(() => {
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(style(aspect)).toEqual(["352px", "56px", "536px"]);
+  });
+
+  it("open a submenu beside its entry and close all on a press outside them", () => {
+    inColumn();
+    fireEvent.click(screen.getByRole("button", { name: "添加角色" }));
+    fireEvent.mouseEnter(screen.getByRole("menuitem", { name: "几何模型" }));
+    const sub = screen.getByRole("menu", { name: "选择几何模型" });
+    expect(style(sub)).toEqual(["404px", "56px", "536px"]);
+    fireEvent.pointerDown(sub);
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).not.toBeNull();
+    fireEvent.pointerDown(screen.getByRole("button", { name: "添加角色" }));
+    expect(screen.queryByRole("menu", { name: "选择角色体型" })).not.toBeNull();
+    fireEvent.pointerDown(document.body);
+    expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+  });
+});

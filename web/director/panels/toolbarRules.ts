@@ -132,3 +132,87 @@ export const READINESS_LINES: Record<string, string> = {
 };
 export const readinessLine = (r: unknown) =>
   (typeof r === "string" && READINESS_LINES[r]) || "未体检";
+
+/** A box on the page, as `getBoundingClientRect` gives it. */
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** Where a popover goes, in px from the container's top left corner. */
+export interface PopoverPlacement {
+  left: number;
+  top: number;
+  maxHeight: number;
+}
+
+export const POPOVER_GAP = 8;
+export const POPOVER_MARGIN = 8;
+export const POPOVER_MIN_HEIGHT = 80;
+
+/** The widths a popover is placed with before it has been measured. */
+export const POPOVER_FALLBACK_WIDTHS = {
+  add: 132,
+  geometry: 112,
+  crowd: 260,
+  library: 500,
+  aspect: 340,
+} as const;
+
+const within = (v: number, lo: number, hi: number) =>
+  hi < lo ? lo : Math.min(hi, Math.max(lo, v));
+
+/**
+ * A popover centred under `centreX` (page px), `gap` below the toolbar, its half width kept the
+ * margin inside the container, as tall as the room under the toolbar allows.
+ */
+export function placeBelow(input: {
+  container: Rect;
+  toolbar: Rect;
+  centreX: number;
+  width: number;
+  gap?: number;
+}): PopoverPlacement {
+  const { container, toolbar, width } = input;
+  const gap = input.gap ?? POPOVER_GAP;
+  const half = width / 2;
+  const centre = within(
+    input.centreX - container.left,
+    POPOVER_MARGIN + half,
+    container.right - container.left - POPOVER_MARGIN - half,
+  );
+  return {
+    left: centre - half,
+    top: toolbar.bottom - container.top + gap,
+    maxHeight: Math.max(
+      POPOVER_MIN_HEIGHT,
+      container.bottom - toolbar.bottom - gap - POPOVER_MARGIN,
+    ),
+  };
+}
+
+/**
+ * A submenu beside its menu entry: to the right of the menu when it fits inside the
+ * container's right margin, else to its left; clamped into the container; its top level with
+ * the entry.
+ */
+export function placeBeside(input: {
+  container: Rect;
+  menu: Rect;
+  entry: Rect;
+  width: number;
+}): PopoverPlacement & { side: "right" | "left" } {
+  const { container, menu, entry, width } = input;
+  const innerRight = container.right - container.left - POPOVER_MARGIN;
+  const right = menu.right - container.left + POPOVER_GAP;
+  const fits = right + width <= innerRight;
+  const left = fits ? right : menu.left - container.left - POPOVER_GAP - width;
+  return {
+    side: fits ? "right" : "left",
+    left: within(left, POPOVER_MARGIN, innerRight - width),
+    top: entry.top - container.top,
+    maxHeight: Math.max(POPOVER_MIN_HEIGHT, container.bottom - entry.top - POPOVER_MARGIN),
+  };
+}
