@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from "react";
+import { Pause, Play } from "lucide-react";
 import { directorFileStore } from "../fileStore";
 import { saveBlob } from "../saveFile";
 import { useDirectorStore } from "../store";
@@ -208,7 +209,7 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
                 s().setCameraMotionPlaying(!playing);
               }}
             >
-              {playing ? "❚❚" : "▶"}
+              {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
             </button>
             <span>
               {`${(progress * path.duration).toFixed(1)}s / ${path.duration.toFixed(1)}s`}

@@ -7,6 +7,23 @@ import {
   type CSSProperties,
   type RefObject,
 } from "react";
+import {
+  Camera,
+  Clapperboard,
+  Grid2x2,
+  Grid3x3,
+  Library,
+  Maximize,
+  Move,
+  RectangleHorizontal,
+  Rotate3d,
+  Route,
+  Scale3d,
+  Upload,
+  UserPlus,
+  Video,
+  type LucideIcon,
+} from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
@@ -45,6 +62,29 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? 
  * A capture from the toolbar. From the director view it first makes a camera at that view; the
  * camera and its captures are one undo step, taken back when the capture fails.
  */
+
+const TOOL_ICONS: Record<string, LucideIcon> = {
+  [T.move]: Move,
+  [T.rotate]: Rotate3d,
+  [T.scaleTool]: Scale3d,
+  [B.addCharacter]: UserPlus,
+  [T.routes]: Route,
+  [B.importModel]: Upload,
+  [B.library]: Library,
+  [T.addCamera]: Video,
+  [B.aspect]: RectangleHorizontal,
+  [T.captureView]: Camera,
+  [T.captureFour]: Grid2x2,
+  [T.captureTwelve]: Grid3x3,
+  [T.motionStudio]: Clapperboard,
+  [T.fullscreen]: Maximize,
+};
+
+function ToolIcon({ label }: { label: string }) {
+  const Icon = TOOL_ICONS[label];
+  return Icon ? <Icon size={14} aria-hidden /> : null;
+}
+
 export async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
   const s = () => useDirectorStore.getState();
   const fromDirector = s().viewMode === "director";
@@ -448,6 +488,7 @@ export function ViewportToolbar() {
       aria-pressed={pressed}
       onClick={onClick}
     >
+      <ToolIcon label={label} />
       {label}
     </button>
   );

@@ -98,13 +98,9 @@ export function DirectorViewport() {
     else r.applyProfile(resolvePerformanceProfile("auto", facts));
   }, [stored, benchmark, facts]);
 
-  const collapsed = s.viewportPanelsCollapsed;
-  const insets: Insets = {
-    left: collapsed || piloting || previewing ? 0 : 196,
-    right: piloting || previewing ? 0 : s.motionStudioOpen ? 380 : collapsed ? 0 : 276,
-    top: 0,
-    bottom: 0,
-  };
+  // The side panels sit beside the stage, not over it; only the workbench covers its right.
+  const studioWidth = s.motionStudioOpen && !piloting && !previewing ? 380 : 0;
+  const insets: Insets = { left: 0, right: studioWidth, top: 0, bottom: 0 };
   const camera = activeCamera(s);
   const shot = camera
     ? (() => {
@@ -155,7 +151,7 @@ export function DirectorViewport() {
         <>
           <ViewportGizmo
             snapshot={shown}
-            rightOffset={s.motionStudioOpen ? 380 : collapsed ? 0 : 276}
+            rightOffset={s.motionStudioOpen ? 380 : 0}
             onView={(view) => {
               const store = useDirectorStore.getState();
               if (store.viewMode !== "director") store.setViewMode("director");
