@@ -6,6 +6,7 @@ import {
   BoxGeometry,
   BufferGeometry,
   Color,
+  DoubleSide,
   Float32BufferAttribute,
   Group,
   Line,
@@ -23,7 +24,6 @@ import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { characterMoment, timelineDuration } from "../model/actions";
 import {
   cameraPath,
-  objectMotionStateAt,
   objectPath,
   objectTransformAt,
   sampleCameraPath,
@@ -37,12 +37,29 @@ import {
   type Transform,
   type Vec3,
 } from "../model/records";
-import { cameraViewAt, collideCameraPoint, collideObjectTransform } from "../model/tracking";
+import {
+  cameraViewAt,
+  collideCameraPoint,
+  collideObjectTransform,
+  createSmoothingState,
+  smoothedCameraView,
+  type SmoothingState,
+} from "../model/tracking";
 import { crowdTransform, type DirectorState } from "../store";
 import { CAMERA_BODY_LINES, cameraBodyQuaternion } from "./cameraBody";
 import { CharacterFigure, ImportedModelView } from "./figures";
 import { groundMaterial, groundTexture, groundTint } from "./ground";
+import {
+  CAMERA_POINT_HALO,
+  cameraPointLook,
+  cameraPointStates,
+  currentRoutePoint,
+  routePointLook,
+  type PointPlayback,
+  type RingLook,
+} from "./handles";
 import { buildPrimitive } from "./props";
+import { StageLabel } from "./stageLabel";
 import { STAGE_TEXTS } from "./texts";
 
 export type RenderMode = "interactive" | "clean-camera" | "director-monitor";
@@ -54,15 +71,37 @@ const hide = <T extends Object3D>(node: T): T => {
   return node;
 };
 
-function label(text: string, className = "role-label"): CSS2DObject {
-  const el = document.createElement("div");
-  el.className = className;
-  el.textContent = text;
-  el.style.pointerEvents = "none";
-  const node = new CSS2DObject(el);
-  node.name = "stage-label";
-  return hide(node);
+const label = (text: string, className = "role-label"): StageLabel =>
+  hide(new StageLabel(text, className));
+
+/** A flat ring over everything, at its height in its handle's frame. */
+function flatRing(look: RingLook, name: string): Mesh {
+  const ring = new Mesh(
+    new RingGeometry(look.inner, look.outer, 48),
+    new MeshBasicMaterial({
+      color: look.colour,
+      transparent: true,
+      opacity: look.opacity,
+      depthTest: false,
+      depthWrite: false,
+      side: DoubleSide,
+    }),
+  );
+  ring.name = name;
+  ring.rotation.x = -Math.PI / 2;
+  ring.position.y = look.y;
+  ring.renderOrder = look.renderOrder;
+  return ring;
 }
+
+const paint = (mesh: Mesh, colour: string, opacity?: number) => {
+  const m = mesh.material as MeshBasicMaterial;
+  if (m.userData.colour !== colour) {
+    m.color.set(colour);
+    m.userData.colour = colour;
+  }
+  if (opacity !== undefined) m.opacity = opacity;
+};
 
 function polyline(points: readonly Vec3[], colour: string, opacity: number, name: string): Line {
   const geometry = new BufferGeometry();
@@ -338,6 +377,9 @@ export class StageContent {
     const h = this.labelHeight(view);
     const f = this.focusOffset(view);
     view.group.userData.directorFocusOffset = [0, f, 0];
+    // what captures place a character's name at: the height its figure is drawn to
+    if (o.kind === "character") view.group.userData.labelHeight = h;
+    else delete view.group.userData.labelHeight;
     const key = JSON.stringify([locked, hovered, showLabel, o.name, h]);
     if (key === view.decorKey) return;
     view.decorKey = key;
@@ -427,6 +469,8 @@ export class StageContent {
       state.cameraPilotMode,
       state.selectedObjectId,
       state.selectedCameraKeyframeId,
+      state.selectedCameraKeyframeIds,
+      state.selectedObjectMotionKeyframeId,
       p.activeCameraId,
       routes,
       this.showsLabels(state),
@@ -474,27 +518,21 @@ export class StageContent {
             marker.add(tag);
             this.aids.add(marker);
           }
-          if (this.interactive)
-            objectPath(o)!.keyframes.forEach((k, i) => {
-              const handle = hide(
-                new Mesh(
-                  new SphereGeometry(0.15, 16, 10),
-                  new MeshBasicMaterial({ color: "#4ADE80", depthTest: false }),
+          if (this.interactive) {
+            const current = currentRoutePoint(o, this.progress, this.duration);
+            objectPath(o)!.keyframes.forEach((k, i) =>
+              this.aids.add(
+                this.routePointHandle(
+                  o.id,
+                  k.id,
+                  i,
+                  k.transform,
+                  state.selectedObjectMotionKeyframeId === k.id,
+                  current === i,
                 ),
-              );
-              handle.name = `character-route-point-${o.id}-${k.id}`;
-              handle.position.set(...k.transform.position);
-              handle.rotation.set(
-                k.transform.rotation[0],
-                k.transform.rotation[1],
-                k.transform.rotation[2],
-              );
-              handle.userData.routePoint = { objectId: o.id, keyframeId: k.id };
-              const tag = label(String(i + 1), "camera-motion-point-label");
-              tag.position.y = 0.38;
-              handle.add(tag);
-              this.aids.add(handle);
-            });
+              ),
+            );
+          }
         }
     if (this.interactive && state.viewMode === "director") {
       for (const camera of p.cameras) {
@@ -602,6 +640,7 @@ export class StageContent {
     const playhead = hide(new Group());
     playhead.name = "camera-motion-playhead";
     playhead.userData.playheadOf = camera.id;
+    playhead.userData.smoothing = createSmoothingState();
     playhead.visible = false;
     const head = new Mesh(
       new SphereGeometry(0.12, 16, 10),
@@ -625,24 +664,42 @@ export class StageContent {
         ? state.selectedCameraKeyframeIds
         : [state.selectedCameraKeyframeId],
     );
+    const states = cameraPointStates(camera, this.progress, state.cameraMotionPlaying);
+    const single = selected.size === 1;
     path.keyframes.forEach((k, i) => {
       const on = selected.has(k.id);
-      const handle = hide(
-        new Mesh(
-          new SphereGeometry(on ? 0.17 : 0.13, 20, 14),
-          new MeshBasicMaterial({ color: on ? "#FFD09A" : "#F5A65B", depthTest: false }),
-        ),
-      );
+      const point = { cameraId: camera.id, keyframeId: k.id, index: i };
+      const handle = hide(new Group());
       handle.name = `camera-motion-point-${k.id}`;
-      handle.renderOrder = 900;
       handle.position.set(...k.position);
-      handle.userData.cameraPoint = { cameraId: camera.id, keyframeId: k.id, index: i };
-      const tag = label(
-        state.motionStudioOpen ? String(i + 1) : `K${i + 1}`,
-        "camera-motion-point-label is-idle",
+      handle.userData.cameraPoint = point;
+      handle.userData.selected = on;
+      const sphere = new Mesh(
+        new SphereGeometry(1, 20, 14),
+        new MeshBasicMaterial({ depthTest: false, depthWrite: false }),
       );
+      sphere.name = "camera-motion-point-sphere";
+      sphere.renderOrder = 900;
+      sphere.userData.cameraPoint = point;
+      // the point's own gizmo stands in for it while it shows
+      sphere.visible = !(on && single);
+      const halo = new Mesh(
+        new SphereGeometry(CAMERA_POINT_HALO.radius, 20, 14),
+        new MeshBasicMaterial({
+          color: CAMERA_POINT_HALO.colour,
+          transparent: true,
+          opacity: CAMERA_POINT_HALO.opacity,
+          depthTest: false,
+          depthWrite: false,
+        }),
+      );
+      halo.name = "camera-motion-point-halo";
+      halo.renderOrder = 899;
+      halo.userData.cameraPoint = point;
+      const tag = label(state.motionStudioOpen ? String(i + 1) : `K${i + 1}`, "");
       tag.position.y = 0.34;
-      handle.add(tag);
+      handle.add(sphere, halo, tag);
+      this.showCameraPoint(handle, states[i]);
       this.aids.add(handle);
     });
     const picked = path.keyframes.filter((k) => selected.has(k.id));
@@ -661,6 +718,59 @@ export class StageContent {
       group.add(tag);
       this.aids.add(group);
     }
+  }
+
+  /** A camera path point's look in its playback state. */
+  private showCameraPoint(handle: Object3D, state: PointPlayback) {
+    const look = cameraPointLook(state, !!handle.userData.selected);
+    const [sphere, halo, tag] = handle.children as [Mesh, Mesh, StageLabel];
+    sphere.scale.setScalar(look.radius);
+    paint(sphere, look.colour);
+    halo.visible = look.halo;
+    tag.setClassName(`camera-motion-point-label is-${state}`);
+    handle.userData.playback = state;
+  }
+
+  private routePointHandle(
+    objectId: string,
+    keyframeId: string,
+    index: number,
+    transform: Transform,
+    selected: boolean,
+    active: boolean,
+  ): Group {
+    const look = routePointLook(selected, active);
+    const point = { objectId, keyframeId, index };
+    const handle = hide(new Group());
+    handle.name = `character-route-point-${objectId}-${keyframeId}`;
+    handle.position.set(...transform.position);
+    handle.rotation.set(transform.rotation[0], transform.rotation[1], transform.rotation[2]);
+    handle.userData.routePoint = point;
+    handle.userData.selected = selected;
+    const sphere = new Mesh(
+      new SphereGeometry(look.radius, 16, 10),
+      new MeshBasicMaterial({ color: look.colour, depthTest: false, depthWrite: false }),
+    );
+    sphere.name = "character-route-point-sphere";
+    sphere.renderOrder = 900;
+    const ring = flatRing(look.ring, "character-route-point-ring");
+    const glow = flatRing(look.glow, "character-route-point-glow");
+    for (const n of [sphere, ring, glow]) n.userData.routePoint = point;
+    const tag = label(String(index + 1), "camera-motion-point-label");
+    tag.position.y = 0.38;
+    handle.add(sphere, ring, glow, tag);
+    handle.userData.active = active;
+    return handle;
+  }
+
+  /** A route point's rings as the current point or not. */
+  private showRoutePoint(handle: Object3D, active: boolean) {
+    if (handle.userData.active === active) return;
+    handle.userData.active = active;
+    const look = routePointLook(!!handle.userData.selected, active);
+    const [, ring, glow] = handle.children as Mesh[];
+    paint(ring, look.ring.colour, look.ring.opacity);
+    paint(glow, look.glow.colour, look.glow.opacity);
   }
 
   /** Writes everything that follows the playback position. */
@@ -708,7 +818,18 @@ export class StageContent {
   private tickRoutes(progress: number) {
     const state = this.state!;
     const p = state.project;
+    const current = new Map<string, number | null>();
+    const currentOf = (o: SceneObject) => {
+      if (!current.has(o.id)) current.set(o.id, currentRoutePoint(o, progress, this.duration));
+      return current.get(o.id)!;
+    };
     for (const node of this.aids.children) {
+      const route = node.userData.routePoint;
+      if (route) {
+        const o = p.objects.find((x) => x.id === route.objectId);
+        if (o) this.showRoutePoint(node, currentOf(o) === route.index);
+        continue;
+      }
       const id = node.userData.walkedOf ?? node.userData.markerOf;
       if (!id) continue;
       const o = p.objects.find((x) => x.id === id);
@@ -729,11 +850,7 @@ export class StageContent {
         line.geometry.computeBoundingSphere();
       } else {
         node.position.set(...at(progress));
-        const motion = objectMotionStateAt(o, progress, this.duration);
-        const current = (motion?.holdingPointIndex ?? motion?.segment ?? 0) + 1;
-        const tag = node.children[0] as CSS2DObject;
-        const text = STAGE_TEXTS.walking(current);
-        if (tag.element.textContent !== text) tag.element.textContent = text;
+        (node.children[0] as StageLabel).setText(STAGE_TEXTS.walking((currentOf(o) ?? 0) + 1));
       }
     }
   }
@@ -743,16 +860,34 @@ export class StageContent {
     const state = this.state!;
     const p = state.project;
     const show = state.cameraMotionPlaying || progress > 0.0001;
+    const states = new Map<string, PointPlayback[]>();
     for (const node of this.aids.children) {
-      const id = node.userData.playheadOf ?? node.userData.activeSegmentOf;
+      const point = node.userData.cameraPoint;
+      const id = point?.cameraId ?? node.userData.playheadOf ?? node.userData.activeSegmentOf;
       if (!id) continue;
       const camera = p.cameras.find((c) => c.id === id);
       if (!camera) continue;
+      if (point) {
+        if (!states.has(id))
+          states.set(id, cameraPointStates(camera, progress, state.cameraMotionPlaying));
+        const playback = states.get(id)![point.index] ?? "idle";
+        if (node.userData.playback !== playback) this.showCameraPoint(node, playback);
+        continue;
+      }
       const keys = cameraPath(camera).keyframes;
       if (node.userData.playheadOf) {
         node.visible = show;
         if (!show) continue;
-        const view = cameraViewAt(camera, p.objects, progress, p.scene, undefined);
+        // written on every change of the clock, its look-at point eased as the shot's is
+        if (node.userData.shownAt === progress) continue;
+        node.userData.shownAt = progress;
+        const view = smoothedCameraView({
+          camera,
+          objects: p.objects,
+          progress,
+          sceneSettings: p.scene,
+          smoothingState: node.userData.smoothing as SmoothingState,
+        });
         // the head sits at the camera's position (not a child's world position: the group is
         // placed in the stage's frame), the line from it to the look-at point
         node.position.set(0, 0, 0);
