@@ -1,11 +1,6 @@
 // How the point handles of camera paths and character routes look at a playback position, and
 // how large a label in the scene is drawn at a distance.
-import {
-  cameraPath,
-  objectMotionStateAt,
-  objectPath,
-  reachedKeyframeIndex,
-} from "../model/paths";
+import { cameraPath, objectMotionStateAt, objectPath, reachedKeyframeIndex } from "../model/paths";
 import type { DirectorCamera, SceneObject } from "../model/records";
 
 export type PointPlayback = "reached" | "approaching" | "idle";
@@ -98,7 +93,7 @@ export const LABEL_DISTANCE_FACTOR = 3;
 export const LABEL_SCALE_RANGE = [0.45, 1.6] as const;
 
 export function labelScale(distance: number, fovDegrees: number): number {
-  const height = 2 * Math.tan(((fovDegrees * Math.PI) / 180) / 2) * Math.max(distance, 0.000001);
+  const height = 2 * Math.tan((fovDegrees * Math.PI) / 180 / 2) * Math.max(distance, 0.000001);
   const s = LABEL_DISTANCE_FACTOR / height;
   if (!Number.isFinite(s)) return LABEL_SCALE_RANGE[1];
   return Math.min(LABEL_SCALE_RANGE[1], Math.max(LABEL_SCALE_RANGE[0], s));

@@ -9,7 +9,7 @@ import {
   DoubleSide,
   Float32BufferAttribute,
   Group,
-  Line,
+  type InterleavedBufferAttribute,
   LineBasicMaterial,
   LineSegments,
   Mesh,
@@ -20,12 +20,16 @@ import {
   SphereGeometry,
   type Object3D,
 } from "three";
+import { Line2 } from "three/examples/jsm/lines/Line2.js";
+import { LineGeometry } from "three/examples/jsm/lines/LineGeometry.js";
+import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
 import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { characterMoment, timelineDuration } from "../model/actions";
 import {
   cameraPath,
   objectPath,
   objectTransformAt,
+  reachedKeyframeIndex,
   sampleCameraPath,
   sampleObjectRoute,
 } from "../model/paths";
@@ -103,15 +107,45 @@ const paint = (mesh: Mesh, colour: string, opacity?: number) => {
   if (opacity !== undefined) m.opacity = opacity;
 };
 
-function polyline(points: readonly Vec3[], colour: string, opacity: number, name: string): Line {
-  const geometry = new BufferGeometry();
-  geometry.setAttribute("position", new Float32BufferAttribute(points.flat(), 3));
-  const line = new Line(
+/**
+ * A line `width` pixels wide through the points. One made with `capacity` points is rewritten in
+ * place by `writeLine` as playback moves; it is never culled, its bounds changing all the time.
+ */
+function polyline(
+  points: readonly Vec3[],
+  colour: string,
+  width: number,
+  opacity: number,
+  name: string,
+  capacity = points.length,
+): Line2 {
+  const geometry = new LineGeometry();
+  const flat = new Float32Array(Math.max(2, capacity) * 3);
+  flat.set(points.flat().slice(0, flat.length));
+  geometry.setPositions(flat);
+  const line = new Line2(
     geometry,
-    new LineBasicMaterial({ color: colour, transparent: true, opacity }),
+    new LineMaterial({ color: colour, linewidth: width, transparent: true, opacity }),
   );
   line.name = name;
+  line.frustumCulled = capacity === points.length;
+  // overlay lines are never what a click or the pilot picks
+  line.raycast = () => {};
+  writeLine(line, points);
   return hide(line);
+}
+
+function writeLine(line: Line2, points: readonly Vec3[]) {
+  const start = line.geometry.getAttribute("instanceStart") as InterleavedBufferAttribute;
+  const data = start.data;
+  const a = data.array as Float32Array;
+  const segments = Math.min(points.length - 1, data.count);
+  for (let i = 0; i < segments; i += 1) {
+    a.set(points[i], i * 6);
+    a.set(points[i + 1], i * 6 + 3);
+  }
+  data.needsUpdate = true;
+  line.geometry.instanceCount = Math.max(0, segments);
 }
 
 const setTransform = (node: Object3D, t: Transform) => {
@@ -493,14 +527,9 @@ export class StageContent {
                 .position,
           );
           if (pts.length > 1) {
-            this.aids.add(polyline(pts, "#4ADE80", 0.9, `character-route-${o.id}`));
+            this.aids.add(polyline(pts, "#4ADE80", 2, 0.9, `character-route-${o.id}`));
             // the part already walked and where the character is, while playback runs
-            const walked = polyline(
-              Array.from({ length: 61 }, () => [0, 0, 0] as Vec3),
-              "#D4FFE0",
-              0.96,
-              `character-route-walked-${o.id}`,
-            );
+            const walked = polyline([], "#D4FFE0", 5, 0.96, `character-route-walked-${o.id}`, 61);
             walked.visible = false;
             walked.userData.walkedOf = o.id;
             this.aids.add(walked);
@@ -554,6 +583,7 @@ export class StageContent {
           polyline(
             sampleCameraPath(camera, 80).map(collideEye),
             "#F5A65B",
+            2,
             0.92,
             "monitor-camera-path",
           ),
@@ -622,17 +652,13 @@ export class StageContent {
         polyline(
           sampleCameraPath(camera, 80).map(collideEye),
           "#F5A65B",
+          2,
           0.92,
           `camera-motion-path-${camera.id}`,
         ),
       );
     if (path.keyframes.length > 1) {
-      const active = polyline(
-        Array.from({ length: 81 }, () => [0, 0, 0] as Vec3),
-        "#FFD08A",
-        0.96,
-        "camera-motion-active-segment",
-      );
+      const active = polyline([], "#FFD08A", 5, 0.96, "camera-motion-active-segment", 81);
       active.visible = false;
       active.userData.activeSegmentOf = camera.id;
       this.aids.add(active);
@@ -648,15 +674,7 @@ export class StageContent {
     );
     head.renderOrder = 950;
     playhead.add(head);
-    const aim = polyline(
-      [
-        [0, 0, 0],
-        [0, 0, 0],
-      ],
-      "#ffffff",
-      0.72,
-      "camera-motion-playhead-direction",
-    );
+    const aim = polyline([], "#ffffff", 2, 0.72, "camera-motion-playhead-direction", 2);
     playhead.add(aim);
     this.aids.add(playhead);
     const selected = new Set(
@@ -842,12 +860,10 @@ export class StageContent {
       if (node.userData.walkedOf) {
         const m = Math.max(keys[0].time, progress);
         const n = Math.min(61, Math.max(2, Math.ceil(m * 60)));
-        const line = node as Line;
-        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-        for (let i = 0; i < n; i += 1) attr.setXYZ(i, ...at((m * i) / (n - 1)));
-        attr.needsUpdate = true;
-        line.geometry.setDrawRange(0, n);
-        line.geometry.computeBoundingSphere();
+        writeLine(
+          node as Line2,
+          Array.from({ length: n }, (_, i) => at((m * i) / (n - 1))),
+        );
       } else {
         node.position.set(...at(progress));
         (node.children[0] as StageLabel).setText(STAGE_TEXTS.walking((currentOf(o) ?? 0) + 1));
@@ -893,33 +909,24 @@ export class StageContent {
         node.position.set(0, 0, 0);
         const head = node.children[0];
         head.position.set(...view.position);
-        const line = node.children[1] as Line;
-        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-        attr.setXYZ(0, ...view.position);
-        attr.setXYZ(1, ...view.target);
-        attr.needsUpdate = true;
-        line.geometry.computeBoundingSphere();
+        writeLine(node.children[1] as Line2, [view.position, view.target]);
         continue;
       }
+      // from the first point's time to the playhead, once the first point has been passed
       const t0 = keys[0]?.time ?? 0;
       const end = Math.max(t0, progress);
-      const line = node as Line;
-      node.visible = show && keys.length > 1 && end - t0 > 0.0001;
+      node.visible =
+        show && keys.length > 1 && reachedKeyframeIndex(camera, progress) >= 0 && end - t0 > 0.0001;
       if (!node.visible) continue;
       const n = Math.min(81, Math.max(2, Math.ceil((end - t0) * 80)));
-      const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-      for (let i = 0; i < n; i += 1) {
-        const at = cameraViewAt(
-          camera,
-          p.objects,
-          t0 + ((end - t0) * i) / (n - 1),
-          p.scene,
-        ).position;
-        attr.setXYZ(i, ...at);
-      }
-      attr.needsUpdate = true;
-      line.geometry.setDrawRange(0, n);
-      line.geometry.computeBoundingSphere();
+      writeLine(
+        node as Line2,
+        Array.from(
+          { length: n },
+          (_, i) =>
+            cameraViewAt(camera, p.objects, t0 + ((end - t0) * i) / (n - 1), p.scene).position,
+        ),
+      );
     }
   }
 
