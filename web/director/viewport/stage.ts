@@ -98,6 +98,18 @@ function flatRing(look: RingLook, name: string): Mesh {
   return ring;
 }
 
+/**
+ * A material drawn over everything: in the transparent pass, after the lines and the scene, in
+ * its mesh's render order.
+ */
+const overAll = (colour?: string) =>
+  new MeshBasicMaterial({
+    ...(colour ? { color: colour } : {}),
+    transparent: true,
+    depthTest: false,
+    depthWrite: false,
+  });
+
 const paint = (mesh: Mesh, colour: string, opacity?: number) => {
   const m = mesh.material as MeshBasicMaterial;
   if (m.userData.colour !== colour) {
@@ -533,13 +545,9 @@ export class StageContent {
             walked.visible = false;
             walked.userData.walkedOf = o.id;
             this.aids.add(walked);
-            const marker = hide(
-              new Mesh(
-                new SphereGeometry(0.11, 16, 10),
-                new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-              ),
-            );
+            const marker = hide(new Mesh(new SphereGeometry(0.11, 16, 10), overAll("#ffffff")));
             marker.name = `character-route-marker-${o.id}`;
+            marker.renderOrder = 900;
             marker.userData.markerOf = o.id;
             marker.visible = false;
             const tag = label("", "role-label");
@@ -588,11 +596,9 @@ export class StageContent {
             "monitor-camera-path",
           ),
         );
-        const dot = new Mesh(
-          new SphereGeometry(0.14, 16, 10),
-          new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-        );
+        const dot = new Mesh(new SphereGeometry(0.14, 16, 10), overAll("#ffffff"));
         dot.name = "monitor-camera-position";
+        dot.renderOrder = 900;
         this.aids.add(hide(dot));
       }
     }
@@ -668,10 +674,7 @@ export class StageContent {
     playhead.userData.playheadOf = camera.id;
     playhead.userData.smoothing = createSmoothingState();
     playhead.visible = false;
-    const head = new Mesh(
-      new SphereGeometry(0.12, 16, 10),
-      new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-    );
+    const head = new Mesh(new SphereGeometry(0.12, 16, 10), overAll("#ffffff"));
     head.renderOrder = 950;
     playhead.add(head);
     const aim = polyline([], "#ffffff", 2, 0.72, "camera-motion-playhead-direction", 2);
@@ -692,10 +695,7 @@ export class StageContent {
       handle.position.set(...k.position);
       handle.userData.cameraPoint = point;
       handle.userData.selected = on;
-      const sphere = new Mesh(
-        new SphereGeometry(1, 20, 14),
-        new MeshBasicMaterial({ depthTest: false, depthWrite: false }),
-      );
+      const sphere = new Mesh(new SphereGeometry(1, 20, 14), overAll());
       sphere.name = "camera-motion-point-sphere";
       sphere.renderOrder = 900;
       sphere.userData.cameraPoint = point;
@@ -765,10 +765,7 @@ export class StageContent {
     handle.rotation.set(transform.rotation[0], transform.rotation[1], transform.rotation[2]);
     handle.userData.routePoint = point;
     handle.userData.selected = selected;
-    const sphere = new Mesh(
-      new SphereGeometry(look.radius, 16, 10),
-      new MeshBasicMaterial({ color: look.colour, depthTest: false, depthWrite: false }),
-    );
+    const sphere = new Mesh(new SphereGeometry(look.radius, 16, 10), overAll(look.colour));
     sphere.name = "character-route-point-sphere";
     sphere.renderOrder = 900;
     const ring = flatRing(look.ring, "character-route-point-ring");
