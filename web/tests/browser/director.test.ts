@@ -326,6 +326,8 @@ describe("overlays", () => {
         position: [i - 1, 1.2, 2], target: [0, 1, -3], fov: 50, targetMode: "manual", targetObjectId: null,
         targetBodyPart: "center", targetFollowMode: "immediate", targetStabilizationEnabled: false,
         pointBehavior: "pass", holdSeconds: 0 })) };`);
+    // looking along -z at the stage, whatever view an earlier test left
+    await page.getByRole("button", { name: "切换到 Z 正向视图" }).click();
     await page.evaluate(() => {
       const s = window.__director.store.getState();
       s.selectObject("cam_object_1");
