@@ -4,7 +4,6 @@
 import { PerspectiveCamera, Scene, Vector3, WebGLRenderer, type Light, type Object3D } from "three";
 import type { ExportStage, ViewportHandle, ViewportHandles } from "./viewportServices";
 import { useDirectorStore } from "./store";
-import { bodyTypeDefinition } from "./model/poses";
 import { createSmoothingState, smoothedCameraView } from "./model/tracking";
 import { StageContent } from "./viewport/stage";
 import { activeCamera } from "./viewport/runtime";
@@ -39,14 +38,10 @@ function labelAnchors(scene: Scene): { name: string; position: Vec3 }[] {
     const o = s.project.objects.find((x) => x.id === id);
     if (!o || o.kind !== "character" || !o.visible) return;
     seen.add(id);
-    const reported = node.userData?.labelHeight;
-    const def = bodyTypeDefinition(o.bodyType);
-    const h =
-      typeof reported === "number"
-        ? reported
-        : o.characterRig?.rigType === "ue4-mannequin"
-          ? def.mannequinHeight
-          : def.labelAnchorY;
+    // the stage writes the height its figure is drawn to on the object's group
+    const h = node.userData?.labelHeight;
+    if (typeof h !== "number" || !Number.isFinite(h)) return;
+    node.updateWorldMatrix(true, false);
     const p = node.localToWorld(new Vector3(0, h, 0));
     out.push({ name: o.name, position: [p.x, p.y, p.z] });
   });

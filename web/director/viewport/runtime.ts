@@ -5,7 +5,6 @@
 import {
   AmbientLight,
   DirectionalLight,
-  GridHelper,
   PerspectiveCamera,
   Raycaster,
   Scene,
@@ -17,7 +16,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { CSS2DRenderer } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { bodyPartWorldPosition } from "../characterCheck";
-import { cameraPath } from "../model/paths";
+import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import type { CameraSnapshot, DirectorCamera, Transform, Vec3 } from "../model/records";
 import { createSmoothingState, smoothedCameraView, type ResolveBodyPart } from "../model/tracking";
 import { getPlaybackProgress, setPlaybackProgress } from "../playbackClock";
@@ -32,6 +31,7 @@ import {
   type PerformanceProfileRecord,
   type ProfileId,
 } from "./performance";
+import { FadingGrid } from "./grid";
 import { CameraPilot, DirectorFlight } from "./pilot";
 import { HIDE_FROM_CAPTURE, StageContent, type GizmoTarget } from "./stage";
 
@@ -141,7 +141,7 @@ export class DirectorRuntime {
   private gizmoKey = "";
   private labels: CSS2DRenderer | null = null;
   private background: StageBackground;
-  private grid: GridHelper | null = null;
+  private grid: FadingGrid | null = null;
   private flight = new DirectorFlight();
   private pilot: CameraPilot | null = null;
   private smoothing = createSmoothingState();
@@ -340,9 +340,7 @@ export class DirectorRuntime {
     this.background.sync(this.backgroundInput(s), this.renderer);
     const scene = s.project.scene;
     if (scene.showGrid && !this.grid) {
-      this.grid = new GridHelper(160, 160, "#2A4065", "#2a2f3a");
-      this.grid.name = "director-grid";
-      this.grid.userData[HIDE_FROM_CAPTURE] = true;
+      this.grid = new FadingGrid();
       this.scene.add(this.grid);
     } else if (!scene.showGrid && this.grid) {
       this.scene.remove(this.grid);
@@ -474,7 +472,12 @@ export class DirectorRuntime {
       }
       const point = hit.object.userData.cameraPoint;
       if (point) {
+        const camera = store.project.cameras.find((c) => c.id === point.cameraId);
         useDirectorStore.getState().selectCameraMotionKeyframe(point.keyframeId);
+        if (camera)
+          useDirectorStore
+            .getState()
+            .setCameraMotionProgress(keyframeArrivalProgress(camera, point.index));
         return;
       }
       const picked = this.stage.pick(hit.object);
@@ -701,6 +704,7 @@ export class DirectorRuntime {
         this.snapshot.update(this.cameraSnapshot());
       this.controls.update();
     }
+    this.grid?.follow(this.camera);
     renderer.render(this.scene, this.camera);
     this.labels?.render(this.scene, this.camera);
     this.framesDrawn += 1;

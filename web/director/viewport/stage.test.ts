@@ -1,11 +1,21 @@
-import type { Object3D } from "three";
+import {
+  PerspectiveCamera,
+  Scene,
+  type Mesh,
+  type MeshBasicMaterial,
+  type Object3D,
+  type RingGeometry,
+} from "three";
+import { CSS2DRenderer } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { beforeEach, describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../../tests/support/storageModes";
 import { bodyTypeDefinition } from "../model/poses";
 import { createDefaultProject } from "../model/project";
 import { cameraViewAt } from "../model/tracking";
 import { useDirectorStore } from "../store";
+import { labelScale } from "./handles";
 import { HIDE_FROM_CAPTURE, StageContent } from "./stage";
+import type { StageLabel } from "./stageLabel";
 
 freshStorageEachTest();
 const store = () => useDirectorStore.getState();
@@ -217,5 +227,161 @@ describe("the stage's scene graph", () => {
     const crowdId = store().project.objects.find((o) => o.id === members[1])!.crowdId;
     expect(stage.pick(hand)).toEqual({ objectId: members[1], crowdId });
     expect(stage.pick(stage.root.getObjectByName("director-ground")!)).toBeNull();
+  });
+
+  describe("point handles", () => {
+    const colourOf = (n: Object3D) =>
+      "#" + ((n as Mesh).material as MeshBasicMaterial).color.getHexString().toUpperCase();
+    /** A camera path point's sphere: [radius, colour, shown], its halo shown, its label. */
+    const cameraPoint = (stage: StageContent, id: string) => {
+      const handle = stage.root.getObjectByName(`camera-motion-point-${id}`)!;
+      const sphere = handle.getObjectByName("camera-motion-point-sphere")!;
+      const tag = handle.getObjectByName("stage-label") as StageLabel;
+      return {
+        sphere: [Number(sphere.scale.x.toFixed(4)), colourOf(sphere), sphere.visible],
+        halo: handle.getObjectByName("camera-motion-point-halo")!.visible,
+        label: [tag.body.className, tag.body.textContent],
+      };
+    };
+    const threePoints = () => {
+      store().selectObject("cam_object_1");
+      const ids = [0, 1, 2].map(() => store().addCameraMotionKeyframe("cam_1")!);
+      ids.forEach((id, i) =>
+        store().updateCameraMotionKeyframe("cam_1", id, { position: [i * 2, 1.6, 5] }),
+      );
+      return ids;
+    };
+
+    it("show each camera path point's playback state as playback moves", async () => {
+      const [a, b, c] = threePoints();
+      store().selectCameraMotionKeyframe(null);
+      const stage = await stageOf();
+      const idle = ["camera-motion-point-label is-idle"];
+      expect(cameraPoint(stage, a)).toEqual({
+        sphere: [0.13, "#F5A65B", true],
+        halo: false,
+        label: [...idle, "K1"],
+      });
+      stage.tick(0.3);
+      expect([a, b, c].map((k) => cameraPoint(stage, k))).toEqual([
+        {
+          sphere: [0.17, "#FFD08A", true],
+          halo: false,
+          label: ["camera-motion-point-label is-reached", "K1"],
+        },
+        {
+          sphere: [0.17, "#FFF1C7", true],
+          halo: true,
+          label: ["camera-motion-point-label is-approaching", "K2"],
+        },
+        { sphere: [0.13, "#F5A65B", true], halo: false, label: [...idle, "K3"] },
+      ]);
+      stage.tick(0.7);
+      expect(cameraPoint(stage, b).label[0]).toBe("camera-motion-point-label is-reached");
+      expect(cameraPoint(stage, c).halo).toBe(true);
+      stage.tick(0);
+      expect([a, b, c].map((k) => cameraPoint(stage, k).label[0])).toEqual([
+        idle[0],
+        idle[0],
+        idle[0],
+      ]);
+      // with the workbench open the labels are plain numbers
+      store().setMotionStudioOpen(true);
+      stage.sync(store(), 0);
+      expect(cameraPoint(stage, c).label[1]).toBe("3");
+    });
+
+    it("follow the point selection, hiding a lone selected point behind its gizmo", async () => {
+      const [a, b, c] = threePoints();
+      store().setCameraMotionKeyframeSelection([a, c]);
+      const stage = await stageOf();
+      expect([a, b, c].map((k) => cameraPoint(stage, k).sphere)).toEqual([
+        [0.17, "#FFD09A", true],
+        [0.13, "#F5A65B", true],
+        [0.17, "#FFD09A", true],
+      ]);
+      // the same last point, another set: the handles follow
+      store().setCameraMotionKeyframeSelection([b, c]);
+      stage.sync(store());
+      expect([a, b].map((k) => cameraPoint(stage, k).sphere[0])).toEqual([0.13, 0.17]);
+      store().selectCameraMotionKeyframe(b);
+      stage.sync(store());
+      expect(cameraPoint(stage, b).sphere[2]).toBe(false);
+      expect(cameraPoint(stage, c).sphere[2]).toBe(true);
+    });
+
+    it("give route points a flat ring and a glow over everything, lit on the current point", async () => {
+      const hero = store().addPresetCharacter();
+      const first = store().addObjectMotionKeyframe(hero, 0)!;
+      const second = store().addCharacterRoutePoint(hero)!;
+      store().addCharacterRoutePoint(hero);
+      store().selectObjectMotionKeyframe(null);
+      const stage = await stageOf();
+      const rings = (k: string) => {
+        const handle = stage.root.getObjectByName(`character-route-point-${hero}-${k}`)!;
+        return ["character-route-point-ring", "character-route-point-glow"].map((name) => {
+          const ring = handle.getObjectByName(name) as Mesh<RingGeometry, MeshBasicMaterial>;
+          const m = ring.material;
+          expect([m.depthTest, m.depthWrite]).toEqual([false, false]);
+          const { innerRadius, outerRadius } = ring.geometry.parameters;
+          return [
+            innerRadius,
+            outerRadius,
+            colourOf(ring),
+            m.opacity,
+            ring.position.y,
+            ring.renderOrder,
+          ];
+        });
+      };
+      expect(rings(first)).toEqual([
+        [0.27, 0.37, "#F4FFF7", 1, 0.018, 20],
+        [0.38, 0.44, "#FFFFFF", 0.95, 0.016, 19],
+      ]);
+      expect(rings(second)[0][2]).toBe("#4ADE80");
+      // inside the second segment its first point is the current one
+      const hero2 = store().project.objects.find((o) => o.id === hero)!;
+      const later = (hero2.motionPath!.keyframes[1].time + 1) / 2;
+      stage.tick(later);
+      expect([rings(first)[0][2], rings(second)[1][2]]).toEqual(["#4ADE80", "#FFFFFF"]);
+      store().selectObjectMotionKeyframe(first);
+      stage.sync(store(), later);
+      expect(rings(first)).toEqual([
+        [0.3, 0.43, "#B9F7D0", 1, 0.018, 20],
+        [0.44, 0.5, "#166534", 0.95, 0.016, 19],
+      ]);
+      const tag = stage.root
+        .getObjectByName(`character-route-point-${hero}-${second}`)!
+        .getObjectByName("stage-label") as StageLabel;
+      expect([tag.position.y, tag.body.className, tag.body.textContent]).toEqual([
+        0.38,
+        "camera-motion-point-label",
+        "2",
+      ]);
+    });
+  });
+
+  it("draws name tags smaller the farther they are", async () => {
+    store().updateScene({ showLabels: true });
+    const stage = await stageOf();
+    const scene = new Scene().add(stage.root);
+    const camera = new PerspectiveCamera(50, 16 / 9, 0.05, 100);
+    const tag = stage.root
+      .getObjectByName("director-object-char_default_a")!
+      .getObjectByName("stage-label") as StageLabel;
+    const labels = new CSS2DRenderer();
+    labels.setSize(640, 360);
+    const scaleAt = (z: number) => {
+      camera.position.set(0, 1.6, z);
+      camera.updateMatrixWorld();
+      labels.render(scene, camera);
+      return Number(/scale\(([\d.]+)\)/.exec(tag.body.style.transform)![1]);
+    };
+    expect(tag.body.className).toBe("role-label");
+    const near = scaleAt(3);
+    const far = scaleAt(6);
+    expect(far).toBeLessThan(near);
+    const at = tag.getWorldPosition(camera.position.clone());
+    expect(far).toBeCloseTo(labelScale(at.distanceTo(camera.position), 50), 2);
   });
 });

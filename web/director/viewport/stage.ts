@@ -6,9 +6,10 @@ import {
   BoxGeometry,
   BufferGeometry,
   Color,
+  DoubleSide,
   Float32BufferAttribute,
   Group,
-  Line,
+  type InterleavedBufferAttribute,
   LineBasicMaterial,
   LineSegments,
   Mesh,
@@ -19,13 +20,16 @@ import {
   SphereGeometry,
   type Object3D,
 } from "three";
+import { Line2 } from "three/examples/jsm/lines/Line2.js";
+import { LineGeometry } from "three/examples/jsm/lines/LineGeometry.js";
+import { LineMaterial } from "three/examples/jsm/lines/LineMaterial.js";
 import { CSS2DObject } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { characterMoment, timelineDuration } from "../model/actions";
 import {
   cameraPath,
-  objectMotionStateAt,
   objectPath,
   objectTransformAt,
+  reachedKeyframeIndex,
   sampleCameraPath,
   sampleObjectRoute,
 } from "../model/paths";
@@ -37,12 +41,29 @@ import {
   type Transform,
   type Vec3,
 } from "../model/records";
-import { cameraViewAt, collideCameraPoint, collideObjectTransform } from "../model/tracking";
+import {
+  cameraViewAt,
+  collideCameraPoint,
+  collideObjectTransform,
+  createSmoothingState,
+  smoothedCameraView,
+  type SmoothingState,
+} from "../model/tracking";
 import { crowdTransform, type DirectorState } from "../store";
 import { CAMERA_BODY_LINES, cameraBodyQuaternion } from "./cameraBody";
 import { CharacterFigure, ImportedModelView } from "./figures";
 import { groundMaterial, groundTexture, groundTint } from "./ground";
+import {
+  CAMERA_POINT_HALO,
+  cameraPointLook,
+  cameraPointStates,
+  currentRoutePoint,
+  routePointLook,
+  type PointPlayback,
+  type RingLook,
+} from "./handles";
 import { buildPrimitive } from "./props";
+import { StageLabel } from "./stageLabel";
 import { STAGE_TEXTS } from "./texts";
 
 export type RenderMode = "interactive" | "clean-camera" | "director-monitor";
@@ -54,25 +75,89 @@ const hide = <T extends Object3D>(node: T): T => {
   return node;
 };
 
-function label(text: string, className = "role-label"): CSS2DObject {
-  const el = document.createElement("div");
-  el.className = className;
-  el.textContent = text;
-  el.style.pointerEvents = "none";
-  const node = new CSS2DObject(el);
-  node.name = "stage-label";
-  return hide(node);
+const label = (text: string, className = "role-label"): StageLabel =>
+  hide(new StageLabel(text, className));
+
+/** A flat ring over everything, at its height in its handle's frame. */
+function flatRing(look: RingLook, name: string): Mesh {
+  const ring = new Mesh(
+    new RingGeometry(look.inner, look.outer, 48),
+    new MeshBasicMaterial({
+      color: look.colour,
+      transparent: true,
+      opacity: look.opacity,
+      depthTest: false,
+      depthWrite: false,
+      side: DoubleSide,
+    }),
+  );
+  ring.name = name;
+  ring.rotation.x = -Math.PI / 2;
+  ring.position.y = look.y;
+  ring.renderOrder = look.renderOrder;
+  return ring;
 }
 
-function polyline(points: readonly Vec3[], colour: string, opacity: number, name: string): Line {
-  const geometry = new BufferGeometry();
-  geometry.setAttribute("position", new Float32BufferAttribute(points.flat(), 3));
-  const line = new Line(
+/**
+ * A material drawn over everything: in the transparent pass, after the lines and the scene, in
+ * its mesh's render order.
+ */
+const overAll = (colour?: string) =>
+  new MeshBasicMaterial({
+    ...(colour ? { color: colour } : {}),
+    transparent: true,
+    depthTest: false,
+    depthWrite: false,
+  });
+
+const paint = (mesh: Mesh, colour: string, opacity?: number) => {
+  const m = mesh.material as MeshBasicMaterial;
+  if (m.userData.colour !== colour) {
+    m.color.set(colour);
+    m.userData.colour = colour;
+  }
+  if (opacity !== undefined) m.opacity = opacity;
+};
+
+/**
+ * A line `width` pixels wide through the points. One made with `capacity` points is rewritten in
+ * place by `writeLine` as playback moves; it is never culled, its bounds changing all the time.
+ */
+function polyline(
+  points: readonly Vec3[],
+  colour: string,
+  width: number,
+  opacity: number,
+  name: string,
+  capacity = points.length,
+): Line2 {
+  const geometry = new LineGeometry();
+  const flat = new Float32Array(Math.max(2, capacity) * 3);
+  flat.set(points.flat().slice(0, flat.length));
+  geometry.setPositions(flat);
+  const line = new Line2(
     geometry,
-    new LineBasicMaterial({ color: colour, transparent: true, opacity }),
+    new LineMaterial({ color: colour, linewidth: width, transparent: true, opacity }),
   );
   line.name = name;
+  line.frustumCulled = capacity === points.length;
+  // overlay lines are never what a click or the pilot picks
+  line.raycast = () => {};
+  writeLine(line, points);
   return hide(line);
+}
+
+function writeLine(line: Line2, points: readonly Vec3[]) {
+  const start = line.geometry.getAttribute("instanceStart") as InterleavedBufferAttribute;
+  const data = start.data;
+  const a = data.array as Float32Array;
+  const segments = Math.min(points.length - 1, data.count);
+  for (let i = 0; i < segments; i += 1) {
+    a.set(points[i], i * 6);
+    a.set(points[i + 1], i * 6 + 3);
+  }
+  data.needsUpdate = true;
+  line.geometry.instanceCount = Math.max(0, segments);
 }
 
 const setTransform = (node: Object3D, t: Transform) => {
@@ -338,6 +423,9 @@ export class StageContent {
     const h = this.labelHeight(view);
     const f = this.focusOffset(view);
     view.group.userData.directorFocusOffset = [0, f, 0];
+    // what captures place a character's name at: the height its figure is drawn to
+    if (o.kind === "character") view.group.userData.labelHeight = h;
+    else delete view.group.userData.labelHeight;
     const key = JSON.stringify([locked, hovered, showLabel, o.name, h]);
     if (key === view.decorKey) return;
     view.decorKey = key;
@@ -427,6 +515,8 @@ export class StageContent {
       state.cameraPilotMode,
       state.selectedObjectId,
       state.selectedCameraKeyframeId,
+      state.selectedCameraKeyframeIds,
+      state.selectedObjectMotionKeyframeId,
       p.activeCameraId,
       routes,
       this.showsLabels(state),
@@ -449,24 +539,15 @@ export class StageContent {
                 .position,
           );
           if (pts.length > 1) {
-            this.aids.add(polyline(pts, "#4ADE80", 0.9, `character-route-${o.id}`));
+            this.aids.add(polyline(pts, "#4ADE80", 2, 0.9, `character-route-${o.id}`));
             // the part already walked and where the character is, while playback runs
-            const walked = polyline(
-              Array.from({ length: 61 }, () => [0, 0, 0] as Vec3),
-              "#D4FFE0",
-              0.96,
-              `character-route-walked-${o.id}`,
-            );
+            const walked = polyline([], "#D4FFE0", 5, 0.96, `character-route-walked-${o.id}`, 61);
             walked.visible = false;
             walked.userData.walkedOf = o.id;
             this.aids.add(walked);
-            const marker = hide(
-              new Mesh(
-                new SphereGeometry(0.11, 16, 10),
-                new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-              ),
-            );
+            const marker = hide(new Mesh(new SphereGeometry(0.11, 16, 10), overAll("#ffffff")));
             marker.name = `character-route-marker-${o.id}`;
+            marker.renderOrder = 900;
             marker.userData.markerOf = o.id;
             marker.visible = false;
             const tag = label("", "role-label");
@@ -474,27 +555,21 @@ export class StageContent {
             marker.add(tag);
             this.aids.add(marker);
           }
-          if (this.interactive)
-            objectPath(o)!.keyframes.forEach((k, i) => {
-              const handle = hide(
-                new Mesh(
-                  new SphereGeometry(0.15, 16, 10),
-                  new MeshBasicMaterial({ color: "#4ADE80", depthTest: false }),
+          if (this.interactive) {
+            const current = currentRoutePoint(o, this.progress, this.duration);
+            objectPath(o)!.keyframes.forEach((k, i) =>
+              this.aids.add(
+                this.routePointHandle(
+                  o.id,
+                  k.id,
+                  i,
+                  k.transform,
+                  state.selectedObjectMotionKeyframeId === k.id,
+                  current === i,
                 ),
-              );
-              handle.name = `character-route-point-${o.id}-${k.id}`;
-              handle.position.set(...k.transform.position);
-              handle.rotation.set(
-                k.transform.rotation[0],
-                k.transform.rotation[1],
-                k.transform.rotation[2],
-              );
-              handle.userData.routePoint = { objectId: o.id, keyframeId: k.id };
-              const tag = label(String(i + 1), "camera-motion-point-label");
-              tag.position.y = 0.38;
-              handle.add(tag);
-              this.aids.add(handle);
-            });
+              ),
+            );
+          }
         }
     if (this.interactive && state.viewMode === "director") {
       for (const camera of p.cameras) {
@@ -516,15 +591,14 @@ export class StageContent {
           polyline(
             sampleCameraPath(camera, 80).map(collideEye),
             "#F5A65B",
+            2,
             0.92,
             "monitor-camera-path",
           ),
         );
-        const dot = new Mesh(
-          new SphereGeometry(0.14, 16, 10),
-          new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-        );
+        const dot = new Mesh(new SphereGeometry(0.14, 16, 10), overAll("#ffffff"));
         dot.name = "monitor-camera-position";
+        dot.renderOrder = 900;
         this.aids.add(hide(dot));
       }
     }
@@ -584,17 +658,13 @@ export class StageContent {
         polyline(
           sampleCameraPath(camera, 80).map(collideEye),
           "#F5A65B",
+          2,
           0.92,
           `camera-motion-path-${camera.id}`,
         ),
       );
     if (path.keyframes.length > 1) {
-      const active = polyline(
-        Array.from({ length: 81 }, () => [0, 0, 0] as Vec3),
-        "#FFD08A",
-        0.96,
-        "camera-motion-active-segment",
-      );
+      const active = polyline([], "#FFD08A", 5, 0.96, "camera-motion-active-segment", 81);
       active.visible = false;
       active.userData.activeSegmentOf = camera.id;
       this.aids.add(active);
@@ -602,22 +672,12 @@ export class StageContent {
     const playhead = hide(new Group());
     playhead.name = "camera-motion-playhead";
     playhead.userData.playheadOf = camera.id;
+    playhead.userData.smoothing = createSmoothingState();
     playhead.visible = false;
-    const head = new Mesh(
-      new SphereGeometry(0.12, 16, 10),
-      new MeshBasicMaterial({ color: "#ffffff", depthTest: false }),
-    );
+    const head = new Mesh(new SphereGeometry(0.12, 16, 10), overAll("#ffffff"));
     head.renderOrder = 950;
     playhead.add(head);
-    const aim = polyline(
-      [
-        [0, 0, 0],
-        [0, 0, 0],
-      ],
-      "#ffffff",
-      0.72,
-      "camera-motion-playhead-direction",
-    );
+    const aim = polyline([], "#ffffff", 2, 0.72, "camera-motion-playhead-direction", 2);
     playhead.add(aim);
     this.aids.add(playhead);
     const selected = new Set(
@@ -625,24 +685,39 @@ export class StageContent {
         ? state.selectedCameraKeyframeIds
         : [state.selectedCameraKeyframeId],
     );
+    const states = cameraPointStates(camera, this.progress, state.cameraMotionPlaying);
+    const single = selected.size === 1;
     path.keyframes.forEach((k, i) => {
       const on = selected.has(k.id);
-      const handle = hide(
-        new Mesh(
-          new SphereGeometry(on ? 0.17 : 0.13, 20, 14),
-          new MeshBasicMaterial({ color: on ? "#FFD09A" : "#F5A65B", depthTest: false }),
-        ),
-      );
+      const point = { cameraId: camera.id, keyframeId: k.id, index: i };
+      const handle = hide(new Group());
       handle.name = `camera-motion-point-${k.id}`;
-      handle.renderOrder = 900;
       handle.position.set(...k.position);
-      handle.userData.cameraPoint = { cameraId: camera.id, keyframeId: k.id, index: i };
-      const tag = label(
-        state.motionStudioOpen ? String(i + 1) : `K${i + 1}`,
-        "camera-motion-point-label is-idle",
+      handle.userData.cameraPoint = point;
+      handle.userData.selected = on;
+      const sphere = new Mesh(new SphereGeometry(1, 20, 14), overAll());
+      sphere.name = "camera-motion-point-sphere";
+      sphere.renderOrder = 900;
+      sphere.userData.cameraPoint = point;
+      // the point's own gizmo stands in for it while it shows
+      sphere.visible = !(on && single);
+      const halo = new Mesh(
+        new SphereGeometry(CAMERA_POINT_HALO.radius, 20, 14),
+        new MeshBasicMaterial({
+          color: CAMERA_POINT_HALO.colour,
+          transparent: true,
+          opacity: CAMERA_POINT_HALO.opacity,
+          depthTest: false,
+          depthWrite: false,
+        }),
       );
+      halo.name = "camera-motion-point-halo";
+      halo.renderOrder = 899;
+      halo.userData.cameraPoint = point;
+      const tag = label(state.motionStudioOpen ? String(i + 1) : `K${i + 1}`, "");
       tag.position.y = 0.34;
-      handle.add(tag);
+      handle.add(sphere, halo, tag);
+      this.showCameraPoint(handle, states[i]);
       this.aids.add(handle);
     });
     const picked = path.keyframes.filter((k) => selected.has(k.id));
@@ -661,6 +736,56 @@ export class StageContent {
       group.add(tag);
       this.aids.add(group);
     }
+  }
+
+  /** A camera path point's look in its playback state. */
+  private showCameraPoint(handle: Object3D, state: PointPlayback) {
+    const look = cameraPointLook(state, !!handle.userData.selected);
+    const [sphere, halo, tag] = handle.children as [Mesh, Mesh, StageLabel];
+    sphere.scale.setScalar(look.radius);
+    paint(sphere, look.colour);
+    halo.visible = look.halo;
+    tag.setClassName(`camera-motion-point-label is-${state}`);
+    handle.userData.playback = state;
+  }
+
+  private routePointHandle(
+    objectId: string,
+    keyframeId: string,
+    index: number,
+    transform: Transform,
+    selected: boolean,
+    active: boolean,
+  ): Group {
+    const look = routePointLook(selected, active);
+    const point = { objectId, keyframeId, index };
+    const handle = hide(new Group());
+    handle.name = `character-route-point-${objectId}-${keyframeId}`;
+    handle.position.set(...transform.position);
+    handle.rotation.set(transform.rotation[0], transform.rotation[1], transform.rotation[2]);
+    handle.userData.routePoint = point;
+    handle.userData.selected = selected;
+    const sphere = new Mesh(new SphereGeometry(look.radius, 16, 10), overAll(look.colour));
+    sphere.name = "character-route-point-sphere";
+    sphere.renderOrder = 900;
+    const ring = flatRing(look.ring, "character-route-point-ring");
+    const glow = flatRing(look.glow, "character-route-point-glow");
+    for (const n of [sphere, ring, glow]) n.userData.routePoint = point;
+    const tag = label(String(index + 1), "camera-motion-point-label");
+    tag.position.y = 0.38;
+    handle.add(sphere, ring, glow, tag);
+    handle.userData.active = active;
+    return handle;
+  }
+
+  /** A route point's rings as the current point or not. */
+  private showRoutePoint(handle: Object3D, active: boolean) {
+    if (handle.userData.active === active) return;
+    handle.userData.active = active;
+    const look = routePointLook(!!handle.userData.selected, active);
+    const [, ring, glow] = handle.children as Mesh[];
+    paint(ring, look.ring.colour, look.ring.opacity);
+    paint(glow, look.glow.colour, look.glow.opacity);
   }
 
   /** Writes everything that follows the playback position. */
@@ -708,7 +833,18 @@ export class StageContent {
   private tickRoutes(progress: number) {
     const state = this.state!;
     const p = state.project;
+    const current = new Map<string, number | null>();
+    const currentOf = (o: SceneObject) => {
+      if (!current.has(o.id)) current.set(o.id, currentRoutePoint(o, progress, this.duration));
+      return current.get(o.id)!;
+    };
     for (const node of this.aids.children) {
+      const route = node.userData.routePoint;
+      if (route) {
+        const o = p.objects.find((x) => x.id === route.objectId);
+        if (o) this.showRoutePoint(node, currentOf(o) === route.index);
+        continue;
+      }
       const id = node.userData.walkedOf ?? node.userData.markerOf;
       if (!id) continue;
       const o = p.objects.find((x) => x.id === id);
@@ -721,19 +857,13 @@ export class StageContent {
       if (node.userData.walkedOf) {
         const m = Math.max(keys[0].time, progress);
         const n = Math.min(61, Math.max(2, Math.ceil(m * 60)));
-        const line = node as Line;
-        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-        for (let i = 0; i < n; i += 1) attr.setXYZ(i, ...at((m * i) / (n - 1)));
-        attr.needsUpdate = true;
-        line.geometry.setDrawRange(0, n);
-        line.geometry.computeBoundingSphere();
+        writeLine(
+          node as Line2,
+          Array.from({ length: n }, (_, i) => at((m * i) / (n - 1))),
+        );
       } else {
         node.position.set(...at(progress));
-        const motion = objectMotionStateAt(o, progress, this.duration);
-        const current = (motion?.holdingPointIndex ?? motion?.segment ?? 0) + 1;
-        const tag = node.children[0] as CSS2DObject;
-        const text = STAGE_TEXTS.walking(current);
-        if (tag.element.textContent !== text) tag.element.textContent = text;
+        (node.children[0] as StageLabel).setText(STAGE_TEXTS.walking((currentOf(o) ?? 0) + 1));
       }
     }
   }
@@ -743,48 +873,57 @@ export class StageContent {
     const state = this.state!;
     const p = state.project;
     const show = state.cameraMotionPlaying || progress > 0.0001;
+    const states = new Map<string, PointPlayback[]>();
     for (const node of this.aids.children) {
-      const id = node.userData.playheadOf ?? node.userData.activeSegmentOf;
+      const point = node.userData.cameraPoint;
+      const id = point?.cameraId ?? node.userData.playheadOf ?? node.userData.activeSegmentOf;
       if (!id) continue;
       const camera = p.cameras.find((c) => c.id === id);
       if (!camera) continue;
+      if (point) {
+        if (!states.has(id))
+          states.set(id, cameraPointStates(camera, progress, state.cameraMotionPlaying));
+        const playback = states.get(id)![point.index] ?? "idle";
+        if (node.userData.playback !== playback) this.showCameraPoint(node, playback);
+        continue;
+      }
       const keys = cameraPath(camera).keyframes;
       if (node.userData.playheadOf) {
         node.visible = show;
         if (!show) continue;
-        const view = cameraViewAt(camera, p.objects, progress, p.scene, undefined);
+        // written on every change of the clock, its look-at point eased as the shot's is
+        if (node.userData.shownAt === progress) continue;
+        node.userData.shownAt = progress;
+        const view = smoothedCameraView({
+          camera,
+          objects: p.objects,
+          progress,
+          sceneSettings: p.scene,
+          smoothingState: node.userData.smoothing as SmoothingState,
+        });
         // the head sits at the camera's position (not a child's world position: the group is
         // placed in the stage's frame), the line from it to the look-at point
         node.position.set(0, 0, 0);
         const head = node.children[0];
         head.position.set(...view.position);
-        const line = node.children[1] as Line;
-        const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-        attr.setXYZ(0, ...view.position);
-        attr.setXYZ(1, ...view.target);
-        attr.needsUpdate = true;
-        line.geometry.computeBoundingSphere();
+        writeLine(node.children[1] as Line2, [view.position, view.target]);
         continue;
       }
+      // from the first point's time to the playhead, once the first point has been passed
       const t0 = keys[0]?.time ?? 0;
       const end = Math.max(t0, progress);
-      const line = node as Line;
-      node.visible = show && keys.length > 1 && end - t0 > 0.0001;
+      node.visible =
+        show && keys.length > 1 && reachedKeyframeIndex(camera, progress) >= 0 && end - t0 > 0.0001;
       if (!node.visible) continue;
       const n = Math.min(81, Math.max(2, Math.ceil((end - t0) * 80)));
-      const attr = line.geometry.getAttribute("position") as Float32BufferAttribute;
-      for (let i = 0; i < n; i += 1) {
-        const at = cameraViewAt(
-          camera,
-          p.objects,
-          t0 + ((end - t0) * i) / (n - 1),
-          p.scene,
-        ).position;
-        attr.setXYZ(i, ...at);
-      }
-      attr.needsUpdate = true;
-      line.geometry.setDrawRange(0, n);
-      line.geometry.computeBoundingSphere();
+      writeLine(
+        node as Line2,
+        Array.from(
+          { length: n },
+          (_, i) =>
+            cameraViewAt(camera, p.objects, t0 + ((end - t0) * i) / (n - 1), p.scene).position,
+        ),
+      );
     }
   }
 

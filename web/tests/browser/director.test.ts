@@ -319,6 +319,80 @@ describe("overlays", () => {
     await page.evaluate(() => window.__director.store.getState().setMotionStudioOpen(false));
   });
 
+  it("lights the reached path point, haloes the approaching one, and draws the fading grid", async () => {
+    await seed(`p.scene.showGround = false; p.scene.showGrid = false; p.scene.backgroundColor = "#000000";
+      p.objects = p.objects.filter(o => o.kind === "camera");
+      const c = p.cameras[0]; c.motionPath = { ...c.motionPath, speedMode: "custom", keyframes: [0, 0.5, 1].map((t, i) => ({ id: "k" + i, time: t,
+        position: [i - 1, 1.2, 2], target: [0, 1, -3], fov: 50, targetMode: "manual", targetObjectId: null,
+        targetBodyPart: "center", targetFollowMode: "immediate", targetStabilizationEnabled: false,
+        pointBehavior: "pass", holdSeconds: 0 })) };`);
+    // looking along -z at the stage, whatever view an earlier test left
+    await page.getByRole("button", { name: "切换到 Z 正向视图" }).click();
+    await page.evaluate(() => {
+      const s = window.__director.store.getState();
+      s.selectObject("cam_object_1");
+      window.__director.store.getState().setCameraMotionProgress(0.25);
+    });
+    await page.locator(".camera-motion-point-label.is-approaching").waitFor();
+    await frames(3);
+    // reached: the point's own colour at its centre; approaching: a faint halo beside it
+    const reached = (await pixelAt([-1, 1.2, 2]))!;
+    expect(near(reached, [0xff, 0xd0, 0x8a], 10), String(reached)).toBe(true);
+    const approaching = (await pixelAt([0, 1.2, 2]))!;
+    expect(near(approaching, [0xff, 0xf1, 0xc7], 10), String(approaching)).toBe(true);
+    const beside = await pixelAt([0, 1.415, 2]);
+    expect(beside![0], String(beside)).toBeGreaterThan(30);
+    expect(beside![0]).toBeLessThan(90);
+    const ahead = (await pixelAt([1, 1.2, 2]))!;
+    expect(near(ahead, [0xf5, 0xa6, 0x5b], 10), String(ahead)).toBe(true);
+    // the travelled part is the wide line: 2 px off the path it shows up to the playhead only
+    const offPath = async (x: number) => {
+      const [px, py] = (await page.evaluate((pt) => window.__director.project(pt), [
+        x,
+        1.2,
+        2,
+      ] as Vec3))!;
+      return (await page.evaluate(([a, b]) => window.__director.pixel(a, b), [px, py - 2]))!;
+    };
+    const travelled = await offPath(-0.72);
+    expect(near(travelled, [0xff, 0xd0, 0x8a], 40), String(travelled)).toBe(true);
+    expect((await offPath(0.55))[0]).toBeLessThan(40);
+    // back at the start nothing has been reached and the halo is gone
+    await page.evaluate(() => window.__director.store.getState().setCameraMotionProgress(0));
+    await frames(2);
+    const first = (await pixelAt([-1, 1.2, 2]))!;
+    expect(near(first, [0xf5, 0xa6, 0x5b], 10), String(first)).toBe(true);
+    expect((await pixelAt([0, 1.415, 2]))![0]).toBeLessThan(10);
+
+    // the grid: a line where x is whole, nothing between lines, nothing 80 units away
+    await seed(
+      `p.scene.showGround = false; p.scene.backgroundColor = "#000000"; p.objects = p.objects.filter(o => o.kind === "camera");`,
+    );
+    await frames(3);
+    const brightest = async (x: number, z: number) => {
+      const [px, py] = (await page.evaluate((pt) => window.__director.project(pt), [
+        x,
+        0,
+        z,
+      ] as Vec3))!;
+      let best = 0;
+      for (let dx = -2; dx <= 2; dx++)
+        best = Math.max(
+          best,
+          (await page.evaluate(([a, b]) => window.__director.pixel(a, b), [px + dx, py]))![2],
+        );
+      return best;
+    };
+    expect(await brightest(0, 2)).toBeGreaterThan(25);
+    expect(await brightest(0.5, 2.5)).toBeLessThan(6);
+    const hidden = await page.evaluate(
+      () =>
+        window.__director.handle().scene.getObjectByName("director-grid")!.userData
+          .hideFromViewportCapture,
+    );
+    expect(hidden).toBe(true);
+  });
+
   it("shows a 2:1 panorama, and a card for a broken one", async () => {
     const panorama = (url: string) =>
       seed(`p.scene.showGround = false; p.scene.showGrid = false; p.objects = p.objects.filter(o => o.kind === "camera");

@@ -1,0 +1,96 @@
+import { File as NodeFile } from "node:buffer";
+import { readFile } from "node:fs/promises";
+import { PerspectiveCamera, Scene, Vector3 } from "three";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { writeDirectorModels } from "../tests/fixtures/make-director-models.mjs";
+import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
+import { freshStorageEachTest } from "../tests/support/storageModes";
+import { setDirectorFileStore } from "./fileStore";
+import { timelineDuration } from "./model/actions";
+import { objectTransformAt } from "./model/paths";
+import { bodyTypeDefinition } from "./model/poses";
+import { createDefaultProject } from "./model/project";
+import { useDirectorStore } from "./store";
+import { adaptViewportHandle } from "./viewportAdapter";
+import { StageContent } from "./viewport/stage";
+
+freshStorageEachTest();
+const File = NodeFile as unknown as typeof globalThis.File;
+const files = memoryDirectorFiles();
+beforeAll(async () => {
+  const fixtures = (await writeDirectorModels()).paths;
+  setDirectorFileStore(files);
+  files.files.set("ready_glb", new File([await readFile(fixtures["ready.glb"])], "ready.glb"));
+});
+const store = () => useDirectorStore.getState();
+beforeEach(() => {
+  store().replaceProject(createDefaultProject());
+  store().updateScene({ showLabels: true });
+});
+
+/** A character scaled by 2 that walks a two-point route; returns it and its drawn label height. */
+const setups = {
+  "a crouching procedural figure": () => {
+    const id = store().addPresetCharacter("teen");
+    store().applyPosePreset(id, "crouch");
+    const def = bodyTypeDefinition("teen");
+    return { id, height: def.mannequinHeight - 0.43 * def.mannequinScale };
+  },
+  "an imported figure sunk by its offset": () => {
+    store().addImportedAsset({
+      kind: "character",
+      fileName: "ready.glb",
+      name: "ready",
+      url: "director-asset://local/ready_glb",
+      storageKey: "ready_glb",
+      modelFormat: "glb",
+    });
+    const id = store().selectedObjectId!;
+    store().updatePoseControl(id, "body.offsetY", -0.43);
+    return { id, height: 1.55 };
+  },
+};
+
+describe("capture labels", () => {
+  it.each(Object.keys(setups) as (keyof typeof setups)[])(
+    "sit where the stage draws the name of %s, on its route and at its scale",
+    async (which) => {
+      const { id, height } = setups[which]();
+      store().updateObjectTransform(id, { position: [1, 0, -1], scale: [2, 2, 2] });
+      store().addObjectMotionKeyframe(id, 0);
+      store().addCharacterRoutePoint(id);
+      const scene = new Scene();
+      const stage = new StageContent("interactive");
+      scene.add(stage.root);
+      stage.sync(store(), 0.5);
+      await stage.ready();
+      const group = stage.root.getObjectByName(`director-object-${id}`)!;
+      // the figure reports its height on its first drawn frame
+      await vi.waitFor(() => {
+        stage.tick(0.5);
+        expect(group.userData.labelHeight).toBeCloseTo(height, 3);
+      });
+      const handle = adaptViewportHandle({
+        renderer: () => null,
+        scene,
+        camera: new PerspectiveCamera(),
+        controlsTarget: () => null,
+        directorSnapshot: () => ({ fov: 50, position: [0, 1.55, 5.4], target: [0, 1.05, 0] }),
+      });
+      const anchor = handle
+        .labelAnchors()
+        .find((a) => a.name === group.userData.directorObjectName)!;
+      // on the route half way, 2 × the reported height above the drawn feet
+      const o = store().project.objects.find((x) => x.id === id)!;
+      const placed = objectTransformAt(o, 0.5, timelineDuration(store().project)).position;
+      expect(placed).not.toEqual(o.transform.position);
+      const want = [placed[0], placed[1] + 2 * height, placed[2]];
+      anchor.position.forEach((v, i) => expect(v).toBeCloseTo(want[i], 3));
+      // and where the stage's own name tag is
+      const tag = group.getObjectByName("stage-label")!;
+      const drawn = tag.getWorldPosition(new Vector3()).toArray();
+      anchor.position.forEach((v, i) => expect(v).toBeCloseTo(drawn[i], 5));
+      stage.dispose();
+    },
+  );
+});
