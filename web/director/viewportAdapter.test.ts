@@ -74,7 +74,8 @@ describe("capture labels", () => {
         renderer: () => null,
         scene,
         camera: new PerspectiveCamera(),
-        controlsTarget: () => null,
+        orbitTarget: () => null,
+        pause: () => {},
         directorSnapshot: () => ({ fov: 50, position: [0, 1.55, 5.4], target: [0, 1.05, 0] }),
       });
       const anchor = handle
