@@ -6,7 +6,14 @@ import { POSE_PRESETS } from "../model/poses";
 import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
 import { withAxis } from "../model/vec";
-import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
+import {
+  ColourField,
+  InspectorPanel,
+  RangeField,
+  Section,
+  TextField,
+  TransformFields,
+} from "./fields";
 import {
   actionLength,
   characterRigProfile,
@@ -220,7 +227,7 @@ export function CharacterInspector() {
       {tab === "pose" ? (
         role.characterRig && ready ? (
           <>
-            <div role="group" aria-label={T.posePresets}>
+            <Section title={T.posePresets}>
               {POSE_PRESETS.map((p) => (
                 <button
                   key={p.id}
@@ -235,14 +242,15 @@ export function CharacterInspector() {
                   {p.label}
                 </button>
               ))}
-            </div>
-            <div role="group" aria-label={T.poseControls}>
+            </Section>
+            <Section title={T.poseControls}>
               {POSE_GROUPS.flatMap(([group, controls]) =>
                 controls.map(([key, label]) => (
                   <RangeField
                     key={key}
                     label={`${group} · ${label}`}
                     name={`${group} · ${label}`}
+                    rangeName={`${group} · ${label} 滑杆`}
                     value={role.characterRig?.controls[key] ?? 0}
                     min={-90}
                     max={90}
@@ -256,7 +264,7 @@ export function CharacterInspector() {
                   />
                 )),
               )}
-            </div>
+            </Section>
           </>
         ) : (
           <p>{T.noPose}</p>
