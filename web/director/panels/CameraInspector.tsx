@@ -85,13 +85,17 @@ function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: 
           onClick={(e) => e.stopPropagation()}
           onWheel={(e) => zoomBy(e.deltaY < 0 ? 0.25 : -0.25)}
           onPointerDown={(e) => {
-            if (zoom > 1) drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+            if (zoom <= 1) return;
+            drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+            // A release outside the picture still ends the drag.
+            e.currentTarget.setPointerCapture?.(e.pointerId);
           }}
           onPointerMove={(e) => {
             const d = drag.current;
             if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
           }}
           onPointerUp={() => (drag.current = null)}
+          onPointerCancel={() => (drag.current = null)}
         />
       ) : null}
     </div>

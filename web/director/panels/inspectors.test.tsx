@@ -435,3 +435,23 @@ describe("the scene list on screen", () => {
     expect(store().selectedObjectId).toBeNull();
   });
 });
+
+describe("the model inspector", () => {
+  it("统一缩放 scales all three axes; a typed 5 waits for the box to be left, then 3", async () => {
+    const { PropInspector } = await import("./ObjectInspector");
+    const box = store().addGeometryPrimitive("box");
+    store().selectObject(box);
+    render(<PropInspector />);
+    expect(screen.getByRole("region", { name: "模型右侧属性面板" })).toBeTruthy();
+    fireEvent.change(screen.getByRole("slider", { name: "模型统一缩放滑杆" }), {
+      target: { value: "2" },
+    });
+    expect(objectById(box).transform.scale).toEqual([2, 2, 2]);
+    const number = screen.getByRole("spinbutton", { name: "模型统一缩放" });
+    fireEvent.focus(number);
+    fireEvent.change(number, { target: { value: "5" } });
+    expect(objectById(box).transform.scale).toEqual([2, 2, 2]);
+    fireEvent.blur(number);
+    expect(objectById(box).transform.scale).toEqual([3, 3, 3]);
+  });
+});
