@@ -4,6 +4,8 @@ import { initialDirectorState, useDirectorStore } from "../store";
 import { CameraInspector } from "./CameraInspector";
 import { CharacterInspector } from "./CharacterInspector";
 import { SceneHierarchy } from "./SceneHierarchy";
+import { SceneInspector } from "./SceneInspector";
+import { rowSelected, type HierarchyRow } from "./hierarchy";
 import { objectFocusPoint, type SceneObject } from "../model/records";
 
 // No canvas and no file store here: a stored picture reads as a made-up object URL, and what
@@ -24,6 +26,9 @@ vi.mock("../deskBridge", () => ({
     return "已发送";
   },
 }));
+
+const panorama = vi.hoisted(() => ({ next: null as null | (() => Promise<unknown>) }));
+vi.mock("../panorama", () => ({ importPanorama: () => panorama.next!() }));
 
 const store = () => useDirectorStore.getState();
 const camera = (id: string) => store().project.cameras.find((c) => c.id === id)!;
@@ -427,6 +432,16 @@ describe("the scene list on screen", () => {
     expect(screen.queryByRole("tree")).toBeNull();
   });
 
+  it("a camera object linked to a shot makes that shot active", () => {
+    const id = store().addCameraShot();
+    const other = store().addCameraShot();
+    store().setActiveCamera(other);
+    const linked = store().project.objects.find((o) => o.linkedCameraId === id)!;
+    render(<SceneHierarchy />);
+    fireEvent.click(row(linked.name));
+    expect(store().project.activeCameraId).toBe(id);
+  });
+
   it("the visibility and lock switches do not select", () => {
     render(<SceneHierarchy />);
     fireEvent.click(screen.getByRole("button", { name: "英雄 可见性" }));
@@ -453,5 +468,89 @@ describe("the model inspector", () => {
     expect(objectById(box).transform.scale).toEqual([2, 2, 2]);
     fireEvent.blur(number);
     expect(objectById(box).transform.scale).toEqual([3, 3, 3]);
+  });
+});
+
+describe("row selection", () => {
+  const crowdRow: HierarchyRow = {
+    id: "cr",
+    name: "群众A",
+    icon: "crowd",
+    objectIds: ["m1", "m2"],
+    crowdId: "cr",
+    members: [],
+  };
+  const plain: HierarchyRow = { id: "h", name: "英雄", icon: "character", objectIds: ["h"] };
+  const state = (over: Partial<Parameters<typeof rowSelected>[1]>) => ({
+    selectedCrowdId: null,
+    selectedObjectIds: [],
+    selectedObjectId: null,
+    ...over,
+  });
+  it.each([
+    ["a crowd whose crowd is selected", crowdRow, { selectedCrowdId: "cr" }, true],
+    ["a crowd whose members are all picked", crowdRow, { selectedObjectIds: ["m2", "m1"] }, true],
+    ["a crowd with one member picked", crowdRow, { selectedObjectIds: ["m1"] }, false],
+    [
+      "a crowd whose last member is the selected object",
+      crowdRow,
+      { selectedObjectId: "m2" },
+      false,
+    ],
+    ["a row among the picked", plain, { selectedObjectIds: ["x", "h"] }, true],
+    [
+      "a selected row not among the picked",
+      plain,
+      { selectedObjectIds: ["x"], selectedObjectId: "h" },
+      false,
+    ],
+    ["the selected row with nothing picked", plain, { selectedObjectId: "h" }, true],
+  ])("%s", (_what, row, over, selected) => {
+    expect(rowSelected(row, state(over))).toBe(selected);
+  });
+});
+
+describe("the scene inspector's background", () => {
+  const pick = (name: string) =>
+    fireEvent.change(screen.getByLabelText("选择全景图文件"), {
+      target: { files: [new File(["x"], name)] },
+    });
+
+  it("a refused photo shows why and keeps the panorama there was", async () => {
+    panorama.next = async () => ({
+      id: "p1",
+      fileName: "old.jpg",
+      name: "old",
+      projectionMode: "equirectangular",
+      url: "director-asset://local/p1",
+      storageKey: "p1",
+      byteLength: 10,
+    });
+    render(<SceneInspector />);
+    expect(screen.getByText("可选：加入一张环境全景图")).toBeTruthy();
+    pick("old.jpg");
+    await screen.findByRole("button", { name: "更换全景图" });
+    const kept = store().project.panoramaAssetId;
+    expect(kept).toBeTruthy();
+    expect(
+      (screen.getByRole("button", { name: "恢复全景默认方向" }) as HTMLButtonElement).disabled,
+    ).toBe(true);
+    expect(screen.getByRole("spinbutton", { name: "全景亮度" })).toBeTruthy();
+    panorama.next = async () => {
+      throw new Error("全景图过大（上限 64 MB、16384 像素），请缩小后再导入");
+    };
+    pick("huge.png");
+    expect((await screen.findByRole("alert")).textContent).toBe(
+      "全景图过大（上限 64 MB、16384 像素），请缩小后再导入",
+    );
+    expect(store().project.panoramaAssetId).toBe(kept);
+    panorama.next = async () => {
+      throw new Error("");
+    };
+    pick("odd.png");
+    await screen.findByText("全景图导入失败，请重新选择图片");
+    fireEvent.click(screen.getByRole("button", { name: "删除全景图" }));
+    expect(store().project.panoramaAssetId).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
