@@ -294,6 +294,7 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
               <RangeField
                 label={T.keyframeFov}
                 name={T.keyframeFovName}
+                rangeName={T.keyframeFovRange}
                 value={selected.fov}
                 min={10}
                 max={120}
@@ -472,6 +473,7 @@ export function CameraInspector() {
           <RangeField
             label={T.fov}
             name={T.cameraFov}
+            rangeName={T.cameraFovRange}
             value={camera.fov}
             min={10}
             max={120}

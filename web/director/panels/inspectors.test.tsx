@@ -195,6 +195,10 @@ describe("the camera's path tab", () => {
     fireEvent.blur(fov);
     expect(keyframes()[1].fov).toBe(120);
     expect((fov as HTMLInputElement).value).toBe("120");
+    fireEvent.change(within(editor).getByRole("slider", { name: "轨迹点 FOV 滑杆" }), {
+      target: { value: "35" },
+    });
+    expect(keyframes()[1].fov).toBe(35);
     fireEvent.keyDown(within(editor).getByRole("button", { name: "轨迹点位置 X 拖动调整" }), {
       key: "ArrowUp",
     });
