@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { initialDirectorState, useDirectorStore } from "../store";
 import { CameraInspector } from "./CameraInspector";
 import { CharacterInspector } from "./CharacterInspector";
@@ -444,6 +444,24 @@ describe("the scene list on screen", () => {
     render(<SceneHierarchy />);
     fireEvent.click(row(linked.name));
     expect(store().project.activeCameraId).toBe(id);
+  });
+
+  it("a crowd that is gone is forgotten: a new one under its id starts closed", () => {
+    render(<SceneHierarchy />);
+    fireEvent.click(screen.getByRole("button", { name: "展开 群众A" }));
+    expect(screen.getByRole("group", { name: "群众A 成员预览" })).toBeTruthy();
+    act(() => {
+      store().selectCrowd("cr");
+      store().deleteSelectedObject();
+    });
+    expect(screen.queryByRole("button", { name: "收起 群众A" })).toBeNull();
+    act(() =>
+      useDirectorStore.setState((s) => ({
+        project: { ...s.project, objects: [...s.project.objects, character("m3", "路人丙", true)] },
+      })),
+    );
+    expect(screen.getByRole("button", { name: "展开 群众A" })).toBeTruthy();
+    expect(screen.queryByRole("group", { name: "群众A 成员预览" })).toBeNull();
   });
 
   it("the visibility and lock switches do not select", () => {
