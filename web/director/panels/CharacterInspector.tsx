@@ -102,10 +102,14 @@ export function CharacterInspector() {
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
 
-  const members = crowdId
+  // A crowd without members falls back to the selected character, if there is one.
+  const crowdMembers = crowdId
     ? project.objects.filter((o) => o.kind === "character" && o.crowdId === crowdId)
+    : [];
+  const crowd = crowdMembers.length > 0;
+  const members = crowd
+    ? crowdMembers
     : project.objects.filter((o) => o.id === selectedId && o.kind === "character");
-  const crowd = !!crowdId && members.length > 0;
   const anchor: Transform | null = crowd
     ? crowdTransform(members)
     : (members[0]?.transform ?? null);

@@ -346,6 +346,16 @@ describe("the character inspector's pose and crowd edits", () => {
     expect(screen.queryAllByRole("slider")).toEqual([]);
   });
 
+  it("a crowd id without members falls back to the selected character", () => {
+    const id = store().addPresetCharacter();
+    useDirectorStore.setState({ selectedCrowdId: "gone", selectedObjectId: id });
+    render(<CharacterInspector />);
+    const name = screen.getByRole("textbox", { name: "角色名称" }) as HTMLInputElement;
+    expect(name.value).toBe(objectById(id).name);
+    fireEvent.change(name, { target: { value: "主角" } });
+    expect(objectById(id).name).toBe("主角");
+  });
+
   it("edits on a crowd change every member", () => {
     const members = store().addCrowdCharacters({ rows: 2, columns: 2, spacing: 1 });
     const all = () => members.map(objectById);
