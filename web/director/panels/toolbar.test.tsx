@@ -212,6 +212,16 @@ describe("toolbar captures", () => {
     fireEvent.click(screen.getByRole("button", { name: "运镜工作台" }));
     expect(store().motionStudioOpen).toBe(false);
   });
+
+  it("全屏 shows and hides the side panels and reads pressed while they are hidden", () => {
+    render(<ViewportToolbar />);
+    const full = () => screen.getByRole("button", { name: "全屏" });
+    expect(store().viewportPanelsCollapsed).toBe(true);
+    expect(full().getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(full());
+    expect(store().viewportPanelsCollapsed).toBe(false);
+    expect(full().getAttribute("aria-pressed")).toBe("false");
+  });
 });
 
 describe("toolbar popovers", () => {
