@@ -5,7 +5,12 @@ import { saveBlob } from "../saveFile";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
-import type { CameraCapture, DirectorCamera } from "../model/records";
+import {
+  objectFocusPoint,
+  type CameraCapture,
+  type DirectorCamera,
+  type DirectorProject,
+} from "../model/records";
 import { withAxis } from "../model/vec";
 import { captureViewport } from "../viewportServices";
 import { sendCapturesToHost } from "../deskBridge";
@@ -15,6 +20,18 @@ import { AxisGroup, InspectorPanel, RangeField, Section, SelectField, TextField 
 import { desksCaptures, realCameras } from "./captureFiles";
 
 type Tab = "properties" | "motion" | "captures";
+
+/** The keyframe the path tab edits: the selected one while it is on the path, else the first. */
+export function shownKeyframeId(camera: DirectorCamera, selectedId: string | null): string | null {
+  const keyframes = cameraPath(camera).keyframes;
+  return keyframes.find((k) => k.id === selectedId)?.id ?? keyframes[0]?.id ?? null;
+}
+
+/** What the look-at dropdown shows: the followed object while it still stands, else manual. */
+export function lookAtValue(camera: DirectorCamera, project: DirectorProject): string {
+  const id = camera.targetMode === "object" ? camera.targetObjectId : null;
+  return id && project.objects.some((o) => o.id === id) ? `object:${id}` : "manual";
+}
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
 export const zoomStep = (zoom: number, delta: number) =>
@@ -68,13 +85,17 @@ function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: 
           onClick={(e) => e.stopPropagation()}
           onWheel={(e) => zoomBy(e.deltaY < 0 ? 0.25 : -0.25)}
           onPointerDown={(e) => {
-            if (zoom > 1) drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+            if (zoom <= 1) return;
+            drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
+            // A release outside the picture still ends the drag.
+            e.currentTarget.setPointerCapture?.(e.pointerId);
           }}
           onPointerMove={(e) => {
             const d = drag.current;
             if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
           }}
           onPointerUp={() => (drag.current = null)}
+          onPointerCancel={() => (drag.current = null)}
         />
       ) : null}
     </div>
@@ -153,9 +174,12 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
   const path = cameraPath(camera);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const progress = useDirectorStore((s) => s.cameraMotionProgress);
-  const selectedId = useDirectorStore((s) => s.selectedCameraKeyframeId);
+  const storedSelection = useDirectorStore((s) => s.selectedCameraKeyframeId);
+  const selectedId = shownKeyframeId(camera, storedSelection);
   const s = () => useDirectorStore.getState();
   const count = path.keyframes.length;
+  const selectedIndex = path.keyframes.findIndex((k) => k.id === selectedId);
+  const selected = selectedIndex >= 0 ? path.keyframes[selectedIndex] : null;
   return (
     <>
       <Section title={T.pathIntro}>
@@ -211,6 +235,19 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
             >
               {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
             </button>
+            <input
+              type="range"
+              aria-label={T.playhead}
+              min={0}
+              max={1}
+              step={0.001}
+              value={progress}
+              onChange={(e) => {
+                s().setCameraMotionPlaying(false);
+                s().setCameraMotionProgress(Number(e.target.value));
+                s().setViewMode("camera");
+              }}
+            />
             <span>
               {`${(progress * path.duration).toFixed(1)}s / ${path.duration.toFixed(1)}s`}
             </span>
@@ -241,6 +278,37 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
               </button>
             ))}
           </div>
+          {selected ? (
+            <Section key={selected.id} title={T.keyframeEditor(selectedIndex + 1)}>
+              <AxisGroup
+                label={T.position}
+                name={T.keyframePosition}
+                value={selected.position}
+                step={0.1}
+                onChange={(axis, v) =>
+                  s().updateCameraMotionKeyframe(camera.id, selected.id, {
+                    position: withAxis(selected.position, axis, v),
+                  })
+                }
+              />
+              <RangeField
+                label={T.keyframeFov}
+                name={T.keyframeFovName}
+                rangeName={T.keyframeFovRange}
+                value={selected.fov}
+                min={10}
+                max={120}
+                step={0.1}
+                onChange={(fov) => s().updateCameraMotionKeyframe(camera.id, selected.id, { fov })}
+              />
+              <button
+                type="button"
+                onClick={() => s().deleteCameraMotionKeyframe(camera.id, selected.id)}
+              >
+                {T.deleteKeyframe}
+              </button>
+            </Section>
+          ) : null}
         </>
       )}
     </>
@@ -252,6 +320,7 @@ export function CameraInspector() {
     s.project.cameras.find((c) => c.id === s.project.activeCameraId),
   );
   const cameras = useDirectorStore((s) => s.project.cameras);
+  const project = useDirectorStore((s) => s.project);
   const [tab, setTab] = useState<Tab>("properties");
   const [error, setError] = useState<string | null>(null);
   const [line, setLine] = useState<string | null>(null);
@@ -303,7 +372,13 @@ export function CameraInspector() {
       tab={tab}
       onTab={(id) => {
         setTab(id as Tab);
-        if (id === "motion") s().setViewMode("director");
+        if (id !== "motion") return;
+        s().setViewMode("director");
+        const keyframes = cameraPath(camera).keyframes;
+        if (keyframes[0] && !keyframes.some((k) => k.id === s().selectedCameraKeyframeId)) {
+          s().selectCameraMotionKeyframe(keyframes[0].id);
+          s().setCameraMotionProgress(keyframes[0].time);
+        }
       }}
       footer={
         tab === "captures" ? (
@@ -358,9 +433,47 @@ export function CameraInspector() {
             step={0.1}
             onChange={withPosition}
           />
+          <SelectField
+            label={T.lookAt}
+            name={T.lookAtName}
+            value={lookAtValue(camera, project)}
+            options={[
+              { value: "manual", label: T.lookAtManual },
+              ...project.objects
+                .filter((o) => o.visible && o.kind !== "camera")
+                .map((o) => ({ value: `object:${o.id}`, label: o.name })),
+            ]}
+            onChange={(v) => {
+              const target = project.objects.find((o) => `object:${o.id}` === v);
+              s().updateCamera(
+                camera.id,
+                target
+                  ? {
+                      targetMode: "object",
+                      targetObjectId: target.id,
+                      target: objectFocusPoint(target),
+                    }
+                  : { targetMode: "manual", targetObjectId: null },
+              );
+            }}
+          />
+          <AxisGroup
+            label={T.lookAtPoint}
+            name={T.lookAtPoint}
+            value={camera.target}
+            step={0.1}
+            onChange={(axis, v) =>
+              s().updateCamera(camera.id, {
+                target: withAxis(camera.target, axis, v),
+                targetMode: "manual",
+                targetObjectId: null,
+              })
+            }
+          />
           <RangeField
             label={T.fov}
             name={T.cameraFov}
+            rangeName={T.cameraFovRange}
             value={camera.fov}
             min={10}
             max={120}

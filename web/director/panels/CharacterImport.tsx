@@ -84,6 +84,8 @@ export async function joinCharacter(
         clips,
       });
     }
+    // A file that only plays its own clips starts still: a humanoid cycle would not fit it.
+    if (readiness === "native-only") s.applyCharacterActionPreset(objectId, null);
     const steps = actionsFor({ readiness, animationAssetId, clips });
     return steps.length ? { objectId, steps } : null;
   } finally {

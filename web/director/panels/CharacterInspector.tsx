@@ -6,7 +6,14 @@ import { POSE_PRESETS } from "../model/poses";
 import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
 import { withAxis } from "../model/vec";
-import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
+import {
+  ColourField,
+  InspectorPanel,
+  RangeField,
+  Section,
+  TextField,
+  TransformFields,
+} from "./fields";
 import {
   actionLength,
   characterRigProfile,
@@ -95,10 +102,14 @@ export function CharacterInspector() {
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
 
-  const members = crowdId
+  // A crowd without members falls back to the selected character, if there is one.
+  const crowdMembers = crowdId
     ? project.objects.filter((o) => o.kind === "character" && o.crowdId === crowdId)
+    : [];
+  const crowd = crowdMembers.length > 0;
+  const members = crowd
+    ? crowdMembers
     : project.objects.filter((o) => o.id === selectedId && o.kind === "character");
-  const crowd = !!crowdId && members.length > 0;
   const anchor: Transform | null = crowd
     ? crowdTransform(members)
     : (members[0]?.transform ?? null);
@@ -220,7 +231,7 @@ export function CharacterInspector() {
       {tab === "pose" ? (
         role.characterRig && ready ? (
           <>
-            <div role="group" aria-label={T.posePresets}>
+            <Section title={T.posePresets}>
               {POSE_PRESETS.map((p) => (
                 <button
                   key={p.id}
@@ -235,14 +246,15 @@ export function CharacterInspector() {
                   {p.label}
                 </button>
               ))}
-            </div>
-            <div role="group" aria-label={T.poseControls}>
+            </Section>
+            <Section title={T.poseControls}>
               {POSE_GROUPS.flatMap(([group, controls]) =>
                 controls.map(([key, label]) => (
                   <RangeField
                     key={key}
                     label={`${group} · ${label}`}
                     name={`${group} · ${label}`}
+                    rangeName={`${group} · ${label} 滑杆`}
                     value={role.characterRig?.controls[key] ?? 0}
                     min={-90}
                     max={90}
@@ -256,7 +268,7 @@ export function CharacterInspector() {
                   />
                 )),
               )}
-            </div>
+            </Section>
           </>
         ) : (
           <p>{T.noPose}</p>

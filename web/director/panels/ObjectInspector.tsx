@@ -1,7 +1,7 @@
 import { useDirectorStore } from "../store";
-import { PANEL_TEXTS as T } from "../deskTexts";
+import { CHARACTER_TEXTS as C, PANEL_TEXTS as T } from "../deskTexts";
 import { withAxis } from "../model/vec";
-import { ColourField, InspectorPanel, TextField, TransformFields } from "./fields";
+import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
 
 export function PropInspector() {
   const object = useDirectorStore((s) =>
@@ -24,8 +24,18 @@ export function PropInspector() {
           s().updateObjectTransform(object.id, { [key]: withAxis(object.transform[key], axis, v) })
         }
       />
+      <RangeField
+        label={C.uniformScale}
+        name="模型统一缩放"
+        value={object.transform.scale[0]}
+        min={0.2}
+        max={3}
+        step={0.01}
+        live
+        onChange={(v) => s().updateUniformScale(object.id, v)}
+      />
       <ColourField
-        label="颜色"
+        label={C.colour}
         name="模型颜色"
         value={object.color || "#ffffff"}
         onChange={(v) => s().updateObjectColor(object.id, v)}

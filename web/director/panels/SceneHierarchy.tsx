@@ -1,4 +1,4 @@
-import { useMemo, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Eye, EyeOff, Lock, LockOpen } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
@@ -30,10 +30,16 @@ export function SceneHierarchy() {
   const selectedObjectId = useDirectorStore((s) => s.selectedObjectId);
   const [search, setSearch] = useState("");
   const [expanded, setExpanded] = useState<string[]>([]);
-  const sections = useMemo(
-    () => filterSections(hierarchySections(project), search),
-    [project, search],
-  );
+  const all = useMemo(() => hierarchySections(project), [project]);
+  const sections = useMemo(() => filterSections(all, search), [all, search]);
+  // A crowd that is gone is forgotten: a new crowd may be given its id and must start closed.
+  useEffect(() => {
+    const crowds = new Set(all.flatMap((section) => section.rows.map((r) => r.crowdId)));
+    setExpanded((list) => {
+      const kept = list.filter((id) => crowds.has(id));
+      return kept.length === list.length ? list : kept;
+    });
+  }, [all]);
   const selection = { selectedCrowdId, selectedObjectIds, selectedObjectId };
   return (
     <div className="scene-hierarchy">

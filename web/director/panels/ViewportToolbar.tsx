@@ -530,7 +530,7 @@ export function ViewportToolbar() {
         {button(T.captureFour, () => capture("four"))}
         {button(T.captureTwelve, () => capture("twelve"))}
         {button(T.motionStudio, () => s().setMotionStudioOpen(!studio), studio)}
-        {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), !collapsed)}
+        {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), collapsed)}
       </div>
       <input
         ref={modelPicker}

@@ -189,6 +189,7 @@ export function RangeField({
   max,
   step,
   live = false,
+  rangeName = `${name}滑杆`,
   onChange,
 }: {
   label: string;
@@ -198,6 +199,8 @@ export function RangeField({
   max: number;
   step: number;
   live?: boolean;
+  /** The slider's accessible name, when it is not the box's name followed by 滑杆. */
+  rangeName?: string;
   onChange: (v: number) => void;
 }) {
   const batch = useUndoBatch();
@@ -207,7 +210,7 @@ export function RangeField({
       <span className="inspector-label">{label}</span>
       <input
         type="range"
-        aria-label={`${name}滑杆`}
+        aria-label={rangeName}
         min={min}
         max={max}
         step={step}

@@ -94,6 +94,46 @@ describe("the bone-mapping gate", () => {
     expect(asset.characterImportReadiness).toBe("ready");
   });
 
+  it("a native-only character keeps its own clips, starts without an action and self-checks them", async () => {
+    const { joinCharacter } = await import("./CharacterImport");
+    const clip = (name: string, duration: number, trackCount = 3) => ({
+      name,
+      duration,
+      trackCount,
+    });
+    const animations = [
+      clip("bind", 0.02),
+      clip("idle", 2),
+      clip("empty", 1, 0),
+      clip("wave", 1.5),
+    ];
+    const asked: unknown[] = [];
+    const check = await joinCharacter(
+      {
+        file: new File(["x"], "robot.glb"),
+        report: report({ readiness: "native-only", animations } as never),
+        boneMap: {},
+      },
+      true,
+      (input) => {
+        asked.push(input);
+        return (input.clips ?? [])
+          .slice(0, 4)
+          .map((c) => ({ actionPresetId: c.id, label: c.name }));
+      },
+    );
+    const object = store().project.objects.find((o) => o.id === store().selectedObjectId)!;
+    expect(object.characterRig?.actionPresetId ?? null).toBeNull();
+    const own = store().project.animationAssets.find((a) => a.name === "robot 自带动作")!;
+    expect(own).toMatchObject({ sourceCharacterAssetId: "local_asset_k1", rigProfile: "mixamo" });
+    expect(own.clips.map((c) => [c.id, c.name])).toEqual([
+      ["clip_2", "idle"],
+      ["clip_4", "wave"],
+    ]);
+    expect(check?.steps.map((st) => st.label)).toEqual(["idle", "wave"]);
+    expect(asked).toHaveLength(1);
+  });
+
   it("a static-only file joins only as a prop", () => {
     render(
       <Harness
@@ -171,6 +211,16 @@ describe("toolbar captures", () => {
     expect(store().motionStudioOpen).toBe(true);
     fireEvent.click(screen.getByRole("button", { name: "运镜工作台" }));
     expect(store().motionStudioOpen).toBe(false);
+  });
+
+  it("全屏 shows and hides the side panels and reads pressed while they are hidden", () => {
+    render(<ViewportToolbar />);
+    const full = () => screen.getByRole("button", { name: "全屏" });
+    expect(store().viewportPanelsCollapsed).toBe(true);
+    expect(full().getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(full());
+    expect(store().viewportPanelsCollapsed).toBe(false);
+    expect(full().getAttribute("aria-pressed")).toBe("false");
   });
 });
 
