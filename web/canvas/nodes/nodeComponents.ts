@@ -17,14 +17,24 @@ export interface NodeActionItemsProps {
   itemClass?: string;
 }
 
+/**
+ * The card's size for a node whose card does not depend on what the node holds, or null: such a
+ * node is given to React Flow already measured, so that opening a canvas of thousands of nodes
+ * mounts only the cards on view.
+ */
+export type CardBox = (node: CanvasNode) => { width: number; height: number } | null;
+
 export interface NodeComponents {
   GenerationNodeCard: ComponentType<NodeCardProps>;
   NodeActionItems: ComponentType<NodeActionItemsProps>;
+  /** None: React Flow measures every card. */
+  cardBox: CardBox | null;
 }
 
 const MINIMAL: NodeComponents = {
   GenerationNodeCard: MinimalNodeCard,
   NodeActionItems: MinimalNodeActions,
+  cardBox: null,
 };
 
 const useNodeComponents = create<NodeComponents>()(() => MINIMAL);
@@ -51,6 +61,9 @@ export const GenerationNodeCard = memo(function GenerationNodeCard(props: NodeCa
     createElement(Card, props),
   );
 });
+
+/** The registered card's fixed sizes, if it tells them. */
+export const useCardBox = () => useNodeComponents((s) => s.cardBox);
 
 export function NodeActionItems(props: NodeActionItemsProps) {
   const Items = useNodeComponents((s) => s.NodeActionItems);

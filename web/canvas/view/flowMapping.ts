@@ -11,6 +11,8 @@ import {
   type CanvasNode,
 } from "../model/records";
 import type { GroupAddPick, RefPick } from "../model/appStore";
+import { cardHandles } from "../nodes/handleBoxes";
+import type { CardBox } from "../nodes/nodeComponents";
 
 export const NODE_W = 202;
 export const NODE_H = 280;
@@ -115,6 +117,8 @@ export interface NodeContext extends PickState {
   storyboard: StoryboardClasses;
   longPressId: string | null;
   selectedGroupId: string | null;
+  /** The drawn card's fixed sizes; without them React Flow measures every card. */
+  cardBox?: CardBox | null;
 }
 
 export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
@@ -146,6 +150,16 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
     zIndex: nodeZIndex(n, ctx),
   };
   if (n.measured) flow.measured = n.measured;
+  // A card of a fixed size comes measured, its handles where the card puts them: React Flow
+  // then mounts it only when it is on view. Its last measurement, when it has one, is the size
+  // (another font may make the card taller than the styles say).
+  const box = ctx.cardBox?.(n);
+  if (box) {
+    const m = n.measured;
+    const size = m?.width && m.height ? { width: m.width, height: m.height } : box;
+    flow.measured = size;
+    flow.handles = cardHandles(n, size);
+  }
   return flow;
 }
 
@@ -155,8 +169,12 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
  */
 export class FlowNodeCache {
   private byId = new Map<string, FlowNode>();
+  private cardBox: CardBox | null | undefined;
 
   map(nodes: readonly CanvasNode[], ctx: NodeContext): FlowNode[] {
+    // Another card draws the nodes: every flow node is made again.
+    if (ctx.cardBox !== this.cardBox) this.byId.clear();
+    this.cardBox = ctx.cardBox;
     const next = new Map<string, FlowNode>();
     const out = nodes.map((n) => {
       const old = this.byId.get(n.id);
