@@ -318,8 +318,9 @@ export function toFlowEdges(
     }
     return cache ? cache.get(e, hl, g) : toFlowEdge(e, hl, g);
   });
-  cache?.sweep();
-  return { edges, gradients };
+  if (!cache) return { edges, gradients };
+  cache.sweep();
+  return { edges: cache.list(edges), gradients };
 }
 
 /**
@@ -330,6 +331,19 @@ export function toFlowEdges(
 export class FlowEdgeCache {
   private byId = new Map<string, { src: CanvasEdge; flow: FlowEdge }>();
   private seen = new Set<string>();
+  private last: FlowEdge[] = [];
+
+  /**
+   * The list answered last time when it holds the very same flow edges: a node drag then hands
+   * React Flow the edge list it has, and it does not take in every edge of the canvas again on
+   * each move.
+   */
+  list(edges: FlowEdge[]): FlowEdge[] {
+    const same =
+      edges.length === this.last.length && edges.every((e, i) => e === this.last[i]);
+    if (!same) this.last = edges;
+    return this.last;
+  }
 
   get(e: CanvasEdge, highlighted: boolean, gradient: EdgeGradient | null): FlowEdge {
     this.seen.add(e.id);
