@@ -8,6 +8,7 @@ import type { FlowNode } from "../view/flowMapping";
 import { MinimalNodeCard } from "./MinimalNodeCard";
 import { MinimalNodeActions } from "./MinimalNodeActions";
 import { CardBoundary } from "./CardBoundary";
+import type { CardBox } from "./handleBoxes";
 
 export type NodeCardProps = NodeProps<FlowNode>;
 
@@ -16,13 +17,6 @@ export interface NodeActionItemsProps {
   onDone: () => void;
   itemClass?: string;
 }
-
-/**
- * The card's size for a node whose card does not depend on what the node holds, or null: such a
- * node is given to React Flow already measured, so that opening a canvas of thousands of nodes
- * mounts only the cards on view.
- */
-export type CardBox = (node: CanvasNode) => { width: number; height: number } | null;
 
 export interface NodeComponents {
   GenerationNodeCard: ComponentType<NodeCardProps>;

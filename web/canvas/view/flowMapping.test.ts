@@ -73,9 +73,21 @@ describe("storyboard corner classes", () => {
 describe("flow nodes", () => {
   it.each([
     { name: "plain", node: {}, c: {}, cls: "", z: 2 },
-    { name: "selected wins over everything", node: { selected: true }, c: { longPressId: "x" }, cls: "node-lp", z: 1000 },
+    {
+      name: "selected wins over everything",
+      node: { selected: true },
+      c: { longPressId: "x" },
+      cls: "node-lp",
+      z: 1000,
+    },
     { name: "long-pressed", node: {}, c: { longPressId: "x" }, cls: "node-lp", z: 1500 },
-    { name: "in the selected group", node: { groupId: "g" }, c: { selectedGroupId: "g" }, cls: "", z: 4 },
+    {
+      name: "in the selected group",
+      node: { groupId: "g" },
+      c: { selectedGroupId: "g" },
+      cls: "",
+      z: 4,
+    },
     {
       name: "storyboard member with a corner",
       node: {},
@@ -95,8 +107,20 @@ describe("flow nodes", () => {
 
   it.each([
     { name: "ref pick: itself", id: "me", type: "image", output: "a.png", cls: "pick-dim" },
-    { name: "ref pick: right kind with output", id: "o", type: "image", output: "a.png", cls: "pick-ok" },
-    { name: "ref pick: right kind, no output", id: "o", type: "image", output: null, cls: "pick-dim" },
+    {
+      name: "ref pick: right kind with output",
+      id: "o",
+      type: "image",
+      output: "a.png",
+      cls: "pick-ok",
+    },
+    {
+      name: "ref pick: right kind, no output",
+      id: "o",
+      type: "image",
+      output: null,
+      cls: "pick-dim",
+    },
     { name: "ref pick: wrong kind", id: "o", type: "video", output: "a.mp4", cls: "pick-dim" },
   ])("$name", ({ id, type, output, cls }) => {
     const n = at(type, id, 0, 0, { output });

@@ -11,8 +11,7 @@ import {
   type CanvasNode,
 } from "../model/records";
 import type { GroupAddPick, RefPick } from "../model/appStore";
-import { cardHandles } from "../nodes/handleBoxes";
-import type { CardBox } from "../nodes/nodeComponents";
+import { cardHandles, type CardBox } from "../nodes/handleBoxes";
 
 export const NODE_W = 202;
 export const NODE_H = 280;
@@ -96,9 +95,7 @@ export function canvasPickActive(p: PickState): boolean {
 export function pickClass(n: CanvasNode, p: PickState): string {
   if (p.refPick?.mode === "canvas") {
     const ok =
-      n.id !== p.refPick.nodeId &&
-      mediaTypeOf(n.type) === p.refPick.kind &&
-      hasOutput(n.output);
+      n.id !== p.refPick.nodeId && mediaTypeOf(n.type) === p.refPick.kind && hasOutput(n.output);
     return ok ? "pick-ok" : "pick-dim";
   }
   if (p.groupAddPick?.mode === "canvas")
@@ -196,7 +193,10 @@ export class FlowNodeCache {
  * React Flow's answer to a change list, back in store form: only the nodes whose position,
  * selection or size changed become new objects.
  */
-export function fromFlowNodes(flow: readonly FlowNode[], store: readonly CanvasNode[]): CanvasNode[] {
+export function fromFlowNodes(
+  flow: readonly FlowNode[],
+  store: readonly CanvasNode[],
+): CanvasNode[] {
   const byId = new Map(store.map((n) => [n.id, n]));
   let same = flow.length === store.length;
   const out = flow.map((f, i) => {
@@ -339,8 +339,7 @@ export class FlowEdgeCache {
    * each move.
    */
   list(edges: FlowEdge[]): FlowEdge[] {
-    const same =
-      edges.length === this.last.length && edges.every((e, i) => e === this.last[i]);
+    const same = edges.length === this.last.length && edges.every((e, i) => e === this.last[i]);
     if (!same) this.last = edges;
     return this.last;
   }

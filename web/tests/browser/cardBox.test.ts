@@ -18,7 +18,15 @@ afterAll(async () => {
   await built?.cleanup();
 });
 
-type Handle = { id: string; type: string; position: string; x: number; y: number; width: number; height: number };
+type Handle = {
+  id: string;
+  type: string;
+  position: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+};
 type Box = {
   id: string;
   measured: { width: number; height: number };
@@ -32,7 +40,9 @@ describe("the generation card's precomputed size", () => {
     await page.goto(`${site.base}${built.entry}`);
     await page.waitForFunction(() => window.__boxes() !== null);
     // Two frames more: a card whose size settles late would be measured again.
-    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    await page.evaluate(
+      () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))),
+    );
     const boxes = (await page.evaluate(() => window.__boxes())) as Box[];
     const byId = new Map(boxes.map((b) => [b.id, b]));
 
@@ -53,6 +63,8 @@ describe("the generation card's precomputed size", () => {
     // What a node holds sizes these: React Flow measures them.
     for (const id of ["text-long", "image-output", "image-running", "text-failed"])
       expect(byId.get(id)!.given, id).toBeNull();
-    expect(byId.get("text-long")!.measured.height).toBeGreaterThan(byId.get("text")!.measured.height);
+    expect(byId.get("text-long")!.measured.height).toBeGreaterThan(
+      byId.get("text")!.measured.height,
+    );
   });
 });

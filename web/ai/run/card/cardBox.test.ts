@@ -18,7 +18,11 @@ describe("the generation card's fixed size", () => {
     ["a video node with outputs", node("video", { output: ["", "out/b.mp4"] }), false],
     ["a running node", node("image", { status: "running" }), false],
     ["a failed node", node("text", { status: "failed" }), false],
-    ["a node of an unknown type", node("image", { type: "mystery" } as unknown as Partial<CanvasNode>), false],
+    [
+      "a node of an unknown type",
+      node("image", { type: "mystery" } as unknown as Partial<CanvasNode>),
+      false,
+    ],
   ])("%s: %s", (_name, n, fixed) => {
     expect(generationCardBox(n)).toEqual(fixed ? { width: 202, height: 213 } : null);
   });

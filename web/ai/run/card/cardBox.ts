@@ -8,8 +8,7 @@ import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/r
 export const CARD_W = 202;
 export const CARD_H = 213;
 
-const hasOutput = (out: CanvasNode["output"]) =>
-  Array.isArray(out) ? out.some(Boolean) : !!out;
+const hasOutput = (out: CanvasNode["output"]) => (Array.isArray(out) ? out.some(Boolean) : !!out);
 
 export function generationCardBox(n: CanvasNode): { width: number; height: number } | null {
   if (!isNodeType(n.type)) return null;

@@ -27,7 +27,12 @@ const PICTURE =
   encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="40"/>');
 
 function node(type: string, id: string, i: number, more: Partial<CanvasNode> = {}): CanvasNode {
-  return { ...makeNode(type, { x: (i % 4) * 300, y: Math.floor(i / 4) * 400 }), id, title: id, ...more };
+  return {
+    ...makeNode(type, { x: (i % 4) * 300, y: Math.floor(i / 4) * 400 }),
+    id,
+    title: id,
+    ...more,
+  };
 }
 
 const base = makeNode("video", { x: 0, y: 0 });
