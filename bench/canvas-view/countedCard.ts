@@ -2,8 +2,9 @@
 // it renders exactly when the real one would, counting each render per node.
 import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
+import { generationCardBox } from "../../web/ai/run/card/cardBox";
 
-/** Registers the counting card; answers the live count of renders per node id. */
+/** Registers the counting card (with the card's sizes, as the program's boot does); answers the live count of renders per node id. */
 export function countCardRenders(): Map<string, number> {
   const renders = new Map<string, number>();
   const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
@@ -14,6 +15,6 @@ export function countCardRenders(): Map<string, number> {
       return real.type(props);
     },
   } as unknown as typeof GenerationNodeCard;
-  registerNodeComponents({ GenerationNodeCard: Counted });
+  registerNodeComponents({ GenerationNodeCard: Counted, cardBox: generationCardBox });
   return renders;
 }

@@ -4,6 +4,7 @@ import { Handle, Position } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
 import type { CanvasEdge, CanvasNode } from "../model/records";
+import { handleAt } from "./handleBoxes";
 
 // Which handles of which nodes an edge uses, worked out once per edge list for all cards.
 const usedCache = new WeakMap<readonly CanvasEdge[], Set<string>>();
@@ -62,7 +63,7 @@ export function NodeHandles({ node }: { node: CanvasNode }) {
           nodeId={node.id}
           id={h.id}
           type="target"
-          at={(i + 1) / (inputs.length + 1)}
+          at={handleAt(i, inputs.length)}
         />
       ))}
       {outputs.map((h, i) => (
@@ -71,7 +72,7 @@ export function NodeHandles({ node }: { node: CanvasNode }) {
           nodeId={node.id}
           id={h.id}
           type="source"
-          at={(i + 1) / (outputs.length + 1)}
+          at={handleAt(i, outputs.length)}
         />
       ))}
     </>

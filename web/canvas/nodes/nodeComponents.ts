@@ -8,6 +8,7 @@ import type { FlowNode } from "../view/flowMapping";
 import { MinimalNodeCard } from "./MinimalNodeCard";
 import { MinimalNodeActions } from "./MinimalNodeActions";
 import { CardBoundary } from "./CardBoundary";
+import type { CardBox } from "./handleBoxes";
 
 export type NodeCardProps = NodeProps<FlowNode>;
 
@@ -20,11 +21,14 @@ export interface NodeActionItemsProps {
 export interface NodeComponents {
   GenerationNodeCard: ComponentType<NodeCardProps>;
   NodeActionItems: ComponentType<NodeActionItemsProps>;
+  /** None: React Flow measures every card. */
+  cardBox: CardBox | null;
 }
 
 const MINIMAL: NodeComponents = {
   GenerationNodeCard: MinimalNodeCard,
   NodeActionItems: MinimalNodeActions,
+  cardBox: null,
 };
 
 const useNodeComponents = create<NodeComponents>()(() => MINIMAL);
@@ -51,6 +55,9 @@ export const GenerationNodeCard = memo(function GenerationNodeCard(props: NodeCa
     createElement(Card, props),
   );
 });
+
+/** The registered card's fixed sizes, if it tells them. */
+export const useCardBox = () => useNodeComponents((s) => s.cardBox);
 
 export function NodeActionItems(props: NodeActionItemsProps) {
   const Items = useNodeComponents((s) => s.NodeActionItems);

@@ -21,7 +21,7 @@ import { activeCanvas } from "../model/canvasChange";
 import { CONNECT_RULES } from "../model/connectRules";
 import { mediaTypeOf, type Canvas, type CanvasEdge, type CanvasNode } from "../model/records";
 import { isMobileMode } from "../../frame/runMode";
-import { GenerationNodeCard } from "../nodes/nodeComponents";
+import { GenerationNodeCard, useCardBox } from "../nodes/nodeComponents";
 import { CutEdge } from "./CutEdge";
 import {
   FlowEdgeCache,
@@ -112,6 +112,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const focusNodeReq = useAppStore((s) => s.focusNodeReq);
   const selecting = useAppStore((s) => s.selecting);
   const longPressId = useLongPress((st) => st.nodeId);
+  const cardBox = useCardBox();
   const portraitPhone = usePortraitPhone();
   const phone = isMobileMode();
   const [spaceHeld, setSpaceHeld] = useState(false);
@@ -142,8 +143,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     [canvas.nodes, canvas.groups],
   );
   const nodeContext = useMemo(
-    () => ({ storyboard, longPressId, selectedGroupId, refPick, groupAddPick }),
-    [storyboard, longPressId, selectedGroupId, refPick, groupAddPick],
+    () => ({ storyboard, longPressId, selectedGroupId, refPick, groupAddPick, cardBox }),
+    [storyboard, longPressId, selectedGroupId, refPick, groupAddPick, cardBox],
   );
   // Change handlers map the store's current nodes with the context last drawn: the cache then
   // answers with the very flow nodes React Flow holds.

@@ -73,9 +73,21 @@ describe("storyboard corner classes", () => {
 describe("flow nodes", () => {
   it.each([
     { name: "plain", node: {}, c: {}, cls: "", z: 2 },
-    { name: "selected wins over everything", node: { selected: true }, c: { longPressId: "x" }, cls: "node-lp", z: 1000 },
+    {
+      name: "selected wins over everything",
+      node: { selected: true },
+      c: { longPressId: "x" },
+      cls: "node-lp",
+      z: 1000,
+    },
     { name: "long-pressed", node: {}, c: { longPressId: "x" }, cls: "node-lp", z: 1500 },
-    { name: "in the selected group", node: { groupId: "g" }, c: { selectedGroupId: "g" }, cls: "", z: 4 },
+    {
+      name: "in the selected group",
+      node: { groupId: "g" },
+      c: { selectedGroupId: "g" },
+      cls: "",
+      z: 4,
+    },
     {
       name: "storyboard member with a corner",
       node: {},
@@ -95,8 +107,20 @@ describe("flow nodes", () => {
 
   it.each([
     { name: "ref pick: itself", id: "me", type: "image", output: "a.png", cls: "pick-dim" },
-    { name: "ref pick: right kind with output", id: "o", type: "image", output: "a.png", cls: "pick-ok" },
-    { name: "ref pick: right kind, no output", id: "o", type: "image", output: null, cls: "pick-dim" },
+    {
+      name: "ref pick: right kind with output",
+      id: "o",
+      type: "image",
+      output: "a.png",
+      cls: "pick-ok",
+    },
+    {
+      name: "ref pick: right kind, no output",
+      id: "o",
+      type: "image",
+      output: null,
+      cls: "pick-dim",
+    },
     { name: "ref pick: wrong kind", id: "o", type: "video", output: "a.mp4", cls: "pick-dim" },
   ])("$name", ({ id, type, output, cls }) => {
     const n = at(type, id, 0, 0, { output });
@@ -150,6 +174,43 @@ describe("flow nodes", () => {
   });
 });
 
+describe("flow nodes of a fixed size", () => {
+  // A card that tells its size for images only.
+  const cardBox = (n: CanvasNode) => (n.type === "image" ? { width: 202, height: 213 } : null);
+
+  it("come measured with their handles; others, and every node without the card's sizes, do not", () => {
+    const img = at("image", "i", 0, 0);
+    const flow = toFlowNode(img, ctx({ cardBox }));
+    expect(flow.measured).toEqual({ width: 202, height: 213 });
+    // The handles on the card's padding edge, half outside, at half its inner height.
+    expect(flow.handles).toEqual([
+      { id: "in", type: "target", position: "left", x: -6, y: 99.5, width: 14, height: 14 },
+      { id: "out", type: "source", position: "right", x: 194, y: 99.5, width: 14, height: 14 },
+    ]);
+    expect(toFlowNode(at("text", "t", 0, 0), ctx({ cardBox })).handles).toBeUndefined();
+    const plain = toFlowNode(img, ctx());
+    expect(plain.measured).toBeUndefined();
+    expect(plain.handles).toBeUndefined();
+  });
+
+  it("React Flow's last measurement is the size when the node has one", () => {
+    const img = at("image", "i", 0, 0, { measured: { width: 202, height: 241 } });
+    const flow = toFlowNode(img, ctx({ cardBox }));
+    expect(flow.measured).toEqual({ width: 202, height: 241 });
+    expect(flow.handles?.map((h) => h.y)).toEqual([113.5, 113.5]);
+  });
+
+  it("the cache makes every flow node again when another card comes to draw them", () => {
+    const cache = new FlowNodeCache();
+    const ns = [at("image", "i", 0, 0)];
+    const first = cache.map(ns, ctx());
+    const second = cache.map(ns, ctx({ cardBox }));
+    expect(second[0]).not.toBe(first[0]);
+    expect(second[0].handles).toHaveLength(2);
+    expect(cache.map(ns, ctx({ cardBox }))[0]).toBe(second[0]);
+  });
+});
+
 describe("flow edges", () => {
   const nodes = [
     at("image", "a", 0, 0, { measured: { width: 200, height: 100 } }),
@@ -200,12 +261,19 @@ describe("flow edges", () => {
     const moved = nodes.map((n) => (n.id === "c" ? { ...n, position: { x: 520, y: 420 } } : n));
     const second = toFlowEdges({ nodes: moved, edges }, cache).edges;
     second.forEach((e, i) => expect(e).toBe(first[i]));
+    // ... and the same list, which React Flow then leaves alone.
+    expect(second).toBe(first);
     // Selecting c highlights bc only.
     const sel = moved.map((n) => ({ ...n, selected: n.id === "c" }));
     const third = toFlowEdges({ nodes: sel, edges }, cache).edges;
     expect(third[0]).toBe(first[0]);
     expect(third[1]).not.toBe(first[1]);
     expect(third[1].className).toBe("edge-flow");
+    expect(third).not.toBe(first);
+    // An edge removed: a new list without it.
+    const fourth = toFlowEdges({ nodes: sel, edges: edges.slice(1) }, cache).edges;
+    expect(fourth.map((e) => e.id)).toEqual(["bc", "ax"]);
+    expect(fourth[0]).toBe(third[1]);
   });
 
   it("edgeHighlighted and fromFlowEdge", () => {

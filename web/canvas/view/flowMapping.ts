@@ -11,6 +11,7 @@ import {
   type CanvasNode,
 } from "../model/records";
 import type { GroupAddPick, RefPick } from "../model/appStore";
+import { cardHandles, type CardBox } from "../nodes/handleBoxes";
 
 export const NODE_W = 202;
 export const NODE_H = 280;
@@ -94,9 +95,7 @@ export function canvasPickActive(p: PickState): boolean {
 export function pickClass(n: CanvasNode, p: PickState): string {
   if (p.refPick?.mode === "canvas") {
     const ok =
-      n.id !== p.refPick.nodeId &&
-      mediaTypeOf(n.type) === p.refPick.kind &&
-      hasOutput(n.output);
+      n.id !== p.refPick.nodeId && mediaTypeOf(n.type) === p.refPick.kind && hasOutput(n.output);
     return ok ? "pick-ok" : "pick-dim";
   }
   if (p.groupAddPick?.mode === "canvas")
@@ -115,6 +114,8 @@ export interface NodeContext extends PickState {
   storyboard: StoryboardClasses;
   longPressId: string | null;
   selectedGroupId: string | null;
+  /** The drawn card's fixed sizes; without them React Flow measures every card. */
+  cardBox?: CardBox | null;
 }
 
 export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
@@ -146,6 +147,16 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
     zIndex: nodeZIndex(n, ctx),
   };
   if (n.measured) flow.measured = n.measured;
+  // A card of a fixed size comes measured, its handles where the card puts them: React Flow
+  // then mounts it only when it is on view. Its last measurement, when it has one, is the size
+  // (another font may make the card taller than the styles say).
+  const box = ctx.cardBox?.(n);
+  if (box) {
+    const m = n.measured;
+    const size = m?.width && m.height ? { width: m.width, height: m.height } : box;
+    flow.measured = size;
+    flow.handles = cardHandles(n, size);
+  }
   return flow;
 }
 
@@ -155,8 +166,12 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
  */
 export class FlowNodeCache {
   private byId = new Map<string, FlowNode>();
+  private cardBox: CardBox | null | undefined;
 
   map(nodes: readonly CanvasNode[], ctx: NodeContext): FlowNode[] {
+    // Another card draws the nodes: every flow node is made again.
+    if (ctx.cardBox !== this.cardBox) this.byId.clear();
+    this.cardBox = ctx.cardBox;
     const next = new Map<string, FlowNode>();
     const out = nodes.map((n) => {
       const old = this.byId.get(n.id);
@@ -178,7 +193,10 @@ export class FlowNodeCache {
  * React Flow's answer to a change list, back in store form: only the nodes whose position,
  * selection or size changed become new objects.
  */
-export function fromFlowNodes(flow: readonly FlowNode[], store: readonly CanvasNode[]): CanvasNode[] {
+export function fromFlowNodes(
+  flow: readonly FlowNode[],
+  store: readonly CanvasNode[],
+): CanvasNode[] {
   const byId = new Map(store.map((n) => [n.id, n]));
   let same = flow.length === store.length;
   const out = flow.map((f, i) => {
@@ -300,8 +318,9 @@ export function toFlowEdges(
     }
     return cache ? cache.get(e, hl, g) : toFlowEdge(e, hl, g);
   });
-  cache?.sweep();
-  return { edges, gradients };
+  if (!cache) return { edges, gradients };
+  cache.sweep();
+  return { edges: cache.list(edges), gradients };
 }
 
 /**
@@ -312,6 +331,18 @@ export function toFlowEdges(
 export class FlowEdgeCache {
   private byId = new Map<string, { src: CanvasEdge; flow: FlowEdge }>();
   private seen = new Set<string>();
+  private last: FlowEdge[] = [];
+
+  /**
+   * The list answered last time when it holds the very same flow edges: a node drag then hands
+   * React Flow the edge list it has, and it does not take in every edge of the canvas again on
+   * each move.
+   */
+  list(edges: FlowEdge[]): FlowEdge[] {
+    const same = edges.length === this.last.length && edges.every((e, i) => e === this.last[i]);
+    if (!same) this.last = edges;
+    return this.last;
+  }
 
   get(e: CanvasEdge, highlighted: boolean, gradient: EdgeGradient | null): FlowEdge {
     this.seen.add(e.id);

@@ -1,0 +1,70 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { launchBrowser } from "./browser";
+import { buildPage } from "./pages";
+import { startStaticServer } from "./staticServer";
+
+let browser: Awaited<ReturnType<typeof launchBrowser>>;
+let built: Awaited<ReturnType<typeof buildPage>>;
+let site: Awaited<ReturnType<typeof startStaticServer>>;
+
+beforeAll(async () => {
+  built = await buildPage("cardBoxHarness");
+  site = await startStaticServer(built.dir);
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close().catch(() => {});
+  await site?.close().catch(() => {});
+  await built?.cleanup();
+});
+
+type Handle = {
+  id: string;
+  type: string;
+  position: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+};
+type Box = {
+  id: string;
+  measured: { width: number; height: number };
+  handles: Handle[];
+  given: { measured: { width: number; height: number }; handles: Handle[] } | null;
+};
+
+describe("the generation card's precomputed size", () => {
+  it("equals React Flow's own measurement of the card and its handles for every fixed kind; the others are left to React Flow", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.base}${built.entry}`);
+    await page.waitForFunction(() => window.__boxes() !== null);
+    // Two frames more: a card whose size settles late would be measured again.
+    await page.evaluate(
+      () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))),
+    );
+    const boxes = (await page.evaluate(() => window.__boxes())) as Box[];
+    const byId = new Map(boxes.map((b) => [b.id, b]));
+
+    const fixed = ["text", "image", "video", "audio", "image-done", "many-handles"];
+    for (const id of fixed) {
+      const b = byId.get(id)!;
+      expect(b.given, id).not.toBeNull();
+      expect(b.given!.measured, id).toEqual(b.measured);
+      expect(b.given!.handles, id).toEqual(b.handles);
+    }
+    expect(byId.get("many-handles")!.handles.map((h) => h.id)).toEqual([
+      "in0",
+      "in1",
+      "in2",
+      "out0",
+      "out1",
+    ]);
+    // What a node holds sizes these: React Flow measures them.
+    for (const id of ["text-long", "image-output", "image-running", "text-failed"])
+      expect(byId.get(id)!.given, id).toBeNull();
+    expect(byId.get("text-long")!.measured.height).toBeGreaterThan(
+      byId.get("text")!.measured.height,
+    );
+  });
+});
