@@ -124,7 +124,8 @@ function report({ idle, running }) {
 }
 
 const f = await nodeModule(`export { startComfyFake } from "${web("tests/fakes/comfyFake")}";`);
-const comfy = await f.startComfyFake("基准机");
+// the page is served from another origin than the instance, as a browser page is
+const comfy = await f.startComfyFake("基准机", { cors: "*" });
 // Every prompt runs until the benchmark ends.
 comfy.script.outcomes = [{ kind: "running" }];
 const pages = mkdtempSync(join(tmpdir(), "kelbo-bench-cards-"));
