@@ -320,13 +320,18 @@ describe("overlays", () => {
   });
 
   it("lights the reached path point, haloes the approaching one, and draws the fading grid", async () => {
+    // The probes below are fixed stage points, so they need a known view, not only a known
+    // direction: the axis button keeps the distance an earlier test left, and the pilot's W
+    // moves the view by how long its frames took (a busy machine left it so close that the
+    // grid probe fell below the canvas). A fresh page starts at the default view.
+    await open();
     await seed(`p.scene.showGround = false; p.scene.showGrid = false; p.scene.backgroundColor = "#000000";
       p.objects = p.objects.filter(o => o.kind === "camera");
       const c = p.cameras[0]; c.motionPath = { ...c.motionPath, speedMode: "custom", keyframes: [0, 0.5, 1].map((t, i) => ({ id: "k" + i, time: t,
         position: [i - 1, 1.2, 2], target: [0, 1, -3], fov: 50, targetMode: "manual", targetObjectId: null,
         targetBodyPart: "center", targetFollowMode: "immediate", targetStabilizationEnabled: false,
         pointBehavior: "pass", holdSeconds: 0 })) };`);
-    // looking along -z at the stage, whatever view an earlier test left
+    // looking along -z at the stage from the default view's distance
     await page.getByRole("button", { name: "切换到 Z 正向视图" }).click();
     await page.evaluate(() => {
       const s = window.__director.store.getState();
