@@ -1,8 +1,6 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import {
   clickViewport,
   dragViewport,
@@ -12,27 +10,14 @@ import {
 } from "../../canvas/view/dock/minimapGeometry";
 
 const WIN = { width: 1200, height: 800 };
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
-
-beforeAll(async () => {
-  built = await buildPage("canvasMenusHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser(WIN);
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
-});
+const harness = serveHarness("canvasMenusHarness", WIN);
 
 // One page for the file; each test resets it to the seeded canvas at the first viewport.
 let shared: Page | null = null;
 async function open(): Promise<Page> {
   if (!shared) {
-    shared = await browser.context.newPage();
-    await shared.goto(`${site.base}${built.entry}`);
+    shared = await harness.context.newPage();
+    await shared.goto(harness.url());
   } else {
     await shared.mouse.up().catch(() => {});
     await shared.evaluate(() => window.__reset());

@@ -1,25 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
+const harness = serveHarness("canvasViewHarness");
 
 let shared: Page | null = null;
-
-beforeAll(async () => {
-  built = await buildPage("canvasViewHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
-});
 
 // Node A sits in the top left corner of the first canvas's stored viewport, on view on every page
 // size; nodes off view are not drawn.
@@ -31,9 +16,9 @@ const seeded = (page: Page) =>
 
 /** A page of its own (another size or address). */
 async function open(query = "", size?: { width: number; height: number }): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await harness.context.newPage();
   if (size) await page.setViewportSize(size);
-  await page.goto(`${site.base}${built.entry}${query}`);
+  await page.goto(harness.url(query));
   await seeded(page);
   return page;
 }
@@ -486,9 +471,9 @@ describe("the canvas view", () => {
   });
 
   it("the first node added to a canvas first shown empty lands under the click; the view stays", async () => {
-    const page = await browser.context.newPage();
+    const page = await harness.context.newPage();
     try {
-      await page.goto(`${site.base}${built.entry}?first=c3`);
+      await page.goto(harness.url("?first=c3"));
       await page.waitForSelector(".canvas-empty-hint");
       const before = round(await viewport(page));
       const at = await panePoint(page, { x: 700, y: 420 });
@@ -594,7 +579,7 @@ describe("the canvas view", () => {
 
   it("on the rotated phone a finger pans turned by 90 degrees, two pinch, and one left of two pans on", async () => {
     const page = await open("?mobile=1", { width: 420, height: 800 });
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await harness.context.newCDPSession(page);
     await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
     const touch = (type: string, points: { x: number; y: number; id: number }[]) =>
       cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points } as never);

@@ -1,22 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { describe, expect, it } from "vitest";
+import { serveHarness } from "./harnessSite";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
-
-beforeAll(async () => {
-  built = await buildPage("cardBoxHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
-});
+const harness = serveHarness("cardBoxHarness");
 
 type Handle = {
   id: string;
@@ -36,8 +21,8 @@ type Box = {
 
 describe("the generation card's precomputed size", () => {
   it("equals React Flow's own measurement of the card and its handles for every fixed kind; the others are left to React Flow", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(`${site.base}${built.entry}`);
+    const page = await harness.context.newPage();
+    await page.goto(harness.url());
     await page.waitForFunction(() => window.__boxes() !== null);
     // Two frames more: a card whose size settles late would be measured again.
     await page.evaluate(

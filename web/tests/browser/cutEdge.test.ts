@@ -1,27 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
-
-beforeAll(async () => {
-  built = await buildPage("cutEdgeHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
-});
+const harness = serveHarness("cutEdgeHarness");
 
 async function open(): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
+  const page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForSelector('[data-testid="rf__edge-e2"] path.edge-cut-band');
   return page;
 }

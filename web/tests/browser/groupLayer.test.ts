@@ -1,23 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
-
-beforeAll(async () => {
-  built = await buildPage("groupLayerHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
-});
+const harness = serveHarness("groupLayerHarness");
 
 // A 1 x 1 picture.
 const PNG = Buffer.from(
@@ -30,8 +15,8 @@ const ZOOM = 0.6;
 const screen = (x: number, y: number) => ({ x: 60 + x * ZOOM, y: 90 + y * ZOOM });
 
 async function open(): Promise<Page> {
-  const page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
+  const page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForSelector('.group-frame[data-group="G"]');
   // The cards' measured sizes reach the store before any geometry is checked.
   await expect

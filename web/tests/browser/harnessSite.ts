@@ -1,0 +1,34 @@
+import { afterAll, beforeAll } from "vitest";
+import type { BrowserContext } from "playwright-core";
+import { launchBrowser } from "./browser";
+import { buildPage, type HarnessName } from "./pages";
+import { startStaticServer } from "./staticServer";
+
+/**
+ * A test page built, served and opened in Chromium for the whole file: the build, the server
+ * and the browser start in `beforeAll` and go in `afterAll`. The getters read them once they run.
+ */
+export function serveHarness(which: HarnessName, viewport?: { width: number; height: number }) {
+  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let built: Awaited<ReturnType<typeof buildPage>>;
+  let site: Awaited<ReturnType<typeof startStaticServer>>;
+
+  beforeAll(async () => {
+    built = await buildPage(which);
+    site = await startStaticServer(built.dir);
+    browser = await launchBrowser(viewport);
+  });
+  afterAll(async () => {
+    await browser?.close().catch(() => {});
+    await site?.close().catch(() => {});
+    await built?.cleanup();
+  });
+
+  return {
+    get context(): BrowserContext {
+      return browser.context;
+    },
+    /** The page's address on the server, `query` ("?first=c3") appended. */
+    url: (query = ""): string => `${site.base}${built.entry}${query}`,
+  };
+}
