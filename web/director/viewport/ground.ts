@@ -1,7 +1,11 @@
 // The ground presets and their textures. Each texture is drawn from a sequence seeded by the
 // preset id, so the ground looks the same on every run and every machine.
 import { CanvasTexture, Color, RepeatWrapping, SRGBColorSpace } from "three";
-import { GROUND_COLOR_SENTINEL } from "../model/records";
+import {
+  GROUND_COLOR_SENTINEL,
+  GROUND_MATERIAL_PRESETS,
+  type SceneSettings,
+} from "../model/records";
 
 export interface GroundMaterial {
   id: string;
@@ -12,20 +16,22 @@ export interface GroundMaterial {
   tile: number;
 }
 
-export const GROUND_MATERIALS: readonly GroundMaterial[] = [
-  {
-    id: "studio",
-    label: "摄影棚",
-    baseColor: "#5b6068",
-    roughness: 0.72,
-    metalness: 0.04,
-    tile: 8,
-  },
-  { id: "concrete", label: "混凝土", baseColor: "#777773", roughness: 0.92, metalness: 0, tile: 4 },
-  { id: "asphalt", label: "柏油", baseColor: "#303235", roughness: 0.96, metalness: 0, tile: 3 },
-  { id: "wood", label: "木地板", baseColor: "#8a5d3b", roughness: 0.68, metalness: 0, tile: 5 },
-  { id: "grass", label: "草地", baseColor: "#45683b", roughness: 1, metalness: 0, tile: 3 },
-];
+/** How each preset looks; the presets' names and their order are the scene settings' own. */
+const GROUND_LOOKS: Record<
+  SceneSettings["groundMaterialPreset"],
+  Omit<GroundMaterial, "id" | "label">
+> = {
+  studio: { baseColor: "#5b6068", roughness: 0.72, metalness: 0.04, tile: 8 },
+  concrete: { baseColor: "#777773", roughness: 0.92, metalness: 0, tile: 4 },
+  asphalt: { baseColor: "#303235", roughness: 0.96, metalness: 0, tile: 3 },
+  wood: { baseColor: "#8a5d3b", roughness: 0.68, metalness: 0, tile: 5 },
+  grass: { baseColor: "#45683b", roughness: 1, metalness: 0, tile: 3 },
+};
+
+export const GROUND_MATERIALS: readonly GroundMaterial[] = GROUND_MATERIAL_PRESETS.map((p) => ({
+  ...p,
+  ...GROUND_LOOKS[p.id],
+}));
 export const groundMaterial = (id: unknown): GroundMaterial =>
   GROUND_MATERIALS.find((m) => m.id === id) ?? GROUND_MATERIALS[0];
 
