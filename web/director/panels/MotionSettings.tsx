@@ -10,7 +10,7 @@ import {
 } from "../model/paths";
 import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/poses";
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
-import { EasingPicker, useUndoBatch } from "./fields";
+import { BatchedRange, EasingPicker, useUndoBatch } from "./fields";
 import { stabilisedCount, trackedObjectOf, trackingChoicePatch } from "./motionRules";
 
 export type SpeedChoice = "uniform" | "soft" | "custom";
@@ -117,20 +117,14 @@ export function MotionSettings({
       </label>
       <label className="motion-setting-row">
         {T.wholeDuration}
-        <input
-          type="range"
-          aria-label={T.wholeDurationName}
+        <BatchedRange
+          name={T.wholeDurationName}
           min={0.5}
           max={30}
           step={0.5}
           value={path.duration}
-          onPointerDown={durationBatch.begin}
-          onPointerUp={durationBatch.end}
-          onPointerCancel={durationBatch.end}
-          onBlur={durationBatch.end}
-          onChange={(e) =>
-            s().updateCameraMotionPath(camera.id, { duration: Number(e.target.value) })
-          }
+          batch={durationBatch}
+          onChange={(v) => s().updateCameraMotionPath(camera.id, { duration: v })}
         />
         <span>{`${path.duration.toFixed(1)}s`}</span>
       </label>
@@ -215,18 +209,14 @@ export function MotionSettings({
       {selected?.pointBehavior === "hold" ? (
         <label className="motion-setting-row">
           {T.holdSeconds}
-          <input
-            type="range"
-            aria-label={T.holdSecondsName}
+          <BatchedRange
+            name={T.holdSecondsName}
             min={0.1}
             max={path.duration}
             step={0.1}
             value={selected.holdSeconds}
-            onPointerDown={holdBatch.begin}
-            onPointerUp={holdBatch.end}
-            onPointerCancel={holdBatch.end}
-            onBlur={holdBatch.end}
-            onChange={(e) => editPoint({ holdSeconds: Number(e.target.value) })}
+            batch={holdBatch}
+            onChange={(v) => editPoint({ holdSeconds: v })}
           />
           <span>{`${selected.holdSeconds.toFixed(1)}s`}</span>
         </label>

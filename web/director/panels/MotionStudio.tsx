@@ -7,7 +7,7 @@ import { objectFocusPoint, type CameraSnapshot, type SceneObject } from "../mode
 import { exportReferenceVideo } from "../viewportServices";
 import { saveBlob } from "../saveFile";
 import { activeCameraOf } from "./shellClasses";
-import { useUndoBatch } from "./fields";
+import { BatchedRange, useUndoBatch } from "./fields";
 import { MotionRoute } from "./MotionRoute";
 import { MotionSettings } from "./MotionSettings";
 
@@ -326,19 +326,14 @@ function MotionStudioPanel({
             </label>
             <label>
               {T.range}
-              <input
-                type="range"
-                aria-label={T.rangeName}
+              <BatchedRange
+                name={T.rangeName}
                 min={0.5}
                 max={3}
                 step={0.25}
                 value={st.scale}
-                onPointerDown={scaleBatch.begin}
-                onPointerUp={scaleBatch.end}
-                onPointerCancel={scaleBatch.end}
-                onBlur={scaleBatch.end}
-                onChange={(e) => {
-                  const v = Number(e.target.value);
+                batch={scaleBatch}
+                onChange={(v) => {
                   st.setScale(v);
                   rebuild(st.subjectId, v);
                 }}

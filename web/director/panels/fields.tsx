@@ -44,6 +44,41 @@ export function useUndoBatch() {
   };
 }
 
+/** A slider whose drag, from press to release, is one undo step of `batch`. */
+export function BatchedRange({
+  name,
+  min,
+  max,
+  step,
+  value,
+  batch,
+  onChange,
+}: {
+  name: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  batch: ReturnType<typeof useUndoBatch>;
+  onChange: (v: number) => void;
+}) {
+  return (
+    <input
+      type="range"
+      aria-label={name}
+      min={min}
+      max={max}
+      step={step}
+      value={value}
+      onPointerDown={batch.begin}
+      onPointerUp={batch.end}
+      onPointerCancel={batch.end}
+      onBlur={batch.end}
+      onChange={(e) => onChange(Number(e.target.value))}
+    />
+  );
+}
+
 /** A number as a field shows it: at most six decimals, no trailing zeros. */
 export function numberText(v: number): string {
   return String(Math.round(v * 1e6) / 1e6);
