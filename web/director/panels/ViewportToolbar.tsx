@@ -5,6 +5,7 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  type ReactNode,
   type RefObject,
 } from "react";
 import {
@@ -112,6 +113,35 @@ type Placements = Partial<Record<Placed, PopoverPlacement>>;
 const placementStyle = (p: PopoverPlacement | undefined): CSSProperties | undefined =>
   p ? { left: p.left, top: p.top, maxHeight: p.maxHeight } : undefined;
 const samePlacements = (a: Placements, b: Placements) => JSON.stringify(a) === JSON.stringify(b);
+
+/** A popover's frame: at the place worked out for it, a menu or a dialog by `role`. */
+function PopoverFrame({
+  panelRef,
+  style,
+  className,
+  role,
+  label,
+  children,
+}: {
+  panelRef: (el: HTMLDivElement | null) => void;
+  style: CSSProperties | undefined;
+  className: string;
+  role: "menu" | "dialog";
+  label: string;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      ref={panelRef}
+      style={style}
+      className={`viewport-popover ${className}`}
+      role={role}
+      aria-label={label}
+    >
+      {children}
+    </div>
+  );
+}
 
 /** The toolbar's parts its popovers are placed against and kept open by. */
 interface PopoverParts {
@@ -258,12 +288,12 @@ function CrowdPanel({
   const [spacing, setSpacing] = useState("1.2");
   const values = normaliseCrowd(rows, columns, spacing);
   return (
-    <div
-      ref={panelRef}
+    <PopoverFrame
+      panelRef={panelRef}
       style={style}
-      className="viewport-popover viewport-crowd-panel"
+      className="viewport-crowd-panel"
       role="dialog"
-      aria-label={B.crowdDialog}
+      label={B.crowdDialog}
     >
       <strong>{B.crowdDialog}</strong>
       <span>{B.crowdCount(values.rows * values.columns)}</span>
@@ -320,7 +350,7 @@ function CrowdPanel({
       >
         {B.add}
       </button>
-    </div>
+    </PopoverFrame>
   );
 }
 
@@ -341,12 +371,12 @@ function ModelLibrary({
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
   return (
-    <div
-      ref={panelRef}
+    <PopoverFrame
+      panelRef={panelRef}
       style={style}
-      className="viewport-popover viewport-model-library"
+      className="viewport-model-library"
       role="dialog"
-      aria-label={B.libraryDialog}
+      label={B.libraryDialog}
     >
       <header>
         <strong>{B.libraryDialog}</strong>
@@ -427,7 +457,7 @@ function ModelLibrary({
           </>
         ) : null}
       </div>
-    </div>
+    </PopoverFrame>
   );
 }
 
@@ -557,12 +587,12 @@ export function ViewportToolbar() {
         }}
       />
       {popover === "add" || popover === "geometry" || popover === "crowd" ? (
-        <div
-          ref={part("add")}
+        <PopoverFrame
+          panelRef={part("add")}
           style={placementStyle(placements.add)}
-          className="viewport-popover viewport-add-menu"
+          className="viewport-add-menu"
           role="menu"
-          aria-label={B.bodyMenu}
+          label={B.bodyMenu}
         >
           {BODY_TYPE_MENU.map((b) => (
             <button
@@ -600,15 +630,15 @@ export function ViewportToolbar() {
           >
             {B.geometryEntry}
           </button>
-        </div>
+        </PopoverFrame>
       ) : null}
       {popover === "geometry" ? (
-        <div
-          ref={part("geometry")}
+        <PopoverFrame
+          panelRef={part("geometry")}
           style={placementStyle(placements.geometry)}
-          className="viewport-popover viewport-geometry-menu"
+          className="viewport-geometry-menu"
           role="menu"
-          aria-label={B.geometryMenu}
+          label={B.geometryMenu}
         >
           {GEOMETRY_PRIMITIVES.map((g) => (
             <button
@@ -623,7 +653,7 @@ export function ViewportToolbar() {
               {g.label}
             </button>
           ))}
-        </div>
+        </PopoverFrame>
       ) : null}
       {popover === "crowd" ? (
         <CrowdPanel
@@ -633,12 +663,12 @@ export function ViewportToolbar() {
         />
       ) : null}
       {popover === "aspect" ? (
-        <div
-          ref={part("aspect")}
+        <PopoverFrame
+          panelRef={part("aspect")}
           style={placementStyle(placements.aspect)}
-          className="viewport-popover viewport-aspect-panel"
+          className="viewport-aspect-panel"
           role="dialog"
-          aria-label={B.aspectDialog}
+          label={B.aspectDialog}
         >
           <strong>{B.aspectDialog}</strong>
           <div role="group" aria-label={B.aspectOptions}>
@@ -659,7 +689,7 @@ export function ViewportToolbar() {
               </button>
             ))}
           </div>
-        </div>
+        </PopoverFrame>
       ) : null}
       {popover === "library" ? (
         <ModelLibrary
