@@ -5,6 +5,7 @@ import { saveBlob } from "../saveFile";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
+import { LIMITS } from "../model/project";
 import {
   objectFocusPoint,
   type CameraCapture,
@@ -296,8 +297,8 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
                 name={T.keyframeFovName}
                 rangeName={T.keyframeFovRange}
                 value={selected.fov}
-                min={10}
-                max={120}
+                min={LIMITS.fov[0]}
+                max={LIMITS.fov[1]}
                 step={0.1}
                 onChange={(fov) => s().updateCameraMotionKeyframe(camera.id, selected.id, { fov })}
               />
@@ -475,8 +476,8 @@ export function CameraInspector() {
             name={T.cameraFov}
             rangeName={T.cameraFovRange}
             value={camera.fov}
-            min={10}
-            max={120}
+            min={LIMITS.fov[0]}
+            max={LIMITS.fov[1]}
             step={0.1}
             live
             onChange={(v) => s().updateCamera(camera.id, { fov: v })}

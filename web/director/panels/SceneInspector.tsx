@@ -3,6 +3,7 @@ import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
 import { useAssetObjectUrl } from "../modelFiles";
 import { GROUND_MATERIAL_PRESETS, type SceneSettings } from "../model/records";
+import { LIMITS } from "../model/project";
 import { withAxis } from "../model/vec";
 import {
   AxisGroup,
@@ -116,8 +117,8 @@ export function SceneInspector() {
         label={T.sceneScale}
         name={T.sceneScale}
         value={scene.scale}
-        min={0.1}
-        max={3}
+        min={LIMITS.sceneScale[0]}
+        max={LIMITS.sceneScale[1]}
         step={0.01}
         live
         onChange={(v) => update({ scale: v })}
@@ -204,8 +205,8 @@ export function SceneInspector() {
             label={T.groundTexture}
             name={T.groundTextureName}
             value={scene.groundTextureScale}
-            min={0.25}
-            max={8}
+            min={LIMITS.groundTextureScale[0]}
+            max={LIMITS.groundTextureScale[1]}
             step={0.05}
             live
             onChange={(v) => update({ groundTextureScale: v })}
@@ -234,8 +235,8 @@ export function SceneInspector() {
             label={T.groundHeight}
             name={T.groundHeightName}
             value={scene.groundHeight}
-            min={-5}
-            max={5}
+            min={LIMITS.groundHeight[0]}
+            max={LIMITS.groundHeight[1]}
             step={0.1}
             live
             onChange={(v) => update({ groundHeight: v })}
