@@ -178,34 +178,24 @@ export function MotionSettings({
           keyframes.length === 0 ? T.stabiliseEmpty : T.stabiliseCount(stabilised, keyframes.length)
         }
       />
-      <div
-        className="motion-setting-row motion-mini-segmented"
-        role="group"
-        aria-label={T.behaviourName}
-      >
-        <span>{T.behaviour}</span>
-        <button
-          type="button"
-          disabled={!selected}
-          aria-pressed={selected?.pointBehavior === "pass"}
-          onClick={() => editPoint({ pointBehavior: "pass", holdSeconds: 0 })}
-        >
-          {T.pass}
-        </button>
-        <button
-          type="button"
-          disabled={!selected || isLast}
-          aria-pressed={selected?.pointBehavior === "hold"}
-          onClick={() =>
-            selected && editPoint({ pointBehavior: "hold", holdSeconds: selected.holdSeconds || 1 })
-          }
-        >
-          {T.hold}
-        </button>
-        <span>
-          {!selected ? T.pickPoint : selected.pointBehavior === "hold" ? T.holdHint : T.passHint}
-        </span>
-      </div>
+      <Choices
+        title={T.behaviour}
+        label={T.behaviourName}
+        options={[
+          ["pass", T.pass, { disabled: !selected }],
+          ["hold", T.hold, { disabled: !selected || isLast }],
+        ]}
+        value={selected?.pointBehavior ?? null}
+        onPick={(id) =>
+          id === "pass"
+            ? editPoint({ pointBehavior: "pass", holdSeconds: 0 })
+            : selected &&
+              editPoint({ pointBehavior: "hold", holdSeconds: selected.holdSeconds || 1 })
+        }
+        status={
+          !selected ? T.pickPoint : selected.pointBehavior === "hold" ? T.holdHint : T.passHint
+        }
+      />
       {selected?.pointBehavior === "hold" ? (
         <label className="motion-setting-row">
           {T.holdSeconds}
@@ -292,32 +282,21 @@ export function MotionSettings({
           status={selected.targetStabilizationEnabled ? T.stabiliseHint : T.keepShakeHint}
         />
       ) : null}
-      <div
-        className="motion-setting-row motion-mini-segmented"
-        role="group"
-        aria-label={T.lockName}
-      >
-        <span>{T.lock}</span>
-        <button
-          type="button"
-          aria-label={T.lookOnlyName}
-          aria-pressed={!followTarget}
-          onClick={() => s().setCameraPilotFollowTarget(false)}
-        >
-          {T.lookOnly}
-        </button>
-        <button
-          type="button"
-          aria-label={T.followMoveName}
-          aria-pressed={followTarget}
-          onClick={() => s().setCameraPilotFollowTarget(true)}
-        >
-          {T.followMove}
-        </button>
-      </div>
+      <Choices
+        title={T.lock}
+        label={T.lockName}
+        options={[
+          ["look", T.lookOnly, { name: T.lookOnlyName }],
+          ["follow", T.followMove, { name: T.followMoveName }],
+        ]}
+        value={followTarget ? "follow" : "look"}
+        onPick={(id) => s().setCameraPilotFollowTarget(id === "follow")}
+      />
     </div>
   );
 }
+
+type ChoiceExtras = { name?: string; disabled?: boolean };
 
 /** A row of mutually exclusive choices; the current one shows pressed. */
 function Choices<Id extends string>({
@@ -331,7 +310,8 @@ function Choices<Id extends string>({
 }: {
   title: string;
   label: string;
-  options: readonly (readonly [Id, string])[];
+  /** Each choice: its id, its text, and where it needs them its own name and disabling. */
+  options: readonly (readonly [Id, string, ChoiceExtras?])[];
   value: Id | null;
   onPick: (id: Id) => void;
   disabled?: boolean;
@@ -340,11 +320,12 @@ function Choices<Id extends string>({
   return (
     <div className="motion-setting-row motion-mini-segmented" role="group" aria-label={label}>
       <span>{title}</span>
-      {options.map(([id, text]) => (
+      {options.map(([id, text, extras]) => (
         <button
           key={id}
           type="button"
-          disabled={disabled}
+          aria-label={extras?.name}
+          disabled={disabled || extras?.disabled}
           aria-pressed={value === id}
           onClick={() => onPick(id)}
         >
