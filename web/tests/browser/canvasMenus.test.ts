@@ -10,7 +10,7 @@ import {
 } from "../../canvas/view/dock/minimapGeometry";
 
 const WIN = { width: 1200, height: 800 };
-const harness = serveHarness("canvasMenusHarness", WIN);
+const harness = serveHarness("canvasMenusHarness", { viewport: WIN });
 
 // One page for the file; each test resets it to the seeded canvas at the first viewport.
 let shared: Page | null = null;

@@ -5,15 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
-import { launchBrowser, WEBGL_FLAGS } from "./browser";
+import { WEBGL_FLAGS } from "./browser";
+import { serveHarness } from "./harnessSite";
 import { propGlb } from "../fixtures/make-director-models.mjs";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
 
 const run = promisify(execFile);
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
+const harness = serveHarness("directorExportHarness", { args: WEBGL_FLAGS });
 let page: Page;
 let dir: string;
 
@@ -53,18 +50,12 @@ interface Harness {
 declare const window: { __export: Harness };
 
 beforeAll(async () => {
-  built = await buildPage("directorExportHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser(undefined, { args: WEBGL_FLAGS });
-  page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
+  page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForSelector("body[data-ready='1']", { state: "attached" });
   dir = await mkdtemp(join(tmpdir(), "director-export-"));
 });
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
   if (dir) await rm(dir, { recursive: true, force: true });
 });
 
@@ -160,7 +151,7 @@ describe("captures", () => {
 
 describe("the reference-video export", () => {
   it("a 1 s path at 720p/24 under a six-times slower CPU gives every frame, at an even size", async () => {
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await harness.context.newCDPSession(page);
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
     try {
       await page.evaluate(() => window.__export.reset("21:9"));
@@ -209,7 +200,7 @@ describe("the reference-video export on the real stage", () => {
     const bareInfo = await probe(bare.bytes, "bare.mp4");
 
     await page.evaluate((g) => window.__export.useStage(g), glb);
-    const cdp = await browser.context.newCDPSession(page);
+    const cdp = await harness.context.newCDPSession(page);
     await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
     let out: Awaited<ReturnType<Harness["run"]>>;
     try {

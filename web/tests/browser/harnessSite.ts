@@ -8,7 +8,10 @@ import { startStaticServer } from "./staticServer";
  * A test page built, served and opened in Chromium for the whole file: the build, the server
  * and the browser start in `beforeAll` and go in `afterAll`. The getters read them once they run.
  */
-export function serveHarness(which: HarnessName, viewport?: { width: number; height: number }) {
+export function serveHarness(
+  which: HarnessName,
+  launch: { viewport?: { width: number; height: number }; args?: string[] } = {},
+) {
   let browser: Awaited<ReturnType<typeof launchBrowser>>;
   let built: Awaited<ReturnType<typeof buildPage>>;
   let site: Awaited<ReturnType<typeof startStaticServer>>;
@@ -16,7 +19,7 @@ export function serveHarness(which: HarnessName, viewport?: { width: number; hei
   beforeAll(async () => {
     built = await buildPage(which);
     site = await startStaticServer(built.dir);
-    browser = await launchBrowser(viewport);
+    browser = await launchBrowser(launch.viewport, { args: launch.args });
   });
   afterAll(async () => {
     await browser?.close().catch(() => {});

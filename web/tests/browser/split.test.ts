@@ -1,26 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-let site: Awaited<ReturnType<typeof startStaticServer>>;
+const harness = serveHarness("splitHarness");
 let page: Page;
 
 beforeAll(async () => {
-  built = await buildPage("splitHarness");
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
+  page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForSelector("body[data-ready='1']", { state: "attached" });
-});
-afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
-  await built?.cleanup();
 });
 
 interface Harness {
