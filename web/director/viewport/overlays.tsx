@@ -357,6 +357,24 @@ export function MotionMonitor({
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<MonitorView | null>(null);
   const [pos, setPos] = useState({ x: 214, y: 18 });
+  const frame = useRef<HTMLElement>(null);
+  // 214 is 18 px right of a side panel laid over the stage; the desk puts its panels beside the
+  // stage, so the monitor starts 18 px inside the stage's own column there.
+  useLayoutEffect(() => {
+    const el = frame.current;
+    const column = el?.closest(".viewport-column");
+    if (!el || !column) return;
+    const at = el.getBoundingClientRect();
+    const origin = { x: at.left - 214, y: at.top - 18 };
+    const area = column.getBoundingClientRect();
+    const c = clampMonitorPosition(
+      area.left - origin.x + 18,
+      area.top - origin.y + 18,
+      window.innerWidth,
+      window.innerHeight,
+    );
+    setPos({ x: c.x, y: c.y });
+  }, []);
   const drag = useRef<{ id: number; dx: number; dy: number } | null>(null);
   const directorRef = useRef(director);
   const dprRef = useRef(dpr);
@@ -394,6 +412,7 @@ export function MotionMonitor({
   const finished = mainMode === "director";
   return (
     <section
+      ref={frame}
       className="motion-monitor"
       aria-label={finished ? "成片实时监看" : "路线实时监看"}
       style={{ left: pos.x, top: pos.y, width: w }}
