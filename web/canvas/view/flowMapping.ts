@@ -103,7 +103,8 @@ export function pickClass(n: CanvasNode, p: PickState): string {
   return "";
 }
 
-function hasOutput(output: CanvasNode["output"]): boolean {
+/** Whether a node holds a result: any non-empty output entry. */
+export function hasOutput(output: CanvasNode["output"]): boolean {
   if (Array.isArray(output)) return output.some((o) => !!o);
   return !!output;
 }

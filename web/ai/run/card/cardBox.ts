@@ -4,11 +4,10 @@
 // styles: a 1 px border round a 35 px head strip (8 px padding round the 18 px "more" button,
 // 1 px rule) and the body (8 px padding round the 160 px high preview).
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
+import { NODE_W, hasOutput } from "../../../canvas/view/flowMapping";
 
-export const CARD_W = 202;
+export const CARD_W = NODE_W;
 export const CARD_H = 213;
-
-const hasOutput = (out: CanvasNode["output"]) => (Array.isArray(out) ? out.some(Boolean) : !!out);
 
 export function generationCardBox(n: CanvasNode): { width: number; height: number } | null {
   if (!isNodeType(n.type)) return null;
