@@ -23,9 +23,9 @@ function usedHandles(edges: readonly CanvasEdge[]): Set<string> {
 const NO_EDGES: CanvasEdge[] = [];
 
 function useHandleUsed(nodeId: string, handleId: string): boolean {
-  return useAppStore((s) =>
-    usedHandles(activeCanvas(s)?.edges ?? NO_EDGES).has(`${nodeId}\u0000${handleId}`),
-  );
+  // Asked of every handle on view at each change of the store (each move of a drag).
+  const key = `${nodeId}\u0000${handleId}`;
+  return useAppStore((s) => usedHandles(activeCanvas(s)?.edges ?? NO_EDGES).has(key));
 }
 
 function NodeHandle({

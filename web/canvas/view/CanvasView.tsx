@@ -32,9 +32,11 @@ import {
   fromFlowEdge,
   fromFlowNodes,
   nodeSize,
+  sameStoryboardClasses,
   storyboardClasses,
   toFlowEdges,
   type FlowNode,
+  type StoryboardClasses,
 } from "./flowMapping";
 import {
   MAX_ZOOM,
@@ -61,6 +63,7 @@ import {
 import { CanvasContextMenu, type MenuRecord } from "./menus/CanvasContextMenu";
 import { PendingConnectionLine } from "./menus/PendingConnectionLine";
 import { SnapGuides } from "./dock/SnapGuides";
+import { setNodeDragging } from "./dock/nodeDrag";
 import { SnapGuideLines } from "./dock/SnapGuideLines";
 import { fitPadding } from "./dock/fitPadding";
 import "./canvas.css";
@@ -69,6 +72,8 @@ type PendingLine = { from: { x: number; y: number }; to: { x: number; y: number 
 
 const nodeTypes = { thumb: GenerationNodeCard };
 const edgeTypes = { cut: CutEdge };
+// The node changes that may select or unselect a node.
+const SELECTING_CHANGES = ["select", "remove", "add", "replace", "update", "data"] as const;
 const DELETE_KEYS = ["Delete", "Backspace"];
 const SNAP_GRID: [number, number] = [16, 16];
 const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
@@ -138,10 +143,15 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
 
   // ---- flow elements ----
   const cache = useMemo(() => new FlowNodeCache(), []);
-  const storyboard = useMemo(
-    () => storyboardClasses(canvas.nodes, canvas.groups),
-    [canvas.nodes, canvas.groups],
-  );
+  // The same answer is kept while it marks the same nodes: a new one would make every flow node's
+  // class again on each move of a drag.
+  const storyboardRef = useRef<StoryboardClasses | null>(null);
+  const storyboard = useMemo(() => {
+    const next = storyboardClasses(canvas.nodes, canvas.groups);
+    const last = storyboardRef.current;
+    return last && sameStoryboardClasses(last, next) ? last : next;
+  }, [canvas.nodes, canvas.groups]);
+  storyboardRef.current = storyboard;
   const nodeContext = useMemo(
     () => ({ storyboard, longPressId, selectedGroupId, refPick, groupAddPick, cardBox }),
     [storyboard, longPressId, selectedGroupId, refPick, groupAddPick, cardBox],
@@ -228,6 +238,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
           s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
         s.pruneGroups();
       }
+      // Only places and sizes changed (the moves of a drag): the selection is as it was.
+      if (!SELECTING_CHANGES.some((t) => changes.getByType(t).length > 0)) return;
       const selectedIds = next.filter((n) => n.selected).map((n) => n.id);
       const cur = useAppStore.getState().selectedNodeId;
       if (!cur || !selectedIds.includes(cur)) {
@@ -265,7 +277,10 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   }, []);
 
   // ---- step 8: dragging ----
+  // A view that goes during a drag leaves no drag behind.
+  useEffect(() => () => setNodeDragging(false), []);
   const onNodeDragStart = useCallback((_e: unknown, node: Node) => {
+    setNodeDragging(true);
     dragStart.current = { x: node.position.x, y: node.position.y };
     noteDragStart(node.id);
     const c = activeCanvas(useAppStore.getState());
@@ -277,8 +292,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       if (!useAppStore.getState().snapEnabled) return;
       const c = activeCanvas(useAppStore.getState());
       if (!c) return;
-      const others = c.nodes.filter((n) => n.id !== node.id);
-      const { bestV, bestH } = SnapGuides(node, others, rf.getZoom());
+      const { bestV, bestH } = SnapGuides(node, c.nodes, rf.getZoom());
       if (!bestV && !bestH) {
         snapped.current = null;
         setGuides((g) => (g.v === null && g.h === null ? g : { v: null, h: null }));
@@ -300,6 +314,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   );
 
   const onNodeDragStop = useCallback((_e: unknown, node: Node, dragged: Node[]) => {
+    setNodeDragging(false);
     setGuides({ v: null, h: null });
     longPressEnd();
     // React Flow's last position of the drag is the pointer's: a guide the node sat on at the

@@ -1,7 +1,7 @@
 // The canvas's edge: React Flow's bezier curve with a wide invisible band over it. Hovering the
 // band shows a round cut control at the nearest point of the curve; clicking it, or pressing
 // Delete or Backspace while it shows, removes this one edge without an undo step.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   BaseEdge,
   EdgeLabelRenderer,
@@ -12,7 +12,7 @@ import {
 import { Scissors } from "lucide-react";
 import { useAppStore } from "../model/appStore";
 import { CONNECT_TEXTS } from "../model/actionTexts";
-import { nearestSample, samplePath, typingTarget, type Pt } from "./cutEdge";
+import { edgeBox, nearestSample, samplePath, typingTarget, type Pt } from "./cutEdge";
 
 export const CUT_HIDE_MS = 140;
 const BAND_WIDTH = 18;
@@ -41,6 +41,20 @@ export function CutEdge({
     targetPosition,
   });
   const band = useRef<SVGPathElement | null>(null);
+  const drawn = useRef<SVGGElement | null>(null);
+  const box = edgeBox(path, BAND_WIDTH);
+  // React Flow gives every edge an SVG of its own at the canvas's origin, drawing outside its box.
+  // A web view that paints without compositing repaints such an SVG's whole box and overflow when
+  // its path changes: from the origin to the edge, most of the window on every frame of a drag.
+  // The SVG is laid over the edge instead, its drawing shifted back to canvas coordinates.
+  useLayoutEffect(() => {
+    const svg = drawn.current?.ownerSVGElement;
+    if (!svg) return;
+    svg.style.left = `${box.x}px`;
+    svg.style.top = `${box.y}px`;
+    svg.style.width = `${box.width}px`;
+    svg.style.height = `${box.height}px`;
+  }, [box.x, box.y, box.width, box.height]);
   const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [at, setAt] = useState<Pt | null>(null);
 
@@ -82,7 +96,7 @@ export function CutEdge({
 
   const opacity = selected ? 0.45 : shown ? 0.3 : 0.18;
   return (
-    <>
+    <g ref={drawn} transform={`translate(${-box.x} ${-box.y})`}>
       <BaseEdge
         id={id}
         path={path}
@@ -135,6 +149,6 @@ export function CutEdge({
           </button>
         </EdgeLabelRenderer>
       ) : null}
-    </>
+    </g>
   );
 }

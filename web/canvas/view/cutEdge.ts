@@ -41,3 +41,33 @@ export function typingTarget(target: EventTarget | null): boolean {
   const tag = el.tagName.toLowerCase();
   return tag === "input" || tag === "textarea" || el.isContentEditable;
 }
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * A box, in whole canvas units, around every point of an SVG path of absolute coordinates (a
+ * curve lies within its control points) and a stroke of the given width: where the edge draws.
+ */
+export function edgeBox(path: string, strokeWidth: number): Box {
+  const n = path.match(/-?(?:\d+\.?\d*|\.\d+)(?:e[-+]?\d+)?/gi)?.map(Number) ?? [];
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i + 1 < n.length; i += 2) {
+    minX = Math.min(minX, n[i]);
+    maxX = Math.max(maxX, n[i]);
+    minY = Math.min(minY, n[i + 1]);
+    maxY = Math.max(maxY, n[i + 1]);
+  }
+  if (!Number.isFinite(minX + minY + maxX + maxY)) return { x: 0, y: 0, width: 0, height: 0 };
+  const pad = strokeWidth / 2;
+  const x = Math.floor(minX - pad);
+  const y = Math.floor(minY - pad);
+  return { x, y, width: Math.ceil(maxX + pad) - x, height: Math.ceil(maxY + pad) - y };
+}

@@ -8,6 +8,7 @@ import {
   fromFlowEdge,
   fromFlowNodes,
   pickClass,
+  sameStoryboardClasses,
   storyboardClasses,
   toFlowEdges,
   toFlowNode,
@@ -150,6 +151,55 @@ describe("flow nodes", () => {
     const third = cache.map([a, moved], ctx({ longPressId: "a" }));
     expect(third[0]).not.toBe(second[0]);
     expect(third[1]).toBe(second[1]);
+  });
+
+  it("the cache follows nodes reordered, added and removed under one context", () => {
+    const c = ctx();
+    const cache = new FlowNodeCache();
+    const a = at("image", "a", 0, 0);
+    const b = at("text", "b", 300, 0);
+    const list = [a, b];
+    const first = cache.map(list, c);
+    expect(cache.map(list, c)).toBe(first);
+    const again = cache.map([a, b], c);
+    expect(again[0]).toBe(first[0]);
+    expect(again[1]).toBe(first[1]);
+    const swapped = cache.map([b, a], c);
+    expect(swapped).toEqual([first[1], first[0]]);
+    expect(swapped[0]).toBe(first[1]);
+    // In that order a moved node is found by id, the other kept.
+    const a2 = { ...a, position: { x: 9, y: 9 } };
+    const moved = cache.map([b, a2], c);
+    expect(moved[0]).toBe(first[1]);
+    expect(moved[1].position).toEqual({ x: 9, y: 9 });
+    const d = at("video", "d", 600, 0);
+    const grown = cache.map([d, a2], c);
+    expect(grown.map((f) => f.id)).toEqual(["d", "a"]);
+    expect(grown[1]).toBe(moved[1]);
+    // A node gone and back is made again from its record, not from a stale entry.
+    const b2 = { ...b, title: "again" };
+    const back = cache.map([a2, b2, d], c);
+    expect(back[0]).toBe(moved[1]);
+    expect(back[1].data).toBe(b2);
+    expect(back[2]).toBe(grown[0]);
+  });
+
+  it("storyboard answers compare by the nodes they mark", () => {
+    const sb = (members: string[], corners: [string, string][]) => ({
+      members: new Set(members),
+      corners: new Map(corners),
+    });
+    const base = sb(["a", "b"], [["a", "sb-tl"]]);
+    const cases: [string, ReturnType<typeof sb>, boolean][] = [
+      ["the same marks", sb(["b", "a"], [["a", "sb-tl"]]), true],
+      ["another member", sb(["a", "c"], [["a", "sb-tl"]]), false],
+      ["one member more", sb(["a", "b", "c"], [["a", "sb-tl"]]), false],
+      ["another corner", sb(["a", "b"], [["a", "sb-tr"]]), false],
+      ["a corner on another node", sb(["a", "b"], [["b", "sb-tl"]]), false],
+      ["no corner", sb(["a", "b"], []), false],
+    ];
+    for (const [name, other, same] of cases)
+      expect([name, sameStoryboardClasses(base, other)]).toEqual([name, same]);
   });
 
   it("back from React Flow only the changed nodes become new objects", () => {

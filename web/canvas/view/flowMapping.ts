@@ -80,6 +80,14 @@ export function storyboardClasses(
   return { members, corners };
 }
 
+/** Whether two answers of `storyboardClasses` mark the same nodes the same way. */
+export function sameStoryboardClasses(a: StoryboardClasses, b: StoryboardClasses): boolean {
+  if (a.members.size !== b.members.size || a.corners.size !== b.corners.size) return false;
+  for (const id of a.members) if (!b.members.has(id)) return false;
+  for (const [id, cls] of a.corners) if (b.corners.get(id) !== cls) return false;
+  return true;
+}
+
 // ---- picks ----
 
 export interface PickState {
@@ -120,14 +128,15 @@ export interface NodeContext extends PickState {
 }
 
 export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
-  return [
-    ctx.storyboard.members.has(n.id) ? "sb-member" : "",
-    ctx.storyboard.corners.get(n.id) ?? "",
-    pickClass(n, ctx),
-    ctx.longPressId === n.id ? "node-lp" : "",
-  ]
-    .filter(Boolean)
-    .join(" ");
+  // Built by hand: this runs for every node whenever the context changes.
+  let out = ctx.storyboard.members.has(n.id) ? "sb-member" : "";
+  const add = (cls: string) => {
+    if (cls) out = out ? `${out} ${cls}` : cls;
+  };
+  add(ctx.storyboard.corners.get(n.id) ?? "");
+  add(pickClass(n, ctx));
+  if (ctx.longPressId === n.id) add("node-lp");
+  return out;
 }
 
 export function nodeZIndex(n: CanvasNode, ctx: NodeContext): number {
@@ -163,29 +172,52 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
 
 /**
  * A cache of flow nodes keyed by node id: a store node seen before with the same class and
- * stacking gets the flow node it got then.
+ * stacking gets the flow node it got then. A node drag maps the whole list on every move, so a
+ * node that is the same object under the same context is taken as it is, and nothing is made
+ * for it.
  */
 export class FlowNodeCache {
   private byId = new Map<string, FlowNode>();
   private cardBox: CardBox | null | undefined;
+  private lastNodes: readonly CanvasNode[] | null = null;
+  private lastCtx: NodeContext | null = null;
+  private lastOut: FlowNode[] = [];
 
   map(nodes: readonly CanvasNode[], ctx: NodeContext): FlowNode[] {
+    if (nodes === this.lastNodes && ctx === this.lastCtx) return this.lastOut;
     // Another card draws the nodes: every flow node is made again.
-    if (ctx.cardBox !== this.cardBox) this.byId.clear();
+    if (ctx.cardBox !== this.cardBox) {
+      this.byId.clear();
+      this.lastOut = [];
+    }
     this.cardBox = ctx.cardBox;
-    const next = new Map<string, FlowNode>();
-    const out = nodes.map((n) => {
-      const old = this.byId.get(n.id);
-      const className = nodeClassName(n, ctx);
-      const zIndex = nodeZIndex(n, ctx);
-      const flow =
-        old && old.data === n && old.className === className && old.zIndex === zIndex
-          ? old
-          : toFlowNode(n, ctx);
-      next.set(n.id, flow);
-      return flow;
-    });
-    this.byId = next;
+    const sameCtx = ctx === this.lastCtx;
+    const before = this.lastOut;
+    // Whether the nodes come in the order of the last list: then the map needs only the changes.
+    let inOrder = nodes.length === before.length;
+    const out = new Array<FlowNode>(nodes.length);
+    for (let i = 0; i < nodes.length; i++) {
+      const n = nodes[i];
+      const at = before[i];
+      const old = at !== undefined && at.id === n.id ? at : this.byId.get(n.id);
+      if (old !== at) inOrder = false;
+      let flow: FlowNode;
+      if (old && old.data === n && sameCtx) flow = old;
+      else {
+        const className = nodeClassName(n, ctx);
+        const zIndex = nodeZIndex(n, ctx);
+        flow =
+          old && old.data === n && old.className === className && old.zIndex === zIndex
+            ? old
+            : toFlowNode(n, ctx);
+      }
+      if (inOrder && flow !== old) this.byId.set(n.id, flow);
+      out[i] = flow;
+    }
+    if (!inOrder) this.byId = new Map(out.map((f) => [f.id, f]));
+    this.lastNodes = nodes;
+    this.lastCtx = ctx;
+    this.lastOut = out;
     return out;
   }
 }
@@ -198,14 +230,21 @@ export function fromFlowNodes(
   flow: readonly FlowNode[],
   store: readonly CanvasNode[],
 ): CanvasNode[] {
-  const byId = new Map(store.map((n) => [n.id, n]));
+  // Nodes are looked up by id only when the lists are not in the same order.
+  let byId: Map<string, CanvasNode> | null = null;
   let same = flow.length === store.length;
-  const out = flow.map((f, i) => {
-    const base = byId.get(f.id) ?? (f.data as CanvasNode);
+  const out = new Array<CanvasNode>(flow.length);
+  for (let i = 0; i < flow.length; i++) {
+    const f = flow[i];
+    let base = store[i]?.id === f.id ? store[i] : undefined;
+    if (!base) {
+      byId ??= new Map(store.map((n) => [n.id, n]));
+      base = byId.get(f.id) ?? (f.data as CanvasNode);
+    }
     const n = fromFlowNode(f, base);
     if (n !== store[i]) same = false;
-    return n;
-  });
+    out[i] = n;
+  }
   return same ? (store as CanvasNode[]) : out;
 }
 
@@ -299,19 +338,24 @@ export function toFlowEdges(
   canvas: Pick<Canvas, "nodes" | "edges">,
   cache?: FlowEdgeCache,
 ): FlowEdges {
+  // Runs on every move of a node drag: nothing is made per node, only for the few nodes at the
+  // ends of highlighted edges.
   const selected = new Set<string>();
-  const byId = new Map<string, CanvasNode>();
-  for (const n of canvas.nodes) {
-    byId.set(n.id, n);
-    if (n.selected) selected.add(n.id);
-  }
+  for (const n of canvas.nodes) if (n.selected) selected.add(n.id);
+  const ends = new Map<string, CanvasNode | null>();
+  for (const e of canvas.edges)
+    if (edgeHighlighted(e, selected)) {
+      ends.set(e.source, null);
+      ends.set(e.target, null);
+    }
+  if (ends.size > 0) for (const n of canvas.nodes) if (ends.has(n.id)) ends.set(n.id, n);
   const gradients: EdgeGradient[] = [];
   const edges = canvas.edges.map((e) => {
     const hl = edgeHighlighted(e, selected);
     let g: EdgeGradient | null = null;
     if (hl) {
-      const src = byId.get(e.source);
-      const dst = byId.get(e.target);
+      const src = ends.get(e.source);
+      const dst = ends.get(e.target);
       if (src && dst) {
         g = edgeGradient(e.id, src, dst);
         gradients.push(g);

@@ -317,6 +317,34 @@ const close = (
   b: { x: number; y: number; zoom: number },
 ) => Math.abs(a.x - b.x) < 0.5 && Math.abs(a.y - b.y) < 0.5 && Math.abs(a.zoom - b.zoom) < 1e-6;
 
+/** What the minimap shows, pixel by pixel. */
+const mapPixels = (page: Page) =>
+  page.$eval("canvas.canvas-minimap", (c) => {
+    const el = c as HTMLCanvasElement;
+    const data = el.getContext("2d")!.getImageData(0, 0, el.width, el.height).data;
+    return Array.from(data).join(",");
+  });
+
+const animationFrames = (page: Page, n: number) =>
+  page.evaluate(
+    (n) =>
+      new Promise<void>((ok) => {
+        const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
+        step(n);
+      }),
+    n,
+  );
+
+/** The pixels of a fresh minimap: hidden and shown again with the dock's button. */
+async function freshMap(page: Page) {
+  await page.locator('.canvas-dock button[title="折叠地图"]').click();
+  await page.waitForSelector("canvas.canvas-minimap", { state: "detached" });
+  await page.locator('.canvas-dock button[title="展开地图"]').click();
+  await page.waitForSelector("canvas.canvas-minimap");
+  await animationFrames(page, 2);
+  return mapPixels(page);
+}
+
 describe("the minimap", () => {
   it("a click centres the view there; a release within 3 px is still a click", async () => {
     const page = await open();
@@ -395,30 +423,9 @@ describe("the minimap", () => {
       }));
       s.setNodes([...c.nodes, ...more]);
     });
-    const pixels = () =>
-      page.$eval("canvas.canvas-minimap", (c) => {
-        const el = c as HTMLCanvasElement;
-        const data = el.getContext("2d")!.getImageData(0, 0, el.width, el.height).data;
-        return Array.from(data).join(",");
-      });
-    const frames = (n: number) =>
-      page.evaluate(
-        (n) =>
-          new Promise<void>((ok) => {
-            const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
-            step(n);
-          }),
-        n,
-      );
-    // A fresh minimap: hidden and shown again with the dock's button.
-    const fresh = async () => {
-      await page.locator('.canvas-dock button[title="折叠地图"]').click();
-      await page.waitForSelector("canvas.canvas-minimap", { state: "detached" });
-      await page.locator('.canvas-dock button[title="展开地图"]').click();
-      await page.waitForSelector("canvas.canvas-minimap");
-      await frames(2);
-      return pixels();
-    };
+    const pixels = () => mapPixels(page);
+    const frames = (n: number) => animationFrames(page, n);
+    const fresh = () => freshMap(page);
     await frames(2);
     expect(await pixels()).toBe(await fresh());
     // One node moved a step each frame, as a drag moves it; the map is read between two steps.

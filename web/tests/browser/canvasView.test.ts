@@ -87,6 +87,16 @@ const nodePos = (page: Page, id: string) =>
     id,
   );
 
+const frames = (page: Page, n: number) =>
+  page.evaluate(
+    (n) =>
+      new Promise<void>((ok) => {
+        const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
+        step(n);
+      }),
+    n,
+  );
+
 async function headOf(page: Page, id: string) {
   const box = (await page.locator(`.react-flow__node[data-id="${id}"] .node-head`).boundingBox())!;
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
@@ -275,6 +285,46 @@ describe("the canvas view", () => {
     // The step holds the canvas as it was before that drag.
     await run(page, "undo");
     expect(await nodePos(page, "D")).toEqual({ x: start.x + 1, y: start.y + 1 });
+  });
+
+  it("a node dragged by the pointer is drawn once it rests and when it is dropped, not on every move", async () => {
+    const page = await fresh();
+    await page.waitForSelector("canvas.canvas-minimap");
+    // The map is drawn through its canvas's context: each draw asks for it.
+    await page.$eval("canvas.canvas-minimap", (c) => {
+      const el = c as HTMLCanvasElement & { draws?: number };
+      const get = el.getContext.bind(el);
+      el.draws = 0;
+      el.getContext = ((...a: Parameters<typeof get>) => {
+        el.draws! += 1;
+        return get(...a);
+      }) as typeof el.getContext;
+    });
+    const draws = () =>
+      page.$eval(
+        "canvas.canvas-minimap",
+        (c) => (c as HTMLCanvasElement & { draws: number }).draws,
+      );
+    const start = await nodePos(page, "D");
+    const { x, y } = await headOf(page, "D");
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + 12, y, { steps: 3 });
+    await frames(page, 2);
+    const started = await draws();
+    for (let k = 1; k <= 12; k++) {
+      await page.mouse.move(x + 12 + k * 10, y + k * 4);
+      await frames(page, 1);
+    }
+    expect(await draws()).toBe(started);
+    // Held still with the button down: the moves are drawn.
+    await expect.poll(draws).toBeGreaterThan(started);
+    const rested = await draws();
+    await page.mouse.move(x + 200, y + 80, { steps: 4 });
+    await page.mouse.up();
+    await frames(page, 2);
+    expect(await draws()).toBeGreaterThan(rested);
+    expect((await nodePos(page, "D")).x - start.x).toBeGreaterThan(150);
   });
 
   it("deleting nodes with 3 and 2 artifacts asks with count 5; cancel keeps nodes and edges, confirm removes both in one step", async () => {

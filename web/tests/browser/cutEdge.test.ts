@@ -47,7 +47,74 @@ async function hover(page: Page, edgeId: string, fraction: number) {
   return p;
 }
 
+/** Each edge's own SVG, the box its curve is drawn in, and where its two ends are drawn. */
+const drawn = (page: Page) =>
+  page.evaluate(() =>
+    ["e1", "e2"].map((id) => {
+      const path = document.querySelector<SVGPathElement>(
+        `[data-testid="rf__edge-${id}"] .react-flow__edge-path`,
+      )!;
+      const box = (r: DOMRect) => ({ x: r.x, y: r.y, right: r.right, bottom: r.bottom });
+      const m = path.getScreenCTM()!;
+      const end = (at: number) => {
+        const p = path.getPointAtLength(at);
+        const s = new DOMPoint(p.x, p.y).matrixTransform(m);
+        return { x: s.x, y: s.y };
+      };
+      return {
+        svg: box(path.ownerSVGElement!.getBoundingClientRect()),
+        path: box(path.getBoundingClientRect()),
+        ends: [end(0), end(path.getTotalLength())],
+      };
+    }),
+  );
+
+/** Where an edge meets a node's handle on screen: the handle's outer side, at half height. */
+const handleAt = (page: Page, node: string, side: "source" | "target") =>
+  page.evaluate(
+    ([n, t]) => {
+      const r = document
+        .querySelector(`[data-id="${n}"] .react-flow__handle.${t}`)!
+        .getBoundingClientRect();
+      return { x: t === "source" ? r.right : r.left, y: r.y + r.height / 2 };
+    },
+    [node, side] as const,
+  );
+
 describe("the cut edge", () => {
+  it("draws in an SVG laid over the curve, from handle to handle, also after a move", async () => {
+    const page = await open();
+    const near = (a: { x: number; y: number }, b: { x: number; y: number }) =>
+      Math.hypot(a.x - b.x, a.y - b.y) < 1.5;
+    const check = async () => {
+      const [e1, e2] = await drawn(page);
+      for (const e of [e1, e2]) {
+        // The SVG's box holds the curve, within the band's half width, instead of starting at
+        // the canvas's origin.
+        expect(e.svg.x).toBeGreaterThan(e.path.x - 12);
+        expect(e.svg.y).toBeGreaterThan(e.path.y - 12);
+        expect(e.svg.right).toBeGreaterThanOrEqual(e.path.right - 0.5);
+        expect(e.svg.bottom).toBeGreaterThanOrEqual(e.path.bottom - 0.5);
+      }
+      const a = await handleAt(page, "A", "source");
+      expect([near(e1.ends[0], a), near(e2.ends[0], a)]).toEqual([true, true]);
+      expect(near(e1.ends[1], await handleAt(page, "B", "target"))).toBe(true);
+      expect(near(e2.ends[1], await handleAt(page, "C", "target"))).toBe(true);
+    };
+    await check();
+    await page.evaluate(() => {
+      const s = window.__store.getState();
+      const c = s.getActiveCanvas()!;
+      s.setNodes(c.nodes.map((n) => (n.id === "A" ? { ...n, position: { x: -220, y: 420 } } : n)));
+    });
+    await page.waitForFunction(() => {
+      const r = document.querySelector('[data-id="A"]')!.getBoundingClientRect();
+      return r.y > 300;
+    });
+    await check();
+    await page.close();
+  });
+
   it("places the control on the nearest of the 61 samples, not under the pointer", async () => {
     const page = await open();
     const stroke = () =>

@@ -1,5 +1,6 @@
 // The minimap: every node and the view's rectangle drawn on one canvas element, redrawn at most
-// once a frame from React Flow's stores (no React render per drag or pan step). A click centres the
+// once a frame from React Flow's stores (no React render per drag or pan step), the moves of a
+// node drag once they are still (see `nodesChanged`). A click centres the
 // view there, a drag moves the view with the pointer, the wheel zooms about the point under it.
 import { useEffect, useRef, useState } from "react";
 import { useReactFlow, useReactFlowStoreApi, type Node } from "@xyflow/react";
@@ -16,6 +17,7 @@ import {
   type Projection,
   type Viewport,
 } from "./minimapGeometry";
+import { nodeDragging, onNodeDraggingChange } from "./nodeDrag";
 
 const CLICK_MS = 200;
 const WHEEL_MS = 80;
@@ -134,6 +136,9 @@ class NodeLayer {
 
 // How long the map stays still before the nodes left out of its layer are drawn into it again.
 const SETTLE_MS = 250;
+// How long moved nodes wait for the next change before the map shows them, and at most.
+const NODES_STILL_MS = 120;
+const NODES_HELD_MAX_MS = 1000;
 
 export function CanvasMinimap() {
   const { nodesStore, viewportStore } = useReactFlowStoreApi();
@@ -212,16 +217,42 @@ export function CanvasMinimap() {
         : "";
     };
     const later = () => {
+      if (held) clearTimeout(held);
+      held = 0;
+      heldSince = 0;
       if (!frame) frame = requestAnimationFrame(draw);
     };
+    // A web view that paints without compositing repaints one box around everything that changed
+    // in a frame: a node dragged across the canvas and the map in its corner made that most of the
+    // window, every frame. So while nodes are dragged the map shows their moves once they have
+    // been still a moment, and at least once a second; every other change at the next frame.
+    let held: ReturnType<typeof setTimeout> | 0 = 0;
+    let heldSince = 0;
+    const nodesChanged = () => {
+      if (!nodeDragging()) {
+        later();
+        return;
+      }
+      if (frame) return;
+      const now = performance.now();
+      if (!heldSince) heldSince = now;
+      if (held) clearTimeout(held);
+      held = setTimeout(
+        later,
+        Math.max(0, Math.min(NODES_STILL_MS, heldSince + NODES_HELD_MAX_MS - now)),
+      );
+    };
     draw();
-    const offNodes = nodesStore.subscribe(later);
+    const offNodes = nodesStore.subscribe(nodesChanged);
     const offView = viewportStore.subscribe(later);
+    const offDrag = onNodeDraggingChange(later);
     return () => {
       offNodes();
       offView();
+      offDrag();
       if (frame) cancelAnimationFrame(frame);
       if (settle) clearTimeout(settle);
+      if (held) clearTimeout(held);
     };
   }, [nodesStore, viewportStore]);
 

@@ -60,11 +60,22 @@ export function SnapGuides(
   const own = anchors(dragged);
   let bestV: Guide | null = null;
   let bestH: Guide | null = null;
+  // Runs on every move of a drag over every node: their anchors go through one pair of arrays.
+  const v: [number, number, number] = [0, 0, 0];
+  const h: [number, number, number] = [0, 0, 0];
   for (const other of others) {
     if (other === dragged || (dragged.id !== undefined && other.id === dragged.id)) continue;
-    const theirs = anchors(other);
-    bestV = closer(bestV, own.v, theirs.v, max);
-    bestH = closer(bestH, own.h, theirs.h, max);
+    const w = sized(other.measured?.width, GUIDE_DEFAULT_W);
+    const ht = sized(other.measured?.height, GUIDE_DEFAULT_H);
+    const { x, y } = other.position;
+    v[0] = x;
+    v[1] = x + w / 2;
+    v[2] = x + w;
+    h[0] = y;
+    h[1] = y + ht / 2;
+    h[2] = y + ht;
+    bestV = closer(bestV, own.v, v, max);
+    bestH = closer(bestH, own.h, h, max);
   }
   return { bestV, bestH };
 }

@@ -30,6 +30,7 @@ import { GroupToolbar } from "./GroupToolbar";
 import { StoryboardIndexBadges } from "./StoryboardIndexBadges";
 import { StoryboardAddCell } from "./StoryboardAddCell";
 import type { MenuAnchor } from "./GroupMenu";
+import { setNodeDragging } from "../dock/nodeDrag";
 import "./groups.css";
 
 /** Targets that keep their own press, click and double click. */
@@ -137,7 +138,10 @@ export function GroupLayer() {
       if (m) {
         const dx = e.clientX - m.press.x;
         const dy = e.clientY - m.press.y;
-        if (!m.moving && Math.hypot(dx, dy) >= MOVE_THRESHOLD) m.moving = true;
+        if (!m.moving && Math.hypot(dx, dy) >= MOVE_THRESHOLD) {
+          m.moving = true;
+          setNodeDragging(true);
+        }
         if (m.moving)
           useAppStore.getState().moveGroupNodesTo(m.groupId, m.starts, dx / m.zoom, dy / m.zoom);
       }
@@ -145,6 +149,7 @@ export function GroupLayer() {
       document.body.classList.toggle("group-hover", !!over);
     };
     const onPointerUp = () => {
+      if (move.current?.moving) setNodeDragging(false);
       move.current = null;
       claimed = false;
     };
@@ -165,6 +170,7 @@ export function GroupLayer() {
       window.removeEventListener("pointerup", onPointerUp, opts);
       window.removeEventListener("pointercancel", onPointerUp, opts);
       document.body.classList.remove("group-hover");
+      if (move.current?.moving) setNodeDragging(false);
       move.current = null;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- startMove reads everything afresh, so the first one serves; binding the listeners again on every render would drop a move under way
