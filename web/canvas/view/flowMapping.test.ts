@@ -321,9 +321,22 @@ describe("flow edges", () => {
     expect(third[1].className).toBe("edge-flow");
     expect(third).not.toBe(first);
     // An edge removed: a new list without it.
-    const fourth = toFlowEdges({ nodes: sel, edges: edges.slice(1) }, cache).edges;
+    const fewer = edges.slice(1);
+    const fourth = toFlowEdges({ nodes: sel, edges: fewer }, cache).edges;
     expect(fourth.map((e) => e.id)).toEqual(["bc", "ax"]);
     expect(fourth[0]).toBe(third[1]);
+    // The selected node dragged on: the same list, its edge's gradient at the new place.
+    const dragged = sel.map((n) => (n.id === "c" ? { ...n, position: { x: 600, y: 450 } } : n));
+    const on = toFlowEdges({ nodes: dragged, edges: fewer }, cache);
+    expect(on.edges).toBe(fourth);
+    expect(on.gradients).toEqual([toFlowEdges({ nodes: dragged, edges: fewer }).gradients[0]]);
+    expect(on.gradients[0]).toMatchObject({ id: "edgeFlowGrad-bc", x2: 600 });
+    // Another node selected with the same edges: made again.
+    const other = dragged.map((n) => ({ ...n, selected: n.id === "a" }));
+    const fifth = toFlowEdges({ nodes: other, edges: fewer }, cache).edges;
+    expect(fifth).not.toBe(fourth);
+    expect(fifth[0].className).toBeUndefined();
+    expect(fifth[1].className).toBe("edge-flow");
   });
 
   it("edgeHighlighted and fromFlowEdge", () => {

@@ -342,30 +342,37 @@ export function toFlowEdges(
   // ends of highlighted edges.
   const selected = new Set<string>();
   for (const n of canvas.nodes) if (n.selected) selected.add(n.id);
+  // The same edges under the same selection give the same flow edges; only the gradients follow
+  // the nodes that moved.
+  const kept = cache?.keptFor(canvas.edges, selected);
+  const lit = kept ? kept.lit : canvas.edges.filter((e) => edgeHighlighted(e, selected));
   const ends = new Map<string, CanvasNode | null>();
-  for (const e of canvas.edges)
-    if (edgeHighlighted(e, selected)) {
-      ends.set(e.source, null);
-      ends.set(e.target, null);
-    }
+  for (const e of lit) {
+    ends.set(e.source, null);
+    ends.set(e.target, null);
+  }
   if (ends.size > 0) for (const n of canvas.nodes) if (ends.has(n.id)) ends.set(n.id, n);
   const gradients: EdgeGradient[] = [];
+  const byEdge = new Map<string, EdgeGradient>();
+  for (const e of lit) {
+    const src = ends.get(e.source);
+    const dst = ends.get(e.target);
+    if (!src || !dst) continue;
+    const g = edgeGradient(e.id, src, dst);
+    gradients.push(g);
+    byEdge.set(e.id, g);
+  }
+  if (kept) return { edges: kept.edges, gradients };
   const edges = canvas.edges.map((e) => {
     const hl = edgeHighlighted(e, selected);
-    let g: EdgeGradient | null = null;
-    if (hl) {
-      const src = ends.get(e.source);
-      const dst = ends.get(e.target);
-      if (src && dst) {
-        g = edgeGradient(e.id, src, dst);
-        gradients.push(g);
-      }
-    }
+    const g = hl ? (byEdge.get(e.id) ?? null) : null;
     return cache ? cache.get(e, hl, g) : toFlowEdge(e, hl, g);
   });
   if (!cache) return { edges, gradients };
   cache.sweep();
-  return { edges: cache.list(edges), gradients };
+  const list = cache.list(edges);
+  cache.keep(canvas.edges, selected, lit, list);
+  return { edges: list, gradients };
 }
 
 /**
@@ -377,6 +384,33 @@ export class FlowEdgeCache {
   private byId = new Map<string, { src: CanvasEdge; flow: FlowEdge }>();
   private seen = new Set<string>();
   private last: FlowEdge[] = [];
+  private made: {
+    from: readonly CanvasEdge[];
+    selected: ReadonlySet<string>;
+    lit: CanvasEdge[];
+    edges: FlowEdge[];
+  } | null = null;
+
+  /** What was made last from these very edges under the same selected nodes, if it was. */
+  keptFor(
+    edges: readonly CanvasEdge[],
+    selected: ReadonlySet<string>,
+  ): { lit: CanvasEdge[]; edges: FlowEdge[] } | null {
+    const m = this.made;
+    if (!m || m.from !== edges || m.selected.size !== selected.size) return null;
+    for (const id of selected) if (!m.selected.has(id)) return null;
+    return m;
+  }
+
+  /** Remembers what these edges made under these selected nodes. */
+  keep(
+    from: readonly CanvasEdge[],
+    selected: ReadonlySet<string>,
+    lit: CanvasEdge[],
+    edges: FlowEdge[],
+  ): void {
+    this.made = { from, selected, lit, edges };
+  }
 
   /**
    * The list answered last time when it holds the very same flow edges: a node drag then hands

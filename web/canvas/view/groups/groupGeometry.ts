@@ -195,10 +195,17 @@ export function emptyCells(
 /** The boxes under which badges and empty cells hide: every node but storyboard images. */
 export function coveringBoxes(nodes: readonly GeoNode[], groups: readonly CanvasGroup[]): Rect[] {
   const storyboards = new Set(groups.filter((g) => kindOf(g) === "storyboard").map((g) => g.id));
-  return nodes
-    .filter((n) => !(n.groupId != null && storyboards.has(n.groupId) && isImage(n)))
-    .map(nodeRect);
+  // Made again on every move of a drag: a node that did not change keeps its box.
+  const out: Rect[] = [];
+  for (const n of nodes) {
+    if (n.groupId != null && storyboards.has(n.groupId) && isImage(n)) continue;
+    let r = rectOf.get(n);
+    if (!r) rectOf.set(n, (r = nodeRect(n)));
+    out.push(r);
+  }
+  return out;
 }
+const rectOf = new WeakMap<GeoNode, Rect>();
 
 export const coveredBy = (r: Rect, covers: readonly Rect[]) => covers.some((c) => overlaps(r, c));
 
