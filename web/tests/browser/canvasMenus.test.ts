@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { serveHarness } from "./harnessSite";
+import { animationFrames, serveHarness } from "./harnessSite";
 import {
   clickViewport,
   dragViewport,
@@ -324,16 +324,6 @@ const mapPixels = (page: Page) =>
     const data = el.getContext("2d")!.getImageData(0, 0, el.width, el.height).data;
     return Array.from(data).join(",");
   });
-
-const animationFrames = (page: Page, n: number) =>
-  page.evaluate(
-    (n) =>
-      new Promise<void>((ok) => {
-        const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
-        step(n);
-      }),
-    n,
-  );
 
 /** The pixels of a fresh minimap: hidden and shown again with the dock's button. */
 async function freshMap(page: Page) {

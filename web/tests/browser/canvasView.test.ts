@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { serveHarness } from "./harnessSite";
+import { animationFrames, serveHarness } from "./harnessSite";
 
 const harness = serveHarness("canvasViewHarness");
 
@@ -85,16 +85,6 @@ const nodePos = (page: Page, id: string) =>
         .getActiveCanvas()!
         .nodes.find((n) => n.id === nid)!.position,
     id,
-  );
-
-const frames = (page: Page, n: number) =>
-  page.evaluate(
-    (n) =>
-      new Promise<void>((ok) => {
-        const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
-        step(n);
-      }),
-    n,
   );
 
 async function headOf(page: Page, id: string) {
@@ -310,11 +300,11 @@ describe("the canvas view", () => {
     await page.mouse.move(x, y);
     await page.mouse.down();
     await page.mouse.move(x + 12, y, { steps: 3 });
-    await frames(page, 2);
+    await animationFrames(page, 2);
     const started = await draws();
     for (let k = 1; k <= 12; k++) {
       await page.mouse.move(x + 12 + k * 10, y + k * 4);
-      await frames(page, 1);
+      await animationFrames(page, 1);
     }
     expect(await draws()).toBe(started);
     // Held still with the button down: the moves are drawn.
@@ -322,7 +312,7 @@ describe("the canvas view", () => {
     const rested = await draws();
     await page.mouse.move(x + 200, y + 80, { steps: 4 });
     await page.mouse.up();
-    await frames(page, 2);
+    await animationFrames(page, 2);
     expect(await draws()).toBeGreaterThan(rested);
     expect((await nodePos(page, "D")).x - start.x).toBeGreaterThan(150);
   });

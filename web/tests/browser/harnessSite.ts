@@ -1,5 +1,5 @@
 import { afterAll, beforeAll } from "vitest";
-import type { BrowserContext } from "playwright-core";
+import type { BrowserContext, Page } from "playwright-core";
 import { launchBrowser } from "./browser";
 import { buildPage, type HarnessName } from "./pages";
 import { startStaticServer } from "./staticServer";
@@ -35,3 +35,14 @@ export function serveHarness(
     url: (query = ""): string => `${site.base}${built.entry}${query}`,
   };
 }
+
+/** Waits for the page to draw `n` more animation frames. */
+export const animationFrames = (page: Page, n: number) =>
+  page.evaluate(
+    (n) =>
+      new Promise<void>((ok) => {
+        const step = (k: number) => (k === 0 ? ok() : requestAnimationFrame(() => step(k - 1)));
+        step(n);
+      }),
+    n,
+  );
