@@ -28,11 +28,17 @@ export interface GuideResult {
 const sized = (v: number | undefined, fallback: number) =>
   typeof v === "number" && Number.isFinite(v) && v > 0 ? v : fallback;
 
-function anchors(n: GuideNode): { v: [number, number, number]; h: [number, number, number] } {
+/** A node's left, centre and right into `v`, its top, middle and bottom into `h`. */
+function anchorsInto(n: GuideNode, v: number[], h: number[]): void {
   const w = sized(n.measured?.width, GUIDE_DEFAULT_W);
-  const h = sized(n.measured?.height, GUIDE_DEFAULT_H);
+  const ht = sized(n.measured?.height, GUIDE_DEFAULT_H);
   const { x, y } = n.position;
-  return { v: [x, x + w / 2, x + w], h: [y, y + h / 2, y + h] };
+  v[0] = x;
+  v[1] = x + w / 2;
+  v[2] = x + w;
+  h[0] = y;
+  h[1] = y + ht / 2;
+  h[2] = y + ht;
 }
 
 function closer(
@@ -57,25 +63,19 @@ export function SnapGuides(
   zoom: number,
 ): GuideResult {
   const max = GUIDE_PX / zoom;
-  const own = anchors(dragged);
+  const ownV = [0, 0, 0];
+  const ownH = [0, 0, 0];
+  anchorsInto(dragged, ownV, ownH);
   let bestV: Guide | null = null;
   let bestH: Guide | null = null;
   // Runs on every move of a drag over every node: their anchors go through one pair of arrays.
-  const v: [number, number, number] = [0, 0, 0];
-  const h: [number, number, number] = [0, 0, 0];
+  const v = [0, 0, 0];
+  const h = [0, 0, 0];
   for (const other of others) {
     if (other === dragged || (dragged.id !== undefined && other.id === dragged.id)) continue;
-    const w = sized(other.measured?.width, GUIDE_DEFAULT_W);
-    const ht = sized(other.measured?.height, GUIDE_DEFAULT_H);
-    const { x, y } = other.position;
-    v[0] = x;
-    v[1] = x + w / 2;
-    v[2] = x + w;
-    h[0] = y;
-    h[1] = y + ht / 2;
-    h[2] = y + ht;
-    bestV = closer(bestV, own.v, v, max);
-    bestH = closer(bestH, own.h, h, max);
+    anchorsInto(other, v, h);
+    bestV = closer(bestV, ownV, v, max);
+    bestH = closer(bestH, ownH, h, max);
   }
   return { bestV, bestH };
 }
