@@ -20,7 +20,7 @@ type Box = {
 };
 
 describe("the generation card's precomputed size", () => {
-  it("equals React Flow's own measurement of the card and its handles for every fixed kind; the others are left to React Flow", async () => {
+  it("equals React Flow's own measurement of the card and its handles for every fixed kind and for text that fits the preview; the others are left to React Flow", async () => {
     const page = await harness.context.newPage();
     await page.goto(harness.url());
     await page.waitForFunction(() => window.__boxes() !== null);
@@ -31,7 +31,16 @@ describe("the generation card's precomputed size", () => {
     const boxes = (await page.evaluate(() => window.__boxes())) as Box[];
     const byId = new Map(boxes.map((b) => [b.id, b]));
 
-    const fixed = ["text", "image", "video", "audio", "image-done", "many-handles"];
+    const fixed = [
+      "text",
+      "image",
+      "video",
+      "audio",
+      "image-done",
+      "many-handles",
+      "text-short",
+      "text-six-lines",
+    ];
     for (const id of fixed) {
       const b = byId.get(id)!;
       expect(b.given, id).not.toBeNull();
@@ -46,7 +55,7 @@ describe("the generation card's precomputed size", () => {
       "out1",
     ]);
     // What a node holds sizes these: React Flow measures them.
-    for (const id of ["text-long", "image-output", "image-running", "text-failed"])
+    for (const id of ["text-long", "text-heading", "image-output", "image-running", "text-failed"])
       expect(byId.get(id)!.given, id).toBeNull();
     expect(byId.get("text-long")!.measured.height).toBeGreaterThan(
       byId.get("text")!.measured.height,

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { makeNode, type CanvasNode } from "../../../canvas/model/records";
-import { generationCardBox } from "./cardBox";
+import { fitsPreview, generationCardBox } from "./cardBox";
 
 const node = (type: string, more: Partial<CanvasNode> = {}) =>
   ({ ...makeNode(type, { x: 0, y: 0 }), ...more }) as CanvasNode;
@@ -12,7 +12,12 @@ describe("the generation card's fixed size", () => {
     ["an image node without output", node("image"), true],
     ["a video node, succeeded without output", node("video", { status: "succeeded" }), true],
     ["an audio node with an empty output list", node("audio", { output: ["", ""] }), true],
-    ["a text node with text", node("text", { params: { text: "字" } }), false],
+    ["a text node with a short text", node("text", { params: { text: "字" } }), true],
+    [
+      "a text node with a long text",
+      node("text", { params: { text: "很长的一段文字。".repeat(40) } }),
+      false,
+    ],
     ["a resized text node", node("text", { params: { textSize: { w: 300, h: 300 } } }), false],
     ["an image node with an output", node("image", { output: "out/a.png" }), false],
     ["a video node with outputs", node("video", { output: ["", "out/b.mp4"] }), false],
@@ -25,5 +30,27 @@ describe("the generation card's fixed size", () => {
     ],
   ])("%s: %s", (_name, n, fixed) => {
     expect(generationCardBox(n)).toEqual(fixed ? { width: 202, height: 213 } : null);
+  });
+});
+
+describe("text that surely fits the card's preview", () => {
+  const cjk = (n: number) => "字".repeat(n);
+  it.each<[string, string, boolean]>([
+    ["a line of 14 ideographs (168 px, the line's width)", cjk(14), true],
+    ["six short lines", ["a", "b", "c", "d", "e", "f"].join("\n"), true],
+    ["seven short lines", ["a", "b", "c", "d", "e", "f", "g"].join("\n"), false],
+    ["empty lines count", "a\n\n\n\n\n\n", false],
+    ["a line that wraps counts one more than its width", `${cjk(15)}\n${cjk(15)}`, true],
+    ["three wrapping lines", `${cjk(15)}\n${cjk(15)}\n${cjk(15)}`, false],
+    ["a line of 70 ideographs (five lines' width, six counted)", cjk(70), true],
+    ["a line of 71 ideographs", cjk(71), false],
+    ["Latin, Cyrillic, Greek and full-width marks", "Hello — привет, γειά（好）", true],
+    ["Windows line ends", "a\r\nb", true],
+    ["a heading is drawn larger", "# 第一场", false],
+    ["an emoji may be wider than the type", "好😀", false],
+    ["a tab", "a\tb", false],
+    ["a lone carriage return", "a\rb", false],
+  ])("%s", (_name, text, fits) => {
+    expect(fitsPreview(text)).toBe(fits);
   });
 });

@@ -50,6 +50,16 @@ const NODES: CanvasNode[] = [
   node("image", "image-output", 7, { output: PICTURE, status: "succeeded" }),
   node("image", "image-running", 8, { status: "running" }),
   node("text", "text-failed", 9, { status: "failed", error: "出错了" }),
+  node("text", "text-short", 10, {
+    params: { text: "第 12 段文字：镜头从远处推近，街道上的灯一盏盏亮起。" },
+  }),
+  // Six lines, the most that are counted as fitting: scripts mixed on a line, a line that wraps.
+  node("text", "text-six-lines", 11, {
+    params: {
+      text: "Scene 1 — 夜，街道\nWWWWWWWWWWWWWW\n镜头从远处推近，街道上的灯一盏盏亮起\n“走吧。”",
+    },
+  }),
+  node("text", "text-heading", 12, { params: { text: "# 第一场\n夜" } }),
 ];
 
 const PLAIN: NodeContext = {
