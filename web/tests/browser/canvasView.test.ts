@@ -280,33 +280,56 @@ describe("the canvas view", () => {
   it("a node dragged by the pointer is drawn once it rests and when it is dropped, not on every move", async () => {
     const page = await fresh();
     await page.waitForSelector("canvas.canvas-minimap");
-    // The map is drawn through its canvas's context: each draw asks for it.
+    // The map is drawn through its canvas's context: each draw asks for it. The page notes when
+    // each draw and each pointer move happened, so that a draw during the moves can be told
+    // apart from one the rules allow (the moves still for a moment, or held a second).
     await page.$eval("canvas.canvas-minimap", (c) => {
-      const el = c as HTMLCanvasElement & { draws?: number };
+      const el = c as HTMLCanvasElement & { draws?: number[] };
       const get = el.getContext.bind(el);
-      el.draws = 0;
+      el.draws = [];
       el.getContext = ((...a: Parameters<typeof get>) => {
-        el.draws! += 1;
+        el.draws!.push(performance.now());
         return get(...a);
       }) as typeof el.getContext;
+      const w = window as unknown as { __moves: number[] };
+      w.__moves = [];
+      window.addEventListener("mousemove", () => w.__moves.push(performance.now()), true);
     });
-    const draws = () =>
+    const drawTimes = () =>
       page.$eval(
         "canvas.canvas-minimap",
-        (c) => (c as HTMLCanvasElement & { draws: number }).draws,
+        (c) => (c as HTMLCanvasElement & { draws: number[] }).draws,
       );
+    const draws = async () => (await drawTimes()).length;
     const start = await nodePos(page, "D");
     const { x, y } = await headOf(page, "D");
     await page.mouse.move(x, y);
     await page.mouse.down();
     await page.mouse.move(x + 12, y, { steps: 3 });
     await animationFrames(page, 2);
-    const started = await draws();
+    const from = await page.evaluate(() => performance.now());
     for (let k = 1; k <= 12; k++) {
       await page.mouse.move(x + 12 + k * 10, y + k * 4);
       await animationFrames(page, 1);
     }
-    expect(await draws()).toBe(started);
+    const to = await page.evaluate(() => performance.now());
+    // Every draw while the moves came is one the rules allow: since the draw before it, the
+    // moves had once stopped for the still time, or had been held the longest time. (A busy
+    // machine may space its moves so.)
+    const moves = await page.evaluate(() => (window as unknown as { __moves: number[] }).__moves);
+    const all = await drawTimes();
+    for (const t of all.filter((d) => d > from && d <= to)) {
+      const before = all.filter((d) => d < t).at(-1) ?? 0;
+      const held = [...moves.filter((m) => m > before && m < t), t];
+      let still = 0;
+      for (let k = 1; k < held.length; k++) still = Math.max(still, held[k] - held[k - 1]);
+      const longest = t - held[0];
+      expect(
+        still >= 115 || longest >= 995,
+        `a draw with moves at most ${still.toFixed(0)} ms apart, ${longest.toFixed(0)} ms into the hold`,
+      ).toBe(true);
+    }
+    const started = await draws();
     // Held still with the button down: the moves are drawn.
     await expect.poll(draws).toBeGreaterThan(started);
     const rested = await draws();
