@@ -11,10 +11,12 @@ import {
   clickViewport,
   dragViewport,
   isClick,
+  miniView,
   minimapScene,
   wheelViewport,
   type MiniNode,
   type Projection,
+  type Rect,
   type Viewport,
 } from "./minimapGeometry";
 import { nodeDragging, onNodeDraggingChange } from "./nodeDrag";
@@ -117,6 +119,7 @@ class NodeLayer {
   private changedSince(nodes: Drawn[], dpr: number): Set<number> | null {
     if (!this.canvas || dpr !== this.scale || nodes.length !== this.nodes.length) return null;
     const changed = new Set<number>();
+    if (nodes === this.nodes) return changed;
     for (let i = 0; i < nodes.length; i++) if (!sameDrawn(nodes[i], this.nodes[i])) changed.add(i);
     return changed;
   }
@@ -158,6 +161,10 @@ export function CanvasMinimap() {
     let settle: ReturnType<typeof setTimeout> | 0 = 0;
     let whole = true;
     const layer = new NodeLayer();
+    // The nodes as last drawn, for the area they were projected into: while no node changes, a
+    // new viewport (a pan, a zoom) moves the view's rectangle only.
+    let nodesDirty = true;
+    let kept: { width: number; height: number; proj: Projection; drawn: Drawn[] } | null = null;
     const draw = () => {
       frame = 0;
       const ctx = el.getContext("2d");
@@ -167,30 +174,35 @@ export function CanvasMinimap() {
         el.width = Math.round(MINIMAP_W * dpr);
         el.height = Math.round(MINIMAP_H * dpr);
       }
-      const { nodeLookup } = nodesStore.getState();
       const { transform, width, height } = viewportStore.getState();
-      const list: Node[] = [];
-      const boxes: MiniNode[] = [];
-      for (const n of nodeLookup.values()) {
-        if (n.hidden) continue;
-        list.push(n.internals.userNode);
-        boxes.push({
-          position: n.position,
-          measured: n.measured,
-          width: n.width,
-          height: n.height,
-        });
+      const vp = { x: transform[0], y: transform[1], zoom: transform[2] };
+      let drawn: Drawn[];
+      let view: Rect | null;
+      if (nodesDirty || !kept || kept.width !== width || kept.height !== height) {
+        const { nodeLookup } = nodesStore.getState();
+        const list: Node[] = [];
+        const boxes: MiniNode[] = [];
+        for (const n of nodeLookup.values()) {
+          if (n.hidden) continue;
+          list.push(n.internals.userNode);
+          boxes.push({
+            position: n.position,
+            measured: n.measured,
+            width: n.width,
+            height: n.height,
+          });
+        }
+        const scene = minimapScene(boxes, vp, { width, height });
+        drawn = scene.nodes.map(({ index, rect }) => ({ rect, color: nodeColor(list[index]) }));
+        kept = scene.followsView ? null : { width, height, proj: scene.proj, drawn };
+        nodesDirty = false;
+        proj.current = scene.proj;
+        view = scene.view;
+      } else {
+        drawn = kept.drawn;
+        proj.current = kept.proj;
+        view = miniView(kept.proj, vp, { width, height });
       }
-      const scene = minimapScene(
-        boxes,
-        { x: transform[0], y: transform[1], zoom: transform[2] },
-        {
-          width,
-          height,
-        },
-      );
-      proj.current = scene.proj;
-      const drawn = scene.nodes.map(({ index, rect }) => ({ rect, color: nodeColor(list[index]) }));
       const partial = layer.paint(ctx, dpr, drawn, whole);
       whole = false;
       if (settle) clearTimeout(settle);
@@ -201,8 +213,8 @@ export function CanvasMinimap() {
             later();
           }, SETTLE_MS)
         : 0;
-      if (scene.view) {
-        const v = scene.view;
+      if (view) {
+        const v = view;
         ctx.fillStyle = "rgba(255,255,255,0.04)";
         ctx.strokeStyle = "rgba(255,255,255,0.55)";
         ctx.lineWidth = 1;
@@ -210,10 +222,8 @@ export function CanvasMinimap() {
         ctx.fill();
         ctx.stroke();
       }
-      el.dataset.view = scene.view
-        ? [scene.view.x, scene.view.y, scene.view.width, scene.view.height]
-            .map((n) => n.toFixed(2))
-            .join(",")
+      el.dataset.view = view
+        ? [view.x, view.y, view.width, view.height].map((n) => n.toFixed(2)).join(",")
         : "";
     };
     const later = () => {
@@ -229,6 +239,7 @@ export function CanvasMinimap() {
     let held: ReturnType<typeof setTimeout> | 0 = 0;
     let heldSince = 0;
     const nodesChanged = () => {
+      nodesDirty = true;
       if (!nodeDragging()) {
         later();
         return;

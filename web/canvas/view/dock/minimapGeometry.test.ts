@@ -7,6 +7,7 @@ import {
   dragViewport,
   fromMini,
   isClick,
+  miniView,
   minimapScene,
   nodeBox,
   projection,
@@ -36,6 +37,23 @@ describe("minimap geometry", () => {
     [{}, null],
   ])("node box %#", (node, want) => {
     expect(nodeBox(node)).toEqual(want);
+  });
+
+  it("with nodes a new viewport moves only the view's rectangle; with none the map follows the view", () => {
+    const nodes = [
+      { position: { x: 0, y: 0 }, measured: { width: 202, height: 213 } },
+      { position: { x: 3000, y: 1800 }, measured: { width: 202, height: 213 } },
+    ];
+    const before = minimapScene(nodes, { x: 0, y: 0, zoom: 1 }, area);
+    const after = minimapScene(nodes, { x: -2500, y: -900, zoom: 0.5 }, area);
+    expect(before.followsView).toBe(false);
+    expect(after.proj).toEqual(before.proj);
+    expect(after.nodes).toEqual(before.nodes);
+    expect(after.view).not.toEqual(before.view);
+    expect(miniView(before.proj, { x: -2500, y: -900, zoom: 0.5 }, area)).toEqual(after.view);
+    const empty = minimapScene([], { x: 0, y: 0, zoom: 1 }, area);
+    expect(empty.followsView).toBe(true);
+    expect(minimapScene([], { x: -2500, y: -900, zoom: 0.5 }, area).proj).not.toEqual(empty.proj);
   });
 
   it("an empty canvas shows only the view's rectangle, centred inside the 8 % margins", () => {

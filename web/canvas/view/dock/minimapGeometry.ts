@@ -156,7 +156,18 @@ export function miniViewRect(p: Projection, visible: Rect): Rect {
   return { x, y, width, height };
 }
 
-/** Everything the minimap draws, from React Flow's nodes, viewport and area. */
+/** The view's rectangle in the minimap under `p`, or null without a usable area or zoom. */
+export function miniView(p: Projection, vp: Viewport, area: Area): Rect | null {
+  const visible = visibleRect(vp, area);
+  return visible ? miniViewRect(p, visible) : null;
+}
+
+/**
+ * Everything the minimap draws, from React Flow's nodes, viewport and area. `followsView` tells
+ * whether the projection and the nodes' rectangles depend on the viewport: only with no node to
+ * show, when the map shows the view itself. Otherwise a new viewport moves the view's rectangle
+ * alone (`miniView`).
+ */
 export function minimapScene(nodes: readonly MiniNode[], vp: Viewport, area: Area) {
   const boxes: Rect[] = [];
   const drawn: number[] = [];
@@ -167,12 +178,12 @@ export function minimapScene(nodes: readonly MiniNode[], vp: Viewport, area: Are
       drawn.push(i);
     }
   });
-  const visible = visibleRect(vp, area);
-  const proj = projection(worldBounds(boxes, visible, area));
+  const proj = projection(worldBounds(boxes, visibleRect(vp, area), area));
   return {
     proj,
     nodes: boxes.map((b, i) => ({ index: drawn[i], rect: miniNodeRect(proj, b) })),
-    view: visible ? miniViewRect(proj, visible) : null,
+    view: miniView(proj, vp, area),
+    followsView: boxes.length === 0,
   };
 }
 
