@@ -307,8 +307,29 @@ export async function startSession(desktop, { program = PROGRAM, target } = {}) 
       await session.waitForNewPage();
     },
     async screenshot(file) {
-      const b64 = await call("GET", `/session/${sid}/screenshot`);
-      writeFileSync(file, Buffer.from(b64, "base64"));
+      // The driver's screenshot waits for the web view's next drawn frame, and a web view that
+      // paints without compositing draws none while nothing on the page changes: on an idle
+      // page the request was never answered. A transparent pixel changes colour every frame
+      // (no pixel of the page changes with it) until the screenshot has been taken.
+      await session.run(`
+        const dot = document.createElement("div");
+        dot.dataset.kelboE2eRepaint = "";
+        dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+        document.documentElement.append(dot);
+        let n = 0;
+        const tick = () => {
+          if (!dot.isConnected) return;
+          dot.style.backgroundColor = n++ % 2 ? "rgba(0,0,0,0)" : "rgba(0,0,1,0)";
+          requestAnimationFrame(tick);
+        };
+        tick();
+        return null;`);
+      try {
+        const b64 = await call("GET", `/session/${sid}/screenshot`);
+        writeFileSync(file, Buffer.from(b64, "base64"));
+      } finally {
+        await session.run(`document.querySelectorAll("[data-kelbo-e2e-repaint]").forEach((d) => d.remove()); return null;`).catch(() => {});
+      }
       return file;
     },
     /**
