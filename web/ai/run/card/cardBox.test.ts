@@ -44,6 +44,8 @@ describe("text that surely fits the card's preview", () => {
     ["three wrapping lines", `${cjk(15)}\n${cjk(15)}\n${cjk(15)}`, false],
     ["a line of 70 ideographs (five lines' width, six counted)", cjk(70), true],
     ["a line of 71 ideographs", cjk(71), false],
+    ["six full lines", Array.from({ length: 6 }, () => cjk(14)).join("\n"), true],
+    ["a novel's chapter", cjk(20000), false],
     ["Latin, Cyrillic, Greek and full-width marks", "Hello — привет, γειά（好）", true],
     ["Windows line ends", "a\r\nb", true],
     ["a heading is drawn larger", "# 第一场", false],

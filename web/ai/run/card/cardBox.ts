@@ -58,6 +58,8 @@ function atMostOneEm(c: number): boolean {
  * drawn larger: a text with one is measured.
  */
 export function fitsPreview(text: string): boolean {
+  // More characters than six full lines and their breaks hold never fit: a long text is not read.
+  if (text.length > FIT_LINES * (LINE_W / FONT_PX + 1)) return false;
   if (textBlocks(text).some((b) => b.heading)) return false;
   let lines = 0;
   for (const line of text.split(/\r?\n/)) {
