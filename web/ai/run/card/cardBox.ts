@@ -31,18 +31,16 @@ const LINE_W = CARD_W - 2 - 16 - 16;
 const FIT_LINES = 6;
 
 /**
- * Whether no glyph of this code point is wider than the type's size in any font the card falls
- * back on: Latin, Greek and Cyrillic letters, common punctuation, CJK ideographs, kana, Hangul
- * and the full-width forms. Anything else (tabs, emoji, line separators, combining marks of
- * other scripts) leaves the card to be measured.
+ * Characters whose glyphs are no wider than the type's size: ASCII and Latin-1, the dashes,
+ * quotes and ellipsis of general punctuation, and the CJK ideographs, marks, kana, Hangul and
+ * full-width forms, one em each. Anything else (tabs, emoji, line separators, other scripts,
+ * whose widest letters may pass an em) leaves the card to be measured.
  */
 function atMostOneEm(c: number): boolean {
   return (
     (c >= 0x20 && c <= 0x7e) ||
-    (c >= 0xa0 && c <= 0x24f) ||
-    (c >= 0x370 && c <= 0x4ff) ||
+    (c >= 0xa0 && c <= 0xff) ||
     (c >= 0x2010 && c <= 0x2027) ||
-    (c >= 0x2030 && c <= 0x205e) ||
     (c >= 0x3000 && c <= 0x30ff) ||
     (c >= 0x3400 && c <= 0x4dbf) ||
     (c >= 0x4e00 && c <= 0x9fff) ||
