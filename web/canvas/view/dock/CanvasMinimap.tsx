@@ -214,11 +214,10 @@ export function CanvasMinimap() {
           }, SETTLE_MS)
         : 0;
       if (view) {
-        const v = view;
         ctx.fillStyle = "rgba(255,255,255,0.04)";
         ctx.strokeStyle = "rgba(255,255,255,0.55)";
         ctx.lineWidth = 1;
-        roundRect(ctx, v.x, v.y, v.width, v.height, 1);
+        roundRect(ctx, view.x, view.y, view.width, view.height, 1);
         ctx.fill();
         ctx.stroke();
       }
