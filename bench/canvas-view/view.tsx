@@ -10,7 +10,15 @@ import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, NODE_TYPE_IDS } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
-import { COLS, DRAGGED, NODE_COUNT, VIEWPORT, nodeId, positionOf } from "./layout";
+import {
+  COLS,
+  DRAGGED,
+  NODE_COUNT,
+  SHOWN,
+  VIEWPORT,
+  nodeId,
+  positionOf,
+} from "./layout";
 import { countCardRenders } from "./countedCard";
 import { pairEdges, seedCanvas } from "./seedCanvas";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
@@ -24,8 +32,15 @@ const PICTURE =
 function seed() {
   const nodes = Array.from({ length: NODE_COUNT }, (_, i) => {
     const type = NODE_TYPE_IDS[i % NODE_TYPE_IDS.length];
-    const n = { ...makeNode(type, positionOf(i)), id: nodeId(i), title: `${type} ${i + 1}` };
-    if (type === "text") n.params = { text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。` };
+    const n = {
+      ...makeNode(type, positionOf(i)),
+      id: nodeId(i),
+      title: `${type} ${i + 1}`,
+    };
+    if (type === "text")
+      n.params = {
+        text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。`,
+      };
     if (type === "image" && i % 8 === 1) {
       n.output = PICTURE;
       n.status = "succeeded";
@@ -34,13 +49,23 @@ function seed() {
     return n;
   });
   seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
-  // The groups through the store's own action, which lays the storyboard out on its grid.
+  // The groups through the store's own action, which lays the storyboard out on its grid. A
+  // canvas read from its file records no undo step: nor does this one.
   const s = () => useAppStore.getState();
+  const record = s()._recordHist;
+  useAppStore.setState({ _recordHist: () => {} });
   // Groups whose nodes lie beyond a smaller canvas are left out.
-  const there = (ids: string[]) => ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
+  const there = (ids: string[]) =>
+    ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
   const block = (row: number, col: number, cols: number, rows: number) =>
-    there(Array.from({ length: rows * cols }, (_, k) => nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols))));
-  const board = there(Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)));
+    there(
+      Array.from({ length: rows * cols }, (_, k) =>
+        nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols)),
+      ),
+    );
+  const board = there(
+    Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)),
+  );
   for (const [ids, name] of [
     [block(0, 8, 3, 2), "一组"],
     [block(1, 13, 2, 2), "二组"],
@@ -48,6 +73,7 @@ function seed() {
   ] as const)
     if (ids.length >= 2) s().createGroup("normal", ids, name);
   if (board.length >= 2) s().createGroup("storyboard", board, "分镜");
+  useAppStore.setState({ _recordHist: record });
   s().selectGroup(null);
   s().selectNode(null);
   useAppStore.setState({ hist: { past: [], future: [] }, toast: null });
@@ -59,7 +85,11 @@ const renders = countCardRenders();
 const dragged = nodeId(DRAGGED);
 const bench = installProbe({
   dragged,
-  nodePosition: (id: string) => useAppStore.getState().getActiveCanvas()?.nodes.find((n) => n.id === id)?.position ?? null,
+  nodePosition: (id: string) =>
+    useAppStore
+      .getState()
+      .getActiveCanvas()
+      ?.nodes.find((n) => n.id === id)?.position ?? null,
   viewport: drawnViewport,
   unselect: () => useAppStore.getState().selectNodesByIds([]),
   renders: () => {
@@ -70,7 +100,12 @@ const bench = installProbe({
         others[id] = n;
         otherRenders += n;
       }
-    return { dragged: renders.get(dragged) ?? 0, otherRenders, otherCards: Object.keys(others).length, others };
+    return {
+      dragged: renders.get(dragged) ?? 0,
+      otherRenders,
+      otherCards: Object.keys(others).length,
+      others,
+    };
   },
 });
 const start = bench.framesStart;
@@ -81,4 +116,4 @@ bench.framesStart = () => {
 
 const root = document.getElementById("root");
 if (root) createRoot(root).render(createElement(CanvasZone));
-readyWhenShown(dragged);
+readyWhenShown(nodeId(SHOWN));

@@ -6,9 +6,12 @@ import type { CanvasNode } from "../model/records";
 /**
  * The card's size for a node whose card does not depend on what the node holds, or null: such a
  * node is given to React Flow already measured, so that opening a canvas of thousands of nodes
- * mounts only the cards on view.
+ * mounts only the cards on view. A box marked `current` is what the card draws now, whatever
+ * size the node was measured at before.
  */
-export type CardBox = (node: CanvasNode) => { width: number; height: number } | null;
+export type CardBox = (
+  node: CanvasNode,
+) => { width: number; height: number; current?: boolean } | null;
 
 // A handle's box: 10 px inside a 2 px border (".node .react-flow__handle"), centred on the card's
 // padding edge; the card's own border is 1 px (".node").

@@ -164,6 +164,17 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     () => cache.map(canvas.nodes, nodeContext),
     [cache, canvas.nodes, nodeContext],
   );
+  // New card sizes (the shape of a picture that came in): the nodes keep the sizes they are drawn
+  // at, for what reads them from the store (minimap, group frames, guides, placement), as React
+  // Flow's own measurements are kept.
+  const firstCardBox = useRef(cardBox);
+  useEffect(() => {
+    const s = useAppStore.getState();
+    const c = activeCanvas(s);
+    if (!c || !cardBox || cardBox === firstCardBox.current) return;
+    const next = fromFlowNodes(cache.map(c.nodes, contextRef.current), c.nodes);
+    if (next !== c.nodes) s.setNodes(next);
+  }, [cardBox, cache]);
   const edgeCache = useMemo(() => new FlowEdgeCache(), []);
   const { edges, gradients } = useMemo(
     () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }, edgeCache),

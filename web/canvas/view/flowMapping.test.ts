@@ -250,6 +250,15 @@ describe("flow nodes of a fixed size", () => {
     expect(flow.handles?.map((h) => h.y)).toEqual([113.5, 113.5]);
   });
 
+  it("a current box wins over the size measured before; a box in fractions of a pixel is measured whole", () => {
+    const grown = () => ({ width: 202, height: 298.328125, current: true });
+    const img = at("image", "i", 0, 0, { measured: { width: 202, height: 213 } });
+    const flow = toFlowNode(img, ctx({ cardBox: grown }));
+    expect(flow.measured).toEqual({ width: 202, height: 298 });
+    // The handles where the card's exact height puts them: 1 + floor64(296.328125 / 2) - 7.
+    expect(flow.handles?.map((h) => h.y)).toEqual([142.15625, 142.15625]);
+  });
+
   it("the cache makes every flow node again when another card comes to draw them", () => {
     const cache = new FlowNodeCache();
     const ns = [at("image", "i", 0, 0)];

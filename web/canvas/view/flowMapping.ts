@@ -160,11 +160,14 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
   // A card of a fixed size comes measured, its handles where the card puts them: React Flow
   // then mounts it only when it is on view. Its last measurement, when it has one, is the size
   // (another font may make the card taller than the styles say).
+  // A box that is `current` wins over a size measured before (a card given one box until what
+  // it shows has loaded keeps that box as its measured size, and the card has since grown).
   const box = ctx.cardBox?.(n);
   if (box) {
     const m = n.measured;
-    const size = m?.width && m.height ? { width: m.width, height: m.height } : box;
-    flow.measured = size;
+    const size = m?.width && m.height && !box.current ? { width: m.width, height: m.height } : box;
+    // React Flow measures whole pixels; the handles lie where the card's exact height puts them.
+    flow.measured = { width: size.width, height: Math.round(size.height) };
     flow.handles = cardHandles(n, size);
   }
   return flow;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { makeNode, type CanvasNode } from "../../../canvas/model/records";
-import { fitsPreview, generationCardBox } from "./cardBox";
+import { fitsPreview, generationCardBox, pictureCardBox } from "./cardBox";
 
 const node = (type: string, more: Partial<CanvasNode> = {}) =>
   ({ ...makeNode(type, { x: 0, y: 0 }), ...more }) as CanvasNode;
@@ -19,7 +19,8 @@ describe("the generation card's fixed size", () => {
       false,
     ],
     ["a resized text node", node("text", { params: { textSize: { w: 300, h: 300 } } }), false],
-    ["an image node with an output", node("image", { output: "out/a.png" }), false],
+    ["an image node with several outputs", node("image", { output: ["a.png", "b.png"] }), false],
+    ["a video node with an output", node("video", { output: "out/a.mp4" }), false],
     ["a video node with outputs", node("video", { output: ["", "out/b.mp4"] }), false],
     ["a running node", node("image", { status: "running" }), false],
     ["a failed node", node("text", { status: "failed" }), false],
@@ -30,6 +31,30 @@ describe("the generation card's fixed size", () => {
     ],
   ])("%s: %s", (_name, n, fixed) => {
     expect(generationCardBox(n)).toEqual(fixed ? { width: 202, height: 213 } : null);
+  });
+});
+
+describe("the card of one picture", () => {
+  it.each<[string, number, number, number]>([
+    ["a wide picture leaves the preview at its least", 1920, 1080, 213],
+    ["a square one is as high as the preview is wide", 64, 64, 237],
+    [
+      "a tall one, to the browser's 1/64 px",
+      300,
+      400,
+      53 + Math.floor((184 * 400 * 64) / 300) / 64,
+    ],
+    ["past the tallest the preview draws", 100, 1000, 313],
+  ])("%s (%i x %i)", (_name, width, height, cardHeight) => {
+    expect(pictureCardBox({ width, height })).toEqual({ width: 202, height: cardHeight });
+  });
+
+  it("is the card's first box while the picture's shape is not known", () => {
+    // No page here to read the picture in: its shape stays unknown.
+    for (const output of ["out/a.png", ["out/a.png"]]) {
+      const box = generationCardBox(node("image", { output, status: "succeeded" }));
+      expect(box).toEqual({ width: 202, height: 213 });
+    }
   });
 });
 

@@ -3,23 +3,65 @@
 // the type glyph on the empty preview, 202 by 213 whatever its type. Worked out from the card's
 // styles: a 1 px border round a 35 px head strip (8 px padding round the 18 px "more" button,
 // 1 px rule) and the body (8 px padding round the 160 px high preview). A text node whose text
-// is sure to fit that preview draws at the same size.
+// is sure to fit that preview draws at the same size, and a node showing one picture a size that
+// follows from the picture's shape, once that is known.
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
 import { NODE_W, hasOutput } from "../../../canvas/view/flowMapping";
 import { textBlocks } from "./TextPreview";
+import { pictureShape } from "./pictureShapes";
 
 export const CARD_W = NODE_W;
 export const CARD_H = 213;
 
-export function generationCardBox(n: CanvasNode): { width: number; height: number } | null {
+export function generationCardBox(
+  n: CanvasNode,
+): { width: number; height: number; current?: boolean } | null {
   if (!isNodeType(n.type)) return null;
   if (n.status === "running" || n.status === "failed") return null;
-  if (NODE_TYPES[n.type].mediaType === "text") {
+  const mediaType = NODE_TYPES[n.type].mediaType;
+  if (mediaType === "text") {
     const text = n.params?.text;
     if (n.params?.textSize != null) return null;
     if (typeof text === "string" && text && !fitsPreview(text)) return null;
-  } else if (hasOutput(n.output)) return null;
+  } else if (hasOutput(n.output)) {
+    const picture = mediaType === "image" ? onlyPicture(n.output) : null;
+    if (!picture) return null;
+    const shape = pictureShape(picture);
+    if (shape === "failed") return null;
+    // Until the picture's shape is known, the card's box is the one it draws before its picture
+    // has loaded. Once known, the shape's box is the size, unless the card was measured at
+    // another size than that first box (a measurement the card itself made since).
+    if (!shape) return { width: CARD_W, height: CARD_H };
+    const m = n.measured;
+    const early = !m || (m.width === CARD_W && m.height === CARD_H);
+    return { ...pictureCardBox(shape), current: early };
+  }
   return { width: CARD_W, height: CARD_H };
+}
+
+/** The one picture a node shows on its own (not as a grid of several), or null. */
+function onlyPicture(output: CanvasNode["output"]): string | null {
+  const list = Array.isArray(output) ? output : [output];
+  return list.length === 1 && typeof list[0] === "string" && list[0] ? list[0] : null;
+}
+
+// The picture runs the preview's full width (the card's less its border and the body's padding)
+// at its own shape, at most 260 px high; the preview stays at least 160 px high round it.
+const PICTURE_W = CARD_W - 2 - 16;
+const PICTURE_MAX_H = 260;
+const PREVIEW_MIN_H = 160;
+const CARD_CHROME_H = CARD_H - PREVIEW_MIN_H;
+
+/** A length as the browser lays it out: cut down to its unit of 1/64 px. */
+const layoutPx = (px: number) => Math.floor(px * 64) / 64;
+
+/** The card's box round a picture of this shape (its natural width and height, any unit). */
+export function pictureCardBox(shape: { width: number; height: number }): {
+  width: number;
+  height: number;
+} {
+  const drawn = Math.min(PICTURE_MAX_H, layoutPx((PICTURE_W * shape.height) / shape.width));
+  return { width: CARD_W, height: CARD_CHROME_H + Math.max(PREVIEW_MIN_H, drawn) };
 }
 
 // The preview's text runs in 12 px type, 18 px lines, between 8 px paddings inside the body's:

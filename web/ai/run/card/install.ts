@@ -2,7 +2,11 @@
 import { registerNodeComponents } from "../../../canvas/nodes/nodeComponents";
 import { generationCardBox } from "./cardBox";
 import { GenerationNodeCard } from "./GenerationNodeCard";
+import { onPictureShapes } from "./pictureShapes";
 
 export function installCard(): void {
   registerNodeComponents({ GenerationNodeCard, cardBox: generationCardBox });
+  // Pictures whose shapes came in change the boxes of their cards: a new box function has the
+  // view map its nodes again.
+  onPictureShapes(() => registerNodeComponents({ cardBox: (n) => generationCardBox(n) }));
 }

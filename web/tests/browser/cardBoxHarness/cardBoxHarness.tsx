@@ -22,9 +22,10 @@ declare global {
 
 installCard();
 
-const PICTURE =
+const picture = (w: number, h: number) =>
   "data:image/svg+xml;utf8," +
-  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="64" height="40"/>');
+  encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"/>`);
+const PICTURE = picture(64, 40);
 
 function node(type: string, id: string, i: number, more: Partial<CanvasNode> = {}): CanvasNode {
   return {
@@ -60,6 +61,16 @@ const NODES: CanvasNode[] = [
     },
   }),
   node("text", "text-heading", 12, { params: { text: "# 第一场\n夜" } }),
+  // One picture: its shape sizes the card (square, a height in fractions of a pixel, past the
+  // tallest the preview draws). Several pictures, and one that cannot be read, are measured.
+  node("image", "picture-square", 13, { output: picture(64, 64), status: "succeeded" }),
+  node("image", "picture-tall", 14, { output: [picture(300, 400)], status: "succeeded" }),
+  node("image", "picture-capped", 15, { output: picture(100, 1000), status: "succeeded" }),
+  node("image", "picture-grid", 16, { output: [PICTURE, PICTURE], status: "succeeded" }),
+  node("image", "picture-broken", 17, {
+    output: "data:image/png;base64,AAAA",
+    status: "succeeded",
+  }),
 ];
 
 const PLAIN: NodeContext = {
