@@ -4,14 +4,7 @@ import "@xyflow/react/dist/style.css";
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { ReactFlow, type Node, type NodeChangeset } from "@xyflow/react";
-import {
-  DRAGGED,
-  NODE_COUNT,
-  SHOWN,
-  VIEWPORT,
-  nodeId,
-  positionOf,
-} from "./layout";
+import { DRAGGED, NODE_COUNT, SHOWN, VIEWPORT, nodeId, positionOf } from "./layout";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 
 const start: Node[] = Array.from({ length: NODE_COUNT }, (_, i) => ({
@@ -24,21 +17,16 @@ let setCurrent: ((nodes: Node[]) => void) | null = null;
 
 installProbe({
   dragged: nodeId(DRAGGED),
-  nodePosition: (id: string) =>
-    current.find((n) => n.id === id)?.position ?? null,
+  nodePosition: (id: string) => current.find((n) => n.id === id)?.position ?? null,
   viewport: drawnViewport,
-  unselect: () =>
-    setCurrent?.(
-      current.map((n) => (n.selected ? { ...n, selected: false } : n)),
-    ),
+  unselect: () => setCurrent?.(current.map((n) => (n.selected ? { ...n, selected: false } : n))),
 });
 
 function Bare() {
   const [nodes, setNodes] = useState(start);
   current = nodes;
   setCurrent = setNodes;
-  const onNodesChange = (changes: NodeChangeset) =>
-    setNodes((list) => changes.applyTo(list));
+  const onNodesChange = (changes: NodeChangeset) => setNodes((list) => changes.applyTo(list));
   return (
     <ReactFlow
       nodes={nodes}

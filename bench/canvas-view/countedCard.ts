@@ -1,9 +1,6 @@
 // The real generation card behind a copy of its memo wrapper with the same comparison, so that
 // it renders exactly when the real one would, counting each render per node.
-import {
-  registerNodeComponents,
-  type NodeCardProps,
-} from "../../web/canvas/nodes/nodeComponents";
+import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
 import { generationCardBox } from "../../web/ai/run/card/cardBox";
 import { onPictureShapes } from "../../web/ai/run/card/pictureShapes";
@@ -11,9 +8,7 @@ import { onPictureShapes } from "../../web/ai/run/card/pictureShapes";
 /** Registers the counting card (with the card's sizes, as the program's boot does); answers the live count of renders per node id. */
 export function countCardRenders(): Map<string, number> {
   const renders = new Map<string, number>();
-  const real = GenerationNodeCard as unknown as {
-    type: (p: NodeCardProps) => unknown;
-  };
+  const real = GenerationNodeCard as unknown as { type: (p: NodeCardProps) => unknown };
   const Counted = {
     ...(GenerationNodeCard as object),
     type: function CountedCard(props: NodeCardProps) {
@@ -21,12 +16,7 @@ export function countCardRenders(): Map<string, number> {
       return real.type(props);
     },
   } as unknown as typeof GenerationNodeCard;
-  registerNodeComponents({
-    GenerationNodeCard: Counted,
-    cardBox: generationCardBox,
-  });
-  onPictureShapes(() =>
-    registerNodeComponents({ cardBox: (n) => generationCardBox(n) }),
-  );
+  registerNodeComponents({ GenerationNodeCard: Counted, cardBox: generationCardBox });
+  onPictureShapes(() => registerNodeComponents({ cardBox: (n) => generationCardBox(n) }));
   return renders;
 }

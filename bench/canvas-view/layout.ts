@@ -1,19 +1,16 @@
 // The canvas both benchmark pages show: 2,000 nodes on a grid (or as many as the page's query
 // `nodes` asks for), seen at half size from its top left corner, so that a screenful of cards is on
 // view and the rest lies beyond the window.
-export const NODE_COUNT =
-  Number(new URLSearchParams(location.search).get("nodes")) || 2000;
+export const NODE_COUNT = Number(new URLSearchParams(location.search).get("nodes")) || 2000;
 export const COLS = 50;
 export const PITCH_X = 260;
 export const PITCH_Y = 340;
 export const VIEWPORT = { x: 40, y: 40, zoom: 0.5 };
 /** The node that is dragged: on view, in no group, with nothing selected before the drag. */
 export const DRAGGED = 2 * COLS + 3;
-/** The node whose first drawing marks the page open: the dragged one, or the first on a canvas too small to hold it. */
+/** The node whose first drawing marks the page open: the dragged one, or the first node on a
+ * canvas too small to hold it. */
 export const SHOWN = NODE_COUNT > DRAGGED ? DRAGGED : 0;
 
 export const nodeId = (i: number) => `bench${String(i).padStart(4, "0")}`;
-export const positionOf = (i: number) => ({
-  x: (i % COLS) * PITCH_X,
-  y: Math.floor(i / COLS) * PITCH_Y,
-});
+export const positionOf = (i: number) => ({ x: (i % COLS) * PITCH_X, y: Math.floor(i / COLS) * PITCH_Y });

@@ -49,8 +49,7 @@ function summary(): FrameSummary {
   const list = stamps.filter((t) => t >= from && t <= to);
   const ms = list.length > 1 ? list[list.length - 1] - list[0] : 0;
   let worstMs = 0;
-  for (let i = 1; i < list.length; i++)
-    worstMs = Math.max(worstMs, list[i] - list[i - 1]);
+  for (let i = 1; i < list.length; i++) worstMs = Math.max(worstMs, list[i] - list[i - 1]);
   return {
     frames: list.length,
     moves: moves.length,
@@ -85,9 +84,7 @@ function nodePoint(id: string): [number, number] | null {
   if (!r || r.width <= 0) return null;
   const y = Math.round(r.y + Math.min(r.height / 2, 12));
   for (let x = Math.round(r.x + 4); x < r.x + r.width - 4; x += 4) {
-    const hit = document
-      .elementFromPoint(x, y)
-      ?.closest<HTMLElement>(".react-flow__node");
+    const hit = document.elementFromPoint(x, y)?.closest<HTMLElement>(".react-flow__node");
     if (hit?.dataset.id === id) return [x, y];
   }
   return null;
@@ -95,10 +92,7 @@ function nodePoint(id: string): [number, number] | null {
 
 function describe(el: Element | null): string {
   if (!el) return "nothing";
-  const cls =
-    typeof el.className === "string"
-      ? el.className.trim().split(/\s+/).slice(0, 3).join(".")
-      : "";
+  const cls = typeof el.className === "string" ? el.className.trim().split(/\s+/).slice(0, 3).join(".") : "";
   const node = el.closest<HTMLElement>(".react-flow__node")?.dataset.id;
   return `${el.tagName.toLowerCase()}${cls ? "." + cls : ""}${node ? ` in node ${node}` : ""}`;
 }
@@ -106,15 +100,9 @@ function describe(el: Element | null): string {
 function hitText(at?: [number, number]): string {
   const area = document.querySelector(".react-flow")?.getBoundingClientRect();
   const parts = [];
-  if (at)
-    parts.push(
-      `at (${at[0]}, ${at[1]}) ${describe(document.elementFromPoint(at[0], at[1]))}`,
-    );
+  if (at) parts.push(`at (${at[0]}, ${at[1]}) ${describe(document.elementFromPoint(at[0], at[1]))}`);
   if (area) {
-    const middle = document.elementFromPoint(
-      area.x + area.width / 2,
-      area.y + area.height / 2,
-    );
+    const middle = document.elementFromPoint(area.x + area.width / 2, area.y + area.height / 2);
     parts.push(`in the middle ${describe(middle)}`);
   }
   return parts.join("; ");
@@ -127,10 +115,7 @@ export function installProbe(extra: Record<string, unknown>): BenchPage {
       stamps = [];
       moves = [];
       running = true;
-      window.addEventListener("pointermove", onMove, {
-        capture: true,
-        passive: true,
-      });
+      window.addEventListener("pointermove", onMove, { capture: true, passive: true });
       requestAnimationFrame(tick);
     },
     framesStop() {
@@ -154,17 +139,15 @@ export function readyWhenShown(id: string) {
       // From the start of the page's load to the first frame that shows the node.
       window.__bench.openedMs = performance.now();
       window.__bench.ready = true;
-    } else requestAnimationFrame(check);
+    }
+    else requestAnimationFrame(check);
   };
   requestAnimationFrame(check);
 }
 
 /** The viewport as React Flow has drawn it: [x, y, zoom] from the viewport element's transform. */
 export function drawnViewport(): [number, number, number] | null {
-  const t =
-    document.querySelector<HTMLElement>(".react-flow__viewport")?.style
-      .transform ?? "";
-  const m =
-    /translate\(([-\d.e]+)px,\s*([-\d.e]+)px\)\s*scale\(([-\d.e]+)\)/.exec(t);
+  const t = document.querySelector<HTMLElement>(".react-flow__viewport")?.style.transform ?? "";
+  const m = /translate\(([-\d.e]+)px,\s*([-\d.e]+)px\)\s*scale\(([-\d.e]+)\)/.exec(t);
   return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
 }

@@ -8,15 +8,7 @@
 // which a busy machine lengthens far less than it does the frames.
 // Usage: node bench/canvas-view/run.mjs [program]
 import { spawn, spawnSync } from "node:child_process";
-import {
-  cpSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -44,14 +36,9 @@ const GRAB_MS = 150;
 // The probe counts frames from this long after the first move (see probe.ts).
 const SETTLE_MS = 150;
 const PACK = "999.0.0";
-const CLOCK_TICKS =
-  Number(
-    spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim(),
-  ) || 100;
+const CLOCK_TICKS = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
 // While working on the benchmark: KELBO_BENCH_HOSTS=chromium (or program) measures only there.
-const trace = process.env.KELBO_BENCH_TRACE
-  ? (...a) => console.error("[trace]", ...a)
-  : () => {};
+const trace = process.env.KELBO_BENCH_TRACE ? (...a) => console.error("[trace]", ...a) : () => {};
 const HOSTS = (process.env.KELBO_BENCH_HOSTS ?? "program,chromium").split(",");
 // ... and KELBO_BENCH_PARTS=open (or gestures) only that part.
 const PARTS = (process.env.KELBO_BENCH_PARTS ?? "gestures,open").split(",");
@@ -84,11 +71,7 @@ function withCpu({ wallStamps, cpu, ...rest }) {
   const [from, to] = cpu;
   const frames = wallStamps.filter((t) => t >= from.at && t <= to.at).length;
   if (frames === 0) return rest;
-  return {
-    ...rest,
-    programMsPerFrame: (to.program - from.program) / frames,
-    webMsPerFrame: (to.web - from.web) / frames,
-  };
+  return { ...rest, programMsPerFrame: (to.program - from.program) / frames, webMsPerFrame: (to.web - from.web) / frames };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -102,73 +85,33 @@ async function measurePage(page, name) {
   await page.waitFor(() => window.__bench?.ready === true, `the ${name} page`);
   trace(name, "ready");
   // Two frames for the first layout and measurement to settle.
-  await page.run(
-    () =>
-      new Promise((ok) =>
-        requestAnimationFrame(() => requestAnimationFrame(ok)),
-      ),
-  );
-  const out = {
-    drag: [],
-    pan: [],
-    renders: [],
-    moved: [],
-    panned: [],
-    pressed: [],
-  };
+  await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+  const out = { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [] };
   // What the page shows at a point and in its middle, for a failure's message.
-  const hit = (point) =>
-    page.run((p) => window.__bench.hitText(p ?? undefined), point ?? null);
+  const hit = (point) => page.run((p) => window.__bench.hitText(p ?? undefined), point ?? null);
   for (let round = 0; round < ROUNDS; round++) {
     await page.run(() => window.__bench.unselect?.());
     const id = await page.run(() => window.__bench.dragged);
     const before = await page.run((i) => window.__bench.nodePosition(i), id);
     const at = await page.run((i) => window.__bench.nodePoint(i), id);
-    if (!at)
-      throw new Error(
-        `${name}: the dragged node is not on view (${await hit()})`,
-      );
+    if (!at) throw new Error(`${name}: the dragged node is not on view (${await hit()})`);
     out.pressed.push(await hit(at));
     await page.run(() => window.__bench.framesStart());
-    const dragWork = await page.gesture(
-      "left",
-      at,
-      path(at, round, DRAG_DRIFT_PX),
-    );
-    const drag = withCpu({
-      ...(await page.run(() => window.__bench.framesStop())),
-      ...dragWork,
-    });
+    const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
+    const drag = withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...dragWork });
     trace(name, "drag", JSON.stringify(drag));
-    await page.run(
-      () =>
-        new Promise((ok) =>
-          requestAnimationFrame(() => requestAnimationFrame(ok)),
-        ),
-    );
+    await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     const after = await page.run((i) => window.__bench.nodePosition(i), id);
     out.moved.push(Math.hypot(after.x - before.x, after.y - before.y));
     out.drag.push(drag);
     out.renders.push(await page.run(() => window.__bench.renders?.() ?? null));
 
     const pane = await page.run(() => window.__bench.panePoint());
-    if (!pane)
-      throw new Error(
-        `${name}: no empty pane to press for a pan (${await hit()})`,
-      );
+    if (!pane) throw new Error(`${name}: no empty pane to press for a pan (${await hit()})`);
     const v0 = await page.run(() => window.__bench.viewport());
     await page.run(() => window.__bench.framesStart());
-    const panWork = await page.gesture(
-      "middle",
-      pane,
-      path(pane, round, PAN_DRIFT_PX),
-    );
-    out.pan.push(
-      withCpu({
-        ...(await page.run(() => window.__bench.framesStop())),
-        ...panWork,
-      }),
-    );
+    const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
+    out.pan.push(withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...panWork }));
     trace(name, "pan", JSON.stringify(out.pan.at(-1)));
     const v1 = await page.run(() => window.__bench.viewport());
     out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
@@ -180,8 +123,7 @@ async function measurePage(page, name) {
         `pressed ${out.pressed.join(" | ")})`,
     );
   if (median(out.panned) < 10) throw new Error(`${name}: the view did not pan`);
-  const mid = (list) =>
-    [...list].sort((a, b) => a.fps - b.fps)[Math.floor(list.length / 2)];
+  const mid = (list) => [...list].sort((a, b) => a.fps - b.fps)[Math.floor(list.length / 2)];
   return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders };
 }
 
@@ -209,9 +151,7 @@ const GOAL_RATIO = 0.8;
 function report(host, results) {
   const fps = (s) =>
     `${s.fps.toFixed(1)} fps (worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves` +
-    (s.cpuMsPerFrame
-      ? `, main thread ${s.cpuMsPerFrame.toFixed(1)} ms CPU per frame`
-      : "") +
+    (s.cpuMsPerFrame ? `, main thread ${s.cpuMsPerFrame.toFixed(1)} ms CPU per frame` : "") +
     (s.webMsPerFrame !== undefined
       ? `, CPU per frame: web process ${s.webMsPerFrame.toFixed(1)} ms, program ${s.programMsPerFrame.toFixed(1)} ms`
       : "") +
@@ -269,14 +209,10 @@ async function measureAll(page, names) {
     results[nodes] = {};
     for (const name of names) {
       await page.open(`${name}.html?nodes=${nodes}`);
-      results[nodes][name] = await measurePage(
-        page,
-        `${name} (${nodes} nodes)`,
-      );
+      results[nodes][name] = await measurePage(page, `${name} (${nodes} nodes)`);
     }
   }
-  if (PARTS.includes("open"))
-    results.opening = await measureOpening(page, names);
+  if (PARTS.includes("open")) results.opening = await measureOpening(page, names);
   return results;
 }
 
@@ -294,10 +230,7 @@ async function measureOpening(page, names) {
       const times = [];
       for (let i = 0; i < OPENS; i++) {
         await page.open(`${name}.html?nodes=${nodes}`);
-        await page.waitFor(
-          () => window.__bench?.ready === true,
-          `the ${name} page (${nodes} nodes)`,
-        );
+        await page.waitFor(() => window.__bench?.ready === true, `the ${name} page (${nodes} nodes)`);
         times.push(await page.run(() => window.__bench.openedMs));
       }
       out[nodes][name] = median(times);
@@ -309,16 +242,10 @@ async function measureOpening(page, names) {
 
 // ---- Chromium ----
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-};
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
 async function inChromium(pages, names, [width, height]) {
-  const { chromium } = await import(
-    join(ROOT, "web/node_modules/playwright-core/index.mjs")
-  );
+  const { chromium } = await import(join(ROOT, "web/node_modules/playwright-core/index.mjs"));
   const browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: ["--headless=new", "--no-sandbox", "--disable-gpu"],
@@ -327,13 +254,9 @@ async function inChromium(pages, names, [width, height]) {
   try {
     const tab = await browser.newPage({ viewport: { width, height } });
     await tab.route("http://bench.invalid/**", (route) => {
-      const file =
-        new URL(route.request().url()).pathname.slice(1) || "index.html";
+      const file = new URL(route.request().url()).pathname.slice(1) || "index.html";
       try {
-        route.fulfill({
-          contentType: TYPES[extname(file)],
-          body: readFileSync(join(pages, file)),
-        });
+        route.fulfill({ contentType: TYPES[extname(file)], body: readFileSync(join(pages, file)) });
       } catch {
         route.fulfill({ status: 404, body: "" });
       }
@@ -352,9 +275,7 @@ async function inChromium(pages, names, [width, height]) {
         const [gx, gy] = grabPoint([x, y], points);
         await tab.mouse.move(gx, gy);
         await sleep(GRAB_MS);
-        const work = await tracedWork(cdp, () =>
-          followPath(tab, points, MOVE_EVERY_MS),
-        );
+        const work = await tracedWork(cdp, () => followPath(tab, points, MOVE_EVERY_MS));
         await tab.mouse.up({ button });
         return work;
       },
@@ -374,12 +295,7 @@ function installPack(desktop, pages) {
   cpSync(pages, join(root, PACK), { recursive: true });
   writeFileSync(
     join(root, "active.json"),
-    JSON.stringify({
-      updatedAt: 0,
-      version: PACK,
-      previous: null,
-      attempted: false,
-    }),
+    JSON.stringify({ updatedAt: 0, version: PACK, previous: null, attempted: false }),
   );
 }
 
@@ -401,11 +317,7 @@ function processTable() {
     const name = stat.slice(stat.indexOf("(") + 1, close);
     const f = stat.slice(close + 2).split(" ");
     // After the name: state (3), ppid (4), ..., utime (14), stime (15), in clock ticks.
-    table.set(Number(entry), {
-      name,
-      ppid: Number(f[1]),
-      ms: ((Number(f[11]) + Number(f[12])) * 1000) / CLOCK_TICKS,
-    });
+    table.set(Number(entry), { name, ppid: Number(f[1]), ms: ((Number(f[11]) + Number(f[12])) * 1000) / CLOCK_TICKS });
   }
   return table;
 }
@@ -440,63 +352,29 @@ async function inProgram(pages, names) {
     const wid = await h.kelboWindow(desktop);
     const pid = h.windowPid(desktop, wid);
     const call = (fn, arg) =>
-      session.run(
-        `return await (${fn.toString()})(args[0]);`,
-        arg === undefined ? null : arg,
-      );
+      session.run(`return await (${fn.toString()})(args[0]);`, arg === undefined ? null : arg);
     const page = {
       async open(url) {
         await session.markPage();
-        await session.call("POST", `/session/${session.sid}/url`, {
-          url: `kelbo://localhost/${url}`,
-        });
-        await h.waitFor(
-          () =>
-            session
-              .run("return !window.__kelboE2eOld && !!window.__bench")
-              .catch(() => false),
-          url,
-        );
+        await session.call("POST", `/session/${session.sid}/url`, { url: `kelbo://localhost/${url}` });
+        await h.waitFor(() => session.run("return !window.__kelboE2eOld && !!window.__bench").catch(() => false), url);
       },
       run: call,
-      waitFor: (fn, what) =>
-        h.waitFor(() => call(fn).catch(() => false), what, 120000),
+      waitFor: (fn, what) => h.waitFor(() => call(fn).catch(() => false), what, 120000),
       async gesture(button, [x, y], points) {
         // The real pointer, through the X server: one xdotool run presses, moves and releases.
         const at = h.windowGeometry(desktop, wid);
         const b = button === "middle" ? "2" : "1";
         const [gx, gy] = grabPoint([x, y], points);
-        const args = [
-          "mousemove",
-          "--sync",
-          String(at.X + x),
-          String(at.Y + y),
-          "mousedown",
-          b,
-        ];
-        args.push(
-          "sleep",
-          String(GRAB_MS / 1000),
-          "mousemove",
-          String(at.X + gx),
-          String(at.Y + gy),
-        );
+        const args = ["mousemove", "--sync", String(at.X + x), String(at.Y + y), "mousedown", b];
+        args.push("sleep", String(GRAB_MS / 1000), "mousemove", String(at.X + gx), String(at.Y + gy));
         args.push("sleep", String(GRAB_MS / 1000));
         for (const [px, py] of points)
-          args.push(
-            "sleep",
-            String(MOVE_EVERY_MS / 1000),
-            "mousemove",
-            String(at.X + px),
-            String(at.Y + py),
-          );
+          args.push("sleep", String(MOVE_EVERY_MS / 1000), "mousemove", String(at.X + px), String(at.Y + py));
         args.push("mouseup", b);
         // The processes' CPU time is read once the pointer is on its path and again when the
         // gesture has ended: the frames drawn between the two readings share it.
-        const child = spawn("xdotool", args, {
-          env: desktop.env,
-          stdio: ["ignore", "ignore", "pipe"],
-        });
+        const child = spawn("xdotool", args, { env: desktop.env, stdio: ["ignore", "ignore", "pipe"] });
         let stderr = "";
         child.stderr.on("data", (d) => (stderr += d));
         const ended = new Promise((ok) => child.once("exit", ok));
@@ -528,23 +406,21 @@ try {
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
   let size = [1632, 918];
-  if (HOSTS.includes("program"))
-    try {
-      const program = await inProgram(pages, names);
-      size = program.size;
-      console.log(`canvas-view program window: ${size[0]}x${size[1]}`);
-      allOk = report("program", program.results) && allOk;
-    } catch (error) {
-      console.log(`canvas-view program: FAILED: ${error.message}`);
-      allOk = false;
-    }
-  if (HOSTS.includes("chromium"))
-    try {
-      allOk = report("chromium", await inChromium(pages, names, size)) && allOk;
-    } catch (error) {
-      console.log(`canvas-view chromium: FAILED: ${error.message}`);
-      allOk = false;
-    }
+  if (HOSTS.includes("program")) try {
+    const program = await inProgram(pages, names);
+    size = program.size;
+    console.log(`canvas-view program window: ${size[0]}x${size[1]}`);
+    allOk = report("program", program.results) && allOk;
+  } catch (error) {
+    console.log(`canvas-view program: FAILED: ${error.message}`);
+    allOk = false;
+  }
+  if (HOSTS.includes("chromium")) try {
+    allOk = report("chromium", await inChromium(pages, names, size)) && allOk;
+  } catch (error) {
+    console.log(`canvas-view chromium: FAILED: ${error.message}`);
+    allOk = false;
+  }
 } finally {
   rmSync(pages, { recursive: true, force: true });
 }

@@ -10,15 +10,7 @@ import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, NODE_TYPE_IDS } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
-import {
-  COLS,
-  DRAGGED,
-  NODE_COUNT,
-  SHOWN,
-  VIEWPORT,
-  nodeId,
-  positionOf,
-} from "./layout";
+import { COLS, DRAGGED, NODE_COUNT, SHOWN, VIEWPORT, nodeId, positionOf } from "./layout";
 import { countCardRenders } from "./countedCard";
 import { pairEdges, seedCanvas } from "./seedCanvas";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
@@ -32,15 +24,8 @@ const PICTURE =
 function seed() {
   const nodes = Array.from({ length: NODE_COUNT }, (_, i) => {
     const type = NODE_TYPE_IDS[i % NODE_TYPE_IDS.length];
-    const n = {
-      ...makeNode(type, positionOf(i)),
-      id: nodeId(i),
-      title: `${type} ${i + 1}`,
-    };
-    if (type === "text")
-      n.params = {
-        text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。`,
-      };
+    const n = { ...makeNode(type, positionOf(i)), id: nodeId(i), title: `${type} ${i + 1}` };
+    if (type === "text") n.params = { text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。` };
     if (type === "image" && i % 8 === 1) {
       n.output = PICTURE;
       n.status = "succeeded";
@@ -55,17 +40,10 @@ function seed() {
   const record = s()._recordHist;
   useAppStore.setState({ _recordHist: () => {} });
   // Groups whose nodes lie beyond a smaller canvas are left out.
-  const there = (ids: string[]) =>
-    ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
+  const there = (ids: string[]) => ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
   const block = (row: number, col: number, cols: number, rows: number) =>
-    there(
-      Array.from({ length: rows * cols }, (_, k) =>
-        nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols)),
-      ),
-    );
-  const board = there(
-    Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)),
-  );
+    there(Array.from({ length: rows * cols }, (_, k) => nodeId((row + Math.floor(k / cols)) * COLS + col + (k % cols))));
+  const board = there(Array.from({ length: 8 }, (_, k) => nodeId(4 * COLS + 5 + 4 * k)));
   for (const [ids, name] of [
     [block(0, 8, 3, 2), "一组"],
     [block(1, 13, 2, 2), "二组"],
@@ -85,11 +63,7 @@ const renders = countCardRenders();
 const dragged = nodeId(DRAGGED);
 const bench = installProbe({
   dragged,
-  nodePosition: (id: string) =>
-    useAppStore
-      .getState()
-      .getActiveCanvas()
-      ?.nodes.find((n) => n.id === id)?.position ?? null,
+  nodePosition: (id: string) => useAppStore.getState().getActiveCanvas()?.nodes.find((n) => n.id === id)?.position ?? null,
   viewport: drawnViewport,
   unselect: () => useAppStore.getState().selectNodesByIds([]),
   renders: () => {
@@ -100,12 +74,7 @@ const bench = installProbe({
         others[id] = n;
         otherRenders += n;
       }
-    return {
-      dragged: renders.get(dragged) ?? 0,
-      otherRenders,
-      otherCards: Object.keys(others).length,
-      others,
-    };
+    return { dragged: renders.get(dragged) ?? 0, otherRenders, otherCards: Object.keys(others).length, others };
   },
 });
 const start = bench.framesStart;
