@@ -2,8 +2,7 @@
 // it renders exactly when the real one would, counting each render per node.
 import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
-import { generationCardBox } from "../../web/ai/run/card/cardBox";
-import { onPictureShapes } from "../../web/ai/run/card/pictureShapes";
+import { registerCardBoxes } from "../../web/ai/run/card/install";
 
 /** Registers the counting card (with the card's sizes, as the program's boot does); answers the live count of renders per node id. */
 export function countCardRenders(): Map<string, number> {
@@ -16,7 +15,7 @@ export function countCardRenders(): Map<string, number> {
       return real.type(props);
     },
   } as unknown as typeof GenerationNodeCard;
-  registerNodeComponents({ GenerationNodeCard: Counted, cardBox: generationCardBox });
-  onPictureShapes(() => registerNodeComponents({ cardBox: (n) => generationCardBox(n) }));
+  registerNodeComponents({ GenerationNodeCard: Counted });
+  registerCardBoxes();
   return renders;
 }

@@ -22,7 +22,7 @@ const CARD_BORDER = 1;
 export const handleAt = (i: number, count: number) => (i + 1) / (count + 1);
 
 /** A length as the browser lays it out: cut down to its unit of 1/64 px. */
-const layoutPx = (px: number) => Math.floor(px * 64) / 64;
+export const layoutPx = (px: number) => Math.floor(px * 64) / 64;
 
 /**
  * The handles as React Flow measures them on a card of `size` (relative to the card's corner,

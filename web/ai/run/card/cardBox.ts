@@ -7,6 +7,7 @@
 // follows from the picture's shape, once that is known.
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
 import { NODE_W, hasOutput } from "../../../canvas/view/flowMapping";
+import { layoutPx } from "../../../canvas/nodes/handleBoxes";
 import { textBlocks } from "./TextPreview";
 import { pictureShape } from "./pictureShapes";
 
@@ -51,9 +52,6 @@ const PICTURE_W = CARD_W - 2 - 16;
 const PICTURE_MAX_H = 260;
 const PREVIEW_MIN_H = 160;
 const CARD_CHROME_H = CARD_H - PREVIEW_MIN_H;
-
-/** A length as the browser lays it out: cut down to its unit of 1/64 px. */
-const layoutPx = (px: number) => Math.floor(px * 64) / 64;
 
 /** The card's box round a picture of this shape (its natural width and height, any unit). */
 export function pictureCardBox(shape: { width: number; height: number }): {

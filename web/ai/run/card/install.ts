@@ -5,8 +5,15 @@ import { GenerationNodeCard } from "./GenerationNodeCard";
 import { onPictureShapes } from "./pictureShapes";
 
 export function installCard(): void {
-  registerNodeComponents({ GenerationNodeCard, cardBox: generationCardBox });
-  // Pictures whose shapes came in change the boxes of their cards: a new box function has the
-  // view map its nodes again.
+  registerNodeComponents({ GenerationNodeCard });
+  registerCardBoxes();
+}
+
+/**
+ * Gives the canvas the card's sizes. Pictures whose shapes came in change the boxes of their
+ * cards: a new box function has the view map its nodes again.
+ */
+export function registerCardBoxes(): void {
+  registerNodeComponents({ cardBox: generationCardBox });
   onPictureShapes(() => registerNodeComponents({ cardBox: (n) => generationCardBox(n) }));
 }

@@ -21,12 +21,17 @@ const TELL_AFTER_MS = 30;
  * them, so there the answer stays null.
  */
 export function pictureShape(value: string): PictureShape | "failed" | null {
-  const known = shapes.get(value);
+  // A stored output is a path inside its project's folder: the same path in another project is
+  // another picture.
+  const s = useAppStore.getState();
+  const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+  const key = `${dir ?? ""}\n${value}`;
+  const known = shapes.get(key);
   if (known === "loading") return null;
   if (known) return known;
   if (isRemoteFileMode() || typeof Image === "undefined") return null;
-  shapes.set(value, "loading");
-  void readShape(value);
+  shapes.set(key, "loading");
+  void readShape(key, dir, value);
   return null;
 }
 
@@ -36,9 +41,7 @@ export function onPictureShapes(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-async function readShape(value: string): Promise<void> {
-  const s = useAppStore.getState();
-  const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+async function readShape(key: string, dir: string | undefined, value: string): Promise<void> {
   let shape: PictureShape | "failed";
   try {
     const url = await resolveAssetUrl(dir, value);
@@ -46,7 +49,7 @@ async function readShape(value: string): Promise<void> {
   } catch {
     shape = "failed";
   }
-  shapes.set(value, shape);
+  shapes.set(key, shape);
   if (told === null)
     told = setTimeout(() => {
       told = null;
