@@ -220,6 +220,10 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
         // Set when the relay fell behind: access units are dropped until a key frame goes out.
         bool resync = false;
         bool key_requested = false;
+        // Bytes handed to the connection, and where the last key frame sent ends among them.
+        std::uint64_t sent_total = 0;
+        std::uint64_t key_end = 0;
+        std::size_t key_bytes = 0;
         // Keeps the encoder's pictures to what the connection carries.
         std::shared_ptr<LinkPacer> pacer =
             std::make_shared<LinkPacer>(quality_preset("").bitrate_kbps);
@@ -424,6 +428,7 @@ asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string by
                                                 asio::buffer(bytes.data(), bytes.size()),
                                                 in_.settings.send_stall_limit);
     (void)ec;
+    link.sent_total += bytes.size();
     link.pacer->sent(bytes.size(), Clock::now());
     observe_link(link);
 }
@@ -461,6 +466,10 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
             co_return;
         co_await send(link, true,
                       std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (key) {
+            link.key_end = link.sent_total;
+            link.key_bytes = bytes.size();
+        }
     }
 }
 
@@ -477,8 +486,16 @@ asio::awaitable<bool> RelaySession::admit_unit(Link& link, bool key) {
     const std::size_t limit = std::max<std::size_t>(
         kBacklogFloor, per_second * static_cast<std::uint64_t>(in_.settings.backlog_limit.count()) /
                            1000);
+    // The last key frame is not counted while the relay is still taking it: on a slow relay a
+    // key frame alone may outweigh the bound, and dropping the units after it would only start
+    // the stream again at another key frame, as large.
     auto waiting = [&] {
-        return relay_unsent_bytes(link.conn->ws) +
+        const std::uint64_t unsent = relay_unsent_bytes(link.conn->ws);
+        const std::uint64_t acked = link.sent_total - std::min(link.sent_total, unsent);
+        const std::uint64_t key_left =
+            acked < link.key_end ? std::min<std::uint64_t>(link.key_bytes, link.key_end - acked)
+                                 : 0;
+        return static_cast<std::size_t>(unsent - std::min(unsent, key_left)) +
                (link.output ? link.output->receiver.queued_bytes() : 0);
     };
     if (!link.resync && waiting() > limit) {
@@ -655,6 +672,8 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     link.input = InputState{};
     link.resync = false;
     link.key_requested = false;
+    link.sent_total = link.key_end = 0;
+    link.key_bytes = 0;
     link.fast = Tick{now, kFastTick};
     link.slow = Tick{now, kSlowTick};
 

@@ -74,15 +74,19 @@ class RelaySession : public ::testing::Test {
   protected:
     explicit RelaySession(RelayMode mode = RelayMode::serve,
                           std::chrono::milliseconds reconnect_wait = std::chrono::milliseconds(200),
-                          kelbo::tunnel_test::RelayTuning tuning = {})
+                          kelbo::tunnel_test::RelayTuning tuning = {},
+                          std::chrono::milliseconds backlog_limit = RemoteSettings{}.backlog_limit)
         : relay(*trusted, mode, "127.0.0.1", tuning),
-          handle(settings(reconnect_wait), capture, input) {}
+          handle(settings(reconnect_wait, backlog_limit), capture, input) {}
     ~RelaySession() override { capture.release_starts(); }
 
-    RemoteSettings settings(std::chrono::milliseconds reconnect_wait) {
+    RemoteSettings
+    settings(std::chrono::milliseconds reconnect_wait,
+             std::chrono::milliseconds backlog_limit = RemoteSettings{}.backlog_limit) {
         RemoteSettings s;
         s.relay_base = relay.base();
         s.reconnect_wait = reconnect_wait;
+        s.backlog_limit = backlog_limit;
         return s;
     }
 
@@ -606,9 +610,11 @@ TEST_F(SlowRelaySession, AStalledRelayGetsFreshPicturesNotTheWholeBacklog) {
 class PacedRelaySession : public RelaySession {
   protected:
     // A relay that reads 40 kB a second, under half of what a window of noise makes at the
-    // session's default 800 kbit/s.
+    // session's default 800 kbit/s. The backlog bound is the smallest there is (16 kB), far less
+    // than the first key frame of noise alone (about 70 kB): a key frame is not a backlog.
     PacedRelaySession()
-        : RelaySession(RelayMode::serve, std::chrono::milliseconds(200), {32768, 40'000}) {}
+        : RelaySession(RelayMode::serve, std::chrono::milliseconds(200), {32768, 40'000},
+                       std::chrono::milliseconds(100)) {}
 };
 
 TEST_F(PacedRelaySession, ASlowerRelayGetsEveryPictureMadeWithoutAnyRestart) {
