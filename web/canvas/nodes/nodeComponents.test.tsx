@@ -33,7 +33,13 @@ function seed(nodes: CanvasNode[]) {
 }
 
 const cardProps = (n: CanvasNode, selected = false) =>
-  ({ id: n.id, data: n, selected, dragging: false, type: "thumb" }) as unknown as NodeProps<FlowNode>;
+  ({
+    id: n.id,
+    data: n,
+    selected,
+    dragging: false,
+    type: "thumb",
+  }) as unknown as NodeProps<FlowNode>;
 
 const renderCard = (n: CanvasNode, selected = false) =>
   render(
@@ -84,9 +90,43 @@ describe("the minimal card", () => {
     expect(target.classList.contains("connected")).toBe(false);
   });
 
+  it("draws again for a change of the node, not for its measured size alone", () => {
+    const n = at("image", "i");
+    seed([n]);
+    let draws = 0;
+    registerNodeComponents({
+      GenerationNodeCard: ({ data }) => {
+        draws++;
+        return <b>{String(data.title)}</b>;
+      },
+    });
+    const view = renderCard(n);
+    const again = (next: CanvasNode, selected = false) =>
+      view.rerender(
+        <ReactFlowProvider>
+          <GenerationNodeCard {...cardProps(next, selected)} />
+        </ReactFlowProvider>,
+      );
+    const measured = { ...n, measured: { width: 202, height: 237 } };
+    const cases: [string, CanvasNode, boolean, number][] = [
+      ["the same node", n, false, 1],
+      ["its size written into the store", measured, false, 1],
+      ["another size", { ...measured, measured: { width: 202, height: 300 } }, false, 1],
+      ["a new title", { ...measured, title: "新" }, false, 2],
+      ["selected", { ...measured, title: "新" }, true, 3],
+    ];
+    for (const [name, next, selected, want] of cases) {
+      again(next, selected);
+      expect(draws, name).toBe(want);
+    }
+    expect(screen.getByText("新")).toBeTruthy();
+  });
+
   it("a registered card replaces the minimal one", () => {
     seed([at("image", "i")]);
-    registerNodeComponents({ GenerationNodeCard: ({ data }) => <b>custom {String(data.title)}</b> });
+    registerNodeComponents({
+      GenerationNodeCard: ({ data }) => <b>custom {String(data.title)}</b>,
+    });
     renderCard(at("image", "i"));
     expect(screen.getByText("custom i")).toBeTruthy();
   });

@@ -44,6 +44,25 @@ export function resetNodeComponents(): void {
 }
 
 /**
+ * Whether a card would draw the same: the same props, where a node that differs only in its
+ * measured size counts as the same (the card's size is its own; the store keeps the size it was
+ * drawn at, and writing it there must not draw every card on view again).
+ */
+export function sameCardProps(a: NodeCardProps, b: NodeCardProps): boolean {
+  const keys = Object.keys(a) as (keyof NodeCardProps)[];
+  if (keys.length !== Object.keys(b).length) return false;
+  for (const k of keys) {
+    if (a[k] === b[k]) continue;
+    if (k !== "data" || !a.data || !b.data) return false;
+    const x = a.data as Record<string, unknown>;
+    const y = b.data as Record<string, unknown>;
+    for (const f of new Set([...Object.keys(x), ...Object.keys(y)]))
+      if (f !== "measured" && x[f] !== y[f]) return false;
+  }
+  return true;
+}
+
+/**
  * The card of node type "thumb": whichever card is registered, memoised on its props, each in a
  * boundary of its own.
  */
@@ -54,7 +73,7 @@ export const GenerationNodeCard = memo(function GenerationNodeCard(props: NodeCa
     { nodeId: props.id, record: props.data, title: props.data?.title },
     createElement(Card, props),
   );
-});
+}, sameCardProps);
 
 /** The registered card's fixed sizes, if it tells them. */
 export const useCardBox = () => useNodeComponents((s) => s.cardBox);

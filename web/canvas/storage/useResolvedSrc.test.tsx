@@ -36,3 +36,26 @@ it("a picture on screen keeps its object URL however many others the phone resol
     await assets.resolveAssetUrl("remote:p1", `assets/c1/images/f${i + 1}.png`);
   expect(revoked).toContain("blob:u0");
 });
+
+it("an answer that resolves to what is shown draws nothing again", async () => {
+  const { useResolvedSrc } = await import("./useResolvedSrc");
+  const assets = await import("./assets");
+  const resolved = vi.spyOn(assets, "resolveAssetUrl");
+  let draws = 0;
+  function Pictures({ value }: { value: string[] }) {
+    draws++;
+    return <span data-testid="srcs">{useResolvedSrc(value).join(",")}</span>;
+  }
+  // Nothing to resolve, and values that resolve to themselves (addresses, data URLs).
+  const cases = [[], [""], ["data:image/png;base64,AA==", "https://example.invalid/a.png"]];
+  for (const value of cases) {
+    draws = 0;
+    resolved.mockClear();
+    const view = render(<Pictures value={value} />);
+    await waitFor(() => expect(resolved).toHaveBeenCalledTimes(value.filter(Boolean).length));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByTestId("srcs").textContent).toBe(value.join(","));
+    expect(draws, JSON.stringify(value)).toBe(1);
+    view.unmount();
+  }
+});

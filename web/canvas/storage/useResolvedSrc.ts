@@ -11,6 +11,11 @@ function firstAnswer(value: Src): string | string[] {
   return value ?? "";
 }
 
+function sameAnswer(a: string | string[], b: string | string[]): boolean {
+  if (typeof a === "string" || typeof b === "string") return a === b;
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+
 export function useResolvedSrc(value: string): string;
 export function useResolvedSrc(value: string[]): string[];
 export function useResolvedSrc(value: Src): string | string[];
@@ -31,7 +36,10 @@ export function useResolvedSrc(value: Src): string | string[] {
         for (const u of shownRef.current) markShown(u, -1);
         shownRef.current = urls.filter((u) => u.startsWith("blob:"));
         for (const u of shownRef.current) markShown(u, 1);
-        setAnswer(Array.isArray(value) ? urls : urls[0]);
+        const next = Array.isArray(value) ? urls : urls[0];
+        // The same answer keeps its object: a card would otherwise be drawn again for nothing,
+        // which every card on view did once after mounting (most resolve to what they showed).
+        setAnswer((shown) => (sameAnswer(shown, next) ? shown : next));
       },
     );
     return () => {

@@ -268,6 +268,21 @@ describe("flow nodes of a fixed size", () => {
     expect(second[0].handles).toHaveLength(2);
     expect(cache.map(ns, ctx({ cardBox }))[0]).toBe(second[0]);
   });
+
+  it("new sizes make again only the flow nodes they change", () => {
+    const cache = new FlowNodeCache();
+    const ns = [at("image", "i", 0, 0), at("image", "j", 300, 0), at("text", "t", 600, 0)];
+    const first = cache.map(ns, ctx({ cardBox }));
+    // A picture's shape came in for "j": a new box function, the same box for the others.
+    const shaped = (n: CanvasNode) =>
+      n.id === "j" ? { width: 202, height: 237, current: true } : cardBox(n);
+    const second = cache.map(ns, ctx({ cardBox: shaped }));
+    expect(second[0]).toBe(first[0]);
+    expect(second[1]).not.toBe(first[1]);
+    expect(second[1].measured).toEqual({ width: 202, height: 237 });
+    expect(second[1].handles?.map((h) => h.y)).toEqual([111.5, 111.5]);
+    expect(second[2]).toBe(first[2]);
+  });
 });
 
 describe("flow edges", () => {

@@ -173,6 +173,28 @@ export function toFlowNode(n: CanvasNode, ctx: NodeContext): FlowNode {
   return flow;
 }
 
+const sameHandles = (a: FlowNode["handles"], b: FlowNode["handles"]) =>
+  a === b ||
+  (!!a &&
+    !!b &&
+    a.length === b.length &&
+    a.every((h, i) => {
+      const o = b[i];
+      return h.id === o.id && h.type === o.type && h.x === o.x && h.y === o.y;
+    }));
+
+/** Whether two flow nodes of one store node give React Flow the same node. */
+function sameFlowNode(a: FlowNode, b: FlowNode): boolean {
+  return (
+    a.className === b.className &&
+    a.zIndex === b.zIndex &&
+    a.selected === b.selected &&
+    a.measured?.width === b.measured?.width &&
+    a.measured?.height === b.measured?.height &&
+    sameHandles(a.handles, b.handles)
+  );
+}
+
 /**
  * A cache of flow nodes keyed by node id: a store node seen before with the same class and
  * stacking gets the flow node it got then. A node drag maps the whole list on every move, so a
@@ -188,11 +210,9 @@ export class FlowNodeCache {
 
   map(nodes: readonly CanvasNode[], ctx: NodeContext): FlowNode[] {
     if (nodes === this.lastNodes && ctx === this.lastCtx) return this.lastOut;
-    // Another card draws the nodes: every flow node is made again.
-    if (ctx.cardBox !== this.cardBox) {
-      this.byId.clear();
-      this.lastOut = [];
-    }
+    // Other card sizes (another card, or a picture's shape that came in): every flow node is made
+    // again, and one that comes out as it was is kept, so React Flow and its card leave it alone.
+    const boxChanged = ctx.cardBox !== this.cardBox;
     this.cardBox = ctx.cardBox;
     const sameCtx = ctx === this.lastCtx;
     const before = this.lastOut;
@@ -205,8 +225,11 @@ export class FlowNodeCache {
       const old = at !== undefined && at.id === n.id ? at : this.byId.get(n.id);
       if (old !== at) inOrder = false;
       let flow: FlowNode;
-      if (old && old.data === n && sameCtx) flow = old;
-      else {
+      if (old && old.data === n && sameCtx && !boxChanged) flow = old;
+      else if (boxChanged) {
+        const made = toFlowNode(n, ctx);
+        flow = old && old.data === n && sameFlowNode(old, made) ? old : made;
+      } else {
         const className = nodeClassName(n, ctx);
         const zIndex = nodeZIndex(n, ctx);
         flow =
