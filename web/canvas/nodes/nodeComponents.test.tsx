@@ -39,6 +39,8 @@ const cardProps = (n: CanvasNode, selected = false) =>
     selected,
     dragging: false,
     type: "thumb",
+    positionAbsoluteX: n.position.x,
+    positionAbsoluteY: n.position.y,
   }) as unknown as NodeProps<FlowNode>;
 
 const renderCard = (n: CanvasNode, selected = false) =>
@@ -90,7 +92,7 @@ describe("the minimal card", () => {
     expect(target.classList.contains("connected")).toBe(false);
   });
 
-  it("draws again for a change of the node, not for its measured size alone", () => {
+  it("draws again for a change of the node, not for its place or measured size", () => {
     const n = at("image", "i");
     seed([n]);
     let draws = 0;
@@ -112,6 +114,7 @@ describe("the minimal card", () => {
       ["the same node", n, false, 1],
       ["its size written into the store", measured, false, 1],
       ["another size", { ...measured, measured: { width: 202, height: 300 } }, false, 1],
+      ["a move of a drag", { ...measured, position: { x: 40, y: 8 } }, false, 1],
       ["a new title", { ...measured, title: "新" }, false, 2],
       ["selected", { ...measured, title: "新" }, true, 3],
     ];

@@ -43,21 +43,26 @@ export function resetNodeComponents(): void {
   useNodeComponents.setState(MINIMAL, true);
 }
 
+// What a card does not draw: where its node is on the canvas (React Flow places the card) and
+// the size the store keeps it measured at (the card's size is its own). Its parts that need the
+// node's place read React Flow's node.
+const UNDRAWN_PROPS: ReadonlySet<string> = new Set(["positionAbsoluteX", "positionAbsoluteY"]);
+const UNDRAWN_FIELDS: ReadonlySet<string> = new Set(["position", "measured"]);
+
 /**
- * Whether a card would draw the same: the same props, where a node that differs only in its
- * measured size counts as the same (the card's size is its own; the store keeps the size it was
- * drawn at, and writing it there must not draw every card on view again).
+ * Whether a card would draw the same: the same props but for what it does not draw. A node that
+ * is dragged, moved by an arrangement or given its measured size in the store is not drawn again
+ * (the dragged card was drawn on every move of a drag).
  */
 export function sameCardProps(a: NodeCardProps, b: NodeCardProps): boolean {
-  const keys = Object.keys(a) as (keyof NodeCardProps)[];
-  if (keys.length !== Object.keys(b).length) return false;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof NodeCardProps>;
   for (const k of keys) {
-    if (a[k] === b[k]) continue;
+    if (a[k] === b[k] || UNDRAWN_PROPS.has(k)) continue;
     if (k !== "data" || !a.data || !b.data) return false;
     const x = a.data as Record<string, unknown>;
     const y = b.data as Record<string, unknown>;
     for (const f of new Set([...Object.keys(x), ...Object.keys(y)]))
-      if (f !== "measured" && x[f] !== y[f]) return false;
+      if (!UNDRAWN_FIELDS.has(f) && x[f] !== y[f]) return false;
   }
   return true;
 }

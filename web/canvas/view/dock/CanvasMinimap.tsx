@@ -137,7 +137,8 @@ class NodeLayer {
   }
 }
 
-// How long the map stays still before the nodes left out of its layer are drawn into it again.
+// How long the map stays still, once no node is dragged, before the nodes left out of its layer
+// are drawn into it again.
 const SETTLE_MS = 250;
 // How long moved nodes wait for the next change before the map shows them, and at most.
 const NODES_STILL_MS = 120;
@@ -206,13 +207,16 @@ export function CanvasMinimap() {
       const partial = layer.paint(ctx, dpr, drawn, whole);
       whole = false;
       if (settle) clearTimeout(settle);
-      settle = partial
-        ? setTimeout(() => {
-            settle = 0;
-            whole = true;
-            later();
-          }, SETTLE_MS)
-        : 0;
+      // Not while a drag goes on: its nodes stay out of the layer until it ends (drawn whole
+      // again on each hold, the map took two full draws a second of a long drag).
+      settle =
+        partial && !nodeDragging()
+          ? setTimeout(() => {
+              settle = 0;
+              whole = true;
+              later();
+            }, SETTLE_MS)
+          : 0;
       if (view) {
         ctx.fillStyle = "rgba(255,255,255,0.04)";
         ctx.strokeStyle = "rgba(255,255,255,0.55)";
