@@ -218,17 +218,14 @@ export async function launchForAutomation(desktop) {
   };
 }
 
-/**
- * A WebDriver session on the program: the driver starts it with "--automation", or with `target`
- * (from `launchForAutomation`) connects to the program already running there, which it leaves
- * running when the session ends.
- */
-export async function startSession(desktop, { program = PROGRAM, target } = {}) {
+// How long the driver may take to start the program and connect to its page.
+const START_LIMIT_MS = 150000;
+
+/** Starts WebKitWebDriver on a free port; answers the process and its address. */
+async function startDriver(desktop, target) {
   // The free port can be taken again before the driver listens on it; a driver that ends
   // before it answers is started again on another port.
-  let driver;
-  let base;
-  for (let attempt = 0; !driver; attempt++) {
+  for (let attempt = 0; ; attempt++) {
     const port = await freePort();
     const driverArgs = [`--port=${port}`, ...(target ? [`--target=${target}`] : [])];
     const started = spawn("WebKitWebDriver", driverArgs, { env: desktop.env, stdio: "ignore" });
@@ -239,23 +236,56 @@ export async function startSession(desktop, { program = PROGRAM, target } = {}) 
       () => (ended ? "ended" : fetch(url + "/status").then((r) => r.ok && "up", () => false)),
       "WebKitWebDriver",
     );
-    if (up === "up") [driver, base] = [started, url];
-    else if (attempt >= 4) throw new Error("WebKitWebDriver did not start");
+    if (up === "up") return [started, url];
+    if (attempt >= 4) throw new Error("WebKitWebDriver did not start");
   }
-  const call = async (method, path, body) => {
-    const res = await fetch(base + path, {
-      method,
-      headers: { "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
-    return json.value;
-  };
-  const browserOptions = target ? {} : { binary: program, args: ["--automation"] };
-  const created = await call("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } },
+}
+
+async function driverCall(base, method, path, body, limitMs) {
+  const res = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: limitMs ? AbortSignal.timeout(limitMs) : undefined,
   });
+  const json = await res.json();
+  if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+  return json.value;
+}
+
+/** Kills a driver and whatever it started. */
+function stopStarted(driver) {
+  for (const pid of descendants(driver.pid)) signal(pid, "SIGKILL");
+  driver.kill("SIGKILL");
+}
+
+/**
+ * A WebDriver session on the program: the driver starts it with "--automation", or with `target`
+ * (from `launchForAutomation`) connects to the program already running there, which it leaves
+ * running when the session ends.
+ */
+export async function startSession(desktop, { program = PROGRAM, target } = {}) {
+  const browserOptions = target ? {} : { binary: program, args: ["--automation"] };
+  const capabilities = { alwaysMatch: { "webkitgtk:browserOptions": browserOptions } };
+  let driver;
+  let base;
+  let created;
+  for (let start = 1; !created; start++) {
+    [driver, base] = await startDriver(desktop, target);
+    try {
+      created = await driverCall(base, "POST", "/session", { capabilities }, START_LIMIT_MS);
+    } catch (error) {
+      // Now and then, on a loaded machine, a start of the program never reaches the driver (one
+      // such start showed the web view's helper failing: "readPIDFromPeer: Unexpected short
+      // read"), and the driver waits for it for ever. Such a start is stopped and made once
+      // more; a second one fails the test. A program started elsewhere is not started again.
+      stopStarted(driver);
+      if (start >= 2 || target || error.name !== "TimeoutError") throw error;
+      console.error(`startSession: no session within ${START_LIMIT_MS / 1000} s; starting again`);
+      await programGone(desktop);
+    }
+  }
+  const call = (method, path, body) => driverCall(base, method, path, body);
   const sid = created.sessionId;
   // The driver ends a page script after 30 s by default; on a busy machine the large transfers
   // and the page's own waits of up to a minute need longer.
