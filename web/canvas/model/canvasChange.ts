@@ -25,6 +25,11 @@ export function activeCanvas(s: AppState): Canvas | null {
   return findCanvas(s);
 }
 
+/** The active project's folder, when it has one: where its stored outputs' paths lead. */
+export function activeProjectDir(s: AppState): string | undefined {
+  return s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+}
+
 /**
  * The state change that puts fn's canvas in place of the target canvas; nothing when there is
  * no such canvas or fn answers the canvas itself. `touch` refreshes the project's `updatedAt`.

@@ -10,6 +10,7 @@ import { MEDIA_TEXTS } from "./mediaTexts";
 import { loadWaveformPeaks, WAVEFORM_PEAKS } from "./waveform";
 import "./MediaPreview.css";
 import { followPointer } from "./followPointer";
+import { activeProjectDir } from "../model/canvasChange";
 
 export interface AudioWaveformProps {
   /** A stored output value or a display URL. */
@@ -47,9 +48,7 @@ function Bars({ peaks, className }: { peaks: number[]; className: string }) {
 function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
   const value = src ?? "";
   const url = useResolvedSrc(value);
-  const dir = useAppStore((s) =>
-    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
-  );
+  const dir = useAppStore(activeProjectDir);
   const [peaks, setPeaks] = useState<number[] | null>(null);
   const [failed, setFailed] = useState(false);
   const [duration, setDuration] = useState(0);

@@ -9,6 +9,7 @@ import { fsCopyFile, fsWriteFile, fsWriteText } from "../storage/fileAccess";
 import { isDesktopShell } from "../storage/modeFlags";
 import { projectPath } from "../storage/paths";
 import { TOOLBAR_TEXTS as T } from "./toolTexts";
+import { activeProjectDir } from "../model/canvasChange";
 
 const URLISH = /^(https?:|data:|blob:)/i;
 const DEFAULT_EXT: Record<string, string> = { video: "mp4", audio: "mp3" };
@@ -93,7 +94,7 @@ export async function saveNodeAs(node: CanvasNode, shownSrc: string): Promise<st
     });
     if (!chosen) return "";
     const s = useAppStore.getState();
-    const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+    const dir = activeProjectDir(s);
     for (const [i, out] of outputs.entries()) {
       const target = numberedPath(chosen, i);
       if (!URLISH.test(out) && !/^asset:/i.test(out) && dir) {

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../model/appStore";
 import { markShown, resolveAssetUrl } from "./assets";
+import { activeProjectDir } from "../model/canvasChange";
 
 type Src = string | string[] | null | undefined;
 
@@ -20,9 +21,7 @@ export function useResolvedSrc(value: string): string;
 export function useResolvedSrc(value: string[]): string[];
 export function useResolvedSrc(value: Src): string | string[];
 export function useResolvedSrc(value: Src): string | string[] {
-  const dir = useAppStore((s) =>
-    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
-  );
+  const dir = useAppStore(activeProjectDir);
   const [answer, setAnswer] = useState<string | string[]>(() => firstAnswer(value));
   const key = JSON.stringify(value ?? null);
   const shownRef = useRef<string[]>([]);

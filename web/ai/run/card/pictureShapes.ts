@@ -6,6 +6,7 @@
 import { useAppStore } from "../../../canvas/model/appStore";
 import { resolveAssetUrl } from "../../../canvas/storage/assets";
 import { isRemoteFileMode } from "../../../canvas/storage/modeFlags";
+import { activeProjectDir } from "../../../canvas/model/canvasChange";
 
 export type PictureShape = { width: number; height: number };
 
@@ -24,7 +25,7 @@ export function pictureShape(value: string): PictureShape | "failed" | null {
   // A stored output is a path inside its project's folder: the same path in another project is
   // another picture.
   const s = useAppStore.getState();
-  const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+  const dir = activeProjectDir(s);
   const key = `${dir ?? ""}\n${value}`;
   const known = shapes.get(key);
   if (known === "loading") return null;

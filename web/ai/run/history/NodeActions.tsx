@@ -1,6 +1,6 @@
 // The node actions of the card's "more" menu and the canvas context menu of a node.
 import { useAppStore } from "../../../canvas/model/appStore";
-import { activeCanvas } from "../../../canvas/model/canvasChange";
+import { activeCanvas, activeProjectDir } from "../../../canvas/model/canvasChange";
 import type { NodeActionItemsProps } from "../../../canvas/nodes/nodeComponents";
 import { isDesktopShell } from "../../../canvas/storage/modeFlags";
 import { isLocalOutput, liveNode, openInFolder } from "./historyModel";
@@ -12,9 +12,7 @@ const cls = (...parts: (string | false | undefined)[]) =>
 export function NodeActions({ node: given, onDone, itemClass }: NodeActionItemsProps) {
   // The menu may outlive an edit of the node: act on the canvas's copy.
   const node = useAppStore((s) => liveNode(activeCanvas(s)?.nodes, given.id)) ?? given;
-  const projectDir = useAppStore((s) =>
-    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
-  );
+  const projectDir = useAppStore(activeProjectDir);
   const s = () => useAppStore.getState();
   const local = isLocalOutput(node.output, isDesktopShell, projectDir);
   const isText = node.type === "text";

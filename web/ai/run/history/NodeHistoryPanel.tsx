@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { Backdrop } from "../../../canvas/view/menus/Backdrop";
 import { useInternalNode, useOptionsStore, useViewportStore } from "@xyflow/react";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { activeCanvas } from "../../../canvas/model/canvasChange";
+import { activeCanvas, activeProjectDir } from "../../../canvas/model/canvasChange";
 import type { CanvasNode } from "../../../canvas/model/records";
 import { MediaPreviewOverlay } from "../../../canvas/nodes/Reader";
 import { isDesktopShell } from "../../../canvas/storage/modeFlags";
@@ -123,9 +123,7 @@ export function HistoryRow({
 
 export function NodeHistoryPanel({ nodeId }: { nodeId: string }) {
   const node = useAppStore((s) => liveNode(activeCanvas(s)?.nodes, nodeId));
-  const projectDir = useAppStore((s) =>
-    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
-  );
+  const projectDir = useAppStore(activeProjectDir);
   const transform = useViewportStore((s) => s.transform);
   const domNode = useOptionsStore((s) => s.domNode);
   const measuredWidth = useInternalNode(nodeId)?.measured?.width;

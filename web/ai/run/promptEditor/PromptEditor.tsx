@@ -3,7 +3,13 @@
 import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref } from "react";
 import { createPortal } from "react-dom";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { isDialect, REF_KIND_LABELS, untranslateRefs, type Dialect, type RefKindName } from "../../catalogue/dialects";
+import {
+  isDialect,
+  REF_KIND_LABELS,
+  untranslateRefs,
+  type Dialect,
+  type RefKindName,
+} from "../../catalogue/dialects";
 import type { SkillCard } from "../../catalogue/plugins/matching";
 import {
   fillPrompt,
@@ -28,6 +34,7 @@ import type { PanelRef } from "./refKinds";
 import { hasSkillToken, isSlash } from "./skillTokens";
 import { PROMPT_EDITOR_TEXTS as T } from "./texts";
 import "./promptEditor.css";
+import { activeProjectDir } from "../../../canvas/model/canvasChange";
 
 export interface PromptEditorHandle {
   /** Opens the skill picker from the panel's skill button. */
@@ -85,9 +92,7 @@ export function PromptEditor(props: PromptEditorProps) {
   useEffect(() => live.current.onSkillPickerChange?.(skillOpen), [skillOpen]);
   const pickers = useRef({ at: false, skill: false });
   pickers.current = { at: !!atPick, skill: !!skillPick };
-  const projectDir = useAppStore((s) =>
-    s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined,
-  );
+  const projectDir = useAppStore(activeProjectDir);
   const dirRef = useRef(projectDir);
   dirRef.current = projectDir;
 
@@ -334,7 +339,12 @@ export function PromptEditor(props: PromptEditorProps) {
       {hint ? <div className="gs-at-hint nodrag">{hint}</div> : null}
       {atPick
         ? createPortal(
-            <AtPicker at={atPick} refs={props.refs} onChoose={chooseRef} onClose={() => setAtPick(null)} />,
+            <AtPicker
+              at={atPick}
+              refs={props.refs}
+              onChoose={chooseRef}
+              onClose={() => setAtPick(null)}
+            />,
             document.body,
           )
         : null}
@@ -413,15 +423,15 @@ function SkillPicker(props: {
   const list = q
     ? props.skills.filter((c) =>
         [c.name, c.description, ...(c.keywords ?? [])].some((v) =>
-          String(v ?? "").toLowerCase().includes(q),
+          String(v ?? "")
+            .toLowerCase()
+            .includes(q),
         ),
       )
     : props.skills;
   const { pick } = props;
   const left = Math.max(12, Math.min(pick.x, window.innerWidth - 282));
-  const place = pick.above
-    ? { bottom: window.innerHeight - pick.y + 6 }
-    : { top: pick.y + 6 };
+  const place = pick.above ? { bottom: window.innerHeight - pick.y + 6 } : { top: pick.y + 6 };
   return (
     <>
       <div className="gs-pop-backdrop" style={BACKDROP} onClick={props.onClose} />
