@@ -217,24 +217,28 @@ async function measureAll(page, names) {
 }
 
 // Opening: from the start of the page's load to the first frame that shows the canvas, for the
-// large canvas and a small one, each the median of a few loads (one load varies by a third).
+// large canvas and a small one, each the median of several loads: one load in the program's
+// window varies by half or more (400 to 950 ms for the same 2,000 nodes), so that three loads
+// gave ratios from 1.9 to 3.2 in runs of the same tree. The pages take turns, so that a slower
+// stretch of the machine falls on both.
 const OPEN_SIZES = [2000, 200, 20];
-const OPENS = 3;
+const OPENS = 7;
 const GOAL_OPEN_RATIO = 2;
 
 async function measureOpening(page, names) {
   const out = {};
   for (const nodes of OPEN_SIZES) {
-    out[nodes] = {};
-    for (const name of names) {
-      const times = [];
-      for (let i = 0; i < OPENS; i++) {
+    const times = Object.fromEntries(names.map((name) => [name, []]));
+    for (let i = 0; i < OPENS; i++)
+      for (const name of names) {
         await page.open(`${name}.html?nodes=${nodes}`);
         await page.waitFor(() => window.__bench?.ready === true, `the ${name} page (${nodes} nodes)`);
-        times.push(await page.run(() => window.__bench.openedMs));
+        times[name].push(await page.run(() => window.__bench.openedMs));
       }
-      out[nodes][name] = median(times);
-      trace(name, nodes, "opened", times.join(", "));
+    out[nodes] = {};
+    for (const name of names) {
+      out[nodes][name] = median(times[name]);
+      trace(name, nodes, "opened", times[name].map((t) => t.toFixed(0)).join(", "));
     }
   }
   return out;
