@@ -340,6 +340,42 @@ describe("the canvas view", () => {
     expect((await nodePos(page, "D")).x - start.x).toBeGreaterThan(150);
   });
 
+  it("an opening canvas shows its cards first: the minimap draws after the first frame of cards", async () => {
+    const page = await harness.context.newPage();
+    // From the page's start: when the map first asks for its drawing context, and the first
+    // animation frame that has cards to paint.
+    await page.addInitScript(() => {
+      const w = window as unknown as { __mapDrawnAt?: number; __cardFrameAt?: number };
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (
+        this: HTMLCanvasElement,
+        ...a: Parameters<typeof get>
+      ) {
+        if (this.classList.contains("canvas-minimap")) w.__mapDrawnAt ??= performance.now();
+        return get.apply(this, a);
+      } as typeof get;
+      const frame = () => {
+        if (document.querySelector(".react-flow__node")) w.__cardFrameAt = performance.now();
+        else requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+    });
+    await page.goto(harness.url(""));
+    await seeded(page);
+    await page.waitForFunction(() => (window as { __mapDrawnAt?: number }).__mapDrawnAt);
+    const at = await page.evaluate(() => {
+      const w = window as unknown as { __mapDrawnAt: number; __cardFrameAt: number };
+      return { map: w.__mapDrawnAt, cards: w.__cardFrameAt };
+    });
+    expect(at.cards).toBeGreaterThan(0);
+    expect(at.map).toBeGreaterThan(at.cards);
+    // And it is drawn: the view's rectangle is on it.
+    await expect
+      .poll(() => page.$eval("canvas.canvas-minimap", (c) => (c as HTMLElement).dataset.view))
+      .toMatch(/^[\d.-]+,[\d.-]+,[\d.-]+,[\d.-]+$/);
+    await page.close();
+  });
+
   it("deleting nodes with 3 and 2 artifacts asks with count 5; cancel keeps nodes and edges, confirm removes both in one step", async () => {
     const page = await fresh();
     await run(page, "selectNodesByIds", ["A", "B"]);

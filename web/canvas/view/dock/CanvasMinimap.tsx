@@ -159,6 +159,8 @@ export function CanvasMinimap() {
     const el = canvas.current;
     if (!el) return;
     let frame = 0;
+    // The first draw, held until the frame after the map came (see below).
+    let first: ReturnType<typeof setTimeout> | 0 = 0;
     let settle: ReturnType<typeof setTimeout> | 0 = 0;
     let whole = true;
     const layer = new NodeLayer();
@@ -168,6 +170,7 @@ export function CanvasMinimap() {
     let kept: { width: number; height: number; proj: Projection; drawn: Drawn[] } | null = null;
     const draw = () => {
       frame = 0;
+      first = 0;
       const ctx = el.getContext("2d");
       if (!ctx) return;
       const dpr = window.devicePixelRatio || 1;
@@ -233,7 +236,7 @@ export function CanvasMinimap() {
       if (held) clearTimeout(held);
       held = 0;
       heldSince = 0;
-      if (!frame) frame = requestAnimationFrame(draw);
+      if (!frame && !first) frame = requestAnimationFrame(draw);
     };
     // A web view that paints without compositing repaints one box around everything that changed
     // in a frame: a node dragged across the canvas and the map in its corner made that most of the
@@ -256,7 +259,12 @@ export function CanvasMinimap() {
         Math.max(0, Math.min(NODES_STILL_MS, heldSince + NODES_HELD_MAX_MS - now)),
       );
     };
-    draw();
+    // The map comes with the canvas, whose first frame of cards follows in the next task: drawing
+    // two thousand nodes here, before it, held that frame back by 12 to 40 ms. The first draw
+    // waits until the next frame has been painted, every change meanwhile drawn with it.
+    frame = requestAnimationFrame(() => {
+      first = setTimeout(draw, 0);
+    });
     const offNodes = nodesStore.subscribe(nodesChanged);
     const offView = viewportStore.subscribe(later);
     const offDrag = onNodeDraggingChange(later);
@@ -265,6 +273,7 @@ export function CanvasMinimap() {
       offView();
       offDrag();
       if (frame) cancelAnimationFrame(frame);
+      if (first) clearTimeout(first);
       if (settle) clearTimeout(settle);
       if (held) clearTimeout(held);
     };
