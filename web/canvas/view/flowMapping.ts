@@ -278,17 +278,14 @@ function fromFlowNode(f: FlowNode, base: CanvasNode): CanvasNode {
   const selected = !!f.selected;
   const w = f.measured?.width;
   const h = f.measured?.height;
-  const measured = w && h ? { width: w, height: h } : base.measured;
+  // Without a measurement of its own the node keeps the size it has. Nothing is made for a node
+  // that did not change: a drag maps every node of the canvas on each move.
+  const was = base.measured;
+  const sameSize = !(w && h) || (!!was && was.width === w && was.height === h);
   const samePos = f.position.x === base.position.x && f.position.y === base.position.y;
-  const sameSize =
-    measured === base.measured ||
-    (!!measured &&
-      !!base.measured &&
-      measured.width === base.measured.width &&
-      measured.height === base.measured.height);
   if (samePos && selected === !!base.selected && sameSize) return base;
   const n: CanvasNode = { ...base, position: f.position, selected };
-  if (measured) n.measured = sameSize && base.measured ? base.measured : measured;
+  if (!sameSize) n.measured = { width: w!, height: h! };
   return n;
 }
 
