@@ -72,6 +72,10 @@ export function CutEdge({
   useEffect(() => cancelHide, [cancelHide]);
 
   const place = (e: React.PointerEvent) => {
+    // The control is for a mouse hovering the edge: one that passes with a button held is a drag
+    // going by (a card dragged under the edges lies beneath them), which would leave controls
+    // popping up along its way. A finger is always pressed, and still gets it.
+    if (e.pointerType === "mouse" && e.buttons !== 0) return;
     cancelHide();
     if (!band.current) return;
     const p = screenToFlowPosition({ x: e.clientX, y: e.clientY });

@@ -146,6 +146,36 @@ describe("the cut edge", () => {
     await page.close();
   });
 
+  it("a mouse passing over the edge with a button held (a drag going by) gets no control; a finger does", async () => {
+    const page = await open();
+    const p = await pointOn(page, "e1", 0.5);
+    // Pointer events at the band under that point, as a drag passing over it sends them.
+    const pass = (pointerType: string, buttons: number) =>
+      page.evaluate(
+        ([at, type, held]) => {
+          const band = document.querySelector('[data-testid="rf__edge-e1"] path.edge-cut-band')!;
+          const init = {
+            bubbles: true,
+            clientX: at.x,
+            clientY: at.y,
+            isPrimary: true,
+            pointerType: type,
+            buttons: held,
+          };
+          band.dispatchEvent(new PointerEvent("pointerover", init));
+          band.dispatchEvent(new PointerEvent("pointermove", init));
+        },
+        [p.screen, pointerType, buttons] as const,
+      );
+    const shown = () => page.locator("button.edge-cut").count();
+    await pass("mouse", 1);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    expect(await shown()).toBe(0);
+    await pass("touch", 1);
+    await expect.poll(shown).toBe(1);
+    await page.close();
+  });
+
   it("Delete while the control shows removes only that edge, even with nodes selected, and undo keeps it gone", async () => {
     const page = await open();
     await page.evaluate(() => window.__store.getState().selectNodesByIds(["A", "B"]));
