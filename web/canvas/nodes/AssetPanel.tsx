@@ -40,6 +40,7 @@ import {
 } from "./assetPanelLists";
 import { ASSET_KIND_TABS, ASSET_PANEL_TEXTS as T } from "./mediaTexts";
 import "./AssetPanel.css";
+import { activeProjectDir } from "../model/canvasChange";
 
 type Tab = "all" | "fav";
 const NEW_CATEGORY = "__new__";
@@ -55,8 +56,7 @@ interface MenuAt {
 }
 
 const activeProject = (s: AppStore) => s.projects.find((p) => p.id === s.activeProjectId) ?? null;
-const projectDirOf = (s: AppStore) =>
-  s.activeProjectId ? (s.projectDirs[s.activeProjectId] ?? null) : null;
+const projectDirOf = (s: AppStore) => activeProjectDir(s) ?? null;
 const under = (el: Element): MenuAt => {
   const r = el.getBoundingClientRect();
   return { x: r.right - MENU_SHIFT, y: r.bottom + 4 };

@@ -20,6 +20,7 @@ import {
   type PropsRow,
 } from "./PropsDialogRows";
 import "./NodePropsDialog.css";
+import { activeProjectDir } from "../model/canvasChange";
 
 const NAMES: CatalogueNames = {
   providerName: (id) => modelProviderName(id),
@@ -32,8 +33,7 @@ function selectNode(s: AppStore): CanvasNode | null {
   return canvas?.nodes.find((n) => n.id === s.propsNodeId) ?? null;
 }
 
-const projectDirOf = (s: AppStore) =>
-  s.activeProjectId ? (s.projectDirs[s.activeProjectId] ?? null) : null;
+const projectDirOf = (s: AppStore) => activeProjectDir(s) ?? null;
 
 function measure(type: string, url: string): Promise<string> {
   return new Promise((resolve) => {

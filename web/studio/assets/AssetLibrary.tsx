@@ -50,6 +50,7 @@ import {
 } from "./libraryRules";
 import { LIBRARY_TEXTS as T } from "./libraryTexts";
 import "./library.css";
+import { activeProjectDir } from "../../canvas/model/canvasChange";
 
 const store = () => useAppStore.getState();
 const toast = (text: string) => store().showToast(text);
@@ -599,7 +600,7 @@ function readDataUrl(file: File): Promise<string> {
 /** Holds a chosen recording: a file of the project, or a data URL without a project folder. */
 async function holdRecording(file: File): Promise<string | null> {
   const s = store();
-  const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;
+  const dir = activeProjectDir(s);
   const canvas = s.getActiveCanvas();
   if (dir && canvas) {
     const [path] = await saveFileBytes({

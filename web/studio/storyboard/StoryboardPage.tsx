@@ -59,6 +59,7 @@ import { videoModelFirstLast } from "./shotRefs";
 import { ShotPromptDialog, type ShotDialogMode, type ShotDialogResult } from "./ShotPromptDialog";
 import { characterPicture } from "../model/promptBuilders";
 import "./storyboard.css";
+import { activeProjectDir } from "../../canvas/model/canvasChange";
 
 const app = () => useAppStore.getState();
 const toast = (text: string) => app().showToast(text);
@@ -108,9 +109,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
       (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined)
         ?.projectConfig,
   );
-  const projectDir = useAppStore((s) =>
-    s.activeProjectId ? (s.projectDirs[s.activeProjectId] ?? null) : null,
-  );
+  const projectDir = useAppStore((s) => activeProjectDir(s) ?? null);
   const flowVersion = useStudioStore((s) => s.flowVersion);
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
