@@ -172,19 +172,21 @@ asio::awaitable<void> feed_encoder(std::shared_ptr<PipeTask> task, PictureSource
         co_await task->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         if (task->aborted)
             co_return;
-        if (may_feed && !may_feed()) {
-            // Held: this tick's picture is skipped.
-        } else if (auto picture = pictures()) {
+        if (auto picture = pictures()) {
             // The encoder was started for one size; the session starts a new one for another.
             if (StreamSize{picture->width, picture->height} != size)
                 break;
             if (picture->size == 0)
                 break;
-            co_await asio::async_write(task->pipe,
-                                       asio::buffer(picture->pixels.get(), picture->size),
-                                       asio::redirect_error(asio::use_awaitable, ec));
-            if (ec || task->aborted)
-                break;
+            // Held, this tick's picture is skipped. The gate is asked last: its yes is a picture
+            // given to the encoder.
+            if (!may_feed || may_feed()) {
+                co_await asio::async_write(task->pipe,
+                                           asio::buffer(picture->pixels.get(), picture->size),
+                                           asio::redirect_error(asio::use_awaitable, ec));
+                if (ec || task->aborted)
+                    break;
+            }
         }
         // A late tick is delivered once; the one after it falls back onto the period's grid.
         auto now = Clock::now();

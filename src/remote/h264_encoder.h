@@ -91,9 +91,10 @@ struct StartedEncoder {
     EncoderOutputReceiver output;
 };
 
-// Asked by the feeder at each tick: false skips the tick, so no picture is encoded while the
-// connection cannot take the ones already made (the next picture then still follows the last
-// one encoded, and needs no key frame). Called on the encoder's strand.
+// Asked by the feeder at each tick that has a picture of the encoder's size, just before it is
+// written: false skips the tick, so no picture is encoded while the connection cannot take the
+// ones already made (the next picture then still follows the last one encoded, and needs no key
+// frame). Called on the encoder's strand.
 using FeedGate = std::function<bool()>;
 
 // Waits up to 1.5 s for a first picture, starts `ffmpeg` for its size and the three tasks on

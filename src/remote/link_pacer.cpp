@@ -23,6 +23,8 @@ constexpr auto kRaiseAfter = 1s;
 constexpr double kRaisePerSecond = 0.25;
 // ...and pacing ends above this multiple of the stream's bit rate.
 constexpr double kUnpacedAbove = 1.5;
+// A picture given to the encoder holds the next one at most this long.
+constexpr auto kLongestInEncoder = 1s;
 
 } // namespace
 
@@ -80,7 +82,22 @@ void LinkPacer::observe(Clock::time_point now, std::size_t queued, std::size_t u
 }
 
 bool LinkPacer::may_feed(Clock::time_point now) const {
-    return !held_.load() && now.time_since_epoch().count() >= next_feed_.load();
+    if (held_.load() || now.time_since_epoch().count() < next_feed_.load())
+        return false;
+    return in_encoder_.load() == 0 ||
+           now - Clock::time_point{Clock::duration(last_fed_.load())} >= kLongestInEncoder;
+}
+
+bool LinkPacer::feed(Clock::time_point now) {
+    if (!may_feed(now))
+        return false;
+    last_fed_.store(now.time_since_epoch().count());
+    in_encoder_.store(1);
+    return true;
+}
+
+void LinkPacer::encoder_idle() {
+    in_encoder_.store(0);
 }
 
 } // namespace kelbo::remote

@@ -12,6 +12,12 @@
 //   the buffers on the way empty instead of full (a picture still goes out at least once a
 //   second, however slow the rate looks). Without being full again for a second, the rate is
 //   raised step by step, and pacing ends once it is well above the stream's bit rate.
+//
+// Both rules see only what has been sent, so the feeder also waits for the picture it gave the
+// encoder to be sent (or dropped) before it gives another: a slow encoder (one that is starting,
+// a machine under load) would otherwise take in several pictures before the first one shows the
+// connection to be full, and all of them would go out behind it. A picture that has not come out
+// within a second no longer holds the next one.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -35,6 +41,12 @@ class LinkPacer {
 
     // Whether the feeder may encode a picture now. Safe from any thread.
     bool may_feed(Clock::time_point now) const;
+    // As `may_feed`, and when it may, counts the picture as given to the encoder. The feeder's
+    // gate. Safe from any thread.
+    bool feed(Clock::time_point now);
+    // Nothing given to the encoder is still to come out of it: its picture was sent or dropped,
+    // or a new encoder started.
+    void encoder_idle();
     bool held() const { return held_.load(); }
     // The relay's rate in bytes per second while pacing; 0 when not pacing.
     double rate() const { return rate_; }
@@ -51,6 +63,8 @@ class LinkPacer {
     Clock::time_point last_raise_{};
     std::atomic<bool> held_{false};
     std::atomic<Clock::rep> next_feed_{0}; // the feeder's earliest next picture, as a time's count
+    std::atomic<int> in_encoder_{0};        // a picture given to the encoder is still in it
+    std::atomic<Clock::rep> last_fed_{0};
 };
 
 } // namespace kelbo::remote

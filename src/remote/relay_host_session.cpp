@@ -147,6 +147,13 @@ void drop_port(std::shared_ptr<OutputPort>& port) {
 }
 
 // A tick whose missed periods are skipped: one late delivery, then back onto the period's grid.
+// Where a unit sent lies among the bytes handed to the connection: it ends at `end` and is
+// `bytes` long.
+struct SentUnit {
+    std::uint64_t end = 0;
+    std::size_t bytes = 0;
+};
+
 struct Tick {
     Clock::time_point due;
     Clock::duration period;
@@ -220,10 +227,11 @@ class RelaySession : public std::enable_shared_from_this<RelaySession> {
         // Set when the relay fell behind: access units are dropped until a key frame goes out.
         bool resync = false;
         bool key_requested = false;
-        // Bytes handed to the connection, and where the last key frame sent ends among them.
+        // Bytes handed to the connection, and where the last key frame and the last unit sent
+        // lie among them.
         std::uint64_t sent_total = 0;
-        std::uint64_t key_end = 0;
-        std::size_t key_bytes = 0;
+        SentUnit last_key;
+        SentUnit last_unit;
         // Keeps the encoder's pictures to what the connection carries.
         std::shared_ptr<LinkPacer> pacer =
             std::make_shared<LinkPacer>(quality_preset("").bitrate_kbps);
@@ -435,10 +443,11 @@ asio::awaitable<void> RelaySession::send(Link& link, bool binary, std::string by
 
 asio::awaitable<void> RelaySession::start_link_encoder(Link& link) {
     auto start = start_encoder(ffmpeg_, error_sink(), pictures(), link.quality,
-                               [pacer = link.pacer] { return pacer->may_feed(Clock::now()); });
+                               [pacer = link.pacer] { return pacer->feed(Clock::now()); });
     std::optional<StartedEncoder> started = co_await std::move(start);
     if (!started)
         co_return;
+    link.pacer->encoder_idle();
     link.size = started->encoder.stream_size();
     link.encoder.emplace(std::move(started->encoder));
     link.output = std::make_shared<OutputPort>(std::move(started->output));
@@ -462,13 +471,15 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
         const bool key = !bytes.empty() && bytes.front() == 1;
         // Awaited on its own: GCC 12 mishandles a co_await inside a condition.
         const bool admitted = co_await admit_unit(link, key);
-        if (!admitted)
-            co_return;
-        co_await send(link, true,
-                      std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        if (key) {
-            link.key_end = link.sent_total;
-            link.key_bytes = bytes.size();
+        if (admitted)
+            co_await send(link, true,
+                          std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        // Sent or dropped, the picture no longer holds the feeder's next one.
+        link.pacer->encoder_idle();
+        if (admitted) {
+            link.last_unit = {link.sent_total, bytes.size()};
+            if (key)
+                link.last_key = link.last_unit;
         }
     }
 }
@@ -486,16 +497,20 @@ asio::awaitable<bool> RelaySession::admit_unit(Link& link, bool key) {
     const std::size_t limit = std::max<std::size_t>(
         kBacklogFloor, per_second * static_cast<std::uint64_t>(in_.settings.backlog_limit.count()) /
                            1000);
-    // The last key frame is not counted while the relay is still taking it: on a slow relay a
-    // key frame alone may outweigh the bound, and dropping the units after it would only start
-    // the stream again at another key frame, as large.
+    // Neither the last key frame nor the last unit is counted while the relay is still taking
+    // it: on a slow relay one picture alone (a key frame, a picture after a still one) may
+    // outweigh the bound, the feeder gives the encoder no other until it has been sent, and
+    // dropping the units after it would only start the stream again at a key frame, as large.
     auto waiting = [&] {
         const std::uint64_t unsent = relay_unsent_bytes(link.conn->ws);
         const std::uint64_t acked = link.sent_total - std::min(link.sent_total, unsent);
-        const std::uint64_t key_left =
-            acked < link.key_end ? std::min<std::uint64_t>(link.key_bytes, link.key_end - acked)
-                                 : 0;
-        return static_cast<std::size_t>(unsent - std::min(unsent, key_left)) +
+        auto left = [acked](const SentUnit& u) -> std::uint64_t {
+            return acked < u.end ? std::min<std::uint64_t>(u.bytes, u.end - acked) : 0;
+        };
+        std::uint64_t exempt = left(link.last_key);
+        if (link.last_unit.end != link.last_key.end)
+            exempt += left(link.last_unit);
+        return static_cast<std::size_t>(unsent - std::min(unsent, exempt)) +
                (link.output ? link.output->receiver.queued_bytes() : 0);
     };
     if (!link.resync && waiting() > limit) {
@@ -672,8 +687,8 @@ asio::awaitable<LinkEnd> RelaySession::serve(Link& link) {
     link.input = InputState{};
     link.resync = false;
     link.key_requested = false;
-    link.sent_total = link.key_end = 0;
-    link.key_bytes = 0;
+    link.sent_total = 0;
+    link.last_key = link.last_unit = {};
     link.fast = Tick{now, kFastTick};
     link.slow = Tick{now, kSlowTick};
 

@@ -116,5 +116,24 @@ TEST(LinkPacer, ASlowRelaySetsThePaceAndAFasterOneEndsIt) {
     EXPECT_TRUE(link.pacer.may_feed(link.now));
 }
 
+TEST(LinkPacer, APictureInTheEncoderHoldsTheNextUntilItIsSentOrASecondHasPassed) {
+    Link link;
+    ASSERT_TRUE(link.pacer.feed(link.now));
+    // Encoding takes long (a starting encoder, a busy machine): the ticks meanwhile give nothing.
+    for (auto later : {100ms, 500ms, 999ms})
+        EXPECT_FALSE(link.pacer.feed(link.now + later)) << later.count();
+    // Once sent, the next picture may go.
+    link.now += 300ms;
+    link.send(8'000);
+    link.pacer.encoder_idle();
+    EXPECT_TRUE(link.pacer.feed(link.now));
+    // A picture that never comes out (its encoder was stopped) holds the next one a second.
+    EXPECT_FALSE(link.pacer.feed(link.now + 999ms));
+    EXPECT_TRUE(link.pacer.feed(link.now + 1s));
+    // A new encoder has nothing of the old one to come.
+    link.pacer.encoder_idle();
+    EXPECT_TRUE(link.pacer.feed(link.now + 1s + 1ms));
+}
+
 } // namespace
 } // namespace kelbo::remote
