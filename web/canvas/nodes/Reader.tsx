@@ -4,14 +4,14 @@ import { Image as ImageIcon, Music, Type, Video, X } from "lucide-react";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
 import { VideoPlayer } from "./VideoPlayer";
 import { READER_TEXTS } from "./mediaTexts";
+import { StaticIcon } from "./StaticIcon";
 
 export type ReaderType = "image" | "video" | "audio";
 
 export function TypeIcon({ type, size = 16 }: { type: string; size?: number }) {
-  if (type === "image") return <ImageIcon size={size} />;
-  if (type === "video") return <Video size={size} />;
-  if (type === "audio") return <Music size={size} />;
-  return <Type size={size} />;
+  const icon =
+    type === "image" ? ImageIcon : type === "video" ? Video : type === "audio" ? Music : Type;
+  return <StaticIcon icon={icon} size={size} />;
 }
 
 export interface MediaPreviewOverlayProps {

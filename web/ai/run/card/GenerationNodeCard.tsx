@@ -13,6 +13,7 @@ import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";
 import { copyText } from "../../../canvas/nodes/NodeToolbarRules";
 import { NodeToolbarSlot, useToolbarShown } from "../../../canvas/nodes/NodeToolbarSlot";
 import { NodeHistory } from "../../../canvas/nodes/historySlot";
+import { StaticIcon } from "../../../canvas/nodes/StaticIcon";
 import type { VideoPlayerHandle } from "../../../canvas/nodes/VideoPlayer";
 import { MediaPreviewOverlay, TypeIcon } from "../../../canvas/nodes/Reader";
 import { useResolvedSrc } from "../../../canvas/storage/useResolvedSrc";
@@ -284,7 +285,7 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
             setMenuOpen((v) => !v);
           }}
         >
-          <MoreHorizontal size={14} />
+          <StaticIcon icon={MoreHorizontal} size={14} />
         </button>
         {menuOpen ? <MoreMenu node={node} anchor={moreRef} onClose={closeMenu} /> : null}
         <NodeHistory nodeId={node.id} />
