@@ -84,7 +84,7 @@ void LinkPacer::observe(Clock::time_point now, std::size_t queued, std::size_t u
 bool LinkPacer::may_feed(Clock::time_point now) const {
     if (held_.load() || now.time_since_epoch().count() < next_feed_.load())
         return false;
-    return in_encoder_.load() == 0 ||
+    return !in_encoder_.load() ||
            now - Clock::time_point{Clock::duration(last_fed_.load())} >= kLongestInEncoder;
 }
 
@@ -92,12 +92,12 @@ bool LinkPacer::feed(Clock::time_point now) {
     if (!may_feed(now))
         return false;
     last_fed_.store(now.time_since_epoch().count());
-    in_encoder_.store(1);
+    in_encoder_.store(true);
     return true;
 }
 
 void LinkPacer::encoder_idle() {
-    in_encoder_.store(0);
+    in_encoder_.store(false);
 }
 
 } // namespace kelbo::remote

@@ -63,7 +63,7 @@ class LinkPacer {
     Clock::time_point last_raise_{};
     std::atomic<bool> held_{false};
     std::atomic<Clock::rep> next_feed_{0}; // the feeder's earliest next picture, as a time's count
-    std::atomic<int> in_encoder_{0};        // a picture given to the encoder is still in it
+    std::atomic<bool> in_encoder_{false};   // a picture given to the encoder is still in it
     std::atomic<Clock::rep> last_fed_{0};
 };
 

@@ -146,7 +146,6 @@ void drop_port(std::shared_ptr<OutputPort>& port) {
     port.reset();
 }
 
-// A tick whose missed periods are skipped: one late delivery, then back onto the period's grid.
 // Where a unit sent lies among the bytes handed to the connection: it ends at `end` and is
 // `bytes` long.
 struct SentUnit {
@@ -154,6 +153,7 @@ struct SentUnit {
     std::size_t bytes = 0;
 };
 
+// A tick whose missed periods are skipped: one late delivery, then back onto the period's grid.
 struct Tick {
     Clock::time_point due;
     Clock::duration period;
@@ -471,16 +471,15 @@ asio::awaitable<void> RelaySession::handle_output(Link& link, EncoderOutput item
         const bool key = !bytes.empty() && bytes.front() == 1;
         // Awaited on its own: GCC 12 mishandles a co_await inside a condition.
         const bool admitted = co_await admit_unit(link, key);
-        if (admitted)
+        if (admitted) {
             co_await send(link, true,
                           std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        // Sent or dropped, the picture no longer holds the feeder's next one.
-        link.pacer->encoder_idle();
-        if (admitted) {
             link.last_unit = {link.sent_total, bytes.size()};
             if (key)
                 link.last_key = link.last_unit;
         }
+        // Sent or dropped, the picture no longer holds the feeder's next one.
+        link.pacer->encoder_idle();
     }
 }
 
