@@ -290,6 +290,61 @@ describe("the group layer", () => {
     await page.close();
   });
 
+  it("the strips, ring and free cells stay on their frames through a pan and a zoom", async () => {
+    const page = await open();
+    // Each part's box against its group's frame, in screen px.
+    const placed = () =>
+      page.evaluate(() => {
+        const box = (el: Element | null) => {
+          const r = el!.getBoundingClientRect();
+          return { x: r.left, y: r.top, w: r.width, h: r.height };
+        };
+        const frame = box(document.querySelector('.group-frame[data-group="S"]'));
+        const title = [...document.querySelectorAll(".group-title")].find((t) =>
+          t.textContent?.includes("分镜组"),
+        )!;
+        const off = (b: { x: number; y: number; w: number; h: number }) => ({
+          dx: b.x - frame.x,
+          dy: b.y - frame.y,
+          w: b.w / frame.w,
+        });
+        return {
+          frame,
+          title: off(box(title)),
+          ring: off(box(document.querySelector(".group-ring"))),
+          cell: off(box(document.querySelector(".group-add-cell"))),
+        };
+      });
+    const near = (a: Record<string, number>, b: Record<string, number>) => {
+      for (const k of Object.keys(a)) expect(a[k]).toBeCloseTo(b[k], 1);
+    };
+    const before = await placed();
+    expect(before.title.dx).toBeCloseTo(0, 1);
+    expect(before.title.w).toBeCloseTo(1, 2);
+    near(before.ring, { dx: 0, dy: 0, w: 1 });
+
+    // A middle-button pan on the empty pane: everything moves with the frame.
+    await page.mouse.move(900, 600);
+    await page.mouse.down({ button: "middle" });
+    await page.mouse.move(780, 540, { steps: 8 });
+    await page.mouse.up({ button: "middle" });
+    const panned = await placed();
+    expect(panned.frame.x - before.frame.x).toBeCloseTo(-120, 0);
+    expect(panned.frame.y - before.frame.y).toBeCloseTo(-60, 0);
+    for (const part of ["title", "ring", "cell"] as const) near(panned[part], before[part]);
+
+    // A zoom: the frame grows and the parts still sit on it at its new scale.
+    await page.mouse.move(700, 400);
+    await page.mouse.wheel(0, -300);
+    await expect.poll(async () => (await placed()).frame.w).toBeGreaterThan(before.frame.w * 1.2);
+    const zoomed = await placed();
+    expect(zoomed.title.dx).toBeCloseTo(0, 1);
+    expect(zoomed.title.w).toBeCloseTo(1, 2);
+    near(zoomed.ring, { dx: 0, dy: 0, w: 1 });
+    expect(zoomed.cell.w).toBeCloseTo(before.cell.w, 2);
+    await page.close();
+  });
+
   it("the selection bar groups and lays out the selected nodes", async () => {
     const page = await open();
     expect(await page.locator(".multi-select-bar").count()).toBe(0);

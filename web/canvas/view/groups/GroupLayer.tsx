@@ -1,8 +1,11 @@
 // The group layer of the canvas: frames under the nodes; over them the title strips, the
 // storyboard rings, shot numbers and free cells, and the selected group's toolbar. Presses on
 // a group's area are caught at window level before React Flow sees them: they select the
-// group and move it by its frame.
+// group and move it by its frame. The strips, rings, numbers and cells keep their size on
+// screen, so they are drawn at the zoom only and follow a pan by one translated box: a pan
+// frame renders none of them.
 import {
+  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -10,7 +13,13 @@ import {
   type CSSProperties,
   type PointerEvent as ReactPointerEvent,
 } from "react";
-import { useOptionsStore, useReactFlowStoreApi, useViewport, ViewportPortal } from "@xyflow/react";
+import {
+  useOptionsStore,
+  useReactFlowStoreApi,
+  useViewport,
+  useViewportStore,
+  ViewportPortal,
+} from "@xyflow/react";
 import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
 import {
@@ -52,9 +61,24 @@ export function GroupLayer() {
   const canvas = useAppStore((s) => activeCanvas(s));
   const selectedGroupId = useAppStore((s) => s.selectedGroupId);
   const selecting = useAppStore((s) => s.selecting);
-  const vp = useViewport();
+  const zoom = useViewportStore((s) => s.transform[2]);
+  // Screen places relative to the panned box below.
+  const vp = useMemo<ViewportLike>(() => ({ x: 0, y: 0, zoom }), [zoom]);
   const domNode = useOptionsStore((s) => s.domNode);
   const { viewportStore } = useReactFlowStoreApi();
+  const panned = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el) return;
+      let at = "";
+      const place = ([x, y]: readonly number[]) => {
+        const next = `translate(${x}px, ${y}px)`;
+        if (next !== at) el.style.transform = at = next;
+      };
+      place(viewportStore.getState().transform);
+      return viewportStore.subscribe((s) => place(s.transform));
+    },
+    [viewportStore],
+  );
   const [editingId, setEditingId] = useState<string | null>(null);
   const [cellMenu, setCellMenu] = useState<{ id: string; at: MenuAnchor } | null>(null);
 
@@ -206,50 +230,59 @@ export function GroupLayer() {
         ))}
       </ViewportPortal>
       <div className={`group-layer${raised ? " raised" : ""}`}>
-        {boxes.map((gb) => (
-          <GroupTitle
-            key={gb.group.id}
-            gb={gb}
-            vp={vp}
-            editing={editingId === gb.group.id}
-            onPress={(e: ReactPointerEvent) => startMove(gb.group.id, e.clientX, e.clientY)}
-            onEdit={() => {
-              useAppStore.getState().selectGroup(gb.group.id);
-              setEditingId(gb.group.id);
-            }}
-            onEditEnd={() => setEditingId(null)}
-          />
-        ))}
-        {boxes.map((gb) =>
-          gb.kind === "storyboard" ? (
-            <Ring key={gb.group.id} gb={gb} vp={vp} selected={gb === selected} />
-          ) : null,
-        )}
-        {boxes.map((gb) =>
-          gb.kind === "storyboard" ? (
-            <StoryboardIndexBadges key={gb.group.id} gb={gb} vp={vp} covers={covers} />
-          ) : null,
-        )}
-        {boxes.flatMap((gb) =>
-          gb.kind === "storyboard"
-            ? emptyCells(gb)
-                .filter((cell) => !coveredBy(cell, covers))
-                .map((cell) => (
-                  <StoryboardAddCell
-                    key={cell.id}
-                    cell={cell}
-                    groupId={gb.group.id}
-                    vp={vp}
-                    menuAt={cellMenu?.id === cell.id ? cellMenu.at : null}
-                    onToggle={(at) => setCellMenu(at ? { id: cell.id, at } : null)}
-                  />
-                ))
-            : [],
-        )}
-        {selected && !selecting && <GroupToolbar key={selected.group.id} gb={selected} vp={vp} />}
+        <div className="group-layer-panned" ref={panned}>
+          {boxes.map((gb) => (
+            <GroupTitle
+              key={gb.group.id}
+              gb={gb}
+              vp={vp}
+              editing={editingId === gb.group.id}
+              onPress={(e: ReactPointerEvent) => startMove(gb.group.id, e.clientX, e.clientY)}
+              onEdit={() => {
+                useAppStore.getState().selectGroup(gb.group.id);
+                setEditingId(gb.group.id);
+              }}
+              onEditEnd={() => setEditingId(null)}
+            />
+          ))}
+          {boxes.map((gb) =>
+            gb.kind === "storyboard" ? (
+              <Ring key={gb.group.id} gb={gb} vp={vp} selected={gb === selected} />
+            ) : null,
+          )}
+          {boxes.map((gb) =>
+            gb.kind === "storyboard" ? (
+              <StoryboardIndexBadges key={gb.group.id} gb={gb} vp={vp} covers={covers} />
+            ) : null,
+          )}
+          {boxes.flatMap((gb) =>
+            gb.kind === "storyboard"
+              ? emptyCells(gb)
+                  .filter((cell) => !coveredBy(cell, covers))
+                  .map((cell) => (
+                    <StoryboardAddCell
+                      key={cell.id}
+                      cell={cell}
+                      groupId={gb.group.id}
+                      vp={vp}
+                      menuAt={cellMenu?.id === cell.id ? cellMenu.at : null}
+                      onToggle={(at) => setCellMenu(at ? { id: cell.id, at } : null)}
+                    />
+                  ))
+              : [],
+          )}
+        </div>
+        {selected && !selecting && <SelectedToolbar key={selected.group.id} gb={selected} />}
       </div>
     </>
   );
+}
+
+/** The toolbar follows the viewport itself: its menus' backdrop covers the window from inside it,
+ * which a translated box would shift. It is there only while a group is selected. */
+function SelectedToolbar({ gb }: { gb: GroupBox }) {
+  const vp = useViewport();
+  return <GroupToolbar gb={gb} vp={vp} />;
 }
 
 function Ring({ gb, vp, selected }: { gb: GroupBox; vp: ViewportLike; selected: boolean }) {
