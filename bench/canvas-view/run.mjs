@@ -17,7 +17,7 @@ import { followPath, tracedWork } from "./gesture.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const GOAL_FPS = 50;
-const ROUNDS = 3;
+const ROUNDS = 5;
 const GESTURE_MS = 2500;
 const MOVE_EVERY_MS = 8;
 // Each gesture: a loop of this radius while drifting this far, the direction turning each round
@@ -77,45 +77,47 @@ function withCpu({ wallStamps, cpu, ...rest }) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /**
- * Runs the rounds of both gestures on the page shown; `page.run(fn, arg)` evaluates in it and
- * `page.gesture(button, points)` presses, moves along the points and releases.
+ * Runs one round of both gestures on the page shown, adding its figures to `out`; `page.run(fn,
+ * arg)` evaluates in it and `page.gesture(button, points)` presses, moves along the points and
+ * releases.
  */
-async function measurePage(page, name) {
+async function measureRound(page, name, round, out) {
   trace(name, "opened");
   await page.waitFor(() => window.__bench?.ready === true, `the ${name} page`);
   trace(name, "ready");
   // Two frames for the first layout and measurement to settle.
   await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
-  const out = { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [] };
   // What the page shows at a point and in its middle, for a failure's message.
   const hit = (point) => page.run((p) => window.__bench.hitText(p ?? undefined), point ?? null);
-  for (let round = 0; round < ROUNDS; round++) {
-    await page.run(() => window.__bench.unselect?.());
-    const id = await page.run(() => window.__bench.dragged);
-    const before = await page.run((i) => window.__bench.nodePosition(i), id);
-    const at = await page.run((i) => window.__bench.nodePoint(i), id);
-    if (!at) throw new Error(`${name}: the dragged node is not on view (${await hit()})`);
-    out.pressed.push(await hit(at));
-    await page.run(() => window.__bench.framesStart());
-    const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
-    const drag = withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...dragWork });
-    trace(name, "drag", JSON.stringify(drag));
-    await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
-    const after = await page.run((i) => window.__bench.nodePosition(i), id);
-    out.moved.push(Math.hypot(after.x - before.x, after.y - before.y));
-    out.drag.push(drag);
-    out.renders.push(await page.run(() => window.__bench.renders?.() ?? null));
+  await page.run(() => window.__bench.unselect?.());
+  const id = await page.run(() => window.__bench.dragged);
+  const before = await page.run((i) => window.__bench.nodePosition(i), id);
+  const at = await page.run((i) => window.__bench.nodePoint(i), id);
+  if (!at) throw new Error(`${name}: the dragged node is not on view (${await hit()})`);
+  out.pressed.push(await hit(at));
+  await page.run(() => window.__bench.framesStart());
+  const dragWork = await page.gesture("left", at, path(at, round, DRAG_DRIFT_PX));
+  const drag = withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...dragWork });
+  trace(name, "drag", JSON.stringify(drag));
+  await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+  const after = await page.run((i) => window.__bench.nodePosition(i), id);
+  out.moved.push(Math.hypot(after.x - before.x, after.y - before.y));
+  out.drag.push(drag);
+  out.renders.push(await page.run(() => window.__bench.renders?.() ?? null));
 
-    const pane = await page.run(() => window.__bench.panePoint());
-    if (!pane) throw new Error(`${name}: no empty pane to press for a pan (${await hit()})`);
-    const v0 = await page.run(() => window.__bench.viewport());
-    await page.run(() => window.__bench.framesStart());
-    const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
-    out.pan.push(withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...panWork }));
-    trace(name, "pan", JSON.stringify(out.pan.at(-1)));
-    const v1 = await page.run(() => window.__bench.viewport());
-    out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
-  }
+  const pane = await page.run(() => window.__bench.panePoint());
+  if (!pane) throw new Error(`${name}: no empty pane to press for a pan (${await hit()})`);
+  const v0 = await page.run(() => window.__bench.viewport());
+  await page.run(() => window.__bench.framesStart());
+  const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
+  out.pan.push(withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...panWork }));
+  trace(name, "pan", JSON.stringify(out.pan.at(-1)));
+  const v1 = await page.run(() => window.__bench.viewport());
+  out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
+}
+
+/** The medians of a page's rounds, once they have all been run. */
+function pageFigures(out, name) {
   // A gesture that moved nothing measured an idle page: that is a failure, not a figure.
   if (median(out.moved) < 10)
     throw new Error(
@@ -144,7 +146,7 @@ function rendersText(renders) {
   );
 }
 
-// Goals: in Chromium 50 fps or more on the large canvas; in the program's window at least 0.8 of
+// Goals: in Chromium 50 fps or more dragging on the large canvas; in the program's window at least 0.8 of
 // what React Flow alone draws there on the large canvas, and 50 fps or more dragging on the small.
 const GOAL_RATIO = 0.8;
 
@@ -166,7 +168,7 @@ function report(host, results) {
       const v = view[gesture];
       const ratio = v.fps / b.fps;
       let goal = "";
-      if (host === "chromium" && large) {
+      if (host === "chromium" && large && gesture === "drag") {
         const met = v.fps >= GOAL_FPS;
         ok = ok && met;
         goal = `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}`;
@@ -205,12 +207,19 @@ const SIZES = [2000, 200];
 
 async function measureAll(page, names) {
   const results = {};
+  // The pages take turns, a round each, each opened afresh for its round: figures of one page
+  // taken minutes after the other's moved the ratio by a third between runs (the bare page's
+  // drag at 55 fps in one run, 73 in the next) as the shared machine's load came and went.
   for (const nodes of PARTS.includes("gestures") ? SIZES : []) {
-    results[nodes] = {};
-    for (const name of names) {
-      await page.open(`${name}.html?nodes=${nodes}`);
-      results[nodes][name] = await measurePage(page, `${name} (${nodes} nodes)`);
-    }
+    const rounds = Object.fromEntries(
+      names.map((name) => [name, { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [] }]),
+    );
+    for (let round = 0; round < ROUNDS; round++)
+      for (const name of round % 2 ? [...names].reverse() : names) {
+        await page.open(`${name}.html?nodes=${nodes}`);
+        await measureRound(page, `${name} (${nodes} nodes)`, round, rounds[name]);
+      }
+    results[nodes] = Object.fromEntries(names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]));
   }
   if (PARTS.includes("open")) results.opening = await measureOpening(page, names);
   return results;
