@@ -146,8 +146,9 @@ function rendersText(renders) {
   );
 }
 
-// Goals: in Chromium 50 fps or more dragging on the large canvas; in the program's window at least 0.8 of
-// what React Flow alone draws there on the large canvas, and 50 fps or more dragging on the small.
+// Goals: in Chromium 50 fps or more dragging on the large canvas; in the program's window at least
+// 0.8 of what React Flow alone draws there on the large canvas, and 50 fps or more dragging on the
+// small.
 const GOAL_RATIO = 0.8;
 
 function report(host, results) {
@@ -219,7 +220,9 @@ async function measureAll(page, names) {
         await page.open(`${name}.html?nodes=${nodes}`);
         await measureRound(page, `${name} (${nodes} nodes)`, round, rounds[name]);
       }
-    results[nodes] = Object.fromEntries(names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]));
+    results[nodes] = Object.fromEntries(
+      names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]),
+    );
   }
   if (PARTS.includes("open")) results.opening = await measureOpening(page, names);
   return results;
