@@ -6,6 +6,7 @@ import {
   BackgroundVariant,
   ReactFlow,
   useReactFlow,
+  useReactFlowStoreApi,
   type Connection,
   type Edge,
   type EdgeChangeset,
@@ -47,7 +48,9 @@ import {
   typingTarget,
   useCanvasKeys,
 } from "./keyMap";
-import { rememberCanvasZoneSize } from "./zoneSize";
+import { lastCanvasZoneSize, rememberCanvasZoneSize } from "./zoneSize";
+import { FlowCulling, cullArea, nextCullArea, viewRect, type Rect } from "./culling";
+import { fitCanvas } from "./dock/fitCanvas";
 import { TouchViewport, usePortraitPhone } from "./TouchViewport";
 import { VIEW_TEXTS } from "./viewTexts";
 import { GroupLayer } from "./groups/GroupLayer";
@@ -79,6 +82,10 @@ const SNAP_GRID: [number, number] = [16, 16];
 const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
 const PRO = { hideAttribution: true };
 const FIT_FIRST = { padding: fitPadding(0.3), maxZoom: 1 };
+// How long after the first area is set the margin around it is mounted.
+const GROW_MS = 400;
+// What React Flow is given until a canvas shown for the first time has been fitted.
+const NOTHING = { nodes: [] as FlowNode[], edges: [] as Edge[] };
 /** A drag that moved no more than this (canvas units, either axis) leaves no undo step. */
 export const DRAG_STEP_MIN = 2;
 
@@ -176,10 +183,89 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     if (next !== c.nodes) s.setNodes(next);
   }, [cardBox, cache]);
   const edgeCache = useMemo(() => new FlowEdgeCache(), []);
-  const { edges, gradients } = useMemo(
+  const { edges: allEdges, gradients } = useMemo(
     () => toFlowEdges({ nodes: canvas.nodes, edges: canvas.edges }, edgeCache),
     [canvas.nodes, canvas.edges, edgeCache],
   );
+
+  // ---- the mounted area ----
+  // Worked out from the stored viewport and the zone's last size before React Flow has measured
+  // the pane, so that the first frame mounts only what is on view, and again at each viewport
+  // change that leaves the area. A canvas shown for the first time is fitted around its nodes
+  // once the pane has a size, and shows nothing until then.
+  const { viewportStore, optionsStore } = useReactFlowStoreApi();
+  const [area, setArea] = useState<Rect | null>(() => {
+    if (!memo.viewport) return null;
+    const { width, height } = lastCanvasZoneSize();
+    const { x, y, zoom } = memo.viewport;
+    return nextCullArea(null, viewRect([x, y, zoom], width, height), 0);
+  });
+  const [fitting, setFitting] = useState(memo.fit);
+  const mountedArea = useRef(area);
+  const fitPending = useRef(memo.fit);
+  const grown = useRef(false);
+  useEffect(() => {
+    // The first fit waits for the pane's size and React Flow's zoom, which sets its first view
+    // just after it is published: the fit follows in a microtask. The view it sets comes back
+    // through `follow` with the area around it.
+    let fitQueued = false;
+    let live = true;
+    const fitFirst = () => {
+      if (!fitPending.current || fitQueued) return;
+      const { width, height } = viewportStore.getState();
+      if (!(width > 0 && height > 0) || !optionsStore.getState().panZoom) return;
+      fitQueued = true;
+      queueMicrotask(() => {
+        if (!live) return;
+        fitPending.current = false;
+        const c = activeCanvas(useAppStore.getState());
+        if (c) fitCanvas(rf, c.nodes, viewportStore.getState(), FIT_FIRST);
+        setFitting(false);
+        follow(viewportStore.getState());
+      });
+    };
+    // The first area is the view alone, so that the canvas opens as fast as what is on screen
+    // lets it; the margin comes once the cards on view have been drawn.
+    let grow: ReturnType<typeof setTimeout> | 0 = 0;
+    const follow = (s: { transform: readonly number[]; width: number; height: number }) => {
+      fitFirst();
+      if (fitPending.current) return;
+      const view = viewRect(s.transform, s.width, s.height);
+      const first = mountedArea.current === null;
+      const next = nextCullArea(mountedArea.current, view, first ? 0 : undefined);
+      if (next !== mountedArea.current) {
+        mountedArea.current = next;
+        setArea(next);
+      }
+      if (next && !grow && !grown.current) {
+        grown.current = true;
+        grow = setTimeout(() => {
+          grow = 0;
+          const { transform, width, height } = viewportStore.getState();
+          const now = viewRect(transform, width, height);
+          if (!now) return;
+          mountedArea.current = cullArea(now);
+          setArea(mountedArea.current);
+        }, GROW_MS);
+      }
+    };
+    follow(viewportStore.getState());
+    const offView = viewportStore.subscribe(follow);
+    const offOptions = optionsStore.subscribe(
+      () => fitPending.current && follow(viewportStore.getState()),
+    );
+    return () => {
+      live = false;
+      if (grow) {
+        clearTimeout(grow);
+        grown.current = false;
+      }
+      offView();
+      offOptions();
+    };
+  }, [viewportStore, optionsStore, rf]);
+  const culling = useMemo(() => new FlowCulling(), []);
+  const shown = fitting ? NOTHING : culling.apply(nodes, allEdges, area);
 
   // The size is kept for whoever lands nodes "in the middle of the view" while it is away.
   useEffect(() => {
@@ -203,10 +289,14 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       if (!c) return;
       if (c.viewportSet) void rf.setViewport(c.viewport, { duration: 0 });
       else if (c.nodes.length > 0)
-        void rf.fitView({ padding: fitPadding(0.3), duration: 300, maxZoom: 1 });
+        fitCanvas(rf, c.nodes, viewportStore.getState(), {
+          padding: fitPadding(0.3),
+          duration: 300,
+          maxZoom: 1,
+        });
     });
     return () => cancelAnimationFrame(frame);
-  }, [canvas.id, rf]);
+  }, [canvas.id, rf, viewportStore]);
 
   // ---- step 3: focus requests ----
   useEffect(() => {
@@ -527,8 +617,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     >
       <ReactFlow<FlowNode, Edge>
         className={classes}
-        nodes={nodes}
-        edges={edges}
+        nodes={shown.nodes}
+        edges={shown.edges}
         nodeTypes={nodeTypes}
         edgeTypes={edgeTypes}
         onNodesChange={onNodesChange}
@@ -554,8 +644,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         minZoom={MIN_ZOOM}
         maxZoom={MAX_ZOOM}
         defaultViewport={memo.viewport ?? undefined}
-        fitView={memo.fit}
-        fitViewOptions={FIT_FIRST}
         snapToGrid={snapEnabled}
         snapGrid={SNAP_GRID}
         deleteKeyCode={DELETE_KEYS}
@@ -566,9 +654,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         zoomOnPinch={!portraitPhone}
         zoomOnDoubleClick={!phone}
         proOptions={PRO}
-        // Cards and edges off view are not mounted: on a canvas of thousands of nodes, laying
-        // out and painting every card made each frame of a drag or a pan take a tenth of a second.
-        onlyRenderVisibleElements
       >
         <Background variant={BackgroundVariant.Dots} gap={16} size={1.5} color="var(--grid)" />
         <svg className="edge-gradients" width={0} height={0} style={{ position: "absolute" }}>

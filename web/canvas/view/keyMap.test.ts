@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { getViewportForBounds, type FitViewOptions, type ReactFlowInstance } from "@xyflow/react";
+import { getViewportForBounds, type ReactFlowInstance, type Viewport } from "@xyflow/react";
 import { buildReverseIndex } from "../../frame/shortcuts/normalize";
 import { createAppState, useAppStore } from "../model/appStore";
 import { makeNode, makeProject } from "../model/records";
@@ -36,27 +36,39 @@ describe("fit keys", () => {
     { id: "zoomReset", padding: 0.2, maxZoom: 1.5 },
   ])("$id fits with padding $padding, zoom at most $maxZoom", ({ id, padding, maxZoom }) => {
     const p = makeProject("适配");
-    p.canvases[0].nodes = [makeNode("image", { x: 0, y: 0 })];
+    // The view is fitted around the store's nodes: one on view and one far off it, which React
+    // Flow itself would not hold.
+    const near = { ...makeNode("image", { x: 0, y: 0 }), measured: { width: 200, height: 180 } };
+    const far = { ...makeNode("image", { x: 860, y: 0 }), measured: { width: 200, height: 180 } };
+    p.canvases[0].nodes = [near, far];
     useAppStore.setState({ ...createAppState(), projects: [p], activeProjectId: p.id });
-    const asked: FitViewOptions[] = [];
-    const rf = { fitView: (o: FitViewOptions) => (asked.push(o), Promise.resolve(true)) };
-    const ctx = {
-      rf: rf as unknown as ReactFlowInstance,
-      area: null,
-      lastMouse: null,
-      shift: false,
+    const asked: { vp: Viewport; options?: { duration?: number } }[] = [];
+    const rf = {
+      setViewport: (vp: Viewport, options?: { duration?: number }) => (
+        asked.push({ vp, options }),
+        Promise.resolve(true)
+      ),
     };
+    const area = { getBoundingClientRect: () => new DOMRect(0, 0, 1200, 800) } as HTMLElement;
+    const ctx = { rf: rf as unknown as ReactFlowInstance, area, lastMouse: null, shift: false };
     expect(runShortcut(id, ctx)).toBe(true);
     expect(asked).toHaveLength(1);
-    const { padding: given, ...rest } = asked[0];
-    expect(rest).toEqual({ duration: 300, maxZoom });
-    // What React Flow makes of the padding: nodes 660 wide in a 1200 px view take 1 / (1 + padding)
-    // of it, well below the zoom of a fit without padding.
-    const bounds = { x: 0, y: 0, width: 660, height: 180 };
-    const zoom = getViewportForBounds(bounds, 1200, 800, 0.1, 8, given).zoom;
-    const bare = getViewportForBounds(bounds, 1200, 800, 0.1, 8, 0).zoom;
+    expect(asked[0].options).toEqual({ duration: 300 });
+    // Nodes 1060 wide in a 1200 px view take 1 / (1 + padding) of it, well below the zoom of a fit
+    // without padding, and centred.
+    const { zoom, x } = asked[0].vp;
+    const bare = getViewportForBounds(
+      { x: 0, y: 0, width: 660, height: 180 },
+      1200,
+      800,
+      0.1,
+      8,
+      0,
+    ).zoom;
     expect(zoom).toBeLessThan(bare * 0.9);
-    expect(Math.abs(zoom * 660 - 1200 / (1 + padding))).toBeLessThanOrEqual(2);
+    expect(zoom).toBeLessThanOrEqual(maxZoom);
+    expect(Math.abs(zoom * 1060 - 1200 / (1 + padding))).toBeLessThanOrEqual(2);
+    expect(Math.abs(x + (zoom * 1060) / 2 - 600)).toBeLessThanOrEqual(1);
   });
 });
 

@@ -11,12 +11,11 @@ import { ALTERNATE_KEYS } from "../../frame/shortcuts/shortcutTable";
 import { typingTarget } from "./cutEdge";
 import { nodeSize } from "./flowMapping";
 import { fitPadding } from "./dock/fitPadding";
+import { fitCanvas } from "./dock/fitCanvas";
 import { VIEW_TEXTS } from "./viewTexts";
+import { MAX_ZOOM, MIN_ZOOM } from "./zoomLimits";
 
-export { typingTarget };
-
-export const MIN_ZOOM = 0.1;
-export const MAX_ZOOM = 8;
+export { typingTarget, MIN_ZOOM, MAX_ZOOM };
 /** The keys zoom in steps up to here; the wheel still goes to MAX_ZOOM. */
 export const KEY_ZOOM_MAX = 2.5;
 export const ZOOM_STEP = 1.2;
@@ -96,6 +95,11 @@ export interface KeyContext {
 
 function areaRect(area: HTMLElement | null): DOMRect {
   return area?.getBoundingClientRect() ?? new DOMRect(0, 0, window.innerWidth, window.innerHeight);
+}
+
+function paneSize(ctx: KeyContext): { width: number; height: number } {
+  const r = areaRect(ctx.area);
+  return { width: r.width, height: r.height };
 }
 
 function zoomBy(ctx: KeyContext, dir: 1 | -1) {
@@ -184,7 +188,12 @@ export function runShortcut(id: string, ctx: KeyContext): boolean {
           y1 = Math.max(y1, n.position.y + h);
         }
         void ctx.rf.setCenter((x0 + x1) / 2, (y0 + y1) / 2, { zoom: 1, duration: 300 });
-      } else void ctx.rf.fitView({ padding: fitPadding(0.3), duration: 300, maxZoom: 2 });
+      } else
+        fitCanvas(ctx.rf, canvas.nodes, paneSize(ctx), {
+          padding: fitPadding(0.3),
+          duration: 300,
+          maxZoom: 2,
+        });
       return true;
     case "zoomIn":
       zoomBy(ctx, 1);
@@ -193,7 +202,11 @@ export function runShortcut(id: string, ctx: KeyContext): boolean {
       zoomBy(ctx, -1);
       return true;
     case "zoomReset":
-      void ctx.rf.fitView({ padding: fitPadding(0.2), duration: 300, maxZoom: 1.5 });
+      fitCanvas(ctx.rf, canvas.nodes, paneSize(ctx), {
+        padding: fitPadding(0.2),
+        duration: 300,
+        maxZoom: 1.5,
+      });
       return true;
     case "group":
       if (selected.length >= 2)

@@ -1,13 +1,15 @@
 // The zoom dock in the canvas's lower left corner: the help card, the minimap and a row of zoom,
 // fit, minimap and help buttons.
 import { useState } from "react";
-import { useReactFlow, useViewportStore } from "@xyflow/react";
+import { useReactFlow, useReactFlowStoreApi, useViewportStore } from "@xyflow/react";
 import { CircleQuestionMark, Map as MapIcon, Minus, Plus, Scan } from "lucide-react";
 import { useAppStore } from "../../model/appStore";
+import { activeCanvas } from "../../model/canvasChange";
 import { CanvasMinimap } from "./CanvasMinimap";
 import { zoomLabel } from "./minimapGeometry";
 import { DOCK_TEXTS } from "./dockTexts";
 import { fitPadding } from "./fitPadding";
+import { fitCanvas } from "./fitCanvas";
 import "./dock.css";
 
 const FIT = { padding: fitPadding(0.2), duration: 200 };
@@ -17,7 +19,11 @@ export function CanvasDock() {
   const minimapVisible = useAppStore((s) => s.minimapVisible);
   const toggleMinimap = useAppStore((s) => s.toggleMinimap);
   const [help, setHelp] = useState(false);
-  const fit = () => void rf.fitView(FIT);
+  const { viewportStore } = useReactFlowStoreApi();
+  const fit = () => {
+    const nodes = activeCanvas(useAppStore.getState())?.nodes ?? [];
+    fitCanvas(rf, nodes, viewportStore.getState(), FIT);
+  };
   return (
     <>
       {help ? <div className="dock-backdrop" onClick={() => setHelp(false)} /> : null}

@@ -1,10 +1,13 @@
 // The minimap: every node and the view's rectangle drawn on one canvas element, redrawn at most
-// once a frame from React Flow's stores (no React render per drag or pan step), the moves of a
+// once a frame from the store's nodes and React Flow's viewport (no React render per drag or pan
+// step), the moves of a
 // node drag once they are still (see `nodesChanged`). A click centres the
 // view there, a drag moves the view with the pointer, the wheel zooms about the point under it.
 import { useEffect, useRef, useState } from "react";
-import { useReactFlow, useReactFlowStoreApi, type Node } from "@xyflow/react";
-import { NODE_TYPES, isNodeType } from "../../model/records";
+import { useReactFlow, useReactFlowStoreApi } from "@xyflow/react";
+import { useAppStore } from "../../model/appStore";
+import { activeCanvas } from "../../model/canvasChange";
+import { NODE_TYPES, isNodeType, type CanvasNode } from "../../model/records";
 import {
   MINIMAP_H,
   MINIMAP_W,
@@ -14,7 +17,6 @@ import {
   miniView,
   minimapScene,
   wheelViewport,
-  type MiniNode,
   type Projection,
   type Rect,
   type Viewport,
@@ -24,12 +26,14 @@ import { nodeDragging, onNodeDraggingChange } from "./nodeDrag";
 const CLICK_MS = 200;
 const WHEEL_MS = 80;
 
-function nodeColor(n: Node): string {
-  const data = n.data as { colorOverride?: unknown; type?: unknown } | undefined;
-  if (typeof data?.colorOverride === "string" && data.colorOverride) return data.colorOverride;
-  const type = data?.type ?? n.type;
-  return isNodeType(type) ? NODE_TYPES[type].color : "#777";
+function nodeColor(n: CanvasNode): string {
+  if (typeof n.colorOverride === "string" && n.colorOverride) return n.colorOverride;
+  return isNodeType(n.type) ? NODE_TYPES[n.type].color : "#777";
 }
+
+const NO_NODES: CanvasNode[] = [];
+const canvasNodes = (): readonly CanvasNode[] =>
+  activeCanvas(useAppStore.getState())?.nodes ?? NO_NODES;
 
 function roundRect(
   ctx: CanvasRenderingContext2D,
@@ -145,7 +149,7 @@ const NODES_STILL_MS = 120;
 const NODES_HELD_MAX_MS = 1000;
 
 export function CanvasMinimap() {
-  const { nodesStore, viewportStore } = useReactFlowStoreApi();
+  const { viewportStore } = useReactFlowStoreApi();
   const rf = useReactFlow();
   const canvas = useRef<HTMLCanvasElement | null>(null);
   // The projection last drawn: what the pointer's minimap coordinates mean.
@@ -183,20 +187,9 @@ export function CanvasMinimap() {
       let drawn: Drawn[];
       let view: Rect | null;
       if (nodesDirty || !kept || kept.width !== width || kept.height !== height) {
-        const { nodeLookup } = nodesStore.getState();
-        const list: Node[] = [];
-        const boxes: MiniNode[] = [];
-        for (const n of nodeLookup.values()) {
-          if (n.hidden) continue;
-          list.push(n.internals.userNode);
-          boxes.push({
-            position: n.position,
-            measured: n.measured,
-            width: n.width,
-            height: n.height,
-          });
-        }
-        const scene = minimapScene(boxes, vp, { width, height });
+        // From the store: React Flow holds only the nodes near the view.
+        const list = canvasNodes();
+        const scene = minimapScene(list, vp, { width, height });
         drawn = scene.nodes.map(({ index, rect }) => ({ rect, color: nodeColor(list[index]) }));
         kept = scene.followsView ? null : { width, height, proj: scene.proj, drawn };
         nodesDirty = false;
@@ -265,7 +258,13 @@ export function CanvasMinimap() {
     frame = requestAnimationFrame(() => {
       first = setTimeout(draw, 0);
     });
-    const offNodes = nodesStore.subscribe(nodesChanged);
+    let shownNodes = canvasNodes();
+    const offNodes = useAppStore.subscribe(() => {
+      const next = canvasNodes();
+      if (next === shownNodes) return;
+      shownNodes = next;
+      nodesChanged();
+    });
     const offView = viewportStore.subscribe(later);
     const offDrag = onNodeDraggingChange(later);
     return () => {
@@ -277,7 +276,7 @@ export function CanvasMinimap() {
       if (settle) clearTimeout(settle);
       if (held) clearTimeout(held);
     };
-  }, [nodesStore, viewportStore]);
+  }, [viewportStore]);
 
   const local = (e: { clientX: number; clientY: number }) => {
     const r = canvas.current!.getBoundingClientRect();
