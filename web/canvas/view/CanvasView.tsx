@@ -82,8 +82,6 @@ const SNAP_GRID: [number, number] = [16, 16];
 const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
 const PRO = { hideAttribution: true };
 const FIT_FIRST = { padding: fitPadding(0.3), maxZoom: 1 };
-// How long after the first area is set the margin around it is mounted.
-const GROW_MS = 400;
 // What React Flow is given until a canvas shown for the first time has been fitted.
 const NOTHING = { nodes: [] as FlowNode[], edges: [] as Edge[] };
 /** A drag that moved no more than this (canvas units, either axis) leaves no undo step. */
@@ -225,8 +223,17 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       });
     };
     // The first area is the view alone, so that the canvas opens as fast as what is on screen
-    // lets it; the margin comes once the cards on view have been drawn.
+    // lets it; the margin is mounted in the task after the first frame of cards has been drawn.
+    let frame = 0;
     let grow: ReturnType<typeof setTimeout> | 0 = 0;
+    const growArea = () => {
+      grow = 0;
+      const { transform, width, height } = viewportStore.getState();
+      const now = viewRect(transform, width, height);
+      if (!now) return;
+      mountedArea.current = cullArea(now);
+      setArea(mountedArea.current);
+    };
     const follow = (s: { transform: readonly number[]; width: number; height: number }) => {
       fitFirst();
       if (fitPending.current) return;
@@ -237,16 +244,12 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         mountedArea.current = next;
         setArea(next);
       }
-      if (next && !grow && !grown.current) {
+      if (next && !grown.current) {
         grown.current = true;
-        grow = setTimeout(() => {
-          grow = 0;
-          const { transform, width, height } = viewportStore.getState();
-          const now = viewRect(transform, width, height);
-          if (!now) return;
-          mountedArea.current = cullArea(now);
-          setArea(mountedArea.current);
-        }, GROW_MS);
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          grow = setTimeout(growArea, 0);
+        });
       }
     };
     follow(viewportStore.getState());
@@ -256,10 +259,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     );
     return () => {
       live = false;
-      if (grow) {
-        clearTimeout(grow);
-        grown.current = false;
-      }
+      if (frame || grow) grown.current = false;
+      if (frame) cancelAnimationFrame(frame);
+      if (grow) clearTimeout(grow);
       offView();
       offOptions();
     };
