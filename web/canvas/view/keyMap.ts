@@ -9,9 +9,8 @@ import { eventToShortcut, type KeyLike } from "../../frame/shortcuts/normalize";
 import { useShortcutStore } from "../../frame/shortcuts/shortcutStore";
 import { ALTERNATE_KEYS } from "../../frame/shortcuts/shortcutTable";
 import { typingTarget } from "./cutEdge";
-import { nodeSize } from "./flowMapping";
 import { fitPadding } from "./dock/fitPadding";
-import { fitCanvas } from "./dock/fitCanvas";
+import { fitCanvas, nodesBounds } from "./dock/fitCanvas";
 import { VIEW_TEXTS } from "./viewTexts";
 import { MAX_ZOOM, MIN_ZOOM } from "./zoomLimits";
 
@@ -176,18 +175,8 @@ export function runShortcut(id: string, ctx: KeyContext): boolean {
       return true;
     case "focusSelected":
       if (selected.length > 0) {
-        let x0 = Infinity;
-        let y0 = Infinity;
-        let x1 = -Infinity;
-        let y1 = -Infinity;
-        for (const n of selected) {
-          const { w, h } = nodeSize(n);
-          x0 = Math.min(x0, n.position.x);
-          y0 = Math.min(y0, n.position.y);
-          x1 = Math.max(x1, n.position.x + w);
-          y1 = Math.max(y1, n.position.y + h);
-        }
-        void ctx.rf.setCenter((x0 + x1) / 2, (y0 + y1) / 2, { zoom: 1, duration: 300 });
+        const b = nodesBounds(selected)!;
+        void ctx.rf.setCenter(b.x + b.width / 2, b.y + b.height / 2, { zoom: 1, duration: 300 });
       } else
         fitCanvas(ctx.rf, canvas.nodes, paneSize(ctx), {
           padding: fitPadding(0.3),

@@ -1,6 +1,11 @@
 // Fits the view around a canvas's nodes, as read from the store: the view gives React Flow only
 // the nodes near what is on screen, so its own fit would see those alone.
-import { getViewportForBounds, type ReactFlowInstance, type Viewport } from "@xyflow/react";
+import {
+  getViewportForBounds,
+  type ReactFlowInstance,
+  type Rect,
+  type Viewport,
+} from "@xyflow/react";
 import type { CanvasNode } from "../../model/records";
 import { nodeSize } from "../flowMapping";
 import { MAX_ZOOM, MIN_ZOOM } from "../zoomLimits";
@@ -12,13 +17,11 @@ export interface FitOptions {
   duration?: number;
 }
 
-/** The viewport that shows these nodes whole in a pane of this size, or null without any. */
-export function fitViewport(
-  nodes: readonly Pick<CanvasNode, "position" | "measured">[],
-  size: { width: number; height: number },
-  { padding, maxZoom = MAX_ZOOM }: FitOptions,
-): Viewport | null {
-  if (nodes.length === 0 || !(size.width > 0 && size.height > 0)) return null;
+type Placed = Pick<CanvasNode, "position" | "measured">;
+
+/** The box around the nodes at the sizes they are drawn at, or null without any. */
+export function nodesBounds(nodes: readonly Placed[]): Rect | null {
+  if (nodes.length === 0) return null;
   let x0 = Infinity;
   let y0 = Infinity;
   let x1 = -Infinity;
@@ -30,14 +33,24 @@ export function fitViewport(
     x1 = Math.max(x1, n.position.x + w);
     y1 = Math.max(y1, n.position.y + h);
   }
-  const bounds = { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
+/** The viewport that shows these nodes whole in a pane of this size, or null without any. */
+export function fitViewport(
+  nodes: readonly Placed[],
+  size: { width: number; height: number },
+  { padding, maxZoom = MAX_ZOOM }: FitOptions,
+): Viewport | null {
+  const bounds = nodesBounds(nodes);
+  if (!bounds || !(size.width > 0 && size.height > 0)) return null;
   return getViewportForBounds(bounds, size.width, size.height, MIN_ZOOM, maxZoom, padding);
 }
 
 /** Moves the view to `fitViewport`'s answer; false when there was nothing to fit. */
 export function fitCanvas(
   rf: Pick<ReactFlowInstance, "setViewport">,
-  nodes: readonly Pick<CanvasNode, "position" | "measured">[],
+  nodes: readonly Placed[],
   size: { width: number; height: number },
   options: FitOptions,
 ): boolean {
