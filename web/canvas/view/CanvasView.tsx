@@ -198,7 +198,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     const { x, y, zoom } = memo.viewport;
     return nextCullArea(null, viewRect([x, y, zoom], width, height), 0);
   });
-  const [fitting, setFitting] = useState(memo.fit);
   const mountedArea = useRef(area);
   const fitPending = useRef(memo.fit);
   const grown = useRef(false);
@@ -218,7 +217,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         fitPending.current = false;
         const c = activeCanvas(useAppStore.getState());
         if (c) fitCanvas(rf, c.nodes, viewportStore.getState(), FIT_FIRST);
-        setFitting(false);
         follow(viewportStore.getState());
       });
     };
@@ -267,7 +265,8 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     };
   }, [viewportStore, optionsStore, rf]);
   const culling = useMemo(() => new FlowCulling(), []);
-  const shown = fitting ? NOTHING : culling.apply(nodes, allEdges, area);
+  // A canvas shown for the first time has its first area once it has been fitted.
+  const shown = memo.fit && !area ? NOTHING : culling.apply(nodes, allEdges, area);
 
   // The size is kept for whoever lands nodes "in the middle of the view" while it is away.
   useEffect(() => {

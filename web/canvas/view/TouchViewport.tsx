@@ -64,7 +64,13 @@ export function TouchViewport() {
     const root = () => domNode;
     const panFrom = (t: Touch): Gesture => {
       const vp = rf.getViewport();
-      return { kind: "pan", id: t.identifier, x: t.clientX, y: t.clientY, vp: { x: vp.x, y: vp.y } };
+      return {
+        kind: "pan",
+        id: t.identifier,
+        x: t.clientX,
+        y: t.clientY,
+        vp: { x: vp.x, y: vp.y },
+      };
     };
     const onStart = (e: TouchEvent) => {
       if (!g) {

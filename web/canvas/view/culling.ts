@@ -6,27 +6,22 @@
 // touches the area (see `FlowCulling`): what reads the whole canvas (the minimap, a fit of the
 // view) reads it from the store.
 import type { FlowEdge, FlowNode } from "./flowMapping";
+import { visibleRect, type Rect } from "./dock/minimapGeometry";
 
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export type { Rect };
 
 /** The margin on each side of the view, as a share of the view's width and height. */
 export const CULL_MARGIN = 0.35;
 // An area more than this many times the view's width (after a zoom in) is worked out again.
 const SHRINK = 1.5 * (1 + 2 * CULL_MARGIN);
 
-/** The canvas area a pane of this size shows at this transform, or null before it has a size. */
+/** The canvas area a pane of this size shows at React Flow's transform; null without a size. */
 export function viewRect(
   [x, y, zoom]: readonly number[],
   width: number,
   height: number,
 ): Rect | null {
-  if (!(width > 0 && height > 0 && zoom > 0)) return null;
-  return { x: -x / zoom, y: -y / zoom, width: width / zoom, height: height / zoom };
+  return visibleRect({ x, y, zoom }, { width, height });
 }
 
 /** The area mounted around this view. */
@@ -65,11 +60,27 @@ export function nextCullArea(
 const overlaps = (a: Rect, x: number, y: number, w: number, h: number) =>
   x < a.x + a.width && x + w > a.x && y < a.y + a.height && y + h > a.y;
 
-/** A node's box, when it has a size; one without is mounted so that React Flow can measure it. */
-function boxOf(n: FlowNode): Rect | null {
+/** Whether a node lies (partly) in the area; one without a size yet counts as in it, so that
+ * React Flow mounts and measures it. */
+function nodeIn(area: Rect, n: FlowNode): boolean {
   const w = n.measured?.width;
   const h = n.measured?.height;
-  return w && h ? { x: n.position.x, y: n.position.y, width: w, height: h } : null;
+  return !(w && h) || overlaps(area, n.position.x, n.position.y, w, h);
+}
+
+/** Whether the box around an edge's two ends lies (partly) in the area; one whose ends have no
+ * size yet counts as in it. */
+function edgeIn(area: Rect, a: FlowNode, b: FlowNode): boolean {
+  const aw = a.measured?.width;
+  const ah = a.measured?.height;
+  const bw = b.measured?.width;
+  const bh = b.measured?.height;
+  if (!(aw && ah && bw && bh)) return true;
+  const x = Math.min(a.position.x, b.position.x);
+  const y = Math.min(a.position.y, b.position.y);
+  const width = Math.max(a.position.x + aw, b.position.x + bw) - x;
+  const height = Math.max(a.position.y + ah, b.position.y + bh) - y;
+  return overlaps(area, x, y, Math.max(width, 1), Math.max(height, 1));
 }
 
 export interface CulledFlow {
@@ -120,16 +131,14 @@ export class FlowCulling {
     for (const e of edges) {
       const a = byId.get(e.source);
       const b = byId.get(e.target);
-      const box = a && b ? edgeBox(a, b) : null;
-      if (!e.selected && box && !overlaps(area, box.x, box.y, box.width, box.height)) continue;
+      if (!e.selected && a && b && !edgeIn(area, a, b)) continue;
       shownEdges.push(e);
       ends.add(e.source);
       ends.add(e.target);
     }
     const shownNodes: FlowNode[] = [];
     for (const n of nodes) {
-      const box = boxOf(n);
-      if (!box || overlaps(area, box.x, box.y, box.width, box.height)) shownNodes.push(n);
+      if (nodeIn(area, n)) shownNodes.push(n);
       else if (n.selected || ends.has(n.id)) shownNodes.push(this.hidden(n));
     }
     return { nodes: shownNodes, edges: shownEdges };
@@ -143,18 +152,6 @@ export class FlowCulling {
     }
     return h;
   }
-}
-
-/** The box holding both ends of an edge, or null while either has no size. */
-function edgeBox(a: FlowNode, b: FlowNode): Rect | null {
-  const ab = boxOf(a);
-  const bb = boxOf(b);
-  if (!ab || !bb) return null;
-  const x = Math.min(ab.x, bb.x);
-  const y = Math.min(ab.y, bb.y);
-  const width = Math.max(ab.x + ab.width, bb.x + bb.width) - x;
-  const height = Math.max(ab.y + ab.height, bb.y + bb.height) - y;
-  return { x, y, width: Math.max(width, 1), height: Math.max(height, 1) };
 }
 
 function sameList<T>(a: readonly T[], b: readonly T[]): boolean {

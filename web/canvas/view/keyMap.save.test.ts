@@ -21,7 +21,11 @@ beforeEach(() => {
 describe("Ctrl+S", () => {
   it.each([
     { name: "a pass that succeeds", result: () => Promise.resolve(), toast: "已保存" },
-    { name: "a pass that fails", result: () => Promise.reject(new Error("disk full")), toast: "保存失败" },
+    {
+      name: "a pass that fails",
+      result: () => Promise.reject(new Error("disk full")),
+      toast: "保存失败",
+    },
   ])("goes through the autosave's flush and says so after $name", async ({ result, toast }) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     let settle!: () => void;

@@ -1,7 +1,6 @@
 // The minimap: every node and the view's rectangle drawn on one canvas element, redrawn at most
 // once a frame from the store's nodes and React Flow's viewport (no React render per drag or pan
-// step), the moves of a
-// node drag once they are still (see `nodesChanged`). A click centres the
+// step), the moves of a node drag once they are still (see `nodesChanged`). A click centres the
 // view there, a drag moves the view with the pointer, the wheel zooms about the point under it.
 import { useEffect, useRef, useState } from "react";
 import { useReactFlow, useReactFlowStoreApi } from "@xyflow/react";

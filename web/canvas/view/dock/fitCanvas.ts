@@ -37,7 +37,7 @@ export function nodesBounds(nodes: readonly Placed[]): Rect | null {
 }
 
 /** The viewport that shows these nodes whole in a pane of this size, or null without any. */
-export function fitViewport(
+function fitViewport(
   nodes: readonly Placed[],
   size: { width: number; height: number },
   { padding, maxZoom = MAX_ZOOM }: FitOptions,
@@ -47,15 +47,13 @@ export function fitViewport(
   return getViewportForBounds(bounds, size.width, size.height, MIN_ZOOM, maxZoom, padding);
 }
 
-/** Moves the view to `fitViewport`'s answer; false when there was nothing to fit. */
+/** Moves the view to show these nodes whole; without any it stays. */
 export function fitCanvas(
   rf: Pick<ReactFlowInstance, "setViewport">,
   nodes: readonly Placed[],
   size: { width: number; height: number },
   options: FitOptions,
-): boolean {
+): void {
   const vp = fitViewport(nodes, size, options);
-  if (!vp) return false;
-  void rf.setViewport(vp, options.duration ? { duration: options.duration } : undefined);
-  return true;
+  if (vp) void rf.setViewport(vp, options.duration ? { duration: options.duration } : undefined);
 }
