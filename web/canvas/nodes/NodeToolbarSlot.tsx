@@ -1,7 +1,15 @@
 // Where a card shows its toolbar: above the node in the canvas's pop-up layer, following the
 // live node and the viewport, while it is the one focused node. The card's own operations
 // (frame capture from its player, copying a text node's text) are made here.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from "react";
 import { createPortal } from "react-dom";
 import { useInternalNode, useReactFlow, useViewport } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
@@ -49,6 +57,18 @@ export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
   return shown ? <ShownSlot {...props} /> : null;
 }
 
+/**
+ * How far the toolbar, `width` wide on screen and centred at `centre`, moves sideways to lie
+ * whole inside a layer whose inside (its margins off) is `room` wide from the margin.
+ */
+export function toolbarShift(centre: number, width: number, room: number): number {
+  if (room <= 0 || width <= 0) return 0;
+  const left = centre - width / 2;
+  if (width >= room || left < EDGE_MARGIN) return EDGE_MARGIN - left;
+  if (left + width > EDGE_MARGIN + room) return EDGE_MARGIN + room - (left + width);
+  return 0;
+}
+
 function ShownSlot(props: NodeToolbarSlotProps) {
   const { node, anchor, videoRef } = props;
   const firstSrc = useResolvedSrc(props.outputSrc === undefined ? firstOutputOf(node) : "");
@@ -69,20 +89,11 @@ function ShownSlot(props: NodeToolbarSlotProps) {
   const nodeWidth = live?.measured?.width || node.measured?.width || PLACE_NODE_W;
   const centre = (pos.x + nodeWidth / 2) * zoom + vx;
   const slotRef = useRef<HTMLDivElement>(null);
-  const [shift, setShift] = useState(0);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the drawn toolbar after every render; setShift keeps the old value when it did not move
-  useLayoutEffect(() => {
-    const el = slotRef.current;
-    const room = (layer?.clientWidth ?? 0) - 2 * EDGE_MARGIN;
-    const w = (el?.offsetWidth ?? 0) * zoom;
-    let next = 0;
-    if (el && room > 0 && w > 0) {
-      const left = centre - w / 2;
-      if (w >= room || left < EDGE_MARGIN) next = EDGE_MARGIN - left;
-      else if (left + w > EDGE_MARGIN + room) next = EDGE_MARGIN + room - (left + w);
-    }
-    setShift((prev) => (Math.abs(next - prev) < 0.5 ? prev : next));
-  });
+  // The toolbar's own width and the layer's, read when either may have changed (the toolbar's
+  // content, a resize), never on a pan or zoom step: the slot follows each of those, and reading
+  // a box there made every frame of a pan lay the page out again.
+  const [widths, setWidths] = useState({ slot: 0, layer: 0 });
+  const shift = toolbarShift(centre, widths.slot * zoom, widths.layer - 2 * EDGE_MARGIN);
   useLayoutEffect(() => {
     const from = markRef.current ?? anchor.current;
     setLayer(from?.closest(".canvas-zone")?.querySelector(".node-pop-layer") ?? null);
@@ -104,31 +115,56 @@ function ShownSlot(props: NodeToolbarSlotProps) {
       void captureFrame(mode, { node, video: videoRef.current?.video, live: liveNodes }),
     [node, videoRef, liveNodes],
   );
-  const onCopy = async () => {
+  const copyOwn = useCallback(async () => {
     const text = typeof node.params?.text === "string" ? node.params.text : "";
     if (!text || !(await copyText(text))) return;
     setCopied(true);
     if (copiedTimer.current) clearTimeout(copiedTimer.current);
     copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
-  };
+  }, [node]);
+  const onCopy = props.onCopy ?? copyOwn;
+  const copiedShown = props.onCopy ? !!props.copied : copied;
+  const onOpenReader = props.onOpenReader;
 
-  if (!isNodeType(node.type)) return null;
-  const def = NODE_TYPES[node.type];
-  const toolbar = (
-    <NodeToolbar
-      data={node}
-      def={def}
-      color={node.colorOverride || def.color}
-      updateNode={useAppStore.getState().updateNode}
-      videoRef={videoRef}
-      captureFrame={capture}
-      outputSrc={outputSrc}
-      onOpenReader={props.onOpenReader}
-      onCopy={props.onCopy ?? (() => void onCopy())}
-      copied={props.onCopy ? !!props.copied : copied}
-      live={liveNodes}
-    />
-  );
+  // Drawn again only when what it shows changes, not at each step of a pan that moves the slot.
+  const toolbar = useMemo(() => {
+    if (!isNodeType(node.type)) return null;
+    const def = NODE_TYPES[node.type];
+    return (
+      <NodeToolbar
+        data={node}
+        def={def}
+        color={node.colorOverride || def.color}
+        updateNode={useAppStore.getState().updateNode}
+        videoRef={videoRef}
+        captureFrame={capture}
+        outputSrc={outputSrc}
+        onOpenReader={onOpenReader}
+        onCopy={() => void onCopy()}
+        copied={copiedShown}
+        live={liveNodes}
+      />
+    );
+  }, [node, videoRef, capture, outputSrc, onOpenReader, onCopy, copiedShown, liveNodes]);
+
+  useLayoutEffect(() => {
+    const slot = slotRef.current;
+    if (!slot || !layer) return;
+    const measure = () =>
+      setWidths((prev) =>
+        prev.slot === slot.offsetWidth && prev.layer === layer.clientWidth
+          ? prev
+          : { slot: slot.offsetWidth, layer: layer.clientWidth },
+      );
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(slot);
+    observer.observe(layer);
+    return () => observer.disconnect();
+  }, [layer, toolbar]);
+
+  if (!toolbar) return null;
   const mark = <span ref={markRef} hidden />;
   if (!layer)
     return (

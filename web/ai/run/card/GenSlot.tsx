@@ -1,6 +1,6 @@
 // Where the focused card shows its generation panel: under the node in the canvas's pop-up layer,
 // following the live node and the viewport, or enlarged over the page.
-import type { MouseEvent } from "react";
+import { memo, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { useInternalNode, useViewport } from "@xyflow/react";
 import type { CanvasNode } from "../../../canvas/model/records";
@@ -16,13 +16,15 @@ export interface PanelHostProps {
   onPreview: (target: PreviewTarget) => void;
 }
 
-function Panel(props: PanelHostProps) {
+// The slot follows every pan and zoom step; the panel inside stays as it was drawn unless its own
+// props change.
+const Panel = memo(function Panel(props: PanelHostProps) {
   return props.node.type === "text" ? (
     <TextGenerationPanel {...props} />
   ) : (
     <GenerationPanel {...props} />
   );
-}
+});
 
 /** The slot's box in the pop-up layer: centred under the node, scaled with the canvas. */
 export function genSlotStyle(

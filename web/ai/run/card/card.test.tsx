@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { Profiler } from "react";
-import { ReactFlowProvider, type NodeProps } from "@xyflow/react";
+import { ReactFlowProvider, useReactFlowStoreApi, type NodeProps } from "@xyflow/react";
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
@@ -18,7 +18,8 @@ import { MEMORY_POLL_MS } from "./useMemoryFigure";
 import { textBlocks } from "./TextPreview";
 
 // The panel's inside belongs to the panel; here it only shows which panel the card hosts and
-// hands the card's callbacks to the test.
+// hands the card's callbacks to the test. It and the real toolbar count how often they are drawn.
+const drawn = vi.hoisted(() => ({ panel: 0, toolbar: 0 }));
 vi.mock(import("../panel"), () => {
   const Stub =
     (kind: string) =>
@@ -27,17 +28,30 @@ vi.mock(import("../panel"), () => {
       expanded: boolean;
       onToggleExpand: () => void;
       onPreview: (t: { path: string; title: string }) => void;
-    }) => (
-      <div className="test-panel" data-kind={kind} data-expanded={String(p.expanded)}>
-        <button type="button" onClick={p.onToggleExpand}>
-          expand
-        </button>
-        <button type="button" onClick={() => p.onPreview({ path: "blob:ref", title: "参考一" })}>
-          preview
-        </button>
-      </div>
-    );
+    }) => {
+      drawn.panel++;
+      return (
+        <div className="test-panel" data-kind={kind} data-expanded={String(p.expanded)}>
+          <button type="button" onClick={p.onToggleExpand}>
+            expand
+          </button>
+          <button type="button" onClick={() => p.onPreview({ path: "blob:ref", title: "参考一" })}>
+            preview
+          </button>
+        </div>
+      );
+    };
   return { GenerationPanel: Stub("media"), TextGenerationPanel: Stub("text") };
+});
+vi.mock(import("../../../canvas/nodes/NodeToolbar"), async (original) => {
+  const real = await original();
+  return {
+    ...real,
+    NodeToolbar: (p: Parameters<typeof real.NodeToolbar>[0]) => {
+      drawn.toolbar++;
+      return real.NodeToolbar(p);
+    },
+  };
 });
 
 // Every probe the card makes goes to the fake; the test can wait for each answer to settle.
@@ -109,9 +123,16 @@ function LiveCard({ id }: { id: string }) {
   );
 }
 
+let flowStores: ReturnType<typeof useReactFlowStoreApi> | null = null;
+function FlowStores() {
+  flowStores = useReactFlowStoreApi();
+  return null;
+}
+
 function renderCanvas(...ids: string[]) {
   const view = render(
     <ReactFlowProvider>
+      <FlowStores />
       <div className="canvas-zone">
         {ids.map((id) => (
           <div key={id} data-card={id}>
@@ -336,6 +357,30 @@ describe("focus", () => {
 });
 
 describe("the generation slot", () => {
+  it("a pan or zoom step moves the toolbar and the panel without drawing either again", () => {
+    seed([node("image", "n", { selected: true })]);
+    const { layer } = renderCanvas("n");
+    const bar = () => layer().querySelector<HTMLElement>(".node-floatbar-slot")!;
+    const slot = () => layer().querySelector<HTMLElement>(".node-genslot")!;
+    expect(bar()).not.toBeNull();
+    expect(slot()).not.toBeNull();
+    const before = { bar: bar().style.cssText, slot: slot().style.cssText, ...drawn };
+    for (const transform of [
+      [40, 10, 1],
+      [80, 30, 1],
+      [80, 30, 1.5],
+    ] as [number, number, number][])
+      act(() => flowStores!.viewportStore.setState({ transform }));
+    expect(bar().style.cssText).not.toBe(before.bar);
+    expect(slot().style.cssText).not.toBe(before.slot);
+    expect(slot().style.left).toBe(`${(0 + 101) * 1.5 + 80}px`);
+    expect(drawn.toolbar).toBe(before.toolbar);
+    expect(drawn.panel).toBe(before.panel);
+    // What the toolbar shows still draws it again.
+    patch("n", { title: "新名" });
+    expect(drawn.toolbar).toBeGreaterThan(before.toolbar);
+  });
+
   it("sits under the node, centred and scaled with the canvas", async () => {
     const { genSlotStyle } = await import("./GenSlot");
     expect(genSlotStyle({ x: 10, y: 20 }, undefined, { x: 5, y: 7, zoom: 2 })).toEqual({
