@@ -365,6 +365,7 @@ describe("the generation slot", () => {
     expect(bar()).not.toBeNull();
     expect(slot()).not.toBeNull();
     const before = { bar: bar().style.cssText, slot: slot().style.cssText, ...drawn };
+    const reads = vi.spyOn(HTMLElement.prototype, "offsetWidth", "get");
     for (const transform of [
       [40, 10, 1],
       [80, 30, 1],
@@ -376,6 +377,9 @@ describe("the generation slot", () => {
     expect(slot().style.left).toBe(`${(0 + 101) * 1.5 + 80}px`);
     expect(drawn.toolbar).toBe(before.toolbar);
     expect(drawn.panel).toBe(before.panel);
+    // Nor is a box read: that laid the page out again at every step.
+    expect(reads).not.toHaveBeenCalled();
+    reads.mockRestore();
     // What the toolbar shows still draws it again.
     patch("n", { title: "新名" });
     expect(drawn.toolbar).toBeGreaterThan(before.toolbar);

@@ -20,15 +20,18 @@ export function MultiSelectBar({ hidden }: { hidden: boolean }) {
   const [open, setOpen] = useState<{ name: MenuName; at: MenuAnchor } | null>(null);
   const shown = selected.length >= 2 && !hidden;
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- measures the drawn bar after every render; setSize runs only when the size changed
+  // Measured when the bar comes and when its count changes, not at each render: it follows every
+  // pan and zoom step, and reading its box there laid the page out again at every frame.
   useLayoutEffect(() => {
     const el = bar.current;
     if (!el) return;
     const width = el.offsetWidth;
     const height = el.offsetHeight;
-    if (width && height && (width !== size.width || height !== size.height))
-      setSize({ width, height });
-  });
+    if (width && height)
+      setSize((prev) =>
+        prev.width === width && prev.height === height ? prev : { width, height },
+      );
+  }, [shown, selected.length]);
   useLayoutEffect(() => {
     if (selected.length < 2 && open) setOpen(null);
   }, [selected.length, open]);

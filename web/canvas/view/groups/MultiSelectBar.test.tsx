@@ -1,0 +1,53 @@
+// The selection bar with the real store: it follows the viewport without reading its own box at
+// each pan or zoom step.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, render } from "@testing-library/react";
+import { ReactFlowProvider, useReactFlowStoreApi } from "@xyflow/react";
+import { createAppState, useAppStore } from "../../model/appStore";
+import { makeNode, makeProject } from "../../model/records";
+import { MultiSelectBar } from "./MultiSelectBar";
+
+let flowStores: ReturnType<typeof useReactFlowStoreApi> | null = null;
+function FlowStores() {
+  flowStores = useReactFlowStoreApi();
+  return null;
+}
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe("the selection bar", () => {
+  it("moves with a pan or zoom step without reading its size", () => {
+    const p = makeProject("选择");
+    const nodes = ["a", "b"].map((id, i) => ({
+      ...makeNode("image", { x: i * 300, y: 0 }),
+      id,
+      selected: true,
+    }));
+    useAppStore.setState({
+      ...createAppState(),
+      projects: [{ ...p, canvases: [{ ...p.canvases[0], nodes, edges: [] }] }],
+      activeProjectId: p.id,
+    });
+    const view = render(
+      <ReactFlowProvider>
+        <FlowStores />
+        <MultiSelectBar hidden={false} />
+      </ReactFlowProvider>,
+    );
+    const bar = () => view.container.querySelector<HTMLElement>(".multi-select-bar")!;
+    expect(bar()).not.toBeNull();
+    const reads = vi.spyOn(HTMLElement.prototype, "offsetWidth", "get");
+    const before = bar().style.cssText;
+    for (const transform of [
+      [40, 10, 1],
+      [80, 30, 1],
+      [80, 30, 1.5],
+    ] as [number, number, number][])
+      act(() => flowStores!.viewportStore.setState({ transform }));
+    expect(bar().style.cssText).not.toBe(before);
+    expect(reads).not.toHaveBeenCalled();
+  });
+});
