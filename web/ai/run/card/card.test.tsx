@@ -4,13 +4,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { Profiler } from "react";
-import { ReactFlowProvider, useReactFlowStoreApi, type NodeProps } from "@xyflow/react";
+import { ReactFlowProvider, type NodeProps } from "@xyflow/react";
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
 import type { FlowNode } from "../../../canvas/view/flowMapping";
 import { startComfyFake, type ComfyFake } from "../../../tests/fakes/comfyFake";
 import { installMemoryStorage } from "../../../tests/fakes/comfyRig";
+import { FlowStores, panAndZoom } from "../../../tests/support/flowViewport";
 import { useModels } from "../../../tests/fakes/proxy/hostedRig";
 import { mergeRunInfo } from "../runState";
 import { GenerationNodeCard } from "./GenerationNodeCard";
@@ -121,12 +122,6 @@ function LiveCard({ id }: { id: string }) {
       <GenerationNodeCard {...(props as unknown as NodeProps<FlowNode>)} />
     </Profiler>
   );
-}
-
-let flowStores: ReturnType<typeof useReactFlowStoreApi> | null = null;
-function FlowStores() {
-  flowStores = useReactFlowStoreApi();
-  return null;
 }
 
 function renderCanvas(...ids: string[]) {
@@ -366,12 +361,7 @@ describe("the generation slot", () => {
     expect(slot()).not.toBeNull();
     const before = { bar: bar().style.cssText, slot: slot().style.cssText, ...drawn };
     const reads = vi.spyOn(HTMLElement.prototype, "offsetWidth", "get");
-    for (const transform of [
-      [40, 10, 1],
-      [80, 30, 1],
-      [80, 30, 1.5],
-    ] as [number, number, number][])
-      act(() => flowStores!.viewportStore.setState({ transform }));
+    panAndZoom();
     expect(bar().style.cssText).not.toBe(before.bar);
     expect(slot().style.cssText).not.toBe(before.slot);
     expect(slot().style.left).toBe(`${(0 + 101) * 1.5 + 80}px`);

@@ -1,17 +1,12 @@
 // The selection bar with the real store: it follows the viewport without reading its own box at
 // each pan or zoom step.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, render } from "@testing-library/react";
-import { ReactFlowProvider, useReactFlowStoreApi } from "@xyflow/react";
+import { cleanup, render } from "@testing-library/react";
+import { ReactFlowProvider } from "@xyflow/react";
 import { createAppState, useAppStore } from "../../model/appStore";
 import { makeNode, makeProject } from "../../model/records";
+import { FlowStores, panAndZoom } from "../../../tests/support/flowViewport";
 import { MultiSelectBar } from "./MultiSelectBar";
-
-let flowStores: ReturnType<typeof useReactFlowStoreApi> | null = null;
-function FlowStores() {
-  flowStores = useReactFlowStoreApi();
-  return null;
-}
 
 afterEach(() => {
   cleanup();
@@ -41,12 +36,7 @@ describe("the selection bar", () => {
     expect(bar()).not.toBeNull();
     const reads = vi.spyOn(HTMLElement.prototype, "offsetWidth", "get");
     const before = bar().style.cssText;
-    for (const transform of [
-      [40, 10, 1],
-      [80, 30, 1],
-      [80, 30, 1.5],
-    ] as [number, number, number][])
-      act(() => flowStores!.viewportStore.setState({ transform }));
+    panAndZoom();
     expect(bar().style.cssText).not.toBe(before);
     expect(reads).not.toHaveBeenCalled();
   });
