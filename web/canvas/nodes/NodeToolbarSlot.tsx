@@ -61,7 +61,7 @@ export function NodeToolbarSlot(props: NodeToolbarSlotProps) {
  * How far the toolbar, `width` wide on screen and centred at `centre`, moves sideways to lie
  * whole inside a layer whose inside (its margins off) is `room` wide from the margin.
  */
-export function toolbarShift(centre: number, width: number, room: number): number {
+function toolbarShift(centre: number, width: number, room: number): number {
   if (room <= 0 || width <= 0) return 0;
   const left = centre - width / 2;
   if (width >= room || left < EDGE_MARGIN) return EDGE_MARGIN - left;
@@ -147,22 +147,23 @@ function ShownSlot(props: NodeToolbarSlotProps) {
     );
   }, [node, videoRef, capture, outputSrc, onOpenReader, onCopy, copiedShown, liveNodes]);
 
-  useLayoutEffect(() => {
+  const measureWidths = useCallback(() => {
     const slot = slotRef.current;
     if (!slot || !layer) return;
-    const measure = () =>
-      setWidths((prev) =>
-        prev.slot === slot.offsetWidth && prev.layer === layer.clientWidth
-          ? prev
-          : { slot: slot.offsetWidth, layer: layer.clientWidth },
-      );
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
+    const next = { slot: slot.offsetWidth, layer: layer.clientWidth };
+    setWidths((prev) => (prev.slot === next.slot && prev.layer === next.layer ? prev : next));
+  }, [layer]);
+  // Before the first paint of new content, so that it is never drawn at the old shift; other size
+  // changes (a font coming in, the window resized) are reported by the observer.
+  useLayoutEffect(measureWidths, [measureWidths, toolbar]);
+  useEffect(() => {
+    const slot = slotRef.current;
+    if (!slot || !layer || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measureWidths);
     observer.observe(slot);
     observer.observe(layer);
     return () => observer.disconnect();
-  }, [layer, toolbar]);
+  }, [layer, measureWidths]);
 
   if (!toolbar) return null;
   const mark = <span ref={markRef} hidden />;
