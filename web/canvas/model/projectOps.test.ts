@@ -90,6 +90,36 @@ describe("desktop bootstrap", () => {
     expect(JSON.parse(disk.text(`${a.dir}/project.json`) ?? "").name).toBe("甲改");
   });
 
+  it("reads the project files a few at a time and takes them in the registry's order", async () => {
+    const disk = new MemoryDisk();
+    const made = await folders(disk, ["一", "二", "三", "四", "五", "六", "七", "八", "九", "十"]);
+    // 三's project file and its backup are damaged: its card still shows, as a damaged project.
+    const damaged = made[2];
+    disk.put(`${damaged.dir}/project.json`, "{ not json");
+    if (disk.isFile(`${damaged.dir}/project.json.bak`))
+      disk.put(`${damaged.dir}/project.json.bak`, "{ not json");
+    seedRecentProjects(made, made[0].id);
+    const shell = desktopPage({ disk });
+    const gates = made.map((p) => shell.gate("read_text_file", `${p.dir}/project.json`));
+    let waiting = 0;
+    for (const g of gates) void g.reached.then(() => waiting++);
+    const { app } = await modules();
+    const started = app.useAppStore.getState().bootstrapFromDisk();
+    // Eight are asked for at once; the others wait for one of them to be answered.
+    await vi.waitFor(() => expect(waiting).toBe(8));
+    await new Promise((ok) => setTimeout(ok, 20));
+    expect(waiting).toBe(8);
+    // Answered last to first, the list keeps the registry's order.
+    for (const g of [...gates].reverse()) g.release();
+    await started;
+    const s = app.useAppStore.getState();
+    expect(waiting).toBe(10);
+    expect(s.projects.map((p) => p.name)).toEqual(["一", "二", "四", "五", "六", "七", "八", "九", "十"]);
+    expect(s.damagedProjects.map((p) => p.dir)).toEqual([damaged.dir]);
+    expect(s.activeProjectId).toBe(made[0].id);
+    await canvasesRead();
+  });
+
   it("opens a project whose canvases are not read yet once they are in", async () => {
     const disk = new MemoryDisk();
     const [a, b] = await folders(disk, ["甲", "乙"]);

@@ -28,6 +28,7 @@ import {
   registryRemove,
   registrySetActive,
   registryUpsert,
+  type RegistryItem,
 } from "../storage/registry";
 import "../storage/assets";
 import { LOCAL_STATE_KEY } from "./browserStart";
@@ -89,6 +90,8 @@ export interface DamagedProject {
 export const REMOTE_CACHE_KEY = "kelbo:remoteProjectsCache";
 export const REMOTE_RETRY_WAITS_MS = [0, 1000, 2000, 4000];
 const CACHED_COVER_ID = "__cached_cover";
+// Project files asked of the shell at once while the start reads the registry's projects.
+const SUMMARIES_IN_FLIGHT = 8;
 
 export interface ProjectOpsActions {
   bootstrapFromDisk: () => Promise<void>;
@@ -451,6 +454,42 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     });
   }
 
+  // The registry's project files, read a few at a time: one after another, each read waited for
+  // the shell's answer before the next was asked for, and a hundred projects held the first draw
+  // back by a fifth of a second. Each answer is taken in the registry's order all the same.
+  function readSummaries(items: readonly RegistryItem[]): Promise<LoadedProject>[] {
+    const byKey = new Map<string, Promise<LoadedProject>>();
+    const starts: (() => void)[] = [];
+    let inFlight = 0;
+    const next = () => {
+      while (inFlight < SUMMARIES_IN_FLIGHT && starts.length) starts.shift()!();
+    };
+    const out = items.map((item) => {
+      // A folder listed twice under one id is read once.
+      const key = `${normPath(item.dir)}\n${item.id}`;
+      let read = byKey.get(key);
+      if (!read) {
+        read = new Promise<LoadedProject>((resolve, reject) => {
+          starts.push(() => {
+            inFlight++;
+            readProjectSummary(item.dir, { knownId: item.id })
+              .then(resolve, reject)
+              .finally(() => {
+                inFlight--;
+                next();
+              });
+          });
+        });
+        byKey.set(key, read);
+      }
+      return read;
+    });
+    // Settled without a reader until their turn comes: a read that fails is not left unhandled.
+    for (const p of out) p.catch(() => {});
+    next();
+    return out;
+  }
+
   // The start reads every project's "project.json" only, so that the workbench is drawn in the
   // same time however many canvases the projects hold; the canvases are read after the first
   // draw, one project after another, the last active one first, and at once for a project the
@@ -461,15 +500,12 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     const projectDirs = idMap<string>();
     const damagedProjects: DamagedProject[] = [];
     unread.clear();
-    for (const item of registry.items) {
+    const summaries = readSummaries(registry.items);
+    for (const [i, item] of registry.items.entries()) {
       // A copy given an id of its own is listed again under it: one folder loads once.
       if (Object.values(projectDirs).includes(normPath(item.dir))) continue;
       try {
-        const shown = asOwnProject(
-          await readProjectSummary(item.dir, { knownId: item.id }),
-          item.dir,
-          { projects, projectDirs },
-        );
+        const shown = asOwnProject(await summaries[i], item.dir, { projects, projectDirs });
         projects.push(shown);
         projectDirs[shown.id] = normPath(item.dir);
         unread.add(shown.id);
