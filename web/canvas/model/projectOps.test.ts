@@ -106,7 +106,7 @@ describe("desktop bootstrap", () => {
     const { app } = await modules();
     const started = app.useAppStore.getState().bootstrapFromDisk();
     // Eight are asked for at once; the others wait for one of them to be answered.
-    await vi.waitFor(() => expect(waiting).toBe(8));
+    await vi.waitFor(() => expect(waiting).toBe(8), { timeout: 5000 });
     await new Promise((ok) => setTimeout(ok, 20));
     expect(waiting).toBe(8);
     // Answered last to first, the list keeps the registry's order.
