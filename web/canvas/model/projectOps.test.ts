@@ -114,7 +114,7 @@ describe("desktop bootstrap", () => {
     await started;
     const s = app.useAppStore.getState();
     expect(waiting).toBe(10);
-    expect(s.projects.map((p) => p.name)).toEqual(["一", "二", "四", "五", "六", "七", "八", "九", "十"]);
+    expect(s.projects.map((p) => p.name).join(" ")).toBe("一 二 四 五 六 七 八 九 十");
     expect(s.damagedProjects.map((p) => p.dir)).toEqual([damaged.dir]);
     expect(s.activeProjectId).toBe(made[0].id);
     await canvasesRead();
