@@ -458,35 +458,31 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
   // the shell's answer before the next was asked for, and a hundred projects held the first draw
   // back by a fifth of a second. Each answer is taken in the registry's order all the same.
   function readSummaries(items: readonly RegistryItem[]): Promise<LoadedProject>[] {
-    const byKey = new Map<string, Promise<LoadedProject>>();
-    const starts: (() => void)[] = [];
     let inFlight = 0;
-    const next = () => {
-      while (inFlight < SUMMARIES_IN_FLIGHT && starts.length) starts.shift()!();
-    };
+    const waiting: (() => void)[] = [];
+    const read = (item: RegistryItem) =>
+      new Promise<LoadedProject>((resolve, reject) => {
+        const start = () => {
+          inFlight++;
+          readProjectSummary(item.dir, { knownId: item.id })
+            .then(resolve, reject)
+            .finally(() => {
+              inFlight--;
+              waiting.shift()?.();
+            });
+        };
+        if (inFlight < SUMMARIES_IN_FLIGHT) start();
+        else waiting.push(start);
+      });
+    // A folder listed twice under one id is read once.
+    const byKey = new Map<string, Promise<LoadedProject>>();
     const out = items.map((item) => {
-      // A folder listed twice under one id is read once.
       const key = `${normPath(item.dir)}\n${item.id}`;
-      let read = byKey.get(key);
-      if (!read) {
-        read = new Promise<LoadedProject>((resolve, reject) => {
-          starts.push(() => {
-            inFlight++;
-            readProjectSummary(item.dir, { knownId: item.id })
-              .then(resolve, reject)
-              .finally(() => {
-                inFlight--;
-                next();
-              });
-          });
-        });
-        byKey.set(key, read);
-      }
-      return read;
+      if (!byKey.has(key)) byKey.set(key, read(item));
+      return byKey.get(key)!;
     });
     // Settled without a reader until their turn comes: a read that fails is not left unhandled.
     for (const p of out) p.catch(() => {});
-    next();
     return out;
   }
 
