@@ -94,9 +94,26 @@ export async function startDesktop({
   const appData = join(home, ".local/share/com.kelbo.canvas");
   try {
     bus = sessionBus ? await startSessionBus(env, runtime) : null;
-    wm = spawn("openbox", [], { env, stdio: "ignore" });
+    // Now and then openbox cannot open a display that Xvfb has just reported ready, and exits at
+    // once; the start then waited its whole minute for an announcement that never came. A window
+    // manager that has exited is started again, a few times.
+    let wmStarts = 0;
+    const startWm = () => {
+      wmStarts++;
+      const child = spawn("openbox", [], { env, stdio: "ignore" });
+      child.once("exit", () => {
+        if (wm === child) wm = null;
+      });
+      wm = child;
+    };
+    startWm();
     // The window manager is ready once it has announced itself on the root window.
     await waitFor(() => {
+      if (!wm) {
+        if (wmStarts >= 5) throw new Error("the window manager exited at every start");
+        startWm();
+        return false;
+      }
       const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { env, encoding: "utf8" });
       return r.status === 0 && /window id/.test(r.stdout);
     }, "the window manager");
