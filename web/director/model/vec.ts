@@ -73,12 +73,12 @@ export function rotateAbout(v: readonly number[], axis: readonly number[], angle
   ];
 }
 
-/** v rotated by Euler angles applied in the order X, Y, Z (intrinsic XYZ, as the stage uses). */
+/** v rotated by Euler angles of order "XYZ", as the stage turns its nodes. */
 export function rotateEuler(v: readonly number[], r: readonly number[]): Vec3 {
-  // Intrinsic XYZ equals extrinsic Z·Y·X: the vector is turned about X first, then Y, then Z.
-  let out = rotateAbout(v, [1, 0, 0], r[0]);
+  // The "XYZ" matrix is Rx·Ry·Rz: a vector is turned about Z first, then Y, then X.
+  let out = rotateAbout(v, [0, 0, 1], r[2]);
   out = rotateAbout(out, [0, 1, 0], r[1]);
-  return rotateAbout(out, [0, 0, 1], r[2]);
+  return rotateAbout(out, [1, 0, 0], r[0]);
 }
 
 export type Quat = [number, number, number, number];
