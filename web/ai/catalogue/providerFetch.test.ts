@@ -144,6 +144,13 @@ describe("destinations are checked before anything is sent", () => {
     ["an encoded parent segment", "volc", "/a/%2e%2E/%2e./auth"],
     ["a backslash", "volc", "/a\\..\\b"],
     ["an encoded backslash", "volc", "/a/%5c..%5cb"],
+    [
+      "an encoded slash inside a segment",
+      "volc",
+      "/tasks/..%2F..%2Fapimart%2Fimages%2Fgenerations",
+    ],
+    ["an encoded slash alone", "volc", "/tasks/a%2fb"],
+    ["a parent inside a segment", "volc", "/tasks/x..y"],
     ["a fragment", "volc", "/a#b"],
     ["an undefined query", "volc", "/a?b=1"],
     ["a host hidden in the path", "volc", "@evil.example/x"],

@@ -48,7 +48,9 @@ export function destinationUrl(path: string, options: ProviderFetchOptions = {})
     } catch {
       refuse(path);
     }
-    if (decoded === ".." || decoded.includes("\\")) refuse(path);
+    // A segment that decodes to more than one segment ("..%2F..%2Fother") would reach another
+    // provider's route behind a proxy that decodes before it routes, with this one's key.
+    if (/\.\.|[/\\]/.test(decoded)) refuse(path);
   }
   const base = getBackendBase();
   const root = provider !== undefined ? `/api/v1/proxy/${provider}/` : "/api/v1/";
