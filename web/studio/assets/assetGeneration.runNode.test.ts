@@ -160,6 +160,31 @@ describe("character slots", () => {
     expect(second.refMedia).toBe(second.slots.main.media[0]);
   });
 
+  it("the picked picture of three is the one the slot node leads with and the next slot run is sent", async () => {
+    const p = await assetPage(withCharacter());
+    const main = await p.gen.generateCharacterSlot({
+      characterId: "lin",
+      slotKey: "main",
+      options: { model: "seedream-trio", prompt: "林夏全身立绘" },
+    });
+    await main!.done;
+    const media = p.studioOf().assets.characters[0].slots.main.media;
+    expect(new Set(media.map((m) => p.disk.read(`${ASSET_DIR}/${m}`).join())).size).toBe(3);
+    p.gen.selectSlotMedia("lin", "main", media[1]);
+    const node = p.canvas().nodes.find((n) => n.id === main!.nodeId)!;
+    expect(node.output).toEqual([media[1], media[0], media[2]]);
+    const costume = await p.gen.generateCharacterSlot({
+      characterId: "lin",
+      slotKey: "costume",
+      options: { model: "seedream-asset", prompt: "换上校服", costume: "校服" },
+    });
+    // what the run of the costume slot reads from the canvas as its picture reference
+    const { rawReferences } = await import("../../ai/run/references");
+    const costumeNode = p.canvas().nodes.find((n) => n.id === costume!.nodeId)!;
+    expect(rawReferences(p.canvas(), costumeNode, "image")).toEqual([media[1]]);
+    await costume!.done;
+  });
+
   it("a deleted multiview node is made again at +242 in the same group, linked to main", async () => {
     const p = await assetPage(withCharacter());
     const made = p.gen.ensureCharacterGroup(p.studioOf().assets.characters[0])!;

@@ -500,6 +500,25 @@ export function patchSlot(characterId: string, slotKey: string, patch: Partial<C
 export function selectSlotMedia(characterId: string, slotKey: string, path: string) {
   if (!characterId || !slotKey || !path) return;
   patchSlot(characterId, slotKey, { selectedMedia: path, status: "selected" });
+  const nodeId = storedCharacter(characterId)?.slots?.[slotKey as CharSlotKey]?.nodeId;
+  if (nodeId) putPictureFirst(nodeId, path);
+}
+
+// A run reads a source node's first output, so the picture the user picked leads the slot node's
+// outputs: the shots and the other slots wired to it are then sent that picture.
+function putPictureFirst(nodeId: string, path: string) {
+  const s = useAppStore.getState();
+  const project = s.getActiveProject();
+  const canvas = project?.canvases.find((c) => c.nodes.some((n) => n.id === nodeId));
+  const node = canvas?.nodes.find((n) => n.id === nodeId);
+  if (!project || !canvas || !node) return;
+  const outputs = outputList(node.output);
+  if (!outputs.includes(path) || outputs[0] === path) return;
+  s.updateNode(
+    nodeId,
+    { output: [path, ...outputs.filter((o) => o !== path)] },
+    { projectId: project.id, canvasId: canvas.id },
+  );
 }
 
 export function bindCharacterVoice(characterId: string, voiceId: string | null | undefined) {

@@ -40,6 +40,58 @@ export const TINY_WAV = (() => {
 
 export const MEDIA_PREFIX = "/media/";
 
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (bytes: Uint8Array) => {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+
+/** A 1 × 1 picture of its own colour for each number, so that two results can be told apart. */
+export function numberedPng(n: number): Uint8Array {
+  const be = (v: number) => [(v >>> 24) & 255, (v >>> 16) & 255, (v >>> 8) & 255, v & 255];
+  const chunk = (type: string, data: number[]) => {
+    const body = Uint8Array.from([...[...type].map((c) => c.charCodeAt(0)), ...data]);
+    return [...be(data.length), ...body, ...be(crc32(body))];
+  };
+  // One row: filter byte 0 and an RGB pixel, in a stored (uncompressed) deflate block.
+  const raw = [0, (n * 67) & 255, (n * 131) & 255, (n * 197 + 40) & 255];
+  let a = 1;
+  let b = 0;
+  for (const x of raw) {
+    a = (a + x) % 65521;
+    b = (b + a) % 65521;
+  }
+  const zlib = [
+    0x78,
+    0x01,
+    1,
+    raw.length,
+    0,
+    ~raw.length & 255,
+    0xff,
+    ...raw,
+    ...be((b << 16) | a),
+  ];
+  return Uint8Array.from([
+    0x89,
+    0x50,
+    0x4e,
+    0x47,
+    0x0d,
+    0x0a,
+    0x1a,
+    0x0a,
+    ...chunk("IHDR", [...be(1), ...be(1), 8, 2, 0, 0, 0]),
+    ...chunk("IDAT", zlib),
+    ...chunk("IEND", []),
+  ]);
+}
+
 /** The bytes a media URL of the fakes stands for, or null when it is not one of theirs. */
 export function mediaBytes(url: string): Uint8Array | null {
   let path: string;
@@ -49,6 +101,8 @@ export function mediaBytes(url: string): Uint8Array | null {
     return null;
   }
   if (!path.startsWith(MEDIA_PREFIX)) return null;
+  const numbered = /\/img-(\d+)\.png$/.exec(path);
+  if (numbered) return numberedPng(Number(numbered[1]));
   if (path.endsWith(".png")) return TINY_PNG;
   if (path.endsWith(".wav")) return TINY_WAV;
   return null;
