@@ -1,3 +1,4 @@
+import { useEffect, useRef } from "react";
 import { Pause, Play, SkipBack } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
@@ -11,6 +12,10 @@ import {
   type Span,
 } from "./motionRules";
 
+const MIN_DURATION = 0.5;
+const MAX_DURATION = 30;
+const clampDuration = (v: number) => Math.min(MAX_DURATION, Math.max(MIN_DURATION, v));
+
 function Track({
   kind,
   label,
@@ -18,6 +23,8 @@ function Track({
   position,
   duration,
   name,
+  scrubLabel,
+  onSeek,
 }: {
   kind: "camera" | "object";
   label: string;
@@ -25,6 +32,8 @@ function Track({
   position: number;
   duration: number;
   name: string;
+  scrubLabel: string;
+  onSeek: (t: number) => void;
 }) {
   const sec = (t: number) => transportSeconds(t * duration);
   const all = [
@@ -53,6 +62,16 @@ function Track({
         <span
           className="object-motion-transport__playhead"
           style={{ left: `${position * 100}%` }}
+        />
+        <input
+          type="range"
+          className="object-motion-transport__track-scrubber"
+          aria-label={scrubLabel}
+          min={0}
+          max={1}
+          step={0.001}
+          value={position}
+          onChange={(e) => onSeek(Number(e.target.value))}
         />
       </div>
     </div>
@@ -88,6 +107,28 @@ export function ObjectMotionTransport() {
     s().setCameraMotionPlaying(false);
     s().setCameraMotionProgress(t);
   };
+  const durationField = useRef<HTMLInputElement>(null);
+  // The field shows the stored length unless the user is typing in it.
+  useEffect(() => {
+    const el = durationField.current;
+    if (el && document.activeElement !== el) el.value = String(duration);
+  }, [duration]);
+  const writeDuration = (v: number) => {
+    if (!camera) return;
+    const next = clampDuration(v);
+    if (next !== duration) s().updateCameraMotionPath(camera.id, { duration: next });
+    const el = durationField.current;
+    if (el && next !== v) el.value = String(next);
+  };
+  const commitDuration = (el: HTMLInputElement) => {
+    const v = Number(el.value);
+    if (el.value.trim() !== "" && Number.isFinite(v)) writeDuration(v);
+    el.value = String(camPathDuration());
+  };
+  const camPathDuration = () => {
+    const c = activeCameraOf(s());
+    return c ? cameraPath(c).duration : 6;
+  };
   const playLabel = !playable ? T.nothing : playing ? T.pause : T.play;
   const time = transportSeconds(position * duration);
   if (piloting) {
@@ -121,17 +162,20 @@ export function ObjectMotionTransport() {
       )
     : { holds: [], moves: [] };
   const subPath = subject ? objectPath(subject) : null;
+  const subTimeline = subject && subPath ? objectTimeline(subject, duration) : null;
   const subSpans =
     subject && subPath
       ? trackSpans(
           subPath.keyframes.map((k) => k.time),
-          objectTimeline(subject, duration),
+          subTimeline,
         )
       : { holds: [], moves: [] };
   const hasTracks = camSpans.moves.length > 0 || subSpans.moves.length > 0;
   const name = subject?.name ?? "";
   const points = subPath?.keyframes ?? [];
-  const current = points.find((k) => Math.abs(k.time - position) <= TRANSPORT_TOLERANCE);
+  // A point is where the prop arrives on its timeline, which speed modes move off its stored time.
+  const arrival = (i: number) => subTimeline?.arrivals[i] ?? points[i].time;
+  const current = points.find((_, i) => Math.abs(arrival(i) - position) <= TRANSPORT_TOLERANCE);
   return (
     <div className="object-motion-transport object-motion-transport--full" aria-label={T.fullLabel}>
       <div className="object-motion-transport__subject" aria-label={T.subject}>
@@ -175,18 +219,24 @@ export function ObjectMotionTransport() {
         <label className="object-motion-transport__duration-control">
           {T.total}
           <input
+            ref={durationField}
             type="number"
             aria-label={T.totalName}
-            min={0.5}
-            max={30}
+            min={MIN_DURATION}
+            max={MAX_DURATION}
             step={0.5}
-            value={duration}
+            defaultValue={duration}
             disabled={!camera}
             onChange={(e) => {
+              // Digits typed on can only grow a value, so one above the range is clamped at once;
+              // one below it may still be the start of a longer number and waits for the commit.
               const v = Number(e.target.value);
-              if (camera && Number.isFinite(v) && v >= 0.5 && v <= 30) {
-                s().updateCameraMotionPath(camera.id, { duration: v });
-              }
+              if (!camera || e.target.value.trim() === "" || !Number.isFinite(v)) return;
+              if (v >= MIN_DURATION) writeDuration(v);
+            }}
+            onBlur={(e) => commitDuration(e.currentTarget)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") commitDuration(e.currentTarget);
             }}
           />
           秒
@@ -195,6 +245,11 @@ export function ObjectMotionTransport() {
       {hasTracks ? (
         <div className="object-motion-transport__tracks" aria-label={T.tracks}>
           <strong>{T.tracksHeading}</strong>
+          <span className="object-motion-transport__legend">
+            <span className="is-move">{T.legendMove}</span>
+            <span className="is-hold">{T.legendHold}</span>
+            <span className="is-playhead">{T.legendPlayhead}</span>
+          </span>
           <Track
             kind="camera"
             label={T.cameraTrack}
@@ -202,6 +257,8 @@ export function ObjectMotionTransport() {
             position={position}
             duration={duration}
             name="镜头"
+            scrubLabel={T.cameraScrubber}
+            onSeek={seek}
           />
           {subject ? (
             <Track
@@ -211,6 +268,8 @@ export function ObjectMotionTransport() {
               position={position}
               duration={duration}
               name={name || "对象"}
+              scrubLabel={T.subjectScrubber}
+              onSeek={seek}
             />
           ) : null}
         </div>
@@ -250,8 +309,8 @@ export function ObjectMotionTransport() {
                     type="button"
                     className={k === current ? "is-current" : ""}
                     aria-label={T.jump(name, i + 1)}
-                    title={`${transportSeconds(k.time * duration)} · 动作点 ${i + 1}`}
-                    onClick={() => seek(k.time)}
+                    title={`${transportSeconds(arrival(i) * duration)} · 动作点 ${i + 1}`}
+                    onClick={() => seek(arrival(i))}
                   >
                     {i + 1}
                   </button>

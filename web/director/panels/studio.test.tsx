@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { initialDirectorState, useDirectorStore } from "../store";
 import { MotionStudio } from "./MotionStudio";
-import { keyframeArrivalProgress } from "../model/paths";
+import { cameraPath, keyframeArrivalProgress, objectTransformAt } from "../model/paths";
+import { activeCameraOf } from "./shellClasses";
 import { objectFocusPoint } from "../model/records";
 import { ObjectMotionTransport } from "./ObjectMotionTransport";
 import {
@@ -441,5 +442,78 @@ describe("the transport", () => {
     fireEvent.click(screen.getByRole("button", { name: "播放人物和物品动作" }));
     expect(store().cameraMotionPlaying).toBe(true);
     expect(store().cameraMotionProgress).toBe(0);
+  });
+});
+
+describe("the transport's prop points and shot length", () => {
+  /** A box moved 1 unit, then 9 more, its second point stored half way through the shot. */
+  function boxOnARoute() {
+    const id = store().addGeometryPrimitive("box");
+    store().updateObjectTransform(id, { position: [0, 0, 0] });
+    store().addObjectMotionKeyframe(id, 0);
+    store().updateObjectTransform(id, { position: [1, 0, 0] });
+    store().addObjectMotionKeyframe(id, 0.5);
+    store().updateObjectTransform(id, { position: [10, 0, 0] });
+    store().addObjectMotionKeyframe(id, 1);
+    store().updateObjectMotionPath(id, { speedMode: "uniform" });
+    store().selectObject(id);
+    return id;
+  }
+
+  it("jumps to where the prop arrives at a point, not to the point's stored time", () => {
+    const id = boxOnARoute();
+    render(<ObjectMotionTransport />);
+    const name = store().project.objects.find((o) => o.id === id)!.name;
+    fireEvent.click(screen.getByRole("button", { name: `跳转到${name}动作点 2` }));
+    const o = store().project.objects.find((x) => x.id === id)!;
+    const at = objectTransformAt(o, store().cameraMotionProgress, 6).position;
+    expect(at[0]).toBeCloseTo(1, 3);
+    // and that point is the current one, which the delete button acts on
+    expect(screen.getByRole("button", { name: `跳转到${name}动作点 2` }).className).toBe(
+      "is-current",
+    );
+  });
+
+  it("draws the legend and one scrubber per track", () => {
+    const cam = store().addCameraShot(view);
+    store().setActiveCamera(cam);
+    store().addCameraMotionKeyframe(cam);
+    store().recordCameraMotionSnapshot(cam, { ...view, position: [2, 1.6, 6] });
+    boxOnARoute();
+    render(<ObjectMotionTransport />);
+    const legend = document.querySelector(".object-motion-transport__tracks")!;
+    for (const [cls, text] of [
+      ["is-move", "移动"],
+      ["is-hold", "停留"],
+      ["is-playhead", "当前时间"],
+    ])
+      expect(
+        legend.querySelector(`.${cls}:not(.object-motion-transport__span)`)?.textContent?.trim(),
+      ).toBe(text);
+    for (const [label, at] of [
+      ["拖动镜头时间轴", "0.25"],
+      ["拖动人物时间轴", "0.75"],
+    ] as const) {
+      act(() => store().setCameraMotionPlaying(true));
+      fireEvent.change(screen.getByRole("slider", { name: label }), { target: { value: at } });
+      expect(store().cameraMotionProgress).toBe(Number(at));
+      expect(store().cameraMotionPlaying).toBe(false);
+    }
+  });
+
+  it.each([
+    ["45", 30],
+    ["0.2", 0.5],
+    ["12.5", 12.5],
+  ])("takes a typed length of %s as %s seconds", (typed, want) => {
+    const cam = store().addCameraShot(view);
+    store().setActiveCamera(cam);
+    render(<ObjectMotionTransport />);
+    const field = screen.getByRole("spinbutton", { name: "动作总时长（秒）" }) as HTMLInputElement;
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    expect(cameraPath(activeCameraOf(store())!).duration).toBe(want);
+    expect(field.value).toBe(String(want));
   });
 });
