@@ -7,6 +7,10 @@ import {
   resetDeskBridgeForTests,
   sendCapturesToHost,
 } from "./deskBridge";
+import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
+import { setDirectorFileStore } from "./fileStore";
+import type { CameraCapture } from "./model/records";
+import { desksCaptures, sendReadCaptures } from "./panels/captureFiles";
 
 afterEach(() => {
   resetDeskBridgeForTests();
@@ -135,4 +139,50 @@ describe("captures handed to the host", () => {
       window.location.origin,
     );
   });
+});
+
+describe("captures whose picture file is gone", () => {
+  const files = memoryDirectorFiles();
+  const capture = (name: string, key: string) =>
+    ({ id: name, name, url: `director-asset://local/${key}`, storageKey: key }) as CameraCapture;
+  const send = async (list: CameraCapture[]) => sendReadCaptures(list, await desksCaptures(list));
+
+  it.each([
+    [
+      "the receiver",
+      true,
+      [
+        "已发送 1 张截图到画布「画布 1」，1 张失败：截图文件读取失败",
+        "发送到画布失败：截图文件读取失败",
+      ],
+    ],
+    [
+      "the host window",
+      false,
+      ["已发送 1 张截图，1 张失败：截图文件读取失败", "发送到画布失败：截图文件读取失败"],
+    ],
+  ])(
+    "are counted as failed by %s, and a send of none readable says so",
+    async (_, withReceiver, lines) => {
+      setDirectorFileStore(files);
+      files.files.set(
+        "there",
+        new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], { type: "image/png" }),
+      );
+      const landed: unknown[] = [];
+      if (withReceiver)
+        registerCaptureReceiver(async (c) => {
+          landed.push(...c);
+          return { canvasName: "画布 1", landed: c.length, failures: [] };
+        });
+      else vi.spyOn(window, "postMessage").mockImplementation(() => {});
+      expect(await send([capture("机位 1-01", "there"), capture("机位 1-02", "gone")])).toBe(
+        lines[0],
+      );
+      if (withReceiver) expect(landed).toHaveLength(1);
+      expect(await send([capture("机位 1-02", "gone")])).toBe(lines[1]);
+      if (withReceiver) expect(landed).toHaveLength(1);
+      setDirectorFileStore(null);
+    },
+  );
 });

@@ -128,15 +128,27 @@ export function receiptText(r: CaptureReceipt): string {
 
 /**
  * Sends the captures and resolves with the line to show; null when nothing was left to send.
- * Failures resolve too, as their line: the caller only shows it.
+ * Failures resolve too, as their line: the caller only shows it. `unreadable` names the captures
+ * whose pictures could not be read before sending: they count as failures of the send.
  */
-export async function sendCapturesToHost(list: readonly unknown[]): Promise<string | null> {
+export async function sendCapturesToHost(
+  list: readonly unknown[],
+  unreadable: readonly string[] = [],
+): Promise<string | null> {
   const captures = normaliseCaptures(list);
-  if (captures.length === 0) return null;
+  const lost = unreadable.map((name) => ({ name, reason: DESK_TEXTS.captureUnreadable }));
+  if (captures.length === 0) {
+    return lost.length > 0 ? DESK_TEXTS.sendFailed(DESK_TEXTS.captureUnreadable) : null;
+  }
   try {
-    if (receiver) return receiptText(await receiver(captures));
+    if (receiver) {
+      const receipt = await receiver(captures);
+      return receiptText({ ...receipt, failures: [...receipt.failures, ...lost] });
+    }
     await postToHost({ type: DESK_MESSAGE_TYPE, payload: { captures } });
-    return DESK_TEXTS.sentToHost(captures.length);
+    return lost.length > 0
+      ? DESK_TEXTS.sentToHostPartly(captures.length, lost.length, lost[0].reason)
+      : DESK_TEXTS.sentToHost(captures.length);
   } catch (error) {
     return DESK_TEXTS.sendFailed(errorText(error));
   }

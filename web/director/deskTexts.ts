@@ -12,6 +12,8 @@ export const DESK_TEXTS = {
     `已发送 ${n} 张截图到画布「${canvas}」，${k} 张失败：${reason}`,
   sendFailed: (reason: string) => `发送到画布失败：${reason}`,
   sentToHost: (n: number) => `已发送 ${n} 张截图`,
+  sentToHostPartly: (n: number, k: number, reason: string) =>
+    `已发送 ${n} 张截图，${k} 张失败：${reason}`,
   nothingToSend: "没有可发送的截图",
   captureUnreadable: "截图文件读取失败",
   notPng: "不是 PNG 图片",

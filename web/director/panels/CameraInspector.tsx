@@ -14,11 +14,10 @@ import {
 } from "../model/records";
 import { withAxis } from "../model/vec";
 import { captureViewport } from "../viewportServices";
-import { sendCapturesToHost } from "../deskBridge";
 import { useAssetObjectUrl } from "../modelFiles";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { AxisGroup, InspectorPanel, RangeField, Section, SelectField, TextField } from "./fields";
-import { desksCaptures, realCameras } from "./captureFiles";
+import { desksCaptures, realCameras, sendReadCaptures } from "./captureFiles";
 
 type Tab = "properties" | "motion" | "captures";
 
@@ -162,7 +161,11 @@ function CaptureGrid({
           key={c.id}
           capture={c}
           onDelete={() => remove(c.id)}
-          onSend={() => void desksCaptures([c]).then(sendCapturesToHost).then(onSent)}
+          onSend={() =>
+            void desksCaptures([c])
+              .then((read) => sendReadCaptures([c], read))
+              .then(onSent)
+          }
           onView={() => onView(c)}
         />
       ))}
@@ -394,7 +397,11 @@ export function CameraInspector() {
             <button
               type="button"
               disabled={allCaptures.length === 0}
-              onClick={() => void desksCaptures(allCaptures).then(sendCapturesToHost).then(setLine)}
+              onClick={() =>
+                void desksCaptures(allCaptures)
+                  .then((read) => sendReadCaptures(allCaptures, read))
+                  .then(setLine)
+              }
             >
               {T.sendAll}
             </button>

@@ -1,7 +1,7 @@
 // A stored capture as a PNG data URL, for the host that takes captures as text.
 import { directorFileStore } from "../fileStore";
 import type { CameraCapture, DirectorCamera } from "../model/records";
-import type { DeskCapture } from "../deskBridge";
+import { sendCapturesToHost, type DeskCapture } from "../deskBridge";
 
 function readDataUrl(blob: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -26,6 +26,21 @@ export async function captureDataUrl(
 export async function desksCaptures(list: readonly CameraCapture[]): Promise<DeskCapture[]> {
   return Promise.all(
     list.map(async (c) => ({ dataUrl: await captureDataUrl(c), fileName: `${c.name}.png` })),
+  );
+}
+
+/**
+ * Sends the captures as read by `desksCaptures`: the line also counts those whose picture could
+ * not be read, rather than leaving them out without a word.
+ */
+export function sendReadCaptures(
+  list: readonly CameraCapture[],
+  read: readonly DeskCapture[],
+): Promise<string | null> {
+  const unreadable = list.filter((_, i) => !read[i].dataUrl).map((c) => c.name);
+  return sendCapturesToHost(
+    read.filter((c) => c.dataUrl),
+    unreadable,
   );
 }
 
