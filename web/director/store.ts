@@ -94,11 +94,13 @@ export interface RuntimeState {
   cameraPilotFollowTarget: boolean;
   /** The last failed write of the scene, for the desk to show; cleared by the next good write. */
   persistenceError: string | null;
+  /** What the scene's files told the user: kept until dismissed, through scene changes. */
+  sceneNotices: SceneNotice[];
 }
 
 const initialRuntime = (): Omit<
   RuntimeState,
-  "clipboard" | "clipboardPasteCount" | "persistenceError"
+  "clipboard" | "clipboardPasteCount" | "persistenceError" | "sceneNotices"
 > => ({
   undoStack: [],
   redoStack: [],
@@ -132,6 +134,19 @@ export interface SceneWriter {
   ): Promise<void>;
   saveLatestSnapshot(): Promise<void>;
   restoreLatestSnapshot(): Promise<void>;
+}
+/**
+ * A scene file kept beside "director/scene.json": one that could not be read, or the other
+ * side's version of a scene changed on both sides (that one can be loaded into the desk).
+ */
+export interface SceneNotice {
+  id: string;
+  kind: "unreadable" | "sideCopy";
+  /** The project folder the copy is in. */
+  dir: string;
+  /** The copy, relative to the folder. */
+  file: string;
+  text: string;
 }
 export interface SceneProjectRef {
   id: string;
@@ -347,6 +362,13 @@ const selectedAlone = (id: string) => ({
 export interface DirectorOperations {
   beginUndoBatch(): void;
   endUndoBatch(): void;
+  /**
+   * Runs `fn`, whose edits join the last undo step when the history still ends at `mark` (the
+   * undo stack as it was right after that step); otherwise they are a step of their own.
+   */
+  extendUndoStep(mark: readonly EditorSnapshot[], fn: () => void): void;
+  /** Takes the last undo step back when the history still ends at `mark`; false otherwise. */
+  revertUndoStep(mark: readonly EditorSnapshot[]): boolean;
   undo(): void;
   redo(): void;
 
@@ -481,6 +503,8 @@ export interface DirectorOperations {
   /** Persistence only: puts a loaded snapshot in place with an empty history (clipboard kept). */
   applyLoadedSnapshot(snapshot: EditorSnapshot): void;
   setPersistenceError(text: string | null): void;
+  addSceneNotice(notice: SceneNotice): void;
+  dismissSceneNotice(id: string): void;
 }
 
 /** An imported file's asset as the importer knows it: the store gives it its id and source type. */
@@ -521,6 +545,7 @@ export function initialDirectorState(): EditorSnapshot & RuntimeState {
     clipboard: [],
     clipboardPasteCount: 0,
     persistenceError: null,
+    sceneNotices: [],
   };
 }
 
@@ -738,6 +763,21 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           ? { undoStack: pushLimited(s.undoStack, s.undoBatchSnapshot!), redoStack: [] }
           : {}),
       });
+    },
+    extendUndoStep: (mark, fn) => {
+      const s = get();
+      const joins = s.undoStack === mark && s.undoBatchDepth === 0 && mark.length > 0;
+      fn();
+      if (joins && get().undoStack !== mark) set({ undoStack: mark as EditorSnapshot[] });
+    },
+    revertUndoStep: (mark) => {
+      const s = get();
+      if (s.undoStack !== mark || s.undoBatchDepth > 0 || mark.length === 0) return false;
+      applySnapshot(mark[mark.length - 1], {
+        undoStack: mark.slice(0, -1),
+        redoStack: s.redoStack,
+      });
+      return true;
     },
     undo: () => {
       const s = get();
@@ -1072,16 +1112,20 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
       }),
     addObjectFromAsset: (assetId) => {
       let made: string | null = null;
+      let placed: DirectorAsset | null = null;
       tracked((s) => {
         const asset = s.project.assets.find((a) => a.id === assetId);
         if (!asset || asset.kind === "panorama" || asset.sourceType !== "model") return null;
         const object = objectFromAsset(s.project, asset);
         made = object.id;
+        placed = asset;
         return {
           project: { ...s.project, objects: [...s.project.objects, object] },
           ...selectedAlone(object.id),
         };
       });
+      // A "我的模型" model's file lives in the library; the scene's store gets its own copy.
+      if (placed) copyLibraryFile(placed);
       return made;
     },
 
@@ -2025,6 +2069,15 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     setPersistenceError: (text) => {
       if (get().persistenceError !== text) set({ persistenceError: text });
     },
+    addSceneNotice: (notice) =>
+      set((s) => ({
+        sceneNotices: [
+          ...s.sceneNotices.filter((n) => n.file !== notice.file || n.dir !== notice.dir),
+          notice,
+        ],
+      })),
+    dismissSceneNotice: (id) =>
+      set((s) => ({ sceneNotices: s.sceneNotices.filter((n) => n.id !== id) })),
   };
 });
 

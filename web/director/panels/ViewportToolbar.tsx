@@ -86,22 +86,26 @@ function ToolIcon({ label }: { label: string }) {
   return Icon ? <Icon size={14} aria-hidden /> : null;
 }
 
+/**
+ * The new shot and its captures are one undo step, and a failed capture takes the new shot back,
+ * but only while nothing else was edited meanwhile: no batch is held open across the waits, so
+ * an edit the user makes during them is neither folded into this step nor undone with it.
+ */
 export async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
   const s = () => useDirectorStore.getState();
   const fromDirector = s().viewMode === "director";
-  s().beginUndoBatch();
+  const cameraId = fromDirector
+    ? s().addCameraShot(latestDirectorSnapshot())
+    : (activeCameraOf(s())?.id ?? null);
+  const mark = s().undoStack;
   try {
-    const cameraId = fromDirector
-      ? s().addCameraShot(latestDirectorSnapshot())
-      : (activeCameraOf(s())?.id ?? null);
     s().setViewMode("camera");
     await nextFrame();
     const shots = await captureViewport({ preset, source: "camera-panel", cameraId });
-    s().addCameraCaptures(cameraId, shots);
-    s().endUndoBatch();
+    if (fromDirector) s().extendUndoStep(mark, () => s().addCameraCaptures(cameraId, shots));
+    else s().addCameraCaptures(cameraId, shots);
   } catch (error) {
-    s().endUndoBatch();
-    if (fromDirector) s().undo();
+    if (fromDirector) s().revertUndoStep(mark);
     throw error;
   }
 }
@@ -263,11 +267,14 @@ function usePopoverPlacements(
   return placements;
 }
 
-/** Stored model files become props: placed on the stage, or only listed in the library. */
+/**
+ * Stored model files become props: placed on the stage (their files in the scene's store), or
+ * only listed in "我的模型", whose files live in the library that outlives every project.
+ */
 async function importModels(files: File[], place: boolean): Promise<void> {
   const { storeModelFile } = await import("../sceneFiles");
   for (const file of files) {
-    const stored = await storeModelFile(file);
+    const stored = await storeModelFile(file, { toLibrary: !place });
     useDirectorStore
       .getState()
       .addImportedAsset({ ...stored, kind: "prop", assetSource: "local", addToScene: place });

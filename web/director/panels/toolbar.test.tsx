@@ -205,6 +205,54 @@ describe("toolbar captures", () => {
     expect(store().project.cameras.some((c) => c.id === made.id)).toBe(false);
   });
 
+  it.each([
+    ["fails", false],
+    ["succeeds", true],
+  ])(
+    "an edit made while the capture waits stays its own undo step when the capture %s",
+    async (_, succeeds) => {
+      let answer!: (ok: boolean) => void;
+      registerViewportCapture(
+        () =>
+          new Promise((resolve, reject) => {
+            answer = (ok) =>
+              ok
+                ? resolve([{ url: "director-asset://local/c1", storageKey: "c1" }])
+                : reject(new Error("WebGL 上下文丢失"));
+          }),
+      );
+      const box = store().addGeometryPrimitive("box");
+      render(<ViewportToolbar />);
+      fireEvent.click(screen.getByRole("button", { name: "当前视角截图" }));
+      await vi.waitFor(() => expect(answer).toBeTypeOf("function"));
+      const made = store().project.cameras.at(-1)!.id;
+      // the user renames the box while the capture is still on its way
+      act(() => store().updateObjectName(box, "木箱"));
+      await act(async () => answer(succeeds));
+      const name = () => store().project.objects.find((o) => o.id === box)!.name;
+      const captures = () => store().project.cameras.find((c) => c.id === made)?.captures.length;
+      expect(name()).toBe("木箱");
+      expect(captures()).toBe(succeeds ? 1 : 0);
+      // undo takes back the capture's own edit first, the rename on its own next
+      if (succeeds) {
+        act(() => store().undo());
+        expect(name()).toBe("木箱");
+      }
+      act(() => store().undo());
+      expect(name()).not.toBe("木箱");
+      expect(captures()).toBe(0);
+    },
+  );
+
+  it("with nothing edited meanwhile, the new camera and its captures are one undo step", async () => {
+    registerViewportCapture(() => [{ url: "director-asset://local/c1", storageKey: "c1" }]);
+    const before = store().undoStack.length;
+    render(<ViewportToolbar />);
+    fireEvent.click(screen.getByRole("button", { name: "当前视角截图" }));
+    await vi.waitFor(() => expect(store().project.cameras.at(-1)?.captures).toHaveLength(1));
+    expect(store().undoStack).toHaveLength(before + 1);
+  });
+
   it("运镜工作台 opens and closes the workbench", () => {
     render(<ViewportToolbar />);
     fireEvent.click(screen.getByRole("button", { name: "运镜工作台" }));
