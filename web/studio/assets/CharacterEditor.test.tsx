@@ -223,33 +223,56 @@ describe("renaming a character used in the scripts", () => {
       ["小明：走吧。王小明：等等。", "小明回头。", "王小明独白。"],
       ["小明", "王小明"],
       "角色档案已保存",
+      "提醒：剧本已生成",
     ],
     [
       "确认",
       ["阿明：走吧。王小明：等等。", "阿明回头。", "王小明独白。"],
       ["阿明", "王小明"],
       "角色档案已保存，「小明」已一并更名为「阿明」",
+      "改名已同步：剧本 2 处、分镜 1 个镜头、音色 1 个",
     ],
-  ])("answered %s", async (answer, scripts, cast, saved) => {
+  ])("answered %s", async (answer, scripts, cast, saved, reminded) => {
     await page(studio());
     render(<CharacterEditor characterId="xm" onClose={() => {}} />);
     fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
     fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
     const box = await screen.findByRole("alertdialog");
     expect(box).toHaveTextContent("角色改名：「小明」→「阿明」。");
-    expect(box).toHaveTextContent("「取消」则只改角色卡。");
+    // a rename goes everywhere or nowhere: refusing it keeps the old name on the card too
+    expect(box).toHaveTextContent("「取消」则保留原名「小明」。");
     expect(box).toHaveTextContent("将修改：剧本 2 处（第 1、2 集）、分镜 1 个镜头、音色 1 个");
     fireEvent.click(within(box).getByRole("button", { name: answer }));
-    // the reminder about written scripts follows, once
+    // the box about written scripts follows, once, and says what the rename carried
     const reminder = await screen.findByRole("alertdialog");
-    expect(reminder).toHaveTextContent("提醒：剧本已生成");
+    await waitFor(() => expect(reminder).toHaveTextContent(reminded));
     fireEvent.click(within(reminder).getByRole("button", { name: "知道了" }));
     await waitFor(() => expect(toast()).toBe(saved));
     const s = activeStudio();
-    expect(s.assets.characters.map((c) => c.name)).toEqual(["阿明", "王小明"]);
+    expect(s.assets.characters.map((c) => c.name)).toEqual([cast[0], "王小明"]);
     expect(s.episodes.map((e) => e.script)).toEqual(scripts);
     expect(s.shots[0].cast).toEqual(cast);
     expect(s.assets.voices.map((v) => v.name)).toEqual([cast[0], "王小明"]);
+  });
+
+  it.each([
+    ["取消", "小明", "小明：走吧。王小明：等等。"],
+    ["确认", "阿明", "阿明：走吧。王小明：等等。"],
+  ])("closed with × after a new name is typed, asks first: %s", async (answer, name, script) => {
+    await page(studio());
+    const closed = vi.fn();
+    render(<CharacterEditor characterId="xm" onClose={closed} />);
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
+    fireEvent.click(document.querySelector(".ui-modal-close")!);
+    const box = await screen.findByRole("alertdialog");
+    expect(box).toHaveTextContent("角色改名：「小明」→「阿明」。");
+    expect(closed).not.toHaveBeenCalled();
+    fireEvent.click(within(box).getByRole("button", { name: answer }));
+    await waitFor(() => expect(closed).toHaveBeenCalled());
+    const s = activeStudio();
+    expect(s.assets.characters[0].name).toBe(name);
+    expect(s.episodes[0].script).toBe(script);
+    expect(s.shots[0].cast[0]).toBe(name);
   });
 
   it("reminds about written scripts only on the first save in a project", async () => {

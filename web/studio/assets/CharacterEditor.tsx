@@ -3,6 +3,7 @@
 // casts and the voices, whole names only, after the user has seen what would change.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { changeCanvas } from "../../canvas/model/canvasChange";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { Modal } from "../../frame/shells/Modal";
 import { expandAssetDescription } from "../ai/studioAi";
@@ -33,7 +34,14 @@ import {
   slotPicture,
 } from "./assetGeneration";
 import { EDITOR_TEXTS as T } from "./assetTexts";
-import { clampEpisodeFrom, clampEpisodeTo, renameInStudio, renameUsage } from "./editorRules";
+import {
+  clampEpisodeFrom,
+  clampEpisodeTo,
+  renameInStudio,
+  renameOnCanvas,
+  renameUsage,
+  type RenameUsage,
+} from "./editorRules";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
@@ -291,29 +299,75 @@ export function CharacterEditor({
       return;
     }
     const oldName = opened.current?.name ?? "";
-    let propagate = false;
-    if (oldName && oldName !== name) {
-      const usage = renameUsage(studio, oldName);
-      if (usage.script || usage.cast || usage.voice)
-        propagate = await ask(
-          T.renameAsk(oldName, name),
-          T.renameChanges(usage.scriptHits, usage.episodes, usage.shots, usage.voices),
-        );
-    }
+    store().updateStudio((s) => replaceCharacter(s, next));
+    const carried = oldName && oldName !== name ? await settleRename(oldName, name, false) : null;
     if (projectId && !remindedProjects.has(projectId)) {
       if (studio.episodes.some((e) => str(e.script).trim())) {
         remindedProjects.add(projectId);
-        await ask(T.scriptReminder, undefined, true);
+        await ask(
+          typeof carried === "object" && carried ? T.renameCarried(carried) : T.scriptReminder,
+          undefined,
+          true,
+        );
       }
     }
-    store().updateStudio((s) => {
-      const replaced = { ...s, ...replaceCharacter(s, next) } as Studio;
-      return propagate
-        ? { ...replaceCharacter(s, next), ...renameInStudio(replaced, oldName, name) }
-        : replaceCharacter(s, next);
-    });
     onClose();
-    toast(propagate ? T.savedRenamed(oldName, name) : T.saved);
+    toast(typeof carried === "object" && carried ? T.savedRenamed(oldName, name) : T.saved);
+  };
+
+  // One rule for a changed name, on save and on ×: after one question it is carried everywhere
+  // the old name stands (studio texts and the project's canvases), or it is put back. Answers
+  // what was carried, or false when the name went back; true means no question was needed.
+  const settleRename = async (
+    oldName: string,
+    name: string,
+    closing: boolean,
+  ): Promise<RenameUsage | boolean> => {
+    const project = store().getActiveProject();
+    const usage = renameUsage(studio, oldName, project?.canvases ?? []);
+    const used = usage.script || usage.cast || usage.voice || usage.other;
+    if (!used && !closing) return true;
+    const keep = await ask(
+      T.renameAsk(oldName, name),
+      used
+        ? T.renameChanges(
+            usage.scriptHits,
+            usage.episodes,
+            usage.shots,
+            usage.voices,
+            usage.otherHits,
+          )
+        : undefined,
+    );
+    if (!keep) {
+      store().updateStudio((s) => {
+        const current = s.assets.characters.find((c) => c.id === character.id);
+        return current ? replaceCharacter(s, { ...current, name: oldName }) : {};
+      });
+      return false;
+    }
+    if (!used) return true;
+    store().updateStudio((s) => renameInStudio(s, oldName, name));
+    const here = store().getActiveProject();
+    for (const canvas of here?.canvases ?? []) {
+      const renamed = renameOnCanvas(canvas, studio, oldName, name);
+      if (renamed !== canvas && here)
+        useAppStore.setState((st) =>
+          changeCanvas(st, () => renamed, true, { projectId: here.id, canvasId: canvas.id }),
+        );
+    }
+    opened.current = opened.current ? { ...opened.current, name } : opened.current;
+    return usage;
+  };
+
+  const close = async () => {
+    const oldName = opened.current?.name ?? "";
+    const name = character.name.trim();
+    if (!creating && oldName && name && oldName !== name) {
+      const carried = await settleRename(oldName, name, true);
+      if (typeof carried === "object") store().showToast(T.savedRenamed(oldName, name));
+    }
+    onClose();
   };
 
   const rebuild = async () => {
@@ -383,7 +437,7 @@ export function CharacterEditor({
 
   return (
     <Modal
-      onClose={onClose}
+      onClose={() => void close()}
       width={1180}
       zIndex={500}
       title={

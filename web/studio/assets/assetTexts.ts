@@ -69,10 +69,12 @@ export const EDITOR_TEXTS = {
   needName: "请先填写角色名",
   created: (name: string) => `已创建角色「${name}」并生成槽位组`,
   renameAsk: (from: string, to: string) =>
-    `角色改名：「${from}」→「${to}」。\n是否一并更新剧本台词 / 分镜标注 / 音色绑定？\n「取消」则只改角色卡。`,
-  renameChanges: (scripts: number, episodes: number[], shots: number, voices: number) =>
-    `将修改：剧本 ${scripts} 处（第 ${episodes.join("、") || "-"} 集）、分镜 ${shots} 个镜头、音色 ${voices} 个`,
+    `角色改名：「${from}」→「${to}」。\n确定后，剧本台词、大纲、分镜（演员、描述、提示词、台词说话人）、音色与画布上的「${from}」一并改为「${to}」。\n「取消」则保留原名「${from}」。`,
+  renameChanges: (scripts: number, episodes: number[], shots: number, voices: number, others = 0) =>
+    `将修改：剧本 ${scripts} 处（第 ${episodes.join("、") || "-"} 集）、分镜 ${shots} 个镜头、音色 ${voices} 个${others ? `、大纲与画布等其他文字 ${others} 处` : ""}`,
   scriptReminder: "提醒：剧本已生成，角色档案改动不会自动同步到已生成的剧本 / 分镜 / 音色。",
+  renameCarried: (u: { scriptHits: number; shots: number; voices: number; otherHits: number }) =>
+    `改名已同步：剧本 ${u.scriptHits} 处、分镜 ${u.shots} 个镜头、音色 ${u.voices} 个、其他文字 ${u.otherHits} 处。\n未同步：外貌、性格等其他档案改动不会改写已生成的剧本 / 分镜，需要时请重新生成。`,
   savedRenamed: (from: string, to: string) => `角色档案已保存，「${from}」已一并更名为「${to}」`,
   saved: "角色档案已保存",
   rebuildEmpty: "重建失败：没有可用的提示词模板",

@@ -8,6 +8,7 @@ import {
   formatHistoryTime,
   nextSkillSelection,
   renameInStudio,
+  renameOnCanvas,
   renameUsage,
   viewPresetList,
 } from "./editorRules";
@@ -73,6 +74,120 @@ describe("carrying a rename", () => {
     expect(next.assets!.voices.map((v) => v.name)).toEqual(
       c.voices.map((v) => (v === c.from ? c.to : v)),
     );
+  });
+});
+
+describe("one rename rule for every text", () => {
+  const studio = () =>
+    normalizeStudio({
+      outline: {
+        text: "林夏回到旧城。林夏的哥哥林夏生不肯见她。",
+        logline: "林夏回家",
+        synopsis: "",
+        characters: [{ name: "林夏", role: "女主", look: "红围巾", anchor: "" }],
+      },
+      episodes: [
+        { id: "e1", index: 1, title: "林夏归来", synopsis: "林夏下车", script: "林夏：到了。" },
+      ],
+      shots: [
+        {
+          id: "s1",
+          episodeId: "e1",
+          cast: ["林夏"],
+          charIds: ["lin"],
+          costume: { 林夏: "雨衣" },
+          description: "林夏推门",
+          framePrompt: "林夏站在门口",
+          motion: "林夏转身",
+          endFrame: "林夏背影",
+          utterances: [{ kind: "line", speakerId: "lin", speaker: "林夏", text: "我回来了" }],
+          refs: ["assets/c1/images/林夏.png"],
+        },
+      ],
+      assets: {
+        characters: [
+          { id: "lin", name: "林夏", imagePrompt: "林夏全身立绘" },
+          { id: "lxs", name: "林夏生", personality: "林夏的哥哥" },
+        ],
+        voices: [{ id: "v1", name: "林夏" }],
+      },
+    });
+
+  it("reaches the outline, the shots' texts, lines, costumes and other profiles, never ids or files", () => {
+    const s = studio();
+    const usage = renameUsage(s, "林夏");
+    expect(usage).toMatchObject({ scriptHits: 1, shots: 1, voices: 1, other: true });
+    const next = { ...s, ...renameInStudio(s, "林夏", "林雪") };
+    expect(next.outline.text).toBe("林雪回到旧城。林雪的哥哥林夏生不肯见她。");
+    expect(next.outline.logline).toBe("林雪回家");
+    expect(next.outline.characters[0].name).toBe("林雪");
+    expect(next.episodes[0]).toMatchObject({
+      title: "林雪归来",
+      synopsis: "林雪下车",
+      script: "林雪：到了。",
+    });
+    expect(next.shots[0]).toMatchObject({
+      cast: ["林雪"],
+      charIds: ["lin"],
+      costume: { 林雪: "雨衣" },
+      description: "林雪推门",
+      framePrompt: "林雪站在门口",
+      motion: "林雪转身",
+      endFrame: "林雪背影",
+      refs: ["assets/c1/images/林夏.png"],
+    });
+    expect(next.shots[0].utterances[0]).toMatchObject({ speakerId: "lin", speaker: "林雪" });
+    expect(next.assets.voices[0].name).toBe("林雪");
+    // the card's own name is the editor's to change; a longer name keeps its part
+    expect(next.assets.characters.map((c) => c.name)).toEqual(["林夏", "林夏生"]);
+    expect(next.assets.characters[0].imagePrompt).toBe("林雪全身立绘");
+    expect(next.assets.characters[1].personality).toBe("林雪的哥哥");
+    expect(renameUsage(next, "林夏")).toMatchObject({
+      script: false,
+      cast: false,
+      voice: false,
+      other: false,
+    });
+  });
+
+  it("reaches the canvas's titles, prompts, mirror texts and group names", () => {
+    const s = studio();
+    const canvas = {
+      id: "c1",
+      name: "画布",
+      nodes: [
+        {
+          id: "n1",
+          type: "image",
+          title: "林夏 · 主形象",
+          prompt: "林夏全身",
+          params: {},
+          output: "assets/c1/images/林夏.png",
+        },
+        {
+          id: "n2",
+          type: "text",
+          title: "第1集 剧本",
+          prompt: "",
+          params: { text: "林夏：到了。林夏生：嗯。" },
+        },
+        { id: "n3", type: "text", title: "无关", prompt: "", params: { text: "雨" } },
+      ],
+      edges: [],
+      groups: [{ id: "g1", name: "林夏 · 角色档案", nodeIds: ["n1"] }],
+    } as never;
+    expect(renameUsage(s, "林夏", [canvas]).otherHits).toBeGreaterThan(
+      renameUsage(s, "林夏").otherHits,
+    );
+    const next = renameOnCanvas(canvas, s, "林夏", "林雪");
+    expect(next.nodes.map((n) => [n.title, n.prompt, n.params.text ?? null])).toEqual([
+      ["林雪 · 主形象", "林雪全身", null],
+      ["第1集 剧本", "", "林雪：到了。林夏生：嗯。"],
+      ["无关", "", "雨"],
+    ]);
+    expect(next.nodes[0].output).toBe("assets/c1/images/林夏.png");
+    expect(next.nodes[2]).toBe((canvas as { nodes: unknown[] }).nodes[2]);
+    expect(next.groups[0].name).toBe("林雪 · 角色档案");
   });
 });
 

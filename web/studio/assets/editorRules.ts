@@ -1,6 +1,7 @@
 // The character editor's rules that need no screen: carrying a rename into the scripts, the
 // stage fields' bounds, the history time, and how skill chips and view presets are chosen.
 import type { FlowSkill } from "../ai/studioFlow";
+import type { Canvas } from "../../canvas/model/records";
 import type { Studio } from "../model/studioRecord";
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -54,23 +55,86 @@ export interface RenameUsage {
   script: boolean;
   cast: boolean;
   voice: boolean;
+  /** The name stands elsewhere: the outline, shot texts, other profiles, the canvas. */
+  other: boolean;
   /** Whole-name occurrences in all scripts, and the numbers of the episodes holding them. */
   scriptHits: number;
   episodes: number[];
   shots: number;
   voices: number;
+  /** Whole-name occurrences outside the scripts, the shots' casts and the voices' names. */
+  otherHits: number;
 }
 
-export function renameUsage(studio: Studio, name: string): RenameUsage {
+// Fields that hold ids, file paths, states or settings: a name never stands in them as text.
+const NOT_TEXT = new Set([
+  "media",
+  "selectedMedia",
+  "refMedia",
+  "refs",
+  "versions",
+  "frameImage",
+  "endFrameImage",
+  "audioPath",
+  "refAudio",
+  "status",
+  "mode",
+  "chainNodeIds",
+  "groupOrigin",
+  "pipelineNodes",
+  "pipelineOrigin",
+  "projectConfig",
+  "stepDone",
+  "featureModelPrefs",
+  "motionSourceHash",
+  "source",
+  "slots",
+]);
+const isIdKey = (key: string) => key === "id" || /Ids?$/.test(key);
+
+type Visit = (text: string, path: string[]) => string;
+
+/** Every text of a record that may hold a name, rebuilt through visit (keys equal to a name too). */
+function walkTexts(value: unknown, visit: Visit, path: string[], keyName: string): unknown {
+  if (typeof value === "string") return visit(value, path);
+  if (Array.isArray(value)) {
+    let changed = false;
+    const out = value.map((v, i) => {
+      const next = walkTexts(v, visit, [...path, String(i)], keyName);
+      if (next !== v) changed = true;
+      return next;
+    });
+    return changed ? out : value;
+  }
+  if (!value || typeof value !== "object") return value;
+  let changed = false;
+  const out: Record<string, unknown> = {};
+  for (const [key, v] of Object.entries(value as Record<string, unknown>)) {
+    const skip = NOT_TEXT.has(key) || isIdKey(key);
+    const next = skip ? v : walkTexts(v, visit, [...path, key], keyName);
+    const newKey = !skip && key === keyName ? visit(key, [...path, "<key>"]) : key;
+    if (next !== v || newKey !== key) changed = true;
+    out[newKey] = next;
+  }
+  return changed ? out : value;
+}
+
+// A character's own name field is the card's to change; everything else follows the rule.
+const isCharacterName = (path: string[]) =>
+  path.length === 4 && path[0] === "assets" && path[1] === "characters" && path[3] === "name";
+
+export function renameUsage(studio: Studio, name: string, canvases: Canvas[] = []): RenameUsage {
   const wanted = str(name).trim();
   const usage: RenameUsage = {
     script: false,
     cast: false,
     voice: false,
+    other: false,
     scriptHits: 0,
     episodes: [],
     shots: 0,
     voices: 0,
+    otherHits: 0,
   };
   if (!wanted) return usage;
   const longer = longerNames(studio, wanted);
@@ -83,28 +147,81 @@ export function renameUsage(studio: Studio, name: string): RenameUsage {
   }
   usage.shots = (studio.shots ?? []).filter((s) => (s.cast ?? []).includes(wanted)).length;
   usage.voices = (studio.assets?.voices ?? []).filter((v) => v.name === wanted).length;
+  const counted = (path: string[]) =>
+    isCharacterName(path) ||
+    (path[0] === "episodes" && path[2] === "script") ||
+    (path[0] === "shots" && path[2] === "cast") ||
+    (path[0] === "assets" && path[1] === "voices" && path[3] === "name");
+  walkTexts(
+    studio,
+    (text, path) => {
+      if (!counted(path)) usage.otherHits += wholeNameHits(text, wanted, longer).length;
+      return text;
+    },
+    [],
+    wanted,
+  );
+  for (const canvas of canvases)
+    walkCanvasTexts(canvas, (text) => {
+      usage.otherHits += wholeNameHits(text, wanted, longer).length;
+      return text;
+    });
   usage.script = usage.scriptHits > 0;
   usage.cast = usage.shots > 0;
   usage.voice = usage.voices > 0;
+  usage.other = usage.otherHits > 0;
   return usage;
 }
 
-/** The scripts, shot casts and voice names with the old name carried over to the new one. */
+/**
+ * The studio with the old name carried over to the new one wherever it stands as a whole name:
+ * scripts, the outline and its cast, shots (casts, texts, prompts, lines, costumes by name),
+ * voices and the other profiles. The characters' own name fields stay as they are.
+ */
 export function renameInStudio(studio: Studio, from: string, to: string): Partial<Studio> {
   const longer = longerNames(studio, from);
+  const next = walkTexts(
+    studio,
+    (text, path) => (isCharacterName(path) ? text : replaceWholeName(text, from, to, longer)),
+    [],
+    from,
+  ) as Studio;
   return {
-    episodes: studio.episodes.map((e) => {
-      const script = replaceWholeName(str(e.script), from, to, longer);
-      return script === e.script ? e : { ...e, script };
-    }),
-    shots: studio.shots.map((s) =>
-      (s.cast ?? []).includes(from) ? { ...s, cast: s.cast.map((n) => (n === from ? to : n)) } : s,
-    ),
-    assets: {
-      ...studio.assets,
-      voices: studio.assets.voices.map((v) => (v.name === from ? { ...v, name: to } : v)),
-    },
+    proposal: next.proposal,
+    setting: next.setting,
+    outline: next.outline,
+    episodes: next.episodes,
+    shots: next.shots,
+    assets: next.assets,
+    pendingSource: next.pendingSource,
+    creativeDraft: next.creativeDraft,
   };
+}
+
+function walkCanvasTexts(canvas: Canvas, visit: (text: string) => string): Canvas {
+  let changed = false;
+  const nodes = canvas.nodes.map((n) => {
+    const title = visit(str(n.title));
+    const prompt = visit(str(n.prompt));
+    const own = n.params?.text;
+    const text = typeof own === "string" ? visit(own) : own;
+    if (title === str(n.title) && prompt === str(n.prompt) && text === own) return n;
+    changed = true;
+    return { ...n, title, prompt, ...(text !== own ? { params: { ...n.params, text } } : {}) };
+  });
+  const groups = (canvas.groups ?? []).map((g) => {
+    const name = visit(str(g.name));
+    if (name === str(g.name)) return g;
+    changed = true;
+    return { ...g, name };
+  });
+  return changed ? { ...canvas, nodes, groups } : canvas;
+}
+
+/** A canvas with the old name carried into its node titles, prompts, texts and group names. */
+export function renameOnCanvas(canvas: Canvas, studio: Studio, from: string, to: string): Canvas {
+  const longer = longerNames(studio, from);
+  return walkCanvasTexts(canvas, (text) => replaceWholeName(text, from, to, longer));
 }
 
 function episodeField(value: unknown, empty: number): number {
