@@ -1,6 +1,9 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
+import { setDirectorFileStore } from "./fileStore";
 import { getPlaybackProgress } from "./playbackClock";
 import {
+  clipboardCopiesSettled,
   initialDirectorState,
   setSceneWriter,
   useDirectorStore,
@@ -324,5 +327,101 @@ describe("captures and camera keyframes", () => {
     store().deleteCameraMotionKeyframe("cam_1", "nope");
     expect(store().undoStack).toHaveLength(records);
     expect(before).not.toBe(store().project);
+  });
+});
+
+describe("a paste into another scene", () => {
+  const clipFrom = (animationId: string, clip: string) =>
+    `imported-action:${encodeURIComponent(animationId)}:${clip}`;
+  /** An imported character playing one clip, walking a route whose segment plays another. */
+  function characterWithItsFiles() {
+    const character = store().addImportedAsset({
+      kind: "character",
+      fileName: "hero.glb",
+      name: "hero",
+      url: "director-asset://local/hero_glb",
+      storageKey: "hero_glb",
+      modelFormat: "glb",
+    });
+    expect(character).toBeTruthy();
+    const id = store().selectedObjectId!;
+    const idle = store().addImportedAnimationAsset({
+      name: "idle",
+      fileName: "idle.glb",
+      url: "director-asset://local/idle_glb",
+      storageKey: "idle_glb",
+      clips: [{ id: "c1", name: "idle", duration: 1 }],
+    } as never);
+    const walk = store().addImportedAnimationAsset({
+      name: "walk",
+      fileName: "walk.glb",
+      url: "director-asset://local/walk_glb",
+      storageKey: "walk_glb",
+      clips: [{ id: "c1", name: "walk", duration: 1 }],
+    } as never);
+    store().applyCharacterActionPreset(id, clipFrom(idle, "c1"));
+    store().addObjectMotionKeyframe(id, 0);
+    const second = store().addCharacterRoutePoint(id)!;
+    const first = object(id).motionPath!.keyframes.find((k) => k.id !== second)!;
+    store().updateObjectMotionKeyframe(id, first.id, { actionPresetId: clipFrom(walk, "c1") });
+    return { id, idle, walk };
+  }
+
+  it("brings the model's record and the imported actions it plays along", () => {
+    const { id, idle, walk } = characterWithItsFiles();
+    store().selectObject(id);
+    store().copySelectedObjects();
+    store().applyLoadedSnapshot(initialDirectorState());
+    freeze();
+    store().pasteClipboardObjects();
+    const p = store().project;
+    const copy = p.objects.find((o) => o.id === store().selectedObjectId)!;
+    expect(p.assets.find((a) => a.id === copy.assetRefId)?.storageKey).toBe("hero_glb");
+    expect(p.animationAssets.map((a) => a.id).sort()).toEqual([idle, walk].sort());
+    expect(copy.characterRig?.actionPresetId).toBe(clipFrom(idle, "c1"));
+    expect(copy.motionPath!.keyframes.map((k) => k.actionPresetId)).toContain(clipFrom(walk, "c1"));
+  });
+
+  it("gives a carried record a new id where that id names another file", () => {
+    const { id, idle } = characterWithItsFiles();
+    store().selectObject(id);
+    store().copySelectedObjects();
+    const stranger = { ...store().project.animationAssets.find((a) => a.id === idle)! };
+    const scene = initialDirectorState();
+    scene.project = {
+      ...scene.project,
+      animationAssets: [
+        { ...stranger, storageKey: "other_glb", url: "director-asset://local/other_glb" },
+      ],
+    };
+    store().applyLoadedSnapshot(scene);
+    store().pasteClipboardObjects();
+    const p = store().project;
+    const copy = p.objects.find((o) => o.id === store().selectedObjectId)!;
+    const played = p.animationAssets.find(
+      (a) => copy.characterRig!.actionPresetId === clipFrom(a.id, "c1"),
+    )!;
+    expect(played.storageKey).toBe("idle_glb");
+    expect(p.animationAssets.find((a) => a.id === idle)!.storageKey).toBe("other_glb");
+  });
+
+  it("puts the carried files into the other scene's store", async () => {
+    const from = memoryDirectorFiles();
+    for (const key of ["hero_glb", "idle_glb", "walk_glb"])
+      from.files.set(key, new File([key], `${key}.glb`));
+    setDirectorFileStore(from);
+    const { id } = characterWithItsFiles();
+    store().selectObject(id);
+    store().copySelectedObjects();
+    const to = memoryDirectorFiles();
+    setDirectorFileStore(to);
+    store().applyLoadedSnapshot(initialDirectorState());
+    store().pasteClipboardObjects();
+    await vi.waitFor(async () => {
+      await clipboardCopiesSettled();
+      expect([...to.files.keys()].sort()).toEqual(["hero_glb", "idle_glb", "walk_glb"]);
+    });
+    expect(await to.files.get("idle_glb")!.text()).toBe("idle_glb");
+    setDirectorFileStore(null);
   });
 });

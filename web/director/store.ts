@@ -38,6 +38,7 @@ import {
   normalizeFovOverride,
   normalizePerformanceProfile,
   normalizeSensitivity,
+  makeImportedActionId,
   numberedName,
   objectFocusPoint,
   parseImportedActionId,
@@ -62,6 +63,7 @@ import {
 } from "./model/records";
 import { clamp, isFiniteNumber, rotateAbout, round, round3, type Vec3 } from "./model/vec";
 import { setPlaybackProgress, getPlaybackProgress } from "./playbackClock";
+import { directorFileStore } from "./fileStore";
 import type { StoredCapture } from "./viewportServices";
 
 export const UNDO_LIMIT = 80;
@@ -69,6 +71,9 @@ export const UNDO_LIMIT = 80;
 export interface ClipboardEntry {
   object: SceneObject;
   camera?: DirectorCamera;
+  /** The model and the imported actions the object draws with, for a paste into another scene. */
+  assets?: DirectorAsset[];
+  animations?: AnimationAsset[];
 }
 
 export interface RuntimeState {
@@ -565,6 +570,74 @@ function copyLibraryFile(asset: DirectorAsset) {
   libraryCopies.add(copy);
 }
 export const libraryCopiesSettled = () => Promise.all([...libraryCopies]).then(() => {});
+
+/** Every imported action an object plays: its own, and those of its route's segments and holds. */
+function actionIdsOf(o: SceneObject): string[] {
+  const out = [o.characterRig?.actionPresetId ?? null];
+  for (const k of o.motionPath?.keyframes ?? []) out.push(k.actionPresetId, k.holdActionPresetId);
+  return out.filter((id): id is string => !!parseImportedActionId(id));
+}
+function withActionIds(o: SceneObject, map: (id: string | null) => string | null): SceneObject {
+  let out = o;
+  if (o.characterRig?.actionPresetId !== undefined) {
+    const next = map(o.characterRig.actionPresetId ?? null);
+    if (next !== (o.characterRig.actionPresetId ?? null))
+      out = { ...out, characterRig: { ...o.characterRig, actionPresetId: next } };
+  }
+  if (o.motionPath) {
+    const keyframes = o.motionPath.keyframes.map((k) => {
+      const a = map(k.actionPresetId);
+      const h = map(k.holdActionPresetId);
+      return a === k.actionPresetId && h === k.holdActionPresetId
+        ? k
+        : { ...k, actionPresetId: a, holdActionPresetId: h };
+    });
+    if (keyframes.some((k, i) => k !== o.motionPath!.keyframes[i]))
+      out = { ...out, motionPath: { ...o.motionPath, keyframes } };
+  }
+  return out;
+}
+const sameFile = (
+  a: { storageKey?: string; url: string },
+  b: { storageKey?: string; url: string },
+) => (a.storageKey ?? "") === (b.storageKey ?? "") && a.url === b.url;
+
+// The copied objects' files as the scene they were copied from holds them: a paste into a scene
+// kept elsewhere (another project's folder) puts them into that scene's store.
+let clipboardFiles = new Map<string, Promise<Blob | null>>();
+function holdClipboardFiles(keys: string[]) {
+  clipboardFiles = new Map();
+  const from = directorFileStore();
+  if (!from) return;
+  for (const key of new Set(keys))
+    clipboardFiles.set(
+      key,
+      from.get(key).catch(() => null),
+    );
+}
+const clipboardCopies = new Set<Promise<void>>();
+function placeClipboardFiles(records: { storageKey?: string; fileName: string }[]) {
+  const store = directorFileStore();
+  if (!store) return;
+  for (const r of records) {
+    const key = r.storageKey;
+    const held = key ? clipboardFiles.get(key) : undefined;
+    if (!key || !held) continue;
+    const copy = (async () => {
+      if (await store.get(key).catch(() => null)) return;
+      const blob = await held;
+      if (!blob) return;
+      const named = (blob as File).name
+        ? blob
+        : new File([blob], r.fileName || `${key}.bin`, { type: blob.type });
+      await store.put(key, named);
+    })()
+      .catch((error: unknown) => console.warn("[director] 粘贴的模型文件复制失败", error))
+      .finally(() => clipboardCopies.delete(copy));
+    clipboardCopies.add(copy);
+  }
+}
+export const clipboardCopiesSettled = () => Promise.all([...clipboardCopies]).then(() => {});
 
 export const useDirectorStore = create<DirectorState>()((set, get) => {
   /** One tracked or preference edit: compared by identity and then over the changed parts only. */
@@ -1936,6 +2009,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
             : [];
       // Records are never changed in place, so a copy may share them.
       const clipboard: ClipboardEntry[] = [];
+      const keys: string[] = [];
       for (const id of chosen) {
         const object = objectById(s, id);
         if (!object) continue;
@@ -1943,11 +2017,23 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           object.kind === "camera" && object.linkedCameraId
             ? cameraById(s, object.linkedCameraId)
             : undefined;
-        clipboard.push(camera ? { object, camera } : { object });
+        const entry: ClipboardEntry = camera ? { object, camera } : { object };
+        const asset = s.project.assets.find((a) => a.id === object.assetRefId);
+        if (asset) entry.assets = [asset];
+        const wanted = new Set(
+          actionIdsOf(object).map((a) => parseImportedActionId(a)!.animationAssetId),
+        );
+        const animations = s.project.animationAssets.filter((a) => wanted.has(a.id));
+        if (animations.length) entry.animations = animations;
+        for (const r of [...(entry.assets ?? []), ...animations])
+          if (r.storageKey) keys.push(r.storageKey);
+        clipboard.push(entry);
       }
+      holdClipboardFiles(keys);
       set({ clipboard, clipboardPasteCount: 0 });
     },
-    pasteClipboardObjects: () =>
+    pasteClipboardObjects: () => {
+      let carried: (DirectorAsset | AnimationAsset)[] = [];
       tracked((s) => {
         if (s.clipboard.length === 0) return null;
         const count = s.clipboardPasteCount + 1;
@@ -1958,8 +2044,57 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         const crowds = new Map<string, string>();
         const pasted: SceneObject[] = [];
         const pastedCameras: DirectorCamera[] = [];
+        // The records the copies draw with come along; one already here under its id is used,
+        // one whose id stands for another file here gets a new id.
+        const assetIds = new Map<string, string>();
+        const animationIds = new Map<string, string>();
+        const added: (DirectorAsset | AnimationAsset)[] = [];
         for (const entry of s.clipboard) {
-          const o = entry.object;
+          for (const a of entry.assets ?? []) {
+            if (assetIds.has(a.id)) continue;
+            const here = p.assets.find((x) => x.id === a.id);
+            const id = !here
+              ? a.id
+              : sameFile(here, a)
+                ? here.id
+                : nextNumberedId(ids(p.assets), `${a.id}_`, 2);
+            assetIds.set(a.id, id);
+            if (here && id === here.id) continue;
+            const record = { ...a, id };
+            added.push(record);
+            p = { ...p, assets: [...p.assets, record] };
+          }
+          for (const a of entry.animations ?? []) {
+            if (animationIds.has(a.id)) continue;
+            const here = p.animationAssets.find((x) => x.id === a.id);
+            const id = !here
+              ? a.id
+              : sameFile(here, a)
+                ? here.id
+                : nextNumberedId(ids(p.animationAssets), `${a.id}_`, 2);
+            animationIds.set(a.id, id);
+            if (here && id === here.id) continue;
+            const record = { ...a, id };
+            added.push(record);
+            p = { ...p, animationAssets: [...p.animationAssets, record] };
+          }
+        }
+        carried = added;
+        const remapAction = (action: string | null) => {
+          const parsed = parseImportedActionId(action);
+          const to = parsed && animationIds.get(parsed.animationAssetId);
+          return parsed && to && to !== parsed.animationAssetId
+            ? makeImportedActionId(to, parsed.clipId)
+            : action;
+        };
+        for (const entry of s.clipboard) {
+          const carried = entry.object;
+          const o = withActionIds(
+            carried.assetRefId && assetIds.has(carried.assetRefId)
+              ? { ...carried, assetRefId: assetIds.get(carried.assetRefId) }
+              : carried,
+            remapAction,
+          );
           if (o.kind === "camera" && entry.camera) {
             const c = entry.camera;
             const cameraId = nextNumberedId(ids(p.cameras), "cam_", p.cameras.length + 1);
@@ -2049,7 +2184,10 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           selectedCrowdId: pastedCrowds.size === 1 ? ([...pastedCrowds][0] as string) : null,
           directorInspectorMode: "auto",
         };
-      }),
+      });
+      placeClipboardFiles(carried);
+      for (const r of carried) if ("kind" in r && r.kind !== "panorama") copyLibraryFile(r);
+    },
     replaceProject: (value) =>
       tracked(() => ({
         project: normalizeProject(value),
