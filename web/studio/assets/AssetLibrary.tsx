@@ -36,16 +36,15 @@ import {
   characterCover,
   characterMeta,
   copyOf,
+  deleteFromStudio,
   globalEntries,
   newAngle,
   slotsDone,
   splitAllowed,
   splitSource,
   withAngle,
-  withoutAngle,
-  withoutAsset,
-  withoutCharacter,
   type AssetGroupKey,
+  type DeletedAsset,
   type OtherGroupKey,
 } from "./libraryRules";
 import { LIBRARY_TEXTS as T } from "./libraryTexts";
@@ -56,6 +55,7 @@ const store = () => useAppStore.getState();
 const toast = (text: string) => store().showToast(text);
 const setAssets = (fn: (assets: StudioAssets) => Partial<StudioAssets>) =>
   store().updateStudio((s) => ({ assets: { ...s.assets, ...fn(s.assets) } }));
+const removeAsset = (gone: DeletedAsset) => store().updateStudio((s) => deleteFromStudio(s, gone));
 const activeRecord = (): Studio | null => {
   const p = store().getActiveProject();
   return p ? normalizeStudio(p.studio) : null;
@@ -220,7 +220,7 @@ export function AssetLibrary({
                   text: T.confirmDelete(KIND_LABELS.characters, c.name),
                   warning: T.characterGroupStays,
                   onConfirm: () => {
-                    setAssets((a) => withoutCharacter(a, c.id));
+                    removeAsset({ group: "characters", id: c.id });
                     toast(T.characterDeleted(c.name));
                   },
                 })
@@ -436,7 +436,7 @@ export function AssetCard({
           onClick={() =>
             asking({
               text: T.confirmDelete(KIND_LABELS[group], asset.name),
-              onConfirm: () => setAssets((a) => withoutAsset(a, group, asset.id)),
+              onConfirm: () => removeAsset({ group, id: asset.id }),
             })
           }
         >
@@ -575,7 +575,8 @@ function SceneAngles({ scene, asking }: { scene: SceneAsset; asking: Asking }) {
               onClick={() =>
                 asking({
                   text: T.confirmDelete(T.angleLabel, angle.name),
-                  onConfirm: () => setAssets((a) => withoutAngle(a, scene.id, angle.id)),
+                  onConfirm: () =>
+                    removeAsset({ group: "angles", sceneId: scene.id, id: angle.id }),
                 })
               }
             >

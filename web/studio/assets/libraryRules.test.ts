@@ -6,6 +6,7 @@ import {
   browserAudioFits,
   copyOf,
   dataUrlBytes,
+  deleteFromStudio,
   episodeProgress,
   episodeShots,
   filmCopyText,
@@ -67,9 +68,91 @@ describe("automatic voices", () => {
     expect(after.characters[1].voiceId).toBe("vd");
     const stored = normalizeStudio({ assets: after }).assets;
     expect(autoVoices(stored)).toBeNull();
-    // A voice of no character leaves every character alone.
+    // A voice of no character still leaves no character bound to it; one of another name is
+    // left to its automatic voice, a character no voice names stays as it is.
     const plain = withoutAsset(stored, "voices", "vd");
-    expect(plain.characters).toBe(stored.characters);
+    expect(plain.characters!.map((c) => [c.voiceId, !!c.noVoice])).toEqual([
+      [null, true],
+      [null, true],
+    ]);
+    const other = assetsOf(
+      [char("e", "阿娥", { voiceId: "vx" }), char("f", "阿福")],
+      [voice("vx", "旁白")],
+    );
+    const unbound = withoutAsset(other, "voices", "vx").characters!;
+    expect(unbound.map((c) => [c.voiceId, !!c.noVoice])).toEqual([
+      [null, false],
+      [null, false],
+    ]);
+    expect(unbound[1]).toBe(other.characters[1]);
+    expect(withoutAsset(other, "voices", "none").characters).toBe(other.characters);
+  });
+});
+
+describe("deleting an asset", () => {
+  const studio = () =>
+    normalizeStudio({
+      projectConfig: { narrationVoiceId: "v1" },
+      episodes: [{ id: "e1", index: 1 }],
+      assets: {
+        characters: [char("lin", "林夏", { voiceId: "v1" }), char("zhou", "周野")],
+        scenes: [{ id: "sc", name: "天台", angles: [{ id: "an", name: "俯拍" }] }],
+        props: [
+          { id: "p1", name: "铜钥匙" },
+          { id: "p2", name: "雨伞" },
+        ],
+        voices: [voice("v1", "旁白")],
+      },
+      shots: [
+        {
+          id: "s1",
+          episodeId: "e1",
+          cast: ["林夏", "周野"],
+          charIds: ["lin", "zhou"],
+          costume: { 林夏: "雨衣" },
+          utterances: [{ kind: "line", speakerId: "lin", speaker: "林夏", text: "走" }],
+          sceneId: "sc",
+          sceneName: "天台",
+          sceneAngleId: "an",
+          propIds: ["p1", "p2"],
+          props: ["铜钥匙", "雨伞"],
+        },
+        { id: "s2", episodeId: "e1", cast: ["周野"], charIds: ["zhou"] },
+      ],
+    });
+  it.each([
+    [
+      "a character leaves the shots' casts, ids, costumes and line speakers",
+      { group: "characters", id: "lin" },
+      { cast: ["周野"], charIds: ["zhou"], costume: {} },
+    ],
+    [
+      "a scene leaves the shots that stood in it, with their angle",
+      { group: "scenes", id: "sc" },
+      { sceneId: null, sceneAngleId: null },
+    ],
+    [
+      "an angle leaves the shots that used it",
+      { group: "angles", sceneId: "sc", id: "an" },
+      { sceneId: "sc", sceneAngleId: null },
+    ],
+    [
+      "a prop leaves the shots' props, so it no longer counts toward their limit",
+      { group: "props", id: "p1" },
+      { propIds: ["p2"], props: ["雨伞"] },
+    ],
+  ] as const)("%s", (_, gone, shot) => {
+    const s = studio();
+    const after = { ...s, ...deleteFromStudio(s, gone as never) };
+    expect(after.shots[0]).toMatchObject(shot);
+    expect(after.shots[1]).toBe(s.shots[1]);
+    if (gone.group === "characters") expect(after.shots[0].utterances[0].speakerId).toBeNull();
+  });
+  it("a voice is no longer any character's nor the narration's", () => {
+    const s = studio();
+    const after = { ...s, ...deleteFromStudio(s, { group: "voices", id: "v1" }) };
+    expect(after.assets.characters[0].voiceId).toBeNull();
+    expect(after.projectConfig.narrationVoiceId).toBeNull();
   });
 });
 

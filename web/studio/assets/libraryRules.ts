@@ -86,7 +86,10 @@ export function withoutCharacter(assets: StudioAssets, id: string): Partial<Stud
   return { characters: assets.characters.filter((c) => c.id !== id) };
 }
 
-/** A deleted voice that belonged to a character unbinds it and stops its automatic voice. */
+/**
+ * A deleted voice unbinds every character that names it; one that belonged to a character (or
+ * carried its name) also stops that character's automatic voice.
+ */
 export function withoutAsset(
   assets: StudioAssets,
   group: OtherGroupKey,
@@ -96,14 +99,91 @@ export function withoutAsset(
     return { [group]: (assets[group] as { id: string }[]).filter((a) => a.id !== id) };
   const gone = assets.voices.find((v) => v.id === id);
   const owner = gone?.characterId;
+  const changed = assets.characters.some((c) => c.id === owner || (gone && c.voiceId === id));
   return {
     voices: assets.voices.filter((v) => v.id !== id),
-    characters: owner
-      ? assets.characters.map((c) =>
-          c.id === owner ? { ...c, voiceId: null, noVoice: true as const } : c,
-        )
+    characters: changed
+      ? assets.characters.map((c) => {
+          if (c.id === owner || (gone && c.voiceId === id && gone.name === c.name))
+            return { ...c, voiceId: null, noVoice: true as const };
+          return gone && c.voiceId === id ? { ...c, voiceId: null } : c;
+        })
       : assets.characters,
   };
+}
+
+export type DeletedAsset =
+  { group: AssetGroupKey; id: string } | { group: "angles"; sceneId: string; id: string };
+
+/**
+ * The studio after a deletion, with nothing left pointing at what was deleted: the shots lose
+ * the character (cast, ids, costume, line speakers' ids), the scene or angle, or the prop, and a
+ * deleted voice is no longer the narration voice.
+ */
+export function deleteFromStudio(studio: Studio, gone: DeletedAsset): Partial<Studio> {
+  const assets = studio.assets;
+  const shotsWith = (fn: (shot: Shot) => Shot | null) => {
+    let changed = false;
+    const shots = studio.shots.map((shot) => {
+      const next = fn(shot);
+      if (!next) return shot;
+      changed = true;
+      return next;
+    });
+    return changed ? shots : studio.shots;
+  };
+  if (gone.group === "angles")
+    return {
+      assets: { ...assets, ...withoutAngle(assets, gone.sceneId, gone.id) },
+      shots: shotsWith((s) => (s.sceneAngleId === gone.id ? { ...s, sceneAngleId: null } : null)),
+    };
+  if (gone.group === "characters") {
+    const c = assets.characters.find((x) => x.id === gone.id);
+    const name = trim(c?.name);
+    return {
+      assets: { ...assets, ...withoutCharacter(assets, gone.id) },
+      shots: shotsWith((s) => {
+        const hit =
+          s.charIds.includes(gone.id) ||
+          (!!name && (s.cast.includes(name) || name in (s.costume ?? {}))) ||
+          s.utterances.some((u) => u.speakerId === gone.id);
+        if (!hit) return null;
+        const costume = { ...(s.costume ?? {}) };
+        if (name) delete costume[name];
+        return {
+          ...s,
+          charIds: s.charIds.filter((x) => x !== gone.id),
+          cast: s.cast.filter((x) => x !== name),
+          costume,
+          utterances: s.utterances.map((u) =>
+            u.speakerId === gone.id ? { ...u, speakerId: null } : u,
+          ),
+        };
+      }),
+    };
+  }
+  const list = assets[gone.group] as { id: string; name: string }[];
+  const name = trim(list.find((a) => a.id === gone.id)?.name);
+  const next: Partial<Studio> = {
+    assets: { ...assets, ...withoutAsset(assets, gone.group, gone.id) },
+  };
+  if (gone.group === "scenes")
+    next.shots = shotsWith((s) =>
+      s.sceneId === gone.id ? { ...s, sceneId: null, sceneAngleId: null } : null,
+    );
+  if (gone.group === "props")
+    next.shots = shotsWith((s) =>
+      s.propIds.includes(gone.id) || (!!name && s.props.includes(name))
+        ? {
+            ...s,
+            propIds: s.propIds.filter((x) => x !== gone.id),
+            props: s.props.filter((x) => x !== name),
+          }
+        : null,
+    );
+  if (gone.group === "voices" && studio.projectConfig.narrationVoiceId === gone.id)
+    next.projectConfig = { ...studio.projectConfig, narrationVoiceId: null };
+  return next;
 }
 
 export function withoutAngle(

@@ -291,10 +291,14 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
       patch: (id, patch) => patchShot(id, () => patch),
       setCast: (id, cast) => patchShot(id, (_, s) => castPatch(s, cast)),
       addProp: (id, propId) => {
-        const shot = record()?.shots.find((x) => x.id === id);
-        if (!shot || shot.propIds.includes(propId)) return;
-        if (shot.propIds.length >= MAX_PROPS) return toast(T.propLimit);
-        patchShot(id, (x) => ({ propIds: [...x.propIds, propId] }));
+        const here = record();
+        const shot = here?.shots.find((x) => x.id === id);
+        if (!here || !shot || shot.propIds.includes(propId)) return;
+        // a prop deleted from the library neither shows nor counts
+        const live = (ids: string[]) =>
+          ids.filter((p) => here.assets.props.some((x) => x.id === p));
+        if (live(shot.propIds).length >= MAX_PROPS) return toast(T.propLimit);
+        patchShot(id, (x) => ({ propIds: [...live(x.propIds), propId] }));
       },
       select: (id, on) =>
         setSelected((cur) => {
