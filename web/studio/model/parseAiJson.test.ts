@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { aiMember, parseAiJson } from "./parseAiJson";
+import {
+  AI_JSON_TEXTS,
+  aiJsonWork,
+  aiMember,
+  parseAiJson,
+  READ_LIMIT,
+  withMember,
+} from "./parseAiJson";
 
 describe("parseAiJson", () => {
   afterEach(() => vi.restoreAllMocks());
@@ -71,5 +78,78 @@ describe("parseAiJson on large replies", () => {
 
   it("still finds an object whose only opener sits in quoted prose", () => {
     expect(parseAiJson('他说"{"a": 1}')).toEqual({ a: 1 });
+  });
+});
+
+describe("parseAiJson with brackets in the prose", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each<[string, string, unknown]>([
+    [
+      "a half-open range before the object",
+      '按 [5, 10) 秒切分：{"shots": [{"no": 1}]}',
+      { shots: [{ no: 1 }] },
+    ],
+    ["a quoted opener before the object", '以 "{" 开头的回复：{"a": 1}', { a: 1 }],
+    ["an opener left open in prose", '列表见下 [ 然后 {"scenes": [1]}', { scenes: [1] }],
+    ["a brace pair of prose around the object", '注意 { 不要省略 {"a": 1} 这里 }', { a: 1 }],
+    [
+      "an object after a quoted list opener and a stray backslash",
+      '他写 "[\\" 完 {"a": [2]}',
+      { a: [2] },
+    ],
+    [
+      "the object in a fence after an open bracket",
+      '【说明 [待定\n```json\n{"a": 1}\n```',
+      { a: 1 },
+    ],
+  ])("reads %s", (_, reply, expected) => {
+    expect(parseAiJson(reply)).toEqual(expected);
+  });
+
+  it("with the kind the feature expects, takes that value over a longer one", () => {
+    const reply =
+      '摘要 {"summary": "很长很长很长很长很长的摘要文字"}，剧本：{"scenes": [{"no": 1}]}';
+    expect(parseAiJson(reply)).toEqual({ summary: "很长很长很长很长很长的摘要文字" });
+    expect(parseAiJson(reply, withMember("scenes"))).toEqual({ scenes: [{ no: 1 }] });
+    // Nothing of the kind: the longest value stands, and the feature says what is missing.
+    expect(parseAiJson('{"a": 1}', withMember("scenes"))).toEqual({ a: 1 });
+  });
+
+  it("still fails as incomplete when the cut-off object comes after prose with an open bracket", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    expect(() => parseAiJson('按 [5, 10) 秒：{"shots": [{"no": 1}, {"no": 2')).toThrow(
+      "AI 回复不完整",
+    );
+  });
+});
+
+describe("parseAiJson's work", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  // The work (characters scanned and handed to JSON.parse) is a bounded multiple of the length,
+  // whatever the nesting: before, balanced brackets of 80 kB took 22 s of the page's thread.
+  const BOUND = 8;
+  it.each<[string, string]>([
+    ["balanced braces", "{".repeat(40_000) + "}".repeat(40_000)],
+    ["nested objects that are not JSON", '{"a":'.repeat(48_000) + "x" + "}".repeat(48_000)],
+    ["nested lists in prose", "答：" + "[".repeat(60_000) + "1" + "]".repeat(59_999)],
+    ["quoted openers", `[${'"{[",'.repeat(40_000)} 1,]`],
+    ["prose quotes and brackets", '好 "{[ \\" ] {"a": [1, {"b": "}"}]} '.repeat(8_000)],
+  ])("%s", (_, reply) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      parseAiJson(reply);
+    } catch (error) {
+      expect([AI_JSON_TEXTS.invalid, AI_JSON_TEXTS.incomplete]).toContain((error as Error).message);
+    }
+    expect(aiJsonWork()).toBeLessThanOrEqual(BOUND * reply.length);
+  });
+
+  it("refuses a reply over the read limit without reading it", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const reply = `好的 ${JSON.stringify({ shots: [{ desc: "长".repeat(READ_LIMIT) }] })}`;
+    expect(() => parseAiJson(reply)).toThrow(AI_JSON_TEXTS.invalid);
+    expect(aiJsonWork()).toBe(0);
   });
 });
