@@ -13,6 +13,8 @@ import { createDefaultProject } from "./model/project";
 import { useDirectorStore } from "./store";
 import { adaptViewportHandle } from "./viewportAdapter";
 import { StageContent } from "./viewport/stage";
+import { stageFrameInsets } from "./viewport/runtime";
+import { aspectFrameRect, FRAME_BOTTOM_PADDING } from "./viewport/aspectFrame";
 
 freshStorageEachTest();
 const File = NodeFile as unknown as typeof globalThis.File;
@@ -94,4 +96,41 @@ describe("capture labels", () => {
       stage.dispose();
     },
   );
+});
+
+describe("the frame a still is cropped to", () => {
+  const handle = () =>
+    adaptViewportHandle({
+      renderer: () => null,
+      scene: new Scene(),
+      camera: new PerspectiveCamera(),
+      orbitTarget: () => null,
+      pause: () => {},
+      directorSnapshot: () => ({ fov: 50, position: [0, 1.55, 5.4], target: [0, 1.05, 0] }),
+    });
+  it.each([
+    ["the side panels open beside the stage", { viewportPanelsCollapsed: false }, 0],
+    ["the panels collapsed", { viewportPanelsCollapsed: true }, 0],
+    [
+      "the workbench open over the stage's right",
+      { viewportPanelsCollapsed: false, motionStudioOpen: true },
+      380,
+    ],
+  ])("is the frame the overlay draws with %s", (_, state, right) => {
+    useDirectorStore.setState({ motionStudioOpen: false, ...state });
+    const { insets, bottomPadding } = handle().frameInsets();
+    const s = store();
+    expect(insets).toEqual(stageFrameInsets(s));
+    expect(insets).toEqual({ left: 0, right, top: 0, bottom: 0 });
+    expect(bottomPadding).toBe(FRAME_BOTTOM_PADDING);
+    // a 16:9 frame on a 1200 × 700 stage is the rectangle the overlay lays out
+    expect(aspectFrameRect("16:9", 1200, 700, bottomPadding, insets)).toEqual(
+      aspectFrameRect("16:9", 1200, 700, FRAME_BOTTOM_PADDING, {
+        left: 0,
+        right,
+        top: 0,
+        bottom: 0,
+      }),
+    );
+  });
 });

@@ -6,24 +6,15 @@ import type { ExportStage, ViewportHandle, ViewportHandles } from "./viewportSer
 import { useDirectorStore } from "./store";
 import { createSmoothingState, smoothedCameraView } from "./model/tracking";
 import { StageContent } from "./viewport/stage";
-import { activeCamera } from "./viewport/runtime";
+import { activeCamera, stageFrameInsets } from "./viewport/runtime";
+import { FRAME_BOTTOM_PADDING } from "./viewport/aspectFrame";
 import type { Vec3 } from "./model/vec";
 
-// The viewport reserves the toolbar's row and two margins below its frame.
-const BOTTOM_PADDING = 40 + 40 + 44;
-
+// The frame the overlay draws, from the same rule: a still is cropped to what the user framed.
 function frameInsets() {
-  const s = useDirectorStore.getState();
-  const piloting = s.cameraPilotMode !== "idle";
-  const collapsed = s.viewportPanelsCollapsed;
   return {
-    insets: {
-      left: collapsed || piloting ? 0 : 196,
-      right: piloting ? 0 : s.motionStudioOpen ? 380 : collapsed ? 0 : 276,
-      top: 0,
-      bottom: 0,
-    },
-    bottomPadding: BOTTOM_PADDING,
+    insets: stageFrameInsets(useDirectorStore.getState()),
+    bottomPadding: FRAME_BOTTOM_PADDING,
   };
 }
 

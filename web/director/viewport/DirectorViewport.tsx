@@ -4,7 +4,7 @@ import { cameraViewAt } from "../model/tracking";
 import type { CameraSnapshot } from "../model/records";
 import { useDirectorStore } from "../store";
 import { registerViewportHandle, unregisterViewportHandle } from "../viewportServices";
-import { aspectRatioValue, type Insets } from "./aspectFrame";
+import { aspectRatioValue, FRAME_BOTTOM_PADDING, type Insets } from "./aspectFrame";
 import { applyBenchmarkScene } from "./benchmark";
 import { AspectFrameOverlay, MotionMonitor, PilotHud, ViewportGizmo } from "./overlays";
 import {
@@ -13,11 +13,15 @@ import {
   readBenchmarkMode,
   resolvePerformanceProfile,
 } from "./performance";
-import { activeCamera, DEFAULT_DIRECTOR_VIEW, DirectorRuntime, playbackFacts } from "./runtime";
+import {
+  activeCamera,
+  DEFAULT_DIRECTOR_VIEW,
+  DirectorRuntime,
+  playbackFacts,
+  stageFrameInsets,
+} from "./runtime";
 import { STAGE_TEXTS as T } from "./texts";
 import "./viewport.css";
-
-const TOOLBAR_HEIGHT = 44;
 
 export function DirectorViewport() {
   const host = useRef<HTMLDivElement>(null);
@@ -98,9 +102,7 @@ export function DirectorViewport() {
     else r.applyProfile(resolvePerformanceProfile("auto", facts));
   }, [stored, benchmark, facts]);
 
-  // The side panels sit beside the stage, not over it; only the workbench covers its right.
-  const studioWidth = s.motionStudioOpen && !piloting && !previewing ? 380 : 0;
-  const insets: Insets = { left: 0, right: studioWidth, top: 0, bottom: 0 };
+  const insets: Insets = stageFrameInsets(s);
   const camera = activeCamera(s);
   const shot = camera
     ? (() => {
@@ -140,7 +142,7 @@ export function DirectorViewport() {
       )}
       <AspectFrameOverlay
         ratio={s.viewportAspectRatio}
-        bottomPadding={40 + 40 + TOOLBAR_HEIGHT}
+        bottomPadding={FRAME_BOTTOM_PADDING}
         showRuleOfThirds={s.viewportRuleOfThirdsEnabled}
         onToggleRuleOfThirds={(on) =>
           useDirectorStore.getState().setViewportRuleOfThirdsEnabled(on)

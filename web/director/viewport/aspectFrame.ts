@@ -12,6 +12,9 @@ export const ASPECT_RATIOS: readonly { id: string; label: string; ratio: number 
 export const aspectRatioValue = (id: unknown): number | null =>
   ASPECT_RATIOS.find((r) => r.id === id)?.ratio ?? null;
 
+/** The toolbar's row and two margins the frame keeps free below it; captures crop alike. */
+export const FRAME_BOTTOM_PADDING = 40 + 40 + 44;
+
 export interface Insets {
   left: number;
   right: number;

@@ -33,6 +33,7 @@ import {
 } from "./performance";
 import { FadingGrid } from "./grid";
 import { CameraPilot, DirectorFlight } from "./pilot";
+import { DETAIL_PIXELS } from "./proceduralFigure";
 import { HIDE_FROM_CAPTURE, StageContent, type GizmoTarget } from "./stage";
 
 export const DEFAULT_DIRECTOR_VIEW: CameraSnapshot = {
@@ -94,6 +95,23 @@ export const activeCamera = (s: Pick<DirectorState, "project">): DirectorCamera 
   s.project.cameras.find((c) => c.id === s.project.activeCameraId) ?? s.project.cameras[0] ?? null;
 
 /** Whether something moves when playback runs: a camera move, a route, an action or a preview. */
+/**
+ * What the frame overlay leaves free of the stage, CSS pixels. The side panels sit beside the
+ * stage, not over it; only the workbench covers its right, and not while it previews the shot.
+ */
+export function stageFrameInsets(
+  s: Pick<
+    DirectorState,
+    "project" | "characterActionPreview" | "cameraPilotMode" | "motionStudioOpen" | "viewMode"
+  >,
+) {
+  const piloting = s.cameraPilotMode !== "idle";
+  const previewing =
+    s.motionStudioOpen && s.viewMode === "camera" && playbackFacts(s).cameraMoves && !piloting;
+  const right = s.motionStudioOpen && !piloting && !previewing ? 380 : 0;
+  return { left: 0, right, top: 0, bottom: 0 };
+}
+
 export function playbackFacts(s: Pick<DirectorState, "project" | "characterActionPreview">) {
   const camera = activeCamera(s);
   const path = camera ? cameraPath(camera) : null;
@@ -705,7 +723,10 @@ export class DirectorRuntime {
       this.controls.update();
     }
     this.grid?.follow(this.camera);
+    // figures draw the detail this canvas can show; other renders of the camera get it all
+    this.camera.userData[DETAIL_PIXELS] = renderer.domElement.height;
     renderer.render(this.scene, this.camera);
+    delete this.camera.userData[DETAIL_PIXELS];
     this.labels?.render(this.scene, this.camera);
     this.framesDrawn += 1;
     this.governor.frame(dt, now, {
