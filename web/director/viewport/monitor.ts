@@ -13,6 +13,7 @@ import { createSmoothingState, smoothedCameraView } from "../model/tracking";
 import { getPlaybackProgress } from "../playbackClock";
 import { useDirectorStore } from "../store";
 import { StageBackground } from "./background";
+import { DETAIL_PIXELS } from "./proceduralFigure";
 import { activeCamera } from "./runtime";
 import { StageContent } from "./stage";
 
@@ -105,6 +106,7 @@ export class MonitorView {
       this.controls?.update();
     }
     this.camera.updateProjectionMatrix();
+    this.camera.userData[DETAIL_PIXELS] = canvas.height;
     this.renderer.render(this.scene, this.camera);
   }
 
