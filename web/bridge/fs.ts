@@ -6,6 +6,14 @@
  *   read_file       {path}                         -> ArrayBuffer
  *   write_text_file {path, contents, append?}      -> null
  *   write_file      {path, data: Uint8Array}       -> null
+ *   read_text_file_tagged {path}                   -> {contents, tag}: the text and its version
+ *   write_text_file_if {path, contents, expected?, backup?} -> {written, tag}
+ *       one step under the shell's lock of the path (shared with the data service): written only
+ *       when the file is still at `expected` (a tag; null: no file may be there; absent: any),
+ *       through a temp name of its own; `tag` is the file's version afterwards (null: none).
+ *       `backup` keeps the replaced content as "<path>.bak".
+ *   clean_temps     {path}                         -> number of temp files a crash left in the
+ *       project folder (and its "canvases", "director") that were removed
  *   read_dir        {path}                         -> [{name, isDirectory, isFile, isSymlink}]
  *   remove          {path, recursive?}             -> null
  *   rename          {oldPath, newPath}             -> null
@@ -62,6 +70,29 @@ export const writeTextFile = (path: string, contents: string, append = false) =>
   invoke<null>(fs("write_text_file"), { path, contents, append });
 export const writeFile = (path: string, data: Uint8Array) =>
   invoke<null>(fs("write_file"), { path, data });
+/** A file's version as the shell gives it: compared for equality and passed back, nothing else. */
+export interface TaggedText {
+  contents: string;
+  tag: string;
+}
+export interface WriteIfAnswer {
+  written: boolean;
+  tag: string | null;
+}
+export const readTextFileTagged = (path: string) =>
+  invoke<TaggedText>(fs("read_text_file_tagged"), { path });
+export const writeTextFileIf = (
+  path: string,
+  contents: string,
+  expected: string | null | undefined,
+  backup = false,
+) =>
+  invoke<WriteIfAnswer>(
+    fs("write_text_file_if"),
+    // An absent `expected` is the unconditional write; null would mean "must not exist".
+    expected === undefined ? { path, contents, backup } : { path, contents, expected, backup },
+  );
+export const cleanTemps = (path: string) => invoke<number>(fs("clean_temps"), { path });
 export const readDir = (path: string) => invoke<DirEntry[]>(fs("read_dir"), { path });
 export const remove = (path: string, recursive = false) =>
   invoke<null>(fs("remove"), { path, recursive });

@@ -122,7 +122,7 @@ describe("desktop autosave", () => {
 
   it("a pass asked for while one writes starts after it, never beside it", async () => {
     const t = await desktopWith(["甲", "乙"]);
-    t.shell.slow("write_text_file", 30);
+    t.shell.slow("write_text_file_if", 30);
     let inFlight = 0;
     let most = 0;
     t.autosave.setDiskSaver(async () => {
@@ -146,7 +146,7 @@ describe("desktop autosave", () => {
     vi.useFakeTimers();
     const stop = t.autosave.installAutosave();
     await vi.advanceTimersByTimeAsync(0);
-    t.shell.slow("write_text_file", 5000);
+    t.shell.slow("write_text_file_if", 5000);
     rename(t.store as never, "慢");
     const windowCalls = () =>
       t.shell.calls.filter((c) => c.command.startsWith("plugin:window|")).map((c) => c.command);
@@ -163,7 +163,7 @@ describe("desktop autosave", () => {
   it("a failing project fails the pass at its end, the others saved", async () => {
     const t = await desktopWith(["甲", "乙"]);
     t.store.setState((s) => ({ projects: s.projects.map((p) => ({ ...p, name: `${p.name}2` })) }));
-    t.shell.failNext("rename", "Permission denied (os error 13)");
+    t.shell.failNext("write_text_file_if", "Permission denied (os error 13)");
     await expect(t.autosave.flushAutosave()).rejects.toThrow("有项目未能保存：甲2");
     expect(t.store.getState().saveState).toBe("error");
     expect(JSON.parse(t.disk.text(`${t.made[1].dir}/project.json`) ?? "").name).toBe("乙2");

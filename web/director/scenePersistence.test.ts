@@ -27,7 +27,7 @@ async function page(disk = new MemoryDisk()) {
   const sceneWrites = () =>
     shell
       .fsCalls()
-      .filter((c) => c.startsWith("write_text_file") && c.includes("director/scene.json.tmp"))
+      .filter((c) => c.startsWith("write_text_file_if ") && c.endsWith("director/scene.json"))
       .length;
   const read = (path = FILE) =>
     JSON.parse(disk.readText(path)) as EditorSnapshot & { savedAt: number };
@@ -176,7 +176,7 @@ describe("writing the scene", () => {
     const t = await page();
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     await t.persistence.flushScene();
-    t.shell.failNext("write_text_file", "磁盘已满");
+    t.shell.failNext("write_text_file_if", "磁盘已满");
     t.store().updateObjectTransform("char_default_a", { position: [4, 0, 0] });
     await t.persistence.flushScene();
     expect(t.store().persistenceError).toBe("导演台场景保存失败：磁盘已满");

@@ -277,12 +277,14 @@ describe("desktop save pass", () => {
     const shell = desktopPage({
       disk,
       handlers: {
-        "plugin:fs|write_text_file": (args) => {
+        "plugin:fs|write_text_file_if": (args) => {
           const path = String(args.path);
           shell.touched.push(path);
           if (path.startsWith(second)) throw "Permission denied (os error 13)";
-          disk.write(path, String(args.contents));
-          return null;
+          const expected = args.expected as string | null | undefined;
+          return disk.replaceIf(path, String(args.contents), expected, {
+            backup: args.backup === true,
+          });
         },
       },
     });

@@ -120,7 +120,7 @@ describe("a project folder that changes under an open project", () => {
   it("a folder that refuses writes says so too, with the system's text as the cause", async () => {
     const t = await desktopWith(["只读"]);
     edit(t.store);
-    t.shell.failNext("write_text_file", "Permission denied (os error 13)");
+    t.shell.failNext("write_text_file_if", "Permission denied (os error 13)");
     await expect(t.store.getState().saveAllToDisk()).rejects.toThrow(
       `项目文件夹不存在或不可写：${t.made[0].dir}`,
     );

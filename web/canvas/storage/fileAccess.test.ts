@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CRASHED } from "../../tests/support/fakeShell";
-import { OS_ERRORS } from "../../tests/support/memoryDisk";
+import { MemoryDisk, OS_ERRORS, type ReplaceStage } from "../../tests/support/memoryDisk";
 import { MODES, pageOn, phonePage } from "../../tests/support/storageModes";
 
 const load = () => import("./fileAccess");
@@ -133,58 +133,57 @@ describe("atomic JSON write and safe read on the desktop", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     return { ...page, shell: page.shell!, fa: await load() };
   }
-  const left = (disk: { text(p: string): string | undefined }) => ({
+  // What lies beside the file: its ".bak" and any temp file of a write.
+  const left = (disk: MemoryDisk) => ({
     main: disk.text(file),
     bak: disk.text(`${file}.bak`),
-    tmp: disk.text(`${file}.tmp`),
+    tmp: disk
+      .list(file.slice(0, file.lastIndexOf("/")))
+      .filter((e) => e.name.startsWith("project.json.") && e.name.endsWith(".tmp"))
+      .map((e) => disk.text(`${file.slice(0, file.lastIndexOf("/"))}/${e.name}`))[0],
   });
 
-  // What each fault leaves on disk, and what the next page reads back.
-  it.each<[string, string | null, string | null, object, string]>([
+  // What each fault inside the shell's one write step leaves on disk, and what the next page
+  // reads back. A failed step removes the write's temp file; only a dead shell leaves one behind.
+  it.each<[string, ReplaceStage | null, ReplaceStage | null, object, string]>([
     ["no fault", null, null, { main: '"new"', bak: '"old"', tmp: undefined }, "new"],
     [
       "a failed copy to .bak",
-      "copy_file",
+      "backup",
       null,
       { main: '"new"', bak: '"older"', tmp: undefined },
       "new",
     ],
-    [
-      "a failed .tmp write",
-      "write_text_file",
-      null,
-      { main: '"old"', bak: '"old"', tmp: undefined },
-      "old",
-    ],
-    ["a failed rename", "rename", null, { main: '"old"', bak: '"old"', tmp: '"new"' }, "old"],
+    ["a failed temp write", "temp", null, { main: '"old"', bak: '"old"', tmp: undefined }, "old"],
+    ["a failed rename", "replace", null, { main: '"old"', bak: '"old"', tmp: undefined }, "old"],
     [
       "a crash before the copy",
       null,
-      "copy_file",
+      "backup",
       { main: '"old"', bak: '"older"', tmp: undefined },
       "old",
     ],
     [
-      "a crash before the .tmp write",
+      "a crash before the temp write",
       null,
-      "write_text_file",
+      "temp",
       { main: '"old"', bak: '"old"', tmp: undefined },
       "old",
     ],
     [
       "a crash before the rename",
       null,
-      "rename",
+      "replace",
       { main: '"old"', bak: '"old"', tmp: '"new"' },
       "old",
     ],
   ])("%s", async (_name, failing, crashing, files, readBack) => {
     const { fa, shell, disk } = await setup('"old"', '"older"');
-    if (failing) shell.failNext(failing);
-    if (crashing) shell.crashBefore(crashing);
+    if (failing) shell.failWriteAt(failing);
+    if (crashing) shell.crashWriteAt(crashing);
     const write = fa.writeJSONAtomic(file, "new");
     if (crashing) await expect(write).rejects.toThrow(CRASHED);
-    else if (failing && failing !== "copy_file") await expect(write).rejects.toThrow(OS_ERRORS.EIO);
+    else if (failing && failing !== "backup") await expect(write).rejects.toThrow(OS_ERRORS.EIO);
     else await write;
     expect(left(disk)).toEqual(files);
     shell.restart();
@@ -199,15 +198,11 @@ describe("atomic JSON write and safe read on the desktop", () => {
     expect(left(disk)).toEqual({ main: '{\n  "a": 2\n}', bak: '{\n  "a": 1\n}', tmp: undefined });
   });
 
-  it("replaces the file by a rename: it is never removed, and no step runs after the rename", async () => {
+  it("replaces the file in one step of the shell, unconditionally, keeping a .bak", async () => {
     const { fa, shell } = await setup('"old"');
     await fa.writeJSONAtomic(file, "new");
-    expect(shell.fsCalls()).toEqual([
-      `exists ${file}`,
-      `copy_file ${file} -> ${file}.bak`,
-      `write_text_file ${file}.tmp`,
-      `rename ${file}.tmp -> ${file}`,
-    ]);
+    expect(shell.fsCalls()).toEqual([`write_text_file_if ${file}`]);
+    expect(shell.calls.at(-1)?.args).toEqual({ path: file, contents: '"new"', backup: true });
   });
 
   it("reads the .bak of a damaged file, and its next write keeps that good .bak", async () => {
@@ -251,5 +246,201 @@ describe("atomic JSON write on the phone", () => {
       data: [1],
       recovered: true,
     });
+  });
+});
+
+describe.each(MODES)("conditional write on the %s", (mode) => {
+  async function setup() {
+    const page = pageOn(mode);
+    page.disk.put(`${page.dir}/project.json`, '"v1"');
+    const fa = await load();
+    const at = (rel: string) => `${page.folder}/${rel}`;
+    return { ...page, fa, at, file: `${page.dir}/project.json` };
+  }
+
+  it("writes at the version read, refuses a stale or a taken one, and answers the file's tag", async () => {
+    const { fa, at, disk, file } = await setup();
+    const read = await fa.fsReadTextTagged(at("project.json"));
+    expect(read).toEqual({ text: '"v1"', tag: disk.tag(file) });
+
+    const first = await fa.fsWriteTextIf(at("project.json"), '"v2"', read.tag);
+    expect(first).toEqual({ written: true, tag: disk.tag(file) });
+    expect(disk.text(file)).toBe('"v2"');
+    expect((await fa.fsReadTextTagged(at("project.json"))).tag).toBe(first.tag);
+
+    // The version read first is gone now: nothing is written, and the answer names the new one.
+    expect(await fa.fsWriteTextIf(at("project.json"), '"stale"', read.tag)).toEqual({
+      written: false,
+      tag: first.tag,
+    });
+    // "Must not exist yet" is refused over a file, and taken where there is none.
+    expect(await fa.fsWriteTextIf(at("project.json"), '"new"', null)).toEqual({
+      written: false,
+      tag: first.tag,
+    });
+    const made = await fa.fsWriteTextIf(at("canvases.json"), "[]", null);
+    expect(made.written).toBe(true);
+    expect(disk.text(file.replace("project.json", "canvases.json"))).toBe("[]");
+    // A write to a file that was removed since its read is refused with no tag.
+    disk.remove(file);
+    expect(await fa.fsWriteTextIf(at("project.json"), '"x"', first.tag)).toEqual({
+      written: false,
+      tag: null,
+    });
+    expect(disk.isFile(file)).toBe(false);
+    // Unconditional: whatever is there.
+    expect((await fa.fsWriteTextIf(at("project.json"), '"any"', undefined)).written).toBe(true);
+    expect(disk.text(file)).toBe('"any"');
+  });
+
+  it("of two writers that read the same version, exactly one lands and the other learns its tag", async () => {
+    const { fa, at, disk, file } = await setup();
+    const { tag } = await fa.fsReadTextTagged(at("project.json"));
+    const answers = await Promise.all([
+      fa.fsWriteTextIf(at("project.json"), '"a"', tag),
+      fa.fsWriteTextIf(at("project.json"), '"b"', tag),
+    ]);
+    expect(answers.map((a) => a.written).sort()).toEqual([false, true]);
+    const won = answers.findIndex((a) => a.written);
+    expect(disk.text(file)).toBe(['"a"', '"b"'][won]);
+    expect(answers[1 - won].tag).toBe(disk.tag(file));
+    expect(answers[won].tag).toBe(disk.tag(file));
+  });
+
+  it("a write that fails throws with the usual text and writes nothing", async () => {
+    const { fa, at, disk, file, shell, service, folder } = await setup();
+    const { tag } = await fa.fsReadTextTagged(at("project.json"));
+    if (shell) shell.failWriteAt("temp");
+    else service!.beforeRequest((r) => (r.method === "PUT" ? 503 : undefined));
+    const write = fa.fsWriteTextIf(at("project.json"), '"v2"', tag);
+    await expect(write).rejects.toThrow(
+      mode === "desktop" ? OS_ERRORS.EIO : `写入失败（HTTP 503）：${folder}/project.json`,
+    );
+    expect(disk.text(file)).toBe('"v1"');
+    expect(disk.tag(file)).toBe(tag);
+  });
+});
+
+describe("conditional write: what only one side has", () => {
+  it("a phone talking to a desktop that sends no ETag reads no tag and writes as before", async () => {
+    const page = pageOn("phone");
+    page.disk.put(`${page.dir}/project.json`, '"v1"');
+    const served = page.service!.fetch;
+    // An older desktop: no ETag on its answers, and no condition looked at.
+    window.__KELBO_REMOTE_DATA__ = {
+      fetch: async (path: string, init?: RequestInit) => {
+        const headers = new Headers(init?.headers);
+        headers.delete("If-Match");
+        headers.delete("If-None-Match");
+        const res = await served(path, { ...init, headers });
+        const out = new Headers(res.headers);
+        out.delete("ETag");
+        return new Response(res.status === 204 ? null : await res.arrayBuffer(), {
+          status: res.status,
+          headers: out,
+        });
+      },
+    };
+    const fa = await load();
+    const read = await fa.fsReadTextTagged("remote:p1/project.json");
+    expect(read).toEqual({ text: '"v1"', tag: null });
+    expect(await fa.fsWriteTextIf("remote:p1/project.json", '"v2"', read.tag)).toEqual({
+      written: true,
+      tag: null,
+    });
+    expect(page.disk.text(`${page.dir}/project.json`)).toBe('"v2"');
+  });
+
+  it("the phone sends the tag quoted as If-Match, and If-None-Match: * for a new file", async () => {
+    const page = pageOn("phone");
+    page.disk.put(`${page.dir}/a.json`, "1");
+    const sent: Record<string, string>[] = [];
+    const served = page.service!.fetch;
+    window.__KELBO_REMOTE_DATA__ = {
+      fetch: (path: string, init?: RequestInit) => {
+        if (init?.method === "PUT") sent.push(Object.fromEntries(new Headers(init.headers)));
+        return served(path, init);
+      },
+    };
+    const fa = await load();
+    const { tag } = await fa.fsReadTextTagged("remote:p1/a.json");
+    await fa.fsWriteTextIf("remote:p1/a.json", "2", tag);
+    await fa.fsWriteTextIf("remote:p1/b.json", "3", null);
+    await fa.fsWriteTextIf("remote:p1/c.json", "4", undefined);
+    expect(sent.map((h) => [h["if-match"], h["if-none-match"]])).toEqual([
+      [`"${tag}"`, undefined],
+      [undefined, "*"],
+      [undefined, undefined],
+    ]);
+  });
+
+  it("on the desktop keeps a .bak by default, but not over the good copy a damaged file's read fell back to", async () => {
+    const page = pageOn("desktop");
+    const file = `${page.dir}/project.json`;
+    page.disk.put(file, "{ damaged");
+    page.disk.put(`${file}.bak`, '{"good":true}');
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const fa = await load();
+    await fa.readJSONSafe(file);
+    const { tag } = await fa.fsReadTextTagged(file);
+    expect((await fa.fsWriteTextIf(file, '{"good":2}', tag)).written).toBe(true);
+    expect(page.disk.text(`${file}.bak`)).toBe('{"good":true}');
+    const next = await fa.fsReadTextTagged(file);
+    await fa.fsWriteTextIf(file, '{"good":3}', next.tag);
+    expect(page.disk.text(`${file}.bak`)).toBe('{"good":2}');
+    // Asked for none, none is made.
+    await fa.fsWriteTextIf(file, '{"good":4}', undefined, { backup: false });
+    expect(page.disk.text(`${file}.bak`)).toBe('{"good":2}');
+  });
+
+  it("cleaning a project folder removes only the temp files a dead shell left", async () => {
+    const page = pageOn("desktop");
+    const shell = page.shell!;
+    const dir = page.dir;
+    for (const [rel, text] of [
+      ["project.json", "{}"],
+      ["canvases/a.json", "{}"],
+      ["director/scene.json", "{}"],
+    ])
+      page.disk.put(`${dir}/${rel}`, text);
+    const fa = await load();
+    for (const rel of ["project.json", "canvases/a.json", "director/scene.json"]) {
+      shell.crashWriteAt("replace");
+      await expect(fa.writeTextAtomic(`${dir}/${rel}`, "new")).rejects.toThrow(CRASHED);
+      shell.restart();
+    }
+    // Left by an older page, whose temp name was fixed; and files that only look alike.
+    page.disk.put(`${dir}/pending-tasks.json.tmp`, "old");
+    page.disk.put(`${dir}/notes.tmp`, "mine");
+    page.disk.put(`${dir}/assets/x/images/a.json.tmp`, "not a project file");
+    await fa.fsCleanTemps(dir);
+    expect(Object.keys(page.disk.tree(dir)).sort()).toEqual([
+      "assets/x/images/a.json.tmp",
+      "canvases/a.json",
+      "canvases/a.json.bak",
+      "director/scene.json",
+      "director/scene.json.bak",
+      "notes.tmp",
+      "project.json",
+      "project.json.bak",
+    ]);
+    expect(page.disk.text(`${dir}/project.json`)).toBe("{}");
+  });
+
+  it("a failed clean-up never stops the opening of a folder, and the phone does not ask", async () => {
+    const page = pageOn("desktop");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    page.shell!.failNext("clean_temps");
+    const fa = await load();
+    await expect(fa.fsCleanTemps(page.dir)).resolves.toBeUndefined();
+    expect(warn).toHaveBeenCalledWith(
+      "[storage] 清理残留临时文件失败",
+      page.dir,
+      new Error(OS_ERRORS.EIO),
+    );
+    const phone = pageOn("phone");
+    const fb = await load();
+    await fb.fsCleanTemps("remote:p1");
+    expect(phone.service!.seen).toEqual([]);
   });
 });

@@ -91,6 +91,84 @@ export async function fsWriteText(path: string, text: string): Promise<void> {
   if (!res.ok) throw new Error(writeFailed(res.status, path));
 }
 
+// Files whose last read fell back to their ".bak": the main file is damaged, so the next write
+// must not copy it over the one good copy.
+const readFromBak = new Set<string>();
+
+/** A file's version: opaque, only compared for equality or passed back to a write. */
+export type FileTag = string;
+
+export type TaggedWrite =
+  /** The file now holds exactly these bytes; `tag` is its new version. */
+  | { written: true; tag: FileTag | null }
+  /** Refused, nothing written: the file is not at the version expected; `tag` is its current one (null: it is gone). */
+  | { written: false; tag: FileTag | null };
+
+// HTTP quotes an entity tag; a weak one ("W/...") cannot condition a write, so it counts as none.
+function tagOfEtag(etag: string | null): FileTag | null {
+  const t = etag?.trim();
+  if (!t || t.startsWith("W/")) return null;
+  return t.length >= 2 && t.startsWith('"') && t.endsWith('"') ? t.slice(1, -1) : t;
+}
+
+/** The text with the tag of the version read; tag null when the other side sent none (an older desktop). */
+export async function fsReadTextTagged(
+  path: string,
+): Promise<{ text: string; tag: FileTag | null }> {
+  if (isDesktopShell) {
+    const read = await (await fsPlugin()).readTextFileTagged(path);
+    return { text: read.contents, tag: read.tag ?? null };
+  }
+  const res = await remote(path, "file");
+  if (!res.ok) throw new Error(readFailed(res.status, path));
+  return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
+}
+
+/**
+ * Writes the text only if the file is still at `expected`: a tag, null = "the file must not exist
+ * yet", undefined = unconditional. The check and the write are one step in the shell, under the
+ * lock of the path that the data service's writes take too, through a temp name of the write's
+ * own. `backup` keeps the replaced text as "<path>.bak"; by default it does, except when the last
+ * read of this path fell back to its ".bak" (a damaged main file must not replace the good copy).
+ * On the phone the data service keeps its own ".bak"; a desktop that sends no `ETag` ignores the
+ * condition, as before. Failures of the write itself throw, with the usual texts.
+ */
+export async function fsWriteTextIf(
+  path: string,
+  text: string,
+  expected: FileTag | null | undefined,
+  options: { backup?: boolean } = {},
+): Promise<TaggedWrite> {
+  if (isDesktopShell) {
+    const backup = options.backup ?? !readFromBak.has(path);
+    const out = await (await fsPlugin()).writeTextFileIf(path, text, expected, backup);
+    if (!out.written) return { written: false, tag: out.tag ?? null };
+    readFromBak.delete(path);
+    return { written: true, tag: out.tag ?? null };
+  }
+  const headers: Record<string, string> = { "Content-Type": "text/plain; charset=utf-8" };
+  if (expected === null) headers["If-None-Match"] = "*";
+  else if (expected !== undefined) headers["If-Match"] = `"${expected}"`;
+  const res = await remote(path, "file", { method: "PUT", headers, body: text });
+  const tag = tagOfEtag(res.headers.get("ETag"));
+  if (res.status === 412) return { written: false, tag };
+  if (!res.ok) throw new Error(writeFailed(res.status, path));
+  return { written: true, tag };
+}
+
+/**
+ * Removes the temp files a crash left in a project folder (and its "canvases", "director"), so
+ * that they do not pile up; only the desktop can, and a failure never stops the folder's opening.
+ */
+export async function fsCleanTemps(dir: string): Promise<void> {
+  if (!isDesktopShell) return;
+  try {
+    await (await fsPlugin()).cleanTemps(dir);
+  } catch (error) {
+    console.warn("[storage] 清理残留临时文件失败", dir, error);
+  }
+}
+
 export async function fsReadFile(path: string): Promise<Uint8Array> {
   if (isDesktopShell) return (await fsPlugin()).readFile(path);
   const res = await remote(path, "asset");
@@ -169,35 +247,16 @@ export async function fsShowInExplorer(path: string): Promise<void> {
   await invoke("open_in_explorer", { path });
 }
 
-// Files whose last read fell back to their ".bak": the main file is damaged, so the next write
-// must not copy it over the one good copy.
-const readFromBak = new Set<string>();
-
 export const jsonText = (value: unknown) => JSON.stringify(value, null, 2);
 
 /**
- * Replaces a file's text so that a failure or a crash at any step leaves the old or the new text
- * under its name: the old one is kept as "<path>.bak", the new one is written to "<path>.tmp" and
- * renamed over the file (the rename replaces atomically, so the file never goes missing). On the
- * phone the data service does the same on its side.
+ * Replaces a file's text, whatever version is there, so that a failure or a crash at any step
+ * leaves the old or the new text under its name: one step in the shell, which keeps the old text
+ * as "<path>.bak", writes a temp name of its own and renames it over the file. On the phone the
+ * data service does the same on its side. Savers that read the file first use `fsWriteTextIf`.
  */
 export async function writeTextAtomic(path: string, text: string): Promise<void> {
-  if (!isDesktopShell) {
-    await fsWriteText(path, text);
-    return;
-  }
-  const bak = `${path}.bak`;
-  const tmp = `${path}.tmp`;
-  if (!readFromBak.has(path) && (await fsExists(path))) {
-    try {
-      await fsCopyFile(path, bak);
-    } catch (error) {
-      console.warn("[storage] 写 .bak 失败（继续写主文件）", path, error);
-    }
-  }
-  await fsWriteText(tmp, text);
-  await fsRename(tmp, path);
-  readFromBak.delete(path);
+  await fsWriteTextIf(path, text, undefined);
 }
 
 export function writeJSONAtomic(path: string, value: unknown): Promise<void> {

@@ -70,7 +70,7 @@ describe.each(MODES)("pending tasks on the %s", (mode) => {
   it("logs a failed write and does not pass it on; later changes still run", async () => {
     const { pt, folder, shell, service, disk, dir } = await setup();
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    if (shell) shell.failNext("rename");
+    if (shell) shell.failNext("write_text_file_if");
     else service!.beforeRequest((r) => (r.method === "PUT" ? 503 : undefined));
     await expect(pt.addPendingTask(folder, task("a"))).resolves.toBeUndefined();
     expect(warn).toHaveBeenCalledWith("[tasks] 写入待续任务失败：", expect.any(Error));

@@ -711,7 +711,7 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
 });
 
 describe("two writers: the calls of a one-canvas edit on the desktop", () => {
-  it("stats, then writes the canvas and the project file by rename", async () => {
+  it("stats, then writes the canvas and the project file, each in one step of the shell", async () => {
     const disk = new MemoryDisk();
     const { shell } = pageOn("desktop", disk);
     const { store, records } = await modules();
@@ -725,14 +725,7 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
     );
     const file = `${DIR}/canvases/canvas2.json`;
     const pj = `${DIR}/project.json`;
-    const steps = (f: string) => [
-      `stat ${f}`,
-      `exists ${f}`,
-      `copy_file ${f} -> ${f}.bak`,
-      `write_text_file ${f}.tmp`,
-      `rename ${f}.tmp -> ${f}`,
-      `stat ${f}`,
-    ];
+    const steps = (f: string) => [`stat ${f}`, `write_text_file_if ${f}`, `stat ${f}`];
     // The folder is looked at, and its canvases folder made again in case it was removed.
     expect(shell!.fsCalls()).toEqual([
       `exists ${DIR}`,

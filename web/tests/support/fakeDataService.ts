@@ -38,6 +38,8 @@ export interface SeenServiceRequest {
 const encoder = new TextEncoder();
 const JSON_TYPE = "application/json; charset=utf-8";
 const TEXT_TYPE = "text/plain; charset=utf-8";
+/** The service's answer to a conditional PUT whose file changed since it was read. */
+export const FILE_CHANGED = "文件已被另一端修改，未写入";
 
 function answer(
   status: number,
@@ -84,20 +86,35 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
   let hook: Hook | null = null;
   let made = 0;
 
-  function atomicPut(target: string, body: Uint8Array): ServiceAnswer {
+  const etagOf = (target: string) => {
+    const tag = disk.tag(target);
+    return tag === null ? {} : { ETag: `"${tag}"` };
+  };
+
+  // The service's PUT: under its per-path lock (here: one synchronous step) the file is replaced
+  // only when it is still at the version `If-Match` names, or absent for `If-None-Match: *`;
+  // otherwise 412 with the file's current ETag and nothing written. No condition: as before.
+  function atomicPut(
+    target: string,
+    body: Uint8Array,
+    headers: Record<string, string> = {},
+  ): ServiceAnswer {
+    const header = (name: string) =>
+      Object.entries(headers).find(([k]) => k.toLowerCase() === name)?.[1];
+    const ifMatch = header("if-match");
+    const ifNoneMatch = header("if-none-match");
+    let expected: string | null | undefined;
+    if (ifNoneMatch?.trim() === "*") expected = null;
+    else if (ifMatch !== undefined) expected = ifMatch.trim().replace(/^"(.*)"$/, "$1");
+    let out: { written: boolean; tag: string | null };
     try {
-      disk.mkdirp(target.slice(0, target.lastIndexOf("/")) || "/");
-    } catch (e) {
-      return error(500, `创建目录失败：${String(e)}`);
-    }
-    if (disk.isFile(target)) disk.copy(target, `${target}.bak`);
-    try {
-      disk.write(`${target}.tmp`, body);
+      out = disk.replaceIf(target, body, expected, { backup: true, makeFolders: true });
     } catch (e) {
       return error(500, `写临时文件失败：${String(e)}`);
     }
-    disk.rename(`${target}.tmp`, target);
-    return empty();
+    if (!out.written)
+      return answer(412, JSON_TYPE, JSON.stringify({ error: FILE_CHANGED }), etagOf(target));
+    return answer(204, TEXT_TYPE, "", etagOf(target));
   }
 
   function createProject(body: Uint8Array | undefined): ServiceAnswer {
@@ -194,7 +211,12 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
     if (op === "file") {
       if (method === "GET") {
         try {
-          return answer(200, target.endsWith(".json") ? JSON_TYPE : TEXT_TYPE, disk.read(target));
+          return answer(
+            200,
+            target.endsWith(".json") ? JSON_TYPE : TEXT_TYPE,
+            disk.read(target),
+            etagOf(target),
+          );
         } catch (e) {
           return error(404, `读取失败：${String(e)}`);
         }
@@ -202,7 +224,7 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
       if (method === "PUT") {
         if (target === normalize(project.dir))
           return error(500, "替换旧文件失败：Is a directory (os error 21)");
-        return atomicPut(target, req.body ?? new Uint8Array());
+        return atomicPut(target, req.body ?? new Uint8Array(), req.headers);
       }
       if (method === "DELETE") {
         if (!disk.isFile(target))

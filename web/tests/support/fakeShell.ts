@@ -5,7 +5,13 @@
 // Every plugin call is checked against the arguments the native host reads: a call the host
 // would refuse or misread is refused here too, and kept in `pluginFaults`.
 import { installFakeIpc, type RecordedCall } from "./fakeIpc";
-import { MemoryDisk, OS_ERRORS, normalize } from "./memoryDisk";
+import {
+  MemoryDisk,
+  OS_ERRORS,
+  normalize,
+  type ReplaceFault,
+  type ReplaceStage,
+} from "./memoryDisk";
 import { pluginCallFault } from "./pluginArgs";
 
 type Args = Record<string, unknown>;
@@ -59,6 +65,7 @@ export function installFakeShell(options: FakeShellOptions = {}) {
   >();
   let crashAt: { command: string; left: number } | null = null;
   let crashed = false;
+  const writeFaults: ReplaceFault[] = [];
   const dialogAnswers: unknown[] = [];
   const dialogsShown: { command: string; args: Args }[] = [];
   const explorerOpened: string[] = [];
@@ -92,6 +99,22 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
       return (disk.write(path(a), a.contents, a.append === true), null);
     },
+    read_text_file_tagged: (a) => {
+      const p = path(a);
+      return { contents: disk.readText(p), tag: disk.tag(p) };
+    },
+    write_text_file_if: (a) => {
+      if (typeof a.contents !== "string") throw "invalid argument `contents`";
+      const expected = a.expected === undefined ? undefined : (a.expected as string | null);
+      const fault = writeFaults.shift();
+      try {
+        return disk.replaceIf(path(a), a.contents, expected, { backup: a.backup === true, fault });
+      } catch (e) {
+        if (fault?.kind === "crash" && e === fault.text) crashed = true;
+        throw e;
+      }
+    },
+    clean_temps: (a) => disk.cleanTemps(path(a)),
     read_file: (a) => toBuffer(disk.read(path(a))),
     write_file: (a) => {
       const data = a.data;
@@ -218,6 +241,17 @@ export function installFakeShell(options: FakeShellOptions = {}) {
     /** The page dies just before the nth next call of the command; later calls all fail. */
     crashBefore(command: string, nth = 1) {
       crashAt = { command: fsCommand(command), left: nth };
+    },
+    /**
+     * The next conditional write fails at that step inside the shell with the text (it cleans up
+     * after itself as the shell does), or, with `crash`, the shell dies there: what that step had
+     * not done yet stays undone, and every later call fails until `restart`.
+     */
+    failWriteAt(stage: ReplaceStage, text: string = OS_ERRORS.EIO) {
+      writeFaults.push({ stage, kind: "fail", text });
+    },
+    crashWriteAt(stage: ReplaceStage) {
+      writeFaults.push({ stage, kind: "crash", text: CRASHED });
     },
     /** A new page on the same disk: calls reach it again. */
     restart() {

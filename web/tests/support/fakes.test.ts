@@ -168,3 +168,64 @@ describe("fake data service", () => {
     );
   });
 });
+
+describe("fake shell and fake data service: one conditional write over one disk", () => {
+  it("a version read on one side conditions a write on the other, as the shell's one lock makes it", async () => {
+    const disk = new MemoryDisk({ "/p/project.json": "v1" });
+    installFakeShell({ disk });
+    const service = createFakeDataService({
+      disk,
+      projects: [{ id: "p", name: "p", dir: "/p", updatedAt: 1 }],
+    });
+    const route = "/v1/projects/p/file?path=project.json";
+    const got = await service.fetch(route);
+    const etag = got.headers.get("ETag");
+    const read = await invoke<{ contents: string; tag: string }>(
+      "plugin:fs|read_text_file_tagged",
+      { path: "/p/project.json" },
+    );
+    expect([await got.text(), etag]).toEqual(["v1", `"${read.tag}"`]);
+
+    // The desktop writes at that version; the phone's PUT at the same version is refused whole.
+    const desk = await invoke<{ written: boolean; tag: string }>("plugin:fs|write_text_file_if", {
+      path: "/p/project.json",
+      contents: "desk",
+      expected: read.tag,
+      backup: true,
+    });
+    expect(desk.written).toBe(true);
+    const put = (headers: Record<string, string>, body: string) =>
+      service.fetch(route, { method: "PUT", headers, body });
+    const late = await put({ "If-Match": etag! }, "phone");
+    expect([late.status, late.headers.get("ETag"), (await late.json()).error]).toEqual([
+      412,
+      `"${desk.tag}"`,
+      "文件已被另一端修改，未写入",
+    ]);
+    expect([disk.text("/p/project.json"), disk.text("/p/project.json.bak")]).toEqual([
+      "desk",
+      "v1",
+    ]);
+
+    // At the current version it lands and answers the new one; "must not exist" is refused.
+    const ok = await put({ "If-Match": `"${desk.tag}"` }, "phone");
+    expect([ok.status, ok.headers.get("ETag")]).toEqual([204, `"${disk.tag("/p/project.json")}"`]);
+    expect((await put({ "If-None-Match": "*" }, "again")).status).toBe(412);
+    const created = await service.fetch("/v1/projects/p/file?path=canvases%2Fn.json", {
+      method: "PUT",
+      headers: { "If-None-Match": "*" },
+      body: "{}",
+    });
+    expect([created.status, disk.text("/p/canvases/n.json")]).toEqual([204, "{}"]);
+    // The desktop's stale write is refused in turn, and answers the phone's version.
+    const stale = await invoke<{ written: boolean; tag: string }>("plugin:fs|write_text_file_if", {
+      path: "/p/project.json",
+      contents: "desk again",
+      expected: desk.tag,
+    });
+    expect(stale).toEqual({ written: false, tag: disk.tag("/p/project.json") });
+    expect(disk.text("/p/project.json")).toBe("phone");
+    // No temp file stays behind anywhere.
+    expect(Object.keys(disk.tree("/p")).filter((k) => k.endsWith(".tmp"))).toEqual([]);
+  });
+});

@@ -19,6 +19,38 @@ export interface MemoryFile {
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
+/** A file's version: "<size>-<mtime>-<content hash>", as the shell makes it (opaque to callers). */
+export type DiskTag = string;
+
+/** The steps of a conditional replacement, at which a test can make it fail or the shell die. */
+export type ReplaceStage = "backup" | "temp" | "replace";
+
+export interface ReplaceFault {
+  stage: ReplaceStage;
+  /** "fail": the step fails with `text` and the write cleans up; "crash": the shell dies there. */
+  kind: "fail" | "crash";
+  text: string;
+}
+
+export interface ReplaceOptions {
+  /** Keep the replaced content as "<path>.bak"; a failed copy is ignored. */
+  backup?: boolean;
+  /** Make the file's missing folders first (the data service does; the plugin does not). */
+  makeFolders?: boolean;
+  fault?: ReplaceFault;
+}
+
+/** Temp files a write leaves only when the shell dies in it: "<file>.json[.<16 hex>].tmp". */
+export const CRASH_TEMP = /^.+\.json(\.[0-9a-f]{16})?\.tmp$/;
+
+// FNV-1a: the fake needs a content hash that is synchronous in the browser too; mtimes already
+// tell two writes apart, the hash only has to tell two contents apart.
+function contentHash(bytes: Uint8Array): string {
+  let h = 0x811c9dc5;
+  for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
+  return h.toString(16).padStart(8, "0");
+}
+
 export const normalize = (path: string) => (path.length > 1 ? path.replace(/\/+$/, "") : path);
 const parentOf = (path: string) => {
   const at = path.lastIndexOf("/");
@@ -29,6 +61,7 @@ export class MemoryDisk {
   readonly files = new Map<string, MemoryFile>();
   readonly dirs = new Set<string>(["/"]);
   private clock = 0;
+  private temps = 0;
 
   /** Files given as absolute path to text or bytes; their folders are made too. */
   constructor(seed: Record<string, string | Uint8Array> = {}) {
@@ -127,6 +160,62 @@ export class MemoryDisk {
 
   copy(from: string, to: string): void {
     this.write(to, this.read(from));
+  }
+
+  /** The file's version tag, or null when no file is there. */
+  tag(path: string): DiskTag | null {
+    const file = this.files.get(normalize(path));
+    return file ? `${file.bytes.length}-${file.mtime}-${contentHash(file.bytes)}` : null;
+  }
+
+  /**
+   * The shell's conditional write, in one step as its per-path lock makes it: the content
+   * replaces the file only when the file is still at `expected` (a tag; null: no file may be
+   * there; undefined: whatever is there), through a temp name of its own that a failure removes.
+   * Answers whether it was written and the file's tag afterwards.
+   */
+  replaceIf(
+    path: string,
+    content: string | Uint8Array,
+    expected: DiskTag | null | undefined,
+    options: ReplaceOptions = {},
+  ): { written: boolean; tag: DiskTag | null } {
+    const p = normalize(path);
+    if (this.dirs.has(p)) throw OS_ERRORS.EISDIR;
+    const current = this.tag(p);
+    if (expected !== undefined && expected !== current) return { written: false, tag: current };
+    if (options.makeFolders) this.mkdirp(parentOf(p));
+    const fault = options.fault;
+    const at = (stage: ReplaceStage) => fault?.stage === stage;
+    if (options.backup && current !== null) {
+      if (at("backup") && fault!.kind === "crash") throw fault!.text;
+      // A failed copy to the ".bak" is ignored, as the shell does: the write itself goes on.
+      if (!at("backup")) this.copy(p, `${p}.bak`);
+    }
+    if (at("temp")) throw fault!.text;
+    const temp = `${p}.${(++this.temps).toString(16).padStart(16, "0")}.tmp`;
+    this.write(temp, content);
+    if (at("replace")) {
+      if (fault!.kind === "fail") this.remove(temp);
+      throw fault!.text;
+    }
+    this.rename(temp, p);
+    return { written: true, tag: this.tag(p) };
+  }
+
+  /** Removes the temp files a dead shell left in a project folder; answers how many. */
+  cleanTemps(dir: string): number {
+    let removed = 0;
+    for (const sub of ["", "/canvases", "/director"]) {
+      const folder = `${normalize(dir)}${sub}`;
+      if (!this.isDir(folder)) continue;
+      for (const e of this.list(folder))
+        if (!e.isDirectory && CRASH_TEMP.test(e.name)) {
+          this.remove(`${folder}/${e.name}`);
+          removed++;
+        }
+    }
+    return removed;
   }
 
   stat(path: string) {

@@ -25,6 +25,10 @@ const FS: Record<string, Shape> = {
   read_file: PATH,
   write_text_file: { path: "text", contents: "text", append: "bool?" },
   write_file: { path: "text", data: "bytes" },
+  read_text_file_tagged: PATH,
+  // `expected` absent: unconditional; null: the file must not exist yet.
+  write_text_file_if: { path: "text", contents: "text", expected: "text?", backup: "bool?" },
+  clean_temps: PATH,
   read_dir: PATH,
   remove: { path: "text", recursive: "bool?" },
   rename: { oldPath: "text", newPath: "text" },
