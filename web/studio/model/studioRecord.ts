@@ -240,6 +240,8 @@ export interface Shot {
   composition: string;
   cast: string[];
   charIds: string[];
+  /** The user set the cast (maybe to nothing): it is never inferred again. */
+  castEdited?: boolean;
   costume: Record<string, string>;
   partial: boolean;
   partialStages: string[];
@@ -845,6 +847,7 @@ const shotContent = (f: Dict) => ({
   sceneAngleId: idValue(f.sceneAngleId),
   cast: nonEmptyTexts(f.cast),
   charIds: nonEmptyTexts(f.charIds),
+  ...(f.castEdited === true ? { castEdited: true } : {}),
   costume: costumeMap(f.costume),
   partial: flag(f.partial),
   partialStages: nonEmptyTexts(f.partialStages),
@@ -871,6 +874,7 @@ const SHOT_ORDER: (keyof Shot)[] = [
   "composition",
   "cast",
   "charIds",
+  "castEdited",
   "costume",
   "partial",
   "partialStages",
@@ -911,7 +915,7 @@ const SHOT_ORDER: (keyof Shot)[] = [
 
 function orderShot(shot: Shot): Shot {
   const out = {} as Dict;
-  for (const key of SHOT_ORDER) out[key] = shot[key];
+  for (const key of SHOT_ORDER) if (key !== "castEdited" || shot.castEdited) out[key] = shot[key];
   return out as unknown as Shot;
 }
 

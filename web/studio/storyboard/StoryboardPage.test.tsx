@@ -308,6 +308,19 @@ describe("stored shots", () => {
     expect(c.framePrompt).toMatch(/^参照：长/);
   });
 
+  it("a cast the user emptied stays empty when the page opens again", async () => {
+    await page({
+      shots: [shot("a", 1, { description: "林夏推门", cast: ["林夏"], charIds: ["lin"] })],
+    });
+    fireEvent.click(within(card("S01")).getByRole("button", { name: /^林夏/ }));
+    expect(shotsOf("e1")[0]).toMatchObject({ cast: [], charIds: [] });
+    cleanup();
+    render(<StoryboardPage episodeId="e1" />);
+    expect(shotsOf("e1")[0]).toMatchObject({ cast: [], charIds: [] });
+    // the card still offers what the description shows, for the user to take
+    expect(within(card("S01")).getByRole("button", { name: "一键标注" })).toBeInTheDocument();
+  });
+
   it("a repair with nothing to mend writes nothing", async () => {
     await page({ shots: [shot("a", 1, { cast: ["林夏"], charIds: ["lin"] })] });
     const project = () =>

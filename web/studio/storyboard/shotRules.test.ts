@@ -74,10 +74,21 @@ describe("inferCast", () => {
     ["the dialogue is not searched for mentions", { dialogue: "他说林夏来了" }, []],
   ])("%s", (_, shot, want) => expect(inferCast(shot, squad)).toEqual(want));
 
-  it("a single character is never found by a plain mention, and no characters give nothing", () => {
-    expect(inferCast({ desc: "林夏走来" }, who("林夏"))).toEqual([]);
+  it("a lone character is found by its plain name, and no characters give nothing", () => {
+    expect(inferCast({ desc: "林夏走来" }, who("林夏"))).toEqual(["林夏"]);
     expect(inferCast({ desc: "@林夏" }, who("林夏"))).toEqual(["林夏"]);
     expect(inferCast({ desc: "@林夏" }, [])).toEqual([]);
+  });
+
+  it.each([
+    ["inside another word", "夏天的雨落在窗上", []],
+    ["standing on its own", "窗边，夏，低头不语", ["夏"]],
+    ["at the start before a mark", "夏：走吧", ["夏"]],
+  ])("a one-character name %s", (_, desc, want) => {
+    expect(inferCast({ desc }, who("夏"))).toEqual(want);
+    expect(inferCast({ desc: `${desc}，林夏在旁` }, who("夏", "林夏"))).toEqual(
+      [...want, "林夏"].sort((a, b) => b.length - a.length),
+    );
   });
 });
 

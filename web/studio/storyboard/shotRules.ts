@@ -80,6 +80,22 @@ const MENTION_END = /[\s@，。、：:；;！？!?【】（）()[\]]/;
 const SPEAKER_PREFIX =
   /(?:^|[；;\n])[ \t\u3000]*(?:（画外）|（内心）)?[ \t\u3000]*([^：:；;，。\s（）()]{1,12})[ \t\u3000]*：/g;
 
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+/** Where a one-character name stands with no letter or digit on either side. */
+function loneCharHits(text: string, name: string): number[] {
+  const chars = [...text];
+  const hits: number[] = [];
+  chars.forEach((ch, i) => {
+    if (ch !== name) return;
+    const before = chars[i - 1];
+    const after = chars[i + 1];
+    if ((before && WORD_CHAR.test(before)) || (after && WORD_CHAR.test(after))) return;
+    hits.push(i);
+  });
+  return hits;
+}
+
 /** The characters a shot shows, read from its speakers, @ marks, line prefixes and plain mentions. */
 export function inferCast(
   shot: { desc?: unknown; dialogue?: unknown; utterances?: unknown },
@@ -114,14 +130,18 @@ export function inferCast(
     take(resolve(unbracketed.slice(i + 1, j)));
   }
   for (const m of str(shot.dialogue).matchAll(SPEAKER_PREFIX)) take(resolve(m[1]));
-  if (names.length >= 2) {
-    let plain = unbracketed.replace(/@[^\s@，。、：:；;！？!?【】（）()[\]]*/g, " ");
-    const longestFirst = [...new Set(names)].sort((a, b) => b.length - a.length);
-    for (const name of longestFirst) {
-      if (!plain.includes(name)) continue;
-      take(name);
-      plain = plain.split(name).join(" ");
-    }
+  // Plain mentions: a lone character is found by its name as well; a one-character name only
+  // counts standing on its own, never inside another word ("夏" in "夏天").
+  let plain = unbracketed.replace(/@[^\s@，。、：:；;！？!?【】（）()[\]]*/g, " ");
+  const longestFirst = [...new Set(names)].sort((a, b) => b.length - a.length);
+  for (const name of longestFirst) {
+    const hits = name.length === 1 ? loneCharHits(plain, name) : plain.includes(name) ? [0] : [];
+    if (hits.length === 0) continue;
+    take(name);
+    plain =
+      name.length === 1
+        ? [...plain].map((ch, i) => (hits.includes(i) ? " " : ch)).join("")
+        : plain.split(name).join(" ");
   }
   return out;
 }

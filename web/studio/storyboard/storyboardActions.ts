@@ -23,9 +23,11 @@ export const lineText = (shot: Shot) =>
   (Array.isArray(shot.utterances) ? shot.utterances : []).map((u) => u.text).join("；");
 
 /** The cast and the character ids that follow it. */
+/** A cast the user set, an empty one included, which the stored shots' repair never infers again. */
 export const castPatch = (studio: Studio, cast: string[]) => ({
   cast,
   charIds: castCharIds(characters(studio), cast),
+  castEdited: true,
 });
 
 /** The fields of a new stored shot that a preview's row and a rescued row both give. */
@@ -102,7 +104,7 @@ export function repairedShots(studio: Studio): Shot[] | null {
   const shots = studio.shots.map((shot) => {
     let next = shot;
     if (stubFrame(str(shot.framePrompt))) next = { ...next, framePrompt: "" };
-    if (!Array.isArray(shot.charIds) || shot.charIds.length === 0) {
+    if ((!Array.isArray(shot.charIds) || shot.charIds.length === 0) && !shot.castEdited) {
       if (shot.cast.length > 0) {
         const ids = castCharIds(people, shot.cast);
         if (ids.length > 0) next = { ...next, charIds: ids };
