@@ -133,6 +133,18 @@ describe("the outline", () => {
     expect(activeStudio().outline.characters).toHaveLength(2);
   });
 
+  it.each([
+    ["剧情主线", "新主线\n"],
+    ["剧情主线", "新主线 "],
+    ["剧情简介", "她推开门。\n\n"],
+  ])("the %s card keeps %j as typed", async (card, typed) => {
+    await outlineDone();
+    fireEvent.change(screen.getByLabelText(card), { target: { value: typed } });
+    expect(screen.getByLabelText(card)).toHaveValue(typed);
+    fireEvent.change(screen.getByLabelText(card), { target: { value: `${typed}又一行` } });
+    expect(screen.getByLabelText(card)).toHaveValue(`${typed}又一行`);
+  });
+
   it("the character batch asks for the ticked names and merges the profiles", async () => {
     await outlineDone();
     pressHead("genchar");

@@ -27,11 +27,14 @@ import { useAsk } from "./useAsk";
 
 const update = (fn: (s: Studio) => Partial<Studio>) => useAppStore.getState().updateStudio(fn);
 
+// A card shows its field as typed, a trailing line break or blank included; only a blank field
+// falls back to the part read from the outline's text.
 function shownParts(studio: Studio) {
   const split = splitOutlineText(studio.outline.text);
+  const { logline, synopsis } = studio.outline;
   return {
-    logline: studio.outline.logline.trim() || split.logline,
-    synopsis: studio.outline.synopsis.trim() || split.synopsis,
+    logline: logline.trim() ? logline : split.logline,
+    synopsis: synopsis.trim() ? synopsis : split.synopsis,
   };
 }
 
