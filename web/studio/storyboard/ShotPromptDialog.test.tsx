@@ -154,17 +154,25 @@ describe("opening", () => {
 
 describe("confirming", () => {
   const long = (n: number) => "林".repeat(n);
-  it.each<[string, string, boolean]>([
-    ["59 characters", long(59), false],
+  it.each<[string, string, boolean | string]>([
+    [
+      "59 characters",
+      long(59),
+      "提示词只有 59 字，至少要 60 字：请在提示词里补写画面（人物动作、场景、光线、镜头），再点「开始出图」",
+    ],
     ["60 characters", long(60), true],
     ["60 characters with blanks around", `  ${long(60)}\n`, true],
-    ["a lone reference line, however long", `参照：@1（林默）为角色形象参照；${long(80)}`, false],
+    [
+      "a lone reference line, however long",
+      `参照：@1（林默）为角色形象参照；${long(80)}`,
+      "提示词里只有参考图说明：请补写画面内容（人物动作、场景、光线），再点「开始出图」",
+    ],
     ["a reference line after text", `${long(60)}\n参照：@1（林默）为角色形象参照。`, true],
   ])("%s", async (_, text, accepted) => {
     const d = open("frame", { framePrompt: SAVED });
     fireEvent.change(d.box()!, { target: { value: text } });
     d.confirm();
-    if (accepted) {
+    if (accepted === true) {
       await waitFor(() => expect(d.onConfirm).toHaveBeenCalledTimes(1), UNTIL);
       expect(d.onConfirm.mock.calls[0][0]).toMatchObject({
         model: "img-ref3",
@@ -173,9 +181,20 @@ describe("confirming", () => {
         forcePersist: false,
       });
     } else {
-      expect(toasts).toEqual(["提示词拼装未完成，请稍候或重试"]);
+      // the refusal says what is missing and which button to press once it is there
+      expect(toasts).toEqual([accepted]);
       expect(d.onConfirm).not.toHaveBeenCalled();
     }
+  });
+
+  it("a short prompt shows how many characters are missing until it is long enough", async () => {
+    const d = open("frame", { framePrompt: SAVED });
+    fireEvent.change(d.box()!, { target: { value: long(20) } });
+    expect(screen.getByRole("status")).toHaveTextContent("还差 40 字：提示词至少 60 字才能发送");
+    fireEvent.change(d.box()!, { target: { value: long(60) } });
+    expect(screen.queryByRole("status")).toBeNull();
+    d.confirm();
+    await waitFor(() => expect(d.onConfirm).toHaveBeenCalledTimes(1), UNTIL);
   });
 
   it("a batch shows only model and parameters and confirms with an empty prompt", async () => {

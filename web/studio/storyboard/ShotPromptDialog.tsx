@@ -71,6 +71,13 @@ export function promptAcceptable(prompt: string): boolean {
   return !(lines.length === 1 && lines[0].trim().startsWith("参照："));
 }
 
+/** Why a prompt cannot be sent and what the user does about it. */
+function refusalText(text: string, assembling: boolean, button: string): string {
+  if (assembling) return T.tooShort;
+  if (text.length < MIN_PROMPT_CHARS) return T.promptShort(text.length, MIN_PROMPT_CHARS, button);
+  return T.refsOnly(button);
+}
+
 /** A rewrite reply without the code fence a chat model likes to wrap it in. */
 export function stripReplyFences(reply: string): string {
   return reply
@@ -350,11 +357,12 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     setAiPanelOpen(false);
   };
 
+  const startLabel = video ? T.confirmVideo : T.confirmFrame;
   const confirm = async () => {
     if (!model || submitting) return;
     const text = prompt.trim();
     if (single && !promptAcceptable(text)) {
-      useAppStore.getState().showToast(T.tooShort);
+      useAppStore.getState().showToast(refusalText(text, assembling, startLabel));
       return;
     }
     setSubmitting(true);
@@ -393,7 +401,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         <CancelStartFooter
           cancelLabel={T.cancel}
           onCancel={props.onClose}
-          startLabel={submitting ? T.submitting : video ? T.confirmVideo : T.confirmFrame}
+          startLabel={submitting ? T.submitting : startLabel}
           disabled={!model || submitting}
           onStart={() => void confirm()}
         />
@@ -570,6 +578,11 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
               setEdited(true);
             }}
           />
+          {!assembling && prompt.trim().length < MIN_PROMPT_CHARS ? (
+            <div className="shot-dialog-note" role="status">
+              {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
+            </div>
+          ) : null}
           {assemblyError ? (
             <div className="shot-dialog-error">
               {T.assemblyFailed(assemblyError)}

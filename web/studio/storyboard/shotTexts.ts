@@ -112,4 +112,10 @@ export const DIALOG_TEXTS = {
   emptyRewrite: "改写结果为空，请换个说法重试",
   rewriteFailed: (message: string) => `AI 改写失败：${message}`,
   tooShort: "提示词拼装未完成，请稍候或重试",
+  promptShort: (count: number, min: number, button: string) =>
+    `提示词只有 ${count} 字，至少要 ${min} 字：请在提示词里补写画面（人物动作、场景、光线、镜头），再点「${button}」`,
+  refsOnly: (button: string) =>
+    `提示词里只有参考图说明：请补写画面内容（人物动作、场景、光线），再点「${button}」`,
+  shortHint: (count: number, min: number) =>
+    `还差 ${min - count} 字：提示词至少 ${min} 字才能发送，请补写画面描述`,
 };
