@@ -513,3 +513,70 @@ describe("shotNumber", () => {
     expect(shotNumber(n)).toBe(label);
   });
 });
+
+describe("the repair read again", () => {
+  // As a load, a save and the next load see it: the stored JSON text, parsed.
+  const fromText = (text: string) => normalizeStudio(JSON.parse(text));
+  const again = (s: Studio) => normalizeStudio(JSON.parse(JSON.stringify(s)));
+  const numbersOf = (v: unknown): number[] =>
+    typeof v === "number"
+      ? [v]
+      : v && typeof v === "object"
+        ? Object.values(v).flatMap(numbersOf)
+        : [];
+  const character = (slot: string, ref = "null") =>
+    `{"assets": {"characters": [{"id": "c1", "name": "林夏", "status": "done", "refMedia": ${ref}, "slots": {"main": ${slot}}}]}}`;
+
+  it.each<[string, string]>([
+    [
+      "a chosen main picture missing from its slot's empty list",
+      character('{"status": "done", "media": [], "selectedMedia": "assets/x.png"}'),
+    ],
+    [
+      "the same with another main picture stored",
+      character('{"media": [], "selectedMedia": "assets/x.png"}', '"assets/y.png"'),
+    ],
+    [
+      "a chosen picture missing from a list of others",
+      character('{"media": ["assets/a.png"], "selectedMedia": "assets/x.png"}'),
+    ],
+  ])("is stable for %s, and keeps the chosen picture in the slot's list", (_, stored) => {
+    const once = fromText(stored);
+    const main = once.assets.characters[0].slots.main;
+    expect(main.media).toContain(main.selectedMedia);
+    expect(once.assets.characters[0].refMedia).toBe("assets/x.png");
+    expect(again(once)).toEqual(once);
+  });
+
+  it.each<[string, string, (s: Studio) => unknown, unknown]>([
+    [
+      "a 400-digit episode range",
+      `{"assets": {"characters": [{"id": "c1", "stageAppearances": [{"episodeRange": "${"9".repeat(400)}-3"}]}]}}`,
+      (s) => s.assets.characters[0].stageAppearances[0],
+      { episodeFrom: 1, episodeTo: 9999 },
+    ],
+    [
+      "1e999 among a step's parameters",
+      '{"projectConfig": {"stepDefaults": {"frame": {"model": "m", "params": {"seed": 1e999, "ratio": "16:9", "list": [1e999, 2]}}}}}',
+      (s) => s.projectConfig.stepDefaults.frame.params,
+      { ratio: "16:9", list: [2] },
+    ],
+    [
+      "-1e999 in a shot's state",
+      '{"episodes": [{"id": "e1"}], "shots": [{"id": "s1", "episodeId": "e1", "state": {"level": -1e999, "mood": "冷"}}]}',
+      (s) => s.shots[0].state,
+      { mood: "冷" },
+    ],
+    [
+      "1e999 in the canvas mirror",
+      '{"pipelineNodes": {"script": {"x": 1e999, "input": "n1"}}}',
+      (s) => s.pipelineNodes,
+      { script: { input: "n1" } },
+    ],
+  ])("drops or bounds %s", (_, stored, pick, expected) => {
+    const once = fromText(stored);
+    expect(pick(once)).toMatchObject(expected as object);
+    expect(numbersOf(once).every(Number.isFinite)).toBe(true);
+    expect(again(once)).toEqual(once);
+  });
+});

@@ -350,6 +350,43 @@ function textMap(v: unknown, keep: (value: unknown) => string | null): Record<st
   return out;
 }
 
+const JSON_DEPTH = 64;
+
+/**
+ * A free-form stored value (parameters, a shot's state, the canvas mirror) as JSON can hold it:
+ * numbers that are not finite (a stored "1e999" reads as Infinity) are dropped, which a write
+ * would otherwise turn into null, and so is anything nested deeper than a record has use for.
+ * A value with nothing to drop is given back as it is.
+ */
+function jsonSafe(v: unknown, depth = 0): unknown {
+  if (typeof v === "number") return Number.isFinite(v) ? v : undefined;
+  if (v === null || typeof v !== "object") return v;
+  if (depth >= JSON_DEPTH) return undefined;
+  if (Array.isArray(v)) {
+    let changed = false;
+    const out: unknown[] = [];
+    for (const x of v) {
+      const kept = jsonSafe(x, depth + 1);
+      if (kept !== x) changed = true;
+      if (kept !== undefined) out.push(kept);
+    }
+    return changed ? out : v;
+  }
+  let changed = false;
+  const out: Dict = {};
+  for (const [k, x] of Object.entries(v)) {
+    const kept = jsonSafe(x, depth + 1);
+    if (kept !== x) changed = true;
+    if (kept !== undefined) setOwn<unknown>(out, k, kept);
+  }
+  return changed ? out : v;
+}
+const safeRecord = (v: unknown): Dict | null => {
+  if (!isRecord(v)) return null;
+  const kept = jsonSafe(v);
+  return isRecord(kept) ? kept : {};
+};
+
 const newStudioId = () => nanoid(21);
 
 // ---- makers ----
@@ -550,6 +587,9 @@ export function normalizeCharacterSlot(
   let media = nonEmptyTexts(s.media);
   if (media.length === 0 && fallbackMedia) media = [fallbackMedia];
   const selectedMedia = nonEmpty(s.selectedMedia) ?? media[0] ?? null;
+  // The chosen picture belongs to the slot's list; left out, the next read would put the
+  // character's main picture there instead and read the slot differently each time.
+  if (selectedMedia && !media.includes(selectedMedia)) media = [...media, selectedMedia];
   let status = oneOf(s.status, SLOT_STATES, fallbackStatus);
   if (status === "generating" && keepRuns)
     return { status, media, selectedMedia, nodeId: idValue(s.nodeId), error: nonEmpty(s.error) };
@@ -561,10 +601,16 @@ export function normalizeCharacterSlot(
 /** The numbers of an episode range such as "3至8", "8-3" or "5"; none without a number. */
 export function parseEpisodeRange(value: unknown): { from: number; to: number } | null {
   if (typeof value !== "string") return null;
+  // A number too long for JSON to hold reads as no number.
   const pair = value.match(/(\d+)\s*[-–—~～至到]\s*(\d+)/);
-  if (pair) return { from: Number(pair[1]), to: Number(pair[2]) };
+  if (pair) {
+    const from = Number(pair[1]);
+    const to = Number(pair[2]);
+    return Number.isFinite(from) && Number.isFinite(to) ? { from, to } : null;
+  }
   const one = value.match(/\d+/);
-  return one ? { from: Number(one[0]), to: Number(one[0]) } : null;
+  const n = one ? Number(one[0]) : NaN;
+  return Number.isFinite(n) ? { from: n, to: n } : null;
 }
 
 const episodeNo = (v: unknown) => (finite(v) && v > 0 ? Math.round(v) : undefined);
@@ -857,7 +903,7 @@ const shotContent = (f: Dict) => ({
   duration: finite(f.duration) ? f.duration : 0,
   segmentBreak: flag(f.segmentBreak),
   fields: fieldMap(f.fields),
-  state: isRecord(f.state) ? f.state : null,
+  state: safeRecord(f.state),
   needsEndFrame: flag(f.needsEndFrame),
   motionDebug: flag(f.motionDebug),
   motionBackup: motionBackup(f.motionBackup),
@@ -999,7 +1045,7 @@ export function normalizeStepDefaults(stored: unknown): ProjectConfig["stepDefau
   for (const key of STEP_KEYS) {
     const v = stored[key];
     if (!isRecord(v)) continue;
-    out[key] = { model: text(v.model), params: isRecord(v.params) ? { ...v.params } : {} };
+    out[key] = { model: text(v.model), params: { ...(safeRecord(v.params) ?? {}) } };
   }
   return out;
 }
@@ -1129,8 +1175,9 @@ function normalizeStudioOnce(stored: unknown): Studio {
       customRules: text(isRecord(s.studioSettings) ? s.studioSettings.customRules : ""),
     },
     pendingSource,
-    // Kept whole: its pairs are objects, and a mirror lost here would be laid out again.
-    pipelineNodes: isRecord(s.pipelineNodes) ? s.pipelineNodes : {},
+    // Kept whole but for numbers JSON cannot hold: its pairs are objects, and a mirror lost
+    // here would be laid out again.
+    pipelineNodes: safeRecord(s.pipelineNodes) ?? {},
     pipelineOrigin: point(s.pipelineOrigin),
   };
   const derived = stepDoneFromState(out);
