@@ -197,6 +197,25 @@ describe("the slot cards", () => {
   });
 });
 
+describe("a character the outline described", () => {
+  it("opens showing what the outline says of it while its profile is empty", async () => {
+    await page({
+      outline: {
+        text: "",
+        logline: "",
+        synopsis: "",
+        characters: [{ name: "小明", role: "男主角", look: "寸头，校服", anchor: "旧书包" }],
+      },
+      assets: { characters: [character({ description: "男主角；寸头，校服；视觉锚点：旧书包" })] },
+    });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    const brief = document.querySelector("[data-brief]")!;
+    expect(brief).toHaveTextContent("男主角；寸头，校服；视觉锚点：旧书包");
+    fireEvent.change(screen.getByLabelText("性格与背景"), { target: { value: "倔" } });
+    expect(document.querySelector("[data-brief]")).toBeNull();
+  });
+});
+
 describe("renaming a character used in the scripts", () => {
   const studio = () => ({
     episodes: [

@@ -42,6 +42,7 @@ import {
   renameUsage,
   type RenameUsage,
 } from "./editorRules";
+import { castBrief } from "../story/storyRules";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
@@ -418,6 +419,10 @@ export function CharacterEditor({
     setVoiceDialog({ voice, preset: designed });
   };
 
+  // A character the outline described but nobody profiled yet: what the outline says of it,
+  // the same text the script step sends for it.
+  const brief =
+    profileLine(character) === character.name.trim() ? castBrief(character, studio.outline) : "";
   const stages = character.stageAppearances ?? [];
   const wardrobe = character.wardrobe ?? [];
   const text = (key: string) => str((character as Record<string, unknown>)[key]);
@@ -473,6 +478,12 @@ export function CharacterEditor({
       <div className="studio-char-editor">
         <div className="studio-char-columns">
           <div className="studio-char-form">
+            {!creating && brief ? (
+              <div className="studio-char-field wide studio-char-brief" data-brief>
+                <span>{T.outlineBrief}</span>
+                <div className="studio-gen-note">{brief}</div>
+              </div>
+            ) : null}
             {FORM_FIELDS.map((f) => (
               <CharField
                 key={f.key}

@@ -72,6 +72,7 @@ export const EDITOR_TEXTS = {
     `角色改名：「${from}」→「${to}」。\n确定后，剧本台词、大纲、分镜（演员、描述、提示词、台词说话人）、音色与画布上的「${from}」一并改为「${to}」。\n「取消」则保留原名「${from}」。`,
   renameChanges: (scripts: number, episodes: number[], shots: number, voices: number, others = 0) =>
     `将修改：剧本 ${scripts} 处（第 ${episodes.join("、") || "-"} 集）、分镜 ${shots} 个镜头、音色 ${voices} 个${others ? `、大纲与画布等其他文字 ${others} 处` : ""}`,
+  outlineBrief: "大纲里的描述（档案未填时，写剧本按此理解角色）",
   scriptReminder: "提醒：剧本已生成，角色档案改动不会自动同步到已生成的剧本 / 分镜 / 音色。",
   renameCarried: (u: { scriptHits: number; shots: number; voices: number; otherHits: number }) =>
     `改名已同步：剧本 ${u.scriptHits} 处、分镜 ${u.shots} 个镜头、音色 ${u.voices} 个、其他文字 ${u.otherHits} 处。\n未同步：外貌、性格等其他档案改动不会改写已生成的剧本 / 分镜，需要时请重新生成。`,

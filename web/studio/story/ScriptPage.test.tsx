@@ -1,7 +1,7 @@
 // The script tab against the fake maker's server: writing with the ratio dialog, preview,
 // apply, finalize, edits back to draft, and the extraction into the library.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
 import {
   activeStudio,
@@ -82,6 +82,37 @@ describe("writing a script", () => {
     expect(screen.getByText("本集已定稿")).toBeInTheDocument();
   });
 
+  it("the script model is told what the outline and the profile say of each character", async () => {
+    act(() =>
+      useAppStore.getState().updateStudio((s) => ({
+        outline: {
+          ...s.outline,
+          characters: [
+            { name: "周野", role: "男主角", look: "高个，旧皮夹克", anchor: "左眉疤" },
+            { name: "阿岚", role: "女配", look: "长发", anchor: "" },
+          ],
+        },
+        assets: {
+          ...s.assets,
+          characters: [
+            ...s.assets.characters,
+            { ...newCharacter("阿岚", "女配；长发"), id: "lan" },
+          ],
+        },
+      })),
+    );
+    render(<ScriptPage episodeId="e1" />);
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    await idle();
+    const lines = featureCalls(maker(), "script")[0].context["角色设定"].split("\n");
+    expect(lines.slice(0, 3)).toEqual([
+      "- 林夏（女性，女主角，外形：短发，性格与背景：倔）",
+      "- 周野（男主角；高个，旧皮夹克；视觉锚点：左眉疤）",
+      "- 阿岚（女配；长发）",
+    ]);
+  });
+
   it("an unreadable reply shows the notice in place of the text; nothing changes", async () => {
     studioFake(maker()).scripts.script = [{ text: JSON.stringify({ no: 1, heading: "半截" }) }];
     render(<ScriptPage episodeId="e1" />);
@@ -90,6 +121,21 @@ describe("writing a script", () => {
     await screen.findByText("AI 返回的内容无法解析，请点上方「生成剧本」重试", {}, UNTIL);
     expect(screen.queryByRole("button", { name: "应用剧本" })).toBeNull();
     expect(episode("e1").script).toBe("");
+  });
+
+  it("a cut-off reply to 重新生成剧本 keeps the final script shown and editable, and names that button", async () => {
+    studioFake(maker()).scripts.script = [{ text: '{"scenes":[{"no":1,"heading":"半' }];
+    render(<ScriptPage episodeId="e2" />);
+    expect(useStudioStore.getState().headActions[0].label).toBe("重新生成剧本");
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    const notice = await screen.findByRole("alert", {}, UNTIL);
+    expect(notice).toHaveTextContent("下方仍是你原来的剧本；可点上方「重新生成剧本」再试");
+    expect(screen.getByLabelText("场景")).toHaveValue("【场景 1】警局");
+    expect(episode("e2")).toMatchObject({ script: "【场景 1】警局", status: "done" });
+    fireEvent.click(within(notice).getByRole("button", { name: "知道了" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByLabelText("场景")).toHaveValue("【场景 1】警局");
   });
 
   it("an edit returns a final episode to draft and out of the extraction", async () => {

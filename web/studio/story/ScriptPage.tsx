@@ -222,47 +222,56 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
             : T.noScript}
       </div>
       {episode.script && !final ? <div className="wiz-hint">{T.draftHint}</div> : null}
-      {scriptResult ? (
-        preview ? (
-          <div className="story-preview">
-            {preview.map((s, i) => (
-              <div className="story-preview-scene" key={i}>
-                <b>
-                  {T.scene} {s.no} {s.heading}
-                </b>
-                {s.action ? <p>{s.action}</p> : null}
-                {s.dialogue.map((d, j) => (
-                  <p key={j}>
-                    {d.role ? <strong>{d.role}：</strong> : null}
-                    {d.line}
-                  </p>
-                ))}
-              </div>
-            ))}
-            <div className="wiz-foot">
-              <button
-                type="button"
-                className="ui-btn"
-                onClick={() => useStudioStore.getState().setAiResult(null)}
-              >
-                {T.discard}
-              </button>
-              <button
-                type="button"
-                className="ui-btn ui-btn-primary"
-                onClick={() => {
-                  applyScriptReply(scriptResult.text, episode.id);
-                  useStudioStore.getState().setAiResult(null);
-                  toast(T.applied);
-                }}
-              >
-                {T.apply}
-              </button>
+      {scriptResult && !preview ? (
+        // An unreadable reply leaves the script as it was, shown and editable below.
+        <div className="wiz-hint" role="alert">
+          {episode.script ? T.unreadableKept : T.unreadable}{" "}
+          <button
+            type="button"
+            className="ui-btn"
+            onClick={() => useStudioStore.getState().setAiResult(null)}
+          >
+            {T.dismiss}
+          </button>
+        </div>
+      ) : null}
+      {scriptResult && preview ? (
+        <div className="story-preview">
+          {preview.map((s, i) => (
+            <div className="story-preview-scene" key={i}>
+              <b>
+                {T.scene} {s.no} {s.heading}
+              </b>
+              {s.action ? <p>{s.action}</p> : null}
+              {s.dialogue.map((d, j) => (
+                <p key={j}>
+                  {d.role ? <strong>{d.role}：</strong> : null}
+                  {d.line}
+                </p>
+              ))}
             </div>
+          ))}
+          <div className="wiz-foot">
+            <button
+              type="button"
+              className="ui-btn"
+              onClick={() => useStudioStore.getState().setAiResult(null)}
+            >
+              {T.discard}
+            </button>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary"
+              onClick={() => {
+                applyScriptReply(scriptResult.text, episode.id);
+                useStudioStore.getState().setAiResult(null);
+                toast(T.applied);
+              }}
+            >
+              {T.apply}
+            </button>
           </div>
-        ) : (
-          <div className="wiz-hint">{T.unreadable}</div>
-        )
+        </div>
       ) : (
         <>
           <textarea

@@ -3,12 +3,13 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { runStudioFeature } from "../ai/studioAi";
 import { writePipelineNodes } from "../gen/canvasChains";
 import type { Studio } from "../model/studioRecord";
-import { profileLine, settingCardText } from "../model/studioText";
+import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { activeStudioRecord } from "./outlineActions";
 import {
   assetListLines,
+  castBrief,
   episodeLabel,
   episodesMirrorText,
   formatScriptText,
@@ -99,7 +100,7 @@ export function requestScript(
   if (card) context["故事设定卡"] = card;
   const cast = studio.assets.characters
     .filter((c) => c.name.trim() !== "")
-    .map((c) => `- ${c.name}（${profileLine(c) || c.description || S.unset}）`);
+    .map((c) => `- ${c.name}（${castBrief(c, studio.outline) || S.unset}）`);
   if (cast.length) context["角色设定"] = `${cast.join("\n")}\n${S.castRule}`;
   const scenes = studio.assets.scenes
     .filter((s) => s.name.trim() !== "")

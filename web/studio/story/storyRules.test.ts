@@ -35,6 +35,7 @@ import {
   submittedSource,
   syncOutlineCast,
   type CastRow,
+  castBrief,
 } from "./storyRules";
 
 const J = (v: unknown) => "好的，结果如下：\n```json\n" + JSON.stringify(v) + "\n```";
@@ -639,5 +640,37 @@ describe("extraction", () => {
     ["甲", ["甲", "甲（新）", "甲（新2）"], "甲（新3）"],
   ])("renameAsNew %s beside %j", (name, taken, out) => {
     expect(renameAsNew(name, new Set(taken))).toBe(out);
+  });
+});
+
+describe("what the script step says of each character", () => {
+  const outline = {
+    characters: [{ name: "林夏", role: "女主角", look: "短发，风衣", anchor: "红围巾" }],
+  };
+  it.each([
+    [
+      "an outline character with no profile",
+      { name: "林夏", description: "" },
+      "女主角；短发，风衣；视觉锚点：红围巾",
+    ],
+    [
+      "a profile, then what the outline adds",
+      {
+        name: "林夏",
+        gender: "女",
+        age: "28",
+        description: "女主角；短发，风衣；视觉锚点：红围巾",
+      },
+      "女性，28岁；女主角；短发，风衣；视觉锚点：红围巾",
+    ],
+    [
+      "the library description without an outline entry",
+      { name: "周野", description: "旧案刑警" },
+      "旧案刑警",
+    ],
+    ["nothing known", { name: "周野", description: "" }, ""],
+  ])("%s", (_, over, brief) => {
+    const c = { ...newCharacter(""), ...over };
+    expect(castBrief(c as never, outline)).toBe(brief);
   });
 });

@@ -21,7 +21,7 @@ import {
   type StorySetting,
   type WardrobeItem,
 } from "../model/studioRecord";
-import { ROLE_PRESETS } from "../model/studioText";
+import { profileLine, ROLE_PRESETS } from "../model/studioText";
 import { STYLE_PRESETS, type StylePreset } from "../model/visualStyles";
 import { visualStylePhrase } from "../gen/styleLookups";
 import {
@@ -239,6 +239,29 @@ export function composeOutlineText(
 /** The library description written for an outline character. */
 export const outlineCharacterDescription = (c: OutlineCastEntry) =>
   joinPieces([c.role, c.look, anchorPiece(c.anchor)], "；");
+
+/**
+ * What the outline and the profile say of a character, without its name: the profile's line,
+ * then the outline cast's role, look and anchor (or the library description), each once.
+ */
+export function castBrief(
+  c: Character,
+  outline: { characters: OutlineCastEntry[] } | null | undefined,
+): string {
+  const name = c.name.trim();
+  const line = profileLine(c);
+  const profile =
+    line === name ? "" : line.startsWith(`${name}，`) ? line.slice(name.length + 1) : line;
+  const entry = outline?.characters?.find((oc) => oc.name.trim() === name);
+  const told = entry ? outlineCharacterDescription(entry) : "";
+  const description = (c.description ?? "").trim();
+  let pieces: string[] = [];
+  for (const p of [profile, told, description]) {
+    if (!p || pieces.some((q) => q.includes(p))) continue;
+    pieces = [...pieces.filter((q) => !p.includes(q)), p];
+  }
+  return pieces.join("；");
+}
 
 /** The outline's cast carried into the library: only adds, or fills an empty description. */
 export function syncOutlineCast(

@@ -263,6 +263,10 @@ export const SCRIPT_PAGE_TEXTS = {
   apply: "应用剧本",
   applied: "剧本已应用",
   unreadable: "AI 返回的内容无法解析，请点上方「生成剧本」重试",
+  unreadLines: (n: number) => `有 ${n} 条台词格式无法识别，未写入预览，可重新生成或应用后手动补写`,
+  unreadableKept:
+    "AI 返回的剧本无法解析（可能被截断），下方仍是你原来的剧本；可点上方「重新生成剧本」再试",
+  dismiss: "知道了",
   writing: "正在生成剧本…预计 2–5 分钟，不要重复点击",
   handHint: "点上方「生成剧本」由 AI 起草，也可直接在这里手写",
   final: "本集已定稿",
