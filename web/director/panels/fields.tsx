@@ -176,13 +176,21 @@ function useNumberBox({
 }) {
   const [text, setText] = useState(numberText(value));
   const editing = useRef(false);
+  // The write of the object the box was taken hold of for: the selection may change while the
+  // user types, and the typed number belongs to what they were typing into.
+  const target = useRef(onChange);
+  const startValue = useRef(value);
+  const [focused, setFocused] = useState(false);
+  // Once let go, the box shows the value of what it now stands for.
   useEffect(() => {
-    if (!editing.current) setText(numberText(value));
-  }, [value]);
+    if (!focused) setText(numberText(value));
+  }, [value, focused]);
+  const write = (v: number) => (editing.current ? target.current : onChange)(v);
   const commit = () => {
     const v = committedValue(text, min, max);
-    if (v !== null && v !== value) onChange(v);
-    setText(numberText(v ?? value));
+    if (v !== null && v !== startValue.current) write(v);
+    if (v !== null) startValue.current = v;
+    setText(numberText(v ?? startValue.current));
   };
   return {
     /** Show a value written by another control over the same number. */
@@ -191,20 +199,24 @@ function useNumberBox({
       value: text,
       onFocus: () => {
         editing.current = true;
+        setFocused(true);
+        target.current = onChange;
+        startValue.current = value;
         batch.begin();
       },
       onChange: (e: ChangeEvent<HTMLInputElement>) => {
         setText(e.target.value);
         if (!live) return;
         const v = e.target.value.trim() === "" ? NaN : Number(e.target.value);
-        if (Number.isFinite(v) && v >= min && v <= max) onChange(v);
+        if (Number.isFinite(v) && v >= min && v <= max) write(v);
       },
       onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => {
         if (e.key === "Enter") commit();
       },
       onBlur: () => {
-        editing.current = false;
         commit();
+        editing.current = false;
+        setFocused(false);
         batch.end();
       },
     },

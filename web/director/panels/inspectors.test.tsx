@@ -586,3 +586,24 @@ describe("the scene inspector's background", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("a number typed while the selection changes", () => {
+  it("goes to the object it was typed for when the box is left", async () => {
+    const { PropInspector } = await import("./ObjectInspector");
+    const first = store().addGeometryPrimitive("box");
+    const second = store().addGeometryPrimitive("sphere");
+    store().selectObject(first);
+    render(<PropInspector />);
+    const number = screen.getByRole("spinbutton", { name: "模型统一缩放" });
+    fireEvent.focus(number);
+    fireEvent.change(number, { target: { value: "2.5" } });
+    act(() => store().selectObject(second));
+    fireEvent.blur(number);
+    expect(objectById(first).transform.scale).toEqual([2.5, 2.5, 2.5]);
+    expect(objectById(second).transform.scale).toEqual([1, 1, 1]);
+    // and the box now shows the selected object's own value
+    expect(
+      (screen.getByRole("spinbutton", { name: "模型统一缩放" }) as HTMLInputElement).value,
+    ).toBe("1");
+  });
+});
