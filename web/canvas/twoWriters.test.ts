@@ -1,7 +1,8 @@
 // The phone and the desktop writing one project folder at once, each page with its own real
 // store, autosave and project store, over one disk: the desktop through its file-system plugin,
 // the phone through the data service. Whatever either side edits ends in the canvas file or in
-// a side copy that a notice tells of.
+// a side copy that a notice tells of: a save that finds the file changed merges it by id, and
+// keeps the other side's file beside only where both changed one record.
 import { describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { addTitled, titlesOn, twoSides, type Side } from "../tests/support/twoSides";
@@ -22,16 +23,16 @@ const nodeOf = (s: Side, id: string) =>
     .nodes.find((n) => n.id === id);
 
 describe("two focus events on the desktop while the phone's edit is on disk", () => {
-  it.each<[string, (desktop: Side) => void, "comes in" | "kept beside"]>([
+  it.each<[string, (desktop: Side) => void, "comes in" | "merged"]>([
     [
       "a run under way changes the canvas during the read: the phone's node comes in",
       (d) => d.store.getState().updateNode("n1", { status: "running", progress: 40 }),
       "comes in",
     ],
     [
-      "the user adds a node during the read: the phone's version is kept beside, with a notice",
+      "the user adds a node during the read: the save merges the phone's node in",
       (d) => void addTitled(d, "电脑中途"),
-      "kept beside",
+      "merged",
     ],
   ])("%s", async (_label, during, outcome) => {
     const t = await twoSides({ nodes: baseNodes });
@@ -40,7 +41,7 @@ describe("two focus events on the desktop while the phone's edit is on disk", ()
     expect(t.readCanvas().nodes.map((n: { title: string }) => n.title)).toContain("手机节点");
 
     // Minimised and restored: two reloads, the first held in its read of the canvas file.
-    const gate = t.shell.gate("read_text_file", `${t.canvasId}.json`);
+    const gate = t.shell.gate("read_text_file_tagged", `${t.canvasId}.json`);
     const first = t.desktop.store.getState().reloadFromDisk();
     await gate.reached;
     const second = t.desktop.store.getState().reloadFromDisk();
@@ -58,11 +59,10 @@ describe("two focus events on the desktop while the phone's edit is on disk", ()
       // The run still shows as running: its result lands here.
       expect(nodeOf(t.desktop, "n1")).toMatchObject({ status: "running", progress: 40 });
     } else {
-      expect(stored).toEqual(["图片", "文本", "电脑中途", "电脑之后"]);
-      const [copy] = t.sideCopies();
-      const kept = JSON.parse(t.disk.text(`${t.dir}/${copy}`)!);
-      expect(kept.nodes.map((n: { title: string }) => n.title)).toContain("手机节点");
-      expect(t.desktop.store.getState().conflictCopies.map((n) => n.file)).toEqual([copy]);
+      // Both added after the same node: this side's first.
+      expect(stored).toEqual(["图片", "文本", "电脑中途", "电脑之后", "手机节点"]);
+      expect(t.sideCopies()).toEqual([]);
+      expect(titlesOn(t.desktop)).toEqual(stored);
     }
     const { titles, untold } = t.everything();
     for (const title of ["手机节点", "电脑之后"]) expect(titles).toContain(title);
@@ -134,10 +134,20 @@ describe("a desktop window that keeps the focus", () => {
   it("keeps the notice of a side copy until dismissed, and opens the copy as a canvas of the project", async () => {
     const t = await twoSides({ nodes: baseNodes });
     vi.useFakeTimers();
+    // Both sides change one node: the phone's file is kept beside.
     addTitled(t.phone, "手机改的");
+    t.phone.store.getState().updateNode("n2", { prompt: "手机的提示" });
     await t.phone.autosave.flushAutosave();
     addTitled(t.desktop, "电脑改的");
+    t.desktop.store.getState().updateNode("n2", { prompt: "电脑的提示" });
     await t.desktop.autosave.flushAutosave();
+    expect(t.readCanvas().nodes.map((n: { title: string }) => n.title)).toEqual([
+      "图片",
+      "文本",
+      "电脑改的",
+      "手机改的",
+    ]);
+    expect(t.readCanvas().nodes[1].prompt).toBe("电脑的提示");
     const [copy] = t.sideCopies();
     expect(copy).toMatch(new RegExp(`^canvases/${t.canvasId}\\.conflict-\\d{8}-\\d{6}\\.json$`));
     await vi.advanceTimersByTimeAsync(60000);
@@ -161,9 +171,11 @@ describe("a desktop window that keeps the focus", () => {
 
     // Another copy, dismissed: gone from the list, the file stays.
     addTitled(t.phone, "手机再改");
+    t.phone.store.getState().updateNode("n2", { prompt: "手机再改的提示" });
     await t.phone.autosave.flushAutosave();
     t.desktop.store.getState().switchCanvas(t.canvasId);
     addTitled(t.desktop, "电脑再改");
+    t.desktop.store.getState().updateNode("n2", { prompt: "电脑再改的提示" });
     await t.desktop.autosave.flushAutosave();
     const second = t.desktop.store.getState().conflictCopies[0];
     t.desktop.store.getState().dismissConflictCopy(second.id);

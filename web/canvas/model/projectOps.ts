@@ -12,6 +12,7 @@ import {
   createProjectAt,
   loadProjectFromDir,
   loadSideCopy,
+  mergeCanvasEdits,
   onConflictCopy,
   openProjectDir,
   readChangedFiles,
@@ -21,6 +22,7 @@ import {
   type LoadedProject,
 } from "../storage/projectStore";
 import { PROJECT_FILE } from "../storage/projectFormat";
+import { mergeStudio } from "../storage/studioMerge";
 import { PENDING_TASKS_FILE } from "../storage/pendingTasks";
 import {
   loadRegistry,
@@ -368,15 +370,26 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         return { projects: s.projects.map((p) => (p === before ? saved : p)) };
       }
       // The other side's keys came in while the user went on editing: take those the user did
-      // not touch meanwhile, and the canvases the other side added.
+      // not touch meanwhile, the studio's parts the user did not touch, the other side's
+      // changes to canvases (over the user's edits of them) and the canvases it added.
       const patch: Record<string, unknown> = {};
       for (const key of Object.keys(saved) as (keyof Project)[]) {
-        if (key === "canvases") continue;
-        if (saved[key] !== before[key] && current[key] === before[key]) patch[key] = saved[key];
+        if (key === "canvases" || saved[key] === before[key]) continue;
+        if (current[key] === before[key]) patch[key] = saved[key];
+        else if (key === "studio")
+          patch.studio = mergeStudio(before.studio, current.studio, saved.studio).studio;
       }
+      const was = new Map(before.canvases.map((c) => [c.id, c]));
+      const answered = new Map(saved.canvases.map((c) => [c.id, c]));
+      const canvases = current.canvases.map((c) => {
+        const from = was.get(c.id);
+        const got = answered.get(c.id);
+        if (!from || !got || got === from) return c;
+        return c === from ? got : mergeCanvasEdits(from, c, got);
+      });
       const have = new Set(current.canvases.map((c) => c.id));
-      const added = saved.canvases.filter((c) => !have.has(c.id) && !before.canvases.includes(c));
-      const next = { ...current, ...patch, canvases: [...current.canvases, ...added] } as Project;
+      const added = saved.canvases.filter((c) => !have.has(c.id) && !was.has(c.id));
+      const next = { ...current, ...patch, canvases: [...canvases, ...added] } as Project;
       return { projects: s.projects.map((p) => (p === current ? next : p)) };
     });
   }

@@ -1,9 +1,19 @@
 // What the project store last saw of each file it read or wrote, so that a file changed on disk
 // by the other writer (the phone through the data service, or the desktop under the phone) is
 // never overwritten without a trace.
-import { fsListDir, fsReadText, fsStat, jsonText } from "./fileAccess";
+import {
+  fsListDir,
+  fsReadText,
+  fsReadTextTagged,
+  fsStat,
+  fsWriteTextIf,
+  jsonText,
+  type FileTag,
+  type SafeRead,
+} from "./fileAccess";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath } from "./paths";
+import { saveRaced } from "./storageTexts";
 
 export interface FileMemory {
   /** The file's text as last seen on disk; null when it could not be read (a damaged file). */
@@ -12,27 +22,83 @@ export interface FileMemory {
   mtime?: number | null;
   /** The serialised records as loaded from or written to the file. */
   mine: string | null;
+  /**
+   * The version the next write expects to find: the tag of the file as last seen, null when no
+   * file was there; undefined when unknown (a phone whose desktop sends no tags, a file that
+   * could not be read), and the write then looks at the file first, as it always did.
+   */
+  expect?: FileTag | null;
+  /** The last read fell back to the ".bak": the damaged file must not replace that good copy. */
+  fromBak?: boolean;
 }
 
 const memory = new Map<string, FileMemory>();
 
 export const recall = (path: string) => memory.get(path);
 
-/** Records the file as it is now on disk, with the serialised records that match it. */
+// A tag of null from a read or a write means the other side sent none: nothing to condition on.
+const expectOf = (tag: FileTag | null | undefined) => (tag === null ? undefined : tag);
+
+/**
+ * Records the file as it is now on disk, with the serialised records that match it; `tag` the
+ * version a write answered (omitted: unknown, the next write looks first).
+ */
 export async function remember(
   path: string,
   disk: string | null,
   mine: string | null,
+  tag?: FileTag | null,
 ): Promise<void> {
   const info = isDesktopShell ? await fsStat(path) : null;
-  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime });
+  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
 }
 
-/** Remembers a file as read: the stat is taken before the read, so a change between is seen later. */
-export async function readRemembered<R extends { text: string; recovered: boolean }>(
+export type TaggedRead<T = unknown> = SafeRead<T> & {
+  /** The version of the main file as read; null when it could not be read or carried none. */
+  tag: FileTag | null;
+};
+
+/**
+ * `readJSONSafe` with the version of the main file, so that the next write of it is conditional
+ * on that version. The main file is read once, with its tag; its ".bak" when it is missing,
+ * unreadable, damaged or (with `usable`) not of its kind, and then the tag is still the main
+ * file's, as a write goes over the main file.
+ */
+export async function readTaggedJSON<T = unknown>(
   path: string,
-  read: () => Promise<R>,
-) {
+  usable?: (data: unknown) => boolean,
+): Promise<TaggedRead<T>> {
+  let main: TaggedRead<T> | null = null;
+  let tag: FileTag | null = null;
+  try {
+    const read = await fsReadTextTagged(path);
+    tag = read.tag;
+    const data = JSON.parse(read.text) as T;
+    main = { data, recovered: false, text: read.text, tag };
+    if (!usable || usable(data)) return main;
+    console.warn("[storage] 主文件内容无效，尝试 .bak 回退", path);
+  } catch (error) {
+    console.warn("[storage] 主文件读取失败，尝试 .bak 回退", path, error);
+  }
+  let bak: TaggedRead<T>;
+  try {
+    const text = await fsReadText(`${path}.bak`);
+    bak = { data: JSON.parse(text) as T, recovered: true, text, tag };
+  } catch (error) {
+    if (main) return main;
+    throw error;
+  }
+  if (main && usable && !usable(bak.data)) return main;
+  return bak;
+}
+
+/**
+ * Remembers a file as read: the stat is taken before the read, so a change between is seen later.
+ * A read that answers a `tag` (`readTaggedJSON`) makes the next write conditional on it.
+ */
+export async function readRemembered<
+  R extends { text: string; recovered: boolean; tag?: FileTag | null },
+>(path: string, read: () => Promise<R>) {
   const info = isDesktopShell ? await fsStat(path) : null;
   const got = await read();
   return {
@@ -45,6 +111,8 @@ export async function readRemembered<R extends { text: string; recovered: boolea
         mine: got.recovered ? null : mine,
         size: info?.size,
         mtime: info?.mtime,
+        expect: expectOf(got.tag),
+        fromBak: got.recovered,
       });
     },
   };
@@ -57,7 +125,8 @@ export interface StatTaken {
 }
 
 export type DiskCheck =
-  { changed: false } | { changed: true; text: string | null; info: StatTaken | null };
+  | { changed: false }
+  | { changed: true; text: string | null; info: StatTaken | null; tag?: FileTag | null };
 
 /**
  * Whether the file still holds what was last seen. On the desktop a size and time that match
@@ -84,17 +153,22 @@ export async function checkDisk(
     info = { size: stat.size, mtime: stat.mtime };
   }
   let text: string;
+  let tag: FileTag | null;
   try {
-    text = await fsReadText(path);
+    ({ text, tag } = await fsReadTextTagged(path));
   } catch {
     return { changed: true, text: null, info };
   }
-  if (text !== seen.disk) return { changed: true, text, info };
+  if (text !== seen.disk) return { changed: true, text, info, tag };
   // The same text under a new time: remembered, so the next look needs no read. The memory
   // may have been replaced meanwhile; only the one that was compared is touched.
-  if (info && recall(path) === seen) {
-    seen.size = info.size;
-    seen.mtime = info.mtime;
+  if (recall(path) === seen) {
+    if (info) {
+      seen.size = info.size;
+      seen.mtime = info.mtime;
+    }
+    // Written again with the same bytes: the next write expects the version there now.
+    if (seen.expect !== undefined && tag !== null) seen.expect = tag;
   }
   return { changed: false };
 }
@@ -125,8 +199,67 @@ export function markSeen(
   disk: string | null,
   mine: string | null,
   info: StatTaken | null,
+  tag?: FileTag | null,
 ): void {
-  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime });
+  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
+}
+
+/** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
+export interface FoundOnDisk {
+  text: string | null;
+  tag: FileTag | null;
+}
+
+// A write refused this many times in a row (the other side writing the file as fast) fails the
+// save; the next pass tries again.
+const MAX_REFUSALS = 8;
+
+/**
+ * Writes the file only over the version last seen of it (`seen`; none: no file may be there), in
+ * one step of the shell. When the other side wrote it meanwhile, `resolve` is given the file as
+ * it is now and answers what to write over that version instead (ours merged with theirs, or
+ * ours once theirs was kept beside), or null when the file already holds what we hold. Answers
+ * the text that is in the file and its version; null tag: the other side sends none.
+ *
+ * Where tags are unknown (a phone whose desktop sends none) the file is looked at first and
+ * written unconditionally, as before tags existed.
+ */
+export async function writeOver(
+  path: string,
+  text: string,
+  seen: FileMemory | undefined,
+  resolve: (found: FoundOnDisk) => Promise<string | null>,
+): Promise<{ text: string; tag: FileTag | null }> {
+  const backup = seen?.fromBak ? false : undefined;
+  if (seen && seen.expect === undefined) {
+    const disk = await checkDisk(path, seen);
+    if (disk.changed) {
+      const next = await resolve({ text: disk.text, tag: null });
+      if (next === null && disk.text !== null) return { text: disk.text, tag: null };
+      if (next !== null) text = next;
+    }
+    const out = await fsWriteTextIf(path, text, undefined, { backup });
+    return { text, tag: out.tag };
+  }
+  let expected: FileTag | null = seen ? seen.expect! : null;
+  for (let refused = 0; ; refused++) {
+    const out = await fsWriteTextIf(path, text, expected, {
+      backup: refused === 0 ? backup : undefined,
+    });
+    if (out.written) return { text, tag: out.tag };
+    if (refused >= MAX_REFUSALS) throw new Error(saveRaced(path));
+    let found: FoundOnDisk;
+    try {
+      found = await fsReadTextTagged(path);
+    } catch {
+      // Gone (its tag is null) or unreadable: there is nothing of the other side to keep.
+      found = { text: null, tag: out.tag };
+    }
+    const next = await resolve(found);
+    if (next === null && found.text !== null) return { text: found.text, tag: found.tag };
+    if (next !== null) text = next;
+    expected = found.tag;
+  }
 }
 
 // A canvas's serialisation is cached per canvas object: the store replaces a canvas object

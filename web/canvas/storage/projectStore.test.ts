@@ -711,7 +711,7 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
 });
 
 describe("two writers: the calls of a one-canvas edit on the desktop", () => {
-  it("stats, then writes the canvas and the project file, each in one step of the shell", async () => {
+  it("writes the canvas and the project file over the version last seen, each in one step of the shell, without a look first", async () => {
     const disk = new MemoryDisk();
     const { shell } = pageOn("desktop", disk);
     const { store, records } = await modules();
@@ -725,7 +725,8 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
     );
     const file = `${DIR}/canvases/canvas2.json`;
     const pj = `${DIR}/project.json`;
-    const steps = (f: string) => [`stat ${f}`, `write_text_file_if ${f}`, `stat ${f}`];
+    // The stat after the write is what the 5 s look compares with.
+    const steps = (f: string) => [`write_text_file_if ${f}`, `stat ${f}`];
     // The folder is looked at, and its canvases folder made again in case it was removed.
     expect(shell!.fsCalls()).toEqual([
       `exists ${DIR}`,
@@ -733,5 +734,8 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
       ...steps(file),
       ...steps(pj),
     ]);
+    // Each write names the version the previous save left.
+    const writes = shell!.calls.filter((c) => c.command === "plugin:fs|write_text_file_if");
+    expect(writes.map((w) => typeof w.args.expected)).toEqual(["string", "string"]);
   });
 });

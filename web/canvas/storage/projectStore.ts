@@ -20,11 +20,14 @@ import {
   listedFiles,
   markSeen,
   readRemembered,
+  readTaggedJSON,
   recall,
   remember,
+  writeOver,
   type FileMemory,
   type StatTaken,
 } from "./diskMemory";
+import { mergeList, mergeValue } from "./threeWay";
 import {
   fsExists,
   fsMkdir,
@@ -32,8 +35,10 @@ import {
   jsonText,
   readJSONSafe,
   writeTextAtomic,
+  type FileTag,
 } from "./fileAccess";
 import { indentedJson } from "./jsonWriter";
+import { mergeStudio } from "./studioMerge";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath, normPath, projectPath, sanitizeDirName, suffixedDirName } from "./paths";
@@ -61,7 +66,8 @@ import {
   UNNAMED_PROJECT,
   SIDE_COPY_UNREADABLE,
   canvasConflict,
-  projectConflict,
+  PROJECT_PART_LABELS,
+  projectPartsConflict,
   sideCopyName,
   folderUnwritable,
 } from "./storageTexts";
@@ -83,6 +89,8 @@ export interface ConflictCopy {
   /** The canvas the copy is a version of; null for the project file. */
   canvasId: string | null;
   canvasName: string | null;
+  /** For the project file: the parts both sides changed, as the notice names them. */
+  parts?: string[];
   text: string;
 }
 
@@ -158,7 +166,7 @@ async function readCanvas(folder: string, entry: Stored, keeps: Keeps = null): P
   }
   const path = projectPath(folder, file);
   try {
-    const read = await readRemembered(path, () => readJSONSafe(path));
+    const read = await readRemembered(path, () => readTaggedJSON(path));
     const canvas = canvasFromFile(read.data, entry);
     if (!canvas) return { canvas: null, entry };
     if (read.recovered) {
@@ -251,7 +259,7 @@ export async function loadProjectFromDir(
 ): Promise<LoadedProject> {
   const folder = normPath(dir);
   const path = joinPath(folder, PROJECT_FILE);
-  const read = await readRemembered(path, () => readJSONSafe(path, listsCanvases));
+  const read = await readRemembered(path, () => readTaggedJSON(path, listsCanvases));
   read.data = await withKnownId(read.data, path, options);
   if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
   if (read.recovered) {
@@ -322,38 +330,137 @@ export async function openProjectDir(dir: string): Promise<LoadedProject> {
 
 // ---- saving ----
 
-/** Writes the canvas file when it has unsaved edits, or always when `again` (its file is gone). */
-async function saveCanvas(folder: string, canvas: Canvas, again = false): Promise<void> {
+/** A side copy of the other side's version of a file, and the notice that tells of it. */
+async function keepBeside(
+  folder: string,
+  stem: string,
+  text: string,
+  notice: (file: string) => Omit<ConflictCopy, "folder" | "file">,
+): Promise<void> {
+  const side = await freeSideName(folder, stem);
+  await writeTextAtomic(joinPath(folder, side), text);
+  tellConflict({ folder, file: side, ...notice(side) });
+}
+
+const isStoredCanvas = (v: unknown): v is Stored =>
+  !!v && typeof v === "object" && !Array.isArray(v) && typeof (v as Stored).id === "string";
+
+/**
+ * Our canvas with what the other side changed in its file since `base` (the canvas file record
+ * as last written or read; null when unknown): nodes, edges and groups record by record (by id),
+ * its name and view as values. `conflicts`: the records (and the name) both sides changed to
+ * different values; ours stay, and the caller keeps their file beside. A view moved on both
+ * sides is no conflict: ours stays. Our node, edge and group objects stay wherever ours are kept.
+ */
+export function mergeCanvasFile(
+  base: Stored | null,
+  ours: Canvas,
+  theirs: Stored,
+): { canvas: Canvas; conflicts: number; took: boolean } {
+  const o = canvasFileRecord(ours);
+  const lists = (["nodes", "edges", "groups"] as const).map((key) =>
+    mergeList(
+      Array.isArray(base?.[key]) ? (base![key] as Stored[]) : undefined,
+      o[key] as Stored[],
+      Array.isArray(theirs[key]) ? (theirs[key] as Stored[]) : [],
+    ),
+  );
+  const name = mergeValue(base?.name, o.name, theirs.name);
+  const viewport = mergeValue(base?.viewport, o.viewport, theirs.viewport);
+  const viewportSet = mergeValue(base?.viewportSet, o.viewportSet, theirs.viewportSet);
+  const conflicts = lists.reduce((n, l) => n + l.conflicts.length, 0) + (name.conflict ? 1 : 0);
+  const took =
+    lists.some((l) => l.took) ||
+    (name.took && !name.conflict) ||
+    (viewport.took && !viewport.conflict) ||
+    (viewportSet.took && !viewportSet.conflict);
+  if (!took) return { canvas: ours, conflicts, took };
+  const [nodes, edges, groups] = lists.map((l) => l.value);
+  const record = {
+    ...o,
+    name: name.value,
+    viewport: viewport.value,
+    viewportSet: viewportSet.value,
+    nodes,
+    edges,
+    groups,
+  };
+  const fresh = canvasFromFile(record, canvasEntry(ours));
+  if (!fresh) return { canvas: ours, conflicts, took: false };
+  // Records of ours that were kept are our objects again (runs, selections, sizes stay).
+  const kept = (mine: Stored[], list: Stored[]) => {
+    const own = new Set(mine);
+    return new Set(list.filter((r) => own.has(r)).map((r) => r.id as string));
+  };
+  const keptNodes = kept(o.nodes as Stored[], nodes);
+  const keptEdges = kept(o.edges as Stored[], edges);
+  const keptGroups = kept(o.groups as Stored[], groups);
+  const ourNodes = new Map(ours.nodes.map((n) => [n.id, n]));
+  const ourEdges = new Map(ours.edges.map((e) => [e.id, e]));
+  const ourGroups = new Map(ours.groups.map((g) => [g.id, g]));
+  const canvas: Canvas = {
+    ...fresh,
+    folder: ours.folder,
+    nodes: fresh.nodes.map((n) => (keptNodes.has(n.id) ? ourNodes.get(n.id)! : n)),
+    edges: fresh.edges.map((e) => (keptEdges.has(e.id) ? ourEdges.get(e.id)! : e)),
+    groups: fresh.groups.map((g) => (keptGroups.has(g.id) ? ourGroups.get(g.id)! : g)),
+  };
+  return { canvas: keepLiveRuns(canvas, ours), conflicts, took };
+}
+
+/**
+ * A canvas edited here while a save merged the other side's changes into it: our edits since
+ * the save began (`before` to `current`) over the canvas the save answered (`saved`).
+ */
+export function mergeCanvasEdits(before: Canvas, current: Canvas, saved: Canvas): Canvas {
+  const theirs = JSON.parse(canvasText(saved)) as Stored;
+  return mergeCanvasFile(JSON.parse(canvasText(before)) as Stored, current, theirs).canvas;
+}
+
+/**
+ * Writes the canvas file when it has unsaved edits, or always when `again` (its file is gone),
+ * over the version last seen of it only. When the other side wrote it meanwhile, its changes
+ * are merged in; what both sides changed keeps ours, and their file is kept beside with a
+ * notice. Answers the canvas as written: the same object, or one with the other side's changes.
+ */
+async function saveCanvas(folder: string, canvas: Canvas, again = false): Promise<Canvas> {
   const path = joinPath(folder, canvasFileOf(canvas.id));
-  const text = canvasText(canvas);
   const seen = again ? undefined : recall(path);
-  if (seen && seen.mine === text) return;
-  const disk = seen ? await checkDisk(path, seen) : null;
-  const theirs = disk?.changed ? disk.text : null;
-  let written = text;
-  if (hasHeldRunFields(folder, canvas.id)) {
-    const onDisk = disk?.changed ? disk.text : (seen?.disk ?? null);
-    written = jsonText(withHeldRunFields(folder, canvas, canvasFileRecord(canvas), onDisk));
-  }
-  if (disk?.changed && theirs === written) {
+  if (seen && seen.mine === canvasText(canvas)) return canvas;
+  const held = hasHeldRunFields(folder, canvas.id);
+  // Nodes whose run is the desktop's keep the run fields of the file they are written over.
+  const fileText = (c: Canvas, onDisk: string | null) =>
+    held ? jsonText(withHeldRunFields(folder, c, canvasFileRecord(c), onDisk)) : canvasText(c);
+  let result = canvas;
+  let base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null;
+  const wrote = await writeOver(path, fileText(canvas, seen?.disk ?? null), seen, async (found) => {
+    if (found.text === null) return fileText(result, null);
+    const written = fileText(result, found.text);
     // The other side wrote just what we hold: nothing to write and nothing to keep beside.
-    markSeen(path, written, text, disk.info);
-    return;
-  }
-  if (theirs !== null) {
-    const side = await freeSideName(folder, `canvases/${canvas.id}`);
-    await writeTextAtomic(joinPath(folder, side), theirs);
-    tellConflict({
-      folder,
-      file: side,
-      canvasId: canvas.id,
-      canvasName: canvas.name,
-      text: canvasConflict(canvas.name, side),
-    });
-  }
-  await writeTextAtomic(path, written);
+    if (found.text === written) return null;
+    const theirs = parseOrNull(found.text);
+    const merged =
+      isStoredCanvas(theirs) && theirs.id === canvas.id
+        ? mergeCanvasFile(base, result, theirs)
+        : null;
+    if (!merged || merged.conflicts > 0) {
+      await keepBeside(folder, `canvases/${canvas.id}`, found.text, (file) => ({
+        canvasId: canvas.id,
+        canvasName: canvas.name,
+        text: canvasConflict(canvas.name, file),
+      }));
+    }
+    if (merged) {
+      result = merged.canvas;
+      // Refused again: what we hold now has their version in it, which is the new base.
+      base = theirs as Stored;
+    }
+    const next = fileText(result, found.text);
+    return next === found.text ? null : next;
+  });
   // The records as we hold them match what was written: held run fields are the file's own.
-  await remember(path, written, text);
+  await remember(path, wrote.text, canvasText(result), wrote.tag);
+  return result;
 }
 
 const PROJECT_KEYS = [
@@ -400,34 +507,45 @@ const entryIds = (record: Stored | null) =>
   new Set(((record?.canvases as Stored[] | undefined) ?? []).map((e) => e?.id));
 
 /**
- * Both sides changed the project file: key by key, a key changed here wins, else the disk's;
- * the later `updatedAt`; our canvases plus those the other side added (loaded from their files).
- * `conflict` when one key changed on both sides to different values.
+ * Both sides changed the project file: key by key, a key changed here wins, else the disk's; the
+ * studio record by its parts; the later `updatedAt`; our canvases plus those the other side
+ * added (loaded from their files). `conflicts` names the parts changed on both sides to
+ * different values (the view's own key, the open canvas, never conflicts: ours stays).
  */
 async function mergeProjectFile(
   folder: string,
   project: LoadedProject,
   seen: FileMemory,
   diskText: string,
-) {
+): Promise<{ project: LoadedProject; conflicts: string[] }> {
   const disk = parsed(diskText);
-  if (!disk) return { project, conflict: true };
+  if (!disk) return { project, conflicts: [PROJECT_PART_LABELS.name] };
   const ours = projectFileRecord(project);
-  const base = parsed(seen.mine) ?? {};
+  const base = parsed(seen.mine);
   const lastDisk = parsed(seen.disk) ?? {};
   const merged: Stored = { ...ours };
-  let conflict = false;
+  const conflicts: string[] = [];
   for (const key of PROJECT_KEYS) {
-    const here = !same(ours[key], base[key]);
+    // Their change is told from the file as last seen, ours from the records as last written:
+    // the two are one version, but only ours is in the written form.
     const there = !same(disk[key], lastDisk[key]);
-    if (here && there && !same(ours[key], disk[key])) conflict = true;
-    if (!here && there) merged[key] = disk[key];
+    if (!there) continue;
+    if (key === "studio") {
+      const studio = mergeStudio(base?.studio, ours.studio, disk.studio);
+      conflicts.push(...studio.conflicts);
+      merged.studio = studio.studio;
+      continue;
+    }
+    const here = !same(ours[key], base?.[key]);
+    if (!here) merged[key] = disk[key];
+    else if (!same(ours[key], disk[key]) && key !== "activeCanvasId")
+      conflicts.push(PROJECT_PART_LABELS[key] ?? key);
   }
   merged.updatedAt = Math.max(
     project.updatedAt,
     typeof disk.updatedAt === "number" ? disk.updatedAt : 0,
   );
-  const known = new Set([...entryIds(ours), ...entryIds(lastDisk)]);
+  const known = new Set([...entryIds(ours), ...entryIds(lastDisk), ...entryIds(base)]);
   const added = (disk.canvases as unknown[]).filter(
     (e) => !!e && typeof e === "object" && !known.has((e as Stored).id),
   );
@@ -437,35 +555,42 @@ async function mergeProjectFile(
   const next = withFileKeys(project, merged, [...project.canvases, ...more.canvases]);
   if (more.unreadable.length > 0)
     next.unreadableCanvases = [...(project.unreadableCanvases ?? []), ...more.unreadable];
-  return { project: next, conflict };
+  return { project: next, conflicts };
 }
 
+/**
+ * Writes the project file when it has unsaved edits, over the version last seen of it only. When
+ * the other side wrote it meanwhile, the two are merged by their parts; the parts both changed
+ * keep ours, and their file is kept beside with a notice that names those parts.
+ */
 async function saveProjectFile(folder: string, project: LoadedProject): Promise<LoadedProject> {
   const path = joinPath(folder, PROJECT_FILE);
-  let text = projectText(project);
   const seen = recall(path);
-  if (seen && seen.mine === text) return project;
-  if (seen) {
-    const disk = await checkDisk(path, seen);
-    if (disk.changed && disk.text !== null) {
-      const merged = await mergeProjectFile(folder, project, seen, disk.text);
-      if (merged.conflict) {
-        const side = await freeSideName(folder, "project");
-        await writeTextAtomic(joinPath(folder, side), disk.text);
-        tellConflict({
-          folder,
-          file: side,
-          canvasId: null,
-          canvasName: null,
-          text: projectConflict(side),
-        });
-      }
-      project = merged.project;
-      text = projectText(project);
+  if (seen && seen.mine === projectText(project)) return project;
+  let against: FileMemory = seen ?? { disk: null, mine: null };
+  const wrote = await writeOver(path, projectText(project), seen, async (found) => {
+    if (found.text === null) return projectText(project);
+    if (found.text === projectText(project)) return null;
+    const merged = await mergeProjectFile(folder, project, against, found.text);
+    if (merged.conflicts.length > 0) {
+      await keepBeside(folder, "project", found.text, (file) => ({
+        canvasId: null,
+        canvasName: null,
+        parts: merged.conflicts,
+        text: projectPartsConflict(merged.conflicts, file),
+      }));
     }
-  }
-  await writeTextAtomic(path, text);
-  await remember(path, text, text);
+    project = merged.project;
+    // Refused again: their version just merged is the base of the next merge.
+    const record = parsed(found.text);
+    against = {
+      disk: found.text,
+      mine: record ? projectText(withFileKeys(project, record, project.canvases)) : null,
+    };
+    const next = projectText(project);
+    return next === found.text ? null : next;
+  });
+  await remember(path, wrote.text, projectText(project), wrote.tag);
   return project;
 }
 
@@ -515,22 +640,37 @@ async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise
   }
 }
 
+/** The project with the canvases as their saves answered them. */
+async function savedCanvases(
+  folder: string,
+  project: Project,
+  which: (c: Canvas) => boolean,
+  remade: boolean,
+): Promise<Project> {
+  let changed = false;
+  const canvases: Canvas[] = [];
+  for (const canvas of project.canvases) {
+    const saved = which(canvas) ? await saveCanvas(folder, canvas, remade) : canvas;
+    if (saved !== canvas) changed = true;
+    canvases.push(saved);
+  }
+  return changed ? { ...project, canvases } : project;
+}
+
 export async function saveProjectToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
-  return intoFolder(folder, async (remade) => {
-    for (const canvas of project.canvases) await saveCanvas(folder, canvas, remade);
-    return saveProjectFile(folder, project);
-  });
+  return intoFolder(folder, async (remade) =>
+    saveProjectFile(folder, await savedCanvases(folder, project, () => true, remade)),
+  );
 }
 
 /** The open canvas and the project file only: what the phone can change. */
 export async function saveActiveCanvasToDir(project: Project, dir: string): Promise<LoadedProject> {
   const folder = normPath(dir);
-  const active = project.canvases.find((c) => c.id === project.activeCanvasId);
-  return intoFolder(folder, async (remade) => {
-    if (active) await saveCanvas(folder, active, remade);
-    return saveProjectFile(folder, project);
-  });
+  const active = (c: Canvas) => c.id === project.activeCanvasId;
+  return intoFolder(folder, async (remade) =>
+    saveProjectFile(folder, await savedCanvases(folder, project, active, remade)),
+  );
 }
 
 // ---- the other side's changes ----
@@ -553,12 +693,14 @@ interface CanvasChange {
   path: string;
   text: string;
   info: StatTaken | null;
+  tag: FileTag | null | undefined;
 }
 
 interface ProjectFileChange {
   record: Stored;
   text: string;
   info: StatTaken | null;
+  tag: FileTag | null | undefined;
   listed: Stored[];
   /** The canvases listed there that the project did not have, read from their files. */
   others: Map<
@@ -576,7 +718,7 @@ function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
   const here = new Map(current.nodes.map((n) => [n.id, n]));
   const nodes = fresh.nodes.map((n) => {
     const live = here.get(n.id) as unknown as Record<string, unknown> | undefined;
-    if (!live) return n;
+    if (!live || (live as unknown) === n) return n;
     const out = { ...n } as unknown as Record<string, unknown>;
     const keys = live.status === "running" ? [...RUNTIME_NODE_KEYS] : ["selected", "measured"];
     for (const key of keys) {
@@ -604,7 +746,14 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
     if (!disk.changed || disk.text === null) continue;
     const fresh = canvasFromFile(parseOrNull(disk.text), canvasEntry(c));
     if (fresh && fresh.id === c.id)
-      canvasChanges.set(c.id, { base: c, fresh, path, text: disk.text, info: disk.info });
+      canvasChanges.set(c.id, {
+        base: c,
+        fresh,
+        path,
+        text: disk.text,
+        info: disk.info,
+        tag: disk.tag,
+      });
   }
 
   const projectFile = joinPath(folder, PROJECT_FILE);
@@ -626,7 +775,7 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
         const more = await readCanvases(folder, [e], null, new Set(), keeps);
         others.set(id, { ...more, keeps });
       }
-      fileChange = { record, text: disk.text, info: disk.info, listed, others };
+      fileChange = { record, text: disk.text, info: disk.info, tag: disk.tag, listed, others };
     }
   }
 
@@ -646,7 +795,9 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
           // An edit made here since the comparison wins; the file stays unseen.
           if (c !== change.base && canvasText(c) !== canvasText(change.base)) return c;
           const taken = keepLiveRuns(change.fresh, c);
-          commits.push(() => markSeen(change.path, change.text, canvasText(taken), change.info));
+          commits.push(() =>
+            markSeen(change.path, change.text, canvasText(taken), change.info, change.tag),
+          );
           takenIds.add(c.id);
           changed = true;
           return taken;
@@ -702,6 +853,7 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
             change.text,
             stay.length > 0 ? null : projectText(withKeys),
             change.info,
+            change.tag,
           );
         });
       }

@@ -30,3 +30,42 @@ export const SIDE_COPY_UNREADABLE = (cause: string) => `无法打开另一端的
 export const folderUnwritable = (folder: string) => `项目文件夹不存在或不可写：${folder}`;
 export const RESTORED_FROM_BAK = "已从备份恢复（可能缺少最近一次保存）";
 export const PROJECT_UNREADABLE = "项目文件无法读取";
+
+// The parts of a project file, as a notice names those changed on both sides.
+export const STUDIO_PART_LABELS = {
+  episode: (title: string) => `剧集「${title || "未命名"}」`,
+  character: (name: string) => `角色「${name || "未命名"}」`,
+  scene: (name: string) => `场景「${name || "未命名"}」`,
+  prop: (name: string) => `道具「${name || "未命名"}」`,
+  voice: (name: string) => `音色「${name || "未命名"}」`,
+  shot: (index: number) => `第 ${index} 镜`,
+  settings: "项目设置",
+  part: (key: string) => STUDIO_PARTS[key] ?? "工作室设置",
+};
+const STUDIO_PARTS: Record<string, string> = {
+  stepDone: "步骤进度",
+  creativeStep: "创意步骤",
+  creativeDraft: "创意草稿",
+  proposal: "创意方案",
+  setting: "故事设定",
+  outline: "大纲",
+  featureModelPrefs: "模型偏好",
+  studioSettings: "工作室规则",
+  pendingSource: "待处理素材",
+  pipelineNodes: "画布联动",
+  pipelineOrigin: "画布联动",
+};
+export const PROJECT_PART_LABELS: Record<string, string> = {
+  name: "项目名称",
+  createdAt: "创建时间",
+  folders: "画布文件夹",
+  favorites: "收藏",
+  assetCategories: "素材分类",
+};
+/** The project file changed on both sides: which parts, and where the other side's file is. */
+export const projectPartsConflict = (parts: string[], file: string) => {
+  const shown =
+    parts.length > 3 ? `${parts.slice(0, 3).join("、")} 等 ${parts.length} 处` : parts.join("、");
+  return `${shown || "项目信息"}两端都改过，这边的修改已保留；另一端的版本另存为 ${file}，可打开查看或恢复`;
+};
+export const saveRaced = (path: string) => `另一端正在不停写入，这次未能保存：${path}`;

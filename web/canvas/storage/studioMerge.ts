@@ -1,0 +1,89 @@
+// The studio record of "project.json" merged by its parts when both sides changed the file:
+// episodes, characters, scenes, props, voices and shots record by record (by id), the project
+// settings field by field, every other part of the studio as a whole. What one side changed
+// lands; a part changed on both sides keeps our version and is named, so the caller can keep
+// the other side's file beside ours and say which parts it differs in.
+import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
+import { mergeKeys, mergeList, mergeValue, type Conflict } from "./threeWay";
+import { STUDIO_PART_LABELS as L } from "./storageTexts";
+
+type Stored = Record<string, unknown>;
+
+const nameOf = (c: Conflict) => {
+  const item = (c.ours ?? c.theirs) as Stored | undefined;
+  return item ?? {};
+};
+
+// The record lists and how a conflicting record is named to the user.
+const LISTS: {
+  get: (s: Studio) => Stored[];
+  label: (item: Stored) => string;
+}[] = [
+  { get: (s) => s.episodes as unknown as Stored[], label: (e) => L.episode(String(e.title ?? "")) },
+  {
+    get: (s) => s.assets.characters as unknown as Stored[],
+    label: (c) => L.character(String(c.name ?? "")),
+  },
+  {
+    get: (s) => s.assets.scenes as unknown as Stored[],
+    label: (c) => L.scene(String(c.name ?? "")),
+  },
+  { get: (s) => s.assets.props as unknown as Stored[], label: (c) => L.prop(String(c.name ?? "")) },
+  {
+    get: (s) => s.assets.voices as unknown as Stored[],
+    label: (c) => L.voice(String(c.name ?? "")),
+  },
+  { get: (s) => s.shots as unknown as Stored[], label: (c) => L.shot(Number(c.index ?? 0)) },
+];
+
+const OWN_KEYS = new Set(["episodes", "assets", "shots", "projectConfig"]);
+
+export interface StudioMerge {
+  studio: Studio;
+  /** The parts changed on both sides, as the user is told of them. */
+  conflicts: string[];
+  /** Whether anything of the other side was taken. */
+  took: boolean;
+}
+
+/** `base`: the studio as last written or read; absent when unknown (every difference conflicts). */
+export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): StudioMerge {
+  const b = base === undefined ? undefined : normalizeStudio(base);
+  const o = normalizeStudio(ours);
+  const t = normalizeStudio(theirs);
+  const conflicts: string[] = [];
+  let took = false;
+  const lists = LISTS.map(({ get, label }) => {
+    const got = mergeList(b ? get(b) : undefined, get(o), get(t));
+    for (const c of got.conflicts) conflicts.push(label(nameOf(c)));
+    if (got.took) took = true;
+    return got.value;
+  });
+  const config = mergeKeys(
+    b?.projectConfig as unknown as Stored | undefined,
+    o.projectConfig as unknown as Stored,
+    t.projectConfig as unknown as Stored,
+  );
+  if (config.conflicts.length > 0) conflicts.push(L.settings);
+  if (config.took) took = true;
+  const rest: Stored = {};
+  for (const key of Object.keys(o) as (keyof Studio)[]) {
+    if (OWN_KEYS.has(key)) continue;
+    const got = mergeValue(b?.[key], o[key], t[key]);
+    if (got.conflict) conflicts.push(L.part(key));
+    if (got.took) took = true;
+    rest[key] = got.value;
+  }
+  const [episodes, characters, scenes, props, voices, shots] = lists;
+  const named = [...new Set(conflicts)];
+  if (!took) return { studio: o, conflicts: named, took };
+  const merged = {
+    ...o,
+    ...rest,
+    projectConfig: config.value,
+    episodes,
+    assets: { characters, scenes, props, voices },
+    shots,
+  };
+  return { studio: normalizeStudio(merged), conflicts: named, took };
+}
