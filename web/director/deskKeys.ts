@@ -6,12 +6,25 @@ import { useShortcutStore } from "../frame/shortcuts/shortcutStore";
 import { useDirectorStore } from "./store";
 import type { DirectorProject } from "./model/records";
 
+// Controls that take no typed text: a slider or a switch keeps the focus after it was moved,
+// and the desk's keys must still work there.
+const UNTYPED_INPUTS = new Set([
+  "range",
+  "checkbox",
+  "radio",
+  "button",
+  "submit",
+  "reset",
+  "color",
+]);
+
 /** Whether the key goes into something the user types in. */
 export function deskTypingTarget(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.tagName !== "string") return false;
   const tag = el.tagName.toLowerCase();
-  return tag === "input" || tag === "textarea" || tag === "select" || el.isContentEditable;
+  if (tag === "input") return !UNTYPED_INPUTS.has((el as HTMLInputElement).type);
+  return tag === "textarea" || tag === "select" || el.isContentEditable;
 }
 
 export function currentSelection(s: {
