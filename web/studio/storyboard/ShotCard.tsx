@@ -214,6 +214,11 @@ function ShotCardBody(props: ShotCardProps) {
             ) : null}
           </span>
         </div>
+        {shot?.status === "failed" ? (
+          <div className="sb-warn" role="alert">
+            {T.failedWhy(shot.error, refMode || shot.refs[0] ? G.video : G.frame)}
+          </div>
+        ) : null}
         {row.durationReason ? <div className="sb-hint">{T.reason(row.durationReason)}</div> : null}
         {issue ? <div className="sb-warn">{issue}</div> : null}
         {lines ? <div className="sb-warn">{lines}</div> : null}

@@ -308,6 +308,20 @@ describe("stored shots", () => {
     expect(c.framePrompt).toMatch(/^参照：长/);
   });
 
+  it.each([
+    ["a frame", [], "出图"],
+    ["a video", ["assets/f.png"], "生成视频"],
+  ])("a failed shot shows why %s failed and what to press", async (_, refs, button) => {
+    await page({
+      shots: [
+        { ...shot("a", 1), status: "failed", refs, error: "火山引擎 连接失败（ECONNRESET）" },
+      ],
+    });
+    const why = within(card("S01")).getByRole("alert");
+    expect(why).toHaveTextContent("失败原因：火山引擎 连接失败（ECONNRESET）");
+    expect(why).toHaveTextContent(`点「${button}」重试`);
+  });
+
   it("a cast the user emptied stays empty when the page opens again", async () => {
     await page({
       shots: [shot("a", 1, { description: "林夏推门", cast: ["林夏"], charIds: ["lin"] })],

@@ -16,6 +16,7 @@ export const SPLIT_TEXTS = {
   emptyShots: "分镜结果为空",
   skeletonUnreadable: "拆镜失败：骨架返回格式异常，请重试",
   skeletonEmpty: "拆镜失败：骨架未产出镜头，请重试",
+  dialogueUnread: (n: number) => `有 ${n} 条台词格式无法识别，未写入镜头，请检查或重新拆镜`,
   noShots: (label: string) => `${label} 没有返回镜头`,
   wrongCount: (label: string, got: number, want: number) =>
     `${label} 只回来 ${got} 镜（共 ${want} 镜）`,
@@ -125,6 +126,8 @@ export const PAGE_TEXTS = {
   apply: "应用分镜",
   castInferred: "骨架未标注出场人物，已按画面描述反推",
   waitFrame: "待出图",
+  failedWhy: (error: string, button: string) =>
+    `${error ? `失败原因：${error}` : "上次生成失败"}。检查网络与「设置」里该厂商的 Key 后，点「${button}」重试，或在「默认模型」里换一个模型`,
   doneFilm: "已成片",
   selectTitle: "勾选后可单独出图/生成视频",
   partial: "只有骨架",
