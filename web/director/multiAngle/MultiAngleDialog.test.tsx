@@ -469,3 +469,18 @@ describe("the controls", () => {
     expect(screen.getByText("4.8 · 中景")).toBeInTheDocument();
   });
 });
+
+describe("Escape", () => {
+  it.each([
+    ["inside the dialog", () => button("背面")],
+    ["outside it", () => document.body],
+  ])("closes the dialog with the focus %s", (_, focus) => {
+    fakeStore(sourceNode());
+    catalogue();
+    open();
+    const el = focus();
+    el.focus();
+    fireEvent.keyDown(el, { key: "Escape", code: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,6 +1,13 @@
 // The multi-angle dialog: from an image node's picture the user sets a new viewpoint, and
 // "生成新视角" adds a connected image node to the right of the source and starts its run.
-import { useEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
+import {
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type SyntheticEvent,
+} from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { NODE_TYPES, type CanvasNode } from "../../canvas/model/records";
 import type { MultiAngleDialogProps } from "../../canvas/nodes/MultiAngleSeam";
@@ -129,6 +136,23 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
 
   const close = () => {
     if (!submittingRef.current) onClose();
+  };
+  const closeRef = useRef(close);
+  useEffect(() => {
+    closeRef.current = close;
+  });
+  // Escape closes the dialog wherever the focus is: keys from inside it stop at its fence, so
+  // the window hears only those pressed with the focus outside.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented) closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+  const fenceKeys = (e: ReactKeyboardEvent) => {
+    e.stopPropagation();
+    if (e.type === "keydown" && e.key === "Escape" && !e.defaultPrevented) close();
   };
 
   const submit = () => {
@@ -272,7 +296,7 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
   );
 
   return (
-    <div className="ma-key-fence" onKeyDown={stopKeys} onKeyUp={stopKeys}>
+    <div className="ma-key-fence" onKeyDown={fenceKeys} onKeyUp={stopKeys}>
       <Modal
         onClose={close}
         width={900}
