@@ -11,7 +11,13 @@ import {
   stepDoneFromState,
   type Studio,
 } from "./studioRecord";
-import { lineVoiceGroups, parseDialogueLines, shotNumber, stageForEpisode } from "./studioText";
+import {
+  lineVoiceGroups,
+  parseDialogueLines,
+  readDialogue,
+  shotNumber,
+  stageForEpisode,
+} from "./studioText";
 
 const load = (studio: unknown) => normalizeStudio(JSON.parse(JSON.stringify(studio)));
 const ep = (id: string, extra = {}) => ({
@@ -578,5 +584,42 @@ describe("the repair read again", () => {
     expect(pick(once)).toMatchObject(expected as object);
     expect(numbersOf(once).every(Number.isFinite)).toBe(true);
     expect(again(once)).toEqual(once);
+  });
+});
+
+describe("dialogue in the shapes models send", () => {
+  const both = [
+    { role: "林夏", line: "我回来了。" },
+    { role: "周野", line: "十年了。" },
+  ];
+  it.each<[string, unknown, { role: string; line: string }[], number]>([
+    ["a list of role and line", both, both, 0],
+    ["one text of lines", "林夏：我回来了。\n周野：十年了。", both, 0],
+    ["a list of such texts", ["林夏：我回来了。", "周野：十年了。"], both, 0],
+    ["a list of texts holding two lines each", ["林夏：我回来了。\n周野：十年了。"], both, 0],
+    [
+      "speaker and text",
+      [
+        { speaker: "林夏", text: "我回来了。" },
+        { character: "周野", content: "十年了。" },
+      ],
+      both,
+      0,
+    ],
+    [
+      "pairs",
+      [
+        ["林夏", "我回来了。"],
+        ["周野", "十年了。"],
+      ],
+      both,
+      0,
+    ],
+    ["a record from speaker to line", { 林夏: "我回来了。", 周野: "十年了。" }, both, 0],
+    ["a line without a speaker", ["（风声）"], [{ role: "", line: "（风声）" }], 0],
+    ["entries without a line, counted", [{ role: "林夏" }, 7, "周野：十年了。"], [both[1]], 2],
+    ["nothing", undefined, [], 0],
+  ])("%s", (_, value, lines, unread) => {
+    expect(readDialogue(value)).toEqual({ lines, unread });
   });
 });

@@ -164,6 +164,81 @@ export function parseDialogueLines(value: string, characters: Character[] = []):
   return out;
 }
 
+/** A spoken line as an AI reply gives it: who speaks (may be empty) and what is said. */
+export interface DialogueLine {
+  role: string;
+  line: string;
+}
+
+const SPEAKER_KEYS = ["role", "speaker", "name", "character", "角色", "人物", "说话人"];
+const WORDS_KEYS = ["line", "text", "content", "dialogue", "台词", "内容"];
+const firstText = (r: Record<string, unknown>, keys: string[]) => {
+  for (const k of keys) {
+    const v = r[k];
+    if (typeof v === "string" && v.trim()) return v.trim();
+  }
+  return "";
+};
+
+/**
+ * The lines of a reply's dialogue in any of the shapes models send: a list of {role, line} (or
+ * speaker/text and the like), one text of "角色：台词" lines, a list of such texts, a list of
+ * [role, line] pairs, or a record from speaker to line. `unread` counts the entries that hold no
+ * line, so that the caller can say so instead of dropping them quietly.
+ */
+export function readDialogue(value: unknown): { lines: DialogueLine[]; unread: number } {
+  const lines: DialogueLine[] = [];
+  let unread = 0;
+  const fromText = (t: string) => {
+    for (const u of parseDialogueLines(t)) lines.push({ role: u.speaker, line: u.text });
+  };
+  if (value === undefined || value === null) return { lines, unread };
+  if (typeof value === "string") {
+    fromText(value);
+    return { lines, unread };
+  }
+  if (Array.isArray(value)) {
+    for (const entry of value) {
+      if (typeof entry === "string") {
+        if (entry.trim()) fromText(entry);
+      } else if (
+        Array.isArray(entry) &&
+        entry.length === 2 &&
+        entry.every((x) => typeof x === "string")
+      ) {
+        const [role, line] = entry as string[];
+        if (line.trim()) lines.push({ role: role.trim(), line: line.trim() });
+        else if (role.trim()) unread++;
+      } else if (entry && typeof entry === "object" && !Array.isArray(entry)) {
+        const r = entry as Record<string, unknown>;
+        const line = firstText(r, WORDS_KEYS);
+        if (line) lines.push({ role: firstText(r, SPEAKER_KEYS), line });
+        else if (Object.keys(r).length > 0) unread++;
+      } else if (entry !== null && entry !== undefined) unread++;
+    }
+    return { lines, unread };
+  }
+  if (typeof value === "object") {
+    const r = value as Record<string, unknown>;
+    const line = firstText(r, WORDS_KEYS);
+    if (line) {
+      lines.push({ role: firstText(r, SPEAKER_KEYS), line });
+      return { lines, unread };
+    }
+    for (const [role, words] of Object.entries(r)) {
+      if (typeof words === "string" && words.trim())
+        lines.push({ role: role.trim(), line: words.trim() });
+      else unread++;
+    }
+    return { lines, unread };
+  }
+  return { lines, unread: 1 };
+}
+
+/** Dialogue lines as the studio writes them in a text: "角色：台词", one a line. */
+export const dialogueText = (lines: DialogueLine[]) =>
+  lines.map((d) => (d.role ? `${d.role}：${d.line}` : d.line)).join("\n");
+
 export const voiceSampleOf = (voice: VoiceAsset | null | undefined): string =>
   voice ? (str(voice.refAudio) || str(voice.refMedia)).trim() : "";
 

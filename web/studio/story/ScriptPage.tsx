@@ -43,6 +43,8 @@ const names = (list: { name: string }[]) =>
     .filter((n) => n.trim() !== "")
     .join("、");
 
+const unreadLines = (scenes: ParsedScene[]) => scenes.reduce((n, s) => n + s.unreadLines, 0);
+
 function readPreview(text: string): ParsedScene[] | null {
   try {
     return parseScriptReply(text);
@@ -237,6 +239,9 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
       ) : null}
       {scriptResult && preview ? (
         <div className="story-preview">
+          {unreadLines(preview) > 0 ? (
+            <div className="wiz-hint">{T.unreadLines(unreadLines(preview))}</div>
+          ) : null}
           {preview.map((s, i) => (
             <div className="story-preview-scene" key={i}>
               <b>

@@ -1,7 +1,7 @@
 // The story steps' pure rules: reading the AI's replies (outside input, so every member is
 // checked before use), the outline text forms, the cast rows and the profile merge that fills
 // empty fields only.
-import { aiMember, parseAiJson } from "../model/parseAiJson";
+import { aiMember, parseAiJson, withMember } from "../model/parseAiJson";
 import {
   PROFILE_FIELDS,
   appendPromptHistory,
@@ -21,7 +21,7 @@ import {
   type StorySetting,
   type WardrobeItem,
 } from "../model/studioRecord";
-import { profileLine, ROLE_PRESETS } from "../model/studioText";
+import { profileLine, readDialogue, ROLE_PRESETS } from "../model/studioText";
 import { STYLE_PRESETS, type StylePreset } from "../model/visualStyles";
 import { visualStylePhrase } from "../gen/styleLookups";
 import {
@@ -46,7 +46,7 @@ const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 // The episode plan and the script reply are both a non-empty list under one member whose rows
 // carry their own number, or take their place in the list.
 function numberedRows(reply: string, member: string, emptyText: string): Dict[] {
-  const rows = aiMember(parseAiJson(reply), member);
+  const rows = aiMember(parseAiJson(reply, withMember(member)), member);
   if (!Array.isArray(rows) || rows.length === 0) throw new Error(emptyText);
   return rows.map(dict);
 }
@@ -642,6 +642,13 @@ export interface ParsedScene {
   heading: string;
   action: string;
   dialogue: { role: string; line: string }[];
+  /** Entries of the reply's dialogue that held no line. */
+  unreadLines: number;
+}
+
+function sceneDialogue(value: unknown): Pick<ParsedScene, "dialogue" | "unreadLines"> {
+  const { lines, unread } = readDialogue(value);
+  return { dialogue: lines, unreadLines: unread };
 }
 
 export function parseScriptReply(reply: string): ParsedScene[] {
@@ -650,9 +657,7 @@ export function parseScriptReply(reply: string): ParsedScene[] {
       no: rowNo(s, i),
       heading: str(s.heading) || EXTRACT_TEXTS.unnamedScene(i + 1),
       action: str(s.action),
-      dialogue: list(s.dialogue)
-        .map((d) => ({ role: str(dict(d).role), line: str(dict(d).line) }))
-        .filter((d) => d.role || d.line),
+      ...sceneDialogue(s.dialogue),
     };
   });
 }

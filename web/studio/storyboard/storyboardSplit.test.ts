@@ -130,6 +130,23 @@ describe("parseShots", () => {
     expect(parseShots(JSON.stringify({ shots: once }))).toEqual(once);
   });
 
+  it.each<[string, unknown, string]>([
+    ["a text", "林夏：我回来了。\n周野：十年了。", "林夏：我回来了。\n周野：十年了。"],
+    ["a list of texts", ["林夏：我回来了。", "周野：十年了。"], "林夏：我回来了。\n周野：十年了。"],
+    [
+      "a list of role and line",
+      [
+        { role: "林夏", line: "我回来了。" },
+        { speaker: "周野", text: "十年了。" },
+      ],
+      "林夏：我回来了。\n周野：十年了。",
+    ],
+  ])("reads a shot's dialogue sent as %s", (_, dialogue, expected) => {
+    const [shot] = parseShots(JSON.stringify({ shots: [{ no: 1, desc: "雨夜", dialogue }] }));
+    expect(shot.dialogue).toBe(expected);
+    expect(shot.cast).toEqual(["林夏", "周野"]);
+  });
+
   it.each([["{}"], ['{"shots":[]}']])("%s has no shots", (text) =>
     expect(() => parseShots(text)).toThrow("分镜结果为空"),
   );

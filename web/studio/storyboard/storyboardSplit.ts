@@ -5,9 +5,9 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { invokeStudioAi, runStudioFeature } from "../ai/studioAi";
 import { stepFields } from "../ai/studioFlow";
-import { parseAiJson } from "../model/parseAiJson";
+import { parseAiJson, withMember } from "../model/parseAiJson";
 import type { Character, Episode, Studio } from "../model/studioRecord";
-import { profileLine } from "../model/studioText";
+import { dialogueText, profileLine, readDialogue } from "../model/studioText";
 import { styleNameById } from "../model/visualStyles";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import type { TextModelEntry } from "../textModels";
@@ -90,7 +90,9 @@ function readShot(raw: unknown, position: number, characters: Character[]): Pars
     else fields[key] = "";
   }
   const desc = text(r.desc);
-  const dialogue = text(r.dialogue);
+  const lines = typeof r.dialogue === "string" ? null : readDialogue(r.dialogue);
+  const dialogue = lines ? dialogueText(lines.lines) : text(r.dialogue);
+  if (lines) unreadLines += lines.unread;
   let cast = parseCastList(r.characters);
   if (cast.length === 0) cast = parseCastList(r.cast);
   if (cast.length === 0) cast = inferCast({ desc, dialogue }, characters);
@@ -132,14 +134,18 @@ function readShot(raw: unknown, position: number, characters: Character[]): Pars
   };
 }
 
+// Dialogue entries that held no line, counted over the last list read.
+let unreadLines = 0;
+
 function readShotList(list: unknown[]): ParsedShot[] {
   const characters = charactersOf(activeStudio());
+  unreadLines = 0;
   return list.map((s, i) => readShot(s, i, characters));
 }
 
 /** The shots of a reply (or of a preview text written before, which reads back the same). */
 export function parseShots(reply: string): ParsedShot[] {
-  const parsed = parseAiJson(reply);
+  const parsed = parseAiJson(reply, withMember("shots"));
   const shots = isDict(parsed) ? parsed.shots : null;
   if (!Array.isArray(shots) || shots.length === 0) throw new Error(T.emptyShots);
   return readShotList(shots);
@@ -341,7 +347,7 @@ export interface SplitOptions {
 function skeletonShots(reply: string | null): unknown[] | null {
   if (reply === null) return null;
   try {
-    const parsed = parseAiJson(reply);
+    const parsed = parseAiJson(reply, withMember("shots"));
     return isDict(parsed) && Array.isArray(parsed.shots) ? parsed.shots : [];
   } catch {
     return null;
@@ -506,6 +512,7 @@ async function stagedSplit(
     return shot;
   });
   const list = readShotList(merged);
+  if (unreadLines > 0) toast(T.dialogueUnread(unreadLines));
 
   const windows = outOfRangeWindows(list, range);
   if (windows.length === 0) return setPreview(list);
