@@ -13,6 +13,8 @@ import {
   submitPrompt,
   uploadInputFile,
   uploadExtension,
+  uploadLimitMs,
+  withoutServerPaths,
 } from "./client";
 import {
   describeExecutedOutputs,
@@ -120,7 +122,7 @@ describe("submission", () => {
           extra_info: { input_name: "height" },
         }),
       },
-      "工作流执行不了：节点 5（EmptyLatentImage）报错——Value 0 smaller than min of 1（height）。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+      "工作流执行不了：节点 5（EmptyLatentImage）的输入「height」取值不合要求——Value 0 smaller than min of 1——这是工作流或节点参数里填的值不对，不是实例缺节点或模型，换一台实例也一样，所以没有再换机重试。请检查该输入的取值（范围、类型）后重试。",
     ],
     [
       "a missing node type",
@@ -162,6 +164,14 @@ describe("submission", () => {
     fake.script.refusal = refusal;
     await expect(submitPrompt(fake.base, ksamplerChain())).rejects.toThrow(message);
     expect(logged()[0].extra).toMatchObject({ step: "submit", comfyResponse: refusal.body });
+  });
+
+  it("submits under a prompt id of its own choosing, which the instance keeps", async () => {
+    const id = await submitPrompt(fake.base, ksamplerChain());
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(fake.prompts.at(-1)!.body).toMatchObject({ prompt_id: id });
+    expect(fake.queue().running).toEqual([id]);
+    await expect(submitPrompt(fake.base, ksamplerChain(), null, "mine-1")).resolves.toBe("mine-1");
   });
 
   it("sends the workflow with a fresh kelbo client id each time", async () => {
@@ -214,11 +224,12 @@ describe("refusals as the instance gives them", () => {
     };
     const error = await submitPrompt(fake.base, workflow).catch((e) => e);
     expect(error.message).toBe(
-      "工作流执行不了：节点 1（EmptyImage）报错——Value 0 smaller than min of 1（width）；" +
-        "节点 1（EmptyImage）报错——Failed to convert an input value to a INT value（height, abc, invalid literal for int() with base 10: 'abc'）；" +
+      "工作流执行不了：节点 1（EmptyImage）的输入「width」取值不合要求——Value 0 smaller than min of 1；" +
+        "节点 1（EmptyImage）的输入「height」取值不合要求——Failed to convert an input value to a INT value；" +
         "节点 4（ImageScale）缺少必填输入「upscale_method」" +
-        "。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+        "——这是工作流或节点参数里填的值不对，不是实例缺节点或模型，换一台实例也一样，所以没有再换机重试。请检查该输入的取值（范围、类型）后重试。",
     );
+    expect(error.comfyWorkflowFault).toBe(true);
     expect(logged()[0].extra).toMatchObject({ step: "submit", nodeId: "1" });
   });
 });
@@ -266,6 +277,33 @@ describe("time limits", () => {
     expect(before).toBeNull();
     expect(after.error?.message).toMatch(message);
     expect((after.error as { __kelboLogged?: boolean }).__kelboLogged).toBe(true);
+  });
+
+  it.each<[string, number]>([
+    ["a small reference", 1024],
+    ["a 5 MB reference, which is given 20 s more", 5 * 1024 * 1024],
+  ])("%s to an instance that freezes during the upload fails at its limit", async (_l, size) => {
+    const url = URL.createObjectURL(new Blob([new Uint8Array(size)], { type: "video/mp4" }));
+    fake.script.freezeOn = { match: /^POST \/upload\/image$/ };
+    try {
+      const limit = uploadLimitMs(size);
+      expect(limit).toBe(60_000 + Math.ceil((size / (256 * 1024)) * 1000));
+      const uploading = () => fake.requests.some((r) => r.path === "/upload/image");
+      const { before, after } = await atLimit(
+        () => uploadInputFile(fake.base, url),
+        uploading,
+        limit,
+      );
+      expect(before).toBeNull();
+      expect(after.error?.message).toMatch(
+        new RegExp(
+          `^参考文件上传超时（http://127\\.0\\.0\\.1:\\d+ 在 ${Math.round(limit / 1000)} 秒内没有收完）——`,
+        ),
+      );
+      expect(logged()[0].extra).toMatchObject({ step: "upload" });
+    } finally {
+      URL.revokeObjectURL(url);
+    }
   });
 
   describe("a reference download", () => {
@@ -339,6 +377,9 @@ describe("time limits", () => {
       submitMs: 60_000,
       pollMs: 30_000,
       downloadIdleMs: 60_000,
+      uploadMs: 60_000,
+      uploadBytesPerSecond: 256 * 1024,
+      silentMs: 90_000,
     });
   });
 });
@@ -393,6 +434,41 @@ describe("the lost test", () => {
 });
 
 describe("uploads", () => {
+  const bytes = (n: number) =>
+    URL.createObjectURL(new Blob([new Uint8Array(n)], { type: "image/png" }));
+
+  it("checks the size against the instance's /features before sending anything", async () => {
+    fake.script.maxUploadSize = 4096;
+    const url = bytes(5000);
+    const error = await uploadInputFile(fake.base, url).catch((e) => e);
+    URL.revokeObjectURL(url);
+    expect(error.message).toBe(
+      "参考文件太大（0.0 MB），超过实例允许的上传上限 0.0 MB——请压缩或裁短后再试",
+    );
+    expect(fake.requests.map((r) => `${r.method} ${r.path}`)).toEqual(["GET /features"]);
+    // under the limit it goes
+    const small = bytes(1000);
+    await expect(uploadInputFile(fake.base, small)).resolves.toMatch(/^ref-/);
+    URL.revokeObjectURL(small);
+  });
+
+  it("shows the instance's plain-text reason for a refused upload", async () => {
+    // an instance that does not report its limit refuses the body itself, in plain text
+    fake.script.maxUploadSize = 4096;
+    fake.script.failures.push({
+      match: /^GET \/features$/,
+      status: 404,
+      body: "404: Not Found",
+      count: 1,
+    });
+    const url = bytes(5000);
+    const error = await uploadInputFile(fake.base, url).catch((e) => e);
+    URL.revokeObjectURL(url);
+    expect(error.message).toMatch(
+      /^参考图上传失败（HTTP 413）：Maximum request body size 4096 exceeded, actual body size \d+$/,
+    );
+  });
+
   it.each([
     ["audio/wav", "wav"],
     ["image/jpeg", "jpg"],
@@ -536,6 +612,23 @@ describe("outputs", () => {
         "4": { images: [] },
       }),
     ).toEqual(["one", "two", "three", "4"]);
+  });
+});
+
+describe("what an instance says about itself", () => {
+  it.each([
+    [
+      "cannot identify image file '/root/ComfyUI/input/broken.png'",
+      "cannot identify image file 'broken.png'",
+    ],
+    ["C:\\ComfyUI\\models\\loras\\x.safetensors not found", "x.safetensors not found"],
+    ['File "/opt/app/nodes.py", line 3', 'File "nodes.py", line 3'],
+    [
+      "see https://example.com/a/b.png and ratio 16/9",
+      "see https://example.com/a/b.png and ratio 16/9",
+    ],
+  ])("%j is shown as %j", (text, shown) => {
+    expect(withoutServerPaths(text)).toBe(shown);
   });
 });
 

@@ -1,6 +1,7 @@
 // The page's direct line to a ComfyUI instance's HTTP API (no proxy: the instance allows CORS).
 import { captureComfyError, logBreadcrumb, logError } from "../../frame/logging/logStore";
 import { COMFY_TEXTS as T } from "./texts";
+import type { ExpectedOutput } from "./outputs";
 import {
   POLL_FAILURE_LIMIT,
   abortError,
@@ -20,6 +21,12 @@ export interface ComfyError extends Error {
   comfyMessages?: unknown;
   /** Stopped on the instance itself (from its own page): not a fault of the machine. */
   comfyInterrupted?: boolean;
+  /** Refused for the workflow's own values: every machine would refuse it the same way. */
+  comfyWorkflowFault?: boolean;
+  /** A submission that got no answer: the instance may still queue it under this id. */
+  comfyUnansweredPromptId?: string;
+  /** The prompt is in neither the queue nor the history of its instance. */
+  comfyGone?: boolean;
 }
 
 export interface ComfyLogContext {
@@ -60,12 +67,23 @@ export function comfyConnectError(base: string, cause: unknown): Error {
   return new Error(T.connect(base, causeText(cause)));
 }
 
+/** The id a prompt is submitted under, chosen here so that an unanswered submission can be found. */
+export function newPromptId(): string {
+  return crypto.randomUUID();
+}
+
 export function newClientId(): string {
   return "kelbo-" + Math.random().toString(36).slice(2);
 }
 
 const fail = (message: string, context: ComfyLogContext): Error =>
   logOnce(COMFY_SOURCE, new Error(message), context);
+
+const unanswered = (message: string, promptId: string, context: ComfyLogContext): Error => {
+  const error: ComfyError = new Error(message);
+  error.comfyUnansweredPromptId = promptId;
+  return logOnce(COMFY_SOURCE, error, context);
+};
 
 /**
  * How long a request may go unanswered. A frozen instance takes the connection and never
@@ -78,7 +96,16 @@ export const COMFY_LIMITS = {
   submitMs: 60_000,
   pollMs: 30_000,
   downloadIdleMs: 60_000,
+  /** An upload may take this long, plus a second for every `uploadBytesPerSecond` it sends. */
+  uploadMs: 60_000,
+  uploadBytesPerSecond: 256 * 1024,
+  /** A running prompt's instance that answers nothing for this long is given up. */
+  silentMs: 90_000,
 };
+
+/** The time an upload of `size` bytes may take: a slow line gets longer for a larger file. */
+export const uploadLimitMs = (size: number): number =>
+  COMFY_LIMITS.uploadMs + Math.ceil((Math.max(0, size) / COMFY_LIMITS.uploadBytesPerSecond) * 1000);
 
 export const isTimeoutError = (error: unknown): boolean =>
   !!error && typeof error === "object" && (error as { name?: unknown }).name === "TimeoutError";
@@ -236,7 +263,23 @@ const byNodeOrder = (a: string, b: string): number => {
 /** At most this many node errors are named in one refusal; more would bury the first. */
 const SHOWN_NODE_ERRORS = 3;
 
-function nodeErrorsText(nodeErrors: Rec): { text: string; nodeId: string } | null {
+/** Refusals of a value the workflow gives: any instance answers them the same way. */
+const VALUE_ERROR_TYPES = new Set([
+  "value_smaller_than_min",
+  "value_bigger_than_max",
+  "invalid_input_type",
+]);
+/** Refusals that are the workflow's own fault, whatever the instance has installed. */
+const WORKFLOW_FAULT_TYPES = new Set([
+  ...VALUE_ERROR_TYPES,
+  "required_input_missing",
+  "exception_during_validation",
+  "prompt_no_outputs",
+]);
+
+function nodeErrorsText(
+  nodeErrors: Rec,
+): { text: string; nodeId: string; workflowFault: boolean } | null {
   const found: Array<{ nodeId: string; cls: string; error: Rec }> = [];
   for (const nodeId of Object.keys(nodeErrors).sort(byNodeOrder)) {
     const raw = nodeErrors[nodeId];
@@ -253,52 +296,74 @@ function nodeErrorsText(nodeErrors: Rec): { text: string; nodeId: string } | nul
     const extra = isRecord(error.extra_info) ? error.extra_info : {};
     const detail = String(error.details || extra.input_name || "");
     const missing = type === "required_input_missing" || /required input is missing/i.test(message);
+    const value = !missing && VALUE_ERROR_TYPES.has(type);
     return {
-      missing,
+      kind: missing ? "missing" : value ? "value" : "node",
       head: missing
         ? T.missingInputHead(nodeId, cls, detail)
-        : T.nodeErrorHead(nodeId, cls, message, detail),
+        : value
+          ? T.valueErrorHead(nodeId, cls, String(extra.input_name || detail), message)
+          : T.nodeErrorHead(nodeId, cls, message, detail),
     };
   });
   // the advice fits the first error, which is the one a reader starts from
-  const tail = shown[0].missing ? T.missingInputTail : T.nodeErrorTail;
+  const kind = shown[0].kind;
+  const tail =
+    kind === "missing" ? T.missingInputTail : kind === "value" ? T.valueErrorTail : T.nodeErrorTail;
   return {
     text: T.nodeErrors(
       shown.map((s) => s.head),
       tail,
     ),
     nodeId: found[0].nodeId,
+    workflowFault: found.some(({ error }) => WORKFLOW_FAULT_TYPES.has(String(error.type ?? ""))),
   };
 }
 
+/**
+ * Submits a workflow under an id chosen here. An instance that takes the request and answers
+ * nothing may still queue it when it wakes; the error then carries the id, so that the prompt
+ * can be taken off that instance (or its result taken) instead of paid for twice.
+ */
 export async function submitPrompt(
   base: string,
   workflow: unknown,
   signal?: AbortSignal | null,
+  promptId: string = newPromptId(),
 ): Promise<string> {
   const context: ComfyLogContext = { instance: base, step: "submit", workflowJson: workflow };
-  const {
-    res,
-    json,
-    text: raw,
-  } = await reach(
-    base,
-    context,
-    () =>
-      comfyRequest(
-        `${base}/prompt`,
-        "POST",
-        { prompt: workflow, client_id: newClientId() },
-        signal,
-        COMFY_LIMITS.submitMs,
-      ),
-    () => T.submitTimeout(base, seconds(COMFY_LIMITS.submitMs)),
-  );
+  let answered: PollAnswer;
+  try {
+    answered = await reach(
+      base,
+      context,
+      () =>
+        comfyRequest(
+          `${base}/prompt`,
+          "POST",
+          { prompt: workflow, client_id: newClientId(), prompt_id: promptId },
+          signal,
+          COMFY_LIMITS.submitMs,
+        ),
+      () => T.submitTimeout(base, seconds(COMFY_LIMITS.submitMs)),
+    );
+  } catch (error) {
+    if (!isAbortError(error) && error && typeof error === "object")
+      (error as ComfyError).comfyUnansweredPromptId = promptId;
+    throw error;
+  }
+  const { res, json, text: raw } = answered;
   const answer = isRecord(json) ? json : {};
   if (!res.ok) {
     const nodeErrors = isRecord(answer.node_errors) ? nodeErrorsText(answer.node_errors) : null;
     if (nodeErrors) {
-      throw fail(nodeErrors.text, { ...context, nodeId: nodeErrors.nodeId, comfyResponse: json });
+      const error: ComfyError = new Error(nodeErrors.text);
+      if (nodeErrors.workflowFault) error.comfyWorkflowFault = true;
+      throw logOnce(COMFY_SOURCE, error, {
+        ...context,
+        nodeId: nodeErrors.nodeId,
+        comfyResponse: json,
+      });
     }
     const error = isRecord(answer.error) ? answer.error : {};
     // an answer that is not JSON (a server that crashed on the request answers plain text)
@@ -308,14 +373,16 @@ export async function submitPrompt(
     const text = /does not exist|not installed/i.test(reason)
       ? T.missingNodes(reason)
       : T.submitFailed(res.status, reason);
-    throw fail(text, { ...context, comfyResponse: json ?? raw });
+    const refused: ComfyError = new Error(text);
+    if (WORKFLOW_FAULT_TYPES.has(String(error.type ?? ""))) refused.comfyWorkflowFault = true;
+    throw logOnce(COMFY_SOURCE, refused, { ...context, comfyResponse: json ?? raw });
   }
-  const promptId = answer.prompt_id;
-  if (typeof promptId !== "string" || !promptId) {
+  const accepted = answer.prompt_id;
+  if (typeof accepted !== "string" || !accepted) {
     throw fail(T.noPromptId(jsonHead(json)), { ...context, comfyResponse: json });
   }
-  logBreadcrumb(COMFY_SOURCE, "submit.ok", { instance: base, promptId });
-  return promptId;
+  logBreadcrumb(COMFY_SOURCE, "submit.ok", { instance: base, promptId: accepted });
+  return accepted;
 }
 
 /** Whether a queue list holds the prompt: lists carry the id second, records in `prompt_id`. */
@@ -392,11 +459,25 @@ export function pollComfyHistory(
     signal,
     sleep: options.sleep,
     now: options.now,
+    // the prompt is still on the instance as far as anyone knows: the error says which
     onMissLimit: () =>
-      fail(T.pollLost(POLL_FAILURE_LIMIT), { instance: base, step: "poll-lost", promptId }),
-    step: async () => {
+      unanswered(T.pollLost(POLL_FAILURE_LIMIT), promptId, {
+        instance: base,
+        step: "poll-lost",
+        promptId,
+      }),
+    silenceLimitMs: COMFY_LIMITS.silentMs,
+    onSilenceLimit: () =>
+      unanswered(T.pollSilent(seconds(COMFY_LIMITS.silentMs)), promptId, {
+        instance: base,
+        step: "poll-lost",
+        promptId,
+      }),
+    step: async (_round, budgetMs) => {
+      // no request of the round outlasts the time the instance has left to answer
+      const limit = Math.max(1000, Math.min(COMFY_LIMITS.pollMs, budgetMs ?? COMFY_LIMITS.pollMs));
       const answer = await pollRequest(
-        () => comfyRequest(historyUrl, "GET", undefined, signal, COMFY_LIMITS.pollMs),
+        () => comfyRequest(historyUrl, "GET", undefined, signal, limit),
         signal,
       );
       if (answer === "miss") return "miss";
@@ -409,7 +490,7 @@ export function pollComfyHistory(
       }
       const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
       if (!isRecord(entry)) {
-        const queue = await readQueue(base, signal);
+        const queue = await readQueue(base, signal, limit);
         if (queue === "miss") return "miss";
         if (queue === null) return "pending";
         if (queueHolds(queue.pending, promptId)) {
@@ -419,8 +500,11 @@ export function pollComfyHistory(
         }
         report(NOT_QUEUED);
         if (queueHolds(queue.running, promptId)) gone = 0;
-        else if (++gone >= GONE_CHECK_LIMIT)
-          throw fail(T.promptGone, { instance: base, step: "poll-lost", promptId });
+        else if (++gone >= GONE_CHECK_LIMIT) {
+          const error: ComfyError = new Error(T.promptGone);
+          error.comfyGone = true;
+          throw logOnce(COMFY_SOURCE, error, { instance: base, step: "poll-lost", promptId });
+        }
         return "pending";
       }
       report(NOT_QUEUED);
@@ -442,12 +526,13 @@ export function pollComfyHistory(
  * The instance's queue: "miss" when it did not answer (as a history request without an
  * answer), null when it refused, so that the round tells nothing either way.
  */
-async function readQueue(
+export async function readQueue(
   base: string,
   signal: AbortSignal | null | undefined,
+  limitMs = COMFY_LIMITS.pollMs,
 ): Promise<{ running: unknown; pending: unknown } | "miss" | null> {
   const answer = await pollRequest(
-    () => comfyRequest(`${base}/queue`, "GET", undefined, signal, COMFY_LIMITS.pollMs),
+    () => comfyRequest(`${base}/queue`, "GET", undefined, signal, limitMs),
     signal,
   );
   if (answer === "miss") return "miss";
@@ -459,6 +544,22 @@ async function readQueue(
 /** An error that ends the run on its machine and must not be tried on another one. */
 export const isInterruptedError = (error: unknown): boolean =>
   !!error && typeof error === "object" && (error as ComfyError).comfyInterrupted === true;
+
+/** A refusal that another machine would give as well: the workflow itself must change. */
+export const isWorkflowFaultError = (error: unknown): boolean =>
+  !!error && typeof error === "object" && (error as ComfyError).comfyWorkflowFault === true;
+
+/**
+ * An instance's reason without its own folders: "cannot identify image file
+ * '/root/ComfyUI/input/broken.png'" reads "… 'broken.png'". The folders say nothing to the
+ * user and show how the machine is laid out to whoever sees the message.
+ */
+export function withoutServerPaths(text: string): string {
+  return text.replace(
+    /(?<![\w:/\\.])(?:[A-Za-z]:)?[/\\](?:[^\s'"/\\:]+[/\\])+(?=[^\s'"/\\]+)/g,
+    "",
+  );
+}
 
 function executionError(
   status: Rec,
@@ -485,7 +586,9 @@ function executionError(
     (m): m is unknown[] => Array.isArray(m) && /error|exception/i.test(String(m[0])),
   );
   const detail = errorMessage && isRecord(errorMessage[1]) ? errorMessage[1] : {};
-  const reason = String(detail.exception_message || detail.message || textHit || "");
+  const reason = withoutServerPaths(
+    String(detail.exception_message || detail.message || textHit || ""),
+  );
   const nodeRaw = detail.node_id ?? detail.node ?? options.promptNodeId ?? null;
   const nodeId = nodeRaw === null || nodeRaw === undefined ? undefined : String(nodeRaw);
   const error = new Error(T.execFailed(reason)) as ComfyError;
@@ -601,6 +704,38 @@ async function downloadReference(
   }
 }
 
+/** Room the multipart form takes beside the file itself (boundaries, headers, fields). */
+const FORM_OVERHEAD = 1024;
+
+const megabytes = (bytes: number): string => {
+  const mb = bytes / (1024 * 1024);
+  return mb >= 10 ? String(Math.round(mb)) : mb.toFixed(1);
+};
+
+/**
+ * The largest request body the instance takes, as `GET /features` reports it; null when it
+ * does not say (an older instance), and the upload then goes out unchecked.
+ */
+export async function maxUploadSize(
+  base: string,
+  signal?: AbortSignal | null,
+): Promise<number | null> {
+  try {
+    const { res, json } = await comfyRequest(
+      `${base}/features`,
+      "GET",
+      undefined,
+      signal,
+      COMFY_LIMITS.probeMs,
+    );
+    const most = res.ok && isRecord(json) ? json.max_upload_size : undefined;
+    return typeof most === "number" && Number.isFinite(most) && most > 0 ? most : null;
+  } catch {
+    if (signal?.aborted) throw abortError();
+    return null;
+  }
+}
+
 /** Uploads a reference ("data:", "blob:" or http(s) URL) and answers the name the instance gave it. */
 export async function uploadInputFile(
   base: string,
@@ -620,35 +755,87 @@ export async function uploadInputFile(
   } else {
     throw new Error(T.refUnsupported(source.slice(0, 80)));
   }
+  const context: ComfyLogContext = { instance: base, step: "upload" };
+  // a body over the instance's limit is refused only once all of it was sent
+  const most = await maxUploadSize(base, signal);
+  if (most !== null && body.size + FORM_OVERHEAD > most)
+    throw fail(T.uploadTooLarge(megabytes(body.size), megabytes(most)), context);
   const form = new FormData();
   form.append("image", body, uploadName(extensionOf(body.type)));
   form.append("overwrite", "true");
   form.append("type", "input");
-  const context: ComfyLogContext = { instance: base, step: "upload" };
+  const limitMs = uploadLimitMs(body.size);
+  const limit = limitedSignal(signal, limitMs);
   let res: Response;
-  let json: unknown = null;
+  let text = "";
   try {
     res = await fetch(`${base}/upload/image`, {
       method: "POST",
       body: form,
-      signal: signal ?? undefined,
+      signal: limit.signal,
     });
-    const text = await res.text();
-    try {
-      json = text ? JSON.parse(text) : null;
-    } catch {
-      json = null;
-    }
+    text = await res.text();
   } catch (error) {
-    if (signal?.aborted) throw abortError();
-    throw logOnce(COMFY_SOURCE, comfyConnectError(base, error), context);
+    const settled = limit.settle(error);
+    if (isAbortError(settled)) throw settled;
+    if (isTimeoutError(settled)) throw fail(T.uploadTimeout(base, seconds(limitMs)), context);
+    throw logOnce(COMFY_SOURCE, comfyConnectError(base, settled), context);
+  } finally {
+    limit.done();
+  }
+  let json: unknown = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {
+    json = null;
   }
   const answer = isRecord(json) ? json : {};
   const name = typeof answer.name === "string" ? answer.name : "";
   if (!res.ok || !name) {
-    const reason = String(answer.error || answer.message || "");
+    // a server that refuses the body (over its size limit) says why in plain text
+    const plain = json === null ? text.trim().slice(0, 200) : "";
+    const reason = String(answer.error || answer.message || plain || "");
     throw fail(T.uploadFailed(res.status, reason), context);
   }
   const subfolder = typeof answer.subfolder === "string" ? answer.subfolder : "";
   return subfolder ? `${subfolder}/${name}` : name;
+}
+
+/** At most this many files of one save node are looked for (a batch writes one per picture). */
+const MAX_FILES_LOOKED_FOR = 16;
+
+/**
+ * The files a prompt's save nodes wrote, looked for on the instance by the names they were
+ * given: the outputs record a history entry would hold, or null when none is there.
+ */
+export async function savedOutputs(
+  base: string,
+  expected: ExpectedOutput[],
+  signal?: AbortSignal | null,
+): Promise<Rec | null> {
+  const outputs: Rec = {};
+  for (const output of expected) {
+    const files: Rec[] = [];
+    for (let n = 1; n <= MAX_FILES_LOOKED_FOR; n++) {
+      const filename = `${output.stem}_${String(n).padStart(5, "0")}_.${output.ext}`;
+      const file = { filename, subfolder: output.subfolder, type: "output" };
+      const query = new URLSearchParams(file as Record<string, string>);
+      const limit = limitedSignal(signal, COMFY_LIMITS.probeMs);
+      let found = false;
+      try {
+        const res = await fetch(`${base}/view?${query.toString()}`, { signal: limit.signal });
+        found = res.ok;
+        // only whether it is there matters: a video is not fetched whole for that
+        await res.body?.cancel().catch(() => undefined);
+      } catch {
+        if (signal?.aborted) throw abortError();
+      } finally {
+        limit.done();
+      }
+      if (!found) break;
+      files.push(file);
+    }
+    if (files.length > 0) outputs[output.nodeId] = { [output.key]: files };
+  }
+  return Object.keys(outputs).length > 0 ? outputs : null;
 }

@@ -149,3 +149,136 @@ export function describeExecutedOutputs(entry: unknown, workflow: unknown, max =
   const count = Object.keys(executed).length;
   return `共${count}个节点；${items.length ? items.join(", ") : T.noOutputNodes}；链路 ${chain}${target}`;
 }
+
+/** Where an output node's files go: the list they are named under and their extension. */
+function savedAs(node: unknown): { key: "images" | "gifs"; ext: string } | null {
+  if (!isRecord(node) || typeof node.class_type !== "string") return null;
+  const inputs = isRecord(node.inputs) ? node.inputs : {};
+  if (typeof inputs.filename_prefix !== "string") return null;
+  switch (node.class_type) {
+    case "SaveImage":
+      return { key: "images", ext: "png" };
+    case "SaveVideo": {
+      const format = String(inputs.format ?? "auto");
+      return format === "auto" || format === "mp4" ? { key: "images", ext: "mp4" } : null;
+    }
+    case "VHS_VideoCombine": {
+      const format = String(inputs.format ?? "");
+      const ext = format.includes("mp4")
+        ? "mp4"
+        : format.includes("webm")
+          ? "webm"
+          : format === "image/gif"
+            ? "gif"
+            : format === "image/webp"
+              ? "webp"
+              : "";
+      return ext ? { key: "gifs", ext } : null;
+    }
+    default:
+      return null;
+  }
+}
+
+/**
+ * A copy of the workflow whose save nodes name their files after this submission too
+ * ("kelbo" becomes "kelbo_<tag>"), so that its files can be found on the instance when its
+ * history entry is gone; nodes whose file names cannot be foreseen are left alone.
+ */
+export function tagOutputPrefixes<W>(workflow: W, tag: string): W {
+  if (!isRecord(workflow) || !tag) return workflow;
+  const copy = structuredClone(workflow) as Record<string, unknown>;
+  for (const node of Object.values(copy)) {
+    if (!savedAs(node)) continue;
+    const inputs = (node as Rec).inputs as Rec;
+    inputs.filename_prefix = `${String(inputs.filename_prefix)}_${tag}`;
+  }
+  return copy as W;
+}
+
+/** A file a save node of the workflow writes, counted from 1 as the instance names them. */
+export interface ExpectedOutput {
+  nodeId: string;
+  key: "images" | "gifs";
+  subfolder: string;
+  /** The name without its counter: "<prefix>_" + 5 digits + "_." + `ext`. */
+  stem: string;
+  ext: string;
+}
+
+export function expectedOutputs(workflow: unknown): ExpectedOutput[] {
+  if (!isRecord(workflow)) return [];
+  const found: ExpectedOutput[] = [];
+  for (const [nodeId, node] of Object.entries(workflow)) {
+    const saved = savedAs(node);
+    if (!saved) continue;
+    const prefix = String(((node as Rec).inputs as Rec).filename_prefix);
+    const slash = prefix.lastIndexOf("/");
+    found.push({
+      nodeId,
+      key: saved.key,
+      subfolder: slash >= 0 ? prefix.slice(0, slash) : "",
+      stem: prefix.slice(slash + 1),
+      ext: saved.ext,
+    });
+  }
+  return found;
+}
+
+export type MediaKind = "image" | "video" | "audio";
+
+const KIND_BY_EXTENSION: Record<string, MediaKind> = {
+  png: "image",
+  jpg: "image",
+  jpeg: "image",
+  webp: "image",
+  bmp: "image",
+  gif: "image",
+  tif: "image",
+  tiff: "image",
+  mp4: "video",
+  webm: "video",
+  mov: "video",
+  mkv: "video",
+  avi: "video",
+  m4v: "video",
+  mp3: "audio",
+  wav: "audio",
+  flac: "audio",
+  ogg: "audio",
+  m4a: "audio",
+  aac: "audio",
+  opus: "audio",
+};
+
+/** What a result file is, by its name (an instance's `/view?filename=` or the path): or null. */
+export function mediaKindOf(url: string): MediaKind | null {
+  let name = url;
+  try {
+    const parsed = new URL(url, "http://local.invalid/");
+    name = parsed.searchParams.get("filename") ?? parsed.pathname;
+  } catch {
+    // a plain path is read as it is
+  }
+  const ext = /\.([a-z0-9]+)$/i.exec(name)?.[1]?.toLowerCase() ?? "";
+  return KIND_BY_EXTENSION[ext] ?? null;
+}
+
+/**
+ * A run's files in the order a node of `kind` takes them: a workflow may save a poster or a
+ * last frame beside its video, and the instance lists them by node, so the video can come
+ * last. A video or audio node takes the first file of its kind, moved to the front; an image
+ * node takes its pictures, which come first, with `own` telling how many. Files whose kind is
+ * not known by their name count as the node's own; the rest go to its history only.
+ */
+export function ownKindFirst(urls: string[], kind: MediaKind): { ordered: string[]; own: number } {
+  const kinds = urls.map(mediaKindOf);
+  if (kind === "image") {
+    const mine = urls.filter((_, i) => kinds[i] === null || kinds[i] === "image");
+    const rest = urls.filter((_, i) => !(kinds[i] === null || kinds[i] === "image"));
+    return { ordered: [...mine, ...rest], own: mine.length };
+  }
+  const at = kinds.indexOf(kind);
+  if (at <= 0) return { ordered: urls, own: urls.length > 0 ? 1 : 0 };
+  return { ordered: [urls[at], ...urls.filter((_, i) => i !== at)], own: 1 };
+}

@@ -225,8 +225,10 @@ describe("the history poll against an instance", () => {
   });
 
   it("encodes the prompt id in the request path", async () => {
-    fake.script.promptIdPrefix = "a b/#";
-    await expect(submitAndPoll()).resolves.toHaveProperty("9");
+    const id = await submitPrompt(fake.base, ksamplerChain(), null, "a b/#7");
+    await expect(pollComfyHistory(fake.base, id, { sleep: instantSleep })).resolves.toHaveProperty(
+      "9",
+    );
     const paths = fake.requests.filter((r) => r.path.startsWith("/history/")).map((r) => r.path);
     expect(paths.at(-1)).toMatch(/^\/history\/a%20b%2F%23\d+$/);
   });
@@ -234,6 +236,14 @@ describe("the history poll against an instance", () => {
   it("ends successfully with an empty outputs record", async () => {
     fake.script.outcomes = [{ kind: "done", outputs: {} }];
     await expect(submitAndPoll()).resolves.toEqual({});
+  });
+
+  it("shows an execution error without the instance's own folders", async () => {
+    fake.script.outcomes = [
+      { kind: "error", exception: "cannot identify image file '/root/ComfyUI/input/broken.png'" },
+    ];
+    const error = await submitAndPoll().catch((e) => e);
+    expect(error.message).toBe("工作流执行失败：cannot identify image file 'broken.png'");
   });
 
   it("fails a run that ended in error with the instance's reason, logged once", async () => {

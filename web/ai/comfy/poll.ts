@@ -41,10 +41,20 @@ export interface PollOptions<T> {
   /** Misses in a row that end the poll; 40 unless said. */
   missLimit?: number;
   signal?: AbortSignal | null;
-  /** One round; a throw ends the poll with that error. */
-  step: (round: number) => Promise<PollStep<T>>;
+  /**
+   * One round; a throw ends the poll with that error. With a silence limit, `budgetMs` is the
+   * time left before it is reached, which no request of the round should outlast.
+   */
+  step: (round: number, budgetMs?: number) => Promise<PollStep<T>>;
   /** The error the poll ends with when the misses reach the limit. */
   onMissLimit: () => unknown;
+  /**
+   * How long the other side may answer nothing at all before the poll gives up, measured with
+   * `now` from the start or the last answer: a frozen server leaves each request unanswered
+   * until its own time-out, so counting misses alone would wait on it for tens of minutes.
+   */
+  silenceLimitMs?: number;
+  onSilenceLimit?: () => unknown;
   /** An overall limit for polls that have one; measured with `now`. */
   timeoutMs?: number;
   onTimeout?: () => unknown;
@@ -58,19 +68,25 @@ export async function pollUntil<T>(options: PollOptions<T>): Promise<T> {
   const now = options.now ?? Date.now;
   const started = now();
   let misses = 0;
+  let lastAnswer = started;
+  const silence = options.silenceLimitMs;
   for (let round = 1; ; round++) {
     await sleep(options.intervalMs, options.signal);
     if (options.signal?.aborted) throw abortError();
     if (options.timeoutMs !== undefined && now() - started >= options.timeoutMs) {
       throw options.onTimeout ? options.onTimeout() : new Error("timeout");
     }
-    const found = await options.step(round);
+    const budget = silence === undefined ? undefined : silence - (now() - lastAnswer);
+    const found = await options.step(round, budget);
     if (found === "miss") {
       misses += 1;
       if (misses >= limit) throw options.onMissLimit();
+      if (silence !== undefined && now() - lastAnswer >= silence)
+        throw options.onSilenceLimit ? options.onSilenceLimit() : options.onMissLimit();
       continue;
     }
     misses = 0;
+    lastAnswer = now();
     if (found === "pending") continue;
     return found.done;
   }

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { inflateSync } from "node:zlib";
 import {
   POOL_TIMING,
@@ -7,6 +7,7 @@ import {
   isOutOfMemory,
   resetRoundRobinForTests,
   runWorkflowOnPool,
+  stopWatchesForTests,
   type PoolRunOptions,
   type RunInfo,
 } from "./poolRunner";
@@ -21,8 +22,11 @@ import {
   ksamplerChain,
   threeLoadImages,
   textWorkflow,
+  videoWithPoster,
   videoWorkflow,
 } from "../../tests/fakes/comfyWorkflows";
+import { ownKindFirst } from "./outputs";
+import { landMedia, type RunStore } from "../run/runState";
 
 let fakes: ComfyFake[];
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
@@ -36,6 +40,7 @@ afterAll(async () => {
   await Promise.all(fakes.map((f) => f.close()));
 });
 beforeEach(() => {
+  stopWatchesForTests();
   resetRoundRobinForTests();
   applyBundle(DEFAULT_BUNDLE);
   for (const f of fakes) f.reset();
@@ -149,8 +154,10 @@ describe("the machine loop", () => {
   });
 
   it("clears a queue position shown for a prompt that failed", async () => {
-    // another client's prompt runs on A, so ours waits behind it
+    // another client's prompt runs on A, so ours waits behind it; B is as busy, so A's turn
+    // decides that the run starts there
     fakes[0].queueOther();
+    fakes[1].queueOther({ kind: "done" });
     const queue: Array<number | null> = [];
     const infos: string[] = [];
     await run({
@@ -234,7 +241,8 @@ describe("prompts that end on the instance", () => {
     const error = await r.promise.catch((e) => e);
     expect(error.message).toBe("任务在实例上被中断");
     expect(fakes[0].prompts).toHaveLength(1);
-    expect(fakes[1].requests).toHaveLength(0);
+    // B was asked how busy it is, and nothing else
+    expect(fakes[1].requests.map((q) => `${q.method} ${q.path}`)).toEqual(["GET /prompt"]);
     expect(r.phases()).toEqual([...tryOn("A"), "A:failed"]);
     expect(r.infos.at(-1)).toMatchObject({ failedName: "A", error: "任务在实例上被中断" });
   });
@@ -242,8 +250,11 @@ describe("prompts that end on the instance", () => {
   it.each<[string, (f: ComfyFake) => void, (f: ComfyFake, promptId: string) => unknown]>([
     [
       "a waiting prompt deleted from the instance's own page",
-      // another client's prompt holds A, so ours waits there
-      (f) => f.queueOther(),
+      // another client's prompt holds A, so ours waits there (B is as busy, for a while)
+      (f) => {
+        f.queueOther();
+        fakes[1].queueOther({ kind: "done" });
+      },
       (f, id) => post(f, "/queue", { delete: [id] }),
     ],
     [
@@ -274,7 +285,8 @@ describe("prompts that end on the instance", () => {
   it("fails a frozen machine's probe at its limit and lands from the next one", async () => {
     const saved = COMFY_LIMITS.probeMs;
     COMFY_LIMITS.probeMs = 200;
-    fakes[0].freeze();
+    // A says it is idle, and freezes when it is probed
+    fakes[0].script.freezeOn = { match: /^GET \/system_stats$/ };
     try {
       const r = run();
       const urls = (await r.promise) as string[];
@@ -515,5 +527,258 @@ describe("helpers", () => {
       ["extra", [1, 2]],
       ["w", 5],
     ]);
+  });
+});
+
+describe("on real servers", () => {
+  const post = (f: ComfyFake, path: string, body?: unknown) =>
+    fetch(`${f.base}${path}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+  const sentPrompts = (f: ComfyFake) =>
+    f.requests.filter((q) => q.method === "POST" && q.path === "/prompt");
+
+  it("leaves a machine that freezes during an upload at the upload's limit", async () => {
+    const saved = COMFY_LIMITS.uploadMs;
+    COMFY_LIMITS.uploadMs = 200;
+    fakes[0].script.freezeOn = { match: /^POST \/upload\/image$/ };
+    try {
+      const r = run({ api: threeLoadImages(), refImage: PNG });
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      expect(r.phases().slice(0, 3)).toEqual(["A:probing", "A:uploading", "A:switching"]);
+      expect(r.infos[2].error).toMatch(/^参考文件上传超时/);
+    } finally {
+      COMFY_LIMITS.uploadMs = saved;
+      fakes[0].thaw();
+    }
+  });
+
+  it("moves to the next machine within two minutes of the running one freezing", async () => {
+    // the real poll interval and limits, on a clock that moves only when the test says
+    const realImmediate = (n = 3) =>
+      Array.from({ length: n }).reduce<Promise<unknown>>(
+        (p) => p.then(() => new Promise((res) => setImmediate(res))),
+        Promise.resolve(),
+      );
+    POOL_TIMING.pollIntervalMs = 3000;
+    fakes[0].script.outcomes = [{ kind: "running" }];
+    // B refuses its probe at once, so that the run ends there without a clock to run on
+    fakes[1].script.statsStatus = 403;
+    let frozenAt: number | null = null;
+    let switchedAt: number | null = null;
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const r = run({
+        onInfo: (i) => {
+          r.infos.push(i);
+          // the prompt is queued on A, and A stops answering from now on
+          if (i.instanceName === "A" && i.phase === "running") {
+            fakes[0].freeze();
+            frozenAt = Date.now();
+          }
+          if (i.phase === "switching") switchedAt = Date.now();
+        },
+      });
+      const ended = r.promise.catch((e) => e);
+      // probe and submission talk to a live A: the clock stands still meanwhile
+      await vi.waitFor(() => expect(frozenAt).not.toBeNull(), UNTIL);
+      for (let s = 0; s < 600 && switchedAt === null; s++) {
+        await vi.advanceTimersByTimeAsync(1000);
+        await realImmediate();
+      }
+      expect(switchedAt).not.toBeNull();
+      const took = switchedAt! - frozenAt!;
+      expect(took).toBeLessThan(120_000);
+      // the limit is the silence, not the 40 misses: 90 s, and not before
+      expect(took).toBeGreaterThanOrEqual(90_000);
+      expect(r.infos.find((i) => i.phase === "switching")!.error).toBe(
+        "实例失联（90 秒没有任何应答）——实例可能卡死、关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看",
+      );
+      expect((await ended).message).toMatch(/^实例池里 2 台机器都失败了：B：实例要求鉴权/);
+      expect(fakes[1].requests.map((q) => q.path)).toEqual(["/prompt", "/system_stats"]);
+    } finally {
+      vi.useRealTimers();
+      POOL_TIMING.pollIntervalMs = 5;
+      stopWatchesForTests();
+      fakes[0].thaw();
+    }
+  });
+
+  describe("a submission the machine never answered", () => {
+    let saved: number;
+    beforeEach(() => {
+      saved = COMFY_LIMITS.submitMs;
+      COMFY_LIMITS.submitMs = 200;
+    });
+    afterEach(() => {
+      COMFY_LIMITS.submitMs = saved;
+    });
+
+    it("is taken off that machine's queue when it wakes, while the run lands elsewhere", async () => {
+      // another client's prompt holds A, so ours would wait there
+      const other = fakes[0].queueOther();
+      fakes[1].queueOther({ kind: "done" });
+      fakes[0].script.freezeOn = { match: /^POST \/prompt$/ };
+      const r = run();
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      expect(r.infos.find((i) => i.phase === "switching")!.error).toMatch(/^提交超时/);
+      fakes[0].thaw();
+      // A reads the held submission when it wakes, under the id the client chose
+      await vi.waitFor(() => expect(fakes[0].prompts).toHaveLength(1), UNTIL);
+      const id = fakes[0].prompts[0].id;
+      expect(id).toBe(fakes[0].prompts[0].body.prompt_id as unknown as string);
+      await vi.waitFor(() => expect(fakes[0].queueDeletes).toContainEqual([id]), UNTIL);
+      expect(fakes[0].queue()).toEqual({ running: [other], pending: [] });
+      expect(r.submitted).toEqual([
+        { promptId: fakes[1].prompts[0].id, baseUrl: fakes[1].base, name: "测试流" },
+      ]);
+    });
+
+    it("takes that machine's result when it wakes having run it, and takes back the other try", async () => {
+      fakes[0].script.freezeOn = { match: /^POST \/prompt$/ };
+      // B holds its copy of the prompt running
+      fakes[1].script.outcomes = [{ kind: "running" }];
+      const r = run({
+        onInfo: (i) => {
+          r.infos.push(i);
+          if (i.instanceName === "B" && i.phase === "running") fakes[0].thaw();
+        },
+      });
+      const urls = (await r.promise) as string[];
+      expect(urls).toEqual([
+        `${fakes[0].base}/view?filename=kelbo_00001_.png&subfolder=&type=output`,
+      ]);
+      expect(r.phases().at(-1)).toBe("A:done");
+      // B's copy is taken off and stopped, and its pending task dropped
+      const theirs = fakes[1].prompts[0].id;
+      await vi.waitFor(
+        () => expect(fakes[1].interrupts).toContainEqual({ prompt_id: theirs }),
+        UNTIL,
+      );
+      expect(r.dropped).toContainEqual({ promptId: theirs, baseUrl: fakes[1].base });
+    });
+  });
+
+  it("looks for the files of a prompt whose history someone cleared before running it again", async () => {
+    pool(2);
+    fakes[0].script.outputsFromWorkflow = true;
+    fakes[0].script.outcomes = [{ kind: "running" }];
+    const r = run({
+      onInfo: (i) => {
+        r.infos.push(i);
+        if (i.phase !== "running") return;
+        // the prompt finishes and another client clears the history before our poll looks
+        const hold = { match: /^GET \/history\/./, status: 502, count: 1_000 };
+        fakes[0].script.failures.push(hold);
+        fakes[0].release();
+        void fetch(`${fakes[0].base}/history`)
+          .then(() => post(fakes[0], "/history", { clear: true }))
+          .then(() => (hold.count = 0));
+      },
+    });
+    const urls = (await r.promise) as string[];
+    expect(urls).toHaveLength(1);
+    expect(urls[0]).toMatch(
+      new RegExp(
+        `^${fakes[0].base}/view\\?filename=kelbo_[0-9a-f]{8}_00001_\\.png&subfolder=&type=output$`,
+      ),
+    );
+    expect(fakes[1].prompts).toHaveLength(0);
+    expect(r.phases().at(-1)).toBe("A:done");
+    // the file is there to be landed
+    const res = await fetch(urls[0]);
+    expect(res.status).toBe(200);
+  });
+
+  it("lands the video of a workflow that saves a poster before it", async () => {
+    fakes[0].script.outputsFromWorkflow = true;
+    const r = run({
+      api: videoWithPoster(),
+      prompt: "waves",
+      params: { model: "m1", duration: 5 },
+    });
+    const urls = (await r.promise) as string[];
+    // the instance lists the poster first
+    expect(urls.map((u) => new URL(u).searchParams.get("filename"))).toEqual([
+      expect.stringMatching(/^poster_[0-9a-f]{8}_00001_\.png$/),
+      expect.stringMatching(/^clip_[0-9a-f]{8}_00001_\.mp4$/),
+    ]);
+    expect(ownKindFirst(urls, "video")).toEqual({ ordered: [urls[1], urls[0]], own: 1 });
+    expect(ownKindFirst(urls, "image")).toEqual({ ordered: urls, own: 1 });
+
+    // landing on a video node: the clip is its output, both are in its history
+    const patches: Array<Record<string, unknown>> = [];
+    const node = { id: "n1", type: "video", title: "视频", artifacts: [] } as never;
+    const state = {
+      projectDirs: {},
+      projects: [{ id: "p", canvases: [{ id: "c", nodes: [node] }] }],
+      updateNode: (_id: string, patch: Record<string, unknown>) => patches.push(patch),
+      bumpAssets: () => {},
+    };
+    const store = { getState: () => state, setState: () => {} } as unknown as RunStore;
+    await landMedia(store, { projectId: "p", canvasId: "c" }, node, "video", urls);
+    expect(patches[0].output).toBe(urls[1]);
+    expect(JSON.stringify(patches[0].artifacts)).toContain("poster_");
+    expect(JSON.stringify(patches[0].artifacts)).toContain("clip_");
+  });
+
+  it("writes the clip length into the video latent only, not into ImageFromBatch", async () => {
+    await run({ api: videoWithPoster(), prompt: "waves", params: { model: "m1", duration: 5 } })
+      .promise;
+    const sent = fakes[0].prompts[0].body.prompt as Record<
+      string,
+      { inputs: Record<string, unknown> }
+    >;
+    // 5 s at the workflow's 16 fps
+    expect(sent["10"].inputs.length).toBe(81);
+    expect(sent["1"].inputs.length).toBe(1);
+  });
+
+  it.each<[string, (a: ComfyFake) => void]>([
+    // two prompts of other clients wait on A, none on B
+    ["a machine with a queue, when the next one is idle", (a) => (a.queueOther(), a.queueOther())],
+    // another page's run is on A: this page's first run goes to B all the same
+    ["the machine another page's run is on", (a) => void a.queueOther()],
+  ])("passes over %s", async (_label, arrange) => {
+    arrange(fakes[0]);
+    const r = run();
+    const urls = (await r.promise) as string[];
+    expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+    expect(r.phases()).toEqual([...tryOn("B"), "B:done"]);
+    expect(sentPrompts(fakes[0])).toHaveLength(0);
+  });
+
+  it("refuses a value error once, on the first machine, with advice to check the value", async () => {
+    const api = ksamplerChain();
+    (api["5"].inputs as Record<string, unknown>).width = 0;
+    const r = run({ api });
+    const error = await r.promise.catch((e) => e);
+    expect(error.message).toBe(
+      "工作流执行不了：节点 5（EmptyLatentImage）的输入「width」取值不合要求——Value 0 smaller than min of 16——这是工作流或节点参数里填的值不对，不是实例缺节点或模型，换一台实例也一样，所以没有再换机重试。请检查该输入的取值（范围、类型）后重试。",
+    );
+    expect(r.phases()).toEqual(["A:probing", "A:submitting", "A:failed"]);
+    expect(sentPrompts(fakes[1])).toHaveLength(0);
+  });
+
+  it("refuses a workflow in the page's own format before any request", async () => {
+    const ui = { nodes: [{ id: 1, type: "KSampler" }], links: [], version: 0.4 };
+    const error = await run({ api: ui as never }).promise.catch((e) => e);
+    expect(error.message).toBe(
+      "工作流「测试流」是 ComfyUI 界面格式（含 nodes / links），实例只能执行 API 格式——请在 ComfyUI 里用「Save (API Format)」重新导出后替换，任务未发出",
+    );
+    expect(fakes.flatMap((f) => f.requests)).toEqual([]);
+  });
+
+  it("sends links written with numbers as the instance reads them", async () => {
+    const api = ksamplerChain();
+    (api["9"].inputs as Record<string, unknown>).images = [8, 0];
+    (api["3"].inputs as Record<string, unknown>).latent_image = [5, 0];
+    await run({ api }).promise;
+    expect(inputsOf(fakes[0], 0, "9").inputs.images).toEqual(["8", 0]);
+    expect(inputsOf(fakes[0], 0, "3").inputs.latent_image).toEqual(["5", 0]);
   });
 });

@@ -10,28 +10,48 @@ import { AUTODL_PROVIDER, autodlServiceUrl, listAutodlInstances } from "./autodl
 import { POOL_HOST_TEXTS as HOST_T } from "./cloudTexts";
 import { XGY_PROVIDER, listXgyInstances } from "./xiangongyun";
 import {
+  COMFY_LIMITS,
   COMFY_SOURCE,
+  GONE_CHECK_LIMIT,
   cancelPrompt,
+  comfyRequest,
   freeInstanceMemory,
   isInterruptedError,
   isRecord,
+  isTimeoutError,
+  isWorkflowFaultError,
   markLogged,
+  newPromptId,
   pollComfyHistory,
   probeInstance,
+  queueHolds,
+  readQueue,
+  savedOutputs,
   submitPrompt,
   uploadInputFile,
   type ComfyError,
 } from "./client";
+import { abortError, abortableSleep } from "./poll";
 import { applyMapping, mappingHas, mappingTargets } from "./mapping";
 import {
   describeExecutedOutputs,
+  expectedOutputs,
   listOutputNodes,
   outputMediaUrls,
   outputTexts,
   summarizeOutputs,
+  tagOutputPrefixes,
 } from "./outputs";
 import { POOL_TEXTS as T } from "./texts";
-import { analyzeWorkflow, injectParams, normalizeModelPaths, type ApiWorkflow } from "./workflow";
+import {
+  analyzeWorkflow,
+  injectParams,
+  isApiFormatWorkflow,
+  isUiFormatWorkflow,
+  normalizeLinks,
+  normalizeModelPaths,
+  type ApiWorkflow,
+} from "./workflow";
 import { makePlaceholderPng, makeSilentWav } from "../adapters/placeholders";
 
 type Rec = Record<string, unknown>;
@@ -40,8 +60,17 @@ export const LOCAL_MODEL_PREFIX = "local:";
 export const isLocalModel = (value: unknown): value is string =>
   typeof value === "string" && value.startsWith(LOCAL_MODEL_PREFIX);
 
-/** Waits of the runner; the harness page and the tests shorten them. */
-export const POOL_TIMING = { pollIntervalMs: 3000, freeTimeoutMs: 15000 };
+/**
+ * Waits of the runner; the harness page and the tests shorten them. `loadMs` bounds the
+ * question of how busy each machine is; `watchMs` is how long a machine that stopped
+ * answering with one of our prompts on it is watched, to take that prompt back when it wakes.
+ */
+export const POOL_TIMING = {
+  pollIntervalMs: 3000,
+  freeTimeoutMs: 15000,
+  loadMs: 3000,
+  watchMs: 30 * 60_000,
+};
 
 export type RunPhase =
   "probing" | "uploading" | "submitting" | "running" | "freeing" | "switching" | "failed" | "done";
@@ -245,7 +274,10 @@ interface Prepared {
 
 function prepare(options: PoolRunOptions): Prepared {
   const { name } = options;
-  const api = normalizeModelPaths(options.api);
+  // the instance would fall over on either without a word that says why
+  if (isUiFormatWorkflow(options.api)) throw new Error(T.uiFormat(name));
+  if (!isApiFormatWorkflow(options.api)) throw new Error(T.notApiFormat(name));
+  const api = normalizeLinks(normalizeModelPaths(options.api));
   const mapping = options.mapping;
   const analysis = analyzeWorkflow(api, mapping);
   const params: Rec = isRecord(options.params) ? options.params : {};
@@ -312,6 +344,7 @@ async function runOnce(
   prep: Prepared,
   options: PoolRunOptions,
   report: (phase: RunPhase) => void,
+  onUnanswered: (promptId: string, sent: ApiWorkflow) => void,
 ): Promise<string[] | string> {
   const { signal } = options;
   const base = machine.baseUrl;
@@ -382,7 +415,18 @@ async function runOnce(
     submitted = applyMapping(submitted, mapping, mapped);
 
   report("submitting");
-  const promptId = await submitPrompt(base, submitted, signal);
+  // The id is chosen here so that a submission the machine never answered can still be found
+  // there; the save nodes name their files after it, so that they can be found too.
+  const chosen = newPromptId();
+  const sent = tagOutputPrefixes(submitted, chosen.slice(0, 8));
+  let promptId: string;
+  try {
+    promptId = await submitPrompt(base, sent, signal, chosen);
+  } catch (error) {
+    if (signal?.aborted) void cancelPrompt(base, chosen);
+    else if ((error as ComfyError)?.comfyUnansweredPromptId) onUnanswered(chosen, sent);
+    throw error;
+  }
   options.onSubmitParams?.(changedInputs(prep.before, submitted));
   options.onWorkflowSubmitted?.({ promptId, baseUrl: base, name: prep.name });
   let cancelled = false;
@@ -397,42 +441,37 @@ async function runOnce(
   try {
     report("running");
     let lastEntry: Rec | null = null;
-    const outputs = await pollComfyHistory(base, promptId, {
-      signal,
-      intervalMs: POOL_TIMING.pollIntervalMs,
-      workflowJson: submitted,
-      workflowName: prep.name,
-      promptNodeId: prep.analysis.promptNodeId,
-      onQueue: (position) => {
-        queueReported = position !== null;
-        options.onQueue?.(position);
-      },
-      onEntry: (entry) => (lastEntry = entry),
-    });
-    if (options.wantText) {
-      const texts = outputTexts(outputs);
-      if (texts.length === 0) throw new Error(T.noText);
-      report("done");
-      return texts.join("\n\n");
-    }
-    const urls = outputMediaUrls(base, outputs);
-    if (urls.length === 0) {
-      const submittedOutputNodes = listOutputNodes(submitted);
-      const executedOutputNodes = describeExecutedOutputs(lastEntry, submitted);
-      logError(COMFY_SOURCE, T.noFilesLog, {
-        instance: base,
-        outputs,
-        submittedOutputNodes,
-        executedOutputNodes,
-        historyEntry: lastEntry,
+    let outputs: Rec;
+    try {
+      outputs = await pollComfyHistory(base, promptId, {
+        signal,
+        intervalMs: POOL_TIMING.pollIntervalMs,
+        workflowJson: sent,
+        workflowName: prep.name,
+        promptNodeId: prep.analysis.promptNodeId,
+        onQueue: (position) => {
+          queueReported = position !== null;
+          options.onQueue?.(position);
+        },
+        onEntry: (entry) => (lastEntry = entry),
       });
-      throw markLogged(
-        new Error(T.noFiles(submittedOutputNodes, executedOutputNodes, summarizeOutputs(outputs))),
-      );
+    } catch (error) {
+      // A history cleared by someone else looks like a prompt that never ran: the files it
+      // wrote tell the two apart before the prompt is paid for again on another machine.
+      const found = (error as ComfyError)?.comfyGone
+        ? await savedOutputs(base, expectedOutputs(sent), signal)
+        : null;
+      if (!found) throw error;
+      outputs = found;
     }
-    report("done");
-    return urls;
+    return resultOf(base, outputs, lastEntry, sent, options, report);
   } catch (error) {
+    if (!signal?.aborted && (error as ComfyError)?.comfyUnansweredPromptId) {
+      // the machine answers nothing: what is sent to it now waits there with the prompt, so
+      // the prompt is taken back (or its result taken) once it answers again
+      cancelled = true;
+      onUnanswered(promptId, sent);
+    }
     // A prompt left behind keeps a machine busy and billing, and a reload would resume it.
     cancel();
     if (queueReported) options.onQueue?.(null);
@@ -442,6 +481,142 @@ async function runOnce(
     signal?.removeEventListener("abort", cancel);
   }
 }
+
+/** The run's result from a finished prompt's outputs: its texts, or its file URLs. */
+function resultOf(
+  base: string,
+  outputs: Rec,
+  lastEntry: Rec | null,
+  sent: ApiWorkflow,
+  options: PoolRunOptions,
+  report: (phase: RunPhase) => void,
+): string[] | string {
+  if (options.wantText) {
+    const texts = outputTexts(outputs);
+    if (texts.length === 0) throw new Error(T.noText);
+    report("done");
+    return texts.join("\n\n");
+  }
+  const urls = outputMediaUrls(base, outputs);
+  if (urls.length === 0) {
+    const submittedOutputNodes = listOutputNodes(sent);
+    const executedOutputNodes = describeExecutedOutputs(lastEntry, sent);
+    logError(COMFY_SOURCE, T.noFilesLog, {
+      instance: base,
+      outputs,
+      submittedOutputNodes,
+      executedOutputNodes,
+      historyEntry: lastEntry,
+    });
+    throw markLogged(
+      new Error(T.noFiles(submittedOutputNodes, executedOutputNodes, summarizeOutputs(outputs))),
+    );
+  }
+  report("done");
+  return urls;
+}
+
+/** Prompts of machines that stopped answering, watched until they answer again. */
+const watches = new Set<AbortController>();
+
+/** Ends every watch (a test's machines go away with it). */
+export function stopWatchesForTests(): void {
+  for (const w of watches) w.abort();
+  watches.clear();
+}
+
+/**
+ * Waits for a machine that stopped answering with a prompt of ours on it. When it answers
+ * again, a prompt still queued or running there is taken off (the run has moved on and pays
+ * for it elsewhere), and a prompt it finished meanwhile is answered as the result. A machine
+ * that refuses the connection has lost its queue with its process; nothing is left to do.
+ */
+async function watchUnanswered(
+  base: string,
+  promptId: string,
+): Promise<{ outputs: Rec; entry: Rec } | null> {
+  const controller = new AbortController();
+  watches.add(controller);
+  const { signal } = controller;
+  const until = Date.now() + POOL_TIMING.watchMs;
+  const historyUrl = `${base}/history/${encodeURIComponent(promptId)}`;
+  let notThere = 0;
+  try {
+    while (Date.now() < until) {
+      await abortableSleep(POOL_TIMING.pollIntervalMs, signal);
+      let answer;
+      try {
+        answer = await comfyRequest(historyUrl, "GET", undefined, signal, COMFY_LIMITS.pollMs);
+      } catch (error) {
+        if (isTimeoutError(error)) continue;
+        return null;
+      }
+      if (answer.res.status >= 500) continue;
+      if (!answer.res.ok) return null;
+      const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
+      if (isRecord(entry)) {
+        const status = isRecord(entry.status) ? entry.status : {};
+        const failed = status.status_str === "error" || status.completed === false;
+        return !failed && isRecord(entry.outputs) ? { outputs: entry.outputs, entry } : null;
+      }
+      const queue = await readQueue(base, signal);
+      if (queue === "miss") continue;
+      if (queue && (queueHolds(queue.pending, promptId) || queueHolds(queue.running, promptId))) {
+        await cancelPrompt(base, promptId);
+        return null;
+      }
+      // a submission held while the machine was stopped may be read only now
+      if (++notThere >= GONE_CHECK_LIMIT) return null;
+    }
+    return null;
+  } catch {
+    return null;
+  } finally {
+    watches.delete(controller);
+  }
+}
+
+/** How many prompts a machine has queued and running; a machine that does not say comes last. */
+async function queueLoad(base: string, signal?: AbortSignal | null): Promise<number> {
+  try {
+    const { res, json } = await comfyRequest(
+      `${base}/prompt`,
+      "GET",
+      undefined,
+      signal,
+      POOL_TIMING.loadMs,
+    );
+    const info = res.ok && isRecord(json) && isRecord(json.exec_info) ? json.exec_info : {};
+    const n = info.queue_remaining;
+    return typeof n === "number" && Number.isFinite(n) && n >= 0 ? n : Infinity;
+  } catch (error) {
+    if (signal?.aborted) throw error;
+    return Infinity;
+  }
+}
+
+/**
+ * The machines in the order they are tried: the least busy first, and among equally busy
+ * ones the page's turn, from `start`. The turn alone sent every page's first run to the
+ * first machine, and a run behind two prompts while another machine stood idle.
+ */
+async function machineOrder(
+  pool: PoolInstance[],
+  start: number,
+  signal?: AbortSignal | null,
+): Promise<PoolInstance[]> {
+  const turn = pool.map((_, i) => pool[(start + i) % pool.length]);
+  if (turn.length < 2) return turn;
+  const loads = await Promise.all(turn.map((m) => queueLoad(m.baseUrl, signal)));
+  if (signal?.aborted) throw abortError();
+  const busier = (a: number, b: number) => (a === b ? 0 : a < b ? -1 : 1);
+  return turn
+    .map((machine, i) => ({ machine, i, load: loads[i] }))
+    .sort((a, b) => busier(a.load, b.load) || a.i - b.i)
+    .map((x) => x.machine);
+}
+
+type Reporter = (phase: RunPhase, extra?: Partial<RunInfo>) => void;
 
 const messageOf = (error: unknown): string =>
   error && typeof error === "object" && "message" in error
@@ -454,49 +629,97 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
   const size = pool.length;
   const start = roundRobin % size;
   roundRobin += 1;
+  const order = await machineOrder(pool, start, options.signal);
   let lastError: unknown = null;
-  for (let step = 0; step < size; step++) {
-    const machine = pool[(start + step) % size];
-    const display = machine.name || machine.instanceId || "";
-    const info = {
-      providerId: machine.providerId,
-      instanceId: machine.instanceId,
-      instanceName: display,
-      baseUrl: machine.baseUrl,
-      attempt: step + 1,
-      poolSize: size,
-    };
-    const report = (phase: RunPhase, extra: Partial<RunInfo> = {}) =>
-      options.onInfo?.({ ...info, phase, ...extra });
-    let failure: unknown = null;
-    for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
-      try {
-        return await runOnce(machine, prep, options, report);
-      } catch (error) {
-        if (options.signal?.aborted) throw error;
-        if (isInterruptedError(error)) {
-          // stopped on purpose on the instance: the run ends here, on its own machine
-          report("failed", { failedName: display, error: messageOf(error) });
-          throw error;
+  // A result a machine brought after the run had left it (it woke and finished the prompt);
+  // it ends the run, and the try under way elsewhere is stopped and taken back.
+  let taken: {
+    base: string;
+    outputs: Rec;
+    entry: Rec;
+    sent: ApiWorkflow;
+    report: Reporter;
+  } | null = null;
+  let settled = false;
+  let tryController: AbortController | null = null;
+  const takeTaken = () => {
+    const t = taken!;
+    return resultOf(t.base, t.outputs, t.entry, t.sent, options, t.report);
+  };
+  try {
+    for (let step = 0; step < size; step++) {
+      if (taken) return takeTaken();
+      const machine = order[step];
+      const display = machine.name || machine.instanceId || "";
+      const info = {
+        providerId: machine.providerId,
+        instanceId: machine.instanceId,
+        instanceName: display,
+        baseUrl: machine.baseUrl,
+        attempt: step + 1,
+        poolSize: size,
+      };
+      const report: Reporter = (phase, extra = {}) =>
+        options.onInfo?.({ ...info, phase, ...extra });
+      const onUnanswered = (promptId: string, sent: ApiWorkflow) => {
+        void watchUnanswered(machine.baseUrl, promptId).then((found) => {
+          if (!found || settled || taken) return;
+          taken = { base: machine.baseUrl, ...found, sent, report };
+          tryController?.abort();
+        });
+      };
+      let failure: unknown = null;
+      for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
+        const controller = new AbortController();
+        tryController = controller;
+        const onAbort = () => controller.abort();
+        if (options.signal?.aborted) controller.abort();
+        else options.signal?.addEventListener("abort", onAbort, { once: true });
+        try {
+          return await runOnce(
+            machine,
+            prep,
+            { ...options, signal: controller.signal },
+            report,
+            onUnanswered,
+          );
+        } catch (error) {
+          if (options.signal?.aborted) throw error;
+          if (taken) return takeTaken();
+          if (isInterruptedError(error) || isWorkflowFaultError(error)) {
+            // stopped on purpose on the instance, or refused for the workflow's own values:
+            // the run ends here, since any other machine would do the same
+            report("failed", { failedName: display, error: messageOf(error) });
+            throw error;
+          }
+          failure = error;
+          if (attemptOnMachine === 1 && isOutOfMemory(error)) {
+            report("freeing");
+            await freeWithTimeout(machine.baseUrl, options.signal);
+            continue;
+          }
+          break;
+        } finally {
+          options.signal?.removeEventListener("abort", onAbort);
+          tryController = null;
         }
-        failure = error;
-        if (attemptOnMachine === 1 && isOutOfMemory(error)) {
-          report("freeing");
-          await freeWithTimeout(machine.baseUrl, options.signal);
-          continue;
-        }
-        break;
+      }
+      const remaining = step < size - 1;
+      report(remaining ? "switching" : "failed", {
+        failedName: display,
+        error: messageOf(failure),
+      });
+      if (size === 1) lastError = failure;
+      else {
+        const wrapped: ComfyError = new Error(T.machineFailed(display, messageOf(failure)));
+        if ((failure as ComfyError)?.comfyMessages)
+          wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
+        lastError = wrapped;
       }
     }
-    const remaining = step < size - 1;
-    report(remaining ? "switching" : "failed", { failedName: display, error: messageOf(failure) });
-    if (size === 1) lastError = failure;
-    else {
-      const wrapped: ComfyError = new Error(T.machineFailed(display, messageOf(failure)));
-      if ((failure as ComfyError)?.comfyMessages)
-        wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
-      lastError = wrapped;
-    }
+    if (taken) return takeTaken();
+  } finally {
+    settled = true;
   }
   const final: ComfyError =
     size === 1 && lastError instanceof Error

@@ -21,6 +21,10 @@ export const COMFY_TEXTS = {
   nodeErrorHead: (nodeId: string, cls: string, message: string, detail: string) =>
     `节点 ${nodeId}（${cls}）报错——${message || "未知"}${detail ? `（${detail}）` : ""}`,
   nodeErrorTail: "。可能是实例里缺这个自定义节点/模型，或工作流与实例版本不一致。",
+  valueErrorHead: (nodeId: string, cls: string, input: string, message: string) =>
+    `节点 ${nodeId}（${cls}）的输入${input ? `「${input}」` : ""}取值不合要求——${message || "未知"}`,
+  valueErrorTail:
+    "——这是工作流或节点参数里填的值不对，不是实例缺节点或模型，换一台实例也一样，所以没有再换机重试。请检查该输入的取值（范围、类型）后重试。",
   nodeErrors: (heads: string[], tail: string) => `工作流执行不了：${heads.join("；")}${tail}`,
   missingNodes: (reason: string) =>
     `实例里没有工作流用到的节点：${reason}——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试`,
@@ -28,6 +32,8 @@ export const COMFY_TEXTS = {
   noPromptId: (raw: string) => `提交未返回 prompt_id。原始响应：${raw}`,
   pollLost: (limit: number) =>
     `实例失联（连续 ${limit} 次请求无响应）——实例可能已关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
+  pollSilent: (seconds: number) =>
+    `实例失联（${seconds} 秒没有任何应答）——实例可能卡死、关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
   historyFailed: (status: number) => `查询结果失败（HTTP ${status}）`,
   promptGone: "任务在实例上已不存在（可能被删除或实例已重启）",
   interrupted: "任务在实例上被中断",
@@ -40,6 +46,10 @@ export const COMFY_TEXTS = {
   refReadFailed: (cause: string) =>
     `参考文件读取失败（${cause}）——文件可能已被移走，请重新添加参考后再试`,
   refUnsupported: (head: string) => `参考图格式不支持：「${head}」——需要本地文件或 http(s) 地址`,
+  uploadTimeout: (base: string, seconds: number) =>
+    `参考文件上传超时（${base} 在 ${seconds} 秒内没有收完）——实例可能卡死或网络太慢，请稍后重试或换一台实例`,
+  uploadTooLarge: (size: string, most: string) =>
+    `参考文件太大（${size} MB），超过实例允许的上传上限 ${most} MB——请压缩或裁短后再试`,
   uploadFailed: (status: number, reason: string) =>
     `参考图上传失败（HTTP ${status}）：${reason || "实例未返回文件名"}`,
   summaryEmpty: "空",
@@ -60,6 +70,10 @@ export const POOL_TEXTS = {
     "该模型不支持参考视频（后台未配置 ref_video 绑定点）——已拦截，任务未发出；请移除参考视频，或到后台模型表单补配绑定点",
   noRefAudio:
     "该模型不支持参考音频（后台未配置 ref_audio 绑定点）——已拦截，任务未发出；请移除参考音频，或到后台模型表单补配绑定点",
+  uiFormat: (name: string) =>
+    `工作流「${name}」是 ComfyUI 界面格式（含 nodes / links），实例只能执行 API 格式——请在 ComfyUI 里用「Save (API Format)」重新导出后替换，任务未发出`,
+  notApiFormat: (name: string) =>
+    `工作流「${name}」不是 API 格式的工作流（每个节点都要有 class_type 和 inputs）——请在 ComfyUI 里用「Save (API Format)」重新导出后替换，任务未发出`,
   noPool:
     "没有可用的云端实例——请到 设置 → 云端接口 配置仙宫云访问令牌或 AutoDL Token，并开机一台实例",
   uploadWarn: {

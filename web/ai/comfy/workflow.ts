@@ -81,6 +81,34 @@ export function isApiFormatWorkflow(value: unknown): value is ApiWorkflow {
   return nodes.length > 0 && nodes.every((n) => isRecord(n) && typeof n.class_type === "string");
 }
 
+/** A workflow as the ComfyUI page saves it (`nodes` and `links` lists), which no instance runs. */
+export function isUiFormatWorkflow(value: unknown): boolean {
+  return isRecord(value) && (Array.isArray(value.nodes) || Array.isArray(value.links));
+}
+
+/**
+ * Writes links given with a number for the node (`[5, 0]`) as the instance reads them
+ * (`["5", 0]`): it looks source nodes up by text and refuses a number. Changed in place.
+ */
+export function normalizeLinks<W>(workflow: W): W {
+  if (!isRecord(workflow)) return workflow;
+  for (const node of Object.values(workflow)) {
+    const inputs = isRecord(node) ? node.inputs : undefined;
+    if (!isRecord(inputs)) continue;
+    for (const [name, value] of Object.entries(inputs)) {
+      if (
+        Array.isArray(value) &&
+        value.length === 2 &&
+        typeof value[0] === "number" &&
+        typeof value[1] === "number" &&
+        isRecord(workflow[String(value[0])])
+      )
+        inputs[name] = [String(value[0]), value[1]];
+    }
+  }
+  return workflow;
+}
+
 export function normalizeModelPaths<W>(workflow: W): W {
   if (!isRecord(workflow)) return workflow;
   for (const node of Object.values(workflow)) {
@@ -263,9 +291,7 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     durationNodeId = durationBound.node;
     durationField = durationBound.field;
   } else {
-    durationNodeId =
-      firstWhere((n) => DURATION_SECOND_KEYS.some((k) => has(n, k))) ??
-      firstWhere((n) => FRAME_COUNT_KEYS.some((k) => has(n, k)));
+    durationNodeId = clipLengthNode(workflow, samplers);
     durationField = durationNodeId
       ? firstPresentKey(workflow[durationNodeId], [...DURATION_SECOND_KEYS, ...FRAME_COUNT_KEYS])
       : null;
@@ -307,6 +333,55 @@ export function analyzeWorkflow(workflow: ApiWorkflow, mapping?: unknown): Workf
     stepsNodeId,
     stepsField: stepsNodeId ? "steps" : null,
   };
+}
+
+const LATENT_LINK_KEYS = ["latent_image", "latent", "samples", "latents"];
+/** Classes that put frames together into the clip or save it. */
+const isClipClass = (cls: string) =>
+  /CreateVideo|SaveVideo|VideoCombine|SaveAnimated|SaveWEBM/i.test(cls);
+
+/**
+ * The node whose input sets the clip's length. "length" and its kin also name other things
+ * (ImageFromBatch takes `length` pictures out of a batch), so the node is found by the links
+ * as the prompt node is: up a sampler's latent to the node that makes it (a video latent,
+ * WanImageToVideo), else among the nodes the clip is made from. Only a workflow where neither
+ * leads anywhere falls back to the first node in key order.
+ */
+function clipLengthNode(workflow: ApiWorkflow, samplers: string[]): string | null {
+  const lengthKeys = [...DURATION_SECOND_KEYS, ...FRAME_COUNT_KEYS];
+  const valueInput = (node: unknown, keys: string[]) =>
+    keys.some((k) => has(node, k) && !isLink(inputsOf(node)![k]));
+  for (const id of samplers) {
+    let link = LATENT_LINK_KEYS.map((k) => inputsOf(workflow[id])?.[k]).find(isLink);
+    for (let visited = 0; link && visited < 6; visited++) {
+      const source = String(link[0]);
+      const node = workflow[source];
+      if (!node) break;
+      if (valueInput(node, lengthKeys)) return source;
+      link = LATENT_LINK_KEYS.map((k) => inputsOf(node)?.[k]).find(isLink);
+    }
+  }
+  const ids = Object.keys(isRecord(workflow) ? workflow : {});
+  const clips = ids.filter((id) => isClipClass(classOf(workflow[id])));
+  let candidates = ids;
+  if (clips.length > 0) {
+    // every node the clip is made from, following links upwards
+    const feeding = new Set<string>();
+    const stack = [...clips];
+    while (stack.length > 0) {
+      const id = stack.pop()!;
+      if (feeding.has(id) || !workflow[id]) continue;
+      feeding.add(id);
+      for (const value of Object.values(inputsOf(workflow[id]) ?? {}))
+        if (isLink(value)) stack.push(String(value[0]));
+    }
+    candidates = ids.filter((id) => feeding.has(id));
+  }
+  return (
+    candidates.find((id) => valueInput(workflow[id], DURATION_SECOND_KEYS)) ??
+    candidates.find((id) => valueInput(workflow[id], FRAME_COUNT_KEYS)) ??
+    null
+  );
 }
 
 export function secondsToFrames(seconds: number, fps?: number | null): number {

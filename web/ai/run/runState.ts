@@ -11,6 +11,7 @@ import { nodeInHistory } from "../../canvas/model/historySlice";
 import { appendArtifacts, type CanvasNode } from "../../canvas/model/records";
 import { saveTextDoc, saveUrlsToAssets } from "../../canvas/storage/assets";
 import { abortError } from "../comfy/poll";
+import { ownKindFirst } from "../comfy/outputs";
 import { isDiskMode } from "../../canvas/storage/modeFlags";
 import { RUN_TEXTS as T } from "./texts";
 
@@ -97,6 +98,8 @@ export async function landMedia(
   signal?: AbortSignal | null,
 ): Promise<void> {
   const dir = projectDirOf(store, ctx.projectId);
+  // a poster saved beside a video must not become the video node's output
+  const { ordered, own } = ownKindFirst(urls, kind);
   const paths =
     isDiskMode() && dir
       ? await saveUrlsToAssets({
@@ -104,11 +107,11 @@ export async function landMedia(
           canvasId: ctx.canvasId,
           nodeId: node.id,
           title: node.title,
-          urls,
+          urls: ordered,
           mediaType: kind,
           signal,
         })
-      : urls;
+      : ordered;
   // A stop while the results were fetched lands nothing: the node is already idle.
   if (signal?.aborted) throw abortError();
   const s = store.getState();
@@ -116,7 +119,7 @@ export async function landMedia(
     node.id,
     {
       status: "succeeded",
-      output: kind === "image" ? paths : (paths[0] ?? null),
+      output: kind === "image" ? (own > 0 ? paths.slice(0, own) : paths) : (paths[0] ?? null),
       artifacts: appendArtifacts(landingBase(store, ctx, node.id)?.artifacts, paths),
       progress: null,
       queuePosition: null,

@@ -60,6 +60,18 @@ export interface ComfyScript {
   failures: ComfyFailure[];
   promptIdPrefix: string;
   uploadStatus: number;
+  /** What GET /features reports and POST /upload/image enforces (413, plain text), in bytes. */
+  maxUploadSize: number;
+  /**
+   * Freezes the instance when a request matching `match` arrives, after `after` of them were
+   * answered (0 unless told): that request and every later one wait for `thaw`.
+   */
+  freezeOn: { match: RegExp; after?: number } | null;
+  /**
+   * Prompts without scripted outputs write what their save nodes would: "<prefix>_00001_.png"
+   * counted per prefix, a video beside its poster, and so on, instead of the default record.
+   */
+  outputsFromWorkflow: boolean;
   /** The node classes installed on the instance. */
   nodes: Record<string, ComfyNodeDef>;
 }
@@ -203,6 +215,14 @@ export const DEFAULT_NODES = (): Record<string, ComfyNodeDef> => ({
   "ShowText|pysssss": { output: true },
   PreviewAny: { output: true },
   Note: {},
+  ImageFromBatch: {
+    required: ["image", "batch_index", "length"],
+    min: { batch_index: 0, length: 1 },
+  },
+  EmptyHunyuanLatentVideo: {
+    required: ["width", "height", "length", "batch_size"],
+    min: { length: 1, batch_size: 1 },
+  },
 });
 
 const freshScript = (): ComfyScript => ({
@@ -215,6 +235,9 @@ const freshScript = (): ComfyScript => ({
   failures: [],
   promptIdPrefix: "p-",
   uploadStatus: 200,
+  maxUploadSize: 104857600,
+  freezeOn: null,
+  outputsFromWorkflow: false,
   nodes: DEFAULT_NODES(),
 });
 
@@ -452,6 +475,7 @@ export async function startComfyFake(
   let number = 0;
   let ids = 0;
   let frozen: { gate: Promise<void>; open: () => void } | null = null;
+  let resets = 0;
 
   const running = () => queue.find((s) => s.phase !== "pending") ?? null;
   const pending = () =>
@@ -465,6 +489,43 @@ export async function startComfyFake(
     const slash = name.lastIndexOf("/");
     const subfolder = slash >= 0 ? name.slice(0, slash) : "";
     return files.has(fileKey({ type: "input", subfolder, filename: name.slice(slash + 1) }));
+  };
+
+  /** The next free "<prefix>_NNNNN_.<ext>" of a folder, as a save node counts its files. */
+  const nextName = (type: string, subfolder: string, stem: string, ext: string): string => {
+    for (let n = 1; ; n++) {
+      const filename = `${stem}_${String(n).padStart(5, "0")}_.${ext}`;
+      if (!files.has(fileKey({ type, subfolder, filename }))) return filename;
+    }
+  };
+  /** What the prompt's save nodes write, by node, in the order the server lists them. */
+  const writtenOutputs = (s: PromptState): Record<string, unknown> => {
+    const outputs: Record<string, unknown> = {};
+    for (const id of s.outputsToRun) {
+      const node = s.workflow[id] as { class_type: string; inputs?: Record<string, unknown> };
+      const inputs = isRec(node.inputs) ? node.inputs : {};
+      const prefix = String(inputs.filename_prefix ?? "ComfyUI");
+      const slash = prefix.lastIndexOf("/");
+      const subfolder = slash >= 0 ? prefix.slice(0, slash) : "";
+      const stem = prefix.slice(slash + 1);
+      const write = (type: string, ext: string) => {
+        const file = { filename: nextName(type, subfolder, stem, ext), subfolder, type };
+        putFile(file, VIEW_PNG);
+        return file;
+      };
+      const cls = node.class_type;
+      if (cls === "SaveImage") outputs[id] = { images: [write("output", "png")] };
+      else if (cls === "PreviewImage") outputs[id] = { images: [write("temp", "png")] };
+      else if (cls === "SaveVideo")
+        outputs[id] = { images: [write("output", "mp4")], animated: [true] };
+      else if (cls === "SaveAudio") outputs[id] = { audio: [write("output", "flac")] };
+      else if (cls === "VHS_VideoCombine") {
+        const format = String(inputs.format ?? "video/h264-mp4");
+        const ext = format === "image/gif" ? "gif" : format.includes("webm") ? "webm" : "mp4";
+        outputs[id] = { gifs: [{ ...write("output", ext), format }] };
+      }
+    }
+    return outputs;
   };
 
   const messagesOf = (s: PromptState, last: unknown[]): unknown[] => [
@@ -508,7 +569,11 @@ export async function startComfyFake(
       ];
       return { prompt, outputs: {}, status: { status_str: "error", completed: false, messages } };
     }
-    const outputs = outcome.kind === "done" ? (outcome.outputs ?? defaultOutputs()) : {};
+    const outputs =
+      outcome.kind !== "done"
+        ? {}
+        : (outcome.outputs ??
+          (fake.script.outputsFromWorkflow ? writtenOutputs(s) : defaultOutputs()));
     // what the prompt wrote is there to be viewed afterwards
     for (const record of Object.values(outputs)) {
       if (!isRec(record)) continue;
@@ -621,6 +686,7 @@ export async function startComfyFake(
       pending: pending().map((s) => s.id),
     }),
     reset() {
+      resets += 1;
       fake.thaw();
       fake.restart();
       files.clear();
@@ -678,7 +744,29 @@ export async function startComfyFake(
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     const method = req.method ?? "GET";
     fake.requests.push({ method, path: url.pathname, query: url.search, headers: req.headers });
+    const freezeOn = fake.script.freezeOn;
+    if (freezeOn && freezeOn.match.test(`${method} ${url.pathname}`)) {
+      if ((freezeOn.after ?? 0) <= 0) {
+        fake.script.freezeOn = null;
+        fake.freeze();
+      } else freezeOn.after = (freezeOn.after ?? 0) - 1;
+    }
+    // A stopped process still has the request in its socket buffer: it handles it when it
+    // wakes, even when the client gave up waiting for the answer meanwhile.
+    let body: Buffer;
+    try {
+      body = await readBody(req);
+    } catch {
+      // the client went away before the request was all there: there is nothing to handle
+      return;
+    }
+    const era = resets;
     if (frozen) await frozen.gate;
+    // a reset stands for a fresh instance: what the old one held never happened
+    if (era !== resets) {
+      req.socket.destroy();
+      return;
+    }
     if (!options.cors && otherOrigin(req)) {
       send(res, 403, { "Content-Type": "text/plain; charset=utf-8" }, "403: Forbidden");
       return;
@@ -692,7 +780,6 @@ export async function startComfyFake(
       });
       return;
     }
-    const body = await readBody(req);
     const path = url.pathname.replace(/^\/api(?=\/)/, "");
     const key = `${method} ${path}`;
     const failure = fake.script.failures.find((f) => f.count > 0 && f.match.test(key));
@@ -809,6 +896,12 @@ export async function startComfyFake(
         queue_pending: pending().map(queueEntry),
       });
     }
+    if (method === "GET" && path === "/features") {
+      return json(res, 200, {
+        supports_preview_metadata: true,
+        max_upload_size: fake.script.maxUploadSize,
+      });
+    }
     if (method === "GET" && path === "/prompt") {
       return json(res, 200, { exec_info: { queue_remaining: queue.length } });
     }
@@ -832,6 +925,14 @@ export async function startComfyFake(
     }
     if (method === "POST" && path === "/upload/image") {
       const upload = parseMultipart(body, String(req.headers["content-type"] ?? ""));
+      // the server's body limit answers before anything is read, in aiohttp's plain words
+      if (body.length > fake.script.maxUploadSize)
+        return send(
+          res,
+          413,
+          { "Content-Type": "text/plain; charset=utf-8" },
+          `Maximum request body size ${fake.script.maxUploadSize} exceeded, actual body size ${body.length}`,
+        );
       if (!upload || upload.fileField !== "image") return empty(res, 400);
       fake.uploads.push(upload);
       if (fake.script.uploadStatus !== 200)

@@ -61,7 +61,10 @@ export const videoWorkflow = (): ApiWorkflow => ({
     class_type: "WanImageToVideo",
     inputs: { width: 832, height: 480, length: 81, batch_size: 1, aspect_ratio: "16:9" },
   },
-  "4": { class_type: "KSamplerAdvanced", inputs: { noise_seed: 3, steps: 6, positive: ["2", 0] } },
+  "4": {
+    class_type: "KSamplerAdvanced",
+    inputs: { noise_seed: 3, steps: 6, positive: ["2", 0], latent_image: ["3", 0] },
+  },
   "5": { class_type: "CreateVideo", inputs: { images: ["4", 0], fps: 16 } },
   "6": { class_type: "SaveVideo", inputs: { video: ["5", 0], filename_prefix: "v" } },
   "7": { class_type: "Note", inputs: { text: "C:\\notes\\keep.txt", enabled: false } },
@@ -111,4 +114,41 @@ export const cfgGuiderGraph = (): ApiWorkflow => ({
     class_type: "EmptySD3LatentImage",
     inputs: { width: 1024, height: 1024, batch_size: 1 },
   },
+});
+
+/**
+ * A picture-to-video graph that also saves a poster: ImageFromBatch takes one frame (`length`
+ * 1) out of the decoded batch, and sorts before the video latent in key order. The poster is
+ * saved before the clip, as the instance then lists it first.
+ */
+export const videoWithPoster = (): ApiWorkflow => ({
+  "1": { class_type: "ImageFromBatch", inputs: { image: ["13", 0], batch_index: 0, length: 1 } },
+  "2": { class_type: "SaveImage", inputs: { images: ["1", 0], filename_prefix: "poster" } },
+  "6": { class_type: "CLIPTextEncode", inputs: { text: "", clip: ["8", 0] } },
+  "7": { class_type: "CLIPTextEncode", inputs: { text: "static", clip: ["8", 0] } },
+  "8": { class_type: "CLIPLoader", inputs: { clip_name: "umt5_xxl.safetensors", type: "wan" } },
+  "9": { class_type: "UNETLoader", inputs: { unet_name: "wan2.1_i2v.safetensors" } },
+  "10": {
+    class_type: "WanImageToVideo",
+    inputs: { width: 832, height: 480, length: 33, batch_size: 1, positive: ["6", 0] },
+  },
+  "11": {
+    class_type: "KSampler",
+    inputs: {
+      model: ["9", 0],
+      seed: 1,
+      steps: 4,
+      cfg: 5,
+      sampler_name: "euler",
+      scheduler: "simple",
+      denoise: 1,
+      positive: ["10", 0],
+      negative: ["7", 0],
+      latent_image: ["10", 2],
+    },
+  },
+  "12": { class_type: "VAELoader", inputs: { vae_name: "wan_2.1_vae.safetensors" } },
+  "13": { class_type: "VAEDecode", inputs: { samples: ["11", 0], vae: ["12", 0] } },
+  "14": { class_type: "CreateVideo", inputs: { images: ["13", 0], fps: 16 } },
+  "15": { class_type: "SaveVideo", inputs: { video: ["14", 0], filename_prefix: "clip" } },
 });
