@@ -425,3 +425,37 @@ describe("a paste into another scene", () => {
     setDirectorFileStore(null);
   });
 });
+
+describe("where a new model prop stands", () => {
+  const prop = (n: number) =>
+    store().addImportedAsset({
+      kind: "prop",
+      fileName: `p${n}.glb`,
+      name: `p${n}`,
+      url: `director-asset://local/p${n}`,
+      storageKey: `p${n}`,
+      modelFormat: "glb",
+    });
+  it("keeps clear of the default character at the origin and of the props placed before", () => {
+    prop(1);
+    prop(2);
+    const placed = store().project.objects.filter((o) => o.kind !== "camera");
+    for (const a of placed)
+      for (const b of placed)
+        if (a !== b)
+          expect(
+            Math.hypot(
+              a.transform.position[0] - b.transform.position[0],
+              a.transform.position[2] - b.transform.position[2],
+            ),
+          ).toBeGreaterThanOrEqual(0.9);
+  });
+  it("stands at the origin on an empty stage", () => {
+    store().applyLoadedSnapshot({
+      ...initialDirectorState(),
+      project: { ...store().project, objects: [] },
+    });
+    prop(1);
+    expect(store().project.objects.at(-1)!.transform.position).toEqual([0, 0, 0]);
+  });
+});

@@ -279,6 +279,20 @@ function makePresetCharacter(p: DirectorProject, bodyType: string, position: Vec
 
 const fileStem = (name: string) => name.replace(/\.(fbx|obj|jpg|jpeg|png|webp)$/i, "");
 
+/**
+ * Where a new model prop stands: the origin when nothing stands there, else the first spot of
+ * the row in front of the stage that keeps clear of every object (the default character stands
+ * at the origin, and a prop there would be drawn inside it).
+ */
+function freePropSpot(p: DirectorProject): Vec3 {
+  const taken = p.objects.filter((o) => o.kind !== "camera").map((o) => o.transform.position);
+  const clear = (x: number, z: number) => taken.every((q) => Math.hypot(q[0] - x, q[2] - z) >= 0.9);
+  if (clear(0, 0)) return [0, 0, 0];
+  for (let row = 1; row <= 4; row++)
+    for (const x of [0, 1.25, -1.25, 2.5, -2.5]) if (clear(x, row * 1.2)) return [x, 0, row * 1.2];
+  return [0, 0, 0];
+}
+
 function objectFromAsset(p: DirectorProject, asset: DirectorAsset): SceneObject {
   const isCharacter = asset.kind === "character";
   const others = characters(p).length;
@@ -290,7 +304,7 @@ function objectFromAsset(p: DirectorProject, asset: DirectorAsset): SceneObject 
     locked: false,
     transform: {
       ...identityTransform(),
-      position: [isCharacter && others > 0 ? sideOffset(others) : 0, 0, 0],
+      position: isCharacter ? [others > 0 ? sideOffset(others) : 0, 0, 0] : freePropSpot(p),
     },
     color: "#ffffff",
     assetRefId: asset.id,

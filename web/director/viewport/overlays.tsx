@@ -359,7 +359,8 @@ export function MotionMonitor({
   const [pos, setPos] = useState({ x: 214, y: 18 });
   const frame = useRef<HTMLElement>(null);
   // 214 is 18 px right of a side panel laid over the stage; the desk puts its panels beside the
-  // stage, so the monitor starts 18 px inside the stage's own column there.
+  // stage, so the monitor starts 18 px inside the stage's own column there, and below the
+  // toolbar, whose first buttons it would otherwise cover.
   useLayoutEffect(() => {
     const el = frame.current;
     const column = el?.closest(".viewport-column");
@@ -367,9 +368,12 @@ export function MotionMonitor({
     const at = el.getBoundingClientRect();
     const origin = { x: at.left - 214, y: at.top - 18 };
     const area = column.getBoundingClientRect();
+    const toolbar = column.querySelector(".viewport-toolbar")?.getBoundingClientRect();
+    const top =
+      toolbar && toolbar.height > 0 ? Math.max(area.top, toolbar.bottom) + 10 : area.top + 18;
     const c = clampMonitorPosition(
       area.left - origin.x + 18,
-      area.top - origin.y + 18,
+      top - origin.y,
       window.innerWidth,
       window.innerHeight,
     );
