@@ -1,8 +1,9 @@
 // The studio's own UI store: the shown tab and episode, the running AI call and its kept reply,
 // the debug log of AI calls, the skill selection and the flow configuration in use. Memory only,
-// except the debug-log switch.
+// except the debug-log switch and the last tab and episode, which the project's studio record keeps.
 import { create } from "zustand";
 import { useAppStore } from "../canvas/model/appStore";
+import { normalizeStudio, STUDIO_TAB_IDS, type StudioTabId } from "./model/studioRecord";
 import { resolveTab } from "./model/studioTabs";
 
 export const DEBUG_LOG_KEY = "kelbo:studioDebugLog";
@@ -18,6 +19,17 @@ export interface AiCall {
   cloud: boolean;
   staged: boolean;
 }
+/**
+ * A feature's reply waiting for its page, with the project and the episode it was asked for:
+ * a page shows and applies it only there.
+ */
+export interface AiResult {
+  feature: string;
+  text: string;
+  projectId?: string | null;
+  episodeId?: string | null;
+}
+
 /** The top bar's name for the call it watches. */
 export type StudioAiCall = AiCall;
 
@@ -67,7 +79,7 @@ export interface StudioState {
   currentEpisodeId: string | null;
   assistantCollapsed: boolean;
   aiCall: AiCall | null;
-  aiResult: { feature: string; text: string } | null;
+  aiResult: AiResult | null;
   debugLog: DebugLogEntry[];
   debugLogEnabled: boolean;
   motionQueue: unknown;
@@ -120,6 +132,23 @@ export const initialStudioState = () => ({
   lastTabByProject: {},
 });
 
+/** The active project's stored last tab and episode, as its studio record keeps them. */
+function storedLastView(): { tab: string; episodeId: string | null } | null {
+  const studio = useAppStore.getState().getActiveProject()?.studio;
+  return studio ? (normalizeStudio(studio).lastView ?? null) : null;
+}
+
+// The tab and episode go with the project (and so survive a restart); a write only when they
+// changed, so that moving around an unchanged studio saves nothing.
+function keepLastView(tab: string, episodeId: string | null) {
+  const app = useAppStore.getState();
+  const project = app.getActiveProject();
+  if (!project || !(STUDIO_TAB_IDS as readonly string[]).includes(tab)) return;
+  const kept = storedLastView();
+  if (kept && kept.tab === tab && kept.episodeId === episodeId) return;
+  app.updateStudio(() => ({ lastView: { tab: tab as StudioTabId, episodeId } }));
+}
+
 export const useStudioStore = create<StudioState>()((set, get) => ({
   ...initialStudioState(),
   setActiveTab: (tab) => {
@@ -131,8 +160,12 @@ export const useStudioStore = create<StudioState>()((set, get) => ({
         ? { ...s.lastTabByProject, [projectId]: activeTab }
         : s.lastTabByProject,
     }));
+    keepLastView(activeTab, get().currentEpisodeId);
   },
-  setCurrentEpisode: (currentEpisodeId) => set({ currentEpisodeId }),
+  setCurrentEpisode: (currentEpisodeId) => {
+    set({ currentEpisodeId });
+    keepLastView(get().activeTab, currentEpisodeId);
+  },
   toggleAssistant: () => set((s) => ({ assistantCollapsed: !s.assistantCollapsed })),
   setAiResult: (aiResult) => set({ aiResult }),
   pushDebugLog: (entry) => {
@@ -155,10 +188,11 @@ export const useStudioStore = create<StudioState>()((set, get) => ({
   resetForProject: () =>
     set((s) => {
       const projectId = useAppStore.getState().activeProjectId;
-      const remembered = projectId ? s.lastTabByProject[projectId] : undefined;
+      const kept = storedLastView();
+      const remembered = (projectId ? s.lastTabByProject[projectId] : undefined) || kept?.tab;
       return {
         activeTab: remembered || s.activeTab || "creative",
-        currentEpisodeId: null,
+        currentEpisodeId: kept?.episodeId ?? null,
         aiCall: null,
         aiResult: null,
         skillSel: {},

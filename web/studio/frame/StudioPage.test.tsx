@@ -136,6 +136,33 @@ describe("the studio page", () => {
     expect(useStudioStore.getState().activeTab).toBe("assets");
   });
 
+  it("keeps each project's last tab and episode in its studio record, and a fresh page reopens there", () => {
+    const episodes = [1, 2].map((index) => ({ id: `e${index}`, index, title: `第${index}集` }));
+    show(project({ episodes }, "p1"), project({}, "p2"));
+    const { unmount } = render(<StudioPage />);
+    act(() => useStudioStore.getState().setActiveTab("storyboard"));
+    act(() => useStudioStore.getState().setCurrentEpisode("e2"));
+    const stored = () =>
+      normalizeStudio(useAppStore.getState().projects.find((p) => p.id === "p1")!.studio);
+    expect(stored().lastView).toEqual({ tab: "storyboard", episodeId: "e2" });
+    // a restart: the studio store and the page start afresh on the stored projects
+    unmount();
+    resetStudioPageForTests();
+    useStudioStore.setState(initialStudioState());
+    useAppStore.setState((s) => ({ projects: s.projects.map((p) => ({ ...p })) }));
+    render(<StudioPage />);
+    expect(useStudioStore.getState()).toMatchObject({
+      activeTab: "storyboard",
+      currentEpisodeId: "e2",
+    });
+    expect(document.querySelector(".studio-step.active")?.getAttribute("data-tab")).toBe(
+      "storyboard",
+    );
+    // a deleted episode is no longer the one to reopen
+    act(() => useAppStore.getState().updateStudio((s) => ({ episodes: s.episodes.slice(0, 1) })));
+    expect(stored().lastView).toEqual({ tab: "storyboard", episodeId: null });
+  });
+
   it("shows the offline badge with the cache's time and seeds the default skills", async () => {
     const steps = [
       {

@@ -308,6 +308,8 @@ export interface Studio {
   /** The canvas mirror of the text steps: a pair per key, or per episode id under a key. */
   pipelineNodes: Record<string, unknown>;
   pipelineOrigin: { x: number; y: number } | null;
+  /** Where the user left the studio of this project: reopened there after a restart. */
+  lastView?: { tab: StudioTabId; episodeId: string | null };
 }
 
 // ---- repair rules ----
@@ -1180,6 +1182,15 @@ function normalizeStudioOnce(stored: unknown): Studio {
     pipelineNodes: safeRecord(s.pipelineNodes) ?? {},
     pipelineOrigin: point(s.pipelineOrigin),
   };
+  const view = isRecord(s.lastView) ? s.lastView : null;
+  if (view && STUDIO_TAB_IDS.includes(view.tab as StudioTabId))
+    out.lastView = {
+      tab: view.tab as StudioTabId,
+      episodeId:
+        typeof view.episodeId === "string" && episodes.some((e) => e.id === view.episodeId)
+          ? view.episodeId
+          : null,
+    };
   const derived = stepDoneFromState(out);
   const marks = isRecord(s.stepDone) ? s.stepDone : {};
   for (const id of STUDIO_TAB_IDS) out.stepDone[id] = marks[id] === true || derived[id];

@@ -105,7 +105,7 @@ describe("writing a script", () => {
     pressHead("regen");
     fireEvent.click(await screen.findByRole("button", { name: "确定" }));
     await idle();
-    const lines = featureCalls(maker(), "script")[0].context["角色设定"].split("\n");
+    const lines = String(featureCalls(maker(), "script")[0].context["角色设定"]).split("\n");
     expect(lines.slice(0, 3)).toEqual([
       "- 林夏（女性，女主角，外形：短发，性格与背景：倔）",
       "- 周野（男主角；高个，旧皮夹克；视觉锚点：左眉疤）",
