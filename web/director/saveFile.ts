@@ -3,7 +3,16 @@
 import { save } from "../bridge/dialog";
 import { isDesktopShell } from "../canvas/storage/modeFlags";
 import { fsWriteFile } from "../canvas/storage/fileAccess";
+import { joinPath } from "../canvas/storage/paths";
+import { useAppStore } from "../canvas/model/appStore";
 import { downloadBlob } from "./viewportServices";
+
+/** The dialog opens in the open project's folder, not in the program's working folder. */
+function inProjectFolder(fileName: string): string {
+  const s = useAppStore.getState();
+  const dir = s.activeProjectId ? s.projectDirs[s.activeProjectId] : null;
+  return dir ? joinPath(dir, fileName) : fileName;
+}
 
 /** Saves the blob; false when the user cancelled the dialog. */
 export async function saveBlob(
@@ -15,7 +24,7 @@ export async function saveBlob(
     downloadBlob({ blob, fileName });
     return true;
   }
-  const path = await save({ defaultPath: fileName, filters: [filter] });
+  const path = await save({ defaultPath: inProjectFolder(fileName), filters: [filter] });
   if (!path) return false;
   await fsWriteFile(path, new Uint8Array(await blob.arrayBuffer()));
   return true;
