@@ -459,3 +459,13 @@ describe("where a new model prop stands", () => {
     expect(store().project.objects.at(-1)!.transform.position).toEqual([0, 0, 0]);
   });
 });
+
+describe("choosing a camera", () => {
+  it("shows the camera's inspector, also after a click on empty stage opened the scene's", async () => {
+    const { chooseInspector } = await import("./panels/chooseInspector");
+    store().openSceneInspector();
+    expect(chooseInspector(store())).toBe("scene");
+    store().setActiveCamera("cam_1");
+    expect(chooseInspector(store())).toBe("camera");
+  });
+});

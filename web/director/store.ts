@@ -1024,6 +1024,8 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           selectedObjectId: body?.id ?? null,
           selectedObjectIds: body ? [body.id] : [],
           selectedCrowdId: null,
+          // the chosen camera is what the inspector shows, also after the scene's was opened
+          directorInspectorMode: "auto",
           ...selectCameraKeyframe(null),
           cameraMotionProgress: 0,
           ...stopPlayback,
