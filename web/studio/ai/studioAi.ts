@@ -174,6 +174,8 @@ export interface FeatureRun {
   abortCtl?: AbortController;
   attempt?: number;
   staged?: boolean;
+  /** The episode the reply is for; its page alone shows and applies it. */
+  episodeId?: string | null;
 }
 
 const studioOf = (projectId: string | null): Studio | null => {
@@ -197,18 +199,21 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
   const controller = run.abortCtl ?? new AbortController();
   current = controller;
   const cloud = run.model.cloud === true;
-  useStudioStore.setState({
-    aiResult: null,
-    aiCall: {
-      feature: run.feature,
-      stepIndex: run.step ?? 0,
-      steps: run.steps ?? [],
-      status: "running",
-      startedAt: Date.now(),
-      cloud,
-      staged: run.staged === true,
-    },
-  });
+  const call = {
+    feature: run.feature,
+    stepIndex: run.step ?? 0,
+    steps: run.steps ?? [],
+    status: "running" as const,
+    startedAt: Date.now(),
+    cloud,
+    staged: run.staged === true,
+  };
+  useStudioStore.setState({ aiResult: null, aiCall: call });
+  // A project switch clears the running call, and the next project may start its own: a late
+  // end of this one touches only its own.
+  const endCall = () => {
+    if (useStudioStore.getState().aiCall === call) useStudioStore.setState({ aiCall: null });
+  };
   try {
     const text = await invokeStudioAi({
       feature: run.feature,
@@ -220,10 +225,13 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
       logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
     });
     if (useAppStore.getState().activeProjectId !== projectId) {
-      useStudioStore.setState({ aiCall: null });
+      endCall();
       return null;
     }
-    useStudioStore.setState({ aiResult: { feature: run.feature, text }, aiCall: null });
+    endCall();
+    useStudioStore.setState({
+      aiResult: { feature: run.feature, text, projectId, episodeId: run.episodeId ?? null },
+    });
     if (!QUIET_FEATURES.includes(run.feature) && !useAppStore.getState().studioView) {
       const label = Object.prototype.hasOwnProperty.call(FEATURE_DONE_LABELS, run.feature)
         ? FEATURE_DONE_LABELS[run.feature]
@@ -232,7 +240,9 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
     }
     return text;
   } catch (error) {
-    useStudioStore.setState({ aiCall: null });
+    endCall();
+    // A call of a project left meanwhile ends without a word in the one open now.
+    if (useAppStore.getState().activeProjectId !== projectId) return null;
     const toast = useAppStore.getState().showToast;
     if (isAbort(error, controller.signal))
       toast(cloud ? AI_TEXTS.cloudCancelled : AI_TEXTS.cancelled);

@@ -207,7 +207,11 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
     );
 
   const final = isEpisodeFinal(episode);
-  const scriptResult = aiResult?.feature === "script" ? aiResult : null;
+  // A script written for another episode waits for that episode's page.
+  const scriptResult =
+    aiResult?.feature === "script" && (!aiResult.episodeId || aiResult.episodeId === episode.id)
+      ? aiResult
+      : null;
   const preview = scriptResult ? readPreview(scriptResult.text) : null;
   const defaultRatio = BATCH_RATIOS.includes(studio.projectConfig.aspectRatio)
     ? studio.projectConfig.aspectRatio

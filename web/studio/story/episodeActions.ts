@@ -113,6 +113,7 @@ export function requestScript(
     context,
     model,
     steps: SCRIPT_STEPS,
+    episodeId,
   });
   return true;
 }

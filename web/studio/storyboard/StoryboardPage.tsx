@@ -11,7 +11,7 @@ import { writePipelineNodes } from "../gen/canvasChains";
 import { BATCH_RATIOS, StepDefaultsDialog } from "../gen/StepDefaults";
 import type { Shot, Studio } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
-import { useStudioStore } from "../studioStore";
+import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { ShotCard, storedRow, type CardActions, type ShotRow } from "./ShotCard";
 import { inferCast, shotDurationRange } from "./shotRules";
@@ -35,6 +35,7 @@ import {
   parseShots,
   rescueOverlongShots,
   splitContext,
+  setPreview,
   splitStoryboard,
   type ParsedShot,
 } from "./storyboardSplit";
@@ -84,8 +85,10 @@ function useSame<T>(value: T): T {
   return kept.current.value;
 }
 
-function readPreview(result: { feature: string; text: string } | null) {
+/** The preview of this episode: one made for another episode shows only on that one's page. */
+function readPreview(result: AiResult | null, episodeId: string | null | undefined) {
   if (!result || result.feature !== "storyboard") return { rows: null, failed: false };
+  if (result.episodeId && result.episodeId !== episodeId) return { rows: null, failed: false };
   try {
     return { rows: parseShots(result.text), failed: false };
   } catch {
@@ -146,7 +149,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored settings and the flow
     [rawConfig, flowVersion],
   );
-  const preview = useMemo(() => readPreview(aiResult), [aiResult]);
+  const preview = useMemo(() => readPreview(aiResult, episodeId), [aiResult, episodeId]);
   const stored = useMemo(
     () => (episode ? episodeShots(studio, episode.id) : []),
     [studio, episode],
@@ -275,10 +278,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         });
         if (!result) return toast(T.rescueFailed);
         if (app().activeProjectId !== projectId) return;
-        if (!row.shot)
-          return useStudioStore
-            .getState()
-            .setAiResult({ feature: "storyboard", text: JSON.stringify({ shots: result.list }) });
+        if (!row.shot) return setPreview(result.list, { projectId, episodeId: epId ?? null });
         update((cur) => ({
           shots: rescuedStoredShots(cur, ep.id, result.lo, result.hi, result.seg),
         }));
@@ -329,9 +329,10 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
           const list = live.current.preview;
           const merged = list ? mergedPreview(list, position) : null;
           if (!merged) return;
-          useStudioStore
-            .getState()
-            .setAiResult({ feature: "storyboard", text: JSON.stringify({ shots: merged }) });
+          setPreview(merged, {
+            projectId: app().activeProjectId,
+            episodeId: live.current.episodeId ?? null,
+          });
         }
         toast(T.merged(number));
       },

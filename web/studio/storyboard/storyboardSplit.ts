@@ -419,13 +419,18 @@ async function runSplit(model: TextModelEntry, ratio: string, options: SplitOpti
   const abortCtl = new AbortController();
   running = abortCtl;
   const projectId = useAppStore.getState().activeProjectId;
-  // A preview reaches only the project it was made for; after a switch its rows would be
-  // applied to another project's episode.
+  // A preview reaches only the project it was made for, and names its episode: after a switch
+  // of either, its rows would be applied to another episode's shots.
   const show = (shots: ParsedShot[]) => {
-    if (useAppStore.getState().activeProjectId === projectId) setPreview(shots);
+    if (useAppStore.getState().activeProjectId === projectId)
+      setPreview(shots, { projectId, episodeId: episode.id });
   };
+  // A project switch ends the split: its further stages would be paid for and thrown away, and
+  // would show as the other project's running task.
+  const ended = () =>
+    abortCtl.signal.aborted || useAppStore.getState().activeProjectId !== projectId;
   try {
-    await stagedSplit(studio, episode, model, ratio, options, abortCtl, show);
+    await stagedSplit(studio, episode, model, ratio, options, abortCtl, show, ended);
   } finally {
     if (running === abortCtl) running = null;
   }
@@ -439,24 +444,26 @@ async function stagedSplit(
   options: SplitOptions,
   abortCtl: AbortController,
   setPreview: (shots: ParsedShot[]) => void,
+  cancelled: () => boolean,
 ) {
   const skillIds = [...new Set(useStudioStore.getState().skillSel.storyboard ?? [])];
   const range = shotDurationRange(studio);
   const context = splitContext(studio, episode, ratio, range);
-  const stage = (feature: string, step: number, attempt: number, ctx: Dict) =>
-    runStudioFeature({
-      feature,
-      skillIds,
-      context: ctx,
-      model,
-      steps: STAGE_LABELS,
-      step,
-      stageLabel: STAGE_LABELS[step],
-      abortCtl,
-      staged: true,
-      attempt,
-    });
-  const cancelled = () => abortCtl.signal.aborted;
+  const stage = async (feature: string, step: number, attempt: number, ctx: Dict) =>
+    cancelled()
+      ? null
+      : runStudioFeature({
+          feature,
+          skillIds,
+          context: ctx,
+          model,
+          steps: STAGE_LABELS,
+          step,
+          stageLabel: STAGE_LABELS[step],
+          abortCtl,
+          staged: true,
+          attempt,
+        });
 
   // S1: the skeleton, repeated once when it names nobody.
   const first = await stage("storyboard_s1", 0, 1, context);
@@ -539,6 +546,15 @@ async function stagedSplit(
   if (lost > 0) toast(T.rescueFailedKept(lost));
 }
 
-function setPreview(shots: ParsedShot[]) {
-  useStudioStore.getState().setAiResult({ feature: "storyboard", text: JSON.stringify({ shots }) });
+/** Shows the shots as the preview of the episode (and project) they were made for. */
+export function setPreview(
+  shots: ParsedShot[],
+  target: { projectId: string | null; episodeId: string | null },
+) {
+  useStudioStore.getState().setAiResult({
+    feature: "storyboard",
+    text: JSON.stringify({ shots }),
+    projectId: target.projectId,
+    episodeId: target.episodeId,
+  });
 }

@@ -11,6 +11,7 @@ import { afterAll, beforeAll } from "vitest";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { giveKeys } from "../fakes/proxy/hostedRig";
 import type { StudioFakeState } from "../fakes/routes/studio";
+import { makeProject } from "../../canvas/model/records";
 import { loadCanvas } from "./canvasFixture";
 
 /** One fake maker's server for the calling file, up before its first test and closed after its last. */
@@ -79,3 +80,15 @@ export const activeStudio = (): Studio => {
   const s = useAppStore.getState();
   return s.projects.find((p) => p.id === s.activeProjectId)!.studio as Studio;
 };
+
+/**
+ * A second project with its own studio record, added beside the open one and opened the way the
+ * workbench opens a project; the studio store is reset for it as the studio page does.
+ */
+export function openSecondProject(studio: unknown = {}): string {
+  const other = { ...makeProject("乙项目"), studio: normalizeStudio(studio) as Studio };
+  useAppStore.setState((s) => ({ projects: [...s.projects, other] }));
+  useAppStore.getState().openProject(other.id);
+  useStudioStore.getState().resetForProject();
+  return other.id;
+}
