@@ -6,7 +6,7 @@ import { ConflictToasts } from "./ConflictToasts";
 
 afterEach(() => {
   cleanup();
-  useAppStore.setState({ conflictCopies: [] });
+  useAppStore.setState({ conflictCopies: [], viewOnlyProjects: {} });
   vi.restoreAllMocks();
 });
 
@@ -21,7 +21,7 @@ const notice = (extra: Partial<ConflictNotice> = {}): ConflictNotice => ({
 });
 
 describe("the notices of the other side's kept versions", () => {
-  it("shows each until dismissed; a canvas copy offers to open, a project-file copy does not", () => {
+  it("shows each until dismissed; a canvas copy offers to open as a canvas, a project-file copy does not", () => {
     useAppStore.setState({
       conflictCopies: [
         notice(),
@@ -33,6 +33,39 @@ describe("the notices of the other side's kept versions", () => {
     expect(screen.getAllByText("打开为画布")).toHaveLength(1);
     fireEvent.click(screen.getAllByText("知道了")[0]);
     expect(useAppStore.getState().conflictCopies.map((n) => n.id)).toEqual(["k2"]);
+  });
+
+  it("a project-file copy opens to look at, and is restored only after a confirm", async () => {
+    const look = vi.fn().mockResolvedValue(undefined);
+    const restore = vi.fn().mockResolvedValue(undefined);
+    useAppStore.setState({
+      conflictCopies: [notice({ id: "k2", canvasId: null, canvasName: null, text: "项目" })],
+      openConflictCopy: look,
+      restoreConflictCopy: restore,
+    });
+    render(<ConflictToasts />);
+    fireEvent.click(screen.getByText("打开查看"));
+    expect(look).toHaveBeenCalledWith("k2");
+    await waitFor(() => expect(screen.getByText("恢复此版本")).not.toBeDisabled());
+    fireEvent.click(screen.getByText("恢复此版本"));
+    expect(screen.getByRole("alertdialog")).toBeInTheDocument();
+    expect(restore).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText("恢复"));
+    await waitFor(() => expect(restore).toHaveBeenCalledWith("k2"));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("says when the project shown is a kept version, and closes it", () => {
+    const close = vi.fn();
+    useAppStore.setState({
+      activeProjectId: "copy1",
+      viewOnlyProjects: { copy1: "p1" },
+      closeViewOnlyProject: close,
+    });
+    render(<ConflictToasts />);
+    expect(screen.getByRole("status").textContent).toContain("只读");
+    fireEvent.click(screen.getByText("关闭"));
+    expect(close).toHaveBeenCalledWith("copy1");
   });
 
   it("opens the copy through the store, and shows why when it cannot", async () => {

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { useAppStore } from "../model/appStore";
 import type { ConflictNotice } from "../model/projectOps";
 import { CONFLICT_TEXTS as T } from "./conflictTexts";
@@ -8,15 +9,21 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
   const store = useAppStore.getState;
-  const open = async () => {
+  const [asking, setAsking] = useState(false);
+  const act = async (work: () => Promise<void>) => {
     setBusy(true);
     setFailure("");
     try {
-      await store().openConflictCopy(notice.id);
+      await work();
     } catch (error) {
       setFailure(error instanceof Error ? error.message : String(error));
-      setBusy(false);
     }
+    setBusy(false);
+  };
+  const open = () => act(() => store().openConflictCopy(notice.id));
+  const restore = () => {
+    setAsking(false);
+    return act(() => store().restoreConflictCopy(notice.id));
   };
   return (
     <div className="conflict-toast" role="alert" data-file={notice.file}>
@@ -49,21 +56,71 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
           >
             {T.open}
           </button>
-        ) : null}
+        ) : (
+          <>
+            <button
+              type="button"
+              className="ui-btn conflict-look"
+              disabled={busy}
+              onClick={() => void open()}
+            >
+              {T.look}
+            </button>
+            <button
+              type="button"
+              className="ui-btn ui-btn-primary conflict-restore"
+              disabled={busy}
+              onClick={() => setAsking(true)}
+            >
+              {T.restore}
+            </button>
+          </>
+        )}
       </div>
+      <ConfirmDialog
+        open={asking}
+        warning={T.restoreWarning}
+        confirmText={T.restoreConfirm}
+        danger
+        onConfirm={() => void restore()}
+        onCancel={() => setAsking(false)}
+      >
+        {T.restoreAsk}
+      </ConfirmDialog>
+    </div>
+  );
+}
+
+/** A kept version of the project file opened to look at: said so, with the way back. */
+function ViewOnlyBar() {
+  const copyId = useAppStore((s) =>
+    s.activeProjectId && s.viewOnlyProjects[s.activeProjectId] ? s.activeProjectId : null,
+  );
+  if (!copyId) return null;
+  return (
+    <div className="conflict-view-only" role="status">
+      <span>{T.viewOnly}</span>
+      <button
+        type="button"
+        className="ui-btn"
+        onClick={() => useAppStore.getState().closeViewOnlyProject(copyId)}
+      >
+        {T.close}
+      </button>
     </div>
   );
 }
 
 /**
- * The other side's versions kept beside ours: each stays until the user dismisses it or opens
- * it as a canvas of its project, since its edits are nowhere else on the canvas.
+ * The other side's versions kept beside ours: each stays until the user dismisses it, opens a
+ * canvas's as a canvas of its project, or restores a project file's, since its edits are nowhere
+ * else; a project file's can be opened to look at first.
  */
 export function ConflictToasts() {
   const notices = useAppStore((s) => s.conflictCopies);
-  if (notices.length === 0) return null;
   return (
     <>
+      <ViewOnlyBar />
       {notices.map((n) => (
         <ConflictToast key={n.id} notice={n} />
       ))}

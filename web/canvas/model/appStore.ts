@@ -106,6 +106,8 @@ export interface AppState {
   toast: string | null;
   /** The other side's versions kept beside ours, each shown until dismissed. */
   conflictCopies: ConflictNotice[];
+  /** Kept versions of project files opened to look at (never written): their id -> the project's. */
+  viewOnlyProjects: Record<string, string>;
   providerDeepLink: string | null;
   forceUpdate: UpdateRecord | null;
   pendingUpdate: UpdateRecord | null;
@@ -241,6 +243,7 @@ export function createAppState(): AppState {
     modelUpdates: {},
     toast: null,
     conflictCopies: [],
+    viewOnlyProjects: {},
     providerDeepLink: null,
     forceUpdate: null,
     pendingUpdate: null,

@@ -11,10 +11,12 @@ import {
   bindProjectAt,
   createProjectAt,
   loadProjectFromDir,
+  loadProjectSideCopy,
   loadSideCopy,
   mergeCanvasEdits,
   onConflictCopy,
   openProjectDir,
+  projectSideCopyKeys,
   readChangedFiles,
   readProjectSummary,
   saveProjectToDir,
@@ -75,9 +77,11 @@ export interface ConflictNotice {
   projectId: string;
   /** The copy, relative to the project folder. */
   file: string;
-  /** The canvas it is a version of; null for the project file (nothing to open). */
+  /** The canvas it is a version of; null for the project file. */
   canvasId: string | null;
   canvasName: string | null;
+  /** For the project file: the parts both sides changed. */
+  parts?: string[];
   text: string;
 }
 
@@ -114,8 +118,15 @@ export interface ProjectOpsActions {
   /** Reads back what changed on disk and has no unsaved edits here; true when anything came in. */
   reloadFromDisk: (projectId?: string | null) => Promise<boolean>;
   dismissConflictCopy: (id: string) => void;
-  /** Opens a side copy as a new canvas of its project; throws with a text for the user. */
+  /**
+   * Opens a side copy: a canvas's as a new canvas of its project, a project file's as a project
+   * of its own beside it, to look at (never written). Throws with a text for the user.
+   */
   openConflictCopy: (id: string) => Promise<void>;
+  /** Puts a project file's side copy in place of the project's own keys and studio. */
+  restoreConflictCopy: (id: string) => Promise<void>;
+  /** Closes a side copy opened to look at, back to its project. */
+  closeViewOnlyProject: (id: string) => void;
 }
 
 // ---- what was last written or read, per project ----
@@ -341,6 +352,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       canvasName: copy.canvasName,
       text: copy.text,
     };
+    if (copy.parts) notice.parts = copy.parts;
     set((s) => ({ conflictCopies: [...s.conflictCopies, notice] }));
   });
   const resume = () => {
@@ -911,10 +923,32 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
     openConflictCopy: async (noticeId) => {
       const notice = get().conflictCopies.find((n) => n.id === noticeId);
-      if (!notice || !notice.canvasId) return;
+      if (!notice) return;
       const dir = get().projectDirs[notice.projectId];
       if (!dir || !get().projects.some((p) => p.id === notice.projectId))
         throw new Error(PROJECT_TEXTS.copyProjectGone);
+      if (!notice.canvasId) {
+        // Beside the project, without a folder: nothing of it is ever written. The notice stays,
+        // so that the version can still be restored once looked at.
+        const copy = await loadProjectSideCopy(dir, notice.file);
+        set((s) => {
+          const at = s.projects.findIndex((p) => p.id === notice.projectId);
+          if (at < 0) return {};
+          const projects = [...s.projects];
+          projects.splice(at + 1, 0, copy);
+          return followActive(s, {
+            projects,
+            viewOnlyProjects: withId(s.viewOnlyProjects, copy.id, notice.projectId),
+            activeProjectId: copy.id,
+            view: "canvas",
+            selectedNodeId: null,
+            selectedGroupId: null,
+            directorView: false,
+            studioView: false,
+          });
+        });
+        return;
+      }
       const copy = await loadSideCopy(dir, notice.file, notice.canvasName ?? "");
       set((s) => {
         const project = s.projects.find((p) => p.id === notice.projectId);
@@ -933,5 +967,44 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         });
       });
     },
+
+    restoreConflictCopy: async (noticeId) => {
+      const notice = get().conflictCopies.find((n) => n.id === noticeId);
+      if (!notice || notice.canvasId) return;
+      const dir = get().projectDirs[notice.projectId];
+      if (!dir || !get().projects.some((p) => p.id === notice.projectId))
+        throw new Error(PROJECT_TEXTS.copyProjectGone);
+      const keys = await projectSideCopyKeys(dir, notice.file);
+      set((s) => {
+        const project = s.projects.find((p) => p.id === notice.projectId);
+        if (!project) return {};
+        // The canvases stay: their own files and side copies speak for them.
+        const next = { ...project, ...keys, updatedAt: Date.now() };
+        const copies = Object.keys(s.viewOnlyProjects).filter(
+          (id) => s.viewOnlyProjects[id] === project.id,
+        );
+        return followActive(s, {
+          projects: s.projects
+            .filter((p) => !copies.includes(p.id))
+            .map((p) => (p === project ? next : p)),
+          viewOnlyProjects: copies.reduce((m, id) => withoutId(m, id), s.viewOnlyProjects),
+          activeProjectId: copies.includes(s.activeProjectId ?? "")
+            ? project.id
+            : s.activeProjectId,
+          conflictCopies: s.conflictCopies.filter((n) => n.id !== noticeId),
+        });
+      });
+    },
+
+    closeViewOnlyProject: (id) =>
+      set((s) => {
+        const of = s.viewOnlyProjects[id];
+        if (!of) return {};
+        return followActive(s, {
+          projects: s.projects.filter((p) => p.id !== id),
+          viewOnlyProjects: withoutId(s.viewOnlyProjects, id),
+          activeProjectId: s.activeProjectId === id ? of : s.activeProjectId,
+        });
+      }),
   };
 }

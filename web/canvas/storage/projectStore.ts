@@ -882,22 +882,26 @@ export async function reloadChangedFiles(
  * ids for the canvas, its nodes and edges (runs and tasks are keyed by node), the same files.
  */
 export async function loadSideCopy(dir: string, file: string, name: string): Promise<Canvas> {
-  const folder = normPath(dir);
-  let stored: unknown;
+  const canvas = canvasFromFile(await readSideCopy(normPath(dir), file));
+  if (!canvas) throw new Error(SIDE_COPY_UNREADABLE(file));
+  return { ...withNewIds(canvas), name: sideCopyName(name || canvas.name), folder: "" };
+}
+
+async function readSideCopy(folder: string, file: string): Promise<unknown> {
   try {
-    stored = JSON.parse(await fsReadText(projectPath(folder, file)));
+    return JSON.parse(await fsReadText(projectPath(folder, file)));
   } catch (error) {
     throw new Error(SIDE_COPY_UNREADABLE(String((error as Error)?.message ?? error)));
   }
-  const canvas = canvasFromFile(stored);
-  if (!canvas) throw new Error(SIDE_COPY_UNREADABLE(file));
+}
+
+/** The canvas with ids of its own for itself, its nodes and edges (runs and tasks are keyed by node). */
+function withNewIds(canvas: Canvas): Canvas {
   const ids = new Map(canvas.nodes.map((n) => [n.id, newId()]));
   const node = (id: string) => ids.get(id) ?? id;
   return {
     ...canvas,
     id: newId(),
-    name: sideCopyName(name || canvas.name),
-    folder: "",
     nodes: canvas.nodes.map((n) => ({ ...n, id: node(n.id), selected: false })),
     edges: canvas.edges.map((e) => ({
       ...e,
@@ -905,6 +909,51 @@ export async function loadSideCopy(dir: string, file: string, name: string): Pro
       source: node(e.source),
       target: node(e.target),
     })),
+  };
+}
+
+/**
+ * The other side's version of the project file, kept beside it, as a project of its own to look
+ * at: its keys and studio, with the canvases it lists as their files hold them now, every id new
+ * (it must never be taken for the project itself). Nothing read is recorded as seen.
+ */
+export async function loadProjectSideCopy(dir: string, file: string): Promise<LoadedProject> {
+  const folder = normPath(dir);
+  const stored = await readSideCopy(folder, file);
+  if (!isProjectFile(stored)) throw new Error(SIDE_COPY_UNREADABLE(file));
+  const { canvases } = await readCanvases(
+    folder,
+    stored.canvases as unknown[],
+    null,
+    new Set(),
+    [],
+  );
+  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
+  const copies = canvases.map(withNewIds);
+  const active = canvases.findIndex((c) => c.id === stored.activeCanvasId);
+  const project = projectFromFile(stored, copies, []);
+  return {
+    ...project,
+    id: newId(),
+    name: sideCopyName(project.name),
+    activeCanvasId: copies[Math.max(0, active)].id,
+  };
+}
+
+/** The project's own keys as the other side's kept project file has them (its canvases aside). */
+export async function projectSideCopyKeys(
+  dir: string,
+  file: string,
+): Promise<Pick<Project, "name" | "folders" | "favorites" | "assetCategories" | "studio">> {
+  const stored = await readSideCopy(normPath(dir), file);
+  if (!isProjectFile(stored)) throw new Error(SIDE_COPY_UNREADABLE(file));
+  const p = projectFromFile(stored, [makeCanvas(FIRST_CANVAS_NAME)], []);
+  return {
+    name: p.name,
+    folders: p.folders,
+    favorites: p.favorites,
+    assetCategories: p.assetCategories,
+    studio: p.studio,
   };
 }
 

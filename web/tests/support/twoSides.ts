@@ -8,6 +8,7 @@ import { installFakeShell } from "./fakeShell";
 import { MemoryDisk } from "./memoryDisk";
 import { seedRecentProjects } from "./storageModes";
 import type { CanvasNode } from "../../canvas/model/records";
+import type { Studio } from "../../studio/model/studioRecord";
 
 export const SHARED_PARENT = "/home/user/Kelbo";
 
@@ -39,6 +40,8 @@ function freshModules(search: string) {
 export interface TwoSidesOptions {
   /** The nodes of the project's canvas when both open it. */
   nodes?: (records: Side["records"]) => CanvasNode[];
+  /** The project's studio record when both open it. */
+  studio?: () => Studio;
   /** Runs on the phone before its list is read: a phone project cache, a slow desktop. */
   beforePhoneStart?: (service: ReturnType<typeof createFakeDataService>) => void;
   /** The phone opens the project (false: it stays on its home). */
@@ -56,7 +59,11 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   const canvasId = made.project.canvases[0].id;
   const nodes = options.nodes?.(desktop.records) ?? [];
   await desktop.ps.saveProjectToDir(
-    { ...made.project, canvases: [{ ...made.project.canvases[0], nodes }] },
+    {
+      ...made.project,
+      canvases: [{ ...made.project.canvases[0], nodes }],
+      ...(options.studio ? { studio: options.studio() } : {}),
+    },
     made.dir,
   );
   const projectId = made.project.id;
@@ -93,6 +100,22 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   const readCanvas = () => JSON.parse(disk.text(canvasPath) ?? "{}");
   /** The files the other side's versions were kept in, relative to the folder. */
   const sideCopies = () => Object.keys(disk.tree(dir)).filter((k) => k.includes(".conflict-"));
+  const projectPath = `${dir}/project.json`;
+  /** The project file as it is now, parsed. */
+  const readProject = () => JSON.parse(disk.text(projectPath) ?? "{}");
+  /** The project file's side copies, parsed, with whether a notice on either side tells of each. */
+  const projectCopies = () => {
+    const told = new Set(
+      [desktop, phone].flatMap((s) => s.store.getState().conflictCopies.map((n) => n.file)),
+    );
+    return sideCopies()
+      .filter((f) => f.startsWith("project.conflict-"))
+      .map((file) => ({
+        file,
+        told: told.has(file),
+        record: JSON.parse(disk.text(`${dir}/${file}`)!),
+      }));
+  };
   return {
     disk,
     shell,
@@ -105,6 +128,8 @@ export async function twoSides(options: TwoSidesOptions = {}) {
     dir,
     canvasPath,
     readCanvas,
+    readProject,
+    projectCopies,
     sideCopies,
     /** Both autosaves installed, as each page's frame installs its own. */
     installAutosaves() {
