@@ -373,6 +373,7 @@ export const IMPORT_DIALOG_TEXTS = {
   checkFailed: "人物模型体检失败",
   importFailed: "人物模型导入失败",
   modelImportFailed: (reason: string) => `模型导入失败：${reason}`,
+  modelEmpty: "文件里没有可显示的模型",
   selfCheck: "人物动作自动自检",
   selfCheckTitle: "人物动作自检",
   previewing: (label: string, n: number, count: number) => `正在预览：${label} ${n}/${count}`,

@@ -272,8 +272,20 @@ function usePopoverPlacements(
  * only listed in "我的模型", whose files live in the library that outlives every project.
  */
 async function importModels(files: File[], place: boolean): Promise<void> {
-  const { storeModelFile } = await import("../sceneFiles");
+  const { storeModelFile, modelFormatOf } = await import("../sceneFiles");
+  const { parseModelFile } = await import("../modelFiles");
   for (const file of files) {
+    // A damaged file, or another file under a model's ending, would become an object that
+    // draws nothing: it is read first and refused with the reason.
+    const format = modelFormatOf(file.name);
+    if (format) {
+      const loaded = await parseModelFile(file, format);
+      let drawn = false;
+      loaded.scene.traverse((node) => {
+        if ((node as { isMesh?: boolean }).isMesh) drawn = true;
+      });
+      if (!drawn) throw new Error(D.modelEmpty);
+    }
     const stored = await storeModelFile(file, { toLibrary: !place });
     useDirectorStore
       .getState()

@@ -15,6 +15,7 @@ import { registerViewportCapture, unregisterViewportCapture } from "../viewportS
 
 // The file store is a stand-in: the test sees what would be stored.
 vi.mock("../sceneFiles", () => ({
+  modelFormatOf: (name: string) => /\.(glb|fbx|obj)$/i.exec(name)?.[1].toLowerCase() ?? null,
   storeModelFile: async (file: File) => ({
     id: "k1",
     fileName: file.name,
@@ -335,5 +336,22 @@ describe("toolbar popovers", () => {
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
     expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+  });
+});
+
+describe("a model file from 导入本地模型", () => {
+  it.each([
+    ["a text file named .glb", new File(["just some notes"], "notes.glb")],
+    ["an OBJ with nothing to draw", new File(["# only a comment\n"], "empty.obj")],
+  ])("that is %s is refused with a message, and nothing is added", async (_, file) => {
+    render(<ViewportToolbar />);
+    const objects = store().project.objects.length;
+    const input = document.querySelector<HTMLInputElement>(
+      "input[type=file][accept='.fbx,.obj,.glb']",
+    )!;
+    fireEvent.change(input, { target: { files: [file] } });
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
+    expect(store().project.objects).toHaveLength(objects);
+    expect(store().project.assets.some((a) => a.fileName === file.name)).toBe(false);
   });
 });
