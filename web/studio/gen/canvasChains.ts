@@ -240,6 +240,21 @@ export interface MirrorWrite {
   upstreamEpisodeId?: string | null;
 }
 
+/**
+ * The mirror's output node follows the text the user edits in the studio (a script, the
+ * outline): only its text changes, and only while the node is still on the active canvas.
+ */
+export function followPipelineText(key: string, episodeId: string | null, text: string): void {
+  const store = useAppStore.getState();
+  const pair = readPair(store.getActiveProject()?.studio?.pipelineNodes, key, episodeId);
+  const node = pair?.outputId
+    ? store.getActiveCanvas()?.nodes.find((n) => n.id === pair.outputId)
+    : undefined;
+  const next = String(text ?? "").slice(0, PIPELINE_TEXT_MAX);
+  if (!node || node.params?.text === next) return;
+  store.updateNode(node.id, { params: { ...node.params, text: next } });
+}
+
 export function writePipelineNodes(write: MirrorWrite): PipelinePair | null {
   const store = useAppStore.getState();
   const project = store.getActiveProject();

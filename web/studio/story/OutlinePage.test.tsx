@@ -145,6 +145,17 @@ describe("the outline", () => {
     expect(screen.getByLabelText(card)).toHaveValue(`${typed}又一行`);
   });
 
+  it("the canvas mirror of the outline follows a card edit", async () => {
+    await outlineDone();
+    fireEvent.change(screen.getByLabelText("剧情主线"), { target: { value: "新主线" } });
+    const pair = activeStudio().pipelineNodes.outline as { outputId: string };
+    const node = useAppStore
+      .getState()
+      .getActiveCanvas()!
+      .nodes.find((n) => n.id === pair.outputId)!;
+    expect(node.params.text).toBe(activeStudio().outline.text);
+  });
+
   it("the character batch asks for the ticked names and merges the profiles", async () => {
     await outlineDone();
     pressHead("genchar");

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { followPipelineText } from "../gen/canvasChains";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import type { Character, Studio } from "../model/studioRecord";
 import { useStudioStore, type HeadAction } from "../studioStore";
@@ -53,6 +54,13 @@ function storeParts(field: "logline" | "synopsis", value: string) {
       },
     };
   });
+  followOutlineMirror();
+}
+
+// The canvas mirror of the outline follows the user's edits of it.
+function followOutlineMirror() {
+  const studio = useAppStore.getState().getActiveProject()?.studio as Studio | undefined;
+  followPipelineText("outline", null, studio?.outline?.text ?? "");
 }
 
 export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
@@ -156,6 +164,7 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
               onChange={(e) => {
                 const text = e.target.value;
                 update((s) => ({ outline: { ...s.outline, text } }));
+                followOutlineMirror();
               }}
             />
           ) : (

@@ -113,6 +113,25 @@ describe("writing a script", () => {
     ]);
   });
 
+  it("the canvas mirror of the script follows the user's edits", async () => {
+    render(<ScriptPage episodeId="e1" />);
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    fireEvent.click(await screen.findByRole("button", { name: "应用剧本" }, UNTIL));
+    const mirror = () => {
+      const pair = (activeStudio().pipelineNodes.script as Record<string, { outputId: string }>).e1;
+      return useAppStore
+        .getState()
+        .getActiveCanvas()!
+        .nodes.find((n) => n.id === pair.outputId)!.params.text;
+    };
+    expect(mirror()).toBe(episode("e1").script);
+    const edited = `${episode("e1").script}\n林夏转身离开。`;
+    fireEvent.change(screen.getByLabelText("场景"), { target: { value: edited } });
+    expect(episode("e1").script).toBe(edited);
+    expect(mirror()).toBe(edited);
+  });
+
   it("an unreadable reply shows the notice in place of the text; nothing changes", async () => {
     studioFake(maker()).scripts.script = [{ text: JSON.stringify({ no: 1, heading: "半截" }) }];
     render(<ScriptPage episodeId="e1" />);

@@ -7,6 +7,7 @@ import { runStudioFeature } from "../ai/studioAi";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
+import { followPipelineText } from "../gen/canvasChains";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
 import { isEpisodeFinal, type Studio } from "../model/studioRecord";
@@ -298,6 +299,7 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
                     : x,
                 ),
               }));
+              followPipelineText("script", episode.id, script);
             }}
           />
           {episode.script.trim() ? (
