@@ -739,3 +739,21 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
     expect(writes.map((w) => typeof w.args.expected)).toEqual(["string", "string"]);
   });
 });
+
+describe("temp files a crash left", () => {
+  it("are removed when the project folder is opened, and the user's own .tmp files stay", async () => {
+    const disk = new MemoryDisk();
+    pageOn("desktop", disk);
+    const { store, records } = await modules();
+    await store.saveProjectToDir(sampleProject(records), DIR);
+    const left = [
+      `${DIR}/project.json.00000000000000a1.tmp`,
+      `${DIR}/canvases/canvas1.json.00000000000000a2.tmp`,
+    ];
+    for (const f of left) disk.put(f, "{");
+    disk.put(`${DIR}/笔记.tmp`, "用户的");
+    await store.loadProjectFromDir(DIR);
+    for (const f of left) expect(disk.text(f)).toBeUndefined();
+    expect(disk.text(`${DIR}/笔记.tmp`)).toBe("用户的");
+  });
+});

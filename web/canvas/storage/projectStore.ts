@@ -29,6 +29,7 @@ import {
 } from "./diskMemory";
 import { mergeList, mergeValue } from "./threeWay";
 import {
+  fsCleanTemps,
   fsExists,
   fsMkdir,
   fsReadText,
@@ -259,6 +260,8 @@ export async function loadProjectFromDir(
 ): Promise<LoadedProject> {
   const folder = normPath(dir);
   const path = joinPath(folder, PROJECT_FILE);
+  // What a write cut off by a crash left behind goes as the folder is opened (desktop only).
+  await fsCleanTemps(folder);
   const read = await readRemembered(path, () => readTaggedJSON(path, listsCanvases));
   read.data = await withKnownId(read.data, path, options);
   if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
