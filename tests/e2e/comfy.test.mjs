@@ -14,14 +14,16 @@ const poolBundle = () =>
     `export { addLocalWorkflow } from "${web("ai/catalogue/localWorkflows")}";
      export { writePool } from "${web("ai/catalogue/instancePool")}";
      export { runLocalWorkflow } from "${web("ai/adapters/workflowAdapters")}";
-     export { POOL_TIMING, resetRoundRobinForTests } from "${web("ai/comfy/poolRunner")}";`,
+     export { POOL_TIMING, resetRoundRobinForTests } from "${web("ai/comfy/poolRunner")}";
+     export { COMFY_LIMITS } from "${web("ai/comfy/client")}";
+     export { ownKindFirst } from "${web("ai/comfy/outputs")}";`,
     "KelboPool",
   );
 
 const fakes = () =>
   nodeModule(
     `export * from "${web("tests/fakes/comfyFake")}";
-     export { ksamplerChain, threeLoadImages } from "${web("tests/fakes/comfyWorkflows")}";`,
+     export { ksamplerChain, threeLoadImages, videoWithPoster } from "${web("tests/fakes/comfyWorkflows")}";`,
   );
 
 describe("an imported ComfyUI workflow on a two-machine pool in the real program", () => {
@@ -193,6 +195,123 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     assert.equal(result.urls, undefined);
     assert.deepEqual(result.phases, ["机器一:probing", "机器一:submitting", "机器一:running", "机器一:failed"]);
     assert.equal(one.prompts.length, 1);
-    assert.deepEqual(two.requests, []);
+    // the second machine was asked how busy it is, and nothing more (its preflight, if the
+    // web view did not keep an earlier one)
+    assert.deepEqual(
+      two.requests.filter((r) => r.method !== "OPTIONS").map((r) => `${r.method} ${r.path}`),
+      ["GET /prompt"],
+    );
+  });
+
+  it("passes over a busy machine and lands the video of a workflow that saves a poster first", async () => {
+    const [one, two] = machines;
+    for (const m of machines) m.reset();
+    // two prompts of other clients wait on the first machine; the second is idle
+    one.queueOther();
+    one.queueOther();
+    two.script.outputsFromWorkflow = true;
+    const pool = machines.map((m, i) => ({
+      providerId: "xinggongyun",
+      instanceId: `i${i + 1}`,
+      name: m.name,
+      baseUrl: m.base,
+    }));
+    const result = await session.run(
+      `const K = new Function(args[0] + "; return KelboPool;")();
+       const [pool, api] = args.slice(1);
+       K.POOL_TIMING.pollIntervalMs = 50;
+       K.resetRoundRobinForTests();
+       K.writePool(pool);
+       const imported = K.addLocalWorkflow({ name: "导入-图生视频", api });
+       const phases = [];
+       const out = { phases };
+       try {
+         out.urls = await K.runLocalWorkflow({
+           model: "local:" + imported.id,
+           prompt: "海浪",
+           params: { seed: 7, duration: 5 },
+           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
+         });
+         out.video = K.ownKindFirst(out.urls, "video").ordered[0];
+       } catch (e) {
+         out.error = String(e && e.message || e);
+       }
+       return out;`,
+      bundle,
+      pool,
+      comfy.videoWithPoster(),
+    );
+
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.phases, ["机器二:probing", "机器二:submitting", "机器二:running", "机器二:done"]);
+    assert.equal(one.prompts.length, 0);
+    // submitted under the id the page chose; the clip length went to the video latent only
+    const [sent] = two.prompts;
+    assert.equal(sent.body.prompt_id, sent.id);
+    assert.equal(sent.body.prompt["10"].inputs.length, 81);
+    assert.equal(sent.body.prompt["1"].inputs.length, 1);
+    // the poster comes first from the instance; the video node takes the clip
+    const names = result.urls.map((u) => new URL(u).searchParams.get("filename"));
+    assert.match(names[0], /^poster_[0-9a-f]{8}_00001_\.png$/);
+    assert.match(names[1], /^clip_[0-9a-f]{8}_00001_\.mp4$/);
+    assert.equal(result.video, result.urls[1]);
+  });
+
+  it("leaves a machine that freezes mid-run once it has answered nothing for the silence limit", async () => {
+    const [one, two] = machines;
+    for (const m of machines) m.reset();
+    one.script.outcomes = [{ kind: "running" }];
+    // the first machine answers its first history request and then stops answering
+    one.script.freezeOn = { match: /^GET \/history\//, after: 1 };
+    const pool = machines.map((m, i) => ({
+      providerId: "xinggongyun",
+      instanceId: `i${i + 1}`,
+      name: m.name,
+      baseUrl: m.base,
+    }));
+    const started = Date.now();
+    const result = await session.run(
+      `const K = new Function(args[0] + "; return KelboPool;")();
+       const [pool, api] = args.slice(1);
+       // the limits of a real run, scaled down: 90 s of silence become 3 s
+       K.POOL_TIMING.pollIntervalMs = 100;
+       K.COMFY_LIMITS.pollMs = 1000;
+       K.COMFY_LIMITS.silentMs = 3000;
+       K.resetRoundRobinForTests();
+       K.writePool(pool);
+       const imported = K.addLocalWorkflow({ name: "导入-文生图", api });
+       const phases = [];
+       const out = { phases };
+       try {
+         out.urls = await K.runLocalWorkflow({
+           model: "local:" + imported.id,
+           prompt: "山间小屋",
+           params: { seed: 7 },
+           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase + (i.error ? "|" + i.error : "")),
+         });
+       } catch (e) {
+         out.error = String(e && e.message || e);
+       } finally {
+         K.COMFY_LIMITS.pollMs = 30000;
+         K.COMFY_LIMITS.silentMs = 90000;
+       }
+       return out;`,
+      bundle,
+      pool,
+      comfy.ksamplerChain(),
+    );
+    const took = Date.now() - started;
+    one.thaw();
+
+    assert.equal(result.error, undefined);
+    assert.deepEqual(result.phases.slice(0, 3), ["机器一:probing", "机器一:submitting", "机器一:running"]);
+    assert.match(result.phases[3], /^机器一:switching\|实例失联（3 秒没有任何应答）/);
+    assert.deepEqual(result.phases.slice(4), ["机器二:probing", "机器二:submitting", "机器二:running", "机器二:done"]);
+    assert.deepEqual(result.urls, [`${two.base}/view?filename=kelbo_00001_.png&subfolder=&type=output`]);
+    // well short of what 40 misses of 1 s requests would take
+    assert.ok(took < 30000, `${took} ms`);
+    // once it answers again, the prompt left on it is stopped
+    const [left] = one.prompts;
+    await waitFor(() => one.interrupts.some((b) => b && b.prompt_id === left.id), "the left prompt interrupted", 60000);
   });
 });

@@ -439,3 +439,94 @@ describe("files", () => {
     expect((await view("filename=scaled_00001_.png&type=output")).status).toBe(404);
   });
 });
+
+describe("what a real server did under trouble", () => {
+  it("reports its upload limit in /features and refuses a larger body with 413 in plain text", async () => {
+    expect((await ask(fake, "GET", "/features")).json).toEqual({
+      supports_preview_metadata: true,
+      max_upload_size: 104857600,
+    });
+    fake.script.maxUploadSize = 100;
+    const form = new FormData();
+    form.append("image", new Blob([new Uint8Array(500)], { type: "image/png" }), "big.png");
+    const answer = await ask(fake, "POST", "/upload/image", form);
+    expect(answer.status).toBe(413);
+    expect(answer.type).toMatch(/^text\/plain/);
+    expect(answer.text).toMatch(/^Maximum request body size 100 exceeded, actual body size \d+$/);
+    expect(fake.uploads).toHaveLength(0);
+  });
+
+  it("keeps a client's prompt id, and runs a submission held by a freeze when it wakes", async () => {
+    expect((await submit(fake, image(), { prompt_id: "mine-1" })).json).toMatchObject({
+      prompt_id: "mine-1",
+    });
+    fake.script.freezeOn = { match: /^POST \/prompt$/ };
+    // the client gives up on the answer; the request is in the frozen server's socket
+    const held = fetch(`${fake.base}/prompt`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ prompt: image(), client_id: "c", prompt_id: "mine-2" }),
+      signal: AbortSignal.timeout(300),
+    });
+    await expect(held).rejects.toMatchObject({ name: "TimeoutError" });
+    expect(fake.queue().pending).toEqual([]);
+    fake.thaw();
+    await expect.poll(() => fake.queue().pending, { timeout: 5000 }).toEqual(["mine-2"]);
+  });
+
+  it("freezes at the request it is told, after the ones it answers first", async () => {
+    fake.script.freezeOn = { match: /^GET \/history\//, after: 1 };
+    expect((await ask(fake, "GET", "/history/x")).status).toBe(200);
+    const second = fetch(`${fake.base}/history/x`, { signal: AbortSignal.timeout(300) });
+    await expect(second).rejects.toMatchObject({ name: "TimeoutError" });
+  });
+
+  it("writes what its save nodes name, a poster before the video, counted per prefix", async () => {
+    fake.script.outputsFromWorkflow = true;
+    const prompt = {
+      "1": { class_type: "EmptyImage", inputs: { width: 8, height: 8, batch_size: 2, color: 0 } },
+      "2": { class_type: "ImageFromBatch", inputs: { image: ["1", 0], batch_index: 0, length: 1 } },
+      "3": { class_type: "SaveImage", inputs: { images: ["2", 0], filename_prefix: "sub/poster" } },
+      "4": { class_type: "CreateVideo", inputs: { images: ["1", 0], fps: 16 } },
+      "5": { class_type: "SaveVideo", inputs: { video: ["4", 0], filename_prefix: "clip" } },
+    };
+    const outputsOf = async () => {
+      const id = ((await submit(fake, prompt)).json as { prompt_id: string }).prompt_id;
+      return (
+        (await ask(fake, "GET", `/history/${id}`)).json as Record<string, { outputs: unknown }>
+      )[id].outputs;
+    };
+    expect(await outputsOf()).toEqual({
+      "3": { images: [{ filename: "poster_00001_.png", subfolder: "sub", type: "output" }] },
+      "5": {
+        images: [{ filename: "clip_00001_.mp4", subfolder: "", type: "output" }],
+        animated: [true],
+      },
+    });
+    expect(await outputsOf()).toMatchObject({
+      "3": { images: [{ filename: "poster_00002_.png" }] },
+    });
+  });
+
+  it("refuses an ImageFromBatch length below 1 as a value error", async () => {
+    const answer = await submit(fake, {
+      "1": { class_type: "EmptyImage", inputs: { width: 8, height: 8, batch_size: 1, color: 0 } },
+      "2": { class_type: "ImageFromBatch", inputs: { image: ["1", 0], batch_index: 0, length: 0 } },
+      "3": { class_type: "SaveImage", inputs: { images: ["2", 0], filename_prefix: "p" } },
+    });
+    expect(answer.status).toBe(400);
+    expect(answer.json).toMatchObject({
+      node_errors: {
+        "2": {
+          errors: [{ type: "value_smaller_than_min", message: "Value 0 smaller than min of 1" }],
+        },
+      },
+    });
+  });
+
+  it("tells how many prompts it has left to run in GET /prompt", async () => {
+    fake.queueOther();
+    fake.queueOther();
+    expect((await ask(fake, "GET", "/prompt")).json).toEqual({ exec_info: { queue_remaining: 2 } });
+  });
+});
