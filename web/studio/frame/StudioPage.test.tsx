@@ -291,6 +291,22 @@ describe("the episode list and the task panel", () => {
     expect(dots("第 2 集 · 二")).toEqual(["empty", "filled", "filled"]);
   });
 
+  it.each([
+    ["storyboard_s1", "拆分镜头 · 第 3 集"],
+    ["storyboard_s3", "拆分镜头 · 第 3 集"],
+    ["characters", "补全角色资料"],
+  ])("a running %s call is named after its step, with its episode", (feature, title) => {
+    show(project(normalizeStudio({ episodes: [{ id: "e1", index: 3, title: "三" }] })));
+    useStudioStore.setState({
+      activeTab: "storyboard",
+      currentEpisodeId: "e1",
+      aiCall: running({ feature, staged: false, steps: [], stepIndex: 0, startedAt: Date.now() }),
+    });
+    render(<TaskPanel />);
+    expect(screen.getByText(title)).toBeInTheDocument();
+    expect(screen.queryByText(/AI 任务/)).toBeNull();
+  });
+
   it("a staged run shows its percentage and steps, the waiting clock and the cancel of its kind", () => {
     vi.useFakeTimers({ toFake: ["setInterval", "Date"] });
     vi.setSystemTime(100_000);

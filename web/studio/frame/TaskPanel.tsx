@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { cancelStudioFeature } from "../ai/studioAi";
-import { elapsedClock, taskTitle } from "../model/studioTabs";
+import { elapsedClock, isEpisodeTask, taskTitle } from "../model/studioTabs";
 import { useStudioStore, type AiCall } from "../studioStore";
 import { FRAME_TEXTS as T } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
@@ -17,7 +17,7 @@ function Waiting({ startedAt }: { startedAt: number }) {
 }
 
 function RunningCall({ call, episodeIndex }: { call: AiCall; episodeIndex: number | null }) {
-  const perEpisode = call.feature === "script" || call.feature === "storyboard";
+  const perEpisode = isEpisodeTask(call.feature);
   const title =
     taskTitle(call.feature) +
     (perEpisode && episodeIndex !== null ? T.ofEpisode(episodeIndex) : "");

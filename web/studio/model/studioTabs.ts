@@ -34,7 +34,19 @@ export const TASK_TITLES: Record<string, string> = {
   episodes: "规划分集",
   script: "生成剧本",
   storyboard: "拆分镜头",
+  // the staged split's three calls are one task to the user
+  storyboard_s1: "拆分镜头",
+  storyboard_s2: "拆分镜头",
+  storyboard_s3: "拆分镜头",
+  idea: "生成故事提案",
+  characters: "补全角色资料",
+  extract_scenes: "提取场景、道具与人物",
+  extract_characters: "提取增量人物",
 };
+
+/** The features that work on one episode: their task names it. */
+export const isEpisodeTask = (feature: string) =>
+  feature === "script" || feature === "storyboard" || feature.startsWith("storyboard_s");
 export const taskTitle = (feature: string) =>
   Object.prototype.hasOwnProperty.call(TASK_TITLES, feature) ? TASK_TITLES[feature] : "AI 任务";
 

@@ -78,7 +78,9 @@ describe("the outline", () => {
     ]);
     expect(s.stepDone.outline).toBe(true);
     expect(useAppStore.getState().projects[0].name).toBe("雨夜来客");
-    expect(toast()).toBe("大纲已生成；2 个角色已同步到人物页，去点「生成角色」填资料");
+    expect(toast()).toBe(
+      "大纲已生成；2 个角色已同步到「资产 → 人物」，资料可点上方「补全角色资料」填写",
+    );
     expect(mirrorTitles()).toEqual(["原文 / 想法", "大纲 · 雨夜来客"]);
     expect(screen.getByText("周野")).toBeInTheDocument();
   });
@@ -165,7 +167,7 @@ describe("the outline", () => {
     await idle();
     await waitFor(() => expect(toast()).toMatch(/^角色资料已填好/), UNTIL);
     expect(featureCalls(maker(), "characters")[0].context["角色名单"]).toBe("林夏、周野、老陈");
-    expect(toast()).toBe("角色资料已填好（补 2 人、新增 1 人）——去「人物」页过目");
+    expect(toast()).toBe("角色资料已填好（补 2 人、新增 1 人）——去「资产 → 人物」过目");
     const chen = activeStudio().assets.characters.find((c) => c.name === "老陈")!;
     expect([chen.age, chen.promptHistory.length]).toEqual(["30", 1]);
   });
