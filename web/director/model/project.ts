@@ -12,15 +12,17 @@ import {
   defaultEditorFields,
   defaultSceneSettings,
   identityTransform,
+  assetUrl,
   isLocalModel,
-  nextNumberedId,
   normalizeFovOverride,
   normalizePerformanceProfile,
   normalizeSensitivity,
   numberedName,
+  storageKeyOfUrl,
   ROTATE_SENSITIVITY_DEFAULT,
   ZOOM_SENSITIVITY_DEFAULT,
   type AnimationAsset,
+  type AnimationClipInfo,
   type CameraCapture,
   type DirectorAsset,
   type DirectorCamera,
@@ -212,19 +214,102 @@ const idFamily = (id: string) => {
   return m && m[1] ? m[1] : `${id}_`;
 };
 
+/**
+ * Gives every record an id of its own. A new id continues its family from the highest number in
+ * use, as `nextNumberedId` does, but from one index of the families built in a single pass, so
+ * that a scene of thousands of records without ids loads in linear time. Family prefixes never
+ * end in a digit, so an id's family and number are read off it alone.
+ */
 function uniqueIds<T extends { id: string }>(list: T[], fallbackPrefix: string): T[] {
+  const highest = new Map<string, number>();
+  const note = (id: string) => {
+    const m = /^(.*?)(\d+)$/.exec(id);
+    if (!m || !m[1]) return;
+    const n = Number(m[2]);
+    if (Number.isSafeInteger(n) && n > (highest.get(m[1]) ?? 0)) highest.set(m[1], n);
+  };
+  for (const item of list) if (nonEmpty(item.id)) note(item.id);
   const taken = new Set<string>();
-  const all = new Set(list.map((x) => x.id).filter(nonEmpty));
   return list.map((item) => {
     let id = nonEmpty(item.id) ? item.id : "";
     if (!id || taken.has(id)) {
       const prefix = id ? idFamily(id) : fallbackPrefix;
-      id = nextNumberedId([...all, ...taken], prefix, 1);
-      all.add(id);
+      id = `${prefix}${(highest.get(prefix) ?? 0) + 1}`;
+      note(id);
     }
     taken.add(id);
     return id === item.id ? item : { ...item, id };
   });
+}
+
+const ASSET_KINDS = ["prop", "character", "panorama"];
+const MODEL_FORMATS = ["fbx", "obj", "glb"];
+const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+/**
+ * An asset record from a stored scene: repaired where it still names its file (a missing url
+ * is made again from its storage key), dropped when nothing tells where its file is.
+ */
+function normalizeAsset(raw: Raw): DirectorAsset | null {
+  const storageKey = (nonEmpty(raw.storageKey) ? raw.storageKey : null) ?? storageKeyOfUrl(raw.url);
+  const url = (nonEmpty(raw.url) ? raw.url : null) ?? (storageKey ? assetUrl(storageKey) : null);
+  if (!url) return null;
+  const kind = ASSET_KINDS.includes(raw.kind as string)
+    ? (raw.kind as DirectorAsset["kind"])
+    : raw.sourceType === "image"
+      ? "panorama"
+      : "prop";
+  const fileName = text(raw.fileName) ?? text(raw.name) ?? "";
+  const asset: DirectorAsset = {
+    ...(raw as unknown as DirectorAsset),
+    id: nonEmpty(raw.id) ? raw.id : "",
+    kind,
+    sourceType: kind === "panorama" ? "image" : "model",
+    fileName,
+    name: text(raw.name) ?? fileName.replace(/\.(fbx|obj|glb)$/i, ""),
+    url,
+    assetSource: raw.assetSource === "library" ? "library" : "local",
+  };
+  if (storageKey) asset.storageKey = storageKey;
+  else delete asset.storageKey;
+  const format = MODEL_FORMATS.includes(raw.modelFormat as string)
+    ? raw.modelFormat
+    : /\.(fbx|obj|glb)$/i.exec(fileName)?.[1].toLowerCase();
+  if (kind !== "panorama" && format) asset.modelFormat = format as DirectorAsset["modelFormat"];
+  else delete asset.modelFormat;
+  if (!(isFiniteNumber(raw.byteLength) && raw.byteLength >= 0)) delete asset.byteLength;
+  if (kind === "panorama")
+    asset.projectionMode = raw.projectionMode === "backdrop" ? "backdrop" : "equirectangular";
+  else delete asset.projectionMode;
+  return asset;
+}
+
+function normalizeAnimationAsset(raw: Raw): AnimationAsset | null {
+  const storageKey = (nonEmpty(raw.storageKey) ? raw.storageKey : null) ?? storageKeyOfUrl(raw.url);
+  const url = (nonEmpty(raw.url) ? raw.url : null) ?? (storageKey ? assetUrl(storageKey) : null);
+  if (!url) return null;
+  const fileName = text(raw.fileName) ?? text(raw.name) ?? "";
+  const asset: AnimationAsset = {
+    ...(raw as unknown as AnimationAsset),
+    id: nonEmpty(raw.id) ? raw.id : "",
+    name: text(raw.name) ?? fileName,
+    fileName,
+    url,
+    clips: (Array.isArray(raw.clips) ? raw.clips : [])
+      .filter((c): c is Raw => isObject(c) && nonEmpty(c.id))
+      .map((c) => ({
+        ...(c as unknown as AnimationClipInfo),
+        name: text(c.name) ?? (c.id as string),
+        duration: isFiniteNumber(c.duration) && c.duration >= 0 ? c.duration : 0,
+        trackCount: isFiniteNumber(c.trackCount) && c.trackCount >= 0 ? c.trackCount : 0,
+      })),
+  };
+  if (storageKey) asset.storageKey = storageKey;
+  else delete asset.storageKey;
+  if (!(isFiniteNumber(raw.byteLength) && raw.byteLength >= 0)) delete asset.byteLength;
+  if (typeof raw.modelFormat !== "string") delete asset.modelFormat;
+  if (!nonEmpty(raw.sourceCharacterAssetId)) delete asset.sourceCharacterAssetId;
+  return asset;
 }
 
 function normalizeCapture(
@@ -314,15 +399,19 @@ function normalizeObject(raw: Raw, index: number): SceneObject {
 export function normalizeProject(value: unknown): DirectorProject {
   const raw = (isObject(value) ? structuredCloneJson(value) : {}) as Raw;
   const assets = uniqueIds(
-    (Array.isArray(raw.assets) ? raw.assets : []).filter(isObject) as unknown as DirectorAsset[],
+    (Array.isArray(raw.assets) ? raw.assets : [])
+      .filter(isObject)
+      .map(normalizeAsset)
+      .filter((a): a is DirectorAsset => a !== null),
     "asset_",
   );
-  const animationAssets = Array.isArray(raw.animationAssets)
-    ? (raw.animationAssets.filter(isObject) as unknown as AnimationAsset[]).map((a) => ({
-        ...a,
-        clips: Array.isArray(a.clips) ? a.clips : [],
-      }))
-    : [];
+  const animationAssets = uniqueIds(
+    (Array.isArray(raw.animationAssets) ? raw.animationAssets : [])
+      .filter(isObject)
+      .map(normalizeAnimationAsset)
+      .filter((a): a is AnimationAsset => a !== null),
+    "local_animation_",
+  );
   let cameras = uniqueIds(
     (Array.isArray(raw.cameras) ? raw.cameras : [])
       .filter(isObject)
