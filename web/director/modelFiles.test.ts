@@ -32,6 +32,7 @@ beforeAll(async () => {
     .paths;
 });
 afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
+const port = () => (server.address() as AddressInfo).port;
 
 const fixture = async (name: string, type = "") =>
   new File([await readFile(fixtures[name])], name, { type });
@@ -221,6 +222,21 @@ describe("the object URL and parse of a stored file", () => {
     expect(await t.model.assetObjectUrl("gone")).toBeNull();
     t.model.releaseAsset("gone");
     expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+
+  // The scene inspector's panorama and the capture thumbnails show what this gives.
+  it.each([
+    ["an outside address", () => `http://127.0.0.1:${port()}/pano.jpg`, undefined],
+    ["a protocol-relative one", () => `//127.0.0.1:${port()}/pano.jpg`, undefined],
+    ["an object URL of another session", () => "blob:http://localhost/0b5e", undefined],
+    ["a file: path", () => "file:///etc/passwd", undefined],
+    ["inline data", () => "data:image/png;base64,AA", "data:image/png;base64,AA"],
+  ])("a scene's %s without a stored file is shown as %s", async (_name, url, want) => {
+    const t = await modules();
+    const seen = requests.length;
+    const hook = renderHook(() => t.model.useAssetObjectUrl({ url: url() }));
+    expect(hook.result.current).toBe(want);
+    expect(requests.length).toBe(seen);
   });
 
   it("preloadAsset settles once the file is parsed and holds it until released", async () => {

@@ -120,7 +120,17 @@ export async function preloadAsset(key: string, fileName: string): Promise<() =>
 
 type UrlRecord = { storageKey?: string; url?: string } | null | undefined;
 
-/** The URL a loader can fetch for a record; undefined until its stored file is read. */
+/**
+ * A record's address the page may show without a store: only its own inline bytes. Addresses
+ * come from scene files, which are outside input: an http one would make the page fetch it.
+ */
+const inlineUrl = (url: unknown) =>
+  typeof url === "string" && /^data:/i.test(url) ? url : undefined;
+
+/**
+ * The URL a loader can fetch for a record; undefined until its stored file is read, and for a
+ * record whose address is neither a stored file nor inline data.
+ */
 export function useAssetObjectUrl(record: UrlRecord): string | undefined {
   const key = record?.storageKey || storageKeyOfUrl(record?.url);
   const [found, setFound] = useState<{ key: string; url: string } | null>(null);
@@ -136,7 +146,7 @@ export function useAssetObjectUrl(record: UrlRecord): string | undefined {
       releaseAsset(key);
     };
   }, [key]);
-  if (!key) return record?.url || undefined;
+  if (!key) return inlineUrl(record?.url);
   return found?.key === key ? found.url : undefined;
 }
 
