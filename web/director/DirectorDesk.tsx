@@ -18,6 +18,7 @@ import { shellClasses } from "./panels/shellClasses";
 import "./panels/panels.css";
 import "./panels/chrome.css";
 import { LazyDirectorViewport } from "./viewport/LazyDirectorViewport";
+import { SceneNotices } from "./SceneNotices";
 
 /** Kept for the tests and callers that name the back button's text. */
 export const DIRECTOR_TEXTS = { back: DESK_TEXTS.back } as const;
@@ -120,6 +121,7 @@ export function DirectorDesk() {
           {persistenceError}
         </div>
       ) : null}
+      <SceneNotices />
       <div className="app-shell">
         <DirectorShell stage={stage} />
       </div>

@@ -62,6 +62,17 @@ export function sceneFileStore(
 }
 
 /**
+ * The store the scene of that folder will use, before it is on the stage (its inline files are
+ * stored while the scene on the stage still uses the current one).
+ */
+export function sceneStoreFor(folder: string | null): DirectorFileStore | null {
+  const current = directorFileStore();
+  if (current && !routed.has(current)) return current;
+  if (current && (current as SceneFileStore).folder === folder) return current;
+  return sceneFileStore(folder);
+}
+
+/**
  * Points the director's file store at the folder of the scene being opened. A store a test or
  * an embedding page registered itself is left alone.
  */

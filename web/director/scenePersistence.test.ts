@@ -1,3 +1,8 @@
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { IDBFactory } from "fake-indexeddb";
+import { File as NodeFile } from "node:buffer";
+import { createElement } from "react";
+import { boxObj } from "../tests/fixtures/make-director-models.mjs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
 import { MemoryDisk } from "../tests/support/memoryDisk";
@@ -399,5 +404,304 @@ describe("a scene that cannot be read", () => {
     await t.files.put("model-1", new Blob(["m"]));
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     expect([...t.files.files.keys()]).toEqual(["model-1"]);
+  });
+});
+
+/** A stored scene as the test changes it: plain JSON, any field may be damaged. */
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type StoredScene = Record<string, any>;
+
+/** A stored scene whose one character stands at x, changed by `edit` before it is written. */
+async function sceneWith(x: number, edit: (s: StoredScene) => void, savedAt = 1) {
+  const s = JSON.parse(await sceneAt(x, savedAt));
+  edit(s);
+  return JSON.stringify(s);
+}
+const sideFiles = (disk: MemoryDisk, stem: string) =>
+  disk
+    .list(`${DIR}/director`)
+    .map((e) => e.name)
+    .filter((n) => n.startsWith(`${stem}-`));
+
+describe("a scene with a damaged asset record", () => {
+  it("opens with the record repaired or dropped; its edits go to its own file", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    const text = await sceneWith(3, (s) => {
+      s.project.assets = [
+        { id: "a1", kind: "prop", sourceType: "model", fileName: "x.glb", storageKey: "k1" },
+        { id: "a2", kind: "prop", sourceType: "model", fileName: "y.glb", url: 5 },
+        { id: "a3", kind: "panorama", fileName: "sky.jpg", url: "director-asset://local/k3" },
+      ];
+      s.project.animationAssets = [{ id: "m1", name: "走", clips: "none" }];
+      s.project.objects.push({ id: "obj_1", kind: "prop", assetRefId: "a1", name: "x" });
+    });
+    disk.put(FILE, text);
+    disk.mkdirp(`${OTHER}/director`);
+    disk.put(`${OTHER}/director/scene.json`, await sceneAt(8, 1));
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p2", dir: OTHER });
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect(characterX(t.store())).toBe(3);
+    const assets = t.store().project.assets;
+    expect(assets.map((a) => [a.id, a.url, a.name])).toEqual([
+      ["a1", "director-asset://local/k1", "x"],
+      ["a3", "director-asset://local/k3", "sky.jpg"],
+    ]);
+    expect(assets[1]).toMatchObject({ sourceType: "image", projectionMode: "equirectangular" });
+    expect(t.store().project.animationAssets).toEqual([]);
+    expect(t.store().project.objects.find((o) => o.id === "obj_1")?.assetRefId).toBe("a1");
+    t.store().updateObjectTransform("char_default_a", { position: [4, 0, 0] });
+    await t.persistence.flushScene();
+    expect(characterX(t.read())).toBe(4);
+    expect(characterX(t.read(`${OTHER}/director/scene.json`))).toBe(8);
+  });
+});
+
+describe("an edit made while another scene is still being read", () => {
+  it("belongs to the scene on the stage; the switch comes with the new scene", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${OTHER}/director`);
+    disk.put(`${OTHER}/director/scene.json`, await sceneAt(8, 1));
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.persistence.flushScene();
+    t.store().updateObjectTransform("char_default_a", { position: [5, 0, 0] });
+    // the other project's scene file answers slowly, as over the phone's channel
+    const gates = ["read_text_file_tagged", "read_text_file"].map((c) =>
+      t.shell.gate(c, "星光/director/scene.json"),
+    );
+    const opening = t.store().openScopedScene(null, { id: "p2", dir: OTHER });
+    await Promise.race(gates.map((g) => g.reached));
+    t.store().updateObjectTransform("char_default_a", { position: [6, 0, 0] });
+    for (const g of gates) g.release();
+    await opening;
+    await t.persistence.flushScene();
+    expect(characterX(t.store())).toBe(8);
+    expect(characterX(t.read())).toBe(6);
+    expect(characterX(t.read(`${OTHER}/director/scene.json`))).toBe(8);
+    t.store().updateObjectTransform("char_default_a", { position: [9, 0, 0] });
+    await t.persistence.flushScene();
+    expect(characterX(t.read(`${OTHER}/director/scene.json`))).toBe(9);
+    expect(characterX(t.read())).toBe(6);
+  });
+});
+
+describe("a scene file this page cannot read", () => {
+  const unreadable = [
+    ["a newer version", (s: StoredScene) => (s.project.version = 2)],
+    ["one bad field", (s: StoredScene) => (s.project.scene.backgroundColor = 5)],
+  ] as const;
+
+  it.each(unreadable)(
+    "%s: kept aside and told, never written over by opening, still there after two saves",
+    async (_name, damage) => {
+      const disk = new MemoryDisk();
+      disk.mkdirp(`${DIR}/director`);
+      const text = await sceneWith(3, damage);
+      disk.put(FILE, text);
+      const t = await page(disk);
+      await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+      await t.persistence.flushScene();
+      expect(characterX(t.store())).toBe(0);
+      expect(disk.readText(FILE)).toBe(text);
+      const copies = sideFiles(disk, "scene.unreadable");
+      expect(copies).toHaveLength(1);
+      expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
+      const notices = t.store().sceneNotices;
+      expect(notices).toHaveLength(1);
+      expect(notices[0]).toMatchObject({ kind: "unreadable", dir: DIR });
+      expect(notices[0].text).toContain(`director/${copies[0]}`);
+      for (const x of [1, 2]) {
+        t.store().updateObjectTransform("char_default_a", { position: [x, 0, 0] });
+        await t.persistence.flushScene();
+      }
+      expect(characterX(t.read())).toBe(2);
+      expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
+    },
+  );
+
+  it("opened again unchanged, it is not copied a second time", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, await sceneWith(3, (s) => (s.project.version = 2)));
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.store().openScopedScene(null, { id: "p2", dir: OTHER });
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect(sideFiles(disk, "scene.unreadable")).toHaveLength(1);
+  });
+
+  it("a damaged file whose .bak serves: both stay as they were until the user edits", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    const bak = await sceneAt(3, 50);
+    disk.put(FILE, "{ damaged");
+    disk.put(`${FILE}.bak`, bak);
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.persistence.flushScene();
+    expect(characterX(t.store())).toBe(3);
+    expect(disk.readText(FILE)).toBe("{ damaged");
+    expect(sideFiles(disk, "scene.unreadable")).toHaveLength(1);
+    t.store().updateObjectTransform("char_default_a", { position: [4, 0, 0] });
+    await t.persistence.flushScene();
+    expect(characterX(t.read())).toBe(4);
+    expect(disk.readText(`${FILE}.bak`)).toBe(bak);
+  });
+});
+
+describe("the files the folder's kept scene versions name", () => {
+  it("stay when the scene is loaded; files no scene file names go", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, await sceneAt(0, 1));
+    const kept = await sceneWith(0, (s) => {
+      s.project.cameras[0].captures = [
+        { id: "x", index: 1, name: "x", url: "director-asset://local/only-in-copy" },
+      ];
+    });
+    disk.put(`${DIR}/director/scene.conflict-20260101-000000.json`, kept);
+    disk.put(`${DIR}/director/scene.unreadable-20260101-000000.json`, '{"k": "in-unreadable"}');
+    const t = await page(disk);
+    for (const k of ["only-in-copy", "in-unreadable", "stray"]) await t.files.put(k, new Blob([k]));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect([...t.files.files.keys()].sort()).toEqual(["in-unreadable", "only-in-copy"]);
+  });
+});
+
+describe("a model imported into 我的模型", () => {
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+  });
+
+  it("lives in the library: placed in another project's scene it is copied there, and outlives the first project", async () => {
+    // The test host's structured clone drops jsdom's blobs; Node's own survive it as a browser's do.
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    const disk = new MemoryDisk();
+    disk.put(`${DIR}/project.json`, JSON.stringify({ id: "p1", canvases: [] }));
+    const t = await page(disk);
+    const fileStore = await import("./fileStore");
+    const { libraryCopiesSettled } = await import("./store");
+    const { ViewportToolbar } = await import("./panels/ViewportToolbar");
+    const { useAppStore } = await import("../canvas/model/appStore");
+    const { makeProject } = await import("../canvas/model/records");
+    useAppStore.setState({
+      projects: [{ ...makeProject("月光"), id: "p1" }],
+      projectDirs: { p1: DIR },
+    });
+    fileStore.setDirectorFileStore(null);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    const model = boxObj([1, 1, 1]);
+
+    render(createElement(ViewportToolbar));
+    fireEvent.click(screen.getByRole("button", { name: "模型库" }));
+    fireEvent.click(screen.getByRole("button", { name: "我的模型" }));
+    const picker = document.querySelector<HTMLInputElement>('input[type="file"][multiple]')!;
+    fireEvent.change(picker, { target: { files: [new NodeFile([model], "Lamp.obj")] } });
+    await waitFor(() => expect(t.store().project.assets.map((a) => a.name)).toContain("Lamp"), {
+      timeout: 20000,
+    });
+    const asset = t.store().project.assets.find((a) => a.name === "Lamp")!;
+    const key = asset.storageKey!;
+    expect(t.store().project.objects.some((o) => o.assetRefId === asset.id)).toBe(false);
+    expect(disk.exists(`${DIR}/director/files`)).toBe(false);
+    cleanup();
+
+    await t.store().openScopedScene(null, { id: "p2", dir: OTHER });
+    expect(t.store().project.assets.map((a) => a.id)).toContain(asset.id);
+    t.store().addObjectFromAsset(asset.id);
+    await libraryCopiesSettled();
+    expect(disk.text(`${OTHER}/director/files/${key}.obj`)).toBe(model);
+
+    await useAppStore.getState().hardDeleteProject("p1");
+    await t.persistence.flushScene();
+    expect(disk.exists(DIR)).toBe(false);
+    const read = await fileStore.directorFileStore()!.get(key);
+    expect(await read?.text()).toBe(model);
+    const { localModelStore } = await import("./localModelStore");
+    expect(await (await localModelStore().get(key))?.text()).toBe(model);
+  });
+});
+
+describe("the other side's saves of the open scene", () => {
+  afterEach(cleanup);
+
+  /** The scene file holds the character at cx and a box at gx; both sides start from it. */
+  const withBox = (cx: number, gx: number, savedAt = 1) =>
+    sceneWith(
+      cx,
+      (s) => {
+        s.project.objects.push({
+          id: "geo_box_1",
+          name: "立方体",
+          kind: "prop",
+          geometryType: "box",
+          transform: { position: [gx, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
+        });
+      },
+      savedAt,
+    );
+  const boxX = (s: { project: { objects: { id: string; transform: { position: number[] } }[] } }) =>
+    s.project.objects.find((o) => o.id === "geo_box_1")!.transform.position[0];
+
+  async function opened() {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    disk.put(FILE, await withBox(0, 0));
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    return t;
+  }
+
+  it("with nothing unsaved here, a changed file is taken at the pick-up and when the desk opens again, and not written back", async () => {
+    const t = await opened();
+    const writes = t.sceneWrites();
+    t.disk.put(FILE, await withBox(9, 0, 2));
+    await t.persistence.pickUpScene();
+    expect(characterX(t.store())).toBe(9);
+    t.disk.put(FILE, await withBox(11, 0, 3));
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect(characterX(t.store())).toBe(11);
+    expect(t.sceneWrites()).toBe(writes);
+    expect(sideFiles(t.disk, "scene.conflict")).toEqual([]);
+  });
+
+  it("edits on both sides to different objects merge: the file and the stage hold both", async () => {
+    const t = await opened();
+    t.store().updateObjectTransform("char_default_a", { position: [2, 0, 0] });
+    t.disk.put(FILE, await withBox(0, 5, 2));
+    await t.persistence.pickUpScene();
+    expect([characterX(t.read()), boxX(t.read())]).toEqual([2, 5]);
+    expect([characterX(t.store()), boxX(t.store())]).toEqual([2, 5]);
+    expect(sideFiles(t.disk, "scene.conflict")).toEqual([]);
+    expect(t.store().sceneNotices).toEqual([]);
+  });
+
+  it("one object moved on both sides: the other version is kept, told, and loaded into the desk after a confirm as one undo step", async () => {
+    const t = await opened();
+    t.store().updateObjectTransform("char_default_a", { position: [1, 0, 0] });
+    const theirs = await withBox(9, 4, 2);
+    t.disk.put(FILE, theirs);
+    await t.persistence.flushScene();
+    const copies = sideFiles(t.disk, "scene.conflict");
+    expect(copies).toHaveLength(1);
+    expect(t.disk.readText(`${DIR}/director/${copies[0]}`)).toBe(theirs);
+    // the box only they moved lands; the character both moved stays ours in the file
+    expect([characterX(t.read()), boxX(t.read())]).toEqual([1, 4]);
+    const [notice] = t.store().sceneNotices;
+    expect(notice).toMatchObject({ kind: "sideCopy", file: `director/${copies[0]}` });
+
+    const { SceneNotices } = await import("./SceneNotices");
+    render(createElement(SceneNotices));
+    expect(screen.getByRole("alert").textContent).toContain(copies[0]);
+    fireEvent.click(screen.getByRole("button", { name: "载入到导演台" }));
+    expect(characterX(t.store())).toBe(1);
+    fireEvent.click(screen.getByRole("button", { name: "载入" }));
+    await waitFor(() => expect(characterX(t.store())).toBe(9), { timeout: 20000 });
+    expect(t.store().sceneNotices).toEqual([]);
+    t.store().undo();
+    expect(characterX(t.store())).toBe(1);
   });
 });

@@ -1,26 +1,42 @@
 // The director's scene belongs to its project. With a project folder it is the file
 // "director/scene.json" (the local snapshot is only its cache); without one it is the local
-// snapshot alone. Writes are coalesced to at most one a second into the project the scene came
-// from; `flushScene` writes what is pending at once (project change, window close, desk close).
+// snapshot alone. Writes are coalesced to at most one a second into the project the scene on the
+// stage came from; `flushScene` writes what is pending at once (project change, window close,
+// desk close).
+//
+// The folder has a second writer (the phone through the data service, or another window), so
+// each write is conditional on the version this page last read or wrote. A refused write reads
+// the other version and merges the two by record; records changed on both sides keep the other
+// version whole beside the file, and the user is told of it and can load it. A file this page
+// cannot read is kept aside the same way and never written over unasked. While a scene with a
+// folder is open its file is looked at every few seconds, and a version the other side wrote is
+// taken when nothing here waits to be saved.
 import { useAppStore } from "../canvas/model/appStore";
 import { onProjectRemoved } from "../canvas/model/projectOps";
-import { checkDisk, readRemembered, recall, remember } from "../canvas/storage/diskMemory";
 import {
   fsExists,
+  fsListDir,
   fsMkdir,
   fsReadText,
+  fsReadTextTagged,
+  fsWriteTextIf,
   jsonText,
-  readJSONSafe,
-  writeTextAtomic,
+  type FileTag,
 } from "../canvas/storage/fileAccess";
 import { isRemoteFileMode } from "../canvas/storage/modeFlags";
 import { joinPath } from "../canvas/storage/paths";
 import { conflictStamp } from "../canvas/storage/projectStore";
 import { installCloseFlow } from "../frame/closeFlow";
+import { frameHost } from "../frame/frameHost";
 import { isDesktopMode } from "../frame/runMode";
-import { decodeDataUrl, directorFileStore, newStorageKey } from "./fileStore";
+import {
+  decodeDataUrl,
+  directorFileStore,
+  newStorageKey,
+  type DirectorFileStore,
+} from "./fileStore";
 import { readLocalModelLibrary } from "./localLibrary";
-import { followSceneFolder, type SceneFileStore } from "./sceneFiles";
+import { followSceneFolder, sceneStoreFor, type SceneFileStore } from "./sceneFiles";
 import { createDefaultProject, defaultEditorSnapshot, parseEditorSnapshot } from "./model/project";
 import {
   assetUrl,
@@ -29,16 +45,34 @@ import {
   storageKeyOfUrl,
   type EditorSnapshot,
 } from "./model/records";
-import { setSceneWriter, snapshotOf, useDirectorStore, type SceneProjectRef } from "./store";
+import { mergeScenes } from "./model/sceneMerge";
+import {
+  setSceneWriter,
+  snapshotOf,
+  useDirectorStore,
+  type SceneNotice,
+  type SceneProjectRef,
+} from "./store";
 
 export const SCENE_FOLDER = "director";
 export const SCENE_FILE = "director/scene.json";
 export const SCENE_WRITE_EVERY_MS = 1000;
+/** How often an open scene's file is looked at for the other side's saves. */
+export const SCENE_PICK_UP_EVERY_MS = 5000;
 
 export const SCENE_TEXTS = {
   saveFailed: (reason: string) => `导演台场景保存失败：${reason}`,
   quotaFull: "本地存储空间已满，导演台场景未能保存",
-  conflictKept: (file: string) => `导演台场景在别处被修改，那一版已另存为 ${file}`,
+  conflictKept: (file: string) =>
+    `导演台场景在另一端也有修改，两边改了同一处，对方的版本已另存为 ${file}，可载入查看`,
+  unreadableKept: (reason: string, file: string) =>
+    `导演台场景文件无法读取（${reason}），原文件已另存为 ${file}，不会被覆盖`,
+  readFailed: (reason: string) => `导演台场景文件读取失败：${reason}`,
+  newerVersion: (version: unknown) => `由更新版本的程序保存（版本 ${String(version)}）`,
+  damaged: "文件已损坏",
+  notScene: "内容不是导演台场景",
+  copyUnreadable: (file: string) => `无法载入 ${file}：文件已无法读取`,
+  copyElsewhere: "这份副本属于另一个项目，请先打开该项目的导演台",
 } as const;
 
 /** Where the scene on the stage is written: its project's folder and its cache key. */
@@ -63,6 +97,8 @@ let live: Origin | null = null;
 let pending: { snapshot: EditorSnapshot; origin: Origin } | null = null;
 let timer: ReturnType<typeof setTimeout> | null = null;
 let writing: Promise<void> | null = null;
+/** While a snapshot read from the file is put on the stage: it needs no writing back. */
+let applyingRead = false;
 
 const sameOrigin = (a: Origin | null, b: Origin | null) =>
   !!a && !!b && a.projectId === b.projectId && a.dir === b.dir && a.cacheKey === b.cacheKey;
@@ -84,6 +120,37 @@ const isQuota = (error: unknown) => {
   );
 };
 const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// ---- what this page knows of each scene file ----
+
+/**
+ * The version of a scene file this page last read or wrote. `expected` conditions the next
+ * write: a tag; null when the file was known to be absent; undefined when the other side sends
+ * no versions (an older desktop), where the text last seen is compared instead.
+ */
+interface FileState {
+  known: boolean;
+  expected: FileTag | null | undefined;
+  /** The file's text as last read or written. */
+  seen: string | null;
+  /** The scene of that text: what both sides' edits are merged over. */
+  base: EditorSnapshot | null;
+  /** The main file could not be read and its ".bak" served: the next write keeps that ".bak". */
+  fromBak: boolean;
+}
+const fileStates = new Map<string, FileState>();
+const unknownState = (): FileState => ({
+  known: false,
+  expected: undefined,
+  seen: null,
+  base: null,
+  fromBak: false,
+});
+const stateOf = (path: string) => {
+  let state = fileStates.get(path);
+  if (!state) fileStates.set(path, (state = unknownState()));
+  return state;
+};
 
 // ---- reading ----
 
@@ -108,40 +175,92 @@ function readCache(key: string, withLibrary = true): Found | null {
   }
 }
 
-/** The scene file, else its ".bak"; null when neither holds a scene. */
-async function readSceneFile(dir: string): Promise<Found | null> {
+/** A scene file's text as a scene, or why it is none. */
+function parseScene(text: string): Found | { reason: string } {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { reason: SCENE_TEXTS.damaged };
+  }
+  const v = value as { version?: unknown; project?: { version?: unknown } } | null;
+  const version = v?.project?.version ?? v?.version;
+  if (typeof version === "number" && version > 1)
+    return { reason: SCENE_TEXTS.newerVersion(version) };
+  try {
+    const snapshot = parseEditorSnapshot(value, readLocalModelLibrary());
+    if (snapshot) return { snapshot, savedAt: savedAtOf(value) };
+  } catch {
+    // a record the checks did not foresee: no scene, and the file is kept as it is
+  }
+  return { reason: SCENE_TEXTS.notScene };
+}
+
+type FileRead =
+  | { state: "missing" }
+  | { state: "failed"; reason: string }
+  | { state: "read"; text: string; tag: FileTag | null };
+
+async function readTagged(path: string): Promise<FileRead> {
+  try {
+    const read = await fsReadTextTagged(path);
+    return { state: "read", text: read.text, tag: read.tag };
+  } catch (error) {
+    const exists = await fsExists(path).catch(() => true);
+    return exists ? { state: "failed", reason: reasonOf(error) } : { state: "missing" };
+  }
+}
+
+/** What opening found in a folder: the scene (if any) and what the user must be told. */
+interface SceneFileRead {
+  found: Found | null;
+  /** The main file could not be read: its text and why (kept aside by the caller). */
+  unreadable: { text: string | null; reason: string } | null;
+}
+
+/** The scene file, else its ".bak"; remembers the version read for the next write. */
+async function readSceneFile(dir: string): Promise<SceneFileRead> {
   const path = joinPath(dir, SCENE_FILE);
-  const parse = (text: string): Found | null => {
-    try {
-      const value = JSON.parse(text) as unknown;
-      const snapshot = parseEditorSnapshot(value, readLocalModelLibrary());
-      return snapshot ? { snapshot, savedAt: savedAtOf(value) } : null;
-    } catch {
-      return null;
-    }
-  };
-  try {
-    const read = await readRemembered(path, () => readJSONSafe(path));
-    const found = parse(read.text);
-    read.keep(read.text);
-    if (found) return found;
-  } catch {
-    return null;
+  const state = stateOf(path);
+  const read = await readTagged(path);
+  if (read.state === "failed") {
+    // Nothing is known of what is there: the next write looks again first.
+    fileStates.set(path, unknownState());
+    return { found: null, unreadable: { text: null, reason: read.reason } };
   }
-  // A file that is JSON but no scene: its previous version may still be one.
+  if (read.state === "read") {
+    const parsed = parseScene(read.text);
+    Object.assign(state, {
+      known: true,
+      expected: read.tag ?? undefined,
+      seen: read.text,
+      fromBak: false,
+      base: "snapshot" in parsed ? parsed.snapshot : null,
+    });
+    if ("snapshot" in parsed) return { found: parsed, unreadable: null };
+  } else Object.assign(state, { ...unknownState(), known: true, expected: null });
+  // A file that is gone or no scene: its previous version may still be one.
+  let fromBak: Found | null = null;
   try {
-    return parse(await fsReadText(`${path}.bak`));
+    const parsed = parseScene(await fsReadText(`${path}.bak`));
+    if ("snapshot" in parsed) fromBak = parsed;
   } catch {
-    return null;
+    // no previous version
   }
+  if (fromBak) state.fromBak = true;
+  if (read.state === "missing") return { found: fromBak, unreadable: null };
+  const reason = (parseScene(read.text) as { reason: string }).reason;
+  return { found: fromBak, unreadable: { text: read.text, reason } };
 }
 
 /**
  * Pictures and files held inline (scenes saved before the file store) go to the file store and
  * are replaced by their keys: a scene of data URLs fills the store's memory and the snapshot.
  */
-async function storeInlineFiles(snapshot: EditorSnapshot): Promise<EditorSnapshot> {
-  const files = directorFileStore();
+async function storeInlineFiles(
+  snapshot: EditorSnapshot,
+  files: DirectorFileStore | null,
+): Promise<EditorSnapshot> {
   if (!files) return snapshot;
   const moved = new Map<string, string>();
   const keep = async (url: string, kind: string): Promise<string | null> => {
@@ -221,45 +340,223 @@ const currentScope = () => {
   return key.startsWith(`${SCENE_STORAGE_KEY}:`) ? key.slice(SCENE_STORAGE_KEY.length + 1) : "";
 };
 
-async function loadScene(at: Origin): Promise<EditorSnapshot | null> {
+interface Loaded {
+  snapshot: EditorSnapshot | null;
+  /** The scene came from the folder's file as it is now: nothing to write back. */
+  asOnDisk: boolean;
+  /** The folder's file is there but was not read: kept aside, it is not written over unasked. */
+  unreadable: boolean;
+}
+
+async function loadScene(at: Origin, files: DirectorFileStore | null): Promise<Loaded> {
   const cache = readCache(at.cacheKey);
-  const file = at.dir ? await readSceneFile(at.dir) : null;
-  const found = file && cache ? (cache.savedAt > file.savedAt ? cache : file) : (file ?? cache);
-  return found ? storeInlineFiles(found.snapshot) : null;
+  let file: Found | null = null;
+  let fromFile = false;
+  let unreadable = false;
+  if (at.dir) {
+    const read = await readSceneFile(at.dir);
+    file = read.found;
+    fromFile = !!file && !stateOf(joinPath(at.dir, SCENE_FILE)).fromBak;
+    if (read.unreadable) {
+      unreadable = true;
+      await keepUnreadable(at.dir, read.unreadable);
+    }
+  }
+  const useCache = !!cache && (!file || cache.savedAt > file.savedAt);
+  const found = useCache ? cache : file;
+  if (!found) return { snapshot: null, asOnDisk: false, unreadable };
+  const snapshot = await storeInlineFiles(found.snapshot, files);
+  return {
+    snapshot,
+    asOnDisk: fromFile && !useCache && snapshot === found.snapshot,
+    unreadable,
+  };
+}
+
+// ---- telling the user ----
+
+function tell(notice: Omit<SceneNotice, "id">): void {
+  console.warn("[director]", notice.text);
+  useDirectorStore.getState().addSceneNotice({ ...notice, id: newStorageKey("notice") });
+  try {
+    frameHost().getState().showToast(notice.text);
+  } catch {
+    // without the page's frame (tests of this layer alone) the notice in the desk stays
+  }
+}
+
+/** A name beside the scene file not yet taken, written only if still free: copies never replace each other. */
+async function writeSideCopy(dir: string, stem: string, text: string): Promise<string> {
+  await fsMkdir(joinPath(dir, SCENE_FOLDER));
+  const stamp = conflictStamp();
+  for (let n = 1; n < 100; n++) {
+    const name = `${SCENE_FOLDER}/${stem}-${stamp}${n === 1 ? "" : `-${n}`}.json`;
+    const put = await fsWriteTextIf(joinPath(dir, name), text, null, { backup: false });
+    if (put.written) return name;
+  }
+  const name = `${SCENE_FOLDER}/${stem}-${stamp}-${newStorageKey("copy")}.json`;
+  await fsWriteTextIf(joinPath(dir, name), text, null, { backup: false });
+  return name;
+}
+
+/**
+ * A scene file this page cannot read is kept under a name of its own before anything may
+ * replace it (once per text: the same file opened again is not copied again).
+ */
+async function keepUnreadable(
+  dir: string,
+  what: { text: string | null; reason: string },
+): Promise<void> {
+  if (what.text === null) {
+    tell({ kind: "unreadable", dir, file: SCENE_FILE, text: SCENE_TEXTS.readFailed(what.reason) });
+    return;
+  }
+  let file: string | null = null;
+  try {
+    for (const e of await fsListDir(joinPath(dir, SCENE_FOLDER))) {
+      if (!/^scene\.unreadable-.*\.json$/.test(e.name)) continue;
+      const name = `${SCENE_FOLDER}/${e.name}`;
+      const text = await fsReadText(joinPath(dir, name)).catch(() => null);
+      if (text === what.text) file = name;
+    }
+  } catch {
+    // no listing: a copy more is better than none
+  }
+  file ??= await writeSideCopy(dir, "scene.unreadable", what.text);
+  tell({ kind: "unreadable", dir, file, text: SCENE_TEXTS.unreadableKept(what.reason, file) });
 }
 
 // ---- writing ----
 
-const madeFolders = new Set<string>();
+const WRITE_ROUNDS = 5;
 
-async function freeConflictName(dir: string): Promise<string> {
-  const stamp = conflictStamp();
-  for (let n = 1; n < 100; n++) {
-    const name = `${SCENE_FOLDER}/scene.conflict-${stamp}${n === 1 ? "" : `-${n}`}.json`;
-    if (!(await fsExists(joinPath(dir, name)))) return name;
+/** Puts a scene that came from the file on the stage, keeping this page's own view of it. */
+function showFromFile(snapshot: EditorSnapshot): void {
+  const s = useDirectorStore.getState();
+  const ids = new Set(snapshot.project.objects.map((o) => o.id));
+  const mine = snapshotOf(s);
+  const selectedObjectIds = mine.selectedObjectIds.filter((id) => ids.has(id));
+  applyingRead = true;
+  try {
+    s.applyLoadedSnapshot({
+      ...mine,
+      project: snapshot.project,
+      selectedObjectIds,
+      selectedObjectId:
+        mine.selectedObjectId && ids.has(mine.selectedObjectId) ? mine.selectedObjectId : null,
+      selectedCrowdId: null,
+    });
+  } finally {
+    applyingRead = false;
   }
-  return `${SCENE_FOLDER}/scene.conflict-${stamp}-${newStorageKey("copy")}.json`;
 }
 
-async function writeSceneFile(dir: string, text: string): Promise<void> {
+/**
+ * Writes the scene if the file is still the version last seen. Otherwise the other version is
+ * read and merged with ours: the merge is written (and shown, when this scene is on the stage
+ * unchanged since); records changed on both sides keep the other version beside the file.
+ */
+async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<void> {
+  const dir = at.dir!;
   const path = joinPath(dir, SCENE_FILE);
-  if (!madeFolders.has(dir)) {
-    await fsMkdir(joinPath(dir, SCENE_FOLDER));
-    madeFolders.add(dir);
+  await fsMkdir(joinPath(dir, SCENE_FOLDER));
+  let mine = snapshot;
+  let out = text;
+  for (let round = 0; round < WRITE_ROUNDS; round++) {
+    const state = stateOf(path);
+    if (!state.known) {
+      await takeTheirs(at, path, mine);
+      continue;
+    }
+    if (state.seen === out) return;
+    // An older desktop sends no versions: the look before the write is all there is.
+    if (state.expected === undefined && state.seen !== null) {
+      const now = await readTagged(path);
+      if (now.state === "read" && now.text !== state.seen) {
+        const merged = await reconcile(at, state, mine, now.text, now.tag);
+        mine = merged;
+        out = jsonText({ ...merged, savedAt: Date.now() });
+        if (stateOf(path).seen === out) return;
+      }
+    }
+    const put = await fsWriteTextIf(path, out, stateOf(path).expected, {
+      backup: !stateOf(path).fromBak,
+    });
+    if (put.written) {
+      fileStates.set(path, {
+        known: true,
+        expected: put.tag ?? undefined,
+        seen: out,
+        base: mine,
+        fromBak: false,
+      });
+      return;
+    }
+    const theirs = await readTagged(path);
+    if (theirs.state === "missing") {
+      Object.assign(stateOf(path), { expected: null, seen: null });
+      continue;
+    }
+    if (theirs.state === "failed") throw new Error(theirs.reason);
+    mine = await reconcile(at, stateOf(path), mine, theirs.text, theirs.tag);
+    out = jsonText({ ...mine, savedAt: Date.now() });
   }
-  const seen = recall(path);
-  if (seen?.mine === text) return;
-  if (seen) {
-    // The other side (the phone, or a second window) wrote the scene since we last saw it.
-    const disk = await checkDisk(path, seen);
-    if (disk.changed && disk.text !== null && disk.text !== text) {
-      const side = await freeConflictName(dir);
-      await writeTextAtomic(joinPath(dir, side), disk.text);
-      console.warn("[director]", SCENE_TEXTS.conflictKept(side));
+  throw new Error(SCENE_TEXTS.saveFailed("另一端一直在保存，稍后会再试"));
+}
+
+/** The file's version was not known (its read failed): read it now, and merge with it. */
+async function takeTheirs(at: Origin, path: string, mine: EditorSnapshot): Promise<void> {
+  const read = await readTagged(path);
+  if (read.state === "failed") throw new Error(read.reason);
+  if (read.state === "missing") {
+    Object.assign(stateOf(path), { known: true, expected: null, seen: null });
+    return;
+  }
+  const state = stateOf(path);
+  state.known = true;
+  await reconcile(at, state, mine, read.text, read.tag);
+}
+
+/**
+ * The other side's text against ours: an unreadable one is kept aside; a scene is merged by
+ * record over the version both came from. Returns what is to be written next.
+ */
+async function reconcile(
+  at: Origin,
+  state: FileState,
+  mine: EditorSnapshot,
+  text: string,
+  tag: FileTag | null,
+): Promise<EditorSnapshot> {
+  const parsed = parseScene(text);
+  const advance = (base: EditorSnapshot | null) =>
+    Object.assign(state, { expected: tag ?? undefined, seen: text, base, fromBak: false });
+  if (!("snapshot" in parsed)) {
+    await keepUnreadable(at.dir!, { text, reason: parsed.reason });
+    advance(null);
+    return mine;
+  }
+  const theirs = parsed.snapshot;
+  const merge = mergeScenes(state.base?.project ?? null, mine.project, theirs.project);
+  advance(theirs);
+  if (!merge.clean) {
+    const file = await writeSideCopy(at.dir!, "scene.conflict", text);
+    tell({ kind: "sideCopy", dir: at.dir!, file, text: SCENE_TEXTS.conflictKept(file) });
+  }
+  const merged: EditorSnapshot = { ...mine, project: merge.project };
+  // The stage follows the merge while it still shows what was merged.
+  if (sameOrigin(at, live)) {
+    const now = snapshotOf(useDirectorStore.getState());
+    if (JSON.stringify(now) === JSON.stringify(mine)) {
+      if (JSON.stringify(merged.project) !== JSON.stringify(now.project)) showFromFile(merged);
+    } else {
+      // Edited again meanwhile: those edits go on top of the merge, with the next write.
+      const again = mergeScenes(mine.project, now.project, merge.project);
+      showFromFile({ ...now, project: again.project });
+      changed(snapshotOf(useDirectorStore.getState()));
     }
   }
-  await writeTextAtomic(path, text);
-  await remember(path, text, text);
+  return merged;
 }
 
 async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Promise<void> {
@@ -273,42 +570,62 @@ async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Prom
   }
   const store = useDirectorStore.getState();
   try {
-    if (dir) await writeSceneFile(dir, text);
+    if (dir) await writeSceneFile(job.origin, job.snapshot, text);
     else if (cacheError) throw cacheError;
     store.setPersistenceError(null);
   } catch (error) {
     console.warn("[director] 场景保存失败", error);
+    const reason = reasonOf(error);
     useDirectorStore
       .getState()
       .setPersistenceError(
-        isQuota(error) ? SCENE_TEXTS.quotaFull : SCENE_TEXTS.saveFailed(reasonOf(error)),
+        isQuota(error)
+          ? SCENE_TEXTS.quotaFull
+          : reason.startsWith("导演台场景保存失败")
+            ? reason
+            : SCENE_TEXTS.saveFailed(reason),
       );
     // Kept for the next pass unless a newer edit replaced it.
     if (!pending) pending = job;
   }
 }
 
-/** Writes what is pending at once; passes never overlap. */
-export function flushScene(): Promise<void> {
-  if (suspended) return writing ?? Promise.resolve();
+/** Runs after every write and look at the file before it: they never overlap. */
+function serial(task: () => Promise<void>): Promise<void> {
+  const next = (writing ?? Promise.resolve()).then(task);
+  writing = next;
+  void next
+    .finally(() => {
+      if (writing === next) writing = null;
+    })
+    .catch(() => {});
+  return next;
+}
+
+/** The pending write (of that origin only, when given), taken off the queue. */
+function takePending(of?: Origin): { snapshot: EditorSnapshot; origin: Origin } | null {
+  if (!pending || (of && !sameOrigin(pending.origin, of))) return null;
   if (timer) {
     clearTimeout(timer);
     timer = null;
   }
   const job = pending;
   pending = null;
-  const previous = writing ?? Promise.resolve();
-  if (!job) return previous;
-  const next = previous.then(() => writeNow(job));
-  writing = next;
-  void next.finally(() => {
-    if (writing === next) writing = null;
-  });
-  return next;
+  return job;
+}
+
+/** Writes what is pending at once; passes never overlap. */
+export function flushScene(): Promise<void> {
+  if (suspended) return writing ?? Promise.resolve();
+  const job = takePending();
+  if (!job) return writing ?? Promise.resolve();
+  return serial(() => writeNow(job));
 }
 
 function changed(snapshot: EditorSnapshot): void {
-  if (!origin || suspended) return;
+  if (!origin || suspended || applyingRead) return;
+  // An edit of another scene than the one waiting is its own write: the waiting one goes first.
+  if (pending && !sameOrigin(pending.origin, origin)) void flushScene();
   pending = { snapshot, origin };
   timer ??= setTimeout(() => {
     timer = null;
@@ -316,26 +633,109 @@ function changed(snapshot: EditorSnapshot): void {
   }, SCENE_WRITE_EVERY_MS);
 }
 
+// ---- following the other side ----
+
+/**
+ * Looks at the open scene's file: a version the other side wrote is taken when nothing here
+ * waits to be saved; otherwise the waiting write goes now and merges with it.
+ */
+async function pickUp(): Promise<void> {
+  const at = live;
+  if (!at?.dir || suspended || !sameOrigin(at, origin)) return;
+  // Edits waiting here go now: the write merges them with whatever is there.
+  const waiting = takePending(at);
+  if (waiting) return writeNow(waiting);
+  const path = joinPath(at.dir, SCENE_FILE);
+  const state = stateOf(path);
+  const read = await readTagged(path);
+  if (read.state !== "read" || !sameOrigin(at, live)) return;
+  if (state.known && read.text === state.seen) {
+    if (read.tag) state.expected = read.tag;
+    return;
+  }
+  const meanwhile = takePending(at);
+  if (meanwhile) return writeNow(meanwhile);
+  const parsed = parseScene(read.text);
+  if (!("snapshot" in parsed)) {
+    await keepUnreadable(at.dir, { text: read.text, reason: parsed.reason });
+    Object.assign(state, { known: true, expected: read.tag ?? undefined, seen: read.text });
+    return;
+  }
+  const mine = snapshotOf(useDirectorStore.getState());
+  if (
+    state.known &&
+    state.base &&
+    JSON.stringify(mine.project) !== JSON.stringify(state.base.project)
+  ) {
+    // The stage differs from what was last saved without a write waiting (one failed):
+    // merged as a write merges.
+    return writeNow({ snapshot: mine, origin: at });
+  }
+  const shown = await storeInlineFiles(parsed.snapshot, directorFileStore());
+  if (!sameOrigin(at, live)) return;
+  // An edit made meanwhile is written over the version this page knew, and so merged.
+  const late = takePending(at);
+  if (late) return writeNow(late);
+  Object.assign(state, {
+    known: true,
+    expected: read.tag ?? undefined,
+    seen: read.text,
+    base: parsed.snapshot,
+    fromBak: false,
+  });
+  showFromFile(shown);
+}
+
+/** Looks at the open scene's file now, as the timer does (the desk's reopening, tests). */
+export function pickUpScene(): Promise<void> {
+  if (suspended) return Promise.resolve();
+  return serial(() =>
+    pickUp().catch((error: unknown) => console.warn("[director] 场景读取失败", error)),
+  );
+}
+
+// ---- opening ----
+
+let openings = 0;
+
 async function openScopedScene(
   instanceId: string | null | undefined,
   project: SceneProjectRef | null = null,
 ): Promise<void> {
   const next = originOf(instanceId, project);
-  // The scene on the stage and its history stay when its own project is opened again.
-  if (sameOrigin(next, live) && sameOrigin(next, origin)) return;
+  // The scene on the stage and its history stay when its own project is opened again; what
+  // the other side saved meanwhile is taken or merged.
+  if (sameOrigin(next, live) && sameOrigin(next, origin)) return pickUpScene();
+  const mine = ++openings;
   await flushScene();
-  origin = next;
-  followSceneFolder(next.dir);
-  const loaded = await loadScene(next);
+  // Until the new scene is on the stage, edits and files belong to the scene still shown.
+  const files = sceneStoreFor(next.dir);
+  let loaded: Loaded;
+  try {
+    loaded = await loadScene(next, files);
+  } catch (error) {
+    console.warn("[director] 场景读取失败", error);
+    loaded = { snapshot: null, asOnDisk: false, unreadable: false };
+  }
+  if (mine !== openings) return;
   const snapshot =
-    loaded ??
+    loaded.snapshot ??
     defaultEditorSnapshot(
       createDefaultProject({ includeLocalModels: true, localModels: readLocalModelLibrary() }),
     );
+  // A file that is there but was not read as a scene is not written over by merely opening.
+  const hold = loaded.unreadable;
+  followSceneFolder(next.dir);
+  origin = next;
   live = next;
-  useDirectorStore.getState().applyLoadedSnapshot(snapshot);
+  applyingRead = loaded.asOnDisk || hold;
+  try {
+    useDirectorStore.getState().applyLoadedSnapshot(snapshot);
+  } finally {
+    applyingRead = false;
+  }
   // A scene that could not be read says nothing about which files are still wanted.
-  if (loaded) await dropUnusedFiles(loaded);
+  if (loaded.snapshot) await dropUnusedFiles(loaded.snapshot, next.dir);
 }
 
 async function saveLatestSnapshot(): Promise<void> {
@@ -345,34 +745,83 @@ async function saveLatestSnapshot(): Promise<void> {
 
 async function restoreLatestSnapshot(): Promise<void> {
   if (!origin) return;
+  const at = origin;
   await flushScene();
-  const loaded = await loadScene(origin);
-  if (!loaded) return;
-  useDirectorStore.getState().applyLoadedSnapshot(loaded);
-  await dropUnusedFiles(loaded);
+  const loaded = await loadScene(at, directorFileStore());
+  if (!loaded.snapshot || !sameOrigin(at, origin)) return;
+  useDirectorStore.getState().applyLoadedSnapshot(loaded.snapshot);
+  await dropUnusedFiles(loaded.snapshot, at.dir);
 }
 
 /**
- * Once a scene is loaded or replaced its history is gone, so its store's files that neither it
- * nor the library names can never come back. The browser's database also serves the scenes
- * cached in local storage, so it keeps what any of them names. Deleting at removal instead
- * would break the undo of that removal.
+ * Loads a kept version of the open scene into the desk, as one edit the user can undo. The
+ * caller has asked the user first: the stage's scene is replaced.
  */
-async function dropUnusedFiles(snapshot: EditorSnapshot): Promise<void> {
+export async function loadSceneCopy(noticeId: string): Promise<void> {
+  const s = useDirectorStore.getState();
+  const notice = s.sceneNotices.find((n) => n.id === noticeId);
+  if (!notice) return;
+  if (!live?.dir || live.dir !== notice.dir) throw new Error(SCENE_TEXTS.copyElsewhere);
+  let text: string;
+  try {
+    text = await fsReadText(joinPath(notice.dir, notice.file));
+  } catch {
+    throw new Error(SCENE_TEXTS.copyUnreadable(notice.file));
+  }
+  const parsed = parseScene(text);
+  if (!("snapshot" in parsed)) throw new Error(SCENE_TEXTS.copyUnreadable(notice.file));
+  const shown = await storeInlineFiles(parsed.snapshot, directorFileStore());
+  useDirectorStore.getState().replaceProject(shown.project);
+  useDirectorStore.getState().dismissSceneNotice(noticeId);
+}
+
+/**
+ * Once a scene is loaded or replaced its history is gone, so its store's files that neither it,
+ * the library nor any scene file kept in its folder names can never come back. The browser's
+ * database also serves the scenes cached in local storage, so it keeps what any of them names.
+ * Deleting at removal instead would break the undo of that removal.
+ */
+async function dropUnusedFiles(snapshot: EditorSnapshot, dir: string | null): Promise<void> {
   const files = directorFileStore();
   if (!files) return;
   const used = keysOf(snapshot);
   for (const a of readLocalModelLibrary()) if (a.storageKey) used.add(a.storageKey);
-  if (!(files as Partial<SceneFileStore>).folder) {
+  const folder = (files as Partial<SceneFileStore>).folder;
+  if (!folder) {
     for (const scene of cachedScenes("")) for (const k of keysOf(scene)) used.add(k);
   }
+  // Every scene file of the folder (its ".bak", the kept versions, one this page cannot read)
+  // may be loaded again: a key any of their texts holds stays.
+  const texts = folder ? await sceneTexts(folder) : dir ? await sceneTexts(dir) : [];
+  if (texts === null) return;
   const held = await files.keys().catch(() => [] as string[]);
   for (const key of held) {
-    if (used.has(key)) continue;
+    if (used.has(key) || texts.some((t) => t.includes(key))) continue;
     await files
       .delete(key)
       .catch((error: unknown) => console.warn("[director] 文件删除失败", key, error));
   }
+}
+
+/** The texts of the folder's scene files; null when they cannot all be read (nothing goes then). */
+async function sceneTexts(dir: string): Promise<string[] | null> {
+  let names: string[];
+  try {
+    names = (await fsListDir(joinPath(dir, SCENE_FOLDER)))
+      .filter((e) => !e.isDirectory && /^scene\..*\.json(\.bak)?$/.test(e.name))
+      .map((e) => e.name);
+  } catch {
+    return [];
+  }
+  const out: string[] = [];
+  for (const name of names) {
+    try {
+      out.push(await fsReadText(joinPath(dir, SCENE_FOLDER, name)));
+    } catch {
+      return null;
+    }
+  }
+  return out;
 }
 
 // ---- deletion ----
@@ -422,7 +871,11 @@ export async function removeProjectScene(projectId: string, dir: string | null):
   }
   await (writing ?? Promise.resolve()).catch(() => {});
   const held = keysOf(readCache(cacheKey)?.snapshot);
-  if (dir) for (const k of keysOf((await readSceneFile(dir))?.snapshot)) held.add(k);
+  if (dir) {
+    const read = await readSceneFile(dir).catch(() => null);
+    for (const k of keysOf(read?.found?.snapshot)) held.add(k);
+    fileStates.delete(joinPath(dir, SCENE_FILE));
+  }
   if (isLive) {
     for (const k of keysOf(useDirectorStore.getState())) held.add(k);
     live = null;
@@ -462,6 +915,10 @@ export function installScenePersistence(): () => void {
   stops.push(
     onProjectRemoved(({ id, dir }) => removeProjectScene(id, isRemoteFileMode() ? null : dir)),
   );
+  const look = setInterval(() => {
+    if (live?.dir) void pickUpScene();
+  }, SCENE_PICK_UP_EVERY_MS);
+  stops.push(() => clearInterval(look));
   if (isDesktopMode) stops.push(installCloseFlow({ flush: flushScene, writing: () => writing }));
   else if (typeof window !== "undefined") {
     // A browser page may go away within the second a write waits: the cache is written at once
@@ -510,8 +967,9 @@ export function resetScenePersistenceForTests(): void {
   writing = null;
   live = null;
   origin = { projectId: null, dir: null, cacheKey: sceneStorageKey(urlScope()) };
-  madeFolders.clear();
+  fileStates.clear();
   suspended = false;
+  applyingRead = false;
   opening = Promise.resolve();
 }
 
