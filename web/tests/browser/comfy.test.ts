@@ -101,6 +101,8 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
         "/free",
         "/queue",
         "/interrupt",
+        // the upload limit, asked before the reference goes up
+        "/features",
       ]),
     );
     for (const p of preflights)
