@@ -11,6 +11,7 @@ inline constexpr const char* mkdir_failed = "建目录失败：{}";
 inline constexpr const char* temp_write_failed = "写临时文件失败：{}";
 inline constexpr const char* replace_failed = "替换旧文件失败：{}";
 inline constexpr const char* commit_failed = "提交文件失败：{}";
+inline constexpr const char* file_changed = "文件已被另一端修改，未写入";
 inline constexpr const char* bad_range = "Range 不合法";
 inline constexpr const char* too_large = "文件过大：{} 字节，超过一次读取的上限 {} 字节";
 inline constexpr const char* short_read = "failed to fill whole buffer";

@@ -108,10 +108,11 @@ Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view r
     return full;
 }
 
-Status atomic_write(const fs::path& target, std::string_view bytes) {
-    auto done = replace_file(target, bytes, {.keep_backup = true, .keep_temp_on_failure = true});
+Result<WriteOutcome> conditional_write(const fs::path& target, std::string_view bytes,
+                                       const Expectation& expected) {
+    auto done = write_if(target, bytes, expected, {.keep_backup = true});
     if (done)
-        return {};
+        return *done;
     const char* pattern = texts::commit_failed;
     switch (done.error().step) {
     case WriteStep::make_folder:
@@ -127,6 +128,13 @@ Status atomic_write(const fs::path& target, std::string_view bytes) {
         break;
     }
     return fail_with(pattern, done.error().code);
+}
+
+Status atomic_write(const fs::path& target, std::string_view bytes) {
+    auto done = conditional_write(target, bytes, Expectation::anything());
+    if (!done)
+        return std::unexpected(done.error());
+    return {};
 }
 
 std::string folder_safe_name(std::string_view name) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/atomic_write.h"
 #include "common/result.h"
 #include "datasrv/file_slice.h"
 
@@ -21,8 +22,12 @@ namespace kelbo::datasrv {
 Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& folder,
                                                    std::string_view rel);
 
-// Replaces the file through "<name>.tmp" (synced, then renamed over the target), keeping a copy
-// of the previous version in "<name>.bak" until the next write.
+// Replaces the file through a temp file of its own (synced, then renamed over the target), keeping
+// a copy of the previous version in "<name>.bak" until the next write, under the lock of the path
+// that the page's writes take too; only when the file is as `expected`, else nothing is written.
+Result<WriteOutcome> conditional_write(const std::filesystem::path& target, std::string_view bytes,
+                                       const Expectation& expected);
+// The same whatever the file holds.
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
 // A name that can stand as a folder name, never empty: at most 80 characters and 255 bytes.

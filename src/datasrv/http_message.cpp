@@ -148,6 +148,10 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
         std::string_view value = trim_unicode_space(lines[i].substr(colon + 1));
         if (name == "range")
             request_.range = std::string(value);
+        else if (name == "if-match")
+            request_.if_match = std::string(value);
+        else if (name == "if-none-match")
+            request_.if_none_match = std::string(value);
         else if (name == "content-length")
             request_.content_length = parse_u64(value).value_or(0);
         else if (name == "origin")

@@ -23,6 +23,9 @@ struct ServiceRequest {
     std::string target;
     std::uint64_t content_length = 0;
     std::optional<std::string> range;
+    // The conditions of a write: the version the writer read, or "*".
+    std::optional<std::string> if_match;
+    std::optional<std::string> if_none_match;
     std::string body;
 };
 

@@ -107,12 +107,48 @@ ServiceResponse file_answer(std::uint16_t status, std::string type,
             std::move(read.slice)};
 }
 
+std::vector<std::pair<std::string, std::string>> etag_header(const std::optional<FileTag>& tag) {
+    if (!tag)
+        return {};
+    return {{"ETag", "\"" + *tag + "\""}};
+}
+
+// The file with the version of exactly what is sent: it is opened and its version taken under
+// the path's lock, and writers only ever put a new file in its place, never change the one open.
 ServiceResponse read_file(const fs::path& target) {
-    auto read = open_whole_file(target);
+    std::optional<FileTag> tag;
+    Result<FileAnswer> read = fail("");
+    {
+        PathLock lock(target);
+        read = open_whole_file(target);
+        if (read)
+            if (auto now = file_tag(target))
+                tag = std::move(*now);
+    }
     if (!read)
         return json_error(404, format_text(texts::read_failed, read.error()));
     bool json = target.has_extension() && target.extension() == ".json";
-    return file_answer(200, json ? kJsonType : kTextType, {}, std::move(*read));
+    return file_answer(200, json ? kJsonType : kTextType, etag_header(tag), std::move(*read));
+}
+
+// The entity tag a client sent, without its quotes; a weak one ("W/...") never matches a write.
+std::string unquoted_etag(std::string_view value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return std::string(value.substr(1, value.size() - 2));
+    return std::string(value);
+}
+
+Expectation write_condition(const ServiceRequest& request) {
+    if (request.if_none_match && *request.if_none_match == "*")
+        return Expectation::no_file();
+    if (!request.if_match)
+        return Expectation::anything();
+    if (*request.if_match == "*")
+        return Expectation::some_file();
+    // A tag of ours is never empty: a weak one names no version and matches none.
+    if (request.if_match->starts_with("W/"))
+        return Expectation::at("");
+    return Expectation::at(unquoted_etag(*request.if_match));
 }
 
 asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& folder,
@@ -125,12 +161,21 @@ asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path
         out.response = json_error(500, format_text(texts::replace_failed, sys_error_text(EISDIR)));
         co_return out;
     }
-    auto written = atomic_write(target, request.body);
-    out.response = written ? no_content() : json_error(500, written.error());
+    auto written = conditional_write(target, request.body, write_condition(request));
+    if (!written)
+        out.response = json_error(500, written.error());
+    else if (!written->written) {
+        out.response = json_error(412, texts::file_changed);
+        out.response.headers = etag_header(written->tag);
+    } else {
+        out.response = no_content();
+        out.response.headers = etag_header(written->tag);
+    }
     co_return out;
 }
 
 ServiceResponse delete_file(const fs::path& target) {
+    PathLock lock(target);
     if (::unlink(target.c_str()) != 0)
         return json_error(404, format_text(texts::delete_failed, sys_error_text(errno)));
     return no_content();

@@ -126,6 +126,19 @@ DreqFields read_dreq(const nlohmann::json& dreq) {
     if (auto it = dreq.find("headers"); it != dreq.end() && it->is_object()) {
         if (auto r = it->find("range"); r != it->end() && r->is_string())
             out.range = r->get<std::string>();
+        // Put into the request's head as they are: a value that could end its line is dropped.
+        auto one_line = [&](const char* key) -> std::optional<std::string> {
+            auto v = it->find(key);
+            if (v == it->end() || !v->is_string())
+                return std::nullopt;
+            const auto& text = v->get_ref<const std::string&>();
+            for (unsigned char c : text)
+                if (c < 0x20 || c == 0x7f)
+                    return std::nullopt;
+            return text;
+        };
+        out.if_match = one_line("if-match");
+        out.if_none_match = one_line("if-none-match");
     }
     if (auto it = dreq.find("body"); it != dreq.end() && it->is_string())
         out.body = decode_base64_strict(it->get_ref<const std::string&>()).value_or("");
@@ -180,6 +193,10 @@ std::string service_request_head(const DreqFields& request) {
                                    request.method, request.path, request.body.size());
     if (request.range)
         head += format_text("Range: {}\r\n", *request.range);
+    if (request.if_match)
+        head += format_text("If-Match: {}\r\n", *request.if_match);
+    if (request.if_none_match)
+        head += format_text("If-None-Match: {}\r\n", *request.if_none_match);
     head += "\r\n";
     return head;
 }
@@ -211,7 +228,7 @@ Result<ServiceAnswer> parse_service_answer(std::string raw) {
         if (colon == std::string_view::npos)
             continue;
         std::string name = ascii_lower(trim_unicode_space(line.substr(0, colon)));
-        if (name == "content-type" || name == "content-range")
+        if (name == "content-type" || name == "content-range" || name == "etag")
             answer.headers[name] = std::string(trim_unicode_space(line.substr(colon + 1)));
     }
     // The body stays where it was read: the head is moved out of its way, nothing is copied

@@ -32,6 +32,9 @@ struct DreqFields {
     std::string method = "GET";
     std::string path = "/";
     std::optional<std::string> range;
+    // The conditions of a write, passed on so that a phone's save cannot overwrite a newer file.
+    std::optional<std::string> if_match;
+    std::optional<std::string> if_none_match;
     std::string body; // decoded
 };
 
@@ -45,11 +48,12 @@ std::string service_request_head(const DreqFields& request);
 
 struct ServiceAnswer {
     std::uint16_t status = 200;
-    std::map<std::string, std::string> headers; // "content-range" and "content-type" only
+    // "content-range", "content-type" and "etag" only
+    std::map<std::string, std::string> headers;
     std::string body;
 };
 
-// Splits what the service sent into status, the two passed-on headers and the body.
+// Splits what the service sent into status, the passed-on headers and the body.
 Result<ServiceAnswer> parse_service_answer(std::string raw);
 
 // The 503 answer that carries a failure text.

@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "common/atomic_write.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "lib/fs_handles.h"
@@ -207,8 +208,18 @@ Result<std::string> read_whole(const fs::path& path) {
     }
 }
 
+// A whole file is replaced as the conditional write does it, under the path's lock and through
+// a temp file of its own, so that it never meets another writer of the same file half-way. An
+// append adds to the file in place, under the same lock.
 Status write_whole(const fs::path& path, std::string_view bytes, bool append) {
-    int fd = open_retrying(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
+    if (!append) {
+        auto done = replace_file(path, bytes, {.make_folders = false});
+        if (!done)
+            return os_failure(done.error().code);
+        return {};
+    }
+    PathLock lock(path);
+    int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0)
         return os_failure();
     auto written = write_all(fd, bytes);
@@ -391,6 +402,68 @@ Result<Json> cmd_write_file(Args args, Binary binary, const FsAccess& access) {
     return done(write_whole(*path, *data, false));
 }
 
+Json tag_json(const std::optional<FileTag>& tag) {
+    return tag ? Json(*tag) : Json(nullptr);
+}
+
+Result<Json> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "read_text_file_tagged", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    struct stat st {};
+    if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kMaxWholeFile)
+        return os_failure(EFBIG);
+    auto read = read_tagged(*path);
+    if (!read)
+        return std::unexpected(read.error());
+    return Json{{"contents", std::move(read->bytes)}, {"tag", std::move(read->tag)}};
+}
+
+// `expected` absent: any version; null: the file must not exist yet; a text: that version.
+Result<Expectation> expectation_arg(Args args, std::string_view command) {
+    if (!args.is_object() || !args.contains("expected"))
+        return Expectation::anything();
+    const Json& v = args["expected"];
+    if (v.is_null())
+        return Expectation::no_file();
+    if (v.is_string())
+        return Expectation::at(v.get<std::string>());
+    return fail(bad_argument(command, "expected"));
+}
+
+Result<Json> cmd_write_text_file_if(Args args, const FsAccess& access) {
+    constexpr std::string_view command = "write_text_file_if";
+    auto path = path_arg(args, command, "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    auto contents = string_arg(args, command, "contents");
+    if (!contents)
+        return std::unexpected(contents.error());
+    auto expected = expectation_arg(args, command);
+    if (!expected)
+        return std::unexpected(expected.error());
+    auto backup = bool_arg(args, command, "backup", false);
+    if (!backup)
+        return std::unexpected(backup.error());
+    auto done =
+        write_if(*path, *contents, *expected, {.keep_backup = *backup, .make_folders = false});
+    if (!done)
+        return os_failure(done.error().code);
+    return Json{{"written", done->written}, {"tag", tag_json(done->tag)}};
+}
+
+// The project folder and the folders of its JSON files.
+Result<Json> cmd_clean_temps(Args args, const FsAccess& access) {
+    auto path = path_arg(args, "clean_temps", "path", access);
+    if (!path)
+        return std::unexpected(path.error());
+    std::size_t removed = 0;
+    for (const char* sub : {"", "canvases", "director"})
+        removed += remove_crash_temps(*sub ? *path / sub : *path);
+    return Json(removed);
+}
+
 Result<Json> cmd_read_dir(Args args, const FsAccess& access) {
     auto path = path_arg(args, "read_dir", "path", access);
     if (!path)
@@ -547,6 +620,12 @@ std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const Js
         return answer_of(cmd_write_text_file(args, access));
     if (command == "write_file")
         return answer_of(cmd_write_file(args, binary, access));
+    if (command == "read_text_file_tagged")
+        return answer_of(cmd_read_text_file_tagged(args, access));
+    if (command == "write_text_file_if")
+        return answer_of(cmd_write_text_file_if(args, access));
+    if (command == "clean_temps")
+        return answer_of(cmd_clean_temps(args, access));
     if (command == "read_dir")
         return answer_of(cmd_read_dir(args, access));
     if (command == "remove")

@@ -30,6 +30,13 @@ std::string content(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+int temps_in(const fs::path& dir) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(dir))
+        n += e.path().extension() == ".tmp";
+    return n;
+}
+
 TEST(ReplaceFile, TheTargetIsNeverMissingWhileItIsReplaced) {
     for (bool keep_backup : {false, true}) {
         Scratch dir;
@@ -51,7 +58,7 @@ TEST(ReplaceFile, TheTargetIsNeverMissingWhileItIsReplaced) {
         EXPECT_EQ(missing.load(), 0) << "keep_backup " << keep_backup;
         EXPECT_EQ(content(file), "content 199");
         EXPECT_EQ(fs::exists(file.string() + ".bak"), keep_backup);
-        EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+        EXPECT_EQ(temps_in(dir.path), 0);
     }
 }
 
@@ -62,17 +69,21 @@ TEST(ReplaceFile, FailuresNameTheirStep) {
     ASSERT_FALSE(parent);
     EXPECT_EQ(parent.error().step, WriteStep::make_folder);
 
+    // A folder in the target's place is refused before anything is written beside it.
     fs::create_directory(dir.path / "folder");
-    auto folder = replace_file(dir.path / "folder", "x", {.keep_temp_on_failure = true});
+    auto folder = replace_file(dir.path / "folder", "x");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().step, WriteStep::replace);
     EXPECT_EQ(folder.error().code, EISDIR);
-    EXPECT_EQ(content(dir.path / "folder.tmp"), "x");
     EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+    EXPECT_EQ(temps_in(dir.path), 0);
 
-    fs::remove(dir.path / "folder.tmp");
-    EXPECT_FALSE(replace_file(dir.path / "folder", "x"));
-    EXPECT_FALSE(fs::exists(dir.path / "folder.tmp"));
+    // A folder that cannot take the temp file fails at writing it.
+    auto missing = replace_file(dir.path / "none" / "a.json", "x", {.make_folders = false});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().step, WriteStep::write_temp);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_FALSE(fs::exists(dir.path / "none"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "datasrv/folder_ops.h"
 
 #include <set>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -89,7 +91,7 @@ TEST(AtomicWrite, KeepsThePreviousVersionAsBackup) {
     EXPECT_EQ(read_file(target.string() + ".bak"), "two");
 }
 
-TEST(AtomicWrite, OntoAFolderFailsToReplaceAndLeavesTheTemporaryFile) {
+TEST(AtomicWrite, OntoAFolderFailsToReplaceAndLeavesNothingBeside) {
     TempFolder dir;
     fs::path target = dir.path() / "folder";
     fs::create_directory(target);
@@ -97,8 +99,11 @@ TEST(AtomicWrite, OntoAFolderFailsToReplaceAndLeavesTheTemporaryFile) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("替换旧文件失败：")) << r.error();
     EXPECT_TRUE(r.error().find("(os error ") != std::string::npos) << r.error();
-    EXPECT_EQ(read_file(target.string() + ".tmp"), "x");
     EXPECT_TRUE(fs::is_directory(target));
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"folder"});
 }
 
 TEST(AtomicWrite, ParentThatIsAFileFailsToMakeTheFolder) {

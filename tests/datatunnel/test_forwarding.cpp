@@ -108,6 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                     kPlainGet, 0},
         RequestCase{"RangeNotText", R"({"type":"dreq","headers":{"range":5}})", kPlainGet, 0},
         RequestCase{
+            "WriteConditionsArePassedOn",
+            R"({"type":"dreq","headers":{"if-match":"\"3-1-ab\"","if-none-match":"*"}})",
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n"
+            "If-Match: \"3-1-ab\"\r\nIf-None-Match: *\r\n\r\n",
+            0},
+        // A value that could end its line and start another header never reaches the service.
+        RequestCase{"ConditionThatBreaksTheLineDropped",
+                    R"({"type":"dreq","headers":{"if-match":"\"x\"\r\nContent-Length: 9"}})",
+                    kPlainGet, 0},
+        RequestCase{
             "BodyDecoded", R"({"type":"dreq","method":"PUT","body":"aGVsbG8="})",
             "PUT / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 5\r\n"
             "\r\nhello",
@@ -169,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(
             "X-Other: 1\r\nno colon\r\n\r\n",
             R"({"headers":{"content-type":"text/b"},"id":9,"size":0,"status":200,"type":"dres"})",
             ""},
+        AnswerCase{
+            "VersionTagPassedOn",
+            "HTTP/1.1 412 Precondition Failed\r\nETag: \"3-1-ab\"\r\nX-Other: 1\r\n\r\n",
+            R"({"headers":{"etag":"\"3-1-ab\""},"id":9,"size":0,"status":412,"type":"dres"})", ""},
         AnswerCase{"StatusLineWithoutCode", "HTTP/1.1\r\n\r\n",
                    R"({"headers":{},"id":9,"size":0,"status":200,"type":"dres"})", ""},
         AnswerCase{"StatusNotANumber", "HTTP/1.1 abc\r\n\r\n",

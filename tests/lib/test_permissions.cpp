@@ -66,7 +66,9 @@ TEST(GrantTable, HoldsTheGrantedKeysOfElevenPlugins) {
         ASSERT_EQ(entry.windows.size(), 1u);
         EXPECT_EQ(entry.windows[0], "main");
     }
-    EXPECT_EQ(keys.size(), 117u);
+    // 117, and the conditional write's three: read_text_file_tagged, write_text_file_if,
+    // clean_temps.
+    EXPECT_EQ(keys.size(), 120u);
     EXPECT_EQ(plugins.size(), 11u);
     EXPECT_EQ(plugins.count("window-state"), 0u);
     EXPECT_EQ(kp::command_scopes().size(), 11u);
@@ -114,8 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"copy_file", "/mnt/data/proj/b", true},
         PathCase{"read_file", "/home/u/.hidden/a.png", true},
         PathCase{"read_text_file", "/mnt/data/proj/project.json", true},
-        PathCase{"read_dir", "/", true}, PathCase{"stat", "/mnt/data/proj", true},
-        PathCase{"exists", "/mnt/data/proj", true}, PathCase{"open", "/mnt/data/proj/x", true},
+        PathCase{"read_text_file_tagged", "/mnt/data/proj/project.json", true},
+        PathCase{"write_text_file_if", "/mnt/data/proj/project.json", true},
+        PathCase{"clean_temps", "/mnt/data/proj", true}, PathCase{"read_dir", "/", true},
+        PathCase{"stat", "/mnt/data/proj", true}, PathCase{"exists", "/mnt/data/proj", true},
+        PathCase{"open", "/mnt/data/proj/x", true},
         // create and truncate reach the application data folder only.
         PathCase{"create", "/mnt/data/proj/a.bin", false},
         PathCase{"truncate", "/mnt/data/proj/a.bin", false},

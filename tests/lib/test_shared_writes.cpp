@@ -1,0 +1,307 @@
+// The page's file-system plugin and the phone's data service writing the same project files in
+// one shell process: the conditional write, its version tags, and what many writers at once see.
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../datasrv/temp_folder.h"
+#include "../datasrv/test_client.h"
+#include "../support/file_bytes.h"
+#include "datasrv/data_service.h"
+#include "lib/fs_access.h"
+#include "lib/fs_plugin.h"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using kelbo::CommandAnswer;
+using kelbo::test::http_request;
+using kelbo::test::HttpAnswer;
+using kelbo::test::read_file;
+using kelbo::test::write_file;
+
+namespace {
+
+class SharedWrites : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        project = root.path() / "proj";
+        fs::create_directories(project / "canvases");
+        fs::create_directories(project / "director");
+        Json args = {
+            {"projects",
+             Json::array(
+                 {{{"id", "p1"}, {"name", "One"}, {"dir", project.string()}, {"updatedAt", 1}}})}};
+        auto started = kelbo::datasrv::data_service_start_json(*service, args);
+        ASSERT_TRUE(started) << started.error();
+        port = started->get<std::uint16_t>();
+    }
+    void TearDown() override { kelbo::datasrv::data_service_stop(*service); }
+
+    // A plugin call as the page makes it, checked against the compiled-in grants.
+    CommandAnswer plugin(const std::string& command, const Json& args) {
+        auto answer = kelbo::fs_plugin_call(command, args, std::nullopt, access);
+        return answer ? *answer : CommandAnswer::error("Command " + command + " not found");
+    }
+    Json plugin_value(const std::string& command, const Json& args) {
+        auto answer = plugin(command, args);
+        EXPECT_EQ(answer.kind, CommandAnswer::Kind::json) << command << ": " << answer.data;
+        return answer.kind == CommandAnswer::Kind::json ? Json::parse(answer.data) : Json();
+    }
+    HttpAnswer http(const std::string& method, const std::string& rel, const std::string& body = "",
+                    const std::string& headers = "") {
+        return http_request(port, method, "/v1/projects/p1/file?path=" + rel, body, headers);
+    }
+    static std::string quoted(const std::string& tag) { return "\"" + tag + "\""; }
+
+    kelbo::test::TempFolder root;
+    fs::path project;
+    kelbo::FsAccess access = kelbo::granted_fs_access(fs::path("/nonexistent-app-data"));
+    std::unique_ptr<kelbo::datasrv::DataService> service = kelbo::datasrv::new_data_service();
+    std::uint16_t port = 0;
+};
+
+TEST_F(SharedWrites, ThePluginWritesAtTheVersionItReadAndTellsTheOneItFound) {
+    fs::path file = project / "project.json";
+    write_file(file, "v1");
+    Json read = plugin_value("read_text_file_tagged", {{"path", file.string()}});
+    ASSERT_EQ(read["contents"], "v1");
+    std::string v1 = read["tag"];
+
+    Json wrote = plugin_value(
+        "write_text_file_if",
+        {{"path", file.string()}, {"contents", "v2"}, {"expected", v1}, {"backup", true}});
+    EXPECT_EQ(wrote["written"], true);
+    std::string v2 = wrote["tag"];
+    EXPECT_EQ(plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"], v2);
+    EXPECT_EQ(read_file(project / "project.json.bak"), "v1");
+
+    struct Case {
+        const char* name;
+        Json expected; // a discarded value: no `expected` at all
+        bool written;
+    };
+    for (const auto& c :
+         std::initializer_list<Case>{{"stale", v1, false},
+                                     {"must not exist", nullptr, false},
+                                     {"current", v2, true},
+                                     {"unconditional", Json(Json::value_t::discarded), true}}) {
+        Json args = {{"path", file.string()}, {"contents", std::string("by ") + c.name}};
+        if (!c.expected.is_discarded())
+            args["expected"] = c.expected;
+        std::string before = read_file(file);
+        Json out = plugin_value("write_text_file_if", args);
+        EXPECT_EQ(out["written"], c.written) << c.name;
+        EXPECT_EQ(read_file(file), c.written ? std::string("by ") + c.name : before) << c.name;
+        EXPECT_EQ(out["tag"],
+                  plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"])
+            << c.name;
+    }
+    // Without `backup` the ".bak" is left as it was.
+    EXPECT_EQ(read_file(project / "project.json.bak"), "v1");
+
+    // A new file where none may be; a removed file's version names nothing any more.
+    fs::path fresh = project / "canvases" / "n.json";
+    Json made = plugin_value("write_text_file_if",
+                             {{"path", fresh.string()}, {"contents", "{}"}, {"expected", nullptr}});
+    EXPECT_EQ(made["written"], true);
+    fs::remove(fresh);
+    Json gone =
+        plugin_value("write_text_file_if",
+                     {{"path", fresh.string()}, {"contents", "{}"}, {"expected", made["tag"]}});
+    EXPECT_EQ(gone, (Json{{"tag", nullptr}, {"written", false}}));
+    EXPECT_FALSE(fs::exists(fresh));
+
+    // A removed project folder is not made again by a save, and wrong arguments are refused.
+    auto lost =
+        plugin("write_text_file_if",
+               {{"path", (root.path() / "gone" / "project.json").string()}, {"contents", "x"}});
+    EXPECT_EQ(lost.kind, CommandAnswer::Kind::error);
+    EXPECT_EQ(lost.data, "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(root.path() / "gone"));
+    auto bad =
+        plugin("write_text_file_if", {{"path", file.string()}, {"contents", "x"}, {"expected", 3}});
+    EXPECT_EQ(bad.data, "invalid argument `expected` for command `write_text_file_if`");
+    EXPECT_EQ(plugin("read_text_file_tagged", {{"path", project.string()}}).kind,
+              CommandAnswer::Kind::error);
+}
+
+TEST_F(SharedWrites, CleaningAProjectFolderRemovesTheTempsACrashLeft) {
+    for (const char* rel : {"project.json", "project.json.0123456789abcdef.tmp", "project.json.tmp",
+                            "canvases/a.json.fedcba9876543210.tmp", "director/scene.json.tmp",
+                            "notes.tmp", "assets/x.json.tmp"})
+        write_file(project / rel, "x");
+    EXPECT_EQ(plugin_value("clean_temps", {{"path", project.string()}}), 4);
+    std::set<std::string> left;
+    for (auto& e : fs::recursive_directory_iterator(project))
+        if (e.is_regular_file())
+            left.insert(fs::relative(e.path(), project).string());
+    EXPECT_EQ(left, (std::set<std::string>{"project.json", "notes.tmp", "assets/x.json.tmp"}));
+}
+
+TEST_F(SharedWrites, TheDataServiceAnswersTheSameVersionsAsETags) {
+    fs::path file = project / "project.json";
+    write_file(file, "v1");
+    auto got = http("GET", "project.json");
+    ASSERT_EQ(got.status, 200);
+    std::string v1 = plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"];
+    EXPECT_EQ(got.headers["ETag"], quoted(v1));
+
+    // The desktop saves; the phone's save of what it read before is refused, nothing written.
+    Json desk = plugin_value(
+        "write_text_file_if",
+        {{"path", file.string()}, {"contents", "desk"}, {"expected", v1}, {"backup", true}});
+    ASSERT_EQ(desk["written"], true);
+    auto late = http("PUT", "project.json", "phone", "If-Match: " + quoted(v1) + "\r\n");
+    EXPECT_EQ(late.status, 412);
+    EXPECT_EQ(late.body, R"({"error":"文件已被另一端修改，未写入"})");
+    EXPECT_EQ(late.headers["ETag"], quoted(desk["tag"]));
+    EXPECT_EQ(read_file(file), "desk");
+    EXPECT_EQ(read_file(project / "project.json.bak"), "v1");
+
+    // At the version it was told, the phone's save lands and answers the new version.
+    auto ok = http("PUT", "project.json", "phone", "If-Match: " + late.headers["ETag"] + "\r\n");
+    EXPECT_EQ(ok.status, 204);
+    EXPECT_EQ(read_file(file), "phone");
+    EXPECT_EQ(ok.headers["ETag"],
+              quoted(plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"]));
+    EXPECT_EQ(read_file(project / "project.json.bak"), "desk");
+
+    struct Case {
+        const char* name;
+        std::string rel, headers;
+        int status;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"a weak tag", "project.json", "If-Match: W/" + ok.headers["ETag"] + "\r\n", 412},
+             {"must not exist, but does", "project.json", "If-None-Match: *\r\n", 412},
+             {"must exist, and does", "project.json", "If-Match: *\r\n", 204},
+             {"must exist, but does not", "canvases/none.json", "If-Match: *\r\n", 412},
+             {"must not exist, and does not", "canvases/new.json", "If-None-Match: *\r\n", 204},
+             {"no condition, as older phones send", "project.json", "", 204},
+         }) {
+        std::string before = fs::exists(project / c.rel) ? read_file(project / c.rel) : "(none)";
+        auto a = http("PUT", c.rel, c.name, c.headers);
+        EXPECT_EQ(a.status, c.status) << c.name << ": " << a.body;
+        EXPECT_EQ(fs::exists(project / c.rel) ? read_file(project / c.rel) : "(none)",
+                  c.status == 204 ? std::string(c.name) : before)
+            << c.name;
+    }
+}
+
+// The page's conditional writes through the plugin and the phone's conditional PUTs on one file,
+// from many threads at once, each adding one to the number in the file and retrying when
+// refused; beside them unconditional writes of another file through both. Every write lands
+// whole or is refused as changed, none fails, and no update is lost.
+TEST_F(SharedWrites, ManyPluginWritesAndServicePutsOnOneFileLoseNothing) {
+    fs::path file = project / "project.json";
+    fs::path scene = project / "director" / "scene.json";
+    const std::string pad(200 * 1024, 'p');
+    auto text = [&](long n) { return std::to_string(n) + "|" + pad; };
+    write_file(file, text(0));
+    write_file(scene, "start");
+    constexpr int kEach = 15;
+    std::atomic<int> failures{0}, torn{0}, wrong{0};
+    std::vector<std::string> problems;
+    std::mutex problems_lock;
+    auto problem = [&](std::atomic<int>& count, std::string what) {
+        ++count;
+        std::lock_guard guard(problems_lock);
+        if (problems.size() < 10)
+            problems.push_back(std::move(what));
+    };
+    auto count_of = [&](const std::string& bytes) -> std::optional<long> {
+        auto bar = bytes.find('|');
+        if (bar == std::string::npos || bar == 0 ||
+            bytes.compare(bar + 1, std::string::npos, pad) != 0)
+            return std::nullopt;
+        return std::stol(bytes.substr(0, bar));
+    };
+
+    auto desk = [&] {
+        for (int done = 0; done < kEach;) {
+            auto read = plugin("read_text_file_tagged", {{"path", file.string()}});
+            if (read.kind != CommandAnswer::Kind::json)
+                return problem(failures, "plugin read: " + read.data);
+            Json r = Json::parse(read.data);
+            auto n = count_of(r["contents"]);
+            if (!n)
+                return problem(torn, "plugin read a torn file");
+            auto out = plugin("write_text_file_if", {{"path", file.string()},
+                                                     {"contents", text(*n + 1)},
+                                                     {"expected", r["tag"]},
+                                                     {"backup", true}});
+            if (out.kind != CommandAnswer::Kind::json)
+                return problem(failures, "plugin write: " + out.data);
+            Json o = Json::parse(out.data);
+            if (o["tag"].is_null() || (o["written"] == false && o["tag"] == r["tag"]))
+                problem(wrong, "plugin answer " + out.data);
+            if (o["written"] == true)
+                ++done;
+        }
+    };
+    auto phone = [&] {
+        for (int done = 0; done < kEach;) {
+            auto got = http("GET", "project.json");
+            if (got.status != 200)
+                return problem(failures, "GET " + std::to_string(got.status) + " " + got.body);
+            auto n = count_of(got.body);
+            if (!n)
+                return problem(torn, "GET a torn file");
+            std::string etag = got.headers["ETag"];
+            auto put = http("PUT", "project.json", text(*n + 1), "If-Match: " + etag + "\r\n");
+            if (put.status != 204 && put.status != 412)
+                return problem(failures, "PUT " + std::to_string(put.status) + " " + put.body);
+            if (put.headers["ETag"].empty() || (put.status == 412 && put.headers["ETag"] == etag))
+                problem(wrong, "PUT answer without a new version");
+            if (put.status == 204)
+                ++done;
+        }
+    };
+    // Unconditional writes of one file from both sides: each lands whole, none fails.
+    std::atomic<bool> stop{false};
+    auto plain_desk = [&] {
+        for (int i = 0; !stop; ++i) {
+            auto out =
+                plugin("write_text_file", {{"path", scene.string()}, {"contents", "desk " + pad}});
+            if (out.kind == CommandAnswer::Kind::error)
+                return problem(failures, "write_text_file: " + out.data);
+        }
+    };
+    auto plain_phone = [&] {
+        while (!stop) {
+            auto put = http("PUT", "director/scene.json", "phone " + pad);
+            if (put.status != 204)
+                return problem(failures,
+                               "plain PUT " + std::to_string(put.status) + " " + put.body);
+        }
+    };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back(desk);
+        threads.emplace_back(phone);
+    }
+    std::thread a(plain_desk), b(plain_phone);
+    for (auto& t : threads)
+        t.join();
+    stop = true;
+    a.join();
+    b.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    for (auto& p : problems)
+        ADD_FAILURE() << p;
+    EXPECT_EQ(count_of(read_file(file)), 6 * kEach);
+    std::string last = read_file(scene);
+    EXPECT_TRUE(last == "desk " + pad || last == "phone " + pad) << last.substr(0, 20);
+    for (auto& e : fs::recursive_directory_iterator(project))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+} // namespace
