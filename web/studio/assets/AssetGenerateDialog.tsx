@@ -9,6 +9,7 @@ import { ParamsCard } from "../gen/ParamsCard";
 import {
   pickStepModel,
   readStepDefaults,
+  shownRatioParams,
   sizeParamsFor,
   stepModelOptions,
 } from "../gen/modelChoice";
@@ -63,7 +64,12 @@ export function AssetGenerateDialog({
       pickStepModel(step, media, {
         explicit: voice ? config.audioModelId : config.imageModelId,
       });
-    setModel(offeredModel(options, wanted));
+    const chosen = offeredModel(options, wanted);
+    setModel(chosen);
+    if (!voice)
+      setParams((p) =>
+        p.ratio || p.size ? p : { ...shownRatioParams(chosen, config.aspectRatio), ...p },
+      );
     // chosen again only when the offer changes
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [options]);

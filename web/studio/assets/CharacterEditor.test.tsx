@@ -361,6 +361,30 @@ describe("the slot dialog", () => {
   });
 });
 
+describe("the ratio a picture dialog says", () => {
+  it("is the project's where the model offers it, in the prompt's request and in what is sent", async () => {
+    await page({
+      projectConfig: { aspectRatio: "9:16" },
+      assets: { characters: [character()] },
+    });
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "main", label: "主形象" }}
+        onClose={() => {}}
+      />,
+    );
+    await waitFor(() => {
+      const asked = studioFake(maker()).requests.filter(
+        (r) => r.route === "step" && r.body.stepKey === "assets_character",
+      );
+      expect(asked.at(-1)?.body.vars.aspectRatio).toBe("9:16");
+    }, UNTIL);
+    expect(screen.getByText(/实际发送：/)).toHaveTextContent("9:16");
+  });
+});
+
 describe("the voice dialog", () => {
   it("stores the edited prompt as the voice's description and the sample line", async () => {
     await page({ assets: { voices: [{ ...newVoice("阿岚", "旧描述"), id: "v1" }] } });

@@ -13,7 +13,12 @@ import {
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
-import { pickStepModel, readStepDefaults, stepModelOptions } from "../gen/modelChoice";
+import {
+  pickStepModel,
+  readStepDefaults,
+  shownRatioParams,
+  stepModelOptions,
+} from "../gen/modelChoice";
 import {
   localSlotPrompt,
   renderSlotPrompt,
@@ -140,17 +145,22 @@ export function SlotGenerateDialog({
       pickStepModel(step, "image", { explicit: studio.projectConfig.imageModelId }) ||
       options[0]?.id ||
       "";
-    setModel(offeredModel(options, wanted));
+    const chosen = offeredModel(options, wanted);
+    setModel(chosen);
     const ids = slotDefaultSkillIds(slotKey);
     setSkills(ids);
-    const p = { ...defaults.params, ...defaultParams };
+    const p = {
+      ...shownRatioParams(chosen, studio.projectConfig.aspectRatio),
+      ...defaults.params,
+      ...defaultParams,
+    };
     setParams(p);
     setCostume("");
     const main = slotPicture(stored, "main");
     setRefs(slotKey === "main" || !main ? [] : [main]);
     edited.current = false;
     setPrompt(localSlotPrompt(stored, slotKey));
-    render({ skillIds: ids, params: defaultParams }, false);
+    render({ skillIds: ids, params: p }, false);
     // opened afresh for another character or slot
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [character.id, slotKey]);

@@ -181,6 +181,25 @@ export function sizeParamsFor(
   return out;
 }
 
+/**
+ * A picture dialog's starting size, written out so that the prompt it shows and the request
+ * say the same ratio: the project's where the model offers it, else the model's own default.
+ */
+export function shownRatioParams(
+  modelId: string,
+  projectRatio: string | null | undefined,
+): { ratio?: string; size?: string } {
+  if (!modelId) return {};
+  const own = sizeParamsFor(modelId, { ratio: projectRatio ?? "" });
+  if (own.ratio) return { ratio: own.ratio };
+  const defs = new Set(visibleParams(modelId, "image").map((d) => d?.key));
+  if (own.size && defs.has("size")) return { size: own.size };
+  const fallback = modelDefaults(modelId, "image", {});
+  if (defs.has("ratio") && typeof fallback.ratio === "string") return { ratio: fallback.ratio };
+  if (defs.has("size") && typeof fallback.size === "string") return { size: fallback.size };
+  return {};
+}
+
 // ---- video mode ----
 
 export interface VideoModelCaps {
