@@ -10,7 +10,12 @@ import type {
 import type { ReferenceVideoRequest, ReferenceVideoResult } from "./viewportServices";
 import { useDirectorStore } from "./store";
 import { directorFileStore, newStorageKey } from "./fileStore";
-import { assetUrl } from "./model/records";
+import {
+  assetUrl,
+  parseImportedActionId,
+  storageKeyOfUrl,
+  type DirectorProject,
+} from "./model/records";
 import { cameraPath } from "./model/paths";
 import type { Vec3 } from "./model/vec";
 import { aspectFrameRect } from "./viewport/aspectFrame";
@@ -210,27 +215,53 @@ let busy = false;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-/** The stored files the shot shows: models, clips and the panorama. */
-function shownFiles(): { key: string; fileName: string; name: string }[] {
-  const p = useDirectorStore.getState().project;
+type FileRecord = { storageKey?: string; url: string; fileName: string; name: string };
+
+/**
+ * The stored files the shot shows: models, the panorama, and every imported clip a visible
+ * character plays, as its own action, on a route segment or in a hold. `missing` names the
+ * clips whose animation record is gone: the video cannot show them.
+ */
+export function exportFiles(p: DirectorProject): {
+  files: { key: string; fileName: string; name: string }[];
+  missing: string[];
+} {
   const files = new Map<string, { key: string; fileName: string; name: string }>();
-  const add = (r: { storageKey?: string; fileName: string; name: string } | undefined) => {
-    if (r?.storageKey)
-      files.set(r.storageKey, {
-        key: r.storageKey,
-        fileName: r.fileName,
-        name: r.name || r.fileName,
-      });
+  const missing = new Set<string>();
+  const add = (r: FileRecord | undefined) => {
+    const key = r ? r.storageKey || storageKeyOfUrl(r.url) : null;
+    if (r && key) files.set(key, { key, fileName: r.fileName, name: r.name || r.fileName });
   };
   for (const o of p.objects) {
     if (!o.visible) continue;
     add(p.assets.find((a) => a.id === o.assetRefId));
-    const action = o.characterRig?.actionPresetId ?? "";
-    const m = /^imported-action:([^:]+):/.exec(action);
-    if (m) add(p.animationAssets.find((a) => a.id === decodeURIComponent(m[1])));
+    const actions = [o.characterRig?.actionPresetId];
+    for (const k of o.motionPath?.keyframes ?? []) {
+      actions.push(k.actionPresetId);
+      if (k.holdAction === "custom") actions.push(k.holdActionPresetId);
+    }
+    for (const action of actions) {
+      const ref = parseImportedActionId(action);
+      if (!ref) continue;
+      const animation = p.animationAssets.find((a) => a.id === ref.animationAssetId);
+      if (animation) add(animation);
+      else missing.add(ref.animationAssetId);
+    }
   }
   add(p.assets.find((a) => a.id === p.panoramaAssetId));
-  return [...files.values()];
+  return { files: [...files.values()], missing: [...missing] };
+}
+
+/** The shape of the stage the user sees: the frame's ratio, or the canvas's own with "自动". */
+function stageRatio(h: ViewportHandles): number | null {
+  const chosen = aspectRatioValue(useDirectorStore.getState().viewportAspectRatio);
+  if (chosen) return chosen;
+  try {
+    const c = h.canvas;
+    return c.clientWidth > 0 && c.clientHeight > 0 ? c.clientWidth / c.clientHeight : null;
+  } catch {
+    return null;
+  }
 }
 
 /** The media stack of some web views must be up before the encoder is first touched. */
@@ -260,7 +291,7 @@ export async function exportWith(
     if (!camera || !path || path.keyframes.length < 2) throw new Error(EXPORT_TEXTS.unsupported);
     const fps = request.fps ?? 30;
     const duration = path.duration;
-    const size = exportSize(aspectRatioValue(s().viewportAspectRatio), request.quality ?? "720p");
+    const size = exportSize(stageRatio(h), request.quality ?? "720p");
     const bitrate = request.quality === "1080p" ? 12_000_000 : 6_000_000;
     touchMediaStack();
     const Encoder = (globalThis as { VideoEncoder?: typeof VideoEncoder }).VideoEncoder;
@@ -275,7 +306,9 @@ export async function exportWith(
     };
     const support = await Encoder.isConfigSupported(config).catch(() => null);
     if (!support?.supported) throw new Error(EXPORT_TEXTS.unsupported);
-    for (const f of shownFiles()) {
+    const shown = exportFiles(s().project);
+    if (shown.missing.length > 0) throw new Error(EXPORT_TEXTS.notLoaded(shown.missing[0]));
+    for (const f of shown.files) {
       try {
         releases.push(await preloadAsset(f.key, f.fileName));
       } catch {
@@ -316,7 +349,7 @@ export async function exportWith(
     for (let i = 0; i < n && !failure; i++) {
       const progress = exportFrameProgress(i, fps, duration);
       setPlaybackProgress(progress);
-      stage.renderAt(progress, i === 0 ? 0 : 1 / fps);
+      await stage.renderAt(progress, i === 0 ? 0 : 1 / fps);
       const frame = new VideoFrame(stage.canvas, {
         timestamp: Math.round(i * frameUs),
         duration: Math.round(frameUs),

@@ -12,6 +12,7 @@ import { bodyTypeDefinition } from "./model/poses";
 import { createDefaultProject } from "./model/project";
 import { useDirectorStore } from "./store";
 import { adaptViewportHandle } from "./viewportAdapter";
+import { exportFiles } from "./captureExport";
 import { StageContent } from "./viewport/stage";
 import { stageFrameInsets } from "./viewport/runtime";
 import { aspectFrameRect, FRAME_BOTTOM_PADDING } from "./viewport/aspectFrame";
@@ -132,5 +133,76 @@ describe("the frame a still is cropped to", () => {
         bottom: 0,
       }),
     );
+  });
+});
+
+describe("what the video's frames wait for", () => {
+  const hop = (animationId: string) => `imported-action:${encodeURIComponent(animationId)}:hop`;
+  async function characterPlaying() {
+    files.files.set(
+      "anim_glb",
+      new File(
+        [await readFile((await writeDirectorModels()).paths["animation-only.glb"])],
+        "a.glb",
+      ),
+    );
+    store().addImportedAsset({
+      kind: "character",
+      fileName: "ready.glb",
+      name: "ready",
+      url: "director-asset://local/ready_glb",
+      storageKey: "ready_glb",
+      modelFormat: "glb",
+    });
+    const id = store().selectedObjectId!;
+    const anim = store().addImportedAnimationAsset({
+      name: "hop",
+      fileName: "a.glb",
+      url: "director-asset://local/anim_glb",
+      storageKey: "anim_glb",
+      modelFormat: "glb",
+      clips: [{ id: "hop", name: "hop", duration: 1 }],
+    } as never);
+    return { id, anim };
+  }
+
+  it("a frame drawn after the stage settles shows the imported clip, not the static pose", async () => {
+    const { id, anim } = await characterPlaying();
+    store().applyCharacterActionPreset(id, hop(anim));
+    const stage = new StageContent("clean-camera");
+    // 0.75 s into the one-second hop of the six-second timeline: the hips are raised by 0.15
+    stage.sync(store(), 0.125);
+    await stage.ready();
+    stage.tick(0.125);
+    await stage.settled();
+    stage.tick(0.125);
+    const hips = stage.root.getObjectByName("mixamorigHips")!;
+    expect(hips.position.y).toBeCloseTo(1.15, 3);
+    stage.dispose();
+  });
+
+  it("every clip a visible character plays is a file the export loads first", async () => {
+    const { id, anim } = await characterPlaying();
+    store().addObjectMotionKeyframe(id, 0);
+    const second = store().addCharacterRoutePoint(id)!;
+    const first = store()
+      .project.objects.find((o) => o.id === id)!
+      .motionPath!.keyframes.find((k) => k.id !== second)!;
+    store().updateObjectMotionKeyframe(id, first.id, { actionPresetId: hop(anim) });
+    expect(exportFiles(store().project)).toEqual({
+      files: [
+        { key: "ready_glb", fileName: "ready.glb", name: "ready" },
+        { key: "anim_glb", fileName: "a.glb", name: "hop" },
+      ],
+      missing: [],
+    });
+    // a hold's own action too, and a clip whose record is gone is named, not skipped
+    store().updateObjectMotionKeyframe(id, first.id, { actionPresetId: null });
+    store().updateObjectMotionKeyframe(id, second, {
+      pointBehavior: "hold",
+      holdAction: "custom",
+      holdActionPresetId: hop("gone"),
+    });
+    expect(exportFiles(store().project).missing).toEqual(["gone"]);
   });
 });

@@ -6,6 +6,8 @@ import type { ExportStage, ViewportHandle, ViewportHandles } from "./viewportSer
 import { useDirectorStore } from "./store";
 import { createSmoothingState, smoothedCameraView } from "./model/tracking";
 import { StageContent } from "./viewport/stage";
+import { StageBackground, type BackgroundInput } from "./viewport/background";
+import type { DirectorState } from "./store";
 import { activeCamera, stageFrameInsets } from "./viewport/runtime";
 import { FRAME_BOTTOM_PADDING } from "./viewport/aspectFrame";
 import type { Vec3 } from "./model/vec";
@@ -39,6 +41,18 @@ function labelAnchors(scene: Scene): { name: string; position: Vec3 }[] {
   return out;
 }
 
+/** The scene's background as the stage draws it: colour or panorama, its yaw and brightness. */
+function backgroundInput(s: DirectorState): BackgroundInput {
+  const scene = s.project.scene;
+  return {
+    backgroundColor: scene.backgroundColor,
+    backgroundBrightness: scene.backgroundBrightness,
+    panoramaAsset: s.project.assets.find((a) => a.id === s.project.panoramaAssetId) ?? null,
+    panoramaRadius: scene.panoramaRadius,
+    panoramaYaw: scene.panoramaYaw,
+  };
+}
+
 async function createExportStage(
   main: Scene,
   size: { width: number; height: number },
@@ -52,10 +66,18 @@ async function createExportStage(
   renderer.setSize(size.width, size.height, false);
   holder.appendChild(renderer.domElement);
   const scene = new Scene();
-  scene.background = main.background;
   for (const node of main.children) {
     if ((node as Light).isLight) scene.add(node.clone());
   }
+  // Its own background, drawn as the stage draws it: a panorama turned and lit as there, and a
+  // "backdrop" panorama's dome, which is a node of the main scene the copy would not have.
+  let settle: () => void = () => {};
+  const backgroundSettled = new Promise<void>((resolve) => (settle = resolve));
+  const background = new StageBackground(scene, (status) => {
+    if (status !== "loading") settle();
+  });
+  background.sync(backgroundInput(useDirectorStore.getState()), renderer);
+  if (background.status !== "loading") settle();
   const stage = new StageContent("clean-camera");
   scene.add(stage.root);
   const camera = new PerspectiveCamera(50, size.width / size.height, 0.05, 2000);
@@ -63,12 +85,21 @@ async function createExportStage(
   // Models come in asynchronously even when their files are already parsed: frame 0 waits for
   // them, or the video would open on an empty stage.
   stage.sync(useDirectorStore.getState(), 0);
-  await stage.ready();
+  await Promise.all([stage.ready(), backgroundSettled]);
+  // The encoder is handed a 2D copy of each frame: some web views give the WebGL canvas's
+  // pixels to a video frame bottom row first, so the video came out upside down.
+  const frame = document.createElement("canvas");
+  frame.width = size.width;
+  frame.height = size.height;
+  const g = frame.getContext("2d");
   return {
-    canvas: renderer.domElement,
-    renderAt(progress) {
+    canvas: g ? frame : renderer.domElement,
+    async renderAt(progress) {
       const s = useDirectorStore.getState();
       stage.sync(s, progress);
+      stage.tick(progress);
+      // A clip a figure starts playing at this moment comes in asynchronously: the frame waits.
+      await stage.settled();
       stage.tick(progress);
       const cam = activeCamera(s);
       if (cam) {
@@ -85,8 +116,13 @@ async function createExportStage(
         camera.updateProjectionMatrix();
       }
       renderer.render(scene, camera);
+      if (g) {
+        g.clearRect(0, 0, size.width, size.height);
+        g.drawImage(renderer.domElement, 0, 0, size.width, size.height);
+      }
     },
     dispose() {
+      background.dispose();
       stage.dispose();
       renderer.dispose();
       holder.remove();

@@ -100,7 +100,7 @@ export interface ExportStage {
    * Draws the shot at that playback position, its smoothing stepped by `dtSeconds`: the export
    * renders frame after frame without waiting for the screen.
    */
-  renderAt(progress: number, dtSeconds: number): void;
+  renderAt(progress: number, dtSeconds: number): Promise<void>;
   dispose(): void;
 }
 

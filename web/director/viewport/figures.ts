@@ -94,6 +94,8 @@ export interface Figure {
   root: Group;
   show(moment: FigureMoment): void;
   labelHeight(): number | null;
+  /** Settles once the clip the last shown moment asked for is on the model (or failed). */
+  settled?(): Promise<void>;
   dispose(): void;
 }
 
@@ -248,6 +250,7 @@ function importedCharacter(loaded: LoadedModel, asset: DirectorAsset, colour: st
   });
   let player: ClipPlayer | null = null;
   let playerFor: string | null = null;
+  let switching: Promise<void> = Promise.resolve();
   let label = 1.98;
   const q = new Quaternion();
   const held = new Set<string>();
@@ -274,7 +277,7 @@ function importedCharacter(loaded: LoadedModel, asset: DirectorAsset, colour: st
                     ? importedClip(model, rest, boneMap, animation, choice.clipId, held)
                     : Promise.resolve(null);
                 })();
-          void Promise.all([clip, ClipPlayer.create(model, rest)]).then(
+          switching = Promise.all([clip, ClipPlayer.create(model, rest)]).then(
             ([c, p]) => {
               if (playerFor !== wanted) return p.dispose();
               player?.dispose();
@@ -299,6 +302,7 @@ function importedCharacter(loaded: LoadedModel, asset: DirectorAsset, colour: st
       label = round4(1.98 + offsetY(m.controls));
     },
     labelHeight: () => label,
+    settled: () => switching,
     dispose: () => {
       player?.dispose();
       releaseTint(model);
@@ -390,6 +394,12 @@ export class CharacterFigure {
 
   labelHeight(): number | null {
     return this.current?.labelHeight() ?? null;
+  }
+
+  /** Settles once the figure shows and plays the clip its last moment asked for. */
+  async settled(): Promise<void> {
+    await this.ready;
+    await this.current?.settled?.();
   }
 
   dispose() {

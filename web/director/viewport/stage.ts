@@ -1005,6 +1005,13 @@ export class StageContent {
     await Promise.all([...this.views.values()].map((v) => v.figure?.ready ?? v.model?.ready));
   }
 
+  /** Settles once every figure plays the clip the last tick asked for: a frame drawn after
+   *  it shows the moment's action, not the pose it had while its clip was still coming. */
+  async settled(): Promise<void> {
+    await this.ready();
+    await Promise.all([...this.views.values()].map((v) => v.figure?.settled()));
+  }
+
   dispose() {
     for (const view of this.views.values()) {
       this.clearContent(view);

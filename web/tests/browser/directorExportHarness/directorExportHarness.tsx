@@ -74,7 +74,7 @@ function handles(): ViewportHandles {
       const g = canvas.getContext("2d")!;
       return {
         canvas,
-        renderAt: (progress) => {
+        renderAt: async (progress) => {
           drawn.push(progress);
           g.fillStyle = "#203040";
           g.fillRect(0, 0, width, height);
@@ -181,7 +181,7 @@ function mountStage(): DirectorRuntime {
         renderAt: (progress, dt) => {
           mainFramesDuringExport.push(made.framesDrawn);
           drawn.push(progress);
-          stage.renderAt(progress, dt);
+          return stage.renderAt(progress, dt);
         },
       };
     },
