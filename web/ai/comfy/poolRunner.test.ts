@@ -630,7 +630,7 @@ describe("on real servers", () => {
       // A reads the held submission when it wakes, under the id the client chose
       await vi.waitFor(() => expect(fakes[0].prompts).toHaveLength(1), UNTIL);
       const id = fakes[0].prompts[0].id;
-      expect(id).toBe(fakes[0].prompts[0].body.prompt_id as unknown as string);
+      expect(id).toBe(fakes[0].prompts[0].body.prompt_id);
       await vi.waitFor(() => expect(fakes[0].queueDeletes).toContainEqual([id]), UNTIL);
       expect(fakes[0].queue()).toEqual({ running: [other], pending: [] });
       expect(r.submitted).toEqual([

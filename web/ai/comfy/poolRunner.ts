@@ -670,6 +670,8 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       };
       let failure: unknown = null;
       for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
+        // a result brought while this machine was being freed ends the run before a retry
+        if (taken) return takeTaken();
         const controller = new AbortController();
         tryController = controller;
         const onAbort = () => controller.abort();

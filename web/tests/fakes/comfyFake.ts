@@ -103,7 +103,10 @@ export interface ComfyFake {
   script: ComfyScript;
   requests: ComfyRequestRecord[];
   /** Every accepted prompt, by submission order. */
-  prompts: Array<{ id: string; body: { prompt: Record<string, unknown>; client_id: string } }>;
+  prompts: Array<{
+    id: string;
+    body: { prompt: Record<string, unknown>; client_id: string; prompt_id?: string };
+  }>;
   uploads: ComfyUpload[];
   queueDeletes: string[][];
   interrupts: unknown[];
