@@ -68,7 +68,14 @@ export interface EditingActions {
     position: { x: number; y: number },
     link?: NodeLink | null,
   ) => void;
-  insertChain: (chain: Chain) => { ids: Record<string, string>; groupId: string | null } | null;
+  /**
+   * Inserts the chain into the active canvas, or into the target's canvas: a chain asked for by
+   * one project lands there even when the user has opened another meanwhile.
+   */
+  insertChain: (
+    chain: Chain,
+    target?: CanvasTarget,
+  ) => { ids: Record<string, string>; groupId: string | null } | null;
   linkNodes: (sourceId: string, targetId: string) => void;
   syncRefEdges: (nodeId: string, sourceIds: string[]) => void;
   updateNode: (nodeId: string, patch: Partial<CanvasNode>, target?: CanvasTarget) => void;
@@ -196,11 +203,13 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
     },
     addNode: (type, position) => addNodeWith(type, position),
     addNodeConnect: (type, position, link) => addNodeWith(type, position, link),
-    insertChain: (chain) => {
-      const canvas = activeCanvas(get());
+    insertChain: (chain, target) => {
+      const canvas = findCanvas(get(), target);
       if (!canvas || !Array.isArray(chain?.nodes) || chain.nodes.length === 0) return null;
       if (!chain.nodes.every((n) => isNodeType(n?.type))) return null;
-      get()._recordHist();
+      // The history and the selection belong to the canvas on screen.
+      const onScreen = canvas === activeCanvas(get());
+      if (onScreen) get()._recordHist();
       const ids: Record<string, string> = {};
       const made = chain.nodes.map((spec, i) => {
         const base = makeNode(spec.type, spec.position ?? { x: 0, y: 0 });
@@ -241,14 +250,14 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
           s,
           (c) => ({
             ...c,
-            nodes: [...c.nodes.map((n) => withSelected(n, false)), ...nodes],
+            nodes: [...(onScreen ? c.nodes.map((n) => withSelected(n, false)) : c.nodes), ...nodes],
             edges: [...c.edges, ...edges],
             groups: newGroup ? [...c.groups, newGroup] : c.groups,
           }),
           true,
+          target,
         ),
-        selectedNodeId: nodes[nodes.length - 1].id,
-        selectedGroupId: null,
+        ...(onScreen ? { selectedNodeId: nodes[nodes.length - 1].id, selectedGroupId: null } : {}),
       }));
       return { ids, groupId };
     },

@@ -405,3 +405,39 @@ describe("the voice dialog", () => {
     });
   });
 });
+
+describe("saving over a run that landed", () => {
+  it("keeps a slot result that landed after the editor was drawn", async () => {
+    await page({ assets: { characters: [character({ appearance: "短发" })] } });
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    // The run ends and the save is clicked before the editor draws again.
+    useAppStore.getState().updateStudio((s) => ({
+      assets: {
+        ...s.assets,
+        characters: s.assets.characters.map((c) =>
+          c.id === "xm"
+            ? {
+                ...c,
+                refMedia: "assets/new.png",
+                slots: {
+                  ...c.slots,
+                  main: {
+                    ...c.slots.main,
+                    status: "done",
+                    media: ["assets/new.png"],
+                    selectedMedia: "assets/new.png",
+                  },
+                },
+              }
+            : c,
+        ),
+      },
+    }));
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    await waitFor(() => expect(toast()).toBe("角色档案已保存"));
+    const saved = activeStudio().assets.characters[0];
+    expect(saved.slots.main).toMatchObject({ status: "done", media: ["assets/new.png"] });
+    expect(saved.refMedia).toBe("assets/new.png");
+    expect(saved.description).toBe("短发");
+  });
+});

@@ -300,7 +300,23 @@ export function CharacterEditor({
       return;
     }
     const oldName = opened.current?.name ?? "";
-    store().updateStudio((s) => replaceCharacter(s, next));
+    // Only what the editor sets, onto the record as it is now: a slot's run may have landed
+    // since this copy was drawn.
+    store().updateStudio((s) => {
+      const current = s.assets.characters.find((c) => c.id === next.id);
+      if (!current) return {};
+      const promptHistory =
+        next.promptHistory === character.promptHistory
+          ? current.promptHistory
+          : appendPromptHistory(current.promptHistory, imagePrompt, "manual");
+      const named = { ...current, name };
+      const kept =
+        str(named.appearance) ||
+        str(named.identity) ||
+        str(named.description) ||
+        profileLine(named);
+      return replaceCharacter(s, { ...named, description: kept, promptHistory });
+    });
     const carried = oldName && oldName !== name ? await settleRename(oldName, name, false) : null;
     if (projectId && !remindedProjects.has(projectId)) {
       if (studio.episodes.some((e) => str(e.script).trim())) {

@@ -66,6 +66,20 @@ function active(): { projectId: string; canvas: Canvas; studio: Studio } | null 
 
 const activeStudio = (): Studio | null => active()?.studio ?? null;
 
+/**
+ * The project and canvas a generation was asked from, read afresh after a wait: its chain goes
+ * there even when the user has opened another project meanwhile. Null when they are gone.
+ */
+function asked(from: { projectId: string; canvas: Canvas }) {
+  const project = useAppStore.getState().projects.find((p) => p.id === from.projectId);
+  const canvas = project?.canvases.find((c) => c.id === from.canvas.id);
+  if (!project || !canvas) return null;
+  const studio = normalizeStudio(project.studio, { keepRuns: true });
+  const target = { projectId: project.id, canvasId: canvas.id };
+  const onScreen = useAppStore.getState().getActiveCanvas() === canvas;
+  return { projectId: project.id, canvas, studio, target, onScreen };
+}
+
 /** A voice model takes the sample line through a text reference and designs the voice from a prompt. */
 export const isVoiceDesignModel = (modelId: string): boolean =>
   !!modelId && refCapability(modelId, "text").on;
@@ -242,24 +256,36 @@ export async function buildAssetChain(input: AssetChainInput): Promise<AssetChai
 
 type AssetPatch = Partial<SceneAsset & VoiceAsset>;
 
-function patchAssetOf(projectId: string, kind: AssetKind, id: string, patch: AssetPatch) {
+function patchAssetOf(
+  projectId: string,
+  kind: AssetKind,
+  id: string,
+  patch: AssetPatch | ((current: AnyAsset) => AssetPatch),
+) {
   useAppStore.getState().updateStudioOf(projectId, (s) => ({
     assets: {
       ...s.assets,
       [kind]: (s.assets[kind] as unknown as AnyAsset[]).map((a) =>
-        a.id === id ? { ...a, ...patch } : a,
+        a.id === id ? { ...a, ...(typeof patch === "function" ? patch(a) : patch) } : a,
       ),
     },
   }));
 }
 
-/** How a finished run reads on an asset or an angle card. */
+/**
+ * How a finished run reads on an asset or an angle card. A run that gave no file changes no
+ * picture and reads as failed; a stopped one goes back to what its picture says.
+ */
 function outcomePatch(outcome: NodeRunOutcome) {
-  if (outcome.status === "succeeded")
-    return { status: "done" as const, refMedia: firstOutput(outcome.output), error: null };
-  if (outcome.status === "failed")
-    return { status: "failed" as const, error: outcome.error || ASSET_TEXTS.runFailed };
-  return { status: "draft" as const };
+  return (current: { refMedia?: string | null }) => {
+    const file = outcome.status === "succeeded" ? firstOutput(outcome.output) : null;
+    if (file) return { status: "done" as const, refMedia: file, error: null };
+    if (outcome.status === "succeeded")
+      return { status: "failed" as const, error: ASSET_TEXTS.noPicture };
+    if (outcome.status === "failed")
+      return { status: "failed" as const, error: outcome.error || ASSET_TEXTS.runFailed };
+    return { status: current.refMedia ? ("done" as const) : ("draft" as const) };
+  };
 }
 
 export interface GenerateAssetInput {
@@ -317,24 +343,27 @@ export async function generateAsset(input: GenerateAssetInput): Promise<InsertRe
     toast(ASSET_TEXTS.noMediaModel(kind === "voices"));
     return null;
   }
-  // The prompt may have taken a while: the chain goes where the user is now.
-  const now = active();
+  // The prompt may have taken a while: the chain goes to the project that asked for it.
+  const now = asked(here);
   if (!now) return null;
   const store = useAppStore.getState();
-  const result = store.insertChain({
-    nodes: layoutRow(placeStudioChain(now.canvas, now.studio), chain.specs),
-    edges: chain.edges,
-    group: { name: chain.groupName, kind: "normal" },
-  });
+  const result = store.insertChain(
+    {
+      nodes: layoutRow(placeStudioChain(now.canvas, now.studio), chain.specs),
+      edges: chain.edges,
+      group: { name: chain.groupName, kind: "normal" },
+    },
+    now.target,
+  );
   if (!result) return null;
-  focusChain(result);
+  if (now.onScreen) focusChain(result);
   const id = str(input.asset.id);
   const { projectId } = now;
   const canvasId = now.canvas.id;
+  // The picture it has stays until a new one comes.
   patchAssetOf(projectId, kind, id, {
     status: "generating",
     chainGroupId: result.groupId,
-    refMedia: null,
     error: null,
   });
   const tasks = chain.run
@@ -353,7 +382,7 @@ function patchAngleOf(
   projectId: string,
   sceneId: string,
   angleId: string,
-  patch: Partial<SceneAngle>,
+  patch: Partial<SceneAngle> | ((current: SceneAngle) => Partial<SceneAngle>),
 ) {
   useAppStore.getState().updateStudioOf(projectId, (s) => ({
     assets: {
@@ -362,7 +391,11 @@ function patchAngleOf(
         scene.id === sceneId
           ? {
               ...scene,
-              angles: (scene.angles ?? []).map((a) => (a.id === angleId ? { ...a, ...patch } : a)),
+              angles: (scene.angles ?? []).map((a) =>
+                a.id === angleId
+                  ? { ...a, ...(typeof patch === "function" ? patch(a) : patch) }
+                  : a,
+              ),
             }
           : scene,
       ),
@@ -403,33 +436,35 @@ export async function generateSceneAngle(input: {
       },
       selectedStepSkills("assets_scene"),
     )) || description;
-  const now = active();
+  const now = asked(here);
   if (!now) return null;
-  const result = useAppStore.getState().insertChain({
-    nodes: layoutRow(placeStudioChain(now.canvas, now.studio), [
-      {
-        key: "image",
-        type: "image",
-        title: `${sceneName}·${angleName}`,
-        prompt,
-        params: {
-          model,
-          ...sizeParamsFor(model),
-          ...defaults.params,
-          ...(input.params ?? {}),
-          refImages: asset.refMedia ? [asset.refMedia] : [],
+  const result = useAppStore.getState().insertChain(
+    {
+      nodes: layoutRow(placeStudioChain(now.canvas, now.studio), [
+        {
+          key: "image",
+          type: "image",
+          title: `${sceneName}·${angleName}`,
+          prompt,
+          params: {
+            model,
+            ...sizeParamsFor(model),
+            ...defaults.params,
+            ...(input.params ?? {}),
+            refImages: asset.refMedia ? [asset.refMedia] : [],
+          },
         },
-      },
-    ]),
-    group: { name: `${sceneName} · ${angleName}`, kind: "normal" },
-  });
+      ]),
+      group: { name: `${sceneName} · ${angleName}`, kind: "normal" },
+    },
+    now.target,
+  );
   if (!result) return null;
-  focusChain(result);
+  if (now.onScreen) focusChain(result);
   const { projectId } = now;
   patchAngleOf(projectId, asset.id, angle.id, {
     status: "generating",
     chainGroupId: result.groupId,
-    refMedia: null,
     error: null,
   });
   void enqueueNodeRuns(
@@ -713,14 +748,21 @@ export async function generateCharacterSlot(input: {
     if (!prompt.trim()) prompt = localSlotPrompt(character, slotKey, { costume: options.costume });
   }
   patchSlotOf(projectId, characterId, slotKey, { status: "generating", error: null });
-  useAppStore.getState().updateNode(nodeId, {
-    title: ASSET_TEXTS.slotTitle(name, label),
-    prompt,
-    params,
-    output: null,
-    status: "idle",
-    error: null,
-  });
+  // The slot's node in the project that asked, whichever is open after the prompt's wait.
+  useAppStore
+    .getState()
+    .updateNode(
+      nodeId,
+      {
+        title: ASSET_TEXTS.slotTitle(name, label),
+        prompt,
+        params,
+        output: null,
+        status: "idle",
+        error: null,
+      },
+      { projectId, canvasId: here.canvas.id },
+    );
   const done = enqueueNodeRuns(
     [
       {
@@ -733,11 +775,18 @@ export async function generateCharacterSlot(input: {
     {
       retry: 1,
       onDone: (entry, outcome) => {
-        if (outcome.status === "succeeded")
+        const media = outcome.status === "succeeded" ? outputList(outcome.output) : [];
+        if (media.length > 0)
           patchSlotOf(entry.projectId, characterId, slotKey, {
             status: "done",
-            media: outputList(outcome.output),
+            media,
             error: null,
+          });
+        // A run that gave no picture keeps the slot's pictures, and the character's.
+        else if (outcome.status === "succeeded")
+          patchSlotOf(entry.projectId, characterId, slotKey, {
+            status: "draft",
+            error: ASSET_TEXTS.noPicture,
           });
         else if (outcome.status === "failed")
           patchSlotOf(entry.projectId, characterId, slotKey, {

@@ -10,6 +10,7 @@ export const ASSET_TEXTS = {
   noAngleModel: "还没有可用图片模型——请到「设置 → 媒体模型」配置",
   noSlotNode: "角色槽位节点还没建好——请回资产页重试",
   runFailed: "生成失败",
+  noPicture: "生成结束但没有返回图片，原有图片已保留",
   lineTitle: (name: string) => `${name}·试听台词`,
   voiceTitle: (name: string) => `${name}·音色`,
   imageTitle: (name: string) => `${name}·形象`,
