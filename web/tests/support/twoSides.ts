@@ -23,6 +23,15 @@ async function sideModules() {
   };
 }
 
+/** The director's store and scene persistence of one side, loaded with its page's modules. */
+async function directorModules() {
+  return {
+    store: await import("../../director/store"),
+    scene: await import("../../director/scenePersistence"),
+  };
+}
+export type DirectorSide = Awaited<ReturnType<typeof directorModules>>;
+
 export type Side = Awaited<ReturnType<typeof sideModules>> & {
   store: Awaited<ReturnType<typeof sideModules>>["app"]["useAppStore"];
 };
@@ -44,6 +53,8 @@ export interface TwoSidesOptions {
   studio?: () => Studio;
   /** Runs on the phone before its list is read: a phone project cache, a slow desktop. */
   beforePhoneStart?: (service: ReturnType<typeof createFakeDataService>) => void;
+  /** Each side also loads the director's store and scene persistence (`director` of the result). */
+  director?: boolean;
   /** The phone opens the project (false: it stays on its home). */
   phoneOpens?: boolean;
 }
@@ -55,6 +66,7 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   freshModules("");
   const shell = installFakeShell({ disk });
   const desktop = side(await sideModules());
+  const desktopDirector = options.director ? await directorModules() : null;
   const made = await desktop.ps.createProjectAt(SHARED_PARENT, "共用项目");
   const canvasId = made.project.canvases[0].id;
   const nodes = options.nodes?.(desktop.records) ?? [];
@@ -89,6 +101,7 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   };
   options.beforePhoneStart?.(service);
   const phone = side(await sideModules());
+  const phoneDirector = options.director ? await directorModules() : null;
   const started = phone.store.getState().bootstrapFromDisk();
   if (options.phoneOpens !== false) {
     await started;
@@ -119,6 +132,7 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   return {
     disk,
     shell,
+    director: { desktop: desktopDirector, phone: phoneDirector },
     service,
     desktop,
     phone,

@@ -1,0 +1,145 @@
+// One project's director scene open on the desktop and on the phone at once, each side moving
+// things on its stage and saving, in three timings: nothing either side did may end anywhere but
+// in the scene file or in a kept version the user is told of.
+import { afterEach, describe, expect, it } from "vitest";
+import { freshStorageEachTest } from "../tests/support/storageModes";
+import { twoSides, type DirectorSide } from "../tests/support/twoSides";
+
+freshStorageEachTest();
+
+type Rig = Awaited<ReturnType<typeof twoSides>>;
+interface Stage {
+  d: DirectorSide;
+  move(id: string, x: number): void;
+  x(id: string): number;
+  flush(): Promise<void>;
+  pickUp(): Promise<void>;
+}
+type Scene = { project: { objects: { id: string; transform: { position: number[] } }[] } };
+const xOf = (s: Scene, id: string) =>
+  s.project.objects.find((o) => o.id === id)!.transform.position[0];
+
+const stops: (() => void)[] = [];
+afterEach(() => {
+  for (const stop of stops.splice(0)) stop();
+});
+
+async function rig() {
+  const t = await twoSides({ director: true });
+  // Both open a scene with the character and a box, as an earlier save left it.
+  const { createDefaultProject, defaultEditorSnapshot } = await import("./model/project");
+  const scene = defaultEditorSnapshot(createDefaultProject());
+  scene.project.objects.push({
+    id: "geo_box_1",
+    name: "立方体",
+    kind: "prop",
+    visible: true,
+    locked: false,
+    color: "#ffffff",
+    geometryType: "box",
+    transform: { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
+  });
+  t.disk.put(`${t.dir}/director/scene.json`, JSON.stringify({ ...scene, savedAt: 1 }));
+  const stage = (d: DirectorSide): Stage => {
+    stops.push(d.scene.installScenePersistence());
+    const store = () => d.store.useDirectorStore.getState();
+    return {
+      d,
+      move: (id, x) => store().updateObjectTransform(id, { position: [x, 0, 0] }),
+      x: (id) => xOf(store(), id),
+      flush: () => d.scene.flushScene(),
+      pickUp: () => d.scene.pickUpScene(),
+    };
+  };
+  const desk = stage(t.director.desktop!);
+  const phone = stage(t.director.phone!);
+  for (const s of [desk, phone]) {
+    const at = s.d.scene.activeSceneProject();
+    expect(at?.dir).toBeTruthy();
+    await s.d.store.useDirectorStore.getState().openScopedScene(null, at);
+  }
+  return { t, desk, phone };
+}
+
+const scenePath = (t: Rig) => `${t.dir}/director/scene.json`;
+const file = (t: Rig) => JSON.parse(t.disk.text(scenePath(t))!) as Scene;
+const copies = (t: Rig) =>
+  Object.keys(t.disk.tree(`${t.dir}/director`)).filter((f) => f.startsWith("scene.conflict-"));
+/** The kept versions no side's desk tells of. */
+function untold(t: Rig, desk: Stage, phone: Stage) {
+  const told = new Set(
+    [desk, phone].flatMap((s) =>
+      s.d.store.useDirectorStore.getState().sceneNotices.map((n) => n.file),
+    ),
+  );
+  return copies(t).filter((f) => !told.has(`director/${f}`));
+}
+/** Where a value of one object's position is: the file, a kept version, or nowhere. */
+function whereIs(t: Rig, id: string, x: number): "file" | "copy" | "lost" {
+  if (xOf(file(t), id) === x) return "file";
+  const kept = copies(t).some(
+    (f) => xOf(JSON.parse(t.disk.text(`${t.dir}/director/${f}`)!), id) === x,
+  );
+  return kept ? "copy" : "lost";
+}
+
+describe("the scene open on both sides, each moving its own object", () => {
+  it.each([
+    [
+      "with the pick-up between the saves",
+      async (desk: Stage, phone: Stage, i: number) => {
+        desk.move("char_default_a", i);
+        await desk.flush();
+        await phone.pickUp();
+        phone.move("geo_box_1", i);
+        await phone.flush();
+        await desk.pickUp();
+      },
+    ],
+    [
+      "without the pick-up",
+      async (desk: Stage, phone: Stage, i: number) => {
+        desk.move("char_default_a", i);
+        await desk.flush();
+        phone.move("geo_box_1", i);
+        await phone.flush();
+      },
+    ],
+    [
+      "saves started at the same moment",
+      async (desk: Stage, phone: Stage, i: number) => {
+        desk.move("char_default_a", i);
+        phone.move("geo_box_1", i);
+        await Promise.all([desk.flush(), phone.flush()]);
+      },
+    ],
+  ])("%s: 20 rounds, every move in the file and both stages", async (_name, round) => {
+    const { t, desk, phone } = await rig();
+    for (let i = 1; i <= 20; i++) {
+      await round(desk, phone, i);
+      expect([xOf(file(t), "char_default_a"), xOf(file(t), "geo_box_1")]).toEqual([i, i]);
+    }
+    expect(copies(t)).toEqual([]);
+    await desk.pickUp();
+    await phone.pickUp();
+    for (const s of [desk, phone])
+      expect([s.x("char_default_a"), s.x("geo_box_1")]).toEqual([20, 20]);
+    t.stop();
+  });
+});
+
+describe("the scene open on both sides, both moving one object at the same moment", () => {
+  it("20 rounds: each move is in the file or in a kept version the user is told of", async () => {
+    const { t, desk, phone } = await rig();
+    for (let i = 1; i <= 20; i++) {
+      desk.move("char_default_a", i);
+      phone.move("char_default_a", 100 + i);
+      await Promise.all([desk.flush(), phone.flush()]);
+      const places = [whereIs(t, "char_default_a", i), whereIs(t, "char_default_a", 100 + i)];
+      expect(places).not.toContain("lost");
+      expect(untold(t, desk, phone)).toEqual([]);
+    }
+    expect(copies(t).length).toBeGreaterThan(0);
+    t.stop();
+  });
+});
