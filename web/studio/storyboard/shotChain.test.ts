@@ -168,6 +168,51 @@ describe("first frames", () => {
   });
 });
 
+describe("a shot's own chain nodes", () => {
+  it("a shot whose frame node was deleted gets a new one; the other shot's frame is left alone", async () => {
+    const p = await page();
+    await p.chain.generateShotFrame({ shotId: p.shot(1).id, awaitDone: true });
+    await p.chain.generateShotFrame({ shotId: p.shot(2).id, awaitDone: true });
+    const s01 = p.titled("S01·首帧")!;
+    p.st().deleteNode(p.titled("S02·首帧")!.id);
+    p.runs.length = 0;
+    const again = await p.chain.generateShotFrame({
+      shotId: p.shot(2).id,
+      awaitDone: true,
+      options: { prompt: "新的第二镜" },
+    });
+    expect(again!.frameId).not.toBe(s01.id);
+    expect(p.runs).toEqual(["S02·首帧"]);
+    const kept = p.nodes().find((n) => n.id === s01.id)!;
+    expect(kept).toMatchObject({ title: "S01·首帧", prompt: s01.prompt, params: s01.params });
+    expect(p.shot(1).chainNodeIds?.frame).toBe(s01.id);
+    expect(p.shot(2).chainNodeIds?.frame).toBe(again!.frameId);
+  });
+
+  it.each<[string, number[]]>([
+    ["S02 before S01", [2, 1]],
+    ["S03, S01, S02", [3, 1, 2]],
+    ["S04, S02, S03, S01", [4, 2, 3, 1]],
+  ])("no two chain nodes overlap after framing %s with end-frame tails", async (_, order) => {
+    const p = await page();
+    for (const n of [1, 2, 3, 4]) p.patch(n, { endFrame: `第${n}镜结束时门半掩` });
+    for (const n of order) {
+      await p.chain.generateShotFrame({ shotId: p.shot(n).id, awaitDone: true });
+      const studio = p.st().getActiveProject()!.studio as Studio;
+      expect(await p.chain.resolveTailFrame({ shot: p.shot(n), studio })).not.toBe("");
+    }
+    const boxes = p.nodes().map((n) => ({ title: n.title, x: n.position.x, y: n.position.y }));
+    expect(boxes.filter((b) => b.title.endsWith("·尾帧"))).toHaveLength(order.length);
+    const overlapping = boxes.flatMap((a, i) =>
+      boxes
+        .slice(i + 1)
+        .filter((b) => Math.abs(a.x - b.x) < 202 && Math.abs(a.y - b.y) < 280)
+        .map((b) => `${a.title} / ${b.title}`),
+    );
+    expect(overlapping).toEqual([]);
+  });
+});
+
 describe("run outcomes", () => {
   it.each<
     [string, "frame" | "video", { status: string; output?: unknown; error?: string }, Partial<Shot>]

@@ -162,10 +162,30 @@ function relayoutFrames(projectId: string, episodeId: string, groupId: string, c
   );
   const spots = new Map(inGroup.map((x, i) => [x.node.id, frameGridSpot(corner, i)]));
   if (spots.size === 0) return;
-  const moved = canvas.nodes.map((n) => {
+  let moved = canvas.nodes.map((n) => {
     const at = spots.get(n.id);
     return at && (at.x !== n.position.x || at.y !== n.position.y) ? { ...n, position: at } : n;
   });
+  // The episode's other chain nodes stand beside the grid (a tail right of its frame, a grabbed
+  // tail right of a video): a frame moved onto one sends it down its column to a free spot.
+  const beside = new Set<string>();
+  for (const shot of episodeShots(studio, episodeId))
+    for (const id of [shot.chainNodeIds?.tail, shot.chainNodeIds?.video, shot.chainNodeIds?.audio])
+      if (id && !spots.has(id)) beside.add(id);
+  const meets = (a: ReturnType<typeof nodeBox>, b: ReturnType<typeof nodeBox>) =>
+    a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+  for (const id of beside) {
+    const i = moved.findIndex((n) => n.id === id);
+    if (i < 0) continue;
+    const box = nodeBox(moved[i]);
+    const hitsFrame = moved.some((n) => spots.has(n.id) && meets(box, nodeBox(n)));
+    if (!hitsFrame) continue;
+    const covered = (y: number) =>
+      moved.some((n, j) => j !== i && meets({ ...box, y }, nodeBox(n)));
+    let y = box.y;
+    for (let k = 0; k <= moved.length && covered(y); k++) y += box.h + TAIL_GAP;
+    moved = moved.map((n, j) => (j === i ? { ...n, position: { x: n.position.x, y } } : n));
+  }
   if (moved.some((n, i) => n !== canvas.nodes[i])) s.setNodes(moved);
 }
 

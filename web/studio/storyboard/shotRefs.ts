@@ -717,12 +717,17 @@ export function shotChainNodes(
   let frame = onCanvas(canvas, ids?.frame);
   let video = onCanvas(canvas, ids?.video);
   let audio = onCanvas(canvas, ids?.audio);
+  // The chain group is the one all first frames of an episode share: only a node named for this
+  // shot is its own, so that another shot's frame is never taken over.
   if (!frame && !video && shot?.chainGroupId) {
-    const inGroup = (type: string) =>
-      (canvas?.nodes ?? []).find((n) => n.groupId === shot.chainGroupId && n.type === type) ?? null;
-    frame = inGroup("image");
-    video = inGroup("video");
-    audio = inGroup("audio");
+    const label = shotLabel(shot);
+    const inGroup = (type: string, title: string) =>
+      (canvas?.nodes ?? []).find(
+        (n) => n.groupId === shot.chainGroupId && n.type === type && n.title === title,
+      ) ?? null;
+    frame = inGroup("image", T.frameTitle(label));
+    video = inGroup("video", T.videoTitle(label));
+    audio = inGroup("audio", T.audioTitle(label));
   }
   return { frame, video, audio };
 }
