@@ -5,9 +5,10 @@ import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
 
 /**
  * One journey's program. `start` and `stop` belong in the suite's before and after; `session`
- * may be replaced (a restart) and the helpers follow it.
+ * may be replaced (a restart) and the helpers follow it. `screen` ({ width, height }) sizes the
+ * desktop.
  */
-export function directorJourney({ project, canvas, name }) {
+export function directorJourney({ project, canvas, name, screen }) {
   const j = { desktop: null, session: null, dir: null };
   j.inPage = (body, ...args) => j.session.run(body, ...args);
   j.until = (body, what, ...args) =>
@@ -37,7 +38,7 @@ export function directorJourney({ project, canvas, name }) {
     if (loaded) await j.until("return !document.querySelector('.director-viewport-notice')", "the viewport loaded");
   };
   j.start = async () => {
-    j.desktop = await startDesktop();
+    j.desktop = await startDesktop(screen);
     j.session = await startSession(j.desktop);
     j.dir = join(j.desktop.home, "Kelbo", name);
     writeProjectFolder(j.dir, { projectId: project, name, canvasId: canvas });
