@@ -197,6 +197,18 @@ describe("confirming", () => {
     await waitFor(() => expect(d.onConfirm).toHaveBeenCalledTimes(1), UNTIL);
   });
 
+  it.each([
+    ["the project's ratio the model offers", "9:16", "9:16"],
+    ["a ratio the model lacks gives its own, written out", "4:3", "16:9"],
+  ])("a frame sends %s", async (_, projectRatio, sent) => {
+    const d = open("frame", { framePrompt: SAVED }, { aspectRatio: projectRatio });
+    expect(screen.getByText(/实际发送：/)).toHaveTextContent(sent);
+    fireEvent.change(d.box()!, { target: { value: long(60) } });
+    d.confirm();
+    await waitFor(() => expect(d.onConfirm).toHaveBeenCalledTimes(1), UNTIL);
+    expect(d.onConfirm.mock.calls[0][0].params).toMatchObject({ ratio: sent });
+  });
+
   it("a batch shows only model and parameters and confirms with an empty prompt", async () => {
     const d = open("videoBatch");
     expect(screen.getByText("生成视频（3 个镜头）")).toBeTruthy();

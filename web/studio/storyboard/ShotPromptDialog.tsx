@@ -10,6 +10,7 @@ import {
   pickStepModel,
   pickVideoMode,
   readStepDefaults,
+  shownRatioParams,
   stepModelOptions,
 } from "../gen/modelChoice";
 import { CancelStartFooter } from "../gen/GenDialogParts";
@@ -136,6 +137,9 @@ function initialChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) 
     "";
   const params: Record<string, unknown> = { ...(node ? node.params : defaults.params) };
   for (const key of DROPPED_PARAMS) delete params[key];
+  // The frame prompt names the project's ratio: the request carries it where the model takes it.
+  if (!video && !params.ratio && !params.size)
+    Object.assign(params, shownRatioParams(model, cfg?.aspectRatio));
   return { model, params };
 }
 
