@@ -67,9 +67,14 @@ export async function openPhonePage(browser, site, port, onRequest = () => {}) {
     const path = url.pathname.slice(url.pathname.indexOf("/relay/data") + "/relay/data".length) + url.search;
     await onRequest(path);
     const body = request.postDataBuffer();
+    // The relay hands the conditions of a write on with it.
+    const sent = request.headers();
+    const conditions = Object.fromEntries(
+      ["if-match", "if-none-match"].filter((h) => sent[h] !== undefined).map((h) => [h, sent[h]]),
+    );
     const res = await fetch(`http://127.0.0.1:${port}${path}`, {
       method: request.method(),
-      headers: { "Content-Type": request.headers()["content-type"] ?? "application/octet-stream" },
+      headers: { "Content-Type": sent["content-type"] ?? "application/octet-stream", ...conditions },
       body: body && request.method() !== "GET" ? body : undefined,
     });
     const headers = Object.fromEntries(res.headers.entries());

@@ -104,7 +104,8 @@ export function onConflictCopy(listener: ConflictListener): () => void {
   return () => conflictListeners.delete(listener);
 }
 
-function tellConflict(copy: ConflictCopy): void {
+/** Tells the store (and the console) of a side copy kept: every saver's copies are told here. */
+export function tellConflict(copy: ConflictCopy): void {
   console.warn("[storage]", copy.text);
   for (const listener of conflictListeners) listener(copy);
 }

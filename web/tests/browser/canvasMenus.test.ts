@@ -437,8 +437,11 @@ describe("the minimap", () => {
     await frames(2);
     const panned = await pixels();
     expect(panned).not.toBe(moving);
-    // Once still, the map is drawn whole again; a fresh one shows the same.
+    // Once still, the map is drawn whole again; a fresh one shows the same. The page's own timer
+    // runs after its still timer whatever the machine's load, and the whole draw waits for the
+    // next painted frame: two frames after it, it is there.
     await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    await frames(2);
     const rested = await pixels();
     expect(rested).toBe(panned);
     expect(await fresh()).toBe(rested);

@@ -291,9 +291,10 @@ describe("the canvas view", () => {
         el.draws!.push(performance.now());
         return get(...a);
       }) as typeof el.getContext;
-      const w = window as unknown as { __moves: number[] };
+      const w = window as unknown as { __moves: number[]; __upAt?: number };
       w.__moves = [];
       window.addEventListener("mousemove", () => w.__moves.push(performance.now()), true);
+      window.addEventListener("mouseup", () => (w.__upAt = performance.now()), true);
     });
     const drawTimes = () =>
       page.$eval(
@@ -329,14 +330,20 @@ describe("the canvas view", () => {
         `a draw with moves at most ${still.toFixed(0)} ms apart, ${longest.toFixed(0)} ms into the hold`,
       ).toBe(true);
     }
-    const started = await draws();
-    // Held still with the button down: the moves are drawn.
-    await expect.poll(draws).toBeGreaterThan(started);
-    const rested = await draws();
+    // Held still with the button down: the moves are drawn. On a busy machine that draw may
+    // have come already, during the moves' last pause; what counts is a draw after the last move.
+    const drawnAfter = (at: () => Promise<number | undefined>) => async () => {
+      const t = await at();
+      return t !== undefined && (await drawTimes()).some((d) => d > t);
+    };
+    const lastMove = () =>
+      page.evaluate(() => (window as unknown as { __moves: number[] }).__moves.at(-1));
+    await expect.poll(drawnAfter(lastMove)).toBe(true);
     await page.mouse.move(x + 200, y + 80, { steps: 4 });
     await page.mouse.up();
-    await animationFrames(page, 2);
-    expect(await draws()).toBeGreaterThan(rested);
+    // Dropped: drawn once more, after the button came up.
+    const upAt = () => page.evaluate(() => (window as unknown as { __upAt?: number }).__upAt);
+    await expect.poll(drawnAfter(upAt)).toBe(true);
     expect((await nodePos(page, "D")).x - start.x).toBeGreaterThan(150);
   });
 
