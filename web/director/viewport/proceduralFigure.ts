@@ -84,7 +84,7 @@ const cylinder = (top: number, bottom: number, height: number, radial: number): 
  * stray further, and a part gets only the segments its size needs for that, never more than
  * the model has: a seam a hair thick or an eye keeps few, the chest many.
  */
-const LEVEL_ERRORS = [0, 0.0008, 0.0013, 0.002, 0.0033, 0.0052, 0.0084, 0.0134, 0.021];
+const LEVEL_ERRORS = [0, ...Array.from({ length: 15 }, (_, i) => 0.0008 * 1.35 ** i)];
 /** How far off the silhouette may be on screen, in pixels of the drawing buffer. */
 const PIXEL_TOLERANCE = 0.5;
 
