@@ -2,6 +2,7 @@
 import {
   AmbientLight,
   DirectionalLight,
+  Matrix4,
   PerspectiveCamera,
   Scene,
   Vector3,
@@ -17,6 +18,12 @@ import { DETAIL_PIXELS } from "./proceduralFigure";
 import { activeCamera } from "./runtime";
 import { StageContent } from "./stage";
 
+/**
+ * However still the picture, it is drawn again this often: textures and files that arrive on
+ * their own (a panorama, a ground's pictures) show without anything telling the monitor.
+ */
+export const MONITOR_REFRESH_MS = 500;
+
 export class MonitorView {
   private readonly scene = new Scene();
   private readonly camera = new PerspectiveCamera(50, 16 / 9, 0.05, 2000);
@@ -27,6 +34,15 @@ export class MonitorView {
   private smoothing = createSmoothingState();
   private frameId = 0;
   private unsub: () => void;
+  /** Set when the stage or the store changed since the last draw. */
+  private dirty = true;
+  private drawnAt = -Infinity;
+  private readonly drawnView = new Matrix4();
+  private readonly drawnProjection = new Matrix4();
+  private drawnProgress = Number.NaN;
+  private drawnSize = "";
+  /** Pictures the monitor has drawn. */
+  framesDrawn = 0;
 
   constructor(
     private readonly host: HTMLElement,
@@ -55,7 +71,9 @@ export class MonitorView {
       this.controls.rotateSpeed = 0.55;
       this.controls.zoomSpeed = 0.65;
     }
+    this.stage.onChange = () => (this.dirty = true);
     const sync = () => {
+      this.dirty = true;
       const s = useDirectorStore.getState();
       this.stage.sync(s, getPlaybackProgress());
       const scene = s.project.scene;
@@ -77,10 +95,16 @@ export class MonitorView {
 
   setDpr(dpr: number) {
     this.renderer.setPixelRatio(dpr);
+    this.dirty = true;
   }
 
-  private frame() {
-    this.frameId = requestAnimationFrame(() => this.frame());
+  /**
+   * The second view of the stage is drawn only when its picture can have changed: the store or
+   * the stage changed, playback moved, its camera moved or its canvas was resized. A still shot
+   * beside a busy main view then costs nothing but the check.
+   */
+  private frame(now = performance.now()) {
+    this.frameId = requestAnimationFrame((t) => this.frame(t));
     const w = Math.max(1, this.host.clientWidth);
     const h = Math.max(1, this.host.clientHeight);
     const canvas = this.renderer.domElement;
@@ -106,8 +130,25 @@ export class MonitorView {
       this.controls?.update();
     }
     this.camera.updateProjectionMatrix();
+    this.camera.updateMatrixWorld();
+    const size = `${canvas.width}x${canvas.height}`;
+    const still =
+      !this.dirty &&
+      progress === this.drawnProgress &&
+      size === this.drawnSize &&
+      this.camera.matrixWorld.equals(this.drawnView) &&
+      this.camera.projectionMatrix.equals(this.drawnProjection) &&
+      now - this.drawnAt < MONITOR_REFRESH_MS;
+    if (still) return;
+    this.dirty = false;
+    this.drawnAt = now;
+    this.drawnProgress = progress;
+    this.drawnSize = size;
+    this.drawnView.copy(this.camera.matrixWorld);
+    this.drawnProjection.copy(this.camera.projectionMatrix);
     this.camera.userData[DETAIL_PIXELS] = canvas.height;
     this.renderer.render(this.scene, this.camera);
+    this.framesDrawn += 1;
   }
 
   dispose() {
