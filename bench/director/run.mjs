@@ -1,10 +1,12 @@
 // bench/director: the director's stage under its own benchmark (light, medium, standard and
 // heavy: 2 s warm-up, 6 s of frames) in headless Chromium with WebGL in software and in the
-// program's window under Xvfb, each beside a bare three.js page drawing as many meshes and
-// triangles as the stage did (this GL's floor) and the ratio; then a 60 s run of the light stage
-// under the automatic profile, with the governor's profile and switches. Frame rates are
-// reported, not asserted: the long-run goal (25 figures at 30 fps or more in the real window)
-// is out of reach of software GL; back-and-forth switching is a failure.
+// program's window under Xvfb, each beside a bare three.js page (this GL's floor) and the ratio;
+// then a 60 s run of the light stage under the automatic profile, with the governor's profile
+// and switches. Every draw call of both pages is counted, in all their canvases (the stage's
+// monitor included). The floor draws the stage's own figures where the stage puts them, at the
+// detail they pick, plus as many calls and triangles as the stage drew besides them, in the
+// same canvas settings (pixel ratio, multisampling); the triangles each figure was drawn with
+// are reported. Frame rates are reported, not asserted; back-and-forth switching is a failure.
 // Usage: node bench/director/run.mjs [program]
 import { mkdirSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -30,12 +32,27 @@ async function measure(page) {
       () => window.__DIRECTOR_BENCHMARK_STATUS__ === "complete" && window.__DIRECTOR_BENCHMARK_REPORT__,
       `the ${mode} report`,
     );
-    const { calls, triangles } = report.renderer;
-    // the bare page draws at the stage's own resolution (the profile's pixel ratio)
+    const draws = await page.waitFor(() => window.__bench?.draws?.result, `the ${mode} draw counts`);
+    const antialias = await page.run(() => window.__bench.antialias());
+    const main = draws.canvases.find((c) => c.canvas === "director-canvas-element") ?? { calls: 0, triangles: 0 };
+    const others = draws.canvases.filter((c) => c !== main);
+    const largest = others[0];
+    // the bare page draws at the stage's own resolution (the profile's pixel ratio) and sampling
     const dpr = report.viewport.pixelWidth / Math.max(1, report.viewport.cssWidth);
-    await page.open(`bare.html?meshes=${calls}&triangles=${triangles}&dpr=${dpr}`);
+    const query = new URLSearchParams({
+      mode,
+      dpr: String(dpr),
+      antialias: antialias ? "1" : "0",
+      calls: String(main.calls),
+      triangles: String(main.triangles),
+      otherCalls: String(others.reduce((s, c) => s + c.calls, 0)),
+      otherTriangles: String(others.reduce((s, c) => s + c.triangles, 0)),
+      otherWidth: String(largest?.width ?? 1),
+      otherHeight: String(largest?.height ?? 1),
+    });
+    await page.open(`bare.html?${query}`);
     const bare = await page.waitFor(() => window.__bench?.result?.report, `the bare page for ${mode}`);
-    out.push({ mode, report, bare });
+    out.push({ mode, report, bare, draws, antialias });
   }
   await page.open("stage.html?auto=light");
   await page.waitFor(() => window.__bench?.ready === true, "the automatic run");
@@ -46,18 +63,28 @@ async function measure(page) {
 
 function report(host, { modes, auto }) {
   let ok = true;
-  for (const { mode, report: r, bare } of modes) {
+  const perFrame = (canvases) =>
+    canvases.map((c) => `${c.canvas} ${c.width}x${c.height} ${c.calls.toFixed(1)} calls, ${Math.round(c.triangles)} triangles`).join("; ");
+  for (const { mode, report: r, bare, draws, antialias } of modes) {
+    const calls = draws.canvases.reduce((s, c) => s + c.calls, 0);
+    const triangles = draws.canvases.reduce((s, c) => s + c.triangles, 0);
+    const figures = draws.figureTriangles;
+    const mean = figures.length ? Math.round(figures.reduce((a, b) => a + b, 0) / figures.length) : 0;
+    const ratio = r.averageFps / Math.max(0.1, bare.averageFps);
     console.log(
       `director ${host} ${mode} (${r.scene.characters} figures, ${r.scene.props} props${r.scene.monitorEnabled ? ", monitor" : ""}${r.scene.panoramaEnabled ? ", panorama" : ""}; ` +
-        `profile ${r.performanceProfile}, ${r.viewport.pixelWidth}x${r.viewport.pixelHeight} px): ` +
-        `${f1(r.averageFps)} fps, p95 ${f1(r.p95FrameMs)} ms, 1% low ${f1(r.onePercentLowFps)} fps, ` +
-        `${r.renderer.calls} draw calls, ${r.renderer.triangles} triangles; ` +
-        `bare three.js ${f1(bare.averageFps)} fps (${bare.calls} calls, ${bare.triangles} triangles), ` +
-        `ratio ${(r.averageFps / Math.max(0.1, bare.averageFps)).toFixed(2)}`,
+        `profile ${r.performanceProfile}, ${r.viewport.pixelWidth}x${r.viewport.pixelHeight} px, antialias ${antialias ? "on" : "off"}): ` +
+        `${f1(r.averageFps)} fps, p95 ${f1(r.p95FrameMs)} ms, 1% low ${f1(r.onePercentLowFps)} fps; ` +
+        `the page drew ${calls.toFixed(1)} calls and ${Math.round(triangles)} triangles a frame (${perFrame(draws.canvases)}); ` +
+        `triangles per figure ${mean} (${figures.length ? `${Math.min(...figures)}–${Math.max(...figures)}` : "none"}); ` +
+        `bare three.js ${f1(bare.averageFps)} fps (${bare.calls.toFixed(1)} calls, ${Math.round(bare.triangles)} triangles a frame), ` +
+        `ratio ${ratio.toFixed(2)}`,
     );
+    if (host === "chromium")
+      console.log(`director ${host} goal: ${mode} at 0.8× bare three.js or more: ${ratio >= 0.8 ? "met" : "not met"}`);
     if (mode === "standard")
       console.log(
-        `director ${host} goal (long run): 25 figures at 30 fps or more: ${r.averageFps >= 30 ? "met" : "not met (reported)"}`,
+        `director ${host} goal: 25 figures at 30 fps or more (profile ${r.performanceProfile}): ${r.averageFps >= 30 ? "met" : "not met"}`,
       );
   }
   // a switch back to a profile already left is the back-and-forth the governor must never make
