@@ -1,5 +1,5 @@
 // A pointer gesture in Chromium (playwright-core) and what it cost the page: its main-thread CPU
-// time per animation frame, from Chromium's trace: the thread time of its tasks, which another
+// time per frame drawn, from Chromium's trace: the thread time of its tasks, which another
 // process's load does not lengthen as it does the wall clock, so that it tells what the page
 // costs on a busy machine too.
 import { setTimeout as sleep } from "node:timers/promises";
@@ -34,7 +34,8 @@ export async function tracedWork(cdp, work) {
   cdp.on("Tracing.dataCollected", collect);
   const done = new Promise((ok) => cdp.once("Tracing.tracingComplete", ok));
   await cdp.send("Tracing.start", {
-    categories: "devtools.timeline,disabled-by-default-devtools.timeline",
+    categories:
+      "devtools.timeline,disabled-by-default-devtools.timeline,disabled-by-default-devtools.timeline.frame",
     transferMode: "ReportEvents",
   });
   try {
@@ -47,11 +48,28 @@ export async function tracedWork(cdp, work) {
   return mainThreadWork(events);
 }
 
+/**
+ * The main thread's task time divided by the frames it produced. The page's main thread is the
+ * one its animation-frame callbacks run on; its frames are Chromium's own main-frame starts there,
+ * not the callbacks, since one frame runs every callback the page asked for (React Flow and the
+ * view ask for two or three). Without frame events (an older Chromium) a frame is one task that
+ * ran callbacks, however many it ran.
+ */
 export function mainThreadWork(events) {
-  const frames = new Map();
-  for (const e of events) if (e.name === "FireAnimationFrame") frames.set(e.tid, (frames.get(e.tid) ?? 0) + 1);
-  const [tid, count] = [...frames].sort((a, b) => b[1] - a[1])[0] ?? [null, 0];
-  let us = 0;
-  for (const e of events) if (e.tid === tid && e.ph === "X" && e.name === "RunTask" && e.tdur) us += e.tdur;
-  return count > 0 ? { cpuMsPerFrame: us / 1000 / count } : null;
+  const callbacks = new Map();
+  for (const e of events)
+    if (e.name === "FireAnimationFrame") callbacks.set(e.tid, [...(callbacks.get(e.tid) ?? []), e]);
+  const [tid, fired] = [...callbacks].sort((a, b) => b[1].length - a[1].length)[0] ?? [null, []];
+  const tasks = events.filter((e) => e.tid === tid && e.ph === "X" && e.name === "RunTask" && e.tdur);
+  let frames = events.filter((e) => e.tid === tid && e.name === "BeginMainThreadFrame").length;
+  if (frames === 0) {
+    const withCallbacks = new Set();
+    for (const f of fired) {
+      const task = tasks.find((t) => t.ts <= f.ts && f.ts <= t.ts + (t.dur ?? 0));
+      if (task) withCallbacks.add(task);
+    }
+    frames = withCallbacks.size;
+  }
+  const us = tasks.reduce((sum, t) => sum + t.tdur, 0);
+  return frames > 0 ? { cpuMsPerFrame: us / 1000 / frames, frames } : null;
 }
