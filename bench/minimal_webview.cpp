@@ -1,7 +1,9 @@
 // The reference for the start-up benchmark: the least a WebKitGTK program needs to show the built
 // front end. The page comes through a custom scheme registered as secure and CORS-enabled, as in
 // the real program, because module scripts are fetched in CORS mode and would not load from
-// file://; everything else stays at WebKit's defaults so the difference measured is our shell's.
+// file://. The view gets the program's own settings (no hardware acceleration, no developer
+// tools, clipboard access): with WebKit's defaults it would composite on the GPU path while the
+// program paints in software, and the difference measured would be that, not our shell's.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -77,7 +79,14 @@ int main(int argc, char** argv) {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* view = GTK_WIDGET(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
