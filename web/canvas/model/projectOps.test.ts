@@ -235,6 +235,9 @@ describe("hard delete", () => {
     const store = app.useAppStore;
     await store.getState().bootstrapFromDisk();
     await canvasesRead();
+    // Left by a write the shell was killed in.
+    disk.put(`${a.dir}/project.json.0123456789abcdef.tmp`, "{");
+    disk.put(`${a.dir}/pending-tasks.json.fedcba9876543210.tmp`, "{");
     await store.getState().hardDeleteProject(a.id);
     expect(disk.tree(a.dir)).toEqual({ "我的笔记.txt": "别删" });
     expect(store.getState().projects.map((p) => p.id)).toEqual([b.id]);

@@ -665,7 +665,9 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     if (record?.id !== id) throw new Error(PROJECT_TEXTS.notThisProject);
     const files = [PROJECT_FILE, PENDING_TASKS_FILE].flatMap((f) => [f, `${f}.bak`, `${f}.tmp`]);
     const names = new Set((await fsListDir(dir)).map((e) => e.name));
-    for (const name of names) if (/^project\.conflict-[^/]*\.json$/.test(name)) files.push(name);
+    // Side copies, and the temp files of writes the shell was killed in.
+    const ours = [/^project\.conflict-[^/]*\.json$/, /^[^/]+\.json\.[0-9a-f]{16}\.tmp$/];
+    for (const name of names) if (ours.some((r) => r.test(name))) files.push(name);
     for (const f of files) if (names.has(f)) await fsRemove(projectPath(dir, f));
     for (const folder of ["canvases", "assets", ".media-tmp", "director"])
       if (names.has(folder)) await fsRemove(projectPath(dir, folder), true);
