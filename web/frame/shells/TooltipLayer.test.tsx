@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useState } from "react";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { TooltipLayer } from "./TooltipLayer";
 
@@ -52,5 +53,41 @@ describe("TooltipLayer", () => {
     expect(bubble()).toBeNull();
     expect(row.getAttribute("title")).toBe("整行说明");
     expect(child.getAttribute("title")).toBe("");
+  });
+
+  it("a bubble goes when its button leaves the page without a pointerout", async () => {
+    function Sender() {
+      const [sent, setSent] = useState(false);
+      return sent ? (
+        <p>已发送</p>
+      ) : (
+        <button title="发送想法" onClick={() => setSent(true)}>
+          发送
+        </button>
+      );
+    }
+    render(
+      <>
+        <Sender />
+        <TooltipLayer />
+      </>,
+    );
+    const button = screen.getByRole("button", { name: "发送" });
+    hover(button);
+    expect(bubble()?.textContent).toBe("发送想法");
+    // as a key press does: the button goes, no pointer event comes
+    act(() => button.click());
+    await act(async () => {});
+    expect(screen.getByText("已发送")).toBeInTheDocument();
+    expect(bubble()).toBeNull();
+  });
+
+  it("a press on the titled element hides its bubble", () => {
+    const { row } = renderRow(null);
+    hover(row);
+    expect(bubble()?.textContent).toBe("整行说明");
+    fireEvent.pointerDown(row);
+    expect(bubble()).toBeNull();
+    expect(row.getAttribute("title")).toBe("整行说明");
   });
 });

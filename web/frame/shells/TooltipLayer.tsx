@@ -22,7 +22,13 @@ export function TooltipLayer() {
   const bubbleRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
+    // A titled element that leaves the page (a button that closes its dialog or switches the
+    // screen) sends no pointerout: its bubble goes with it.
+    const gone = new MutationObserver(() => {
+      if (current.current && !current.current.el.isConnected) restore();
+    });
     const restore = () => {
+      gone.disconnect();
       if (timer.current) clearTimeout(timer.current);
       timer.current = null;
       const c = current.current;
@@ -42,6 +48,7 @@ export function TooltipLayer() {
       if (!text) return;
       node.removeAttribute("title");
       current.current = { el: node, text };
+      gone.observe(document.body, { childList: true, subtree: true });
       timer.current = setTimeout(() => {
         timer.current = null;
         setBubble({ text, visible: false, measured: false, top: 0, left: 0 });
@@ -54,13 +61,19 @@ export function TooltipLayer() {
       if (to instanceof Node && c.el.contains(to)) return;
       restore();
     };
+    // A press acts on the element: its hint has done its work.
+    const onDown = () => {
+      if (current.current) restore();
+    };
     document.addEventListener("pointerover", onOver, true);
     document.addEventListener("pointerout", onOut, true);
+    document.addEventListener("pointerdown", onDown, true);
     document.addEventListener("scroll", restore, true);
     window.addEventListener("resize", restore);
     return () => {
       document.removeEventListener("pointerover", onOver, true);
       document.removeEventListener("pointerout", onOut, true);
+      document.removeEventListener("pointerdown", onDown, true);
       document.removeEventListener("scroll", restore, true);
       window.removeEventListener("resize", restore);
       restore();
