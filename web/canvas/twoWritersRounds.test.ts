@@ -245,3 +245,23 @@ describe.each(TIMINGS)("two sides adding canvas nodes in rounds, %s", (timing) =
     expect(shown(t.phone)).toEqual(stored);
   }, 60_000);
 });
+
+describe("a phone whose desktop sends no version tags", () => {
+  // The desktop hears no condition: only the phone's own look keeps the desktop's edits.
+  it("looks at the file before it writes, as before: edits made without a pick-up still both land", async () => {
+    const t = await twoSides({ studio: seedStudio, olderDesktop: true });
+    for (let r = 1; r <= 5; r++) {
+      await round(t, "without a pick-up", r, (s, who) => {
+        void addTitled(s, `${tag(who)}节点${r}`);
+        PAIRS[0].edit(s, who, r);
+      });
+      const { titles, untold } = t.everything();
+      for (const who of ["desktop", "phone"] as Who[]) {
+        expect(titles).toContain(`${tag(who)}节点${r}`);
+        expect(PAIRS[0].holds(t.readProject(), who, r)).toBe(true);
+      }
+      expect(untold).toEqual([]);
+    }
+    expect(t.sideCopies()).toEqual([]);
+  });
+});

@@ -57,6 +57,25 @@ export interface TwoSidesOptions {
   director?: boolean;
   /** The phone opens the project (false: it stays on its home). */
   phoneOpens?: boolean;
+  /** The phone talks to an older desktop: no ETag in its answers, no write conditions heard. */
+  olderDesktop?: boolean;
+}
+
+/** A request as an older desktop hears it: without the conditions of a write. */
+function unconditional(init?: RequestInit): RequestInit | undefined {
+  if (!init?.headers) return init;
+  const headers = new Headers(init.headers);
+  headers.delete("If-Match");
+  headers.delete("If-None-Match");
+  return { ...init, headers: Object.fromEntries(headers.entries()) };
+}
+
+/** An answer as an older desktop gives it: without an ETag. */
+async function withoutEtag(res: Response): Promise<Response> {
+  const headers = new Headers(res.headers);
+  headers.delete("ETag");
+  const body = res.status === 204 ? null : await res.arrayBuffer();
+  return new Response(body, { status: res.status, headers });
 }
 
 export async function twoSides(options: TwoSidesOptions = {}) {
@@ -93,10 +112,10 @@ export async function twoSides(options: TwoSidesOptions = {}) {
   });
   window.__KELBO_REMOTE_DATA__ = {
     fetch: async (path, init) => {
-      const res = await service.fetch(path, init);
+      const res = await service.fetch(path, options.olderDesktop ? unconditional(init) : init);
       if (res.status === 202 && path.endsWith("/run"))
         shell.emit("remote-run", service.runs.at(-1));
-      return res;
+      return options.olderDesktop ? withoutEtag(res) : res;
     },
   };
   options.beforePhoneStart?.(service);
