@@ -672,7 +672,10 @@ describe("the other side's saves of the open scene", () => {
     const t = await opened();
     t.store().updateObjectTransform("char_default_a", { position: [2, 0, 0] });
     t.disk.put(FILE, await withBox(0, 5, 2));
+    // the pick-up leaves the waiting edit to its write, which merges
     await t.persistence.pickUpScene();
+    expect(boxX(t.store())).toBe(0);
+    await t.persistence.flushScene();
     expect([characterX(t.read()), boxX(t.read())]).toEqual([2, 5]);
     expect([characterX(t.store()), boxX(t.store())]).toEqual([2, 5]);
     expect(sideFiles(t.disk, "scene.conflict")).toEqual([]);

@@ -642,9 +642,10 @@ function changed(snapshot: EditorSnapshot): void {
 async function pickUp(): Promise<void> {
   const at = live;
   if (!at?.dir || suspended || !sameOrigin(at, origin)) return;
-  // Edits waiting here go now: the write merges them with whatever is there.
-  const waiting = takePending(at);
-  if (waiting) return writeNow(waiting);
+  // Edits waiting here are written within the second, and that write merges them with
+  // whatever is there.
+  const waiting = () => !!pending && sameOrigin(pending.origin, at);
+  if (waiting()) return;
   const path = joinPath(at.dir, SCENE_FILE);
   const state = stateOf(path);
   const read = await readTagged(path);
@@ -653,8 +654,7 @@ async function pickUp(): Promise<void> {
     if (read.tag) state.expected = read.tag;
     return;
   }
-  const meanwhile = takePending(at);
-  if (meanwhile) return writeNow(meanwhile);
+  if (waiting()) return;
   const parsed = parseScene(read.text);
   if (!("snapshot" in parsed)) {
     await keepUnreadable(at.dir, { text: read.text, reason: parsed.reason });
@@ -674,8 +674,7 @@ async function pickUp(): Promise<void> {
   const shown = await storeInlineFiles(parsed.snapshot, directorFileStore());
   if (!sameOrigin(at, live)) return;
   // An edit made meanwhile is written over the version this page knew, and so merged.
-  const late = takePending(at);
-  if (late) return writeNow(late);
+  if (waiting()) return;
   Object.assign(state, {
     known: true,
     expected: read.tag ?? undefined,
@@ -915,8 +914,9 @@ export function installScenePersistence(): () => void {
   stops.push(
     onProjectRemoved(({ id, dir }) => removeProjectScene(id, isRemoteFileMode() ? null : dir)),
   );
+  // A hidden page looks again when it is shown: the desk's opening, or the next tick after.
   const look = setInterval(() => {
-    if (live?.dir) void pickUpScene();
+    if (live?.dir && globalThis.document?.visibilityState !== "hidden") void pickUpScene();
   }, SCENE_PICK_UP_EVERY_MS);
   stops.push(() => clearInterval(look));
   if (isDesktopMode) stops.push(installCloseFlow({ flush: flushScene, writing: () => writing }));
