@@ -206,15 +206,17 @@ describe("the director's reference video in the real program", () => {
     const decoded = spawnSync("ffmpeg", ["-v", "error", "-y", "-i", file, "-vf", "select=eq(n\\,0)", "-vframes", "1", frame]);
     assert.equal(decoded.status, 0, String(decoded.stderr));
 
-    // same shape: the stage's own ratio with "自动", not 16:9
     const [sw, sh] = size(still);
     const [vw, vh] = size(frame);
-    assert.ok(Math.abs(vw / vh - sw / sh) < 0.02, `video ${vw}×${vh}, still ${sw}×${sh}`);
-    // same picture, the right way up: close to the still, far from the still turned over
     const a = thumb(still, 48, 27);
     const upright = meanDiff(thumb(frame, 48, 27), a);
     const flipped = meanDiff(thumb(frame, 48, 27, true), a);
-    console.log(`frame 0 against the still: ${upright.toFixed(1)} upright, ${flipped.toFixed(1)} turned over`);
+    console.log(
+      `frame 0 (${vw}×${vh}) against the still (${sw}×${sh}): ${upright.toFixed(1)} upright, ${flipped.toFixed(1)} turned over`,
+    );
+    // same shape: the stage's own ratio with "自动", not 16:9
+    assert.ok(Math.abs(vw / vh - sw / sh) < 0.02, `video ${vw}×${vh}, still ${sw}×${sh}`);
+    // same picture, the right way up: close to the still, far from the still turned over
     assert.ok(upright < 14, `frame 0 differs from the still by ${upright.toFixed(1)} per channel`);
     assert.ok(flipped > 2 * upright, `turned over ${flipped.toFixed(1)}, upright ${upright.toFixed(1)}`);
   });
