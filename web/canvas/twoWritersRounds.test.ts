@@ -195,10 +195,19 @@ describe.each(TIMINGS)("two sides editing the studio in rounds, %s", (timing) =>
       }
       // A kept version opens beside the project, to look at, and is never written.
       expect(kept).toBeGreaterThan(0);
-      const side = [t.desktop, t.phone].find((s) => s.store.getState().conflictCopies.length > 0)!;
-      const notice = side.store.getState().conflictCopies.at(-1)!;
+      // The side that kept it names the part; the side whose version it holds is told too.
+      const side = [t.desktop, t.phone].find((s) =>
+        s.store.getState().conflictCopies.some((n) => n.parts),
+      )!;
+      const notice = side.store
+        .getState()
+        .conflictCopies.filter((n) => n.parts)
+        .at(-1)!;
       expect(notice.canvasId).toBeNull();
       expect(notice.text).toContain("项目名称");
+      const other = side === t.desktop ? t.phone : t.desktop;
+      await other.store.getState().reloadFromDisk();
+      expect(other.store.getState().conflictCopies.map((n) => n.file)).toContain(notice.file);
       const before = t.disk.tree(t.dir);
       await side.store.getState().openConflictCopy(notice.id);
       const shown = side.store.getState().getActiveProject()!;
@@ -263,5 +272,29 @@ describe("a phone whose desktop sends no version tags", () => {
       expect(untold).toEqual([]);
     }
     expect(t.sideCopies()).toEqual([]);
+  });
+});
+
+describe("side copies the other side kept", () => {
+  it("are told here at the next look, once each; copies older than the project's opening are not", async () => {
+    const t = await twoSides();
+    const record = t.disk.text(`${t.dir}/project.json`)!;
+    const now = t.desktop.ps.conflictStamp();
+    t.disk.put(`${t.dir}/project.conflict-20000101-000000.json`, record);
+    t.disk.put(`${t.dir}/project.conflict-${now}-7.json`, record);
+    t.disk.put(
+      `${t.dir}/canvases/${t.canvasId}.conflict-${now}-7.json`,
+      t.disk.text(t.canvasPath)!,
+    );
+    for (const s of [t.desktop, t.phone]) {
+      await s.store.getState().reloadFromDisk();
+      await s.store.getState().reloadFromDisk();
+      const told = s.store.getState().conflictCopies;
+      expect(told.map((n) => n.file).sort()).toEqual([
+        `canvases/${t.canvasId}.conflict-${now}-7.json`,
+        `project.conflict-${now}-7.json`,
+      ]);
+      expect(told.find((n) => n.canvasId)?.text).toContain("这边的一版");
+    }
   });
 });

@@ -178,14 +178,20 @@ export async function checkDisk(
  * with, by path: a look at many files in two requests instead of one read each. Empty on the
  * desktop (its own look at a file is exact) and where a listing fails or gives no times.
  */
-export async function listedFiles(folders: string[]): Promise<Map<string, StatTaken>> {
+export async function listedFiles(
+  folders: string[],
+  /** Gets the path of every file listed, timed or not. */
+  names?: string[],
+): Promise<Map<string, StatTaken>> {
   const out = new Map<string, StatTaken>();
   if (isDesktopShell) return out;
   for (const folder of folders) {
     try {
-      for (const e of await fsListDir(folder))
+      for (const e of await fsListDir(folder)) {
+        if (e.isFile) names?.push(joinPath(folder, e.name));
         if (e.isFile && e.size !== undefined && e.mtime !== undefined)
           out.set(joinPath(folder, e.name), { size: e.size, mtime: e.mtime });
+      }
     } catch {
       // without the listing each file is read
     }

@@ -31,6 +31,7 @@ import { mergeList, mergeValue } from "./threeWay";
 import {
   fsCleanTemps,
   fsExists,
+  fsListDir,
   fsMkdir,
   fsReadText,
   jsonText,
@@ -67,6 +68,8 @@ import {
   UNNAMED_PROJECT,
   SIDE_COPY_UNREADABLE,
   canvasConflict,
+  canvasCopyFound,
+  projectCopyFound,
   PROJECT_PART_LABELS,
   projectPartsConflict,
   sideCopyName,
@@ -104,8 +107,20 @@ export function onConflictCopy(listener: ConflictListener): () => void {
   return () => conflictListeners.delete(listener);
 }
 
+// The side copies of each folder this page made or told of, and when it first loaded the folder
+// (as a side copy's name stamps it): a copy the other side makes later is told by the next look.
+const knownCopies = new Map<string, Set<string>>();
+const firstLoaded = new Map<string, string>();
+const knownIn = (folder: string) => {
+  let known = knownCopies.get(folder);
+  if (!known) knownCopies.set(folder, (known = new Set()));
+  return known;
+};
+const COPY_STAMP = /\.conflict-(\d{8}-\d{6})(?:-[^/]*)?\.json$/;
+
 /** Tells the store (and the console) of a side copy kept: every saver's copies are told here. */
 export function tellConflict(copy: ConflictCopy): void {
+  knownIn(copy.folder).add(copy.file);
   console.warn("[storage]", copy.text);
   for (const listener of conflictListeners) listener(copy);
 }
@@ -261,6 +276,7 @@ export async function loadProjectFromDir(
 ): Promise<LoadedProject> {
   const folder = normPath(dir);
   const path = joinPath(folder, PROJECT_FILE);
+  if (!firstLoaded.has(folder)) firstLoaded.set(folder, conflictStamp());
   // What a write cut off by a crash left behind goes as the folder is opened (desktop only).
   await fsCleanTemps(folder);
   const read = await readRemembered(path, () => readTaggedJSON(path, listsCanvases));
@@ -737,10 +753,59 @@ function keepLiveRuns(fresh: Canvas, current: Canvas): Canvas {
 }
 
 /** Reads the files changed on disk that have no unsaved edits; nothing is recorded as seen yet. */
+/**
+ * Side copies the other side kept of this side's version of a file (its save found both sides
+ * had changed it) since the folder was loaded here: told here too, as the edits in them are this
+ * side's. `names`: the folders' files as the phone's look listed them; the desktop lists here.
+ */
+async function tellCopiesFound(folder: string, project: LoadedProject, names: string[] | null) {
+  const since = firstLoaded.get(folder);
+  if (!since) return;
+  let files = names;
+  if (!files) {
+    files = [];
+    for (const sub of [folder, joinPath(folder, "canvases")]) {
+      try {
+        for (const e of await fsListDir(sub)) if (e.isFile) files.push(joinPath(sub, e.name));
+      } catch {
+        // a folder that cannot be listed has no copies to tell of
+      }
+    }
+  }
+  const known = knownIn(folder);
+  for (const path of files) {
+    const file = path.slice(folder.length + 1);
+    const stamp = COPY_STAMP.exec(file)?.[1];
+    if (!stamp || stamp < since || known.has(file)) continue;
+    if (file.startsWith("project.conflict-")) {
+      tellConflict({
+        folder,
+        file,
+        canvasId: null,
+        canvasName: null,
+        text: projectCopyFound(file),
+      });
+    } else if (file.startsWith("canvases/")) {
+      const id = file.slice("canvases/".length, file.indexOf(".conflict-"));
+      const canvas = project.canvases.find((c) => c.id === id);
+      if (!canvas) continue;
+      tellConflict({
+        folder,
+        file,
+        canvasId: id,
+        canvasName: canvas.name,
+        text: canvasCopyFound(canvas.name, file),
+      });
+    }
+  }
+}
+
 export async function readChangedFiles(project: LoadedProject, dir: string): Promise<DiskChanges> {
   const folder = normPath(dir);
   // A look every few seconds: on the phone the folders' listings tell which files to read.
-  const listed = await listedFiles([folder, joinPath(folder, "canvases")]);
+  const names: string[] = [];
+  const listed = await listedFiles([folder, joinPath(folder, "canvases")], names);
+  await tellCopiesFound(folder, project, isDesktopShell ? null : names);
   const canvasChanges = new Map<string, CanvasChange>();
   for (const c of project.canvases) {
     const path = joinPath(folder, canvasFileOf(c.id));

@@ -69,3 +69,8 @@ export const projectPartsConflict = (parts: string[], file: string) => {
   return `${shown || "项目信息"}两端都改过，这边的修改已保留；另一端的版本另存为 ${file}，可打开查看或恢复`;
 };
 export const saveRaced = (path: string) => `另一端正在不停写入，这次未能保存：${path}`;
+/** A side copy the other side kept of this side's version, found by the next look. */
+export const canvasCopyFound = (name: string, file: string) =>
+  `画布「${name}」两端都改过，另一端保存时把这边的一版另存为 ${file}`;
+export const projectCopyFound = (file: string) =>
+  `项目信息两端都改过，另一端保存时把这边的一版另存为 ${file}，可打开查看或恢复`;
