@@ -68,7 +68,7 @@ export const SCENE_TEXTS = {
   unreadableKept: (reason: string, file: string) =>
     `导演台场景文件无法读取（${reason}），原文件已另存为 ${file}，不会被覆盖`,
   readFailed: (reason: string) => `导演台场景文件读取失败：${reason}`,
-  newerVersion: (version: unknown) => `由更新版本的程序保存（版本 ${String(version)}）`,
+  newerVersion: (version: unknown) => `由更新版本的程序保存，版本 ${String(version)}`,
   damaged: "文件已损坏",
   notScene: "内容不是导演台场景",
   copyUnreadable: (file: string) => `无法载入 ${file}：文件已无法读取`,
@@ -378,6 +378,8 @@ async function loadScene(at: Origin, files: DirectorFileStore | null): Promise<L
 function tell(notice: Omit<SceneNotice, "id">): void {
   console.warn("[director]", notice.text);
   useDirectorStore.getState().addSceneNotice({ ...notice, id: newStorageKey("notice") });
+  // The desk shows its notices; elsewhere in the page a toast tells, and the desk keeps it.
+  if (globalThis.document?.body.classList.contains("director-mode")) return;
   try {
     frameHost().getState().showToast(notice.text);
   } catch {
