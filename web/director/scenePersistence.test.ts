@@ -708,3 +708,32 @@ describe("the other side's saves of the open scene", () => {
     expect(characterX(t.store())).toBe(1);
   });
 });
+
+describe("a scene whose opening fails midway", () => {
+  it("is told, shows the default scene, and the user's first save keeps the file's scene beside", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    // an old scene with its picture inline, and a file store that refuses to take it
+    const text = await sceneWith(3, (s) => {
+      s.project.cameras[0].captures = [
+        { id: "c1", index: 1, name: "x", dataUrl: "data:image/png;base64,iVBORw0KGgo=" },
+      ];
+    });
+    disk.put(FILE, text);
+    const t = await page(disk);
+    t.files.put = async () => {
+      throw new Error("磁盘已满");
+    };
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.persistence.flushScene();
+    expect(characterX(t.store())).toBe(0);
+    expect(disk.readText(FILE)).toBe(text);
+    expect(t.store().sceneNotices[0].text).toBe("导演台场景文件读取失败：磁盘已满");
+    t.store().updateObjectTransform("char_default_a", { position: [1, 0, 0] });
+    await t.persistence.flushScene();
+    const copies = sideFiles(disk, "scene.conflict");
+    expect(copies).toHaveLength(1);
+    expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
+    expect(characterX(t.read())).toBe(1);
+  });
+});

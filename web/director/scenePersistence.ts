@@ -715,8 +715,17 @@ async function openScopedScene(
   try {
     loaded = await loadScene(next, files);
   } catch (error) {
-    console.warn("[director] 场景读取失败", error);
-    loaded = { snapshot: null, asOnDisk: false, unreadable: false };
+    // Whatever is there stays as it is until the user edits the default scene shown instead;
+    // that write reads it again first, and keeps it beside if it is a scene.
+    if (next.dir) fileStates.set(joinPath(next.dir, SCENE_FILE), unknownState());
+    if (next.dir)
+      tell({
+        kind: "unreadable",
+        dir: next.dir,
+        file: SCENE_FILE,
+        text: SCENE_TEXTS.readFailed(reasonOf(error)),
+      });
+    loaded = { snapshot: null, asOnDisk: false, unreadable: !!next.dir };
   }
   if (mine !== openings) return;
   const snapshot =
