@@ -2,7 +2,7 @@
 // and reply. The log lives in memory only.
 import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { copyToClipboard } from "../../frame/settings/clipboard";
+import { copyText } from "../../canvas/nodes/NodeToolbarRules";
 import { Modal } from "../../frame/shells/Modal";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { clockText, LONG_CONTEXT, msText } from "./storyboardActions";
@@ -127,8 +127,7 @@ export function LogEntryDialog({
   onClose: () => void;
 }) {
   const toast = useAppStore((s) => s.showToast);
-  const copy = async (text: string) =>
-    toast((await copyToClipboard(text)) ? T.copied : T.copyFailed);
+  const copy = async (text: string) => toast((await copyText(text)) ? T.copied : T.copyFailed);
   const reply = typeof e.respText === "string" ? e.respText : "";
   const first =
     (e.ok ? T.ok : T.failed) +

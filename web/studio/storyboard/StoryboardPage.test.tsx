@@ -322,6 +322,24 @@ describe("stored shots", () => {
     expect(why).toHaveTextContent(`点「${button}」重试`);
   });
 
+  it.each([
+    ["取消", false],
+    ["确认", true],
+  ])("出图 on a shot with no cast asks in the page's own box: %s", async (answer, opened) => {
+    const asked = vi.spyOn(window, "confirm");
+    // a cast the user emptied, so that the page's repair leaves it empty
+    await page({
+      shots: [{ ...shot("a", 1, { description: "林夏推门" }), cast: [], castEdited: true }],
+    });
+    fireEvent.click(within(card("S01")).getByRole("button", { name: "出图" }));
+    const box = await screen.findByRole("alertdialog");
+    expect(box).toHaveTextContent("林夏");
+    fireEvent.click(within(box).getByRole("button", { name: answer }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
+    expect(!!screen.queryByRole("button", { name: "开始出图" })).toBe(opened);
+    expect(asked).not.toHaveBeenCalled();
+  });
+
   it("a cast the user emptied stays empty when the page opens again", async () => {
     await page({
       shots: [shot("a", 1, { description: "林夏推门", cast: ["林夏"], charIds: ["lin"] })],
@@ -496,6 +514,29 @@ describe("the log", () => {
       screen.getByText(/^✗ 失败 · 深度求索\/ds-chat · 技能 \[无\] · 耗时 1\.5s$/),
     ).toBeInTheDocument();
     expect(screen.getByText(/^请求 context（60000 字符）/)).toBeInTheDocument();
+  });
+
+  it("复制 works without the clipboard interface, through the copy command", async () => {
+    vi.stubGlobal("navigator", { ...navigator, clipboard: undefined });
+    const copied: string[] = [];
+    const command = document.execCommand;
+    document.execCommand = vi.fn((command: string) => {
+      const area = document.querySelector("textarea[readonly]") as HTMLTextAreaElement | null;
+      if (command === "copy" && area) copied.push(area.value);
+      return command === "copy";
+    }) as never;
+    try {
+      await page();
+      act(() => useStudioStore.setState({ debugLog: [{ ...entry(5), reqText: "请求正文" }] }));
+      fireEvent.click(screen.getByRole("button", { name: /^日志/ }));
+      fireEvent.click(screen.getByRole("button", { name: /S2 撰写画面描述/ }));
+      fireEvent.click(screen.getAllByRole("button", { name: "复制" })[0]);
+      await waitFor(() => expect(toast()).toBe("已复制"), UNTIL);
+      expect(copied).toEqual(["请求正文"]);
+    } finally {
+      document.execCommand = command;
+      vi.unstubAllGlobals();
+    }
   });
 
   it("an empty log says whether it records", async () => {

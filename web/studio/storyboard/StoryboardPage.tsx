@@ -8,6 +8,7 @@ import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
 import { writePipelineNodes } from "../gen/canvasChains";
+import { useAsk } from "../story/useAsk";
 import { BATCH_RATIOS, StepDefaultsDialog } from "../gen/StepDefaults";
 import type { Shot, Studio } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
@@ -123,6 +124,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [castInferred, setCastInferred] = useState(false);
+  const { ask, dialog: askDialog } = useAsk();
   const [rescuing, setRescuing] = useState(false);
   const [batching, setBatching] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -355,7 +357,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   }, []);
 
   // The shot prompt dialog: asset pictures first, and a confirmation for a frame without cast.
-  const openDialog = (mode: ShotDialogMode, shot: Shot | null) => {
+  const openDialog = async (mode: ShotDialogMode, shot: Shot | null) => {
     const s = record();
     if (!s) return;
     const pictured =
@@ -367,7 +369,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         { desc: shot.description, dialogue: utteranceLines(shot), utterances: shot.utterances },
         s.assets.characters,
       );
-      if (names.length > 0 && !window.confirm(G.confirmNoCast(names.join("、")))) return;
+      if (names.length > 0 && !(await ask(G.confirmNoCast(names.join("、"))))) return;
     }
     setDialog({ mode, shot });
   };
@@ -637,6 +639,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
             void splitStoryboard(model, ratio, { episodeId, onCastInferred: setCastInferred });
         }}
       />
+      {askDialog}
       <StoryboardLogDialog
         open={logOpen}
         onClose={() => setLogOpen(false)}
