@@ -170,6 +170,33 @@ describe("importing a model file", () => {
     }
   });
 
+  it("a model placed just before another scene comes up is copied into the scene it was placed in", async () => {
+    const disk = new MemoryDisk();
+    const [here, there] = ["/home/user/Kelbo/月光", "/home/user/Kelbo/星光"];
+    disk.mkdirp(here);
+    disk.mkdirp(there);
+    vi.stubGlobal("indexedDB", new IDBFactory());
+    try {
+      const t = await modules(() => desktopPage({ disk }));
+      const { useDirectorStore, libraryCopiesSettled } = await import("./store");
+      t.fileStore.setDirectorFileStore(null);
+      t.scene.followSceneFolder(here);
+      const stored = await t.scene.storeModelFile(new File(["glb"], "Lamp.glb"), {
+        toLibrary: true,
+      });
+      const id = useDirectorStore
+        .getState()
+        .addImportedAsset({ ...stored, kind: "prop", assetSource: "local", addToScene: false })!;
+      useDirectorStore.getState().addObjectFromAsset(id);
+      t.scene.followSceneFolder(there);
+      await libraryCopiesSettled();
+      expect(disk.text(`${here}/director/files/${stored.storageKey}.glb`)).toBe("glb");
+      expect(disk.exists(`${there}/director/files`)).toBe(false);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("a scene with a folder keeps its imports there", async () => {
     const disk = new MemoryDisk();
     const dir = "/home/user/Kelbo/月光";

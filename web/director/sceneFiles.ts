@@ -133,8 +133,8 @@ export async function storeModelFile(
 export async function placeLibraryModel(
   asset: DirectorAsset,
   local: LocalModelStore = localModelStore(),
+  store: DirectorFileStore | null = directorFileStore(),
 ): Promise<DirectorAsset> {
-  const store = directorFileStore();
   const key = asset.storageKey;
   if (!key || !store || store === local || !(store as SceneFileStore).folder) return asset;
   if ((await store.keys()).includes(key)) return asset;

@@ -574,8 +574,10 @@ export function initialDirectorState(): EditorSnapshot & RuntimeState {
 const libraryCopies = new Set<Promise<void>>();
 function copyLibraryFile(asset: DirectorAsset) {
   if (!asset.storageKey) return;
+  // The scene placed into now: another project's scene may be on the stage by the time it runs.
+  const target = directorFileStore();
   const copy = import("./sceneFiles")
-    .then((m) => m.placeLibraryModel(asset))
+    .then((m) => m.placeLibraryModel(asset, undefined, target))
     .then(
       () => {},
       (error: unknown) => console.warn("[director] 模型文件复制失败", error),
