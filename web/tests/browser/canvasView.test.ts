@@ -301,7 +301,6 @@ describe("the canvas view", () => {
         "canvas.canvas-minimap",
         (c) => (c as HTMLCanvasElement & { draws: number[] }).draws,
       );
-    const draws = async () => (await drawTimes()).length;
     const start = await nodePos(page, "D");
     const { x, y } = await headOf(page, "D");
     await page.mouse.move(x, y);

@@ -54,7 +54,15 @@ describe("the phone and the desktop on one folder", () => {
                 ): Promise<{ status: number; headers: Record<string, string>; body: string }>;
               }
             ).serve(req),
-          { method: request.method(), path, body: body ? body.toString("base64") : null },
+          {
+            method: request.method(),
+            path,
+            body: body ? body.toString("base64") : null,
+            // A write's conditions go with it, as the relay hands them on.
+            headers: Object.fromEntries(
+              Object.entries(request.headers()).filter(([k]) => /^if-(none-)?match$/.test(k)),
+            ),
+          },
         );
         await route.fulfill({
           status: out.status,
@@ -77,7 +85,7 @@ describe("the phone and the desktop on one folder", () => {
     const after = await desktop.evaluate(async (m) => {
       const h = window.__lifecycle as unknown as Harness;
       const s = () => h.store.getState();
-      const gate = h.shell.gate("read_text_file", `${m.canvasId}.json`);
+      const gate = h.shell.gate("read_text_file_tagged", `${m.canvasId}.json`);
       window.dispatchEvent(new Event("blur"));
       window.dispatchEvent(new Event("focus"));
       await gate.reached;

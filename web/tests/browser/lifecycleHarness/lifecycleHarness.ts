@@ -45,12 +45,18 @@ async function boot() {
       service = createFakeDataService({ disk, projects });
     },
     /** One request of the phone (body in Base64), answered as the data service answers it. */
-    async serve(req: { method: string; path: string; body: string | null }) {
+    async serve(req: {
+      method: string;
+      path: string;
+      body: string | null;
+      headers?: Record<string, string>;
+    }) {
       if (!service) throw new Error("the data service is not started");
       const out = await service.handle({
         method: req.method,
         path: req.path,
         body: bytes(req.body),
+        headers: req.headers ?? {},
       });
       return { status: out.status, headers: out.headers, body: b64(out.body) };
     },
