@@ -1,12 +1,16 @@
 #include "media/waveform.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -131,12 +135,78 @@ class SpillFile {
         return {};
     }
 
+    // Copies what arrives on the pipe into the file until every writer has closed it. The pipe
+    // is not watched: it is emptied every few milliseconds, whole, so the helper's many small
+    // writes (one per decoded frame, a few hundred bytes each) neither wake this thread nor
+    // reach the file system one by one, where each would cost as much as the bytes. After a
+    // failed write the pipe is still emptied, so the helper never blocks; the first error is
+    // kept for the caller.
+    Status fill_from(int pipe_fd) {
+        constexpr std::size_t kChunk = 1 << 20;
+        auto buf = std::make_unique<char[]>(kChunk);
+        int pipe_size = ::fcntl(pipe_fd, F_GETPIPE_SZ);
+        auto pause = std::chrono::milliseconds(pipe_size >= (1 << 20) ? 10 : 2);
+        Status result;
+        for (;;) {
+            ssize_t n = ::read(pipe_fd, buf.get(), kChunk);
+            if (n == 0)
+                break;
+            if (n < 0 && errno == EAGAIN) {
+                std::this_thread::sleep_for(pause);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                if (result)
+                    result = failure();
+                break;
+            }
+            for (ssize_t at = 0; result && at < n;) {
+                ssize_t w = ::write(fd_, buf.get() + at, static_cast<std::size_t>(n - at));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0) {
+                    result = failure();
+                    break;
+                }
+                at += w;
+            }
+        }
+        return result;
+    }
+
   private:
     static std::unexpected<std::string> failure() {
         return fail(std::string(texts::kFailedPrefix) + sys_error_text(errno));
     }
     int fd_ = -1;
     std::uint64_t size_ = 0;
+};
+
+// The pipe the helper writes the signal into: both ends closed on exec, so that a helper
+// started meanwhile by another command never holds this one's pipe open, as large as the
+// system allows without privileges, the reading end never blocking.
+struct SignalPipe {
+    int read = -1, write = -1;
+    ~SignalPipe() {
+        close_write();
+        if (read >= 0)
+            ::close(read);
+    }
+    void close_write() {
+        if (write >= 0)
+            ::close(std::exchange(write, -1));
+    }
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        (void)::fcntl(write, F_SETPIPE_SZ, 1 << 20);
+        return ::fcntl(read, F_SETFL, O_NONBLOCK) == 0;
+    }
 };
 
 } // namespace
@@ -151,16 +221,27 @@ Result<std::vector<float>> read_waveform(const std::string& path) {
     SpillFile spill;
     if (auto opened = spill.open(); !opened)
         return fail(opened.error());
-    // The helper writes the signal straight into the file: a pipe would hand it over in the
-    // few hundred bytes of each decoded frame, with a wake-up of ours for every one of them.
+    // The helper writes the signal into a pipe that a thread of ours empties into the file in
+    // large pieces: written into the file directly, its writes of a few hundred bytes each cost
+    // the file system more than the decoding around them.
+    SignalPipe pipe;
+    if (!pipe.open())
+        return fail(std::string(texts::kFailedPrefix) + sys_error_text(errno));
+    Status filled;
+    std::thread filler([&] { filled = spill.fill_from(pipe.read); });
     auto out = platform::run_process_to_fd(
         *ffmpeg,
         {"-v", "error", "-i", path_arg(path), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-"},
-        spill.fd());
+        pipe.write);
+    // with the helper gone and our end closed, the filler reads the rest and the pipe's end
+    pipe.close_write();
+    filler.join();
     if (!out)
         return fail(format_text(texts::kStartFailed, "ffmpeg", out.error()));
     if (out->exit_code != 0)
         return fail(ffmpeg_failure_message(decode_utf8_lossy(out->stderr_bytes)));
+    if (!filled)
+        return fail(filled.error());
     if (auto measured = spill.measure(); !measured)
         return fail(measured.error());
 
