@@ -804,14 +804,19 @@ async function dropUnusedFiles(snapshot: EditorSnapshot, dir: string | null): Pr
   // may be loaded again: a key any of their texts holds stays.
   const texts = folder ? await sceneTexts(folder) : dir ? await sceneTexts(dir) : [];
   if (texts === null) return;
+  // Keys are plain names: the words of the texts, taken once, hold every key they name.
+  for (const text of texts) for (const word of text.match(KEY_WORDS) ?? []) used.add(word);
   const held = await files.keys().catch(() => [] as string[]);
   for (const key of held) {
+    // A text of a format this page does not know may name a key inside a longer word.
     if (used.has(key) || texts.some((t) => t.includes(key))) continue;
     await files
       .delete(key)
       .catch((error: unknown) => console.warn("[director] 文件删除失败", key, error));
   }
 }
+
+const KEY_WORDS = /[A-Za-z0-9][A-Za-z0-9_-]*/g;
 
 /** The texts of the folder's scene files; null when they cannot all be read (nothing goes then). */
 async function sceneTexts(dir: string): Promise<string[] | null> {
