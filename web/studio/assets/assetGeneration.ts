@@ -749,20 +749,18 @@ export async function generateCharacterSlot(input: {
   }
   patchSlotOf(projectId, characterId, slotKey, { status: "generating", error: null });
   // The slot's node in the project that asked, whichever is open after the prompt's wait.
-  useAppStore
-    .getState()
-    .updateNode(
-      nodeId,
-      {
-        title: ASSET_TEXTS.slotTitle(name, label),
-        prompt,
-        params,
-        output: null,
-        status: "idle",
-        error: null,
-      },
-      { projectId, canvasId: here.canvas.id },
-    );
+  useAppStore.getState().updateNode(
+    nodeId,
+    {
+      title: ASSET_TEXTS.slotTitle(name, label),
+      prompt,
+      params,
+      output: null,
+      status: "idle",
+      error: null,
+    },
+    { projectId, canvasId: here.canvas.id },
+  );
   const done = enqueueNodeRuns(
     [
       {
