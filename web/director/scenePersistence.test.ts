@@ -6,7 +6,7 @@ import { boxObj } from "../tests/fixtures/make-director-models.mjs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
 import { MemoryDisk } from "../tests/support/memoryDisk";
-import { desktopPage, freshStorageEachTest } from "../tests/support/storageModes";
+import { desktopPage, freshStorageEachTest, pageOn } from "../tests/support/storageModes";
 import type { EditorSnapshot } from "./model/records";
 
 const DIR = "/home/user/Kelbo/月光";
@@ -735,5 +735,34 @@ describe("a scene whose opening fails midway", () => {
     expect(copies).toHaveLength(1);
     expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
     expect(characterX(t.read())).toBe(1);
+  });
+});
+
+describe("on the phone", () => {
+  it("a scene file it cannot read is kept aside through the data service and not written over", async () => {
+    const disk = new MemoryDisk();
+    const at = pageOn("phone", disk, DIR, "p1");
+    disk.mkdirp(`${DIR}/director`);
+    const text = await sceneWith(3, (s) => (s.project.version = 2));
+    disk.put(FILE, text);
+    const persistence = await import("./scenePersistence");
+    const { useDirectorStore } = await import("./store");
+    (await import("./fileStore")).setDirectorFileStore(memoryDirectorFiles());
+    stops.push(persistence.installScenePersistence());
+    const store = () => useDirectorStore.getState();
+    for (let i = 0; i < 2; i++) {
+      await store().openScopedScene(null, { id: "p1", dir: at.folder });
+      await store().openScopedScene(null, { id: "p2", dir: "remote:p2" });
+    }
+    await persistence.flushScene();
+    expect(disk.readText(FILE)).toBe(text);
+    const copies = sideFiles(disk, "scene.unreadable");
+    expect(copies).toHaveLength(1);
+    expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
+    await store().openScopedScene(null, { id: "p1", dir: at.folder });
+    store().updateObjectTransform("char_default_a", { position: [5, 0, 0] });
+    await persistence.flushScene();
+    expect(characterX(JSON.parse(disk.readText(FILE)))).toBe(5);
+    expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
   });
 });
