@@ -31,9 +31,10 @@ function NodeDeleteLayer() {
   const confirm = () => {
     const s = useAppStore.getState();
     // One undo step for the whole deletion.
-    s._recordHist();
-    for (const id of req.nodeIds) s.deleteNode(id, { skipHist: true });
-    s.pruneGroups();
+    s.batch(() => {
+      for (const id of req.nodeIds) s.deleteNode(id);
+      s.pruneGroups();
+    });
     s.setNodeDelReq(null);
   };
   const cancel = () => useAppStore.getState().setNodeDelReq(null);

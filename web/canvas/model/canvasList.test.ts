@@ -20,7 +20,7 @@ function loadCanvases(n: number, folders: string[] = []) {
     projects: [{ ...p, canvases, folders, updatedAt: 1 }],
     activeProjectId: p.id,
   });
-  store()._recordHist();
+  store().batch(() => {});
   return canvases.map((c) => c.id);
 }
 
@@ -81,7 +81,7 @@ describe("canvases", () => {
   ])("deleteCanvas of $name", ({ count, active, remove, left, nowActive, cleared }) => {
     const ids = loadCanvases(count);
     store().switchCanvas(ids[active]);
-    store()._recordHist();
+    store().batch(() => {});
     store().deleteCanvas(ids[remove]);
     expect(project().canvases).toHaveLength(left);
     expect(project().activeCanvasId).toBe(ids[nowActive]);

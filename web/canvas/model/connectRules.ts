@@ -105,7 +105,6 @@ export function createConnectSlice(set: StoreSet, get: StoreGet): ConnectActions
       const inp = T?.inputs?.find((h) => h.id === c.targetHandle);
       // The undo step only for an edge really appended: a refused port pair leaves no empty step.
       if (!S || !T || !out || !inp || out.mediaType !== inp.mediaType) return;
-      get()._recordHist();
       const added = {
         id: newId(),
         source: S.id,
@@ -113,7 +112,9 @@ export function createConnectSlice(set: StoreSet, get: StoreGet): ConnectActions
         target: T.id,
         targetHandle: inp.id,
       };
-      set((s) => changeCanvas(s, (cv) => ({ ...cv, edges: [...cv.edges, added] }), true));
+      get().batch(() =>
+        set((s) => changeCanvas(s, (cv) => ({ ...cv, edges: [...cv.edges, added] }), true)),
+      );
     },
   };
 }

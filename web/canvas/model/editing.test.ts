@@ -407,9 +407,10 @@ describe("deleting, selecting and focusing", () => {
   it("the frame's confirmation deletes several nodes as one undo step", () => {
     loadCanvas({ nodes: [node("image", "a"), node("image", "b"), node("text", "c")] });
     const s = store();
-    s._recordHist();
-    for (const id of ["a", "b"]) s.deleteNode(id, { skipHist: true });
-    s.pruneGroups();
+    s.batch(() => {
+      for (const id of ["a", "b"]) s.deleteNode(id);
+      s.pruneGroups();
+    });
     expect(ids()).toEqual(["c"]);
     expect(steps()).toBe(1);
     store().undo();

@@ -79,7 +79,8 @@ export interface EditingActions {
   linkNodes: (sourceId: string, targetId: string) => void;
   syncRefEdges: (nodeId: string, sourceIds: string[]) => void;
   updateNode: (nodeId: string, patch: Partial<CanvasNode>, target?: CanvasTarget) => void;
-  deleteNode: (nodeId: string, options?: { skipHist?: boolean }) => void;
+  /** Inside a `batch`, the deletion is part of the batch's step. */
+  deleteNode: (nodeId: string) => void;
   selectNode: (nodeId?: string | null) => void;
   selectNodesByIds: (ids: string[]) => void;
   applyRefPick: (nodeId: string, kind: string, path: string) => boolean;
@@ -155,7 +156,6 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       title: nextNodeTitle(type, canvas),
       selected: true,
     };
-    get()._recordHist();
     const def = NODE_TYPES[node.type];
     let added: CanvasEdge | null = null;
     if (link) {
@@ -164,18 +164,20 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
           ? edge(link.nodeId, link.handleId, node.id, def.inputs[0]?.id ?? "in")
           : edge(node.id, def.outputs[0]?.id ?? "out", link.nodeId, link.handleId);
     }
-    set((s) => ({
-      ...changeCanvas(
-        s,
-        (c) => ({
-          ...c,
-          nodes: [...c.nodes.map((n) => withSelected(n, false)), node],
-          edges: added ? [...c.edges, added] : c.edges,
-        }),
-        true,
-      ),
-      selectedNodeId: node.id,
-    }));
+    get().batch(() =>
+      set((s) => ({
+        ...changeCanvas(
+          s,
+          (c) => ({
+            ...c,
+            nodes: [...c.nodes.map((n) => withSelected(n, false)), node],
+            edges: added ? [...c.edges, added] : c.edges,
+          }),
+          true,
+        ),
+        selectedNodeId: node.id,
+      })),
+    );
   };
 
   const actions: EditingActions = {
@@ -198,8 +200,9 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       ),
     deleteEdge: (edgeId) => {
       if (!activeCanvas(get())?.edges.some((e) => e.id === edgeId)) return;
-      get()._recordHist();
-      onActive((c) => ({ ...c, edges: c.edges.filter((e) => e.id !== edgeId) }), false);
+      get().batch(() =>
+        onActive((c) => ({ ...c, edges: c.edges.filter((e) => e.id !== edgeId) }), false),
+      );
     },
     addNode: (type, position) => addNodeWith(type, position),
     addNodeConnect: (type, position, link) => addNodeWith(type, position, link),
@@ -209,7 +212,6 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       if (!chain.nodes.every((n) => isNodeType(n?.type))) return null;
       // The history and the selection belong to the canvas on screen.
       const onScreen = canvas === activeCanvas(get());
-      if (onScreen) get()._recordHist();
       const ids: Record<string, string> = {};
       const made = chain.nodes.map((spec, i) => {
         const base = makeNode(spec.type, spec.position ?? { x: 0, y: 0 });
@@ -245,20 +247,28 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
         }
       }
       const nodes = groupId ? made.map((n) => ({ ...n, groupId })) : made;
-      set((s) => ({
-        ...changeCanvas(
-          s,
-          (c) => ({
-            ...c,
-            nodes: [...(onScreen ? c.nodes.map((n) => withSelected(n, false)) : c.nodes), ...nodes],
-            edges: [...c.edges, ...edges],
-            groups: newGroup ? [...c.groups, newGroup] : c.groups,
-          }),
-          true,
-          target,
-        ),
-        ...(onScreen ? { selectedNodeId: nodes[nodes.length - 1].id, selectedGroupId: null } : {}),
-      }));
+      const place = () =>
+        set((s) => ({
+          ...changeCanvas(
+            s,
+            (c) => ({
+              ...c,
+              nodes: [
+                ...(onScreen ? c.nodes.map((n) => withSelected(n, false)) : c.nodes),
+                ...nodes,
+              ],
+              edges: [...c.edges, ...edges],
+              groups: newGroup ? [...c.groups, newGroup] : c.groups,
+            }),
+            true,
+            target,
+          ),
+          ...(onScreen
+            ? { selectedNodeId: nodes[nodes.length - 1].id, selectedGroupId: null }
+            : {}),
+        }));
+      if (onScreen) get().batch(place);
+      else place();
       return { ids, groupId };
     },
     linkNodes: (sourceId, targetId) => {
@@ -267,22 +277,27 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
       const on = (id: string) => canvas.nodes.some((n) => n.id === id);
       if (!on(sourceId) || !on(targetId)) return;
       if (canvas.edges.some((e) => e.source === sourceId && e.target === targetId)) return;
-      get()._recordHist();
-      onActive((c) => ({ ...c, edges: [...c.edges, edge(sourceId, "out", targetId, "in")] }), true);
+      get().batch(() =>
+        onActive(
+          (c) => ({ ...c, edges: [...c.edges, edge(sourceId, "out", targetId, "in")] }),
+          true,
+        ),
+      );
     },
     syncRefEdges: (nodeId, sourceIds) => {
       const canvas = activeCanvas(get());
       if (!canvas || !nodeId || !canvas.nodes.some((n) => n.id === nodeId)) return;
       const byId = new Map(canvas.nodes.map((n) => [n.id, n]));
       const kept = (sourceIds ?? []).filter((id) => byId.has(id));
-      get()._recordHist();
-      onActive((c) => {
-        const types = new Map(c.nodes.map((n) => [n.id, mediaTypeOf(n.type)]));
-        const others = c.edges.filter(
-          (e) => !(e.target === nodeId && types.get(e.source) === "image"),
-        );
-        return { ...c, edges: [...others, ...kept.map((id) => edge(id, "out", nodeId, "in"))] };
-      }, true);
+      get().batch(() =>
+        onActive((c) => {
+          const types = new Map(c.nodes.map((n) => [n.id, mediaTypeOf(n.type)]));
+          const others = c.edges.filter(
+            (e) => !(e.target === nodeId && types.get(e.source) === "image"),
+          );
+          return { ...c, edges: [...others, ...kept.map((id) => edge(id, "out", nodeId, "in"))] };
+        }, true),
+      );
     },
     updateNode: (nodeId, patch, target) => {
       const s = get();
@@ -325,41 +340,44 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
         }
       }
       const onScreen = project.id === s.activeProjectId && canvas.id === project.activeCanvasId;
+      const apply = () =>
+        set((st) =>
+          changeCanvas(
+            st,
+            (c) => {
+              if (!c.nodes.some((n) => n.id === nodeId)) return c;
+              return {
+                ...c,
+                nodes: c.nodes.map((n) => (n.id === nodeId ? { ...n, ...effective } : n)),
+              };
+            },
+            true,
+            { projectId: project.id, canvasId: canvas.id },
+          ),
+        );
+      // Run results record no step; the keyed edits of one node merge into one.
       if (onScreen && Object.keys(effective).some((k) => !RUNTIME_NODE_KEYS.has(k))) {
-        s._recordHist(`u:${nodeId}`);
-      }
-      set((st) =>
-        changeCanvas(
-          st,
-          (c) => {
-            if (!c.nodes.some((n) => n.id === nodeId)) return c;
-            return {
-              ...c,
-              nodes: c.nodes.map((n) => (n.id === nodeId ? { ...n, ...effective } : n)),
-            };
-          },
-          true,
-          { projectId: project.id, canvasId: canvas.id },
-        ),
-      );
+        s.batch(apply, { merge: `u:${nodeId}` });
+      } else apply();
     },
-    deleteNode: (nodeId, options) => {
+    deleteNode: (nodeId) => {
       const canvas = activeCanvas(get());
       if (!canvas || !canvas.nodes.some((n) => n.id === nodeId)) return;
-      if (!options?.skipHist) get()._recordHist();
-      set((s) => ({
-        ...changeCanvas(
-          s,
-          (c) => ({
-            ...c,
-            nodes: c.nodes.filter((n) => n.id !== nodeId),
-            edges: c.edges.filter((e) => e.source !== nodeId && e.target !== nodeId),
-          }),
-          false,
-        ),
-        selectedNodeId: s.selectedNodeId === nodeId ? null : s.selectedNodeId,
-      }));
-      get().pruneGroups();
+      get().batch(() => {
+        set((s) => ({
+          ...changeCanvas(
+            s,
+            (c) => ({
+              ...c,
+              nodes: c.nodes.filter((n) => n.id !== nodeId),
+              edges: c.edges.filter((e) => e.source !== nodeId && e.target !== nodeId),
+            }),
+            false,
+          ),
+          selectedNodeId: s.selectedNodeId === nodeId ? null : s.selectedNodeId,
+        }));
+        get().pruneGroups();
+      });
     },
     pruneGroups: () =>
       set((s) => {
@@ -470,25 +488,26 @@ export function createEditingSlice(set: StoreSet, get: StoreGet): EditingActions
     },
     reorderUpstreamRefs: (nodeId, kind, from, to) => {
       if (!activeCanvas(get())) return;
-      get()._recordHist();
-      onActive((c) => {
-        const types = new Map(c.nodes.map((n) => [n.id, mediaTypeOf(n.type)]));
-        const positions: number[] = [];
-        c.edges.forEach((e, i) => {
-          if (e.target === nodeId && types.get(e.source) === kind) positions.push(i);
-        });
-        if (!Number.isInteger(from) || from < 0 || from >= positions.length) return c;
-        const dest = Math.min(Math.max(Math.trunc(Number(to) || 0), 0), positions.length - 1);
-        if (dest === from) return c;
-        const run = positions.map((i) => c.edges[i]);
-        const [moved] = run.splice(from, 1);
-        run.splice(dest, 0, moved);
-        const inRun = new Set(positions);
-        const rest = c.edges.filter((_, i) => !inRun.has(i));
-        // Nothing of the run stands before its first position, so that is where it goes back.
-        const before = positions[0];
-        return { ...c, edges: [...rest.slice(0, before), ...run, ...rest.slice(before)] };
-      }, false);
+      get().batch(() =>
+        onActive((c) => {
+          const types = new Map(c.nodes.map((n) => [n.id, mediaTypeOf(n.type)]));
+          const positions: number[] = [];
+          c.edges.forEach((e, i) => {
+            if (e.target === nodeId && types.get(e.source) === kind) positions.push(i);
+          });
+          if (!Number.isInteger(from) || from < 0 || from >= positions.length) return c;
+          const dest = Math.min(Math.max(Math.trunc(Number(to) || 0), 0), positions.length - 1);
+          if (dest === from) return c;
+          const run = positions.map((i) => c.edges[i]);
+          const [moved] = run.splice(from, 1);
+          run.splice(dest, 0, moved);
+          const inRun = new Set(positions);
+          const rest = c.edges.filter((_, i) => !inRun.has(i));
+          // Nothing of the run stands before its first position, so that is where it goes back.
+          const before = positions[0];
+          return { ...c, edges: [...rest.slice(0, before), ...run, ...rest.slice(before)] };
+        }, false),
+      );
     },
     focusNode: (canvasId, nodeId) =>
       set((s) => {

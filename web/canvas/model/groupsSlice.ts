@@ -119,18 +119,19 @@ export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
       }
       const given = typeof name === "string" ? name.trim() : "";
       const groupName = given || defaultGroupName(kind, canvas.groups ?? []);
-      get()._recordHist();
       const members = new Set(kept);
-      onActive(
-        (c) => ({
-          ...c,
-          nodes: mapNodes(c.nodes, (n) => (members.has(n.id) ? { ...n, groupId: id } : n)),
-          groups: [...(c.groups ?? []), { id, name: groupName, kind, color: null }],
-        }),
-        true,
-      );
-      get().pruneGroups();
-      if (kind === "storyboard") get().layoutStoryboard(id);
+      get().batch(() => {
+        onActive(
+          (c) => ({
+            ...c,
+            nodes: mapNodes(c.nodes, (n) => (members.has(n.id) ? { ...n, groupId: id } : n)),
+            groups: [...(c.groups ?? []), { id, name: groupName, kind, color: null }],
+          }),
+          true,
+        );
+        get().pruneGroups();
+        if (kind === "storyboard") get().layoutStoryboard(id);
+      });
       get().selectGroup(id);
       return id;
     },

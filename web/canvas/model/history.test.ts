@@ -82,6 +82,75 @@ describe("recording", () => {
   });
 });
 
+describe("grouping steps", () => {
+  it("a batch is one step however many steps its changes would take, nested batches too", () => {
+    loadCanvas({ nodes: [node("text", "a")] });
+    const answer = store().batch(() => {
+      store().addNode("image", { x: 0, y: 0 });
+      store().batch(() => store().addNode("video", { x: 0, y: 0 }));
+      store().updateNode("a", { prompt: "改" });
+      return 7;
+    });
+    expect([answer, steps(), canvas().nodes.length]).toEqual([7, 1, 3]);
+    store().undo();
+    expect([canvas().nodes.map((n) => n.id), prompt("a")]).toEqual([["a"], ""]);
+  });
+
+  it("a batch that throws ends: the next change is a step of its own", () => {
+    loadCanvas({ nodes: [node("text", "a")] });
+    expect(() =>
+      store().batch(() => {
+        throw new Error("坏");
+      }),
+    ).toThrow("坏");
+    store().addNode("image", { x: 0, y: 0 });
+    expect(steps()).toBe(2);
+  });
+
+  it("tick batches of one task are one step; the next task's is another", async () => {
+    loadCanvas({ nodes: [node("text", "a"), node("text", "b")] });
+    store().batch(() => store().deleteNode("a"), { tick: true });
+    store().batch(() => store().deleteNode("b"), { tick: true });
+    expect(steps()).toBe(1);
+    await Promise.resolve();
+    store().batch(() => store().addNode("image", { x: 0, y: 0 }), { tick: true });
+    expect(steps()).toBe(2);
+  });
+
+  it.each([
+    ["kept", true, 1],
+    ["dropped", false, 0],
+  ])("a held step %s at the gesture's end", (_name, keep, left) => {
+    loadCanvas({ nodes: [node("text", "a", { position: { x: 0, y: 0 } })] });
+    store().holdStep();
+    store().setNodes(canvas().nodes.map((n) => ({ ...n, position: { x: 90, y: 0 } })));
+    expect(steps()).toBe(0);
+    store().settleStep(keep);
+    expect([steps(), store()._histPending]).toEqual([left, null]);
+    store().undo();
+    expect(nodeOf("a")!.position.x).toBe(keep ? 0 : 90);
+  });
+
+  it("a kept held step ends a merge run, empties the future and keeps the limit", () => {
+    loadCanvas({ nodes: [node("text", "a", { prompt: "0" })] });
+    for (let i = 1; i <= 50; i++) {
+      store().updateNode("a", { prompt: String(i) });
+      vi.advanceTimersByTime(2000);
+    }
+    store().holdStep();
+    store().settleStep(true);
+    expect([steps(), store()._histMerge, store().hist.past[0].nodes[0].prompt]).toEqual([
+      50,
+      null,
+      "1",
+    ]);
+    store().undo();
+    store().holdStep();
+    store().settleStep(true);
+    expect(store().hist.future).toHaveLength(0);
+  });
+});
+
 describe("scope of the history", () => {
   it("is emptied by a canvas switch: after switching away and back undo does nothing", () => {
     const { otherCanvasId, canvasId } = loadCanvas({ nodes: [node("text", "a")] });

@@ -38,8 +38,24 @@ const NOT_COPIED = [
   "measured",
 ] as const;
 
+export interface BatchOptions {
+  /** Edits of one thing under one key that follow each other within the merge window are one step. */
+  merge?: string;
+  /** Batches marked `tick` within one task of the event loop are one step (React Flow sends one
+   * Delete press as a change of the edges and another of the nodes). */
+  tick?: boolean;
+}
+
 export interface HistoryActions {
-  _recordHist: (key?: string) => void;
+  /**
+   * Runs `fn` as one undo step: the canvas as it was before is the step, and the changes inside
+   * (other batches included) record none of their own. Answers what `fn` answers.
+   */
+  batch: <T>(fn: () => T, options?: BatchOptions) => T;
+  /** Holds the canvas as it is now as a step that a gesture's end keeps or drops. */
+  holdStep: () => void;
+  /** Ends a held step: kept, it becomes the last step and the future goes. */
+  settleStep: (keep: boolean) => void;
   _applySnap: (snap: Snapshot) => void;
   /** A run's change of a node that was deleted while it ran: it goes to the node's undo records. */
   _patchHistNode: (nodeId: string, patch: Partial<CanvasNode>) => void;
@@ -179,21 +195,49 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
     }));
   };
 
+  const push = (snap: Snapshot, merge: AppState["_histMerge"]) =>
+    set((s) => ({ hist: { past: capped([...s.hist.past, snap]), future: [] }, _histMerge: merge }));
+
+  const record = (key?: string) => {
+    const s = get();
+    const canvas = activeCanvas(s);
+    if (!canvas) return;
+    const now = Date.now();
+    const merge = s._histMerge;
+    if (key !== undefined && merge && merge.key === key && now - merge.time < HIST_MERGE_MS) {
+      set({ _histMerge: { key, time: now } });
+      return;
+    }
+    push(takeSnapshot(canvas), key !== undefined ? { key, time: now } : null);
+  };
+
+  let depth = 0;
+  let tickTaken = false;
+
   return {
-    _recordHist: (key) => {
-      const s = get();
-      const canvas = activeCanvas(s);
-      if (!canvas) return;
-      const now = Date.now();
-      const merge = s._histMerge;
-      if (key !== undefined && merge && merge.key === key && now - merge.time < HIST_MERGE_MS) {
-        set({ _histMerge: { key, time: now } });
-        return;
+    batch: (fn, options) => {
+      if (depth > 0) return fn();
+      if (!options?.tick || !tickTaken) record(options?.merge);
+      if (options?.tick && !tickTaken) {
+        tickTaken = true;
+        queueMicrotask(() => (tickTaken = false));
       }
-      set({
-        hist: { past: capped([...s.hist.past, takeSnapshot(canvas)]), future: [] },
-        _histMerge: key !== undefined ? { key, time: now } : null,
-      });
+      depth++;
+      try {
+        return fn();
+      } finally {
+        depth--;
+      }
+    },
+    holdStep: () => {
+      const canvas = activeCanvas(get());
+      if (canvas) set({ _histPending: takeSnapshot(canvas) });
+    },
+    settleStep: (keep) => {
+      const pending = get()._histPending;
+      if (!pending) return;
+      set({ _histPending: null });
+      if (keep) push(pending, null);
     },
     _applySnap: applySnap,
     _patchHistNode: (nodeId, patch) =>
@@ -222,7 +266,6 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
     pasteNode: (position) => {
       const clip = get().clipboardNode;
       if (!clip || !activeCanvas(get())) return;
-      get()._recordHist();
       const src = clip.srcPos;
       let pos: { x: number; y: number };
       if (!position || !finite(position.x) || !finite(position.y)) {
@@ -244,14 +287,16 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
         status: "idle",
         error: null,
       } as CanvasNode;
-      set((s) => ({
-        ...changeCanvas(
-          s,
-          (c) => ({ ...c, nodes: [...c.nodes.map((n) => withSelected(n, false)), node] }),
-          true,
-        ),
-        selectedNodeId: node.id,
-      }));
+      get().batch(() =>
+        set((s) => ({
+          ...changeCanvas(
+            s,
+            (c) => ({ ...c, nodes: [...c.nodes.map((n) => withSelected(n, false)), node] }),
+            true,
+          ),
+          selectedNodeId: node.id,
+        })),
+      );
     },
   };
 }

@@ -35,16 +35,17 @@ export function addNodeBatch(
     isUpload: !!spec.isUpload,
     selected: i === specs.length - 1,
   }));
-  s._recordHist();
   const target = { projectId: s.activeProjectId, canvasId: canvas.id };
-  set((st) => ({
-    ...changeCanvas(
-      st,
-      (c) => ({ ...c, nodes: [...c.nodes.map((n) => withSelected(n, false)), ...made] }),
-      true,
-      target,
-    ),
-    selectedNodeId: made[made.length - 1].id,
-  }));
+  s.batch(() =>
+    set((st) => ({
+      ...changeCanvas(
+        st,
+        (c) => ({ ...c, nodes: [...c.nodes.map((n) => withSelected(n, false)), ...made] }),
+        true,
+        target,
+      ),
+      selectedNodeId: made[made.length - 1].id,
+    })),
+  );
   return { ids: made.map((n) => n.id), ...target };
 }

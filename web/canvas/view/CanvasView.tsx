@@ -17,7 +17,7 @@ import {
   type OnBeforeDelete,
   type Viewport as FlowViewport,
 } from "@xyflow/react";
-import { useAppStore, type AppStore } from "../model/appStore";
+import { useAppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
 import { CONNECT_RULES } from "../model/connectRules";
 import { mediaTypeOf, type Canvas, type CanvasEdge, type CanvasNode } from "../model/records";
@@ -90,20 +90,10 @@ export const DRAG_STEP_MIN = 2;
 const useActiveCanvas = () => useAppStore((s) => activeCanvas(s));
 
 // One Delete press removes edges and nodes in two change calls; they share one undo step.
-let stepTakenThisTick = false;
-function recordStepOnce(s: AppStore) {
-  if (stepTakenThisTick) return;
-  stepTakenThisTick = true;
-  s._recordHist();
-  queueMicrotask(() => (stepTakenThisTick = false));
-}
+const DELETE_STEP = { tick: true };
 
 function artifactCount(n: CanvasNode | undefined): number {
   return n && Array.isArray(n.artifacts) ? n.artifacts.length : 0;
-}
-
-function deepCopy(c: Canvas) {
-  return structuredClone({ nodes: c.nodes, edges: c.edges, groups: c.groups ?? [] });
 }
 
 export function CanvasView() {
@@ -328,18 +318,19 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
           s.setNodeDelReq({ nodeIds: removed, count });
           return;
         }
-        recordStepOnce(s);
       }
       const flow = changes.applyTo(cache.map(c.nodes, contextRef.current));
       const next = fromFlowNodes(flow, c.nodes);
-      s.setNodes(next);
-      if (removed.length > 0) {
-        const gone = new Set(removed);
-        const after = activeCanvas(useAppStore.getState());
-        if (after)
-          s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
-        s.pruneGroups();
-      }
+      if (removed.length === 0) s.setNodes(next);
+      else
+        s.batch(() => {
+          s.setNodes(next);
+          const gone = new Set(removed);
+          const after = activeCanvas(useAppStore.getState());
+          if (after)
+            s.setEdges(after.edges.filter((e) => !gone.has(e.source) && !gone.has(e.target)));
+          s.pruneGroups();
+        }, DELETE_STEP);
       // Only places and sizes changed (the moves of a drag): the selection is as it was.
       if (!SELECTING_CHANGES.some((t) => changes.getByType(t).length > 0)) return;
       const selectedIds = next.filter((n) => n.selected).map((n) => n.id);
@@ -357,9 +348,10 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     const s = useAppStore.getState();
     const c = activeCanvas(s);
     if (!c) return;
-    if (changes.getByType("remove").length > 0) recordStepOnce(s);
     const flow = changes.applyTo(c.edges.map((e) => ({ ...e, selected: !!(e as Edge).selected })));
-    s.setEdges(keepUnchangedEdges(c.edges, flow.map(fromFlowEdge)));
+    const apply = () => s.setEdges(keepUnchangedEdges(c.edges, flow.map(fromFlowEdge)));
+    if (changes.getByType("remove").length > 0) s.batch(apply, DELETE_STEP);
+    else apply();
   }, []);
 
   // A deletion that waits for confirmation holds back the removal of its nodes' edges too:
@@ -385,8 +377,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     setNodeDragging(true);
     dragStart.current = { x: node.position.x, y: node.position.y };
     noteDragStart(node.id);
-    const c = activeCanvas(useAppStore.getState());
-    if (c) useAppStore.setState({ _histPending: deepCopy(c) });
+    useAppStore.getState().holdStep();
   }, []);
 
   const onNodeDrag = useCallback(
@@ -436,20 +427,10 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
     const s = useAppStore.getState();
     const start = dragStart.current ?? node.position;
     dragStart.current = null;
-    const pending = s._histPending;
-    if (pending) {
-      const c = activeCanvas(s);
-      const cur = c?.nodes.find((n) => n.id === node.id)?.position ?? node.position;
-      const moved =
-        Math.abs(cur.x - start.x) > DRAG_STEP_MIN || Math.abs(cur.y - start.y) > DRAG_STEP_MIN;
-      if (moved) {
-        useAppStore.setState({
-          hist: { past: [...s.hist.past, pending].slice(-50), future: [] },
-          _histMerge: null,
-          _histPending: null,
-        });
-      } else useAppStore.setState({ _histPending: null });
-    }
+    const cur = activeCanvas(s)?.nodes.find((n) => n.id === node.id)?.position ?? node.position;
+    s.settleStep(
+      Math.abs(cur.x - start.x) > DRAG_STEP_MIN || Math.abs(cur.y - start.y) > DRAG_STEP_MIN,
+    );
     const c = activeCanvas(useAppStore.getState());
     if (!c) return;
     const ids = new Set((dragged.length ? dragged : [node]).map((n) => n.id));

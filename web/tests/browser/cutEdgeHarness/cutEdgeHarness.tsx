@@ -62,13 +62,7 @@ function seed() {
 seed();
 
 // One key press removes nodes and their edges in two change calls: one undo step for both.
-let stepTaken = false;
-function recordOnce() {
-  if (stepTaken) return;
-  stepTaken = true;
-  useAppStore.getState()._recordHist();
-  queueMicrotask(() => (stepTaken = false));
-}
+const PRESS_STEP = { tick: true };
 
 function Harness() {
   const canvas = useAppStore((s) => s.getActiveCanvas());
@@ -94,8 +88,9 @@ function Harness() {
     if (!current) return;
     const removed = changes.getByType("remove").map((c) => c.id);
     if (removed.length) {
-      recordOnce();
-      for (const id of removed) s.deleteNode(id, { skipHist: true });
+      s.batch(() => {
+        for (const id of removed) s.deleteNode(id);
+      }, PRESS_STEP);
       return;
     }
     const flow = changes.applyTo(nodes);
@@ -115,8 +110,9 @@ function Harness() {
     const removed = changes.getByType("remove").map((c) => c.id);
     if (removed.length === 0) return;
     const s = useAppStore.getState();
-    recordOnce();
-    for (const id of removed) s.removeEdge(id);
+    s.batch(() => {
+      for (const id of removed) s.removeEdge(id);
+    }, PRESS_STEP);
   };
   return (
     <ReactFlow

@@ -13,7 +13,6 @@ import {
 } from "@xyflow/react";
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { activeCanvas } from "../../../canvas/model/canvasChange";
-import { takeSnapshot } from "../../../canvas/model/historySlice";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
 import { GroupLayer } from "../../../canvas/view/groups/GroupLayer";
 import { MultiSelectBar } from "../../../canvas/view/groups/MultiSelectBar";
@@ -142,8 +141,7 @@ function Harness() {
       onNodeDragStart={(_e, node) => {
         dragStart.current = { ...node.position };
         noteDragStart(node.id);
-        const c = activeCanvas(useAppStore.getState());
-        if (c) useAppStore.setState({ _histPending: takeSnapshot(c) });
+        useAppStore.getState().holdStep();
       }}
       onNodeDragStop={(_e, node, dragged) => {
         longPressEnd();
@@ -152,12 +150,7 @@ function Harness() {
         dragStart.current = null;
         const c = activeCanvas(s)!;
         const cur = c.nodes.find((n) => n.id === node.id)!.position;
-        if (s._histPending && (Math.abs(cur.x - start.x) > 2 || Math.abs(cur.y - start.y) > 2))
-          useAppStore.setState({
-            hist: { past: [...s.hist.past, s._histPending], future: [] },
-            _histPending: null,
-          });
-        else useAppStore.setState({ _histPending: null });
+        s.settleStep(Math.abs(cur.x - start.x) > 2 || Math.abs(cur.y - start.y) > 2);
         const ids = new Set((dragged.length ? dragged : [node]).map((n) => n.id));
         const storeDragged = c.nodes.filter((n) => ids.has(n.id));
         membershipOnDragStop(
