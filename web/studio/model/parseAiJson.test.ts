@@ -146,6 +146,16 @@ describe("parseAiJson's work", () => {
     expect(aiJsonWork()).toBeLessThanOrEqual(BOUND * reply.length);
   });
 
+  it("reads a long reply that is JSON as a whole, as a stored preview of a long storyboard is", () => {
+    const shots = Array.from({ length: 4000 }, (_, i) => ({
+      no: i + 1,
+      desc: "雨夜 {克制} [远景]".repeat(10),
+    }));
+    const reply = JSON.stringify({ shots });
+    expect(reply.length).toBeGreaterThan(READ_LIMIT);
+    expect(parseAiJson(reply).shots).toHaveLength(4000);
+  });
+
   it("refuses a reply over the read limit without reading it", () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const reply = `好的 ${JSON.stringify({ shots: [{ desc: "长".repeat(READ_LIMIT) }] })}`;

@@ -21,10 +21,13 @@ export function stripFences(reply: string): string {
 }
 
 /**
- * Replies longer than this are refused as unreadable without being read: no model answers a
- * studio feature with half a megabyte of text, and reading a longer one would hold the page.
+ * Replies longer than this are searched for JSON inside prose no further: no model answers a
+ * studio feature with half a megabyte of text, and scanning a longer one would hold the page.
+ * A reply that is JSON as a whole (a stored preview of a long storyboard) is still read, by the
+ * browser's own parser, up to `WHOLE_LIMIT`; anything longer is refused as unreadable.
  */
 export const READ_LIMIT = 500_000;
+export const WHOLE_LIMIT = 4_000_000;
 /** Characters the scan passes may visit together, as a multiple of the reply's length. */
 const SCAN_PASSES = 4;
 /** Characters `JSON.parse` may be handed over all span candidates, as a multiple of the length. */
@@ -325,9 +328,13 @@ any {
   const raw = typeof reply === "string" ? reply : String(reply ?? "");
   const t = stripFences(raw);
   lastSteps = 0;
-  if (t.length > READ_LIMIT) return fail(AI_JSON_TEXTS.warnInvalid, AI_JSON_TEXTS.invalid, raw);
+  if (t.length > WHOLE_LIMIT) return fail(AI_JSON_TEXTS.warnInvalid, AI_JSON_TEXTS.invalid, raw);
   const whole = readValue(t);
   if (whole && (!expects || expects(whole))) return whole;
+  if (t.length > READ_LIMIT) {
+    if (whole) return whole;
+    return fail(AI_JSON_TEXTS.warnInvalid, AI_JSON_TEXTS.invalid, raw);
+  }
   const { scan, more } = scanSpans(t);
   let budget = PARSE_PASSES * t.length;
   let found: object | undefined;
