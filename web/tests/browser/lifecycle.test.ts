@@ -105,15 +105,19 @@ describe("phone on the fake data service", () => {
     const page = await rig.open("?mobile=1", (p) =>
       p.route(`${rig.base}/relay/data/**`, service.routeHandler("/relay/data")),
     );
-    const started = await page.evaluate(
+    await page.evaluate(
       (ids) => {
         const h = window.__lifecycle as unknown as Harness;
         const s = () => h.store.getState();
+        // The autosave's own timer never fires here: whatever is written, leaving the page wrote,
+        // however slowly a busy machine gets there.
+        const setTimer = window.setTimeout;
+        window.setTimeout = ((fn: TimerHandler, ms?: number, ...rest: unknown[]) =>
+          ms === 1500 ? 0 : setTimer(fn, ms, ...rest)) as typeof window.setTimeout;
         s().openProject("p1");
         s().addNode("text", { x: 1, y: 1 });
         s().switchCanvas(ids[1]);
         s().addNode("image", { x: 2, y: 2 });
-        return Date.now();
       },
       [c1, c2],
     );
@@ -127,7 +131,5 @@ describe("phone on the fake data service", () => {
     await expect.poll(() => [nodes(c1), nodes(c2)]).toEqual([1, 1]);
     await page.unrouteAll({ behavior: "ignoreErrors" });
     await page.close({ runBeforeUnload: true });
-    // Both written before the 1500 ms autosave would have fired.
-    expect(Date.now() - started).toBeLessThan(1500);
   });
 });
