@@ -21,7 +21,7 @@ const MEASURE = `
   window.__benchIpc = {
     invoke: (command, a) => {
       if (command.startsWith("plugin:fs|")) counts.fs++;
-      if (command === "plugin:fs|write_text_file" || command === "plugin:fs|write_file") counts.written++;
+      if (/^plugin:fs\\|(write_text_file|write_text_file_if|write_file)$/.test(command)) counts.written++;
       return ipc.invoke(command, a);
     },
     listen: (event, handler) => ipc.listen(event, handler),

@@ -33,6 +33,9 @@ echo "== bench/storyboard-page"
 node bench/storyboard-page/run.mjs || status=1
 echo "== bench/studio-autosave"
 node bench/studio-autosave/run.mjs || status=1
+echo "== bench/bridge-text"
+cmake --build "$build" -j "$(nproc)" --target bench_fs_write &&
+  node bench/bridge-text/run.mjs "$build/kelbo" "$build/bench/bench_fs_write" || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
 echo "== bench/director-store"

@@ -22,7 +22,7 @@ const MEASURE = `
   let bakMs = 0;
   window.__benchIpc = {
     invoke: (command, a) => {
-      if (command === "plugin:fs|write_text_file" || command === "plugin:fs|write_file")
+      if (/^plugin:fs\\|(write_text_file|write_text_file_if|write_file)$/.test(command))
         written.push(String(a.path).split("/").pop().replace(/\\.tmp$/, ""));
       // The fake shell does its work within the call.
       const t = performance.now();

@@ -28,6 +28,9 @@ constexpr const char* kScript = R"JS((function () {
     return out.buffer;
   }
 
+  const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?:^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+  const wellFormed = (s) => (typeof s.isWellFormed === 'function' ? s.isWellFormed() : !LONE_SURROGATE.test(s));
+
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return Promise.reject('command name must be a string');
     const isBytes = (v) => v instanceof ArrayBuffer || ArrayBuffer.isView(v);
@@ -46,6 +49,15 @@ constexpr const char* kScript = R"JS((function () {
       delete payload.data;
       message.args = payload;
       message.bin = bytesToText(bytes);
+    }
+    if (typeof message.args.contents === 'string' && wellFormed(message.args.contents)) {
+      // A file's text crosses as a plain string beside the arguments, not inside their JSON.
+      // A text with a lone surrogate stays in the JSON, whose reader refuses it: the engine's
+      // UTF-8 of it would end at the surrogate and write the file cut short.
+      const named = Object.assign({}, message.args);
+      message.text = named.contents;
+      delete named.contents;
+      message.args = named;
     }
     return handler.postMessage(message).then(
       (r) => (r && r.ok ? (r.bin ? textToBuffer(r.value) : r.value)

@@ -139,7 +139,15 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
             g_object_unref(err);
         } else {
             JSCValue* value = nullptr;
-            if (answer.kind == CommandAnswer::Kind::bytes) {
+            auto string_value = [&](const std::string& utf8) {
+                GBytes* bytes = g_bytes_new(utf8.data(), utf8.size());
+                JSCValue* s = jsc_value_new_string_from_bytes(p->context, bytes);
+                g_bytes_unref(bytes);
+                return s;
+            };
+            if (answer.kind == CommandAnswer::Kind::text) {
+                value = string_value(answer.data);
+            } else if (answer.kind == CommandAnswer::Kind::bytes) {
                 // The bridge turns this back into an ArrayBuffer (see byte_text).
                 std::string text = byte_text(answer.data);
                 GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -150,6 +158,11 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
                 g_object_unref(bin);
             } else {
                 value = jsc_value_new_from_json(p->context, answer.data.c_str());
+                if (value && !answer.text_member.empty() && jsc_value_is_object(value)) {
+                    JSCValue* member = string_value(answer.text);
+                    jsc_value_object_set_property(value, answer.text_member.c_str(), member);
+                    g_object_unref(member);
+                }
             }
             if (!value) value = jsc_value_new_null(p->context);
             JSCValue* ok = jsc_value_new_boolean(p->context, TRUE);
@@ -240,6 +253,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
         g_free(json);
         if (call.args.is_discarded()) call.args = nlohmann::json::object();
         if (call.binary) call.args.erase("data");
+        // The bridge moves a text "contents" argument out to "text": a file's text arrives as
+        // the engine's own UTF-8, not escaped into the arguments' JSON and parsed back.
+        JSCValue* text = jsc_value_object_get_property(message, "text");
+        if (jsc_value_is_string(text)) {
+            GBytes* utf8 = jsc_value_to_string_as_bytes(text);
+            gsize n = 0;
+            auto* chars = static_cast<const char*>(g_bytes_get_data(utf8, &n));
+            call.args["contents"] = std::string(chars ? chars : "", n);
+            g_bytes_unref(utf8);
+        }
+        g_object_unref(text);
     } else {
         call.args = nlohmann::json::object();
     }

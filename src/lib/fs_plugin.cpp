@@ -18,6 +18,7 @@
 #include "lib/fs_handles.h"
 #include "lib/json_answer.h"
 #include "lib/path_guard.h"
+#include "platform/utf8.h"
 
 namespace kelbo {
 
@@ -369,14 +370,22 @@ Result<Json> cmd_mkdir(Args args, const FsAccess& access) {
     return Json(nullptr);
 }
 
-Result<Json> cmd_read_text_file(Args args, const FsAccess& access) {
+// A file's text goes to the page as a plain string; text that is not UTF-8 goes through JSON,
+// which replaces each bad sequence.
+CommandAnswer text_answer(std::string bytes) {
+    if (platform::is_valid_utf8(bytes))
+        return CommandAnswer::plain_text(std::move(bytes));
+    return json_answer(Json(std::move(bytes)));
+}
+
+CommandAnswer cmd_read_text_file(Args args, const FsAccess& access) {
     auto path = path_arg(args, "read_text_file", "path", access);
     if (!path)
-        return std::unexpected(path.error());
+        return CommandAnswer::error(path.error());
     auto bytes = read_whole(*path);
     if (!bytes)
-        return std::unexpected(bytes.error());
-    return Json(std::move(*bytes));
+        return CommandAnswer::error(bytes.error());
+    return text_answer(std::move(*bytes));
 }
 
 Result<Json> cmd_write_text_file(Args args, const FsAccess& access) {
@@ -406,7 +415,7 @@ Json tag_json(const std::optional<FileTag>& tag) {
     return tag ? Json(*tag) : Json(nullptr);
 }
 
-Result<Json> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
+Result<TaggedBytes> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
     auto path = path_arg(args, "read_text_file_tagged", "path", access);
     if (!path)
         return std::unexpected(path.error());
@@ -417,7 +426,18 @@ Result<Json> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
     auto read = read_tagged(*path);
     if (!read)
         return std::unexpected(read.error());
-    return Json{{"contents", std::move(read->bytes)}, {"tag", std::move(read->tag)}};
+    return TaggedBytes{std::move(read->bytes), std::move(read->tag)};
+}
+
+CommandAnswer tagged_answer(Result<TaggedBytes> read) {
+    if (!read)
+        return CommandAnswer::error(read.error());
+    if (!platform::is_valid_utf8(read->bytes))
+        return json_answer(Json{{"contents", std::move(read->bytes)}, {"tag", read->tag}});
+    CommandAnswer answer = json_answer(Json{{"tag", read->tag}});
+    answer.text_member = "contents";
+    answer.text = std::move(read->bytes);
+    return answer;
 }
 
 // `expected` absent: any version; null: the file must not exist yet; a text: that version.
@@ -615,13 +635,13 @@ std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const Js
     if (command == "mkdir")
         return answer_of(cmd_mkdir(args, access));
     if (command == "read_text_file")
-        return answer_of(cmd_read_text_file(args, access));
+        return cmd_read_text_file(args, access);
     if (command == "write_text_file")
         return answer_of(cmd_write_text_file(args, access));
     if (command == "write_file")
         return answer_of(cmd_write_file(args, binary, access));
     if (command == "read_text_file_tagged")
-        return answer_of(cmd_read_text_file_tagged(args, access));
+        return tagged_answer(cmd_read_text_file_tagged(args, access));
     if (command == "write_text_file_if")
         return answer_of(cmd_write_text_file_if(args, access));
     if (command == "clean_temps")

@@ -157,6 +157,36 @@ describe("the page and the data service writing one file at the same moment", ()
     await session.invoke("data_service_stop");
   });
 
+  it("a text crosses the bridge unchanged both ways, beside the command's arguments", async () => {
+    const text = `{"引号":"\\"","反斜杠":"\\\\","换行":"a\\nb"}\n\u0000\u0001\t🎨 第一章 "quoted" \\ end\n`.repeat(2000);
+    const file = join(dir, "bridge.json");
+    const r = await session.run(
+      `const ipc = window.__KELBO_IPC__;
+       const [path, text] = args;
+       const wrote = await ipc.invoke('plugin:fs|write_text_file_if', { path, contents: text, expected: null });
+       const plain = await ipc.invoke('plugin:fs|read_text_file', { path });
+       const tagged = await ipc.invoke('plugin:fs|read_text_file_tagged', { path });
+       await ipc.invoke('plugin:fs|write_text_file', { path: path + '.2', contents: text });
+       return { wrote, plain: plain === text, tagged: tagged.contents === text, tag: tagged.tag === wrote.tag };`,
+      file,
+      text,
+    );
+    assert.deepEqual({ ...r, wrote: r.wrote.written }, { wrote: true, plain: true, tagged: true, tag: true });
+    assert.equal(readFileSync(file, "utf8"), text);
+    assert.equal(readFileSync(`${file}.2`, "utf8"), text);
+    // Bytes that are not UTF-8 are read with each bad sequence replaced, as before.
+    writeFileSync(join(dir, "latin1.txt"), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
+    const back = await session.run(
+      "return [await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file', { path: args[0] }), (await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file_tagged', { path: args[0] })).contents]",
+      join(dir, "latin1.txt"),
+    );
+    assert.deepEqual(back, ["caf\ufffd", "caf\ufffd"]);
+    // A text with a lone surrogate is refused whole, never written cut short at it.
+    const cut = await session.invoke("plugin:fs|write_text_file", { path: join(dir, "cut.txt"), contents: "a\ud800b" });
+    assert.ok(cut.err, JSON.stringify(cut));
+    assert.equal(existsSync(join(dir, "cut.txt")), false);
+  });
+
   it("temp files a killed write left are gone once the project folder is opened again", async () => {
     const left = [
       "project.json.0123456789abcdef.tmp",

@@ -1,5 +1,5 @@
-#include "lib/fs_access.h"
 #include "../support/file_bytes.h"
+#include "lib/fs_access.h"
 #include "lib/fs_plugin.h"
 
 #include <sys/stat.h>
@@ -59,8 +59,17 @@ class FsPluginTest : public ::testing::Test {
     Json value(const std::string& command, Json args,
                const std::optional<std::string>& binary = std::nullopt) {
         auto answer = call(command, std::move(args), binary);
+        // A text answer is the value the page receives: the string, or the object with its text
+        // member.
+        if (answer.kind == CommandAnswer::Kind::text)
+            return Json(answer.data);
         EXPECT_EQ(answer.kind, CommandAnswer::Kind::json) << command << ": " << answer.data;
-        return answer.kind == CommandAnswer::Kind::json ? Json::parse(answer.data) : Json();
+        if (answer.kind != CommandAnswer::Kind::json)
+            return Json();
+        Json out = Json::parse(answer.data);
+        if (!answer.text_member.empty())
+            out[answer.text_member] = answer.text;
+        return out;
     }
     std::string error_of(const std::string& command, Json args,
                          const std::optional<std::string>& binary = std::nullopt,
@@ -72,7 +81,9 @@ class FsPluginTest : public ::testing::Test {
     }
 
     static std::string read(const fs::path& p) { return kelbo::test::read_file(p); }
-    static void write(const fs::path& p, const std::string& bytes) { kelbo::test::write_file(p, bytes); }
+    static void write(const fs::path& p, const std::string& bytes) {
+        kelbo::test::write_file(p, bytes);
+    }
 
     fs::path dir_;
 };

@@ -41,10 +41,18 @@ class SharedWrites : public ::testing::Test {
     }
     void TearDown() override { kelbo::datasrv::data_service_stop(*service); }
 
-    // A plugin call as the page makes it, checked against the compiled-in grants.
+    // A plugin call as the page makes it, checked against the compiled-in grants; a text member
+    // carried beside the JSON is put back in, as the page receives it.
     CommandAnswer plugin(const std::string& command, const Json& args) {
         auto answer = kelbo::fs_plugin_call(command, args, std::nullopt, access);
-        return answer ? *answer : CommandAnswer::error("Command " + command + " not found");
+        if (!answer)
+            return CommandAnswer::error("Command " + command + " not found");
+        if (answer->kind == CommandAnswer::Kind::json && !answer->text_member.empty()) {
+            Json out = Json::parse(answer->data);
+            out[answer->text_member] = answer->text;
+            return CommandAnswer::json(out.dump());
+        }
+        return *answer;
     }
     Json plugin_value(const std::string& command, const Json& args) {
         auto answer = plugin(command, args);
@@ -127,6 +135,35 @@ TEST_F(SharedWrites, ThePluginWritesAtTheVersionItReadAndTellsTheOneItFound) {
     EXPECT_EQ(bad.data, "invalid argument `expected` for command `write_text_file_if`");
     EXPECT_EQ(plugin("read_text_file_tagged", {{"path", project.string()}}).kind,
               CommandAnswer::Kind::error);
+}
+
+// A file's text reaches the page as a plain string, never escaped into the answer's JSON; text
+// that is not UTF-8 still goes through JSON, which replaces each bad sequence.
+TEST_F(SharedWrites, FileTextsTravelBesideTheAnswersJson) {
+    const std::string text = "{\"镜头\": \"雨夜\\n\"}\n\t🎨";
+    write_file(project / "a.json", text);
+    write_file(project / "latin1.txt", "caf\xe9");
+    auto plain = kelbo::fs_plugin_call("read_text_file", {{"path", (project / "a.json").string()}},
+                                       std::nullopt, access);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->kind, CommandAnswer::Kind::text);
+    EXPECT_EQ(plain->data, text);
+    auto tagged = kelbo::fs_plugin_call(
+        "read_text_file_tagged", {{"path", (project / "a.json").string()}}, std::nullopt, access);
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ(tagged->kind, CommandAnswer::Kind::json);
+    EXPECT_EQ(tagged->text_member, "contents");
+    EXPECT_EQ(tagged->text, text);
+    EXPECT_FALSE(Json::parse(tagged->data).contains("contents"));
+    for (const char* command : {"read_text_file", "read_text_file_tagged"}) {
+        auto latin = kelbo::fs_plugin_call(command, {{"path", (project / "latin1.txt").string()}},
+                                           std::nullopt, access);
+        ASSERT_TRUE(latin);
+        EXPECT_EQ(latin->kind, CommandAnswer::Kind::json) << command;
+        EXPECT_TRUE(latin->text_member.empty()) << command;
+        Json value = Json::parse(latin->data);
+        EXPECT_EQ(value.is_string() ? value : value["contents"], "caf\xef\xbf\xbd") << command;
+    }
 }
 
 TEST_F(SharedWrites, CleaningAProjectFolderRemovesTheTempsACrashLeft) {
