@@ -1,8 +1,9 @@
 // The floor of this GL: plain three.js drawing what the director's stage drew, with the same
 // lights, camera and canvas settings, measured as the benchmark measures (2 s warm-up, 6 s).
 // Its main canvas draws the stage's own figures (the mode's characters where the stage puts
-// them, each at the detail the stage's figures pick for this canvas), the stage's own ground and
-// grid (they cover half the picture: what they cost is in the pixels, not the triangles) and,
+// them, each at the detail the stage's figures pick for this canvas), the stage's own ground,
+// grid and background (they cover the picture: what they cost is in the pixels, not the
+// triangles) and,
 // for the rest of what the stage's main canvas drew (props, aids), as many more calls and
 // triangles as small fans; a second canvas, when the stage had more than one, draws the calls and triangles the
 // stage's other canvases drew per frame. Every draw call of the page is counted as on the stage.
@@ -24,6 +25,7 @@ import { benchmarkProject } from "../../web/director/viewport/benchmark";
 import { benchmarkStatistics, type BenchmarkMode } from "../../web/director/viewport/performance";
 import { buildProceduralFigure, DETAIL_PIXELS } from "../../web/director/viewport/proceduralFigure";
 import { DEFAULT_DIRECTOR_VIEW } from "../../web/director/viewport/runtime";
+import { StageBackground } from "../../web/director/viewport/background";
 import { FadingGrid } from "../../web/director/viewport/grid";
 import { groundMaterial, groundTexture } from "../../web/director/viewport/ground";
 
@@ -82,6 +84,16 @@ camera.lookAt(new Vector3(...view.target));
 camera.userData[DETAIL_PIXELS] = renderer.domElement.height;
 const project = benchmarkProject(mode);
 const settings = project.scene;
+new StageBackground(scene).sync(
+  {
+    backgroundColor: settings.backgroundColor,
+    backgroundBrightness: settings.backgroundBrightness,
+    panoramaAsset: project.assets.find((a) => a.id === project.panoramaAssetId) ?? null,
+    panoramaRadius: settings.panoramaRadius,
+    panoramaYaw: settings.panoramaYaw,
+  },
+  renderer,
+);
 if (settings.showGround) {
   // as the stage lays its ground
   const preset = groundMaterial(settings.groundMaterialPreset);
