@@ -42,6 +42,10 @@ const expectOf = (tag: FileTag | null | undefined) => (tag === null ? undefined 
 /**
  * Records the file as it is now on disk, with the serialised records that match it; `tag` the
  * version a write answered (omitted: unknown, the next write looks first).
+ *
+ * A write that answered its version leaves the size and time unknown: a stat taken after it could
+ * already show the other side's next write, which the look every few seconds would then take for
+ * ours and miss. The next look reads the file once instead and learns them.
  */
 export async function remember(
   path: string,
@@ -49,7 +53,7 @@ export async function remember(
   mine: string | null,
   tag?: FileTag | null,
 ): Promise<void> {
-  const info = isDesktopShell ? await fsStat(path) : null;
+  const info = isDesktopShell && !tag ? await fsStat(path) : null;
   memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
 }
 

@@ -725,8 +725,7 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
     );
     const file = `${DIR}/canvases/canvas2.json`;
     const pj = `${DIR}/project.json`;
-    // The stat after the write is what the 5 s look compares with.
-    const steps = (f: string) => [`write_text_file_if ${f}`, `stat ${f}`];
+    const steps = (f: string) => [`write_text_file_if ${f}`];
     // The folder is looked at, and its canvases folder made again in case it was removed.
     expect(shell!.fsCalls()).toEqual([
       `exists ${DIR}`,
