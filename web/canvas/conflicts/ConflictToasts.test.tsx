@@ -39,7 +39,15 @@ describe("the notices of the other side's kept versions", () => {
     const look = vi.fn().mockResolvedValue(undefined);
     const restore = vi.fn().mockResolvedValue(undefined);
     useAppStore.setState({
-      conflictCopies: [notice({ id: "k2", canvasId: null, canvasName: null, text: "项目" })],
+      conflictCopies: [
+        notice({
+          id: "k2",
+          file: "project.conflict-20260102-030405.json",
+          canvasId: null,
+          canvasName: null,
+          text: "项目",
+        }),
+      ],
       openConflictCopy: look,
       restoreConflictCopy: restore,
     });
@@ -53,6 +61,16 @@ describe("the notices of the other side's kept versions", () => {
     fireEvent.click(screen.getByText("恢复"));
     await waitFor(() => expect(restore).toHaveBeenCalledWith("k2"));
     expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+
+  it("another saver's copy offers neither a canvas nor a project to open", () => {
+    useAppStore.setState({
+      conflictCopies: [
+        notice({ file: "director/scene.conflict-20260102-030405.json", canvasId: null }),
+      ],
+    });
+    render(<ConflictToasts />);
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["×", "知道了"]);
   });
 
   it("says when the project shown is a kept version, and closes it", () => {

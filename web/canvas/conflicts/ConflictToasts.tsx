@@ -5,6 +5,9 @@ import type { ConflictNotice } from "../model/projectOps";
 import { CONFLICT_TEXTS as T } from "./conflictTexts";
 import "./conflictToasts.css";
 
+// Another saver's copies (the director's scene) open in their own place.
+const isProjectCopy = (n: ConflictNotice) => !n.canvasId && n.file.startsWith("project.conflict-");
+
 function ConflictToast({ notice }: { notice: ConflictNotice }) {
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState("");
@@ -56,7 +59,7 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
           >
             {T.open}
           </button>
-        ) : (
+        ) : isProjectCopy(notice) ? (
           <>
             <button
               type="button"
@@ -75,7 +78,7 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
               {T.restore}
             </button>
           </>
-        )}
+        ) : null}
       </div>
       <ConfirmDialog
         open={asking}

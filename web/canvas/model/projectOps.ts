@@ -930,6 +930,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (!dir || !get().projects.some((p) => p.id === notice.projectId))
         throw new Error(PROJECT_TEXTS.copyProjectGone);
       if (!notice.canvasId) {
+        if (!notice.file.startsWith("project.conflict-")) return;
         // Beside the project, without a folder: nothing of it is ever written. The notice stays,
         // so that the version can still be restored once looked at.
         const copy = await loadProjectSideCopy(dir, notice.file);
@@ -972,7 +973,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
     restoreConflictCopy: async (noticeId) => {
       const notice = get().conflictCopies.find((n) => n.id === noticeId);
-      if (!notice || notice.canvasId) return;
+      if (!notice || notice.canvasId || !notice.file.startsWith("project.conflict-")) return;
       const dir = get().projectDirs[notice.projectId];
       if (!dir || !get().projects.some((p) => p.id === notice.projectId))
         throw new Error(PROJECT_TEXTS.copyProjectGone);
