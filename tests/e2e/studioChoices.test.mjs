@@ -1,0 +1,345 @@
+// The studio following the user's choices in the real program, against the fake maker and the
+// provider fakes on 127.0.0.1: a character drawn with the three-picture model and its second
+// picture picked is the reference a shot's frame request carries (the same bytes); a shot whose
+// prompt is too short is framed once the user does what the refusal says; a rename confirmed
+// after the script and the shots exist leaves the old name in no text of the project, its canvas
+// or the next request; and a restart reopens the studio on the tab and episode left.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
+import { nodeModule, web } from "./pageBundle.mjs";
+import { canvasFile } from "./projectFolder.mjs";
+import { startStudioSession } from "./studioSession.mjs";
+
+const IDEA = "雨夜里，一个女人回到旧城";
+const MORE = "冷色调雨夜，路灯在积水里拉出长长的倒影，她的红围巾是画面里唯一的暖色，镜头缓缓推近。";
+const SHOTS = process.env.KELBO_SHOTS_DIR ?? "/tmp/kelbo-shots/studio-choices-e2e";
+const KEYS = { volc: "sk-volc-choices-0001", runninghub: "rh-choices-0001", shotvid: "sk-shotvid-choices-0001" };
+const PICTURE = { id: "seedream-asset", name: "资产出图", provider: "火山引擎", mediaType: "image", default: true };
+const TRIO = { id: "seedream-trio", name: "三张出图", provider: "火山引擎", mediaType: "image", default: true };
+const VIDEO = { id: "shot-vid", name: "单图视频", provider: "视频云", mediaType: "video", default: true };
+const OLD = "林夏";
+const NEW = "林雪";
+
+const fakes = () =>
+  nodeModule(
+    `export { storyboardBundle } from "${web("tests/fakes/routes/config")}";
+     export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
+     export { providerFakes } from "${web("tests/fakes/proxy/providers")}";
+     export { studioMediaFakes } from "${web("tests/fakes/proxy/studioMedia")}";`,
+  );
+
+const readJson = (file) => {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return null;
+  }
+};
+const dataUrlBytes = (url) => Buffer.from(String(url).split(",")[1] ?? "", "base64");
+
+describe("the studio follows the user's choices in the real program", () => {
+  let studio;
+  let project;
+  let media;
+  let shotNo = 0;
+  const stored = () => readJson(join(project.dir, "project.json"));
+  const storedStudio = () => stored()?.studio ?? null;
+  const lin = () => storedStudio()?.assets?.characters?.find((c) => c.name === OLD) ?? null;
+  const shoot = (name) => {
+    shotNo += 1;
+    return studio.desktop.screenshot(join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`));
+  };
+  const tab = (id) => clickWhenThere(studio.session, `.studio-step[data-tab='${id}']`);
+  const activeTab = (id) =>
+    studio.until(`return !!document.querySelector(".studio-step.active[data-tab='${id}']")`, `the ${id} tab`);
+  const clickButton = (pattern, scope = "body") =>
+    studio.until(
+      `const root = [...document.querySelectorAll(args[1])].pop();
+       const re = new RegExp(args[0]);
+       const b = root && [...root.querySelectorAll("button, [role=tab]")].find((e) => re.test(e.textContent.trim()) && !e.disabled);
+       if (b) b.click();
+       return !!b;`,
+      `the button ${pattern} in ${scope}`,
+      pattern,
+      scope,
+    );
+  const exactly = (text) => `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
+  before(async () => {
+    rmSync(SHOTS, { recursive: true, force: true });
+    mkdirSync(SHOTS, { recursive: true });
+    console.info(`studio choices screenshots in ${SHOTS}`);
+    const f = await fakes();
+    const own = f.storyboardBundle();
+    const marked = (m) => ([PICTURE.id, TRIO.id, VIDEO.id].includes(m.id) ? { ...m, refMark: { image: "图{n}" } } : m);
+    own.registry.models = own.registry.models.map(marked);
+    studio = await startStudioSession({ bundle: own, keys: KEYS });
+    const { maker } = studio;
+    maker.state.studio.flow = "noMotion";
+    maker.state.studio.stepModels = {
+      frame: [PICTURE],
+      assets_character: [TRIO],
+      assets_scene: [PICTURE],
+      video: [VIDEO],
+    };
+    media = f.studioMediaFakes(maker.base, KEYS.runninghub);
+    maker.state.proxy.router = f.createProxyRouter({ ...media.modules, shotvid: f.providerFakes().shotvid });
+  });
+  after(() => studio?.stop());
+
+  it("idea, outline, episodes, a final script and the extraction", async () => {
+    const { session } = studio;
+    await studio.until("return !!document.querySelector('.workbench textarea')", "the workbench");
+    await typeInto(session, ".workbench textarea", IDEA);
+    await typeInto(session, ".workbench textarea", "\uE007");
+    await activeTab("creative");
+    project = await studio.until(
+      `const list = JSON.parse(localStorage.getItem("qelvanto:recentProjects") || "null");
+       return list?.items?.find((p) => p.id === list.lastActiveId) ?? null;`,
+      "the new project in the recent list",
+    );
+    await clickButton(exactly("下一步"), ".wiz-foot");
+    await clickButton(exactly("选定这个方向"), ".wiz-proposal");
+    await clickButton(exactly("下一步"), ".wiz-foot");
+    await clickButton(exactly("下一步"), ".wiz-foot");
+    await studio.until("return !!document.querySelector('.wiz-style')", "the style step");
+    await studio.inPage(
+      "[...document.querySelectorAll('*')].find((e) => e.textContent.startsWith('选择摄影档案'))?.scrollIntoView(); return null;",
+    );
+    await shoot("cinematography-cards");
+    await clickButton(exactly("开始创作 →"), ".wiz-foot");
+    await activeTab("outline");
+    await waitFor(() => storedStudio()?.outline?.text, "the outline on disk");
+    await studio.clickText(".studio-btn", "确认大纲 → 去分集");
+    await studio.until("return document.querySelectorAll('.story-planner .story-episode').length > 0", "the plan");
+    await studio.clickText(".studio-btn", "下一步 → 写剧本");
+    await studio.until("return !!document.querySelector('.story-script-text')?.value.includes('场景')", "the script");
+    await clickButton(exactly("确认定稿"));
+    await waitFor(() => storedStudio()?.episodes?.[0]?.status === "done", "the final script on disk");
+    await studio.clickText(".studio-btn", "下一步 → 资产");
+    await studio.until("return !!document.querySelector('.story-confirm')", "the extraction's confirm");
+    await clickButton("^确认入库（\\d+）$");
+    await activeTab("assets");
+    await waitFor(() => lin(), `${OLD} in the library`);
+  });
+
+  it("three main pictures, the second picked", async () => {
+    await clickButton(exactly("人物"), ".studio-page");
+    await studio.until(
+      `const card = [...document.querySelectorAll("[data-character]")].find((c) => c.textContent.includes(args[0]));
+       const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent.trim() === "档案");
+       if (b) b.click();
+       return !!document.querySelector('[data-slot="main"]');`,
+      `${OLD}'s editor`,
+      OLD,
+    );
+    await clickButton(exactly("生成"), '[data-slot="main"]');
+    await studio.until(
+      "return /已按「档案 \\+ 选中技能 \\+ 项目画风」渲染成最终提示词/.test(document.body.textContent)",
+      "the rendered prompt",
+    );
+    await clickButton(exactly("开始生成"));
+    const three = await waitFor(() => (lin()?.slots?.main?.media?.length === 3 ? lin().slots.main.media : null), "three pictures on disk");
+    const bytes = three.map((m) => readFileSync(join(project.dir, m)));
+    assert.equal(new Set(bytes.map((b) => b.toString("base64"))).size, 3, "three different pictures");
+    await studio.until(
+      `const strip = document.querySelector('[data-slot="main"] .studio-char-strip');
+       const b = strip?.querySelectorAll("button")[1];
+       const img = b?.querySelector("img");
+       if (b && img && img.complete && img.naturalWidth > 0) { b.click(); return true; }
+       return false;`,
+      "the second thumbnail",
+    );
+    await waitFor(() => lin()?.slots?.main?.selectedMedia === three[1], "the picked picture on disk");
+    await studio.until(
+      "return !!document.querySelector('[data-slot=\"main\"] .studio-char-strip button:nth-child(2).current')",
+      "the second thumbnail marked",
+    );
+    await shoot("character-editor-picked");
+    const { activeCanvasId } = stored();
+    const node = await waitFor(() => {
+      const canvas = readJson(canvasFile(project.dir, activeCanvasId));
+      const n = canvas?.nodes.find((x) => x.id === lin().slots.main.nodeId);
+      return Array.isArray(n?.output) && n.output[0] === three[1] ? n : null;
+    }, "the slot node leading with the picked picture on disk");
+    assert.deepEqual([...node.output].sort(), [...three].sort());
+    await studio.inPage(
+      "document.querySelector('.ui-modal-close')?.click(); return null;",
+    );
+    await studio.until("return !document.querySelector('[data-slot=\"main\"]')", "the editor closed");
+  });
+
+  it("the split applied, and a short prompt framed after doing what the page says, with the picked picture as its reference", async () => {
+    await tab("storyboard");
+    await activeTab("storyboard");
+    await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
+    await clickButton(exactly("从剧本生成分镜 →"));
+    await studio.until("return /AI 拆分出 \\d+ 个镜头，确认无误后应用/.test(document.body.textContent)", "the split's preview");
+    await clickButton(exactly("应用分镜"));
+    const shots = await waitFor(() => storedStudio()?.shots?.length >= 2 && storedStudio().shots, "the shots on disk");
+    const index = shots.findIndex((s) => s.cast.includes(OLD));
+    assert.ok(index >= 0, JSON.stringify(shots.map((s) => s.cast)));
+    const labelOf = (i) => `S${String(shots[i].index).padStart(2, "0")}`;
+    await studio.until(`return !!document.querySelector('[data-shot="${labelOf(index)}"]')`, "the cards");
+    await shoot("storyboard-page");
+
+    // Frames the shot; a prompt too short is refused with what to do, and the user does it.
+    let refused = 0;
+    const frame = async (i) => {
+      const card = `[data-shot="${labelOf(i)}"]`;
+      await clickButton(exactly("出图"), card);
+      await studio.until(
+        "return [...document.querySelectorAll('button')].some((b) => b.textContent === '开始出图' && !b.disabled)",
+        `${labelOf(i)}'s frame dialog`,
+      );
+      const length = await studio.inPage("return document.querySelector('#shot-dialog-prompt').value.trim().length");
+      if (length < 60) {
+        refused += 1;
+        await clickButton(exactly("开始出图"), ".ui-modal-panel");
+        const said = await studio.until(
+          "const t = document.querySelector('.central-toast')?.textContent ?? ''; return t.includes('至少要 60 字') ? t : null;",
+          "the refusal",
+        );
+        console.info(`${labelOf(i)}'s prompt of ${length} characters: ${said}`);
+        assert.match(said, /请在提示词里补写画面.*再点「开始出图」/);
+        const hint = await studio.inPage("return document.querySelector('.ui-modal-panel [role=status]')?.textContent ?? ''");
+        assert.match(hint, /^还差 \d+ 字/);
+        // the footer's buttons stand in one row at the panel's right, apart from each other
+        const footer = await studio.inPage(
+          `const panel = [...document.querySelectorAll(".ui-modal-panel")].pop();
+           const foot = panel.querySelector(".ui-modal-footer").getBoundingClientRect();
+           const buttons = [...panel.querySelectorAll(".ui-modal-footer button")].map((b) => b.getBoundingClientRect());
+           return { right: foot.right, buttons: buttons.map((r) => ({ left: r.left, right: r.right, top: r.top })) };`,
+        );
+        const [cancel, start] = footer.buttons;
+        assert.equal(Math.round(cancel.top), Math.round(start.top), JSON.stringify(footer));
+        assert.ok(start.left - cancel.right >= 6, JSON.stringify(footer));
+        assert.ok(footer.right - start.right <= 24, JSON.stringify(footer));
+        await shoot("frame-dialog-footer");
+        // the user does what it says: writes more of the picture, then presses 开始出图 again
+        await typeInto(studio.session, "#shot-dialog-prompt", MORE);
+        await studio.until("return !document.querySelector('.ui-modal-panel [role=status]')", "the count gone");
+      }
+      const before = media.volc.calls.length;
+      await clickButton(exactly("开始出图"), ".ui-modal-panel");
+      await waitFor(() => storedStudio()?.shots?.[i]?.refs?.length > 0, `${labelOf(i)}'s first frame on disk`, 60000);
+      await studio.until(
+        `const img = document.querySelector(args[0] + " .sb-thumb img"); return !!img && img.complete && img.naturalWidth > 0;`,
+        `${labelOf(i)}'s first frame on its card`,
+        card,
+      );
+      return media.volc.calls.slice(before);
+    };
+
+    const calls = await frame(index);
+    // the Ark request carries one reference as a text, several as a list
+    const refOf = (c) => (Array.isArray(c.json?.image) ? c.json.image[0] : c.json?.image);
+    const frameCall = calls.find((c) => typeof refOf(c) === "string" && refOf(c).startsWith("data:"));
+    assert.ok(frameCall, JSON.stringify(calls.map((c) => Object.keys(c.json ?? {}))));
+    const sent = dataUrlBytes(refOf(frameCall));
+    const picked = lin().slots.main;
+    assert.deepEqual(sent, readFileSync(join(project.dir, picked.media[1])), "the reference is the picked picture");
+    assert.notDeepEqual(sent, readFileSync(join(project.dir, picked.media[0])));
+    for (let i = 0; i < shots.length && refused === 0; i++) if (i !== index) await frame(i);
+    assert.ok(refused > 0, "a shot's prompt was too short and framed after the user wrote more");
+    await shoot("storyboard-framed");
+  });
+
+  it("a rename confirmed after the script and the shots leaves the old name nowhere", async () => {
+    await tab("assets");
+    await clickButton(exactly("人物"), ".studio-page");
+    await studio.until(
+      `const card = [...document.querySelectorAll("[data-character]")].find((c) => c.textContent.includes(args[0]));
+       const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent.trim() === "档案");
+       if (b) b.click();
+       return !!document.querySelector('[data-slot="main"]');`,
+      `${OLD}'s editor`,
+      OLD,
+    );
+    await studio.inPage(
+      `const input = document.querySelector('input[aria-label="角色名"]');
+       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+       set.call(input, args[0]);
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       return null;`,
+      NEW,
+    );
+    await clickButton(exactly("保存档案"));
+    const question = await studio.until(
+      "const d = document.querySelector('[role=alertdialog]'); return d?.textContent?.includes('角色改名') ? d.textContent : null;",
+      "the rename question",
+    );
+    console.info(`the rename question: ${question}`);
+    await shoot("rename-question");
+    await clickButton(exactly("确认"), "[role=alertdialog]");
+    const told = await studio.until(
+      "const d = document.querySelector('[role=alertdialog]'); return d?.textContent?.includes('改名已同步') ? d.textContent : null;",
+      "what was carried",
+    );
+    console.info(`after the rename: ${told}`);
+    await clickButton(exactly("知道了"), "[role=alertdialog]");
+    await studio.until("return !document.querySelector('[data-slot=\"main\"]')", "the editor closed");
+
+    const { activeCanvasId } = stored();
+    // File names are the shell's, made from a node's title when its file was downloaded: a
+    // rename leaves the files where they are, so paths are not searched.
+    const left = (raw) => {
+      const text = raw.replace(/"assets\/[^"]*"/g, '""');
+      const at = text.indexOf(OLD);
+      return at < 0 ? null : text.slice(Math.max(0, at - 60), at + 60);
+    };
+    await waitFor(() => {
+      const s = storedStudio();
+      return s?.assets?.characters?.some((c) => c.name === NEW) && left(JSON.stringify(s)) === null;
+    }, "no old name in project.json's studio").catch((e) => {
+      throw new Error(`${e.message}: …${left(JSON.stringify(storedStudio()))}…`);
+    });
+    const canvasText = () => JSON.stringify(readJson(canvasFile(project.dir, activeCanvasId)));
+    await waitFor(() => left(canvasText()) === null, "no old name on the canvas").catch((e) => {
+      throw new Error(`${e.message}: …${left(canvasText())}…`);
+    });
+    assert.equal(left(JSON.stringify(stored())), null, "nor anywhere else in project.json");
+
+    // the next request: the script again, whose whole context speaks of the new name only
+    await tab("script");
+    await activeTab("script");
+    await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
+    const calls = () => studio.maker.state.studio.requests.filter((r) => r.body.feature === "script");
+    const sentBefore = calls().length;
+    await clickButton(exactly("重新生成剧本"));
+    await clickButton(exactly("确定"));
+    const request = await waitFor(() => calls()[sentBefore], "the next script request");
+    const context = JSON.stringify(request.body.context);
+    assert.equal(left(context), null, `the request holds ${OLD}`);
+    assert.ok(context.includes(NEW), context);
+    await clickButton("^(放弃|知道了)$");
+  });
+
+  it("a restart reopens the studio on the tab and episode left", async () => {
+    await tab("storyboard");
+    await activeTab("storyboard");
+    await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
+    const episodeId = storedStudio().episodes[0].id;
+    await waitFor(
+      () => storedStudio()?.lastView?.tab === "storyboard" && storedStudio().lastView.episodeId === episodeId,
+      "the tab and episode on disk",
+    );
+    await studio.restart();
+    await clickWhenThere(studio.session, `.project-card[data-project-id="${project.id}"]`);
+    await studio.until("return !!document.querySelector('.editor-main')", "the project open");
+    await studio.until(
+      "const v = document.querySelector('.tb-view:not(.on)'); if (v && v.textContent.includes('故事')) v.click(); return !!document.querySelector('.studio-page');",
+      "its studio",
+    );
+    await activeTab("storyboard");
+    await studio.until("return !!document.querySelector('.studio-ep.on') && !!document.querySelector('[data-shot]')", "the episode's shots");
+    assert.equal(
+      await studio.inPage("return document.querySelector('.studio-ep.on .studio-ep-title')?.textContent ?? ''"),
+      await studio.inPage("return document.querySelector('.studio-ep-list .studio-ep-title')?.textContent ?? ''"),
+    );
+    await shoot("after-restart");
+  });
+});
