@@ -298,3 +298,47 @@ describe("side copies the other side kept", () => {
     }
   });
 });
+
+describe("an edit made while a save merges the other side's changes", () => {
+  it("keeps the edit and the other side's: on the canvas and in the studio", async () => {
+    const t = await twoSides({ studio: seedStudio });
+    addTitled(t.phone, "手机节点");
+    renameCharacter(t.phone, "c2", "手机改名");
+    await t.phone.autosave.flushAutosave();
+
+    addTitled(t.desktop, "电脑一");
+    renameCharacter(t.desktop, "c1", "电脑改名");
+    const gate = t.shell.gate("write_text_file_if", `${t.canvasId}.json`);
+    const saving = t.desktop.autosave.flushAutosave();
+    await gate.reached;
+    // While the desktop's save waits, the user goes on: a node and another character.
+    addTitled(t.desktop, "电脑二");
+    t.desktop.store.getState().updateStudio((st) => ({
+      assets: {
+        ...st.assets,
+        characters: [...st.assets.characters, { ...newCharacter("新角色"), id: "c3" }],
+      },
+    }));
+    gate.release();
+    await saving;
+    const shown = () => t.desktop.store.getState().getActiveProject()!;
+    expect(shown().canvases[0].nodes.map((n) => n.title)).toEqual(["电脑一", "电脑二", "手机节点"]);
+    expect(shown().studio.assets.characters.map((c) => c.name)).toEqual([
+      "电脑改名",
+      "手机改名",
+      "新角色",
+    ]);
+    await t.desktop.autosave.flushAutosave();
+    expect(t.readCanvas().nodes.map((n: { title: string }) => n.title)).toEqual([
+      "电脑一",
+      "电脑二",
+      "手机节点",
+    ]);
+    expect(t.readProject().studio.assets.characters.map((c: { name: string }) => c.name)).toEqual([
+      "电脑改名",
+      "手机改名",
+      "新角色",
+    ]);
+    expect(t.sideCopies()).toEqual([]);
+  });
+});
