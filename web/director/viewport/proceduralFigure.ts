@@ -45,30 +45,38 @@ export interface ProceduralFigure {
 
 const v = (a: readonly number[]): Vec3 => [a[0], a[1], a[2]];
 
-type Shape =
+/**
+ * A part's shape and its modelled segments. `keepAround` keeps the segments around its axis as
+ * modelled at every level (a seam keeps all of its own): the seams lie just under the surface of
+ * the chest and the waist and show only in the few places where their facets stand out of the
+ * body's, which any other count, on either, would move.
+ */
+type Shape = { keepAround?: boolean } & (
   | { kind: "sphere"; radius: number; width: number; height: number }
   | { kind: "capsule"; radius: number; length: number; cap: number; radial: number }
   | { kind: "torus"; ring: number; tube: number; tubeSegments: number; ringSegments: number }
-  | { kind: "cylinder"; top: number; bottom: number; height: number; radial: number };
+  | { kind: "cylinder"; top: number; bottom: number; height: number; radial: number }
+);
 const sphere = (radius: number, width: number, height: number): Shape => ({
   kind: "sphere",
   radius,
   width,
   height,
 });
-const capsule = (radius: number, length: number, cap: number, radial: number): Shape => ({
-  kind: "capsule",
-  radius,
-  length,
-  cap,
-  radial,
-});
+const capsule = (
+  radius: number,
+  length: number,
+  cap: number,
+  radial: number,
+  keepAround = false,
+): Shape => ({ kind: "capsule", radius, length, cap, radial, keepAround });
 const torus = (ring: number, tube: number, tubeSegments: number, ringSegments: number): Shape => ({
   kind: "torus",
   ring,
   tube,
   tubeSegments,
   ringSegments,
+  keepAround: true,
 });
 const cylinder = (top: number, bottom: number, height: number, radial: number): Shape => ({
   kind: "cylinder",
@@ -100,6 +108,8 @@ function segments(model: number, least: number, radius: number, arc: number, err
 function shapeGeometry(shape: Shape, scale: number, error: number): BufferGeometry {
   const seg = (model: number, least: number, radius: number, arc: number) =>
     segments(model, least, radius * scale, arc, error);
+  const around = (model: number, least: number, radius: number) =>
+    shape.keepAround ? model : seg(model, least, radius, 2 * Math.PI);
   switch (shape.kind) {
     case "sphere":
       return new SphereGeometry(
@@ -112,14 +122,14 @@ function shapeGeometry(shape: Shape, scale: number, error: number): BufferGeomet
         shape.radius,
         shape.length,
         seg(shape.cap, 2, shape.radius, Math.PI / 2),
-        seg(shape.radial, 6, shape.radius, 2 * Math.PI),
+        around(shape.radial, 6, shape.radius),
       );
     case "torus":
       return new TorusGeometry(
         shape.ring,
         shape.tube,
-        seg(shape.tubeSegments, 3, shape.tube, 2 * Math.PI),
-        seg(shape.ringSegments, 8, shape.ring, 2 * Math.PI),
+        shape.keepAround ? shape.tubeSegments : seg(shape.tubeSegments, 3, shape.tube, 2 * Math.PI),
+        around(shape.ringSegments, 8, shape.ring),
       );
     case "cylinder":
       return new CylinderGeometry(
@@ -189,7 +199,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
   torso.add(
     mesh(
       "humanoid-chest",
-      capsule(P.torsoUpperRadius, P.torsoUpperHeight, 14, 28),
+      capsule(P.torsoUpperRadius, P.torsoUpperHeight, 14, 28, true),
       skin,
       [0, C, 0],
       v(P.torsoUpperScale),
@@ -208,7 +218,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
   torso.add(
     mesh(
       "humanoid-abdomen",
-      capsule(P.torsoLowerRadius, P.torsoLowerHeight, 8, 20),
+      capsule(P.torsoLowerRadius, P.torsoLowerHeight, 8, 20, true),
       skin,
       [0, A, 0],
       v(P.torsoLowerScale),
