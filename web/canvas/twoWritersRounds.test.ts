@@ -342,3 +342,23 @@ describe("an edit made while a save merges the other side's changes", () => {
     expect(t.sideCopies()).toEqual([]);
   });
 });
+
+describe("a side copy", () => {
+  it("never replaces one made under the same name in the same second", async () => {
+    const t = await twoSides({ studio: seedStudio });
+    const stamps = [0, 1000, 2000].map((ms) =>
+      t.desktop.ps.conflictStamp(new Date(Date.now() + ms)),
+    );
+    const taken = stamps.map((s) => `${t.dir}/project.conflict-${s}.json`);
+    const before = JSON.stringify({ name: "另一端先存的" });
+    for (const f of taken) t.disk.put(f, before);
+    renameProject(t.phone, "手机的名字");
+    await t.phone.autosave.flushAutosave();
+    renameProject(t.desktop, "电脑的名字");
+    await t.desktop.autosave.flushAutosave();
+    for (const f of taken) expect(t.disk.text(f)).toBe(before);
+    const [notice] = t.desktop.store.getState().conflictCopies;
+    expect(notice.file).toMatch(/^project\.conflict-\d{8}-\d{6}-2\.json$/);
+    expect(t.projectCopies().find((c) => c.file === notice.file)?.record.name).toBe("手机的名字");
+  });
+});

@@ -35,8 +35,8 @@ import {
   fsMkdir,
   fsReadText,
   jsonText,
+  fsWriteTextIf,
   readJSONSafe,
-  writeTextAtomic,
   type FileTag,
 } from "./fileAccess";
 import { indentedJson } from "./jsonWriter";
@@ -74,6 +74,7 @@ import {
   projectPartsConflict,
   sideCopyName,
   folderUnwritable,
+  saveRaced,
 } from "./storageTexts";
 
 export type { LoadedProject };
@@ -145,16 +146,6 @@ export function conflictStamp(at = new Date()): string {
     `${at.getUTCFullYear()}${two(at.getUTCMonth() + 1)}${two(at.getUTCDate())}-` +
     `${two(at.getUTCHours())}${two(at.getUTCMinutes())}${two(at.getUTCSeconds())}`
   );
-}
-
-/** A side copy's name not yet taken: two copies within one second must not replace each other. */
-async function freeSideName(folder: string, stem: string): Promise<string> {
-  const stamp = conflictStamp();
-  for (let n = 1; n < 100; n++) {
-    const name = `${stem}.conflict-${stamp}${n === 1 ? "" : `-${n}`}.json`;
-    if (!(await fsExists(joinPath(folder, name)))) return name;
-  }
-  return `${stem}.conflict-${stamp}-${newId()}.json`;
 }
 
 // ---- loading ----
@@ -357,9 +348,23 @@ async function keepBeside(
   text: string,
   notice: (file: string) => Omit<ConflictCopy, "folder" | "file">,
 ): Promise<void> {
-  const side = await freeSideName(folder, stem);
-  await writeTextAtomic(joinPath(folder, side), text);
-  tellConflict({ folder, file: side, ...notice(side) });
+  const stamp = conflictStamp();
+  for (let n = 1; ; n++) {
+    const side =
+      n < 100
+        ? `${stem}.conflict-${stamp}${n === 1 ? "" : `-${n}`}.json`
+        : `${stem}.conflict-${stamp}-${newId()}.json`;
+    const path = joinPath(folder, side);
+    // Two copies within one second must not replace each other, the other side's included: the
+    // copy is written only where no file is (the look first is for a desktop that hears no
+    // condition).
+    if (n < 100 && (await fsExists(path))) continue;
+    if ((await fsWriteTextIf(path, text, null, { backup: false })).written) {
+      tellConflict({ folder, file: side, ...notice(side) });
+      return;
+    }
+    if (n >= 100) throw new Error(saveRaced(path));
+  }
 }
 
 const isStoredCanvas = (v: unknown): v is Stored =>
