@@ -171,7 +171,7 @@ describe("placement, crowds and transforms", () => {
       selectedObjectId: made[5],
     });
     freeze();
-    store().updateCrowdUniformScale("crowd_1", 2);
+    store().updateGroupUniformScale(made, 2);
     expect(made.map((id) => object(id).transform.position)).toEqual([
       [-2, 0, 2],
       [0, 0, 2],

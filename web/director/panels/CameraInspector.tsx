@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Pause, Play } from "lucide-react";
 import { directorFileStore } from "../fileStore";
 import { saveBlob } from "../saveFile";
-import { useDirectorStore } from "../store";
+import { primaryCameraKeyframeId, useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, DESK_TEXTS } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import { LIMITS } from "../model/project";
@@ -178,7 +178,7 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
   const path = cameraPath(camera);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const progress = useDirectorStore((s) => s.cameraMotionProgress);
-  const storedSelection = useDirectorStore((s) => s.selectedCameraKeyframeId);
+  const storedSelection = useDirectorStore(primaryCameraKeyframeId);
   const selectedId = shownKeyframeId(camera, storedSelection);
   const s = () => useDirectorStore.getState();
   const count = path.keyframes.length;
@@ -379,7 +379,7 @@ export function CameraInspector() {
         if (id !== "motion") return;
         s().setViewMode("director");
         const keyframes = cameraPath(camera).keyframes;
-        if (keyframes[0] && !keyframes.some((k) => k.id === s().selectedCameraKeyframeId)) {
+        if (keyframes[0] && !keyframes.some((k) => k.id === primaryCameraKeyframeId(s()))) {
           s().selectCameraMotionKeyframe(keyframes[0].id);
           s().setCameraMotionProgress(keyframes[0].time);
         }

@@ -116,6 +116,8 @@ export function CharacterInspector() {
   if (!members.length || !anchor) return null;
   const role: SceneObject = crowd ? (members.at(-1) ?? members[0]) : members[0];
   const first = members[0];
+  // A crowd is edited as the list of its members.
+  const targets = crowd ? members.map((m) => m.id) : role.id;
   const name = crowd ? first.crowdLabel || "群众" : first.name;
   const asset = project.assets.find((a) => a.id === role.assetRefId);
   const readiness = (asset?.characterImportReadiness as string | undefined) ?? "ready";
@@ -134,12 +136,11 @@ export function CharacterInspector() {
 
   const setTransform = (key: keyof Transform, axis: 0 | 1 | 2, v: number) => {
     const next = withAxis(anchor[key], axis, v);
-    if (crowd) s().updateCrowdTransform(crowdId!, { [key]: next });
+    if (crowd) s().updateGroupTransform(targets, { [key]: next });
     else s().updateObjectTransform(role.id, { [key]: next });
   };
   const applyAction = (id: string | null) => {
-    if (crowd) s().applyCrowdActionPreset(crowdId!, id);
-    else s().applyCharacterActionPreset(role.id, id);
+    s().applyCharacterActionPreset(targets, id);
     if (id) s().restartCameraMotionPlayback();
     else s().setCameraMotionPlaying(false);
   };
@@ -202,7 +203,7 @@ export function CharacterInspector() {
             name="角色名称"
             value={name}
             onChange={(v) =>
-              crowd ? s().updateCrowdLabel(crowdId!, v) : s().updateObjectName(role.id, v)
+              crowd ? s().updateCrowdLabel(targets, v) : s().updateObjectName(role.id, v)
             }
           />
           <TransformFields transform={anchor} prefix="角色" onChange={setTransform} />
@@ -215,16 +216,14 @@ export function CharacterInspector() {
             step={0.01}
             live
             onChange={(v) =>
-              crowd ? s().updateCrowdUniformScale(crowdId!, v) : s().updateUniformScale(role.id, v)
+              crowd ? s().updateGroupUniformScale(targets, v) : s().updateUniformScale(role.id, v)
             }
           />
           <ColourField
             label={T.colour}
             name="角色颜色"
             value={role.color || (asset ? "#ffffff" : first.color || "#4F8EF7")}
-            onChange={(v) =>
-              crowd ? s().updateCrowdColor(crowdId!, v) : s().updateObjectColor(role.id, v)
-            }
+            onChange={(v) => s().updateObjectColor(targets, v)}
           />
         </>
       ) : null}
@@ -237,11 +236,7 @@ export function CharacterInspector() {
                   key={p.id}
                   type="button"
                   aria-pressed={role.characterRig?.posePresetId === p.id}
-                  onClick={() =>
-                    crowd
-                      ? s().applyCrowdPosePreset(crowdId!, p.id)
-                      : s().applyPosePreset(role.id, p.id)
-                  }
+                  onClick={() => s().applyPosePreset(targets, p.id)}
                 >
                   {p.label}
                 </button>
@@ -260,11 +255,7 @@ export function CharacterInspector() {
                     max={90}
                     step={1}
                     live
-                    onChange={(v) =>
-                      crowd
-                        ? s().updateCrowdPoseControl(crowdId!, key, v)
-                        : s().updatePoseControl(role.id, key, v)
-                    }
+                    onChange={(v) => s().updatePoseControl(targets, key, v)}
                   />
                 )),
               )}

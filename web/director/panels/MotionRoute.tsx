@@ -1,4 +1,4 @@
-import { useDirectorStore } from "../store";
+import { primaryCameraKeyframeId, useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import type { CameraKeyframe, CameraSnapshot, DirectorCamera } from "../model/records";
@@ -44,7 +44,7 @@ export function MotionRoute(props: MotionRouteProps) {
   const toggleBatch = () => {
     if (batch) {
       // Back to single editing: the primary point stays the one being edited.
-      s().selectCameraMotionKeyframe(s().selectedCameraKeyframeId);
+      s().selectCameraMotionKeyframe(primaryCameraKeyframeId(s()));
     }
     setBatch(!batch);
   };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { initialDirectorState, useDirectorStore } from "../store";
+import { initialDirectorState, primaryCameraKeyframeId, useDirectorStore } from "../store";
 import { CameraInspector } from "./CameraInspector";
 import { CharacterInspector } from "./CharacterInspector";
 import { SceneHierarchy } from "./SceneHierarchy";
@@ -133,7 +133,7 @@ describe("the camera's path tab", () => {
   function pathCamera() {
     const id = shot(0);
     for (let i = 0; i < 3; i++) store().addCameraMotionKeyframe(id);
-    useDirectorStore.setState({ selectedCameraKeyframeId: "elsewhere", viewMode: "camera" });
+    useDirectorStore.setState({ selectedCameraKeyframeIds: ["elsewhere"], viewMode: "camera" });
     render(<CameraInspector />);
     fireEvent.click(screen.getByRole("button", { name: "轨迹" }));
     const keyframes = () => camera(id).motionPath.keyframes;
@@ -143,7 +143,7 @@ describe("the camera's path tab", () => {
   it("opening it selects the first keyframe in the director view", () => {
     const { keyframes } = pathCamera();
     expect(store().viewMode).toBe("director");
-    expect(store().selectedCameraKeyframeId).toBe(keyframes()[0].id);
+    expect(primaryCameraKeyframeId(store())).toBe(keyframes()[0].id);
     expect(store().cameraMotionProgress).toBe(keyframes()[0].time);
     expect(screen.getByRole("button", { name: "选择轨迹点 K1" }).getAttribute("aria-pressed")).toBe(
       "true",

@@ -192,7 +192,6 @@ export type StageState = Pick<
   | "cameraPilotLockedTargetId"
   | "cameraPilotHoveredTargetId"
   | "selectedObjectMotionKeyframeId"
-  | "selectedCameraKeyframeId"
   | "selectedCameraKeyframeIds"
   | "cameraMotionPlaying"
   | "characterActionPreview"
@@ -514,7 +513,6 @@ export class StageContent {
       state.motionStudioOpen,
       state.cameraPilotMode,
       state.selectedObjectId,
-      state.selectedCameraKeyframeId,
       state.selectedCameraKeyframeIds,
       state.selectedObjectMotionKeyframeId,
       p.activeCameraId,
@@ -680,11 +678,7 @@ export class StageContent {
     const aim = polyline([], "#ffffff", 2, 0.72, "camera-motion-playhead-direction", 2);
     playhead.add(aim);
     this.aids.add(playhead);
-    const selected = new Set(
-      state.selectedCameraKeyframeIds.length
-        ? state.selectedCameraKeyframeIds
-        : [state.selectedCameraKeyframeId],
-    );
+    const selected = new Set(state.selectedCameraKeyframeIds);
     const states = cameraPointStates(camera, this.progress, state.cameraMotionPlaying);
     const single = selected.size === 1;
     path.keyframes.forEach((k, i) => {
@@ -954,9 +948,7 @@ export class StageContent {
     const many = this.aids.children.find((c) => c.userData.multiSelectionOf);
     if (many) return { kind: "camera-points", id: many.userData.multiSelectionOf, node: many };
     // a single selected path point carries its own (translate) gizmo
-    const points = s.selectedCameraKeyframeIds.length
-      ? s.selectedCameraKeyframeIds
-      : [s.selectedCameraKeyframeId];
+    const points = s.selectedCameraKeyframeIds;
     if (points.length === 1 && points[0]) {
       const handle = this.aids.children.find(
         (c) => c.userData.cameraPoint?.keyframeId === points[0],
@@ -987,7 +979,7 @@ export class StageContent {
     if (object.kind === "camera") {
       if (s.viewMode !== "director") return null;
       const body = this.aids.children.find((c) => c.userData.cameraObjectId === object.id);
-      return body && !s.selectedCameraKeyframeId
+      return body && s.selectedCameraKeyframeIds.length === 0
         ? { kind: "camera", id: object.linkedCameraId!, node: body }
         : null;
     }
