@@ -539,6 +539,18 @@ export function selectSlotMedia(characterId: string, slotKey: string, path: stri
   if (nodeId) putPictureFirst(nodeId, path);
 }
 
+/**
+ * Every picked slot picture of these characters leads its slot node again (a project picked
+ * before the node followed the choice, or a node's outputs reordered on the canvas).
+ */
+export function leadWithPickedPictures(characters: Character[]) {
+  for (const c of characters)
+    for (const key of IMAGE_SLOT_KEYS) {
+      const slot = c.slots?.[key];
+      if (slot?.nodeId && slot.selectedMedia) putPictureFirst(slot.nodeId, slot.selectedMedia);
+    }
+}
+
 // A run reads a source node's first output, so the picture the user picked leads the slot node's
 // outputs: the shots and the other slots wired to it are then sent that picture.
 function putPictureFirst(nodeId: string, path: string) {

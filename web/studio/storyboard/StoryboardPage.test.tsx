@@ -340,6 +340,59 @@ describe("stored shots", () => {
     expect(asked).not.toHaveBeenCalled();
   });
 
+  it("opening a frame puts every picked slot picture first on its node, as runs read it", async () => {
+    const picked = {
+      ...lin,
+      slots: {
+        ...lin.slots,
+        main: {
+          status: "selected",
+          media: ["assets/a.png", "assets/b.png"],
+          selectedMedia: "assets/b.png",
+          nodeId: "main-node",
+          error: null,
+        },
+      },
+    };
+    await page({
+      assets: { characters: [picked, zhou] },
+      shots: [shot("a", 1, { cast: ["林夏"], charIds: ["lin"] })],
+    });
+    act(() =>
+      useAppStore.setState((s) => ({
+        projects: s.projects.map((p) =>
+          p.id !== s.activeProjectId
+            ? p
+            : {
+                ...p,
+                canvases: p.canvases.map((c) =>
+                  c.id !== p.activeCanvasId
+                    ? c
+                    : {
+                        ...c,
+                        nodes: [
+                          ...c.nodes,
+                          {
+                            ...c.nodes[0],
+                            id: "main-node",
+                            type: "image",
+                            output: ["assets/a.png", "assets/b.png"],
+                          },
+                        ],
+                      },
+                ),
+              },
+        ),
+      })),
+    );
+    fireEvent.click(within(card("S01")).getByRole("button", { name: "出图" }));
+    const node = useAppStore
+      .getState()
+      .getActiveCanvas()!
+      .nodes.find((n) => n.id === "main-node");
+    expect(node?.output).toEqual(["assets/b.png", "assets/a.png"]);
+  });
+
   it("a cast the user emptied stays empty when the page opens again", async () => {
     await page({
       shots: [shot("a", 1, { description: "林夏推门", cast: ["林夏"], charIds: ["lin"] })],

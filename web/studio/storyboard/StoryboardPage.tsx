@@ -10,7 +10,8 @@ import { BatchParamsDialog } from "../gen/BatchParamsDialog";
 import { writePipelineNodes } from "../gen/canvasChains";
 import { useAsk } from "../story/useAsk";
 import { BATCH_RATIOS, StepDefaultsDialog } from "../gen/StepDefaults";
-import type { Shot, Studio } from "../model/studioRecord";
+import { normalizeStudio, type Shot, type Studio } from "../model/studioRecord";
+import { leadWithPickedPictures } from "../assets/assetGeneration";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
@@ -360,6 +361,8 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const openDialog = async (mode: ShotDialogMode, shot: Shot | null) => {
     const s = record();
     if (!s) return;
+    // what the runs read from the characters' slot nodes is the picture the user picked
+    leadWithPickedPictures(normalizeStudio(s).assets.characters);
     const pictured =
       s.assets.characters.some((c) => !!(c.refMedia || characterPicture(c).rel)) ||
       s.assets.scenes.some((x) => !!x.refMedia);
