@@ -40,6 +40,8 @@ const otherCalls = Math.round(num("otherCalls", 0));
 const otherTriangles = Math.round(num("otherTriangles", 0));
 const otherWidth = Math.max(1, num("otherWidth", 320));
 const otherHeight = Math.max(1, num("otherHeight", 180));
+// "?without=ground,grid,background,figures" leaves parts out, to see what each costs
+const without = new Set((q.get("without") ?? "").split(","));
 
 const lit = (scene: Scene) => {
   scene.add(new AmbientLight(0xffffff, 1.15));
@@ -84,17 +86,18 @@ camera.lookAt(new Vector3(...view.target));
 camera.userData[DETAIL_PIXELS] = renderer.domElement.height;
 const project = benchmarkProject(mode);
 const settings = project.scene;
-new StageBackground(scene).sync(
-  {
-    backgroundColor: settings.backgroundColor,
-    backgroundBrightness: settings.backgroundBrightness,
-    panoramaAsset: project.assets.find((a) => a.id === project.panoramaAssetId) ?? null,
-    panoramaRadius: settings.panoramaRadius,
-    panoramaYaw: settings.panoramaYaw,
-  },
-  renderer,
-);
-if (settings.showGround) {
+if (!without.has("background"))
+  new StageBackground(scene).sync(
+    {
+      backgroundColor: settings.backgroundColor,
+      backgroundBrightness: settings.backgroundBrightness,
+      panoramaAsset: project.assets.find((a) => a.id === project.panoramaAssetId) ?? null,
+      panoramaRadius: settings.panoramaRadius,
+      panoramaYaw: settings.panoramaYaw,
+    },
+    renderer,
+  );
+if (settings.showGround && !without.has("ground")) {
   // as the stage lays its ground
   const preset = groundMaterial(settings.groundMaterialPreset);
   const material = new MeshStandardMaterial({
@@ -112,14 +115,14 @@ if (settings.showGround) {
   ground.position.y = settings.groundHeight;
   scene.add(ground);
 }
-if (settings.showGrid) {
+if (settings.showGrid && !without.has("grid")) {
   const grid = new FadingGrid();
   grid.position.y = settings.groundHeight + 0.002;
   grid.follow(camera);
   scene.add(grid);
 }
 for (const o of project.objects) {
-  if (o.kind !== "character") continue;
+  if (o.kind !== "character" || without.has("figures")) continue;
   const figure = buildProceduralFigure(o.bodyType, o.color);
   figure.root.position.set(...o.transform.position);
   scene.add(figure.root);
