@@ -2,15 +2,12 @@ import "./app/pageStart";
 import "./frame/frame.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./canvas/model/appStore";
-// The phone link in the frame starts the data service that the canvas registers.
-import "./canvas/dataLink";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
 import { bootCatalogue } from "./ai/catalogue/install";
-import { installMultiAngle } from "./director/multiAngle/install";
 import { AppFrame } from "./app/AppFrame";
 import { bootApp } from "./app/boot";
+import { fillSeams } from "./app/seams";
 import { printBuildBanner, reloadKeyGuard } from "./app/bootSteps";
 import { resolveDeviceId } from "./frame/deviceId";
 import { onFirstFrameRender } from "./frame/firstRender";
@@ -22,6 +19,8 @@ import { useAccountStore } from "./frame/account/useAccountStore";
 import { scheduleRemoteAutoConnect } from "./frame/phone/autoConnect";
 import { loadShellVersion } from "./frame/update/shellVersion";
 
+// Every seam between the floors is filled here, before anything else runs (see app/seams.ts).
+fillSeams();
 printBuildBanner();
 installGlobalErrorHooks();
 logPageRestored();
@@ -30,11 +29,7 @@ reloadKeyGuard();
 void bootApp({
   readShellVersion: loadShellVersion,
   resolveDeviceId,
-  // The node cards and the multi-angle dialog they open are put in with the catalogue.
-  loadConfig: () => {
-    installMultiAngle();
-    return bootCatalogue();
-  },
+  loadConfig: bootCatalogue,
   // The phone link's auto-connect plugs in below.
   hydrateAccount: () => useAccountStore.getState().hydrate(),
   scheduleRemoteAutoConnect,

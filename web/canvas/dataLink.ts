@@ -4,12 +4,12 @@
 import { invoke } from "../bridge/ipc";
 import {
   getRemoteProjectDir,
-  registerDataServices,
   REMOTE_PROJECT_DIR_KEY,
   setRemoteProjectDir,
+  type DataServices,
 } from "../frame/phone/dataServices";
 import { useAppStore } from "./model/appStore";
-import { markOnDisk, onDesktopPassWrote } from "./model/projectOps";
+import { markOnDisk } from "./model/projectOps";
 import { fsExists, fsListDir } from "./storage/fileAccess";
 import { isDesktopShell } from "./storage/modeFlags";
 import { joinPath, normPath } from "./storage/paths";
@@ -132,11 +132,13 @@ export async function stopDataTunnel(): Promise<void> {
   await invoke("data_tunnel_stop").catch(() => {});
 }
 
-// Every desktop pass that wrote sends the list again, when it changed.
-onDesktopPassWrote(scheduleDataServiceSync);
-
-// The frame's phone settings and reconnect start and stop the service through this.
-registerDataServices({ startDataService, stopDataService, startDataTunnel, stopDataTunnel });
+/** What the frame's phone settings and reconnect start and stop the service through. */
+export const DATA_SERVICES: DataServices = {
+  startDataService,
+  stopDataService,
+  startDataTunnel,
+  stopDataTunnel,
+};
 
 export function resetDataServicesForTests(): void {
   started = false;

@@ -17,6 +17,8 @@ async function canvasesRead() {
 }
 
 async function modules() {
+  // The seam the page's boot fills (app/seams.ts), in this test's fresh modules.
+  (await import("../tests/support/bootSeams")).linkDataServices();
   return {
     app: await import("./model/appStore"),
     autosave: await import("./autosave"),

@@ -21,6 +21,10 @@ import { volcFake } from "../../tests/fakes/proxy/volc";
 import { deepseekFake } from "../../tests/fakes/proxy/deepseek";
 import { officialFake } from "../../tests/fakes/proxy/official";
 import type { ScriptedModule } from "../../tests/fakes/proxy/scripted";
+import { keepSecretsMasked } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+keepSecretsMasked();
 
 let rig: HostedRig;
 let fakes: Record<string, ScriptedModule>;

@@ -10,9 +10,6 @@ import { findModel, hasCapability, listModelsOfKind, modelProviderName } from ".
 import { refCapability } from "./paramSchema";
 import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
 import { KEY_TEXTS } from "./texts";
-import { installRun } from "../run/install";
-import { installNodeActions } from "../run/history/install";
-import { installCard } from "../run/card/install";
 
 let installed = false;
 
@@ -27,9 +24,6 @@ export function installCatalogue(): void {
     modelAlias: (id) => findModel(id)?.alias,
     loadInstancePool: readPool,
   });
-  installRun();
-  installNodeActions();
-  installCard();
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
   onSignedIn(() => void loadConfig().catch(() => {}));
   registerProviderSettings({
@@ -38,9 +32,9 @@ export function installCatalogue(): void {
   });
 }
 
-/** The boot step: keys read from the secret store and the catalogue loaded, both awaited. */
+/** The boot step after `installCatalogue`: keys read from the secret store and the catalogue
+ * loaded, both awaited. */
 export async function bootCatalogue(): Promise<void> {
-  installCatalogue();
   migrateModelRows();
   await Promise.all([loadProviderKeys(), loadConfig()]);
 }

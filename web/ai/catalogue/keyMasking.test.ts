@@ -6,6 +6,10 @@ import { resetTokenStoreForTests } from "../../frame/api/tokenStore";
 import { maskSecrets } from "../../frame/secretValues";
 import { resetProviderKeysForTests, writeProviderRecord } from "./providerKeys";
 import { useAppStore } from "../../canvas/model/appStore";
+import { keepSecretsMasked } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+keepSecretsMasked();
 
 // Keys of every shape a provider hands out, none of them "sk-"-like, and the sign-in tokens.
 const SECRETS = {

@@ -18,7 +18,6 @@ import {
   usesSecretStore,
   writeSecret,
 } from "../../frame/api/secretStore";
-import { addSecretSource } from "../../frame/secretValues";
 import { readText, writeText } from "../../frame/storage";
 
 export const PROVIDERS_KEY = "varneProviders";
@@ -42,12 +41,14 @@ type RecordMap = Record<string, ProviderRecord>;
 
 const keys = secretMemory();
 
-// Every key the user keeps, whatever its shape, is masked wherever it would be logged, kept or
-// shown: a provider may echo it in an error message.
-addSecretSource(() => {
+/**
+ * Every key the user keeps, whatever its shape, to be masked wherever it would be logged, kept
+ * or shown: a provider may echo it in an error message.
+ */
+export function providerKeySecrets(): unknown[] {
   const stored = Object.values(readMap() ?? {}).map((r) => (isObject(r) ? r.apiKey : undefined));
   return [...keys.memory.values(), ...stored];
-});
+}
 
 /** Who tells the user that keys will not be remembered (the store's toast). */
 export function setProviderKeyNotice(notice: () => void): void {

@@ -37,7 +37,7 @@ import {
   type Project,
   type Viewport,
 } from "./records";
-import { registerFrameHost, type UpdateRecord } from "../../frame/frameHost";
+import type { UpdateRecord } from "../../frame/frameHost";
 
 export type View = "workbench" | "projects" | "canvas";
 export type SaveState = "idle" | "saving" | "saved" | "error";
@@ -74,7 +74,39 @@ export interface ClipboardNode {
   srcPos: { x: number; y: number };
 }
 
-export interface AppState {
+/** An AutoDL instance as the cloud panel lists it, with its ComfyUI address (null: none found). */
+export interface CloudInstance {
+  id: string;
+  name: string;
+  status: "running" | "off" | "unknown";
+  spec: string;
+  via: "pro" | "app";
+  baseUrl: string | null;
+}
+
+export interface CloudBalance {
+  assets: number | null;
+  voucher: number | null;
+}
+
+/** The cloud instances every screen sees; the cloud panel's slice fills them. */
+export interface CloudState {
+  cloudInstances: CloudInstance[] | null;
+  cloudLoading: boolean;
+  cloudBusyId: string | null;
+  cloudError: string;
+  cloudBalance: CloudBalance | null;
+}
+
+/** The cloud panel's actions: stand-ins until the cloud slice puts its own in at boot. */
+export interface CloudActions {
+  togglePoolInstance: (instance: PoolInstance) => void;
+  prunePool: (providerId: string, keep: string[]) => void;
+  fetchCloudInstances: () => Promise<void>;
+  toggleCloudInstance: (instance: CloudInstance | string, on: boolean) => Promise<void>;
+}
+
+export interface AppState extends CloudState {
   projects: Project[];
   activeProjectId: string | null;
   storageMode: "file" | "local";
@@ -180,17 +212,10 @@ export type AppActions = FrameActions &
   CanvasListActions &
   ConnectActions &
   FileActions &
-  ProjectOpsActions;
+  ProjectOpsActions &
+  CloudActions;
 
-/**
- * The parts that features above this floor add to the store when they install (the cloud
- * instances of ai/comfy/cloud): each declares its state and actions by merging into this
- * interface, and puts them into the store before anything reads them.
- */
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type -- filled by declaration merging
-export interface StoreExtensions {}
-
-export type AppStore = AppState & AppActions & StoreExtensions;
+export type AppStore = AppState & AppActions;
 
 export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
 export type StoreGet = () => AppStore;
@@ -260,8 +285,20 @@ export function createAppState(): AppState {
     _histMerge: null,
     _histPending: null,
     instancePool: generation().loadInstancePool(),
+    cloudInstances: null,
+    cloudLoading: false,
+    cloudBusyId: null,
+    cloudError: "",
+    cloudBalance: null,
   };
 }
+
+const CLOUD_STAND_INS: CloudActions = {
+  togglePoolInstance: () => {},
+  prunePool: () => {},
+  fetchCloudInstances: async () => {},
+  toggleCloudInstance: async () => {},
+};
 
 // One page-wide toast timer: a new toast replaces the old one and gets the full 2000 ms.
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
@@ -345,24 +382,18 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
   };
 }
 
-export const useAppStore = create<AppStore>()((set, get) => {
-  const own: AppState & AppActions = {
-    ...createAppState(),
-    ...createFrameSlice(set, get),
-    ...createEditingSlice(set, get),
-    ...createHistorySlice(set, get),
-    ...createGroupsSlice(set, get),
-    ...createCanvasListSlice(set, get),
-    ...createConnectSlice(set, get),
-    ...createFileSlice(set, get),
-    ...createProjectOpsSlice(set, get),
-  };
-  // The extensions' parts are added when each installs.
-  return own as AppStore;
-});
-
-// The frame below reads its toast, settings and update records from this store.
-registerFrameHost(useAppStore);
+export const useAppStore = create<AppStore>()((set, get) => ({
+  ...createAppState(),
+  ...createFrameSlice(set, get),
+  ...createEditingSlice(set, get),
+  ...createHistorySlice(set, get),
+  ...createGroupsSlice(set, get),
+  ...createCanvasListSlice(set, get),
+  ...createConnectSlice(set, get),
+  ...createFileSlice(set, get),
+  ...createProjectOpsSlice(set, get),
+  ...CLOUD_STAND_INS,
+}));
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
 // the store exists (at boot): the store then starts from what it reads.

@@ -18,6 +18,8 @@ async function canvasesRead() {
 }
 
 async function modules() {
+  // The seam the page's boot fills (app/seams.ts), in this test's fresh modules.
+  (await import("../../tests/support/bootSeams")).hostFrame();
   return {
     app: await import("./appStore"),
     ps: await import("../storage/projectStore"),

@@ -5,6 +5,10 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { decisionOf } from "../update/decision";
 import { installUpdateBridge } from "../../tests/support/testBridge";
 import { AboutPage } from "./AboutPage";
+import { hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
 

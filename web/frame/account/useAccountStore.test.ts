@@ -1,7 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../canvas/model/appStore";
 import { backendRequest } from "../api/backendRequest";
-import { installFakeFetch, okReply, type FakeReply, type SeenRequest } from "../../tests/support/fakeFetch";
+import {
+  installFakeFetch,
+  okReply,
+  type FakeReply,
+  type SeenRequest,
+} from "../../tests/support/fakeFetch";
 import {
   getAuthToken,
   getRefreshToken,
@@ -14,6 +19,11 @@ import { resetTokenStoreForTests } from "../api/tokenStore";
 import { accountErrorText, requireLogin, useAccountStore } from "./useAccountStore";
 import { ApiError } from "../api/apiError";
 import { UNTIL } from "../../tests/waits";
+import { handleSessions, hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
+handleSessions();
 
 const USER = { id: 7, publicId: "K7", email: "a@b.cn", nickname: "阿木", avatarUrl: "" };
 const initial = useAccountStore.getState();

@@ -3,9 +3,9 @@ import { frameHost } from "../frameHost";
 import { isApiError } from "../api/apiError";
 import { sendClientReport } from "../api/clientReport";
 import { isLoggedIn, type SessionRecord, type SessionUser } from "../api/session";
-import { setSessionHandlers } from "../api/sessionEvents";
+import type { SessionHandlers } from "../api/sessionEvents";
 import { API_TEXTS } from "../api/texts";
-import { loadStoredTokens, setNotRememberedNotice } from "../api/tokenStore";
+import { loadStoredTokens } from "../api/tokenStore";
 import { accountStart } from "./accountStart";
 import * as api from "./accountApi";
 import type { CaptchaAnswer } from "./accountApi";
@@ -253,9 +253,12 @@ export function requireLogin(reason = ""): boolean {
   return false;
 }
 
-setSessionHandlers({
+/** What the API client does when the maker ends the session or unbinds this device. */
+export const ACCOUNT_SESSION_HANDLERS: SessionHandlers = {
   deviceUnbound: () => useAccountStore.getState().handleDeviceUnbound(),
   sessionExpired: () => useAccountStore.getState().handleSessionExpired(),
   toast,
-});
-setNotRememberedNotice(() => toast(API_TEXTS.notRemembered));
+};
+
+/** Tells the user that sign-in will not be remembered on this machine. */
+export const tokensNotRemembered = () => toast(API_TEXTS.notRemembered);

@@ -9,7 +9,6 @@
  *
  * Phone and plain browser: the page has nothing better than local storage.
  */
-import { addSecretSource } from "../secretValues";
 import { readText, removeKey, writeText } from "../storage";
 import {
   flushSecretWrites,
@@ -28,8 +27,8 @@ type TokenKey = (typeof TOKEN_KEYS)[number];
 
 const tokens = secretMemory<TokenKey>();
 
-// The tokens are masked wherever they would be logged, kept or shown.
-addSecretSource(() => TOKEN_KEYS.map((key) => readToken(key)));
+/** The tokens, to be masked wherever they would be logged, kept or shown. */
+export const tokenSecrets = () => TOKEN_KEYS.map((key) => readToken(key));
 
 /** Who tells the user that sign-in will not be remembered (the account store's toast). */
 export function setNotRememberedNotice(notice: () => void): void {

@@ -5,6 +5,10 @@ import { setAuthToken } from "../api/session";
 import { remoteAutoConnect, resetAutoConnectForTests } from "./autoConnect";
 // The canvas registers the data service the link starts.
 import { resetDataServicesForTests } from "../../canvas/dataLink";
+import { linkDataServices } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+linkDataServices();
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
 

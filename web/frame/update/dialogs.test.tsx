@@ -4,6 +4,10 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { decideUpdate, type VersionInfo } from "./decision";
 import { ForceUpdateDialog } from "./ForceUpdateDialog";
 import { UpdateToast } from "./UpdateToast";
+import { hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
 
 const record = (info: VersionInfo, resVersion = "") => ({
   update: decideUpdate(info, { resourcesVersion: resVersion }),

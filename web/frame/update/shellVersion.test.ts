@@ -12,6 +12,10 @@ import { decideUpdate, type VersionInfo } from "./decision";
 import { ForceUpdateDialog } from "./ForceUpdateDialog";
 import { getShellVersion, loadShellVersion } from "./shellVersion";
 import { effectiveVersion } from "./versions";
+import { hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
 
 const mode = vi.hoisted(() => ({ desktop: true }));
 vi.mock(import("../runMode"), async (original) => ({

@@ -5,6 +5,10 @@ import { decideUpdate } from "./decision";
 import { sha256Hex } from "./download";
 import { installUpdateBridge } from "../../tests/support/testBridge";
 import { UpdateToast } from "./UpdateToast";
+import { hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
 
 vi.mock(import("../runMode"), async (original) => ({ ...(await original()), isDesktopMode: true }));
 

@@ -2,6 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "../../canvas/model/appStore";
 import { snoozeUpdate } from "./updateSettings";
 import { startUpdateWatcher } from "./updateWatcher";
+import { hostFrame } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+hostFrame();
 
 const PACK = { version: "1.1.5", url: "https://cdn/1.1.5.zip", sha256: "ab", size: 3 };
 let answer: Record<string, unknown>;

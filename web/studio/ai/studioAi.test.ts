@@ -37,6 +37,10 @@ import {
   stepModels,
   subscribeFlow,
 } from "./studioFlow";
+import { keepSecretsMasked } from "../../tests/support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts) that this test leans on.
+keepSecretsMasked();
 
 let maker: FakeMakerServer;
 let comfy: ComfyFake;

@@ -1,5 +1,4 @@
-// The assets and film tab bodies in the studio frame; imported once by the editor layout, after
-// the story steps, so this body of the assets tab is the one shown.
+// The assets and film tab bodies in the studio frame, registered at boot after the story steps.
 import { createElement } from "react";
 import { registerStudioTab } from "../frame/tabRegistry";
 import { ExtractCharactersBar } from "../story/ExtractCharacters";
@@ -14,5 +13,7 @@ export function AssetsTab() {
   });
 }
 
-registerStudioTab("assets", AssetsTab);
-registerStudioTab("film", FilmPage);
+export function registerAssetTabs(): void {
+  registerStudioTab("assets", AssetsTab);
+  registerStudioTab("film", FilmPage);
+}

@@ -1,5 +1,7 @@
-// The storyboard step's tab body in the studio frame; imported once by the editor layout.
+// The storyboard step's tab body in the studio frame, registered at boot.
 import { registerStudioTab } from "../frame/tabRegistry";
 import { StoryboardPage } from "./StoryboardPage";
 
-registerStudioTab("storyboard", StoryboardPage);
+export function registerStoryboardTab(): void {
+  registerStudioTab("storyboard", StoryboardPage);
+}

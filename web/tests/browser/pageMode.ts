@@ -28,5 +28,8 @@ export async function loadFrame(): Promise<() => void> {
   const { createElement } = await import("react");
   const { createRoot } = await import("react-dom/client");
   const { AppFrame } = await import("../../app/AppFrame");
+  // The seams the page's boot fills (app/seams.ts) that the frame shows without generation.
+  (await import("../support/bootSeams")).fillPageSeams();
+  (await import("../support/studioTabs")).registerStudioTabs();
   return () => createRoot(document.getElementById("root")!).render(createElement(AppFrame));
 }

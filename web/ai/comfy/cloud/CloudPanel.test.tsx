@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { CLOUD_TIMING, resetCloudCacheForTests } from "./cloudSlice";
+import { CLOUD_TIMING, installCloudSlice, resetCloudCacheForTests } from "./cloudSlice";
 import { readPool, writePool } from "../../catalogue/instancePool";
 import { COMFY_BASE, installCloudRig, type CloudRig } from "../../../tests/fakes/proxy/cloudRig";
 import { CloudOverlay } from "./CloudPanel";
@@ -15,6 +15,9 @@ import {
 } from "./creationStore";
 
 let rig: CloudRig;
+
+// The page puts the cloud actions into the store at boot; these tests start from there.
+installCloudSlice();
 
 function reset(tokens?: { xgy?: boolean; adl?: boolean }) {
   rig = installCloudRig(tokens);

@@ -2,10 +2,8 @@
 // and memory, the hosts' balances and help, and which machines form the generation pool.
 import "./cloud.css";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useAppStore } from "../../../canvas/model/appStore";
+import { useAppStore, type CloudInstance } from "../../../canvas/model/appStore";
 // The panel drives the cloud slice, which adds itself to the main store as it loads.
-import "./cloudSlice";
-import type { CloudInstance } from "./cloudSlice";
 import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
 import { Modal } from "../../../frame/shells/Modal";
 import { openExternal } from "../../../frame/shells/openExternal";

@@ -2,9 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installCloudRig, type CloudRig } from "../../../tests/fakes/proxy/cloudRig";
 import { readPool, writePool } from "../../catalogue/instancePool";
 import { useAppStore } from "../../../canvas/model/appStore";
-import { CLOUD_TIMING, resetCloudCacheForTests } from "./cloudSlice";
+import { CLOUD_TIMING, installCloudSlice, resetCloudCacheForTests } from "./cloudSlice";
 
 let rig: CloudRig;
+
+// The page puts the cloud actions into the store at boot; these tests start from there.
+installCloudSlice();
 const snapshotCalls = () => rig.adl.state.calls.filter((c) => c.path.endsWith("/snapshot")).length;
 
 beforeEach(() => {

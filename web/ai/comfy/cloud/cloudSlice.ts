@@ -1,8 +1,13 @@
-// The cloud state of the main store: AutoDL's instances with their ComfyUI addresses, its
-// balance, power switches, and the instance pool that every screen sees. The store sits below
-// this feature, so the slice adds itself to it when it installs.
-import { useAppStore, type StoreGet, type StoreSet } from "../../../canvas/model/appStore";
-import type { PoolInstance } from "../../../canvas/model/generationSeam";
+// The cloud actions of the main store: AutoDL's instances with their ComfyUI addresses, its
+// balance, power switches, and the instance pool that every screen sees. The store holds the
+// cloud fields and stand-in actions; the page's boot puts these actions in their place.
+import {
+  useAppStore,
+  type CloudActions,
+  type CloudInstance,
+  type StoreGet,
+  type StoreSet,
+} from "../../../canvas/model/appStore";
 import { prunePoolEntries, togglePoolEntry } from "../../catalogue/instancePool";
 import { providerKey } from "../../catalogue/providerKeys";
 import {
@@ -15,23 +20,7 @@ import {
   type AutoDlBalance,
 } from "../autodlCloud";
 
-export type CloudInstance = AutoDlInstance & { baseUrl: string | null };
-export type { AutoDlBalance };
-
-export interface CloudState {
-  cloudInstances: CloudInstance[] | null;
-  cloudLoading: boolean;
-  cloudBusyId: string | null;
-  cloudError: string;
-  cloudBalance: AutoDlBalance | null;
-}
-
-export interface CloudActions {
-  togglePoolInstance: (instance: PoolInstance) => void;
-  prunePool: (providerId: string, keep: string[]) => void;
-  fetchCloudInstances: () => Promise<void>;
-  toggleCloudInstance: (instance: CloudInstance | string, on: boolean) => Promise<void>;
-}
+export type { CloudInstance };
 
 /** Waits of the cloud actions; tests shorten them. */
 export const CLOUD_TIMING = { powerSettleMs: 1500 };
@@ -110,22 +99,7 @@ export function createCloudSlice(set: StoreSet, get: StoreGet): CloudActions {
   };
 }
 
-declare module "../../../canvas/model/appStore" {
-  interface StoreExtensions extends CloudState, CloudActions {}
-}
-
-/** Puts the cloud state and actions into the main store, once. */
+/** Puts the cloud actions into the main store in place of its stand-ins. */
 export function installCloudSlice(): void {
-  if ("fetchCloudInstances" in useAppStore.getState()) return;
-  useAppStore.setState({
-    cloudInstances: null,
-    cloudLoading: false,
-    cloudBusyId: null,
-    cloudError: "",
-    cloudBalance: null,
-    ...createCloudSlice(useAppStore.setState, useAppStore.getState),
-  });
+  useAppStore.setState(createCloudSlice(useAppStore.setState, useAppStore.getState));
 }
-
-// Whatever shows or runs the cloud imports this module, so it installs as it loads.
-installCloudSlice();

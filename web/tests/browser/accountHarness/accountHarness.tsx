@@ -15,6 +15,10 @@ import { MessageCenter } from "../../../frame/messages/MessageCenter";
 import { MessageToast } from "../../../frame/messages/MessageToast";
 import { startMessagePolling } from "../../../frame/messages/messagePolling";
 import { useMessageStore } from "../../../frame/messages/useMessageStore";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 function TopBar() {
   const loggedIn = useAccountStore((s) => s.loggedIn);

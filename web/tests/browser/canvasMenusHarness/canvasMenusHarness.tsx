@@ -25,6 +25,10 @@ import { SnapGuideLines } from "../../../canvas/view/dock/SnapGuideLines";
 import { CanvasDock } from "../../../canvas/view/dock/CanvasDock";
 import { PopupMenu } from "../../../canvas/view/menus/PopupMenu";
 import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 declare global {
   interface Window {

@@ -8,6 +8,12 @@ import { createRoot } from "react-dom/client";
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
 import { AppFrame } from "../../../app/AppFrame";
+import { fillPageSeams } from "../../support/bootSeams";
+import { registerStudioTabs } from "../../support/studioTabs";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
+registerStudioTabs();
 
 declare global {
   interface Window {

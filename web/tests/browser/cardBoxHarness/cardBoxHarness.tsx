@@ -13,6 +13,7 @@ import { GenerationNodeCard } from "../../../canvas/nodes/nodeComponents";
 import { installCard } from "../../../ai/run/card/install";
 import { generationCardBox } from "../../../ai/run/card/cardBox";
 import { toFlowNode, type FlowNode, type NodeContext } from "../../../canvas/view/flowMapping";
+import { fillPageSeams } from "../../support/bootSeams";
 
 declare global {
   interface Window {
@@ -20,6 +21,8 @@ declare global {
   }
 }
 
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 installCard();
 
 const picture = (w: number, h: number) =>

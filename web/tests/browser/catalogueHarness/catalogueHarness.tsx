@@ -6,10 +6,14 @@ import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { SettingsDialog } from "../../../frame/settings/SettingsDialog";
-import { bootCatalogue } from "../../../ai/catalogue/install";
+import { bootCatalogue, installCatalogue } from "../../../ai/catalogue/install";
 import { ModelPicker } from "../../../ai/catalogue/picker/ModelPicker";
 import { ParamsPopover } from "../../../ai/catalogue/picker/ParamsPopover";
 import type { Params } from "../../../ai/catalogue/paramSchema";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 declare global {
   interface Window {
@@ -43,6 +47,7 @@ function Harness() {
   );
 }
 
+installCatalogue();
 void bootCatalogue().then(() => {
   const root = document.getElementById("root");
   if (root)

@@ -6,6 +6,10 @@ import { readPool } from "../../../ai/catalogue/instancePool";
 import { writeProviderRecord } from "../../../ai/catalogue/providerKeys";
 import { CloudOverlay } from "../../../ai/comfy/cloud/CloudPanel";
 import { useCreationStore } from "../../../ai/comfy/cloud/creationStore";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 declare global {
   interface Window {

@@ -17,6 +17,10 @@ import {
 import { createAppState, useAppStore } from "../../../canvas/model/appStore";
 import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/records";
 import { CutEdge } from "../../../canvas/view/CutEdge";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 declare global {
   interface Window {

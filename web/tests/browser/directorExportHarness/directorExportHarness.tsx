@@ -20,6 +20,10 @@ import { storeModelFile } from "../../../director/sceneFiles";
 import { DirectorRuntime } from "../../../director/viewport/runtime";
 import { deviceFacts, resolvePerformanceProfile } from "../../../director/viewport/performance";
 import { MotionStudio } from "../../../director/panels/MotionStudio";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 const drawn: number[] = [];
 let paused = 0;

@@ -61,6 +61,8 @@ window.__director = {
 // The page keeps its scene as the desk does, so a test can see that a benchmark leaves the saved
 // scene alone.
 const persistence = await import("../../../director/scenePersistence");
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+(await import("../../support/bootSeams")).fillPageSeams();
 persistence.installScenePersistence();
 await persistence.openDeskScene().catch(() => {});
 createRoot(document.getElementById("root")!).render(<LazyDirectorViewport />);

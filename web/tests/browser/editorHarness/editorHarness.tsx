@@ -13,6 +13,8 @@ async function boot() {
   const { shell, disk } = installPageMode();
   const drawFrame = await loadFrame();
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const linkStats = await import("../../../canvas/storage/linkStats");
   const remoteRun = await import("../../../canvas/remoteRun");
   drawFrame();

@@ -24,6 +24,10 @@ import {
   noteDragStart,
   useLongPress,
 } from "../../../canvas/view/groups/longPress";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 declare global {
   interface Window {

@@ -10,6 +10,12 @@ import { ErrorBoundary } from "../../../frame/shells/ErrorBoundary";
 import { eventToShortcut } from "../../../frame/shortcuts/normalize";
 import { useShortcutStore } from "../../../frame/shortcuts/shortcutStore";
 import { installGlobalErrorHooks } from "../../../frame/logging/globalHooks";
+import { fillPageSeams } from "../../support/bootSeams";
+import { registerStudioTabs } from "../../support/studioTabs";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
+registerStudioTabs();
 
 function Thrower(): never {
   throw new Error("probe render failure");

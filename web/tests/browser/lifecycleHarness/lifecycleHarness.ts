@@ -26,6 +26,8 @@ async function boot() {
   });
   // The mode is fixed when the page's modules load: after the channel or the bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const autosave = await import("../../../canvas/autosave");
   const remoteRun = await import("../../../canvas/remoteRun");
   const stop = autosave.installAutosave();

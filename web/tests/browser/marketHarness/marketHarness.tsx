@@ -7,6 +7,10 @@ import { useAppStore } from "../../../canvas/model/appStore";
 import { AccountDialog } from "../../../frame/account/AccountDialog";
 import { PluginMarket } from "../../../ai/catalogue/plugins/PluginMarket";
 import { usePluginStore } from "../../../ai/pluginStore";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 function Page() {
   const open = usePluginStore((s) => s.marketOpen);

@@ -53,6 +53,8 @@ async function boot() {
   const shell = installFakeShell({ disk });
   // The run mode is fixed when the page's modules load: after the fake bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { registerGeneration } = await import("../../../canvas/model/generationSeam");
   const { FRAME_OVERLAYS } = await import("../../../app/overlays");
   const { ErrorBoundary } = await import("../../../frame/shells/ErrorBoundary");

@@ -42,6 +42,8 @@ async function boot() {
   const shell = installFakeShell({ disk });
   // The run mode is fixed when the page's modules load: after the fake bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { NODE_TYPES } = await import("../../../canvas/model/records");
   const { NodeToolbar } = await import("../../../canvas/nodes/NodeToolbar");
   const { captureFrame } = await import("../../../canvas/nodes/mediaTools");

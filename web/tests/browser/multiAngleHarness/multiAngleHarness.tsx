@@ -38,6 +38,8 @@ function picture(width = 300, height = 200): string {
 async function boot() {
   installFakeShell({ disk: new MemoryDisk() });
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { NODE_TYPES } = await import("../../../canvas/model/records");
   const { NodeToolbar } = await import("../../../canvas/nodes/NodeToolbar");
   const { installMultiAngle } = await import("../../../director/multiAngle/install");

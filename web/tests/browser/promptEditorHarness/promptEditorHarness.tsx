@@ -48,14 +48,16 @@ async function boot() {
   const shell = installFakeShell({ disk });
   // The run mode is fixed when the page's modules load: after the fake bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const fixture = await import("../../support/canvasFixture");
   const { PromptEditor } = await import("../../../ai/run/promptEditor");
   const { GenerationPanel } = await import("../../../ai/run/panel");
-  const { installCatalogue } = await import("../../../ai/catalogue/install");
+  const { installGeneration } = await import("../../support/generationSeams");
   const { applyBundle, DEFAULT_BUNDLE } = await import("../../../ai/catalogue/configLoader");
   const { writeProviderRecord } = await import("../../../ai/catalogue/providerKeys");
   const { usePluginStore } = await import("../../../ai/pluginStore");
-  installCatalogue();
+  installGeneration();
   const previews: unknown[] = [];
 
   const NODE = "n1";

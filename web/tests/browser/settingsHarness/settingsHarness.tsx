@@ -12,6 +12,10 @@ import { ForceUpdateDialog } from "../../../frame/update/ForceUpdateDialog";
 import { UpdateToastSlot } from "../../../frame/update/UpdateToastSlot";
 import { startUpdateWatcher } from "../../../frame/update/updateWatcher";
 import { raiseUpdateToast } from "../../../frame/update/updateToastFlag";
+import { fillPageSeams } from "../../support/bootSeams";
+
+// The seams the page's boot fills (app/seams.ts), as the page has them.
+fillPageSeams();
 
 function Harness() {
   const open = useAppStore((s) => s.settingsOpen);

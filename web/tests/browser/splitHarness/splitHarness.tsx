@@ -31,6 +31,8 @@ async function boot() {
   disk.mkdirp(DIR);
   const shell = installFakeShell({ disk });
   const { useAppStore, createAppState } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { makeNode, makeProject } = await import("../../../canvas/model/records");
   const output = sourcePng(1000, 600);
   const reset = () => {

@@ -22,13 +22,15 @@ async function boot() {
   });
   const drawFrame = await loadFrame();
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { useAccountStore } = await import("../../../frame/account/useAccountStore");
   const studioAi = await import("../../../studio/ai/studioAi");
   const chains = await import("../../../studio/gen/canvasChains");
   const { useStudioStore } = await import("../../../studio/studioStore");
   const providerKeys = await import("../../../ai/catalogue/providerKeys");
   const catalogue = await import("../../../ai/catalogue/configLoader");
-  const { installCatalogue } = await import("../../../ai/catalogue/install");
+  const { installGeneration } = await import("../../support/generationSeams");
   await useAccountStore.getState().hydrate();
   drawFrame();
   window.__studioGen = {
@@ -39,7 +41,7 @@ async function boot() {
     providerKeys,
     catalogue,
     // Node runs, the model registry's answers and the node cards, as the page's boot puts them in.
-    installCatalogue,
+    installCatalogue: installGeneration,
     disk,
     shell,
     keepDisk() {

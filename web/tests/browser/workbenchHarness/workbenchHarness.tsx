@@ -14,6 +14,8 @@ async function boot() {
   const { shell, disk } = installPageMode();
   const drawFrame = await loadFrame();
   const { useAppStore } = await import("../../../canvas/model/appStore");
+  // The seams the page's boot fills (app/seams.ts), as the page has them.
+  (await import("../../support/bootSeams")).fillPageSeams();
   const { useAccountStore } = await import("../../../frame/account/useAccountStore");
   const { readDocText } = await import("../../../canvas/storage/docImport");
   const studioAi = await import("../../../studio/ai/studioAi");
