@@ -11,6 +11,8 @@ import { useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, type NodeType } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { installCatalogue } from "../../web/ai/catalogue/install";
+import { installRun } from "../../web/ai/run/install";
+import { installNodeActions } from "../../web/ai/run/history/install";
 import { applyBundle, getBundle, mergeBuiltinProviders } from "../../web/ai/catalogue/configLoader";
 import { writePool } from "../../web/ai/catalogue/instancePool";
 import { WORKFLOW_CACHE_PREFIX } from "../../web/ai/catalogue/workflows";
@@ -26,8 +28,11 @@ const comfy = query.get("comfy") ?? "";
 const MODEL = "bench-cloud-workflow";
 
 // The catalogue holds the cloud workflow, its API form already cached under its hash, so a run
-// asks the maker for nothing.
+// asks the maker for nothing. The run and the node actions are put in as the page's boot does
+// (web/app/seams.ts); the card is the counting one below.
 installCatalogue();
+installRun();
+installNodeActions();
 const base = getBundle();
 applyBundle({
   ...base,
