@@ -14,8 +14,3 @@ export type { Unlisten };
 
 export const emit = (event: string, payload?: unknown) =>
   invoke<null>("plugin:event|emit", payload === undefined ? { event } : { event, payload });
-export const emitTo = (target: string, event: string, payload?: unknown) =>
-  invoke<null>(
-    "plugin:event|emit_to",
-    payload === undefined ? { target, event } : { target, event, payload },
-  );

@@ -36,4 +36,3 @@ export const dirname = (path: string) => invoke<string>(p("dirname"), { path });
 export const basename = (path: string, ext?: string) =>
   invoke<string>(p("basename"), ext === undefined ? { path } : { path, ext });
 export const extname = (path: string) => invoke<string>(p("extname"), { path });
-export const isAbsolute = (path: string) => invoke<boolean>(p("is_absolute"), { path });

@@ -7,7 +7,8 @@
  *   internal_toggle_maximize {}
  *   start_resize_dragging {direction: "North"|"South"|"East"|"West"|
  *                                     "NorthEast"|"NorthWest"|"SouthEast"|"SouthWest"}
- *   available_monitors {} -> Monitor[]      primary_monitor {} -> Monitor | null
+ *   available_monitors {} -> [{name, size: {width, height}, position: {x, y}, scaleFactor}]
+ *   primary_monitor {} -> one of those | null
  *
  * `close` does not close: the host emits the app event "kelbo://close-requested" (no payload)
  * whenever the user or the system asks to close the window, and the page then decides and calls
@@ -19,13 +20,6 @@ import { invoke, listen, type Unlisten } from "./ipc";
 
 export type ResizeDirection =
   "North" | "South" | "East" | "West" | "NorthEast" | "NorthWest" | "SouthEast" | "SouthWest";
-
-export interface Monitor {
-  name: string | null;
-  size: { width: number; height: number };
-  position: { x: number; y: number };
-  scaleFactor: number;
-}
 
 export const CLOSE_REQUESTED_EVENT = "kelbo://close-requested";
 export const RESIZED_EVENT = "kelbo://resized";
@@ -39,13 +33,9 @@ export const isMaximized = () => invoke<boolean>(win("is_maximized"));
 export const close = () => invoke<null>(win("close"));
 export const hide = () => invoke<null>(win("hide"));
 export const show = () => invoke<null>(win("show"));
-export const setFocus = () => invoke<null>(win("set_focus"));
 export const destroy = () => invoke<null>(win("destroy"));
-export const startDragging = () => invoke<null>(win("start_dragging"));
 export const startResizeDragging = (direction: ResizeDirection) =>
   invoke<null>(win("start_resize_dragging"), { direction });
-export const availableMonitors = () => invoke<Monitor[]>(win("available_monitors"));
-export const primaryMonitor = () => invoke<Monitor | null>(win("primary_monitor"));
 
 export const onCloseRequested = (handler: () => void): Promise<Unlisten> =>
   listen(CLOSE_REQUESTED_EVENT, () => handler());

@@ -181,11 +181,3 @@ export function installAutosave(): () => void {
 
 /** The frame's name for the install. */
 export const startAutosave = installAutosave;
-
-export function resetAutosaveForTests(): void {
-  if (timer) clearTimeout(timer);
-  timer = null;
-  current = null;
-  suspended = 0;
-  deferred = false;
-}

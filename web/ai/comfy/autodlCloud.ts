@@ -198,11 +198,3 @@ export async function getAutodlBalance(): Promise<AutoDlBalance> {
   const r = isRecord(p) ? p : {};
   return { assets: yuan(r.assets), voucher: yuan(r.voucher_balance) };
 }
-
-export const AutoDlCloudClient = {
-  listAutodlInstances,
-  setAutodlPower,
-  getAutodlSnapshot,
-  autodlServiceUrl,
-  getAutodlBalance,
-} as const;

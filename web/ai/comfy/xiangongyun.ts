@@ -397,15 +397,3 @@ export async function destroyXgyInstance(id: string, signal?: AbortSignal | null
   if (!res.ok) throw failure(T.destroyStatus(res.status), "destroy");
   if (refused(json)) throw failure(msgOf(json) || T.destroyFallback, "destroy");
 }
-
-export const XgyClient = {
-  listXgyInstances,
-  setXgyPower,
-  getXgyBalance,
-  listXgyGpus,
-  deployXgyInstance,
-  getXgyInstance,
-  waitInstanceRunning,
-  grabInstance,
-  destroyXgyInstance,
-} as const;

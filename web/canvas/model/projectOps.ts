@@ -141,8 +141,6 @@ export const isStandBy = (p: Project) => standBy.has(p);
 // Desktop projects shown from their project file alone, their canvases not read yet: by id, so
 // that a rename on the workbench (a new object) is not taken for a project to write either.
 const unread = new Set<string>();
-/** Whether the project's canvases have not been read yet (its card comes from its project file). */
-export const isUnread = (id: string) => unread.has(id);
 let canvasesRead: Promise<void> = Promise.resolve();
 /** Settles when the canvases of every project the start listed have been read (or failed to). */
 export const whenCanvasesRead = () => canvasesRead;

@@ -173,11 +173,6 @@ export function mediaTypeOf(type: unknown): MediaType | undefined {
   return isNodeType(type) ? NODE_TYPES[type].mediaType : undefined;
 }
 
-export const GROUP_KINDS: Readonly<Record<GroupKind, { label: string; color: string }>> = {
-  normal: { label: "普通组", color: "#a78bfa" },
-  storyboard: { label: "分镜组", color: "#a78bfa" },
-};
-
 // ---- identifiers ----
 
 export const ID_LENGTH = 21;

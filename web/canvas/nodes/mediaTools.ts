@@ -400,11 +400,3 @@ export async function captureFrame(mode: CaptureMode = "current", deps: CaptureD
     toast(text || T.captureFailed);
   }
 }
-
-/** The node as the store holds it now, on the context's canvas. */
-export function currentNode(ctx: MediaToolContext, nodeId: string): CanvasNode | undefined {
-  const s = useAppStore.getState();
-  return findCanvas(s, { projectId: ctx.projectId, canvasId: ctx.canvasId })?.nodes.find(
-    (n) => n.id === nodeId,
-  );
-}

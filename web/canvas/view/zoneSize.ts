@@ -26,7 +26,3 @@ export function viewCentre(
   const y = viewport && Number.isFinite(viewport.y) ? viewport.y : 0;
   return { x: (size.width / 2 - x) / zoom, y: (size.height / 2 - y) / zoom };
 }
-
-export function resetCanvasZoneSizeForTests(): void {
-  last = null;
-}

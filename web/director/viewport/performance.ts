@@ -58,7 +58,6 @@ const PROFILE_TABLE: Record<
     playbackUiFps: 60,
   },
 };
-export const PROFILE_IDS: readonly ProfileId[] = ["fluid", "balanced", "quality"];
 
 export interface DeviceFacts {
   devicePixelRatio: number;

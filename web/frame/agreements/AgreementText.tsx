@@ -1,6 +1,6 @@
 import type { ReactNode } from "react";
 import { openExternal } from "../shells/openExternal";
-import { parseAgreementInline, parseAgreementText, type Inline } from "./agreementText";
+import { parseAgreementText, type Inline } from "./agreementText";
 
 // Every text goes in as a React text node, never as markup.
 function renderInline(parts: Inline[]): ReactNode[] {
@@ -24,10 +24,6 @@ function renderInline(parts: Inline[]): ReactNode[] {
     }
     return <span key={i}>{part.text}</span>;
   });
-}
-
-export function renderAgreementInline(text: string): ReactNode[] {
-  return renderInline(parseAgreementInline(text));
 }
 
 export function renderAgreementText(text: string): ReactNode {

@@ -10,8 +10,6 @@ export const AGREEMENT_TYPES = [
   { type: "ai_content", name: "AI 生成内容使用规范" },
 ] as const;
 
-export type AgreementType = (typeof AGREEMENT_TYPES)[number]["type"];
-
 export interface Agreement {
   type?: string;
   version?: string | number;

@@ -28,10 +28,6 @@ export const ASSET_GROUPS: { key: AssetGroupKey; label: string; hint: string; st
   { key: "voices", label: "音色", hint: "音色设计 / 参考克隆 · 试听", step: "assets_voice" },
 ];
 
-export const ASSET_GROUP_STEPS: Record<AssetGroupKey, string> = Object.fromEntries(
-  ASSET_GROUPS.map((g) => [g.key, g.step]),
-) as Record<AssetGroupKey, string>;
-
 export const ASSET_DEFAULT_STEPS: Record<AssetGroupKey, { key: string; label: string }[]> = {
   characters: [
     { key: "assets_character", label: "形象图" },

@@ -6,8 +6,6 @@ import { looseNameMatch } from "../gen/styleLookups";
 import type { Character, SceneAsset, Studio, Utterance } from "../model/studioRecord";
 import { SHOT_RULE_TEXTS as T } from "./storyboardTexts";
 
-export { shotNumber } from "../model/studioText";
-
 export const BEAT_LABELS: Record<string, string> = {
   hook: "钩子",
   setup: "铺垫",

@@ -73,8 +73,3 @@ export function ProviderList({
     </div>
   );
 }
-
-/** The "cloud-api" page: the cloud providers, without deep links. */
-export function CloudApiPage({ description }: { description: string }) {
-  return <ProviderList kind="cloud" description={description} />;
-}

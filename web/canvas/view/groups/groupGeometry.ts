@@ -233,11 +233,6 @@ export const toScreen = (p: Point, vp: ViewportLike): Point => ({
   y: p.y * vp.zoom + vp.y,
 });
 
-export const toCanvas = (p: Point, vp: ViewportLike): Point => ({
-  x: (p.x - vp.x) / vp.zoom,
-  y: (p.y - vp.y) / vp.zoom,
-});
-
 /** The toolbar's centre x and bottom edge on screen: just above the title strip. */
 export function toolbarAnchor(box: Rect, vp: ViewportLike): { centerX: number; bottom: number } {
   return {

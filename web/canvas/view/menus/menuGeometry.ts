@@ -19,7 +19,6 @@ export interface FixedPos {
 const SMALL_FLIP_RIGHT = 180;
 const SMALL_SHIFT_LEFT = 160;
 const SMALL_FLIP_BOTTOM = 160;
-export const PANEL_WIDTH = 216;
 const PANEL_BESIDE = 172;
 const PANEL_SHIFT_LEFT = 224;
 const PANEL_FLIP_RIGHT_MENU = 404;
