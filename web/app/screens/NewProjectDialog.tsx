@@ -100,8 +100,7 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
     if (!el) return;
     el.focus();
     if (defaultName) el.select();
-    // Only when the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focused and selected only when the dialog opens
   }, []);
 
   const close = () => {

@@ -85,8 +85,7 @@ function useFileFacts(node: CanvasNode | null, dir: string | null): FileFacts {
     return () => {
       open = false;
     };
-    // Once per opening: the frame mounts a fresh dialog for every node id.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per opening: the frame mounts a fresh dialog for every node id
   }, []);
   return facts;
 }

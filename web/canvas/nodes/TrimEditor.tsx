@@ -121,8 +121,7 @@ function TrimBody({
     return () => {
       live = false;
     };
-    // The source's identity is its URL and stored value.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the source's identity is its URL and stored value, not its object
   }, [video, src, peaksSource?.value, peaksSource?.projectDir]);
 
   useEffect(() => {

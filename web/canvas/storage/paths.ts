@@ -16,7 +16,7 @@ export function joinPath(...parts: unknown[]): string {
 }
 
 // Characters no folder name may hold on the desktop's system, and the control characters.
-// eslint-disable-next-line no-control-regex
+// eslint-disable-next-line no-control-regex -- the control characters are what this pattern is for
 const FORBIDDEN_IN_NAME = /[<>:/\\|?*"\u0000-\u001f]/g;
 
 /** The longest file name the usual file systems take, in UTF-8 bytes. */

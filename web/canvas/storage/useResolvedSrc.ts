@@ -44,8 +44,7 @@ export function useResolvedSrc(value: Src): string | string[] {
     return () => {
       live = false;
     };
-    // `key` stands for the value: a list is compared by its text.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `key` stands for the value: a list is compared by its text
   }, [key, dir]);
 
   useEffect(

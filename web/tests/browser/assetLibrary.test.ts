@@ -59,7 +59,7 @@ afterAll(() => rig?.stop());
 
 type Harness = {
   // The page's modules as the scripts use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   [name: string]: any;
 };
 declare const window: Window & { __studioGen: Harness };

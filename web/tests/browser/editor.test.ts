@@ -28,11 +28,11 @@ afterAll(async () => {
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   store: { getState(): any };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   disk: any;
   linkStats: { recordLinkOk(bytes: number, latency?: number): void };
   remoteRun: { runRemoteNode(id: string): Promise<void> };

@@ -17,7 +17,7 @@ const ready = (page: Page) => rig.ready(page);
 
 type Harness = {
   // The page's store as the scripts use it: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   store: { getState(): any };
   keepDisk(): void;
 };

@@ -50,7 +50,7 @@ const mediaUrl = (name: string) => `${server.base}/media/${name}`;
 function inPage<T>(body: string, arg?: unknown): Promise<T> {
   return page.evaluate(
     ([code, a]) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any
+      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
       const h = window.__tools as any;
       const s = () => h.store.getState();
       return new Function("h", "s", "arg", `return (async () => { ${code} })()`)(h, s, a);

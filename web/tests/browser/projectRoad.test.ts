@@ -27,11 +27,11 @@ afterAll(async () => {
 
 type Harness = {
   // The page's store and fakes as the scripts use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   store: { getState(): any; setState(v: any): void };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   disk: any;
 };
 declare const window: Window & { __editor: Harness };

@@ -37,7 +37,7 @@ const VIDEO = {
 
 type Harness = {
   // The page's modules as the steps use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   [name: string]: any;
 };
 declare const window: Window & { __studioGen: Harness };

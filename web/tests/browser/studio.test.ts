@@ -13,7 +13,7 @@ beforeAll(async () => {
 afterAll(() => rig?.stop());
 
 type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   [name: string]: any;
 };
 declare const window: Window & { __workbench: Harness };

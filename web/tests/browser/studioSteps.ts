@@ -8,7 +8,7 @@ export type StudioGlobal = "__workbench" | "__studioGen";
 
 type Loose = {
   // The page's modules as the steps use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   [name: string]: any;
 };
 declare const window: Window & Record<StudioGlobal, Loose>;

@@ -12,7 +12,7 @@ beforeAll(async () => {
 afterAll(() => rig?.stop());
 
 // The pages' own objects, loosely typed on purpose: the scripts run inside the pages.
-/* eslint-disable @typescript-eslint/no-explicit-any */
+/* eslint-disable @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page */
 type Harness = {
   store: { getState(): any; setState(fn: any): void };
   autosave: { flushAutosave(): Promise<void> };

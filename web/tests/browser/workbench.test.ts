@@ -17,11 +17,11 @@ afterAll(() => rig?.stop());
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   store: { getState(): any };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
   disk: any;
   readDocText(path: string): Promise<string>;
   putDoc(path: string, kind: string, content: unknown): Promise<void>;

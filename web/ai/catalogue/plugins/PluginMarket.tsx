@@ -209,7 +209,7 @@ export function PluginMarket() {
       Object.fromEntries(
         FILTERS.map((f) => [f.id, market.filter((p) => f.test(p, isInstalled(p))).length]),
       ) as Record<Filter, number>,
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- isInstalled reads only `installed`, which is listed
     [market, installed],
   );
   const needle = query.trim().toLowerCase();

@@ -211,7 +211,8 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
   const storedSize = readSize(node.params?.textSize);
   const storedKey = storedSize ? `${storedSize.w}x${storedSize.h}` : "";
   const [size, setSize] = useState<TextSize | null>(storedSize);
-  useEffect(() => setSize(readSize(node.params?.textSize)), [storedKey]); // eslint-disable-line react-hooks/exhaustive-deps
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored size is read anew only when its value changes, not with every new params object
+  useEffect(() => setSize(readSize(node.params?.textSize)), [storedKey]);
   const commitText = () => {
     setEditing(false);
     const params = { ...node.params };

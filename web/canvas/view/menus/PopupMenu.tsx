@@ -38,8 +38,8 @@ export function PopupMenu({ open, pos, items, onClose, minWidth = 150 }: PopupMe
         },
       ),
     );
-    // Taken anew whenever the caller moves it, not on every render.
-  }, [open, pos.x, pos.y]); // eslint-disable-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- taken anew whenever the caller moves it, not on every render
+  }, [open, pos.x, pos.y]);
   if (!open) return null;
   return createPortal(
     <>
