@@ -1,9 +1,7 @@
 // The cloud panel in Chromium against the fake maker's proxy with both cloud hosts behind it,
 // whose instances are ComfyUI fakes on 127.0.0.1 reached directly with CORS.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
@@ -15,31 +13,23 @@ import { startComfyFake, type ComfyFake } from "../fakes/comfyFake";
 const PAGE_ALLOWED = { cors: "*" };
 
 let maker: FakeMakerServer;
-let site: { base: string; close: () => Promise<void> };
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 let machines: ComfyFake[] = [];
 
 beforeAll(async () => {
-  built = await buildPage("cloudHarness");
   maker = await startFakeMakerServer();
-  site = await startStaticServer(built.dir);
   machines = [
     await startComfyFake("老机器", PAGE_ALLOWED),
     await startComfyFake("新机器", PAGE_ALLOWED),
   ];
-  browser = await launchBrowser();
-  await browser.context.addInitScript(
-    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
-     window.__KELBO_CLOUD_HOSTS__ = ${JSON.stringify(machines.map((m) => m.base))};`,
-  );
 }, 120000);
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
   await maker?.close().catch(() => {});
   await Promise.all(machines.map((m) => m.close()));
-  await built?.cleanup();
+});
+const harness = serveHarness("cloudHarness", {
+  initScript: () =>
+    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
+     window.__KELBO_CLOUD_HOSTS__ = ${JSON.stringify(machines.map((m) => m.base))};`,
 });
 
 describe("the cloud panel in Chromium", () => {
@@ -68,8 +58,8 @@ describe("the cloud panel in Chromium", () => {
       "autodl-api": adl.api,
       "autodl-app": adl.app,
     });
-    const page = await browser.context.newPage();
-    await page.goto(`${site.base}${built.entry}`);
+    const page = await harness.context.newPage();
+    await page.goto(harness.url());
     await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
     await page.evaluate(
       ([a, b]) => {

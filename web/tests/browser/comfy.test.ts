@@ -1,7 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { WorkflowFakeState } from "../fakes/routes/workflows";
 import { OOM_MESSAGE, VIEW_PNG, startComfyFake, type ComfyFake } from "../fakes/comfyFake";
@@ -12,29 +10,20 @@ import { threeLoadImages } from "../fakes/comfyWorkflows";
 
 let maker: FakeMakerServer;
 let machines: ComfyFake[];
-let site: { base: string; close: () => Promise<void> };
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 
 beforeAll(async () => {
-  built = await buildPage("comfyHarness");
   maker = await startFakeMakerServer();
   machines = [
     await startComfyFake("机器一", PAGE_ALLOWED),
     await startComfyFake("机器二", PAGE_ALLOWED),
   ];
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(
-    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
-  );
 });
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
   await maker?.close().catch(() => {});
   await Promise.all((machines ?? []).map((m) => m.close()));
-  await built?.cleanup();
+});
+const harness = serveHarness("comfyHarness", {
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
 });
 
 describe("a cloud workflow on a two-machine pool in Chromium", () => {
@@ -46,8 +35,8 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
       api: threeLoadImages(),
     };
 
-    const page = await browser.context.newPage();
-    await page.goto(`${site.base}${built.entry}`);
+    const page = await harness.context.newPage();
+    await page.goto(harness.url());
     await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
     const result = await page.evaluate((run) => window.__runCloud(run), {
       model: {
@@ -147,8 +136,8 @@ describe("a cloud workflow on a two-machine pool in Chromium", () => {
         hash: "h1",
         api: threeLoadImages(),
       };
-      const page = await browser.context.newPage();
-      await page.goto(`${site.base}${built.entry}`);
+      const page = await harness.context.newPage();
+      await page.goto(harness.url());
       await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
       const result = await page.evaluate((run) => window.__runCloud(run), {
         model: {

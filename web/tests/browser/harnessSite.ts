@@ -4,14 +4,19 @@ import { launchBrowser } from "./browser";
 import { buildPage, type HarnessName } from "./pages";
 import { startStaticServer } from "./staticServer";
 
+export interface HarnessLaunch {
+  viewport?: { width: number; height: number };
+  args?: string[];
+  /** A script every page of the context runs first, asked for once the browser is up (after
+   * the file's own earlier `beforeAll`, so that it can name the fakes those started). */
+  initScript?: () => string;
+}
+
 /**
  * A test page built, served and opened in Chromium for the whole file: the build, the server
  * and the browser start in `beforeAll` and go in `afterAll`. The getters read them once they run.
  */
-export function serveHarness(
-  which: HarnessName,
-  launch: { viewport?: { width: number; height: number }; args?: string[] } = {},
-) {
+export function serveHarness(which: HarnessName, launch: HarnessLaunch = {}) {
   let browser: Awaited<ReturnType<typeof launchBrowser>>;
   let built: Awaited<ReturnType<typeof buildPage>>;
   let site: Awaited<ReturnType<typeof startStaticServer>>;
@@ -20,6 +25,7 @@ export function serveHarness(
     built = await buildPage(which);
     site = await startStaticServer(built.dir);
     browser = await launchBrowser(launch.viewport, { args: launch.args });
+    if (launch.initScript) await browser.context.addInitScript(launch.initScript());
   });
   afterAll(async () => {
     await browser?.close().catch(() => {});

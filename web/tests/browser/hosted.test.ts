@@ -1,7 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
@@ -10,34 +8,25 @@ import { runningHubFake, rhOk, RH_DIRECT_PREFIX } from "../fakes/proxy/runninghu
 import { startHttpFront, type HttpFront } from "../fakes/proxy/httpFront";
 
 let maker: FakeMakerServer;
-let site: { base: string; close: () => Promise<void> };
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 let front: HttpFront | undefined;
 const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 const MART_KEY = "sk-mart-browser-0001";
 const RH_KEY = "c".repeat(32);
 
 beforeAll(async () => {
-  built = await buildPage("hostedHarness");
   maker = await startFakeMakerServer();
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(
-    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
-  );
 });
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
   await maker?.close().catch(() => {});
   await front?.close().catch(() => {});
-  await built?.cleanup();
+});
+const harness = serveHarness("hostedHarness", {
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
 });
 
 async function openHarness() {
-  const page = await browser.context.newPage();
-  await page.goto(`${site.base}${built.entry}`);
+  const page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForSelector("#root[data-ready='1']", { state: "attached" });
   return page;
 }
