@@ -132,7 +132,7 @@ describe("checkWarnings", () => {
     ["no clips", { clips: 0, playable: 0 }, [CHECK_TEXTS.noClips]],
     ["clips without length", { playable: 0 }, [CHECK_TEXTS.noPlayable]],
   ])("%s", (_, over, want) => {
-    expect(checkWarnings({ ...sound, ...over })).toEqual(want);
+    expect(checkWarnings({ ...sound, ...(over as Partial<typeof sound>) })).toEqual(want);
   });
   it("the lying text names the axis in capitals", () => {
     expect(CHECK_TEXTS.lying("z")).toContain("Z 轴");

@@ -35,11 +35,12 @@ describe("posePreset", () => {
 });
 
 describe("normalizeBodyType", () => {
-  it.each([
-    ...BODY_TYPES.map((b) => [b.bodyType, b.bodyType]),
+  const cases: [unknown, string][] = [
+    ...BODY_TYPES.map((b): [unknown, string] => [b.bodyType, b.bodyType]),
     ["alien", "mannequin"],
     [7, "mannequin"],
-  ])("%s is %s", (id, want) => {
+  ];
+  it.each(cases)("%s is %s", (id, want) => {
     expect(normalizeBodyType(id)).toBe(want);
   });
 });

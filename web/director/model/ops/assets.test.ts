@@ -250,7 +250,7 @@ describe("removeAnimationAsset", () => {
           },
           motionPath: {
             interpolation: "linear",
-            keyframes: [{ ...key, actionPresetId: kept, holdActionPresetId: gone }],
+            keyframes: [{ ...key, actionPresetId: kept, holdActionPresetId: gone }] as never,
           },
         }),
       ),

@@ -50,7 +50,7 @@ describe("motionCamera", () => {
 });
 
 describe("addCaptures", () => {
-  const c = (url: string, storageKey?: string) => ({ url, storageKey });
+  const c = (url: string, storageKey = "") => ({ url, storageKey });
   it("numbers on from the largest index, names them after the camera and shows the last", () => {
     const once = addCaptures(sceneWith(), "cam_1", [c("a", "ka"), c("b", "kb")]);
     const camera = once.cameras[0];

@@ -28,7 +28,10 @@ describe("withPrimary", () => {
     ["the last of the list", { selectedObjectIds: ["a", "b"] }, "b"],
     ["an empty list has none", { selectedObjectIds: [], selectedObjectId: "x" }, null],
   ])("%s", (_, patch, want) => {
-    expect(withPrimary(patch).selectedObjectId).toBe(want);
+    expect(
+      withPrimary(patch as { selectedObjectIds: string[]; selectedObjectId?: string | null })
+        .selectedObjectId,
+    ).toBe(want);
   });
   it("a patch without a list is left as it is", () => {
     const patch = { selectedCrowdId: null };
