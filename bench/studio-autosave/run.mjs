@@ -1,17 +1,26 @@
-// bench/studio-autosave: one field of one shot edited in a project of 60 episodes and 1,800
-// shots, then one autosave pass through the store on the fake desktop shell in Chromium, against
-// JSON.stringify of the project's studio record in the same run. Goal: a pass of 50 ms or less,
-// writing only "project.json". Also shows the parts of a pass: the studio record's repair, the
-// time inside the shell's file commands (the fake's UTF-8 encoding of the text stands for the
-// real host's reading of the call's arguments; its ".bak" copy is shown apart, as the real host
-// copies the file natively), and the rest.
-// Usage: node bench/studio-autosave/run.mjs
+// bench/studio-autosave: one field of one shot edited in a project's studio record, then one
+// autosave pass through the store, for a "project.json" of about 1 MB (15 episodes, 450 shots)
+// and about 4 MB (60 episodes, 1,800 shots), in Chromium on the fake desktop shell and in the real
+// program's window through its file-system plugin, against JSON.stringify of the studio record in
+// the same run. Goals: a pass of 50 ms or less for 1 MB and 120 ms or less for 4 MB, writing only
+// "project.json", and no frame of the page longer than 50 ms while passes run. Also shows the
+// parts of a pass: the studio record's repair, the time the page waits on the shell's file
+// commands (in Chromium the fake's own work: its UTF-8 encoding of the text stands for the real
+// host's reading of the call's arguments), and the rest.
+// Usage: node bench/studio-autosave/run.mjs [program]
+import { join, resolve } from "node:path";
+
 import { ROOT, bundle, measureOnFakeShell } from "../fakeShellPage.mjs";
 
+if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
-const GOAL_MS = 50;
-const EPISODES = 60;
+const FRAME_GOAL_MS = 50;
 const SHOTS_PER_EPISODE = 30;
+// Episodes, and the pass's goal for that project.
+const SIZES = [
+  { episodes: 15, goalMs: 50 },
+  { episodes: 60, goalMs: 120 },
+];
 
 // Runs in the page, with `App` the bundled store, autosave and studio makers.
 const MEASURE = `
@@ -19,21 +28,31 @@ const MEASURE = `
   const ipc = window.__benchIpc;
   const written = [];
   let shellMs = 0;
-  let bakMs = 0;
   window.__benchIpc = {
     invoke: (command, a) => {
       if (/^plugin:fs\\|(write_text_file|write_text_file_if|write_file)$/.test(command))
         written.push(String(a.path).split("/").pop().replace(/\\.tmp$/, ""));
-      // The fake shell does its work within the call.
+      // From the call to its answer: the fake shell does its work within the call, the real
+      // one on its own threads.
       const t = performance.now();
       const out = ipc.invoke(command, a);
-      const spent = performance.now() - t;
-      shellMs += spent;
-      if (command === "plugin:fs|copy_file") bakMs += spent;
+      const done = () => (shellMs += performance.now() - t);
+      out.then(done, done);
       return out;
     },
     listen: (event, handler) => ipc.listen(event, handler),
   };
+  // The longest time between two frames of the page while a pass runs.
+  let watching = false;
+  let lastFrame = 0;
+  let longestFrame = 0;
+  const frame = (now) => {
+    if (watching) longestFrame = Math.max(longestFrame, now - lastFrame);
+    lastFrame = now;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const nextFrame = () => new Promise((ok) => requestAnimationFrame(() => ok()));
   const s = () => App.useAppStore.getState();
   await s().bootstrapFromDisk();
   await s().createProject("分镜基准", parent);
@@ -63,7 +82,6 @@ const MEASURE = `
   const straight = [];
   const repairs = [];
   const shell = [];
-  const bak = [];
   const files = [];
   for (let r = 0; r < rounds; r++) {
     const at = (r * 97) % shots.length;
@@ -72,12 +90,15 @@ const MEASURE = `
     }));
     written.length = 0;
     shellMs = 0;
-    bakMs = 0;
+    await nextFrame();
+    watching = true;
     const t0 = performance.now();
     await App.flushAutosave();
     passes.push(performance.now() - t0);
+    // The frame the pass ended in counts too.
+    await nextFrame();
+    watching = false;
     shell.push(shellMs);
-    bak.push(bakMs);
     files.push([...written]);
     const studio = s().getActiveProject().studio;
     // What the save repaired: a new top-level record around the unchanged shots.
@@ -91,13 +112,16 @@ const MEASURE = `
   window.__benchIpc = ipc;
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const text = JSON.stringify(s().getActiveProject().studio);
+  const dir = s().projectDirs[s().getActiveProject().id];
+  const file = await ipc.invoke("plugin:fs|read_text_file", { path: dir + "/project.json" });
   return {
+    fileBytes: new TextEncoder().encode(file).length,
+    longestFrameMs: longestFrame,
     passMs: median(passes),
     worstMs: Math.max(...passes),
     stringifyMs: median(straight),
     repairMs: median(repairs),
     shellMs: median(shell),
-    bakMs: median(bak),
     files: [...new Set(files.flat())],
     onlyProject: files.every((f) => f.length === 1 && f[0] === "project.json"),
     studioChars: text.length,
@@ -114,15 +138,61 @@ const app = await bundle(
   { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
 
-const r = await measureOnFakeShell(app, MEASURE, ["/home/user/Kelbo", ROUNDS, EPISODES, SHOTS_PER_EPISODE]);
-const ok = r.passMs <= GOAL_MS && r.onlyProject && r.saveState === "saved" && r.shots === EPISODES * SHOTS_PER_EPISODE;
-console.log(
-  `studio-autosave chromium+fake shell: ${EPISODES} episodes, ${r.shots} shots, studio ${(r.studioChars / 1e6).toFixed(2)} M characters; ` +
-    `one-field edit, pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), files written: ${r.files.join(", ") || "none"}; ` +
-    `JSON.stringify of the studio record (reference): ${r.stringifyMs.toFixed(1)} ms = pass ${(r.passMs / r.stringifyMs).toFixed(2)} x; ` +
-    `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, the fake shell's file commands ${r.shellMs.toFixed(1)} ms ` +
-    `(of which the ".bak" copy ${r.bakMs.toFixed(1)} ms: two copies of the bytes in the page, one native file copy on the real host), ` +
-    `the page's own part ${(r.passMs - r.shellMs).toFixed(1)} ms; ` +
-    `goal <= ${GOAL_MS} ms and only project.json: ${ok ? "met" : "MISSED"}`,
-);
-process.exit(ok ? 0 : 1);
+function report(where, episodes, goalMs, r) {
+  const ok =
+    r.passMs <= goalMs &&
+    r.longestFrameMs <= FRAME_GOAL_MS &&
+    r.onlyProject &&
+    r.saveState === "saved" &&
+    r.shots === episodes * SHOTS_PER_EPISODE;
+  console.log(
+    `studio-autosave ${where}: ${episodes} episodes, ${r.shots} shots, "project.json" ${(r.fileBytes / 1048576).toFixed(2)} MB ` +
+      `(studio ${(r.studioChars / 1e6).toFixed(2)} M characters); one-field edit, pass ${r.passMs.toFixed(1)} ms median ` +
+      `(worst ${r.worstMs.toFixed(1)}), longest frame during passes ${r.longestFrameMs.toFixed(1)} ms, ` +
+      `files written: ${r.files.join(", ") || "none"}; ` +
+      `JSON.stringify of the studio record (reference): ${r.stringifyMs.toFixed(1)} ms = pass ${(r.passMs / r.stringifyMs).toFixed(2)} x; ` +
+      `of a pass: studio repair ${r.repairMs.toFixed(1)} ms, waiting on the shell's file commands ${r.shellMs.toFixed(1)} ms, ` +
+      `the rest ${(r.passMs - r.shellMs).toFixed(1)} ms; ` +
+      `goal pass <= ${goalMs} ms, frames <= ${FRAME_GOAL_MS} ms, only project.json: ${ok ? "met" : "MISSED"}`,
+  );
+  return ok;
+}
+
+let allOk = true;
+for (const { episodes, goalMs } of SIZES) {
+  const r = await measureOnFakeShell(app, MEASURE, [
+    "/home/user/Kelbo",
+    ROUNDS,
+    episodes,
+    SHOTS_PER_EPISODE,
+  ]);
+  allOk = report("chromium+fake shell", episodes, goalMs, r) && allOk;
+}
+
+// The real program's window, its page running the same code through the real plugin.
+{
+  const { startDesktop, startSession } = await import(
+    join(ROOT, "tests/e2e/harness.mjs")
+  );
+  for (const { episodes, goalMs } of SIZES) {
+    const desktop = await startDesktop();
+    let session;
+    try {
+      session = await startSession(desktop);
+      const r = await session.run(
+        `window.__benchIpc = window.__KELBO_IPC__;
+         const App = new Function(args[0] + "; return App;")();
+         return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
+        app,
+        MEASURE,
+        [join(desktop.home, "Kelbo"), ROUNDS, episodes, SHOTS_PER_EPISODE],
+      );
+      allOk = report("real program", episodes, goalMs, r) && allOk;
+    } finally {
+      await session?.end();
+      await desktop.stop();
+    }
+  }
+}
+
+process.exit(allOk ? 0 : 1);

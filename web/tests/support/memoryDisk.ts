@@ -45,10 +45,19 @@ export const CRASH_TEMP = /^.+\.json(\.[0-9a-f]{16})?\.tmp$/;
 
 // FNV-1a: the fake needs a content hash that is synchronous in the browser too; mtimes already
 // tell two writes apart, the hash only has to tell two contents apart.
+// A file's bytes are never changed in place (every write stores new ones), so each is hashed
+// once, with an indexed loop: a conditional write asks for the tag before and after, and the
+// save benchmarks count the fake's work in the page's frames (the real shell hashes natively).
+const hashes = new WeakMap<Uint8Array, string>();
+
 function contentHash(bytes: Uint8Array): string {
+  const known = hashes.get(bytes);
+  if (known !== undefined) return known;
   let h = 0x811c9dc5;
-  for (const b of bytes) h = Math.imul(h ^ b, 0x01000193) >>> 0;
-  return h.toString(16).padStart(8, "0");
+  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i]!, 0x01000193) >>> 0;
+  const hash = h.toString(16).padStart(8, "0");
+  hashes.set(bytes, hash);
+  return hash;
 }
 
 export const normalize = (path: string) => (path.length > 1 ? path.replace(/\/+$/, "") : path);
