@@ -2,10 +2,8 @@
 // counts, the author search, 13 matches on 3 pages, a workflow plug-in that cannot be installed,
 // and install behind sign-in.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import type { Page } from "playwright-core";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import {
   initialAccountState,
@@ -15,10 +13,6 @@ import {
 import { initialPluginState, type PluginFakeState } from "../fakes/routes/plugins";
 
 let maker: FakeMakerServer;
-let site: { base: string; close: () => Promise<void> };
-let built: Awaited<ReturnType<typeof buildPage>>;
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let context: BrowserContext;
 
 const plugins = () => maker.state.plugins as unknown as PluginFakeState;
 const account = () => maker.state.account as unknown as AccountFakeState;
@@ -50,11 +44,11 @@ function marketOf13() {
 }
 
 async function open(token = ""): Promise<Page> {
-  const page = await context.newPage();
+  const page = await harness.context.newPage();
   await page.addInitScript(
     `localStorage.clear(); ${token ? `localStorage.setItem("varneAuthToken", ${JSON.stringify(token)});` : ""}`,
   );
-  await page.goto(`${site.base}${built.entry}`);
+  await page.goto(harness.url());
   await page.click("#open-market");
   await page.waitForSelector(".pm-dialog");
   return page;
@@ -64,18 +58,13 @@ const rowNames = (page: Page) => page.locator(".pm-row-name").allTextContents();
 const installs = () => maker.requests.filter((r) => r.path === "/api/v1/plugins/install");
 
 beforeAll(async () => {
-  built = await buildPage("marketHarness");
   maker = await startFakeMakerServer();
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  context = browser.context;
-  await context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
 });
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
   await maker?.close().catch(() => {});
-  await built?.cleanup();
+});
+const harness = serveHarness("marketHarness", {
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
 });
 beforeEach(() => {
   Object.assign(account(), initialAccountState());

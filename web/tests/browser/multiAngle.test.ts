@@ -2,17 +2,15 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { launchBrowser, WEBGL_FLAGS } from "./browser";
+import { WEBGL_FLAGS } from "./browser";
+import { serveHarness } from "./harnessSite";
 import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
 
 // The multi-angle dialog in Chromium with WebGL in software, opened from an image node's
 // floating toolbar: the stage draws only on change, its camera handle follows drags and keys,
 // camera mode pins it, a lost context leaves the sliders working, and a closed dialog leaves no
 // renderer memory. The page's own build keeps three.js out of what it loads at start.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
+const harness = serveHarness("multiAngleHarness", { args: WEBGL_FLAGS });
 let page: Page;
 
 type Harness = {
@@ -23,17 +21,9 @@ type Harness = {
 declare const window: Window & { __angles: Harness };
 
 beforeAll(async () => {
-  built = await buildPage("multiAngleHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser(undefined, { args: WEBGL_FLAGS });
-  page = await browser.context.newPage();
-  await page.goto(`${server.base}${built.entry}`);
+  page = await harness.context.newPage();
+  await page.goto(harness.url());
   await page.waitForFunction(() => !!window.__angles?.ready);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
 });
 
 const frames = () => page.evaluate(() => window.__angles.watch.frames);

@@ -1,8 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { fakeBundle } from "../fakes/routes/config";
 
@@ -51,24 +49,15 @@ function testBundle() {
 }
 
 let maker: FakeMakerServer;
-let site: { base: string; close: () => Promise<void> };
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 
 beforeAll(async () => {
-  built = await buildPage("catalogueHarness");
   maker = await startFakeMakerServer();
-  site = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  await browser.context.addInitScript(
-    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
-  );
 });
 afterAll(async () => {
-  await browser?.close().catch(() => {});
-  await site?.close().catch(() => {});
   await maker?.close().catch(() => {});
-  await built?.cleanup();
+});
+const harness = serveHarness("catalogueHarness", {
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
 });
 beforeEach(() => {
   maker.state.config.mode = "ok";
@@ -79,7 +68,7 @@ beforeEach(() => {
 async function open(given: Record<string, unknown> = {}, query = ""): Promise<Page> {
   // The one-time removal of older model rows has run in these pages already.
   const storage = { varneModelsV2: "1", ...given };
-  const page = await browser.context.newPage();
+  const page = await harness.context.newPage();
   await page.addInitScript(
     ([entries]) => {
       if (!sessionStorage.getItem("__started")) {
@@ -109,7 +98,7 @@ async function open(given: Record<string, unknown> = {}, query = ""): Promise<Pa
     },
     [storage],
   );
-  await page.goto(`${site.base}${built.entry}${query}`);
+  await page.goto(harness.url(query));
   await page.waitForSelector("#bar");
   return page;
 }
