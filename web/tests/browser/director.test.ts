@@ -1,8 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser, WEBGL_FLAGS } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { WEBGL_FLAGS } from "./browser";
+import { serveHarness } from "./harnessSite";
 import type { DirectorProject } from "../../director/model/records";
 import type { useDirectorStore } from "../../director/store";
 import type { ViewportHandle } from "../../director/viewportServices";
@@ -10,9 +9,10 @@ import type { ViewportHandle } from "../../director/viewportServices";
 // The director's viewport in Chromium with WebGL in software, on a 640 × 360 frame: what the
 // stage draws where, the gizmo's one undo step, playback, the pilot's keys, the monitor, the
 // axis buttons, panoramas, a lost context and the benchmark.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
+const harness = serveHarness("directorHarness", {
+  viewport: { width: 800, height: 480 },
+  args: WEBGL_FLAGS,
+});
 let page: Page;
 
 type Vec3 = [number, number, number];
@@ -34,21 +34,13 @@ declare const window: Window & {
 };
 
 async function open(query = "") {
-  await page.goto(`${server.base}${built.entry}${query}`);
+  await page.goto(harness.url(query));
   await page.waitForFunction(() => !!window.__director?.handle()?.renderer());
 }
 
 beforeAll(async () => {
-  built = await buildPage("directorHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser({ width: 800, height: 480 }, { args: WEBGL_FLAGS });
-  page = await browser.context.newPage();
+  page = await harness.context.newPage();
   await open();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
 });
 
 /** Seeds the stage with a scene made from the default one. */
@@ -461,7 +453,7 @@ describe("the benchmark", () => {
         window.__events.push((e as CustomEvent).detail),
       );
     });
-    await page.goto(`${server.base}${built.entry}?benchmark=light`);
+    await page.goto(harness.url("?benchmark=light"));
     await page.evaluate(() => {
       window.__events = [];
       window.addEventListener("director:performance-benchmark-complete", (e) =>

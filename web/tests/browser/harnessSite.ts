@@ -10,6 +10,8 @@ export interface HarnessLaunch {
   /** A script every page of the context runs first, asked for once the browser is up (after
    * the file's own earlier `beforeAll`, so that it can name the fakes those started). */
   initScript?: () => string;
+  /** Puts files beside the built page before it is served. */
+  prepare?: (dir: string) => Promise<void>;
 }
 
 /**
@@ -23,6 +25,7 @@ export function serveHarness(which: HarnessName, launch: HarnessLaunch = {}) {
 
   beforeAll(async () => {
     built = await buildPage(which);
+    await launch.prepare?.(built.dir);
     site = await startStaticServer(built.dir);
     browser = await launchBrowser(launch.viewport, { args: launch.args });
     if (launch.initScript) await browser.context.addInitScript(launch.initScript());
@@ -39,6 +42,10 @@ export function serveHarness(which: HarnessName, launch: HarnessLaunch = {}) {
     },
     /** The page's address on the server, `query` ("?first=c3") appended. */
     url: (query = ""): string => `${site.base}${built.entry}${query}`,
+    /** The server's address, for the files `prepare` put beside the page. */
+    get base(): string {
+      return site.base;
+    },
   };
 }
 

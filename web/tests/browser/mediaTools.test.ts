@@ -1,50 +1,42 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { execFile } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
 // The node toolbar's media tools in Chromium on the fake desktop shell: what each tool hands the
 // media commands, the nodes it places and titles, the files renamed from ".media-tmp" into the
 // asset folders, a project switch during a slow command, a failing or empty frame capture,
 // outputs outside the project refused before any command, and the trim editor on generated media.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 let page: Page;
 
 const run = promisify(execFile);
 const PARENT = "/home/user/Kelbo";
 
-beforeAll(async () => {
-  built = await buildPage("mediaToolsHarness");
-  const media = join(built.dir, "media");
-  await mkdir(media, { recursive: true });
-  await run("ffmpeg", [
-    ...["-v", "error", "-f", "lavfi", "-i", "testsrc=d=10:s=160x90:r=10"],
-    ...["-c:v", "libvpx", "-b:v", "100k", "-y", join(media, "clip.webm")],
-  ]);
-  await run("ffmpeg", [
-    ...["-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=10:sample_rate=8000"],
-    ...["-c:a", "pcm_s16le", "-y", join(media, "voice.wav")],
-  ]);
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  page = await browser.context.newPage();
-  await page.goto(`${server.base}${built.entry}`);
-  await page.waitForFunction(() => !!window.__tools?.ready);
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
+const harness = serveHarness("mediaToolsHarness", {
+  prepare: async (dir) => {
+    const media = join(dir, "media");
+    await mkdir(media, { recursive: true });
+    await run("ffmpeg", [
+      ...["-v", "error", "-f", "lavfi", "-i", "testsrc=d=10:s=160x90:r=10"],
+      ...["-c:v", "libvpx", "-b:v", "100k", "-y", join(media, "clip.webm")],
+    ]);
+    await run("ffmpeg", [
+      ...["-v", "error", "-f", "lavfi", "-i", "sine=f=440:d=10:sample_rate=8000"],
+      ...["-c:a", "pcm_s16le", "-y", join(media, "voice.wav")],
+    ]);
+  },
 });
 
-const mediaUrl = (name: string) => `${server.base}/media/${name}`;
+beforeAll(async () => {
+  page = await harness.context.newPage();
+  await page.goto(harness.url());
+  await page.waitForFunction(() => !!window.__tools?.ready);
+});
+
+const mediaUrl = (name: string) => `${harness.base}/media/${name}`;
 
 /** Runs a function body in the page with `h` (the harness) and `s()` (the store's state). */
 function inPage<T>(body: string, arg?: unknown): Promise<T> {
