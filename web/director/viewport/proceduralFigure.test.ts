@@ -58,5 +58,8 @@ describe("the procedural figure's detail", () => {
       f.root.getObjectByName("procedural-head-group-skin") as Mesh | undefined;
     expect(head(figure)?.geometry).toBe(head(other)?.geometry);
     expect(head(figure)?.material).not.toBe(head(other)?.material);
+    // a clone draws as it was cloned, and a camera that says its size does not break it
+    const copy = figure.root.clone();
+    expect(drawnFor(copy, 12, 180)).toBe(figureTriangles("mannequin")[0]);
   });
 });

@@ -501,10 +501,11 @@ class DetailSwitch extends Object3D {
   autoUpdate = true;
   level = 0;
 
+  // a clone (three.js clones without arguments) keeps the geometry it was cloned with
   constructor(
-    private readonly content: Object3D,
-    private readonly meshes: { mesh: Mesh; levels: BufferGeometry[] }[],
-    private readonly height: number,
+    private readonly content: Object3D = new Object3D(),
+    private readonly meshes: { mesh: Mesh; levels: BufferGeometry[] }[] = [],
+    private readonly height = 1,
   ) {
     super();
     this.name = "procedural-detail";
