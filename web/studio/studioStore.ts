@@ -1,8 +1,13 @@
 // The studio's own UI store: the shown tab and episode, the running AI call and its kept reply,
-// the debug log of AI calls, the skill selection and the flow configuration in use. Memory only,
-// except the debug-log switch and the last tab and episode, which the project's studio record keeps.
+// the debug log of AI calls, the skill selection and the flow configuration in use with its
+// loading. Memory only, except the debug-log switch, the last tab and episode, which the project's
+// studio record keeps, and the flow, which local storage keeps so that the studio works offline
+// from the last copy.
 import { create } from "zustand";
+import { providerFetch } from "../ai/catalogue/providerFetch";
 import { useAppStore } from "../canvas/model/appStore";
+import { AI_TEXTS, FLOW_CACHE_KEY } from "./ai/studioTexts";
+import type { StudioFlow } from "./model/flowRecord";
 import { normalizeStudio, STUDIO_TAB_IDS, type StudioTabId } from "./model/studioRecord";
 import { resolveTab } from "./model/studioTabs";
 
@@ -57,6 +62,15 @@ export interface DebugLogEntry {
   [extra: string]: unknown;
 }
 
+/** The counts of the motion design queue, shown on the storyboard page. */
+export interface MotionQueueState {
+  active: boolean;
+  pending: number;
+  running: number;
+  total: number;
+  done: number;
+}
+
 export interface MainAction {
   feature: string;
   label?: string;
@@ -82,11 +96,16 @@ export interface StudioState {
   aiResult: AiResult | null;
   debugLog: DebugLogEntry[];
   debugLogEnabled: boolean;
-  motionQueue: unknown;
+  motionQueue: MotionQueueState | null;
   skillSel: Record<string, string[]>;
-  pluginSel: unknown[];
-  flowVersion: string;
+  /** The flow configuration in use: the server's last answer or the cached copy; null when none. */
+  flow: StudioFlow | null;
+  /** When the flow in use was fetched, in milliseconds; 0 without one. */
+  flowFetchedAt: number;
+  /** Whether the server did not answer and the flow in use is the cached copy. */
   flowOffline: boolean;
+  /** The fetch of the flow under way; concurrent loads share it. */
+  flowLoad: Promise<StudioFlow> | null;
   mainAction: MainAction | null;
   headActions: HeadAction[];
   pendingRun: { feature: string } | null;
@@ -94,14 +113,24 @@ export interface StudioState {
   setActiveTab: (tab: string) => void;
   setCurrentEpisode: (id: string | null) => void;
   toggleAssistant: () => void;
+  setAssistantCollapsed: (collapsed: boolean) => void;
+  /** Marks a call as running, and drops the kept reply. */
+  startAiCall: (call: AiCall) => void;
+  /** Ends that call; a call started since stays. */
+  endAiCall: (call: AiCall) => void;
+  setSkillSel: (sel: Record<string, string[]>) => void;
+  setMotionQueue: (queue: MotionQueueState | null) => void;
+  /**
+   * The flow configuration: with a cached copy (and no `force`) that copy at once while a fetch
+   * refreshes it, else the fetch. A failed fetch falls back on the cache, marked offline.
+   */
+  loadFlow: (options?: { force?: boolean }) => Promise<StudioFlow>;
   setAiResult: (value: StudioState["aiResult"]) => void;
   pushDebugLog: (entry: DebugLogEntry) => void;
   setDebugLogEnabled: (on: boolean) => void;
   setMainAction: (action: MainAction | null) => void;
   setHeadActions: (list: HeadAction[]) => void;
   setPendingRun: (value: StudioState["pendingRun"]) => void;
-  setFlowVersion: (version: string) => void;
-  setFlowOffline: (offline: boolean) => void;
   resetForProject: () => void;
 }
 
@@ -111,6 +140,32 @@ function readDebugSwitch(): boolean {
   } catch {
     return true;
   }
+}
+
+const isRecord = (v: unknown): v is Record<string, unknown> =>
+  !!v && typeof v === "object" && !Array.isArray(v);
+
+/** The cached flow; an unreadable cache counts as none. */
+function readFlowCache(): { data: StudioFlow; fetchedAt: number } | null {
+  try {
+    const v: unknown = JSON.parse(localStorage.getItem(FLOW_CACHE_KEY) ?? "null");
+    if (isRecord(v) && isRecord(v.data) && Array.isArray(v.data.steps))
+      return { data: v.data as unknown as StudioFlow, fetchedAt: Number(v.fetchedAt) || 0 };
+  } catch {
+    // an unreadable cache counts as none
+  }
+  return null;
+}
+
+/** The flow fields as the cache gives them, for a fresh page. */
+export function initialFlowState() {
+  const cache = readFlowCache();
+  return {
+    flow: cache?.data ?? null,
+    flowFetchedAt: cache?.fetchedAt ?? 0,
+    flowOffline: false,
+    flowLoad: null,
+  };
 }
 
 export const initialStudioState = () => ({
@@ -123,9 +178,7 @@ export const initialStudioState = () => ({
   debugLogEnabled: readDebugSwitch(),
   motionQueue: null,
   skillSel: {},
-  pluginSel: [],
-  flowVersion: "",
-  flowOffline: false,
+  ...initialFlowState(),
   mainAction: null,
   headActions: [],
   pendingRun: null,
@@ -167,6 +220,59 @@ export const useStudioStore = create<StudioState>()((set, get) => ({
     keepLastView(get().activeTab, currentEpisodeId);
   },
   toggleAssistant: () => set((s) => ({ assistantCollapsed: !s.assistantCollapsed })),
+  setAssistantCollapsed: (assistantCollapsed) => set({ assistantCollapsed }),
+  startAiCall: (aiCall) => set({ aiResult: null, aiCall }),
+  endAiCall: (call) => {
+    if (get().aiCall === call) set({ aiCall: null });
+  },
+  setSkillSel: (skillSel) => set({ skillSel }),
+  setMotionQueue: (motionQueue) => set({ motionQueue }),
+  loadFlow: (options = {}) => {
+    const running = get().flowLoad;
+    if (running) return running;
+    const fetchFlow = async (): Promise<StudioFlow> => {
+      try {
+        const { json } = await providerFetch("/api/v1/studio/flow", { method: "GET" });
+        if (json?.code !== 0 || !json.data) throw new Error(json?.msg || AI_TEXTS.flowFailed);
+        const data = json.data as StudioFlow;
+        const fetchedAt = Date.now();
+        try {
+          localStorage.setItem(FLOW_CACHE_KEY, JSON.stringify({ data, fetchedAt }));
+        } catch {
+          // the store's copy still serves this page
+        }
+        set({ flow: data, flowFetchedAt: fetchedAt, flowOffline: false });
+        return data;
+      } catch (error) {
+        const { flow, flowFetchedAt } = get();
+        const cache = flow ? { data: flow, fetchedAt: flowFetchedAt } : readFlowCache();
+        if (!cache) {
+          set({ flowOffline: true });
+          throw error;
+        }
+        set({ flow: cache.data, flowFetchedAt: cache.fetchedAt, flowOffline: true });
+        return cache.data;
+      }
+    };
+    const start = () => {
+      const load = fetchFlow().finally(() => {
+        if (get().flowLoad === load) set({ flowLoad: null });
+      });
+      set({ flowLoad: load });
+      return load;
+    };
+    let cached = get().flow;
+    if (!cached) {
+      const cache = readFlowCache();
+      if (cache) set({ flow: cache.data, flowFetchedAt: cache.fetchedAt });
+      cached = cache?.data ?? null;
+    }
+    if (cached && !options.force) {
+      start().catch(() => {});
+      return Promise.resolve(cached);
+    }
+    return start();
+  },
   setAiResult: (aiResult) => set({ aiResult }),
   pushDebugLog: (entry) => {
     if (!get().debugLogEnabled) return;
@@ -183,8 +289,6 @@ export const useStudioStore = create<StudioState>()((set, get) => ({
   setMainAction: (mainAction) => set({ mainAction }),
   setHeadActions: (headActions) => set({ headActions }),
   setPendingRun: (pendingRun) => set({ pendingRun }),
-  setFlowVersion: (flowVersion) => set({ flowVersion }),
-  setFlowOffline: (flowOffline) => set({ flowOffline }),
   resetForProject: () =>
     set((s) => {
       const projectId = useAppStore.getState().activeProjectId;
@@ -196,8 +300,6 @@ export const useStudioStore = create<StudioState>()((set, get) => ({
         aiCall: null,
         aiResult: null,
         skillSel: {},
-        pluginSel: [],
-        flowVersion: "",
       };
     }),
 }));

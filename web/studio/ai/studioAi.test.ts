@@ -25,17 +25,15 @@ import {
   runStudioFeature,
 } from "./studioAi";
 import {
-  cachedFlow,
+  currentFlow,
   defaultStepSkillIds,
   loadSkillCatalog,
   skillCatalogItems,
   skillCatalogLoaded,
   viewSkills,
-  loadStudioFlow,
   resetStudioFlowForTests,
   serverAssetUrl,
   stepModels,
-  subscribeFlow,
 } from "./studioFlow";
 import { keepSecretsMasked } from "../../tests/support/bootSeams";
 
@@ -302,14 +300,24 @@ describe("stored keys never leave in a message", () => {
 });
 
 describe("the flow configuration", () => {
+  const loadStudioFlow = (options?: { force?: boolean }) =>
+    useStudioStore.getState().loadFlow(options);
+  const cachedFlow = currentFlow;
+  /** Hears each outcome of a fetch (a flow received, or the cache taken offline). */
+  const subscribeFlow = (hear: (e: { offline: boolean }) => void) =>
+    useStudioStore.subscribe((s, p) => {
+      if (s.flow !== p.flow || s.flowOffline !== p.flowOffline) hear({ offline: s.flowOffline });
+    });
+
   it("is fetched, cached and then served from the cache while a fetch refreshes it", async () => {
     const events: unknown[] = [];
-    subscribeFlow((e) => events.push(e.offline));
+    const stop = subscribeFlow((e) => events.push(e.offline));
     const flow = await loadStudioFlow();
     expect(flow.version).toBe("flow-1");
     expect(JSON.parse(localStorage.getItem("kelbo.studio.flow.v1")!).data.version).toBe("flow-1");
     expect(stepModels("frame").map((m) => m.label)).toEqual(["火山 · 图A", "星宫云 · 图B"]);
     expect(defaultStepSkillIds("frame")).toEqual(["11", "13"]);
+    stop();
     resetStudioFlowForTests();
     fake().flow = "drop";
     subscribeFlow((e) => events.push(e.offline));

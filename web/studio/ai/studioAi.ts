@@ -208,19 +208,16 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
     cloud,
     staged: run.staged === true,
   };
-  useStudioStore.setState({ aiResult: null, aiCall: call });
+  useStudioStore.getState().startAiCall(call);
   // A project switch clears the running call, and the next project may start its own: a late
   // end of this one touches only its own.
-  const endCall = () => {
-    if (useStudioStore.getState().aiCall === call) useStudioStore.setState({ aiCall: null });
-  };
+  const endCall = () => useStudioStore.getState().endAiCall(call);
   try {
     const text = await invokeStudioAi({
       feature: run.feature,
       skillIds: run.skillIds ?? [],
       context,
       model: run.model,
-      pluginIds: Array.isArray(studio.pluginSel) ? studio.pluginSel : [],
       signal: controller.signal,
       logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
     });
@@ -229,9 +226,9 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
       return null;
     }
     endCall();
-    useStudioStore.setState({
-      aiResult: { feature: run.feature, text, projectId, episodeId: run.episodeId ?? null },
-    });
+    useStudioStore
+      .getState()
+      .setAiResult({ feature: run.feature, text, projectId, episodeId: run.episodeId ?? null });
     if (!QUIET_FEATURES.includes(run.feature) && !useAppStore.getState().studioView) {
       const label = Object.prototype.hasOwnProperty.call(FEATURE_DONE_LABELS, run.feature)
         ? FEATURE_DONE_LABELS[run.feature]
@@ -322,7 +319,6 @@ export async function assembleStepPrompt(
       .map(Number)
       .filter((n) => n > 0)
       .slice(0, 10);
-    const pluginSel = useStudioStore.getState().pluginSel;
     const { json } = await providerFetch("/api/v1/studio/step/prompt", {
       body: {
         stepKey,
@@ -330,7 +326,7 @@ export async function assembleStepPrompt(
         skillIds,
         styleSkillIds: [],
         viewSkillIds,
-        pluginIds: Array.isArray(pluginSel) ? pluginSel : [],
+        pluginIds: [],
       },
     });
     if (json?.code !== 0) throw failure(json?.msg || AI_TEXTS.stepPromptFailed);

@@ -1,125 +1,35 @@
-// The studio's step configuration from the maker's server, cached in local storage so that the
-// studio works offline from the last copy, and the skill catalogue.
+// What the studio's step configuration from the maker's server says of each step (the flow itself,
+// its offline state and its loading are the studio store's), and the skill catalogue. Each reader
+// takes the flow to read, by default the one in use; a component passes the one it subscribed to.
 import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { modelProviderName } from "../../ai/catalogue/modelRegistry";
 import { getBackendBase } from "../../frame/backendBase";
-import { AI_TEXTS, FLOW_CACHE_KEY, STUDIO_STATIC_DIR } from "./studioTexts";
+import type { FlowSkill, FlowStep, StudioFlow } from "../model/flowRecord";
+import { initialFlowState, useStudioStore, type StudioState } from "../studioStore";
+import { AI_TEXTS, STUDIO_STATIC_DIR } from "./studioTexts";
 
-export interface FlowSkill {
-  id: number;
-  name: string;
-  description?: string;
-  category?: string;
-  default?: boolean;
-  required?: boolean;
-  [key: string]: unknown;
-}
-export interface FlowStep {
-  key: string;
-  skillGroups?: { code: string; label: string; selection: string; skills: FlowSkill[] }[];
-  models?: { id: string; name: string; provider?: string; mediaType?: string; default?: boolean }[];
-  fields?: { key: string; label: string; default?: string }[];
-}
-export interface StudioFlow {
-  version?: string;
-  steps: FlowStep[];
-}
-export interface FlowEvent {
-  data: StudioFlow;
-  offline: boolean;
-}
+export type { FlowSkill, FlowStep, StudioFlow } from "../model/flowRecord";
 
-let memory: { data: StudioFlow; fetchedAt: number } | null = null;
-let inFlight: Promise<StudioFlow> | null = null;
-let offline = false;
-const subscribers = new Set<(event: FlowEvent) => void>();
+/** The flow in use, for readers that subscribe: `useStudioStore(selectFlow)`. */
+export const selectFlow = (s: StudioState): StudioFlow | null => s.flow;
+/** The flow in use at this moment, for code outside a component. */
+export const currentFlow = (): StudioFlow | null => selectFlow(useStudioStore.getState());
 
-const isRecord = (v: unknown): v is Record<string, unknown> =>
-  !!v && typeof v === "object" && !Array.isArray(v);
+/** When the flow in use was fetched, as the offline badge says it; empty without a flow. */
+export const selectFlowFetchedAtText = (s: StudioState): string =>
+  s.flow ? new Date(s.flowFetchedAt).toLocaleString("zh-CN", { hour12: false }) : "";
 
-function readCache() {
-  if (memory) return memory;
-  try {
-    const v: unknown = JSON.parse(localStorage.getItem(FLOW_CACHE_KEY) ?? "null");
-    if (isRecord(v) && isRecord(v.data) && Array.isArray(v.data.steps))
-      memory = { data: v.data as unknown as StudioFlow, fetchedAt: Number(v.fetchedAt) || 0 };
-  } catch {
-    // an unreadable cache counts as none
-  }
-  return memory;
-}
+type Flow = StudioFlow | null;
 
-function notify(event: FlowEvent) {
-  for (const listener of [...subscribers]) {
-    try {
-      listener(event);
-    } catch {
-      // one broken subscriber never keeps the others from the news
-    }
-  }
-}
-
-async function fetchFlow(): Promise<StudioFlow> {
-  try {
-    const { json } = await providerFetch("/api/v1/studio/flow", { method: "GET" });
-    if (json?.code !== 0 || !json.data) throw new Error(json?.msg || AI_TEXTS.flowFailed);
-    const data = json.data as StudioFlow;
-    memory = { data, fetchedAt: Date.now() };
-    try {
-      localStorage.setItem(FLOW_CACHE_KEY, JSON.stringify(memory));
-    } catch {
-      // the memory copy still serves this page
-    }
-    offline = false;
-    notify({ data, offline: false });
-    return data;
-  } catch (error) {
-    const cache = readCache();
-    if (!cache) throw error;
-    offline = true;
-    notify({ data: cache.data, offline: true });
-    return cache.data;
-  }
-}
-
-export function loadStudioFlow(options: { force?: boolean } = {}): Promise<StudioFlow> {
-  if (inFlight) return inFlight;
-  const start = () => {
-    inFlight = fetchFlow().finally(() => {
-      inFlight = null;
-    });
-    return inFlight;
-  };
-  const cache = readCache();
-  if (cache && !options.force) {
-    start().catch(() => {});
-    return Promise.resolve(cache.data);
-  }
-  return start();
-}
-
-export const cachedFlow = (): StudioFlow | null => readCache()?.data ?? null;
-export const flowOffline = () => offline;
-
-export function flowFetchedAtText(): string {
-  const cache = readCache();
-  return cache ? new Date(cache.fetchedAt).toLocaleString("zh-CN", { hour12: false }) : "";
-}
-
-export function subscribeFlow(listener: (event: FlowEvent) => void): () => void {
-  subscribers.add(listener);
-  return () => subscribers.delete(listener);
-}
-
-export const flowSteps = (): FlowStep[] => {
-  const steps = cachedFlow()?.steps;
+export const flowSteps = (flow: Flow = currentFlow()): FlowStep[] => {
+  const steps = flow?.steps;
   return Array.isArray(steps) ? steps : [];
 };
-export const flowStep = (key: string): FlowStep | null =>
-  flowSteps().find((s) => s?.key === key) ?? null;
+export const flowStep = (key: string, flow: Flow = currentFlow()): FlowStep | null =>
+  flowSteps(flow).find((s) => s?.key === key) ?? null;
 
-export function stepSkills(key: string) {
-  const groups = flowStep(key)?.skillGroups;
+export function stepSkills(key: string, flow: Flow = currentFlow()) {
+  const groups = flowStep(key, flow)?.skillGroups;
   return (Array.isArray(groups) ? groups : []).flatMap((g) =>
     (Array.isArray(g?.skills) ? g.skills : []).map((skill) => ({
       ...skill,
@@ -130,13 +40,13 @@ export function stepSkills(key: string) {
   );
 }
 
-export const defaultStepSkillIds = (key: string): string[] =>
-  stepSkills(key)
+export const defaultStepSkillIds = (key: string, flow: Flow = currentFlow()): string[] =>
+  stepSkills(key, flow)
     .filter((s) => s.default || s.required)
     .map((s) => String(s.id));
 
-export function stepModels(key: string) {
-  const models = flowStep(key)?.models;
+export function stepModels(key: string, flow: Flow = currentFlow()) {
+  const models = flowStep(key, flow)?.models;
   return (Array.isArray(models) ? models : []).map((m) => {
     const provider = m.provider || modelProviderName(m.id);
     return {
@@ -149,13 +59,13 @@ export function stepModels(key: string) {
   });
 }
 
-export function defaultStepModelId(key: string): string {
-  const models = stepModels(key);
+export function defaultStepModelId(key: string, flow: Flow = currentFlow()): string {
+  const models = stepModels(key, flow);
   return (models.find((m) => m.default) ?? models[0])?.id ?? "";
 }
 
-export const stepFields = (key: string) => {
-  const fields = flowStep(key)?.fields;
+export const stepFields = (key: string, flow: Flow = currentFlow()) => {
+  const fields = flowStep(key, flow)?.fields;
   return Array.isArray(fields) ? fields : [];
 };
 
@@ -199,10 +109,7 @@ export function serverAssetUrl(path: string): string {
 
 /** Forgets the page's copies, for tests that start a fresh page. */
 export function resetStudioFlowForTests() {
-  memory = null;
-  inFlight = null;
-  offline = false;
-  subscribers.clear();
+  useStudioStore.setState(initialFlowState());
   catalog = null;
   catalogLoad = null;
 }

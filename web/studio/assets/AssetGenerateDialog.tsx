@@ -1,6 +1,6 @@
 // One generation of a scene, prop or voice: the model, its parameters, the sample line of a
 // voice and the final prompt, rendered before anything runs and sent as the user leaves it.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
@@ -11,10 +11,9 @@ import {
   readStepDefaults,
   shownRatioParams,
   sizeParamsFor,
-  stepModelOptions,
 } from "../gen/modelChoice";
+import { useGenDialog } from "../gen/useGenDialog";
 import { stylePhraseFor } from "../model/visualStyles";
-import { useStudioStore } from "../studioStore";
 import {
   assetKindOf,
   assetStepKey,
@@ -45,51 +44,33 @@ export function AssetGenerateDialog({
   onClose,
 }: AssetGenerateDialogProps) {
   const studio = useActiveStudio();
-  const flowVersion = useStudioStore((s) => s.flowVersion);
   const kind = assetKindOf(group);
   const voice = group === "voices";
   const media = voice ? "audio" : "image";
   const step = assetStepKey(group);
   const config = studio.projectConfig;
-  const options = useMemo(
-    () => stepModelOptions(step, media),
-    // the flow configuration decides what the step offers
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [step, media, flowVersion],
-  );
-  const [model, setModel] = useState("");
-  useEffect(() => {
-    const wanted =
-      readStepDefaults(studio, step).model ||
-      pickStepModel(step, media, {
-        explicit: voice ? config.audioModelId : config.imageModelId,
-      });
-    const chosen = offeredModel(options, wanted);
-    setModel(chosen);
-    if (!voice)
-      setParams((p) =>
-        p.ratio || p.size ? p : { ...shownRatioParams(chosen, config.aspectRatio), ...p },
-      );
-    // chosen again only when the offer changes
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [options]);
-  const [params, setParams] = useState<Record<string, unknown>>(
-    () => readStepDefaults(studio, step).params,
-  );
+  // A picture starts on the project's ratio where the model offers it.
+  const withRatio = (model: string, p: Record<string, unknown>) =>
+    voice || p.ratio || p.size ? p : { ...shownRatioParams(model, config.aspectRatio), ...p };
+  const gen = useGenDialog({
+    stepKey: step,
+    mediaType: media,
+    followOffer: true,
+    pickModel: (options) =>
+      offeredModel(
+        options,
+        readStepDefaults(studio, step).model ||
+          pickStepModel(step, media, {
+            explicit: voice ? config.audioModelId : config.imageModelId,
+          }),
+      ),
+    onRepick: (model) => gen.setParams((p) => withRatio(model, p)),
+    params: (model) => withRatio(model, readStepDefaults(studio, step).params),
+    prompt: () =>
+      presetPrompt || localAssetPrompt(group, asset, stylePhraseFor(config.visualStyleId)),
+  });
+  const { options, model, params, prompt } = gen;
   const [sample, setSample] = useState(() => str(asset.sampleText));
-  const [prompt, setPrompt] = useState(
-    () => presetPrompt || localAssetPrompt(group, asset, stylePhraseFor(config.visualStyleId)),
-  );
-  const edited = useRef(false);
-  const [rendering, setRendering] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const live = useRef(true);
-  useEffect(
-    () => () => {
-      live.current = false;
-    },
-    [],
-  );
   const ratio = voice
     ? ""
     : (() => {
@@ -99,58 +80,46 @@ export function AssetGenerateDialog({
         return size.ratio || size.size || "";
       })();
   const ready = !!model || options.length === 0;
+  const { renderPrompt } = gen;
   useEffect(() => {
     if (presetPrompt || !ready) return;
-    let current = true;
-    setRendering(true);
-    renderAssetPrompt({ kind: group, asset, ratio }).then((text) => {
-      if (!current || !live.current) return;
-      setRendering(false);
-      if (text && !edited.current) setPrompt(text);
-    });
-    return () => {
-      current = false;
-    };
-    // re-rendered when the model or the ratio changes
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    renderPrompt(() => renderAssetPrompt({ kind: group, asset, ratio }));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- rendered again when the model or the ratio changes, not for each new copy of the asset record
   }, [model, ratio, ready]);
 
-  const start = async () => {
-    if (busy) return;
-    setBusy(true);
-    let target = asset;
-    if (voice) {
-      const patch: Record<string, string> = {};
-      const line = sample.trim();
-      if (line && line !== str(asset.sampleText)) patch.sampleText = line;
-      const text = prompt.trim();
-      if (text && text !== str(asset.description)) patch.description = text;
-      if (Object.keys(patch).length > 0) {
-        target = { ...asset, ...patch };
-        useAppStore.getState().updateStudio((s) => ({
-          assets: {
-            ...s.assets,
-            voices: s.assets.voices.map((v) => (v.id === asset.id ? { ...v, ...patch } : v)),
-          },
-        }));
+  const start = () =>
+    gen.start(async () => {
+      let target = asset;
+      if (voice) {
+        const patch: Record<string, string> = {};
+        const line = sample.trim();
+        if (line && line !== str(asset.sampleText)) patch.sampleText = line;
+        const text = prompt.trim();
+        if (text && text !== str(asset.description)) patch.description = text;
+        if (Object.keys(patch).length > 0) {
+          target = { ...asset, ...patch };
+          useAppStore.getState().updateStudio((s) => ({
+            assets: {
+              ...s.assets,
+              voices: s.assets.voices.map((v) => (v.id === asset.id ? { ...v, ...patch } : v)),
+            },
+          }));
+        }
       }
-    }
-    const result = await generateAsset({
-      kind: group,
-      asset: target,
-      ratio,
-      params,
-      prompt: prompt.trim(),
-      imageModel: voice ? undefined : model,
-      audioModel: voice ? model : undefined,
+      const result = await generateAsset({
+        kind: group,
+        asset: target,
+        ratio,
+        params,
+        prompt: prompt.trim(),
+        imageModel: voice ? undefined : model,
+        audioModel: voice ? model : undefined,
+      });
+      if (result && gen.live.current) {
+        useAppStore.getState().showToast(T.assetQueued);
+        onClose();
+      }
     });
-    if (!live.current) return;
-    setBusy(false);
-    if (result) {
-      useAppStore.getState().showToast(T.assetQueued);
-      onClose();
-    }
-  };
 
   return (
     <Modal
@@ -162,8 +131,8 @@ export function AssetGenerateDialog({
         <CancelStartFooter
           cancelLabel={T.cancel}
           onCancel={onClose}
-          startLabel={busy ? T.submitting : T.start}
-          disabled={busy}
+          startLabel={gen.busy ? T.submitting : T.start}
+          disabled={gen.busy}
           onStart={() => void start()}
         />
       }
@@ -173,12 +142,12 @@ export function AssetGenerateDialog({
           label={T.model}
           options={options}
           model={model}
-          onChange={setModel}
+          onChange={gen.setModel}
           empty={T.noModels(voice)}
         />
         <section>
           <label className="studio-gen-label">{voice ? T.modelParams : T.genParams}</label>
-          <ParamsCard model={model} params={params} onChange={setParams} type={media} />
+          <ParamsCard model={model} params={params} onChange={gen.setParams} type={media} />
         </section>
         {voice ? (
           <section>
@@ -195,12 +164,9 @@ export function AssetGenerateDialog({
           label={voice ? T.voicePrompt : T.prompt}
           value={prompt}
           placeholder={voice ? T.voicePlaceholder : T.picturePlaceholder(kind?.label ?? "")}
-          onType={(text) => {
-            edited.current = true;
-            setPrompt(text);
-          }}
+          onType={gen.typePrompt}
           note={
-            rendering
+            gen.rendering
               ? voice
                 ? T.voiceRendering
                 : T.pictureRendering

@@ -7,6 +7,7 @@ import { newId } from "../../canvas/model/records";
 import { saveFileBytes } from "../../canvas/storage/assets";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { StepDefaultsDialog } from "../gen/StepDefaults";
+import { selectFlow } from "../ai/studioFlow";
 import { pickStepModel } from "../gen/modelChoice";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import {
@@ -104,7 +105,7 @@ export function AssetLibrary({
   barExtra?: ReactNode;
 }) {
   const studio = useActiveStudio();
-  const flowVersion = useStudioStore((s) => s.flowVersion);
+  const flow = useStudioStore(selectFlow);
   const groups = ASSET_GROUPS.filter((g) => groupKeys.includes(g.key));
   const [activeKey, setActiveKey] = useState<AssetGroupKey>(groups[0]?.key ?? "characters");
   const [scope, setScope] = useState<"project" | "global">("project");
@@ -117,11 +118,10 @@ export function AssetLibrary({
   const total =
     assets.characters.length + assets.scenes.length + assets.props.length + assets.voices.length;
 
+  // The flow configuration decides which models a step may use.
   const noModel = useMemo(
-    () => !pickStepModel(group?.step ?? "", key === "voices" ? "audio" : "image"),
-    // The flow configuration decides which models a step may use.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [group?.step, key, flowVersion],
+    () => !pickStepModel(group?.step ?? "", key === "voices" ? "audio" : "image", { flow }),
+    [group?.step, key, flow],
   );
 
   useEffect(() => {

@@ -15,6 +15,7 @@ import {
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter, newVoice } from "../model/studioRecord";
+import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor, resetEditorReminderForTests } from "./CharacterEditor";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
@@ -358,6 +359,38 @@ describe("the slot dialog", () => {
     expect(activeStudio().assets.characters[0].multiviewPresetId).toBe("99");
     fireEvent.click(screen.getByRole("button", { name: "四分之三" }));
     expect(activeStudio().assets.characters[0].multiviewPresetId).toBe("22");
+  });
+  it("offers the step's models of a flow configuration that arrives while it is open", async () => {
+    await page({ assets: { characters: [character()] } });
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "main", label: "主形象" }}
+        onClose={() => {}}
+      />,
+    );
+    const pick = () => screen.getByRole("combobox", { name: "模型" }) as HTMLSelectElement;
+    const offered = () => [...pick().options].map((o) => o.value);
+    expect(offered()).toEqual(["seedream-asset"]);
+    act(() =>
+      useStudioStore.setState({
+        flow: {
+          version: "t2",
+          steps: [
+            {
+              key: "assets_character",
+              models: [
+                { id: "seedream-asset", name: "资产出图", mediaType: "image" },
+                { id: "seedream-next", name: "新出图", mediaType: "image", default: true },
+              ],
+            },
+          ],
+        },
+      }),
+    );
+    expect(offered()).toEqual(["seedream-asset", "seedream-next"]);
+    expect(pick().value).toBe("seedream-next");
   });
 });
 

@@ -1,6 +1,6 @@
 // One generation of one picture slot of a character: its skills, model, parameters, view preset
 // or costume, the reference pictures of the other slots and the final prompt the run will use.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import {
@@ -13,18 +13,14 @@ import {
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
-import {
-  pickStepModel,
-  readStepDefaults,
-  shownRatioParams,
-  stepModelOptions,
-} from "../gen/modelChoice";
+import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
 import {
   localSlotPrompt,
   renderSlotPrompt,
   slotDefaultSkillIds,
   slotStepKey,
 } from "../gen/styleLookups";
+import { useGenDialog } from "../gen/useGenDialog";
 import { appendPromptHistory, type Character } from "../model/studioRecord";
 import { IMAGE_SLOTS, PROMPT_SOURCE_LABELS } from "../model/studioText";
 import { generateCharacterSlot, slotPicture } from "./assetGeneration";
@@ -63,11 +59,30 @@ export function SlotGenerateDialog({
   const studio = useActiveStudio();
   const slotKey = slot.key;
   const step = slotStepKey(slotKey);
-  const options = useMemo(() => stepModelOptions(step, "image"), [step]);
   const multiview = slotKey === "multiview";
   const costumeSlot = slotKey === "costume";
   const stored = studio.assets.characters.find((c) => c.id === character.id) ?? character;
   const generating = stored.slots?.[slotKey as "main"]?.status === "generating";
+  const gen = useGenDialog({
+    stepKey: step,
+    mediaType: "image",
+    followOffer: true,
+    pickModel: (options) =>
+      offeredModel(
+        options,
+        readStepDefaults(studio, step).model ||
+          pickStepModel(step, "image", { explicit: studio.projectConfig.imageModelId }) ||
+          options[0]?.id ||
+          "",
+      ),
+    params: (model) => ({
+      ...shownRatioParams(model, studio.projectConfig.aspectRatio),
+      ...readStepDefaults(studio, step).params,
+      ...defaultParams,
+    }),
+    prompt: () => localSlotPrompt(stored, slotKey),
+  });
+  const { options, model, params, prompt, live } = gen;
 
   const [catalog, setCatalog] = useState<CatalogState>(() =>
     skillCatalogLoaded() ? { state: "done", error: "" } : { state: "loading", error: "" },
@@ -79,13 +94,9 @@ export function SlotGenerateDialog({
       (error) => live.current && setCatalog({ state: "error", error: errorText(error) }),
     );
   };
-  const live = useRef(true);
   useEffect(() => {
-    live.current = true;
     if (!skillCatalogLoaded()) loadCatalog();
-    return () => {
-      live.current = false;
-    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the catalogue is asked for once per opening
   }, []);
 
   const own = stepSkills(step) as FlowSkill[];
@@ -95,17 +106,11 @@ export function SlotGenerateDialog({
   const presetIds = new Set(presets.map((p) => String(p.id)));
   const chips = own.filter((s) => !presetIds.has(String(s.id)));
 
-  const [model, setModel] = useState("");
   const [skills, setSkills] = useState<string[]>([]);
-  const [params, setParams] = useState<Record<string, unknown>>({});
   const [costume, setCostume] = useState("");
   const [refs, setRefs] = useState<string[]>([]);
-  const [prompt, setPrompt] = useState("");
   const [preset, setPreset] = useState("");
   const [moreOpen, setMoreOpen] = useState(false);
-  const [rendering, setRendering] = useState(0);
-  const edited = useRef(false);
-  const renderSeq = useRef(0);
 
   /** Renders the final prompt; `replace` puts it in even over the user's typing. */
   const render = (
@@ -117,52 +122,34 @@ export function SlotGenerateDialog({
     },
     replace: boolean,
   ) => {
-    const seq = ++renderSeq.current;
-    if (replace) edited.current = false;
-    setRendering((n) => n + 1);
+    if (replace) gen.markEdited(false);
     const viewPreset = input.viewPreset ?? preset;
-    renderSlotPrompt(stored, slotKey, {
-      skillIds: input.skillIds ?? skills,
-      params: input.params ?? params,
-      viewSkillIds: multiview && viewPreset ? [viewPreset] : undefined,
-      costume: input.costume,
-    })
-      .catch(() => "")
-      .then((text) => {
-        if (!live.current) return;
-        setRendering((n) => n - 1);
-        if (seq !== renderSeq.current) return;
-        const next =
-          text || (replace ? localSlotPrompt(stored, slotKey, { costume: input.costume }) : "");
-        if (next && (replace || !edited.current)) setPrompt(next);
-      });
+    gen.renderPrompt(
+      () =>
+        renderSlotPrompt(stored, slotKey, {
+          skillIds: input.skillIds ?? skills,
+          params: input.params ?? params,
+          viewSkillIds: multiview && viewPreset ? [viewPreset] : undefined,
+          costume: input.costume,
+        }).catch(() => ""),
+      {
+        replace,
+        fallback: replace
+          ? () => localSlotPrompt(stored, slotKey, { costume: input.costume })
+          : undefined,
+      },
+    );
   };
 
   useEffect(() => {
-    const defaults = readStepDefaults(studio, step);
-    const wanted =
-      defaults.model ||
-      pickStepModel(step, "image", { explicit: studio.projectConfig.imageModelId }) ||
-      options[0]?.id ||
-      "";
-    const chosen = offeredModel(options, wanted);
-    setModel(chosen);
+    const opening = gen.reopen();
     const ids = slotDefaultSkillIds(slotKey);
     setSkills(ids);
-    const p = {
-      ...shownRatioParams(chosen, studio.projectConfig.aspectRatio),
-      ...defaults.params,
-      ...defaultParams,
-    };
-    setParams(p);
     setCostume("");
     const main = slotPicture(stored, "main");
     setRefs(slotKey === "main" || !main ? [] : [main]);
-    edited.current = false;
-    setPrompt(localSlotPrompt(stored, slotKey));
-    render({ skillIds: ids, params: p }, false);
-    // opened afresh for another character or slot
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    render({ skillIds: ids, params: opening.params }, false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- opened afresh for another character or slot
   }, [character.id, slotKey]);
 
   const presetKey = presets.map((p) => String(p.id)).join(",");
@@ -171,10 +158,9 @@ export function SlotGenerateDialog({
     const chosen = chosenViewPreset(presets, stored.multiviewPresetId);
     if (chosen !== preset) {
       setPreset(chosen);
-      if (!edited.current) render({ viewPreset: chosen }, false);
+      if (!gen.editedRef.current) render({ viewPreset: chosen }, false);
     }
-    // the offer of presets decides the choice
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the offer of presets decides the choice
   }, [presetKey]);
 
   const clickSkill = (skill: FlowSkill) => {
@@ -203,47 +189,48 @@ export function SlotGenerateDialog({
       list.includes(picture) ? list.filter((p) => p !== picture) : [...list, picture],
     );
 
-  const start = async () => {
-    const toast = useAppStore.getState().showToast;
-    if (!model) {
-      toast(T.noModelToast);
-      return;
-    }
-    if (generating) return;
-    if (costumeSlot && !costume.trim()) {
-      toast(T.needCostume);
-      return;
-    }
-    const text = prompt.trim();
-    const result = await generateCharacterSlot({
-      characterId: stored.id,
-      slotKey,
-      options: {
-        model,
-        skillIds: skills,
-        params,
-        prompt: text,
-        viewSkillIds: multiview && preset ? [preset] : [],
-        refImages: refs,
-        costume: costume.trim(),
-      },
-    });
-    if (!result) return;
-    const used = text || localSlotPrompt(stored, slotKey, { costume: costume.trim() });
-    if (used)
-      useAppStore.getState().updateStudio((s) => ({
-        assets: {
-          ...s.assets,
-          characters: s.assets.characters.map((c) =>
-            c.id === stored.id
-              ? { ...c, promptHistory: appendPromptHistory(c.promptHistory, used, "generate") }
-              : c,
-          ),
+  const start = () =>
+    gen.start(async () => {
+      const toast = useAppStore.getState().showToast;
+      if (!model) {
+        toast(T.noModelToast);
+        return;
+      }
+      if (generating) return;
+      if (costumeSlot && !costume.trim()) {
+        toast(T.needCostume);
+        return;
+      }
+      const text = prompt.trim();
+      const result = await generateCharacterSlot({
+        characterId: stored.id,
+        slotKey,
+        options: {
+          model,
+          skillIds: skills,
+          params,
+          prompt: text,
+          viewSkillIds: multiview && preset ? [preset] : [],
+          refImages: refs,
+          costume: costume.trim(),
         },
-      }));
-    toast(T.slotQueued(stored.name, slot.label));
-    onClose();
-  };
+      });
+      if (!result) return;
+      const used = text || localSlotPrompt(stored, slotKey, { costume: costume.trim() });
+      if (used)
+        useAppStore.getState().updateStudio((s) => ({
+          assets: {
+            ...s.assets,
+            characters: s.assets.characters.map((c) =>
+              c.id === stored.id
+                ? { ...c, promptHistory: appendPromptHistory(c.promptHistory, used, "generate") }
+                : c,
+            ),
+          },
+        }));
+      toast(T.slotQueued(stored.name, slot.label));
+      onClose();
+    });
 
   const others = IMAGE_SLOTS.filter((s) => s.key !== slotKey)
     .map((s) => ({ slot: s, picture: slotPicture(stored, s.key) }))
@@ -307,12 +294,12 @@ export function SlotGenerateDialog({
           label={T.model}
           options={options}
           model={model}
-          onChange={setModel}
+          onChange={gen.setModel}
           empty={T.noImageModels}
         />
         <section>
           <label className="studio-gen-label">{T.genParams}</label>
-          <ParamsCard model={model} params={params} onChange={setParams} type="image" />
+          <ParamsCard model={model} params={params} onChange={gen.setParams} type="image" />
         </section>
         {costumeSlot ? (
           <section>
@@ -366,11 +353,8 @@ export function SlotGenerateDialog({
         <PromptField
           label={T.prompt}
           value={prompt}
-          onType={(text) => {
-            edited.current = true;
-            setPrompt(text);
-          }}
-          note={rendering > 0 ? T.slotRendering : T.slotRendered}
+          onType={gen.typePrompt}
+          note={gen.rendering ? T.slotRendering : T.slotRendered}
         />
         {history.length > 0 ? (
           <section>
@@ -382,10 +366,7 @@ export function SlotGenerateDialog({
                   type="button"
                   className="ui-btn"
                   title={T.historyPick}
-                  onClick={() => {
-                    edited.current = true;
-                    setPrompt(h.text);
-                  }}
+                  onClick={() => gen.typePrompt(h.text)}
                 >
                   [{(PROMPT_SOURCE_LABELS as Record<string, string>)[h.source] ?? h.source}]{" "}
                   {formatHistoryTime(h.at)} {h.text}

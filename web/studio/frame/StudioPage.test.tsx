@@ -8,6 +8,7 @@ import { elapsedClock } from "../model/studioTabs";
 import { defaultStudio, normalizeStudio, type Studio } from "../model/studioRecord";
 import {
   DEBUG_LOG_KEY,
+  initialFlowState,
   initialStudioState,
   useStudioStore,
   type DebugLogEntry,
@@ -91,7 +92,7 @@ describe("the head bar", () => {
       FLOW_CACHE_KEY,
       JSON.stringify({ data: { version: "v", steps: [] }, fetchedAt: 1 }),
     );
-    act(() => useStudioStore.setState({ flowVersion: "v" }));
+    act(() => useStudioStore.setState(initialFlowState()));
     fireEvent.click(screen.getByRole("button", { name: "生成大纲" }));
     expect(run).not.toHaveBeenCalled();
     expect(useAppStore.getState().toast).toBe("请先在「设置 → 文本模型」配置厂商 Key");
@@ -188,7 +189,7 @@ describe("the studio page", () => {
     const badge = await screen.findByText("⚠ 离线缓存");
     expect(badge.title).toMatch(/^配置为离线缓存，最后更新 \S/);
     expect(useStudioStore.getState()).toMatchObject({
-      flowVersion: "v7",
+      flow: { version: "v7" },
       skillSel: { frame: ["3"] },
     });
   });

@@ -2,14 +2,7 @@ import "./studio.css";
 import { useEffect } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isMobileMode } from "../../frame/runMode";
-import {
-  cachedFlow,
-  defaultStepSkillIds,
-  loadStudioFlow,
-  subscribeFlow,
-  type FlowEvent,
-  type StudioFlow,
-} from "../ai/studioFlow";
+import { defaultStepSkillIds, selectFlow, type StudioFlow } from "../ai/studioFlow";
 import { useStudioStore } from "../studioStore";
 import { EpisodeList } from "./EpisodeList";
 import { StudioPhoneTabs } from "./StudioPhoneTabs";
@@ -21,36 +14,33 @@ import { TaskPanel } from "./TaskPanel";
 // keeps the studio as it was.
 let resetFor: string | null | undefined;
 
-/** Takes a flow event or the plain flow: its version, whether it is offline, and default skills. */
-function takeFlow(value: FlowEvent | StudioFlow | null) {
-  const event = value && "offline" in value && "data" in value ? (value as FlowEvent) : null;
-  const data = event ? event.data : (value as StudioFlow | null);
+/** Selects the default skills of every step of the flow that has no selection of its own yet. */
+function takeDefaultSkills(flow: StudioFlow | null) {
+  if (!flow || !Array.isArray(flow.steps)) return;
   const store = useStudioStore.getState();
-  store.setFlowVersion(typeof data?.version === "string" ? data.version : "");
-  store.setFlowOffline(event?.offline === true);
-  if (!data || !Array.isArray(data.steps)) return;
-  const sel = { ...useStudioStore.getState().skillSel };
+  const sel = { ...store.skillSel };
   let changed = false;
-  for (const step of data.steps) {
+  for (const step of flow.steps) {
     if (
       !step ||
       typeof step.key !== "string" ||
       Object.prototype.hasOwnProperty.call(sel, step.key)
     )
       continue;
-    const ids = defaultStepSkillIds(step.key);
+    const ids = defaultStepSkillIds(step.key, flow);
     if (ids.length > 0) {
       sel[step.key] = ids;
       changed = true;
     }
   }
-  if (changed) useStudioStore.setState({ skillSel: sel });
+  if (changed) store.setSkillSel(sel);
 }
 
 /** The studio screen, in place of the node canvas while the story view is on. */
 export function StudioPage() {
   const projectId = useAppStore((s) => s.activeProjectId);
   const tab = useStudioStore((s) => s.activeTab);
+  const flow = useStudioStore(selectFlow);
 
   useEffect(() => {
     if (resetFor === undefined || resetFor !== projectId) {
@@ -59,25 +49,16 @@ export function StudioPage() {
     }
   }, [projectId]);
 
+  // Every project shown fetches the flow again; the store keeps the copy in use meanwhile.
   useEffect(() => {
-    let gone = false;
-    const cached = cachedFlow();
-    if (cached) takeFlow(cached);
-    const unsubscribe = subscribeFlow((event) => {
-      if (!gone) takeFlow(event);
-    });
-    loadStudioFlow()
-      .then((data) => {
-        if (!gone) takeFlow(data);
-      })
-      .catch(() => {
-        if (!gone) useStudioStore.getState().setFlowOffline(true);
-      });
-    return () => {
-      gone = true;
-      unsubscribe();
-    };
+    useStudioStore
+      .getState()
+      .loadFlow()
+      .catch(() => {});
   }, [projectId]);
+
+  // After the reset for a project, so that its empty selection gets the defaults too.
+  useEffect(() => takeDefaultSkills(flow), [flow, projectId]);
 
   if (isMobileMode())
     return (

@@ -1,4 +1,4 @@
-import { flowFetchedAtText } from "../ai/studioFlow";
+import { selectFlowFetchedAtText } from "../ai/studioFlow";
 import { nextStudioStep } from "../model/studioRecord";
 import { FEATURE_TABS, STUDIO_TABS } from "../model/studioTabs";
 import { useStudioStore } from "../studioStore";
@@ -16,6 +16,7 @@ export function recommendedIndex(studio: unknown): number {
 export function StudioStepper() {
   const studio = useActiveStudio();
   const offline = useStudioStore((s) => s.flowOffline);
+  const fetchedAt = useStudioStore(selectFlowFetchedAtText);
   const setActiveTab = useStudioStore((s) => s.setActiveTab);
   const toggleAssistant = useStudioStore((s) => s.toggleAssistant);
   const main = useStudioMainAction();
@@ -48,7 +49,7 @@ export function StudioStepper() {
         })}
       </ol>
       {offline ? (
-        <span className="studio-offline" title={T.offlineTip(flowFetchedAtText())}>
+        <span className="studio-offline" title={T.offlineTip(fetchedAt)}>
           {T.offlineBadge}
         </span>
       ) : null}

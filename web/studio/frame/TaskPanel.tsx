@@ -91,7 +91,7 @@ export function TaskPanel({ forceExpanded = false }: { forceExpanded?: boolean }
             type="button"
             className="studio-btn studio-fold"
             title={T.fold}
-            onClick={() => useStudioStore.setState({ assistantCollapsed: true })}
+            onClick={() => useStudioStore.getState().setAssistantCollapsed(true)}
           >
             ›
           </button>

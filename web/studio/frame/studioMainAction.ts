@@ -1,6 +1,6 @@
 // The main action of the shown tab, shared by the head bar and the phone tabs.
 import { useAppStore } from "../../canvas/model/appStore";
-import { cachedFlow } from "../ai/studioFlow";
+import { selectFlow } from "../ai/studioFlow";
 import { FEATURE_TABS, MAIN_ACTION_LABELS } from "../model/studioTabs";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
@@ -12,15 +12,14 @@ export function useStudioMainAction() {
   const aiCall = useStudioStore((s) => s.aiCall);
   const mainAction = useStudioStore((s) => s.mainAction);
   const headActions = useStudioStore((s) => s.headActions);
-  // The flow version changes with every configuration received, so the cache is read again.
-  useStudioStore((s) => s.flowVersion);
+  const flow = useStudioStore(selectFlow);
   const studio = useActiveStudio();
   const running = aiCall?.status === "running";
   const label =
     running && aiCall.feature === activeTab
       ? FRAME_TEXTS.running
       : mainAction?.label || MAIN_ACTION_LABELS[activeTab] || "";
-  const disabled = running || !mainAction || !cachedFlow() || mainAction.disabled === true;
+  const disabled = running || !mainAction || !flow || mainAction.disabled === true;
   const onMain = () => {
     if (!mainAction?.run) return;
     const model = pickTextModel(studio.featureModelPrefs[activeTab]);

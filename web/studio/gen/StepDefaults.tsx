@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
+import { selectFlow } from "../ai/studioFlow";
 import { isRecord, STEP_KEYS, type Studio } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { GEN_TEXTS as T } from "./genTexts";
@@ -56,9 +57,9 @@ export function StepModelPicker({
   studio: Studio | null | undefined;
 }) {
   // Subscribed so that the options follow a new flow configuration.
-  const flowVersion = useStudioStore((s) => s.flowVersion);
+  const flow = useStudioStore(selectFlow);
   const mediaType = stepMediaType(step.key);
-  const options = stepModelOptions(step.key, mediaType);
+  const options = stepModelOptions(step.key, mediaType, undefined, flow);
   const stored = studio?.projectConfig?.stepDefaults?.[step.key];
   const model = typeof stored?.model === "string" ? stored.model : "";
   const params = isRecord(stored?.params) ? stored.params : {};
@@ -77,7 +78,7 @@ export function StepModelPicker({
     });
   const retired = !!model && !options.some((o) => o.id === model);
   return (
-    <div className="studio-step-picker" data-step={step.key} data-flow={flowVersion}>
+    <div className="studio-step-picker" data-step={step.key} data-flow={flow?.version ?? ""}>
       <div className="studio-step-picker-label">{step.label}</div>
       {options.length > 0 ? (
         <select

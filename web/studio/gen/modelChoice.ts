@@ -11,7 +11,7 @@ import {
 import { pickerProviders } from "../../ai/catalogue/picker/pickerGroups";
 import type { ParamDef } from "../../ai/catalogue/types";
 import { referenceAllowed } from "../ai/studioAi";
-import { cachedFlow, defaultStepModelId, stepModels } from "../ai/studioFlow";
+import { currentFlow, defaultStepModelId, stepModels, type StudioFlow } from "../ai/studioFlow";
 import {
   characterPicture,
   parseRatio,
@@ -80,28 +80,31 @@ export function listKeyedModels(mediaType: string, refKind?: string): StepModelO
   return out;
 }
 
+/** A step's model choices: the flow's list, else (without a flow) every keyed model. */
 export function stepModelOptions(
   stepKey: string,
   mediaType: string,
   refKind?: string,
+  flow: StudioFlow | null = currentFlow(),
 ): StepModelOption[] {
-  const listed = stepModels(stepKey);
+  const listed = stepModels(stepKey, flow);
   if (listed.length > 0)
     return listed.map((m) => ({ id: m.id, label: m.label, provider: m.provider }));
-  if (cachedFlow()) return [];
+  if (flow) return [];
   return listKeyedModels(mediaType, refKind);
 }
 
 export function pickStepModel(
   stepKey: string,
   mediaType: string,
-  options: { refKind?: string; explicit?: string | null } = {},
+  options: { refKind?: string; explicit?: string | null; flow?: StudioFlow | null } = {},
 ): string {
   const explicit = typeof options.explicit === "string" ? options.explicit : "";
-  const listed = stepModels(stepKey);
+  const flow = options.flow === undefined ? currentFlow() : options.flow;
+  const listed = stepModels(stepKey, flow);
   if (listed.length > 0)
-    return listed.some((m) => m.id === explicit) ? explicit : defaultStepModelId(stepKey);
-  if (cachedFlow()) return explicit;
+    return listed.some((m) => m.id === explicit) ? explicit : defaultStepModelId(stepKey, flow);
+  if (flow) return explicit;
   return explicit || autoPickModel(mediaType, options.refKind);
 }
 
@@ -109,10 +112,11 @@ export function pickStepModel(
 export function readStepDefaults(
   studio: Studio | null | undefined,
   stepKey: string,
+  flow: StudioFlow | null = currentFlow(),
 ): { model: string; params: Record<string, unknown> } {
   const entry = studio?.projectConfig?.stepDefaults?.[stepKey];
   const stored = typeof entry?.model === "string" ? entry.model : "";
-  const listed = stepModels(stepKey);
+  const listed = stepModels(stepKey, flow);
   const model =
     stored && (listed.length === 0 || listed.some((m) => m.id === stored)) ? stored : "";
   const params: Record<string, unknown> = isRecord(entry?.params) ? { ...entry.params } : {};

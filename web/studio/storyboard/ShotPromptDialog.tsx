@@ -1,7 +1,7 @@
 // The dialog before a shot's first frame or video (or a batch of them) is generated: the mode,
 // the references that will be sent, the model and its parameters, and the prompt, which the
 // user may edit by hand or have a text model rewrite.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { generateText } from "../../ai/adapters/textGenerate";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
@@ -11,10 +11,10 @@ import {
   pickVideoMode,
   readStepDefaults,
   shownRatioParams,
-  stepModelOptions,
 } from "../gen/modelChoice";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
+import { useGenDialog } from "../gen/useGenDialog";
 import {
   annotateRefs,
   REF_KIND_LABELS,
@@ -24,7 +24,6 @@ import {
 } from "../model/promptBuilders";
 import type { Shot, Studio } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
-import { useStudioStore } from "../studioStore";
 import { pickKeyTextModel } from "../textModels";
 import { dialectRewritePrompt, readPromptDialect } from "./motionDesign";
 import {
@@ -120,7 +119,8 @@ export function raceAssembly(
   return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
 }
 
-function initialChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) {
+/** Where the dialog opens: the shot's chain node as it was last run, else the step's defaults. */
+function openingChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) {
   const video = props.mode === "video" || props.mode === "videoBatch";
   const stepKey = video ? "video" : "frame";
   const nodeId = props.shot?.chainNodeIds?.[video ? "video" : "frame"];
@@ -135,11 +135,14 @@ function initialChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) 
       explicit: defaults.model || (video ? cfg?.videoModelId : cfg?.imageModelId) || "",
     }) ||
     "";
-  const params: Record<string, unknown> = { ...(node ? node.params : defaults.params) };
-  for (const key of DROPPED_PARAMS) delete params[key];
-  // The frame prompt names the project's ratio: the request carries it where the model takes it.
-  if (!video && !params.ratio && !params.size)
-    Object.assign(params, shownRatioParams(model, cfg?.aspectRatio));
+  const params = (chosen: string) => {
+    const out: Record<string, unknown> = { ...(node ? node.params : defaults.params) };
+    for (const key of DROPPED_PARAMS) delete out[key];
+    // The frame prompt names the project's ratio: the request carries it where the model takes it.
+    if (!video && !out.ratio && !out.size)
+      Object.assign(out, shownRatioParams(chosen, cfg?.aspectRatio));
+    return out;
+  };
   return { model, params };
 }
 
@@ -152,35 +155,26 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
   const mediaType = video ? "video" : "image";
   const consistency = props.opts?.consistency !== false;
   const canvas = useAppStore((s) => s.getActiveCanvas());
-  const flowVersion = useStudioStore((s) => s.flowVersion);
-
-  const [initial] = useState(() => initialChoice(props, canvas));
-  const [model, setModel] = useState(initial.model);
-  const [params, setParams] = useState(initial.params);
-  const [prompt, setPrompt] = useState("");
-  const [edited, setEdited] = useState(false);
+  // The model the dialog opened with stays even where the step's offer no longer lists it.
+  const gen = useGenDialog({
+    stepKey,
+    mediaType,
+    refKind: "image",
+    pickModel: () => openingChoice(props, canvas).model,
+    params: (chosen) => openingChoice(props, canvas).params(chosen),
+  });
+  const { model, setModel, params, prompt, setPrompt, edited, live } = gen;
+  const modelOptions = gen.options;
+  const assembling = gen.rendering;
   const [rewriteForNewModel, setRewriteForNewModel] = useState(false);
-  const [assembling, setAssembling] = useState(false);
   const [rewriting, setRewriting] = useState(false);
-  const [submitting, setSubmitting] = useState(false);
-  const [assemblyError, setAssemblyError] = useState<string | null>(null);
   const [aiPanelOpen, setAiPanelOpen] = useState(false);
   const [aiRequest, setAiRequest] = useState("");
   const [pendingModelSwitch, setPendingModelSwitch] = useState<{ newId: string } | null>(null);
 
-  const closed = useRef(false);
-  const assemblySeq = useRef(0);
   const rewriteCtl = useRef<AbortController | null>(null);
   const textArea = useRef<HTMLTextAreaElement | null>(null);
-
-  const modelOptions = useMemo(
-    () => stepModelOptions(stepKey, mediaType, "image"),
-    // The flow's version tells when the server's step lists changed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [stepKey, mediaType, flowVersion],
-  );
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const chatModel = useMemo(() => pickKeyTextModel(), [flowVersion]);
+  const chatModel = pickKeyTextModel();
 
   const refSet = useMemo(
     () =>
@@ -223,45 +217,27 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     };
   }, [single, video, shot, studio, model, refs, planned, unconnected]);
 
-  const assemble = useCallback(
-    (withModel: string, after?: () => void) => {
-      if (!single || !canvas) return;
-      const seq = ++assemblySeq.current;
-      setAssembling(true);
-      setAssemblyError(null);
-      raceAssembly(() =>
-        assembleShotPrompt({ shot: shot!, studio, canvas, stepKey, model: withModel }),
-      ).then(
-        (text) => {
-          if (closed.current || seq !== assemblySeq.current) return;
-          if (text) setPrompt(text);
-          after?.();
-          setAssembling(false);
-        },
-        (error) => {
-          if (closed.current || seq !== assemblySeq.current) return;
-          setAssemblyError(messageOf(error));
-          setAssembling(false);
-        },
-      );
-    },
-    [single, canvas, shot, studio, stepKey],
-  );
+  /** Assembles the prompt for a model; it replaces what the box holds once it comes back. */
+  const assemble = (withModel: string, onDone?: () => void) => {
+    if (!single || !canvas) return;
+    gen.renderPrompt(
+      () =>
+        raceAssembly(() =>
+          assembleShotPrompt({ shot: shot!, studio, canvas, stepKey, model: withModel }),
+        ),
+      { replace: true, onDone, failureText: T.unknown },
+    );
+  };
 
   // Opening: the saved prompt, or an assembled one.
   useEffect(() => {
-    closed.current = false;
     if (single) {
       const saved = (video ? shot!.videoPrompt : shot!.framePrompt) || "";
       if (saved.trim()) setPrompt(resolveNamedRefs(saved, refs));
       else assemble(model);
     }
-    return () => {
-      closed.current = true;
-      rewriteCtl.current?.abort();
-    };
-    // Runs once per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    return () => rewriteCtl.current?.abort();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once per opening
   }, []);
 
   // The shot remembers the video mode its references give.
@@ -281,7 +257,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     if (lastRefKey.current === refKey) return;
     lastRefKey.current = refKey;
     if (edited) setPrompt((p) => annotateRefs(stripRefAnnotations(p), refs));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the numbering, which a new copy of the same list keeps
   }, [refKey]);
 
   const handMade = edited || !!(shot?.videoPrompt ?? "").trim();
@@ -307,9 +283,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     if (el) {
       const start = el.selectionStart ?? prompt.length;
       const end = el.selectionEnd ?? start;
-      const next = prompt.slice(0, start) + tag + prompt.slice(end);
-      setPrompt(next);
-      setEdited(true);
+      gen.typePrompt(prompt.slice(0, start) + tag + prompt.slice(end));
       const caret = start + tag.length;
       requestAnimationFrame(() => {
         el.focus();
@@ -317,7 +291,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
       });
     } else {
       setPrompt((p) => (p ? `${p} @${n}` : `@${n}`));
-      setEdited(true);
+      gen.markEdited(true);
     }
   };
 
@@ -335,21 +309,20 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         prompt: rewriteRequest({ mode: rewriteMode, request, refs, prompt }),
         signal: controller.signal,
       });
-      if (closed.current || controller.signal.aborted) return;
+      if (!live.current || controller.signal.aborted) return;
       const text = stripReplyFences(String(reply ?? ""));
       if (!text) {
         useAppStore.getState().showToast(T.emptyRewrite);
       } else {
-        setPrompt(text);
-        setEdited(true);
+        gen.typePrompt(text);
         setAiRequest("");
         setAiPanelOpen(false);
       }
     } catch (error) {
-      if (closed.current || controller.signal.aborted) return;
+      if (!live.current || controller.signal.aborted) return;
       useAppStore.getState().showToast(T.rewriteFailed(messageOf(error)));
     } finally {
-      if (!controller.signal.aborted && !closed.current) setRewriting(false);
+      if (!controller.signal.aborted && live.current) setRewriting(false);
     }
   };
 
@@ -362,25 +335,22 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
   };
 
   const startLabel = video ? T.confirmVideo : T.confirmFrame;
-  const confirm = async () => {
-    if (!model || submitting) return;
+  const confirm = () => {
+    if (!model || gen.busy) return;
     const text = prompt.trim();
     if (single && !promptAcceptable(text)) {
       useAppStore.getState().showToast(refusalText(text, assembling, startLabel));
       return;
     }
-    setSubmitting(true);
-    try {
-      await props.onConfirm({
+    return gen.start(() =>
+      props.onConfirm({
         model,
         params,
         prompt: single ? text : "",
         promptDirty: edited,
         forcePersist: rewriteForNewModel,
-      });
-    } finally {
-      if (!closed.current) setSubmitting(false);
-    }
+      }),
+    );
   };
 
   const title = `${video ? T.titleVideo : T.titleFrame}${
@@ -405,8 +375,8 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         <CancelStartFooter
           cancelLabel={T.cancel}
           onCancel={props.onClose}
-          startLabel={submitting ? T.submitting : startLabel}
-          disabled={!model || submitting}
+          startLabel={gen.busy ? T.submitting : startLabel}
+          disabled={!model || gen.busy}
           onStart={() => void confirm()}
         />
       }
@@ -522,7 +492,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
           onChange={(next) => {
             const copy = { ...next };
             delete copy.model;
-            setParams(copy);
+            gen.setParams(copy);
           }}
         />
       </div>
@@ -543,7 +513,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
               type="button"
               className="shot-dialog-chip"
               disabled={assembling}
-              onClick={() => assemble(model, () => setEdited(false))}
+              onClick={() => assemble(model, () => gen.markEdited(false))}
             >
               {T.restore}
             </button>
@@ -577,19 +547,16 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
             rows={6}
             value={prompt}
             placeholder={assembling ? T.assembling : T.promptPlaceholder}
-            onChange={(e) => {
-              setPrompt(e.target.value);
-              setEdited(true);
-            }}
+            onChange={(e) => gen.typePrompt(e.target.value)}
           />
           {!assembling && prompt.trim().length < MIN_PROMPT_CHARS ? (
             <div className="shot-dialog-note" role="status">
               {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
             </div>
           ) : null}
-          {assemblyError ? (
+          {gen.renderError !== null ? (
             <div className="shot-dialog-error">
-              {T.assemblyFailed(assemblyError)}
+              {T.assemblyFailed(gen.renderError)}
               <button type="button" className="shot-dialog-link" onClick={() => assemble(model)}>
                 {T.retry}
               </button>

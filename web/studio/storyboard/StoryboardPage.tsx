@@ -3,7 +3,7 @@
 // single-shot rescue and merge, and the log of the studio's AI calls.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { stepFields } from "../ai/studioFlow";
+import { selectFlow, stepFields } from "../ai/studioFlow";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
@@ -49,7 +49,6 @@ import {
   motionAvailability,
   readPromptDialect,
   restoreMotionSample,
-  type MotionQueueState,
 } from "./motionDesign";
 import {
   generateShotFrame,
@@ -109,13 +108,8 @@ function rowsOfPreview(list: ParsedShot[]): ShotRow[] {
 
 export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const studio = useActiveStudio();
-  const rawConfig = useAppStore(
-    (s) =>
-      (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined)
-        ?.projectConfig,
-  );
   const projectDir = useAppStore((s) => activeProjectDir(s) ?? null);
-  const flowVersion = useStudioStore((s) => s.flowVersion);
+  const flow = useStudioStore(selectFlow);
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
   const logCount = useProjectLog().length;
@@ -129,29 +123,23 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [rescuing, setRescuing] = useState(false);
   const [batching, setBatching] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const motionQueue = useStudioStore((s) => s.motionQueue) as MotionQueueState | null;
+  const motionQueue = useStudioStore((s) => s.motionQueue);
 
   const episode = studio.episodes.find((e) => e.id === episodeId) ?? null;
   // The repaired assets keep their identity while other parts of the record change, and the
   // settings are kept while their values are, so the cards see the same props and stay as they are.
   const assets = studio.assets;
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored settings and the flow
-  const range = useSame(useMemo(() => shotDurationRange(studio), [rawConfig, flowVersion]));
+  const range = useSame(useMemo(() => shotDurationRange(studio, flow), [studio, flow]));
   const fields = useSame(
     useMemo(
       () =>
-        stepFields("storyboard")
+        stepFields("storyboard", flow)
           .filter((f) => typeof f?.key === "string" && f.key)
           .map((f) => ({ key: String(f.key), label: String(f.label ?? f.key) })),
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- the flow is read again per version
-      [flowVersion],
+      [flow],
     ),
   );
-  const firstLast = useMemo(
-    () => videoModelFirstLast(studio),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the stored settings and the flow
-    [rawConfig, flowVersion],
-  );
+  const firstLast = useMemo(() => videoModelFirstLast(studio, {}, null, flow), [studio, flow]);
   const preview = useMemo(() => readPreview(aiResult, episodeId), [aiResult, episodeId]);
   const stored = useMemo(
     () => (episode ? episodeShots(studio, episode.id) : []),

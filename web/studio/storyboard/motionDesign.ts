@@ -4,10 +4,10 @@
 import { findModel } from "../../ai/catalogue/modelRegistry";
 import { useAppStore } from "../../canvas/model/appStore";
 import { invokeStudioAi, studioWarn } from "../ai/studioAi";
-import { cachedFlow, loadStudioFlow, type StudioFlow } from "../ai/studioFlow";
+import { currentFlow, type StudioFlow } from "../ai/studioFlow";
 import { parseAiJson } from "../model/parseAiJson";
 import { isRecord, type Shot, type Studio } from "../model/studioRecord";
-import { useStudioStore, type DebugLogEntry } from "../studioStore";
+import { useStudioStore, type DebugLogEntry, type MotionQueueState } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { utteranceText, videoModelFirstLast } from "./shotRefs";
 import { MOTION_TEXTS as T } from "./shotTexts";
@@ -162,13 +162,7 @@ export const MOTION_SAMPLE = {
   endFrame: "人物已推门而出，门半掩，走廊灯光透进房间",
 };
 
-export interface MotionQueueState {
-  active: boolean;
-  pending: number;
-  running: number;
-  total: number;
-  done: number;
-}
+export type { MotionQueueState } from "../studioStore";
 
 export type MotionAvailability = "unprobed" | "ok" | "missing" | "disabled";
 
@@ -197,7 +191,7 @@ function publish() {
     total: queue.total,
     done: queue.done,
   };
-  useStudioStore.setState({ motionQueue: state });
+  useStudioStore.getState().setMotionQueue(state);
 }
 
 export function motionAvailability(): MotionAvailability {
@@ -288,10 +282,10 @@ const hasMotionStep = (flow: StudioFlow) =>
 function runProbe(): Promise<"ok" | "missing" | null> {
   if (probe) return probe;
   probe = (async () => {
-    let flow: StudioFlow | null = cachedFlow();
+    let flow: StudioFlow | null = currentFlow();
     if (!flow) {
       try {
-        flow = await loadStudioFlow();
+        flow = await useStudioStore.getState().loadFlow();
       } catch {
         flow = null;
       }

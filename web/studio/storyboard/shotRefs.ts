@@ -6,6 +6,7 @@ import { findModel } from "../../ai/catalogue/modelRegistry";
 import { modelDefaults, refCapability } from "../../ai/catalogue/paramSchema";
 import { usePluginStore } from "../../ai/pluginStore";
 import type { Canvas, CanvasNode } from "../../canvas/model/records";
+import { currentFlow, type StudioFlow } from "../ai/studioFlow";
 import { pickStepModel, pickVideoMode, readStepDefaults, sizeParamsFor } from "../gen/modelChoice";
 import { looseNameMatch } from "../gen/styleLookups";
 import { buildLocalPrompt, type PromptRef, type PromptSource } from "../model/promptBuilders";
@@ -495,8 +496,9 @@ export function videoModelFirstLast(
   studio: Studio,
   options: ShotOptions = {},
   model?: string | null,
+  flow: StudioFlow | null = currentFlow(),
 ): boolean {
-  const defaults = readStepDefaults(studio, "video");
+  const defaults = readStepDefaults(studio, "video", flow);
   const id =
     model ||
     options.videoModel ||
@@ -504,6 +506,7 @@ export function videoModelFirstLast(
     pickStepModel("video", "video", {
       refKind: "image",
       explicit: studio?.projectConfig?.videoModelId ?? "",
+      flow,
     });
   if (!id) return false;
   const values = modelDefaults(id, "video", { ...defaults.params, ...(options.params ?? {}) });

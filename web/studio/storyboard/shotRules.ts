@@ -1,6 +1,7 @@
 // The small shot rules that the split, the storyboard page and the shot chains share: cast lists
 // and cast inference, scene lookup by name, and the shot-length range of the episode's video model.
 import { visibleParams } from "../../ai/catalogue/paramSchema";
+import { currentFlow, type StudioFlow } from "../ai/studioFlow";
 import { pickStepModel, readStepDefaults } from "../gen/modelChoice";
 import { looseNameMatch } from "../gen/styleLookups";
 import type { Character, SceneAsset, Studio, Utterance } from "../model/studioRecord";
@@ -152,9 +153,17 @@ const optionNumber = (o: unknown): number => {
 };
 
 /** The shot lengths that the episode's video model accepts. */
-export function shotDurationRange(studio: Studio | null | undefined): DurationRange {
-  const explicit = readStepDefaults(studio, "video").model || studio?.projectConfig?.videoModelId;
-  const model = pickStepModel("video", "video", { refKind: "image", explicit: explicit ?? "" });
+export function shotDurationRange(
+  studio: Studio | null | undefined,
+  flow: StudioFlow | null = currentFlow(),
+): DurationRange {
+  const explicit =
+    readStepDefaults(studio, "video", flow).model || studio?.projectConfig?.videoModelId;
+  const model = pickStepModel("video", "video", {
+    refKind: "image",
+    explicit: explicit ?? "",
+    flow,
+  });
   const param = visibleParams(model, "video").find((p) => p.key === "duration");
   if (!param) return DEFAULT_DURATION_RANGE;
   const options = Array.isArray(param.options)

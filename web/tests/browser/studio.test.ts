@@ -33,7 +33,7 @@ describe("the studio on the desktop", () => {
     await page.waitForSelector(".editor-main > .studio-page");
     await page.waitForSelector(".studio-step.active[data-tab='creative']:has-text('创意')");
     await page.waitForFunction(
-      () => window.__workbench.studioStore.getState().flowVersion === "flow-1",
+      () => window.__workbench.studioStore.getState().flow?.version === "flow-1",
     );
     expect(await page.locator(".studio-offline").count()).toBe(0);
     // The creative step is done by the idea itself; outline is the one recommended.
