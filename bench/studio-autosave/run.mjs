@@ -42,13 +42,15 @@ const MEASURE = `
     },
     listen: (event, handler) => ipc.listen(event, handler),
   };
-  // The longest time between two frames of the page while a pass runs.
+  // The longest time between two frames of the page while a pass runs. A frame's time is when
+  // it began, which after the project was built can lie well before the pass: the watch starts
+  // from the pass's own start.
   let watching = false;
   let lastFrame = 0;
   let longestFrame = 0;
   const frame = (now) => {
     if (watching) longestFrame = Math.max(longestFrame, now - lastFrame);
-    lastFrame = now;
+    lastFrame = Math.max(lastFrame, now);
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
@@ -93,6 +95,7 @@ const MEASURE = `
     await nextFrame();
     watching = true;
     const t0 = performance.now();
+    lastFrame = t0;
     await App.flushAutosave();
     passes.push(performance.now() - t0);
     // The frame the pass ended in counts too.
