@@ -1,30 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { createFakeDataService, type SeenServiceRequest } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
 
 // The editor in Chromium: the real frame on the fake desktop shell (side navigation, top bar,
 // canvas list, panels and reader), and the phone shell against the fake data service (editing,
 // saving, a remote run the desktop finishes by changing the canvas file, and the link sheet).
-const PAGE = "/tests/browser/editorHarness/index.html";
-
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-
-beforeAll(async () => {
-  built = await buildPage("editorHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
-});
+const harness = serveHarness("editorHarness");
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
@@ -40,9 +23,9 @@ type Harness = {
 declare const window: Window & { __editor: Harness; __run?: Promise<void> };
 
 async function openPage(search = "", before?: (page: Page) => Promise<unknown>): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await harness.context.newPage();
   await before?.(page);
-  await page.goto(`${server.base}${PAGE}${search}`);
+  await page.goto(harness.url(search));
   await page.waitForFunction(() => !!window.__editor?.store.getState().storageReady);
   return page;
 }
@@ -353,7 +336,7 @@ describe("phone editor on the fake data service", () => {
       }
     });
     const page = await openPage("?mobile=1", (p) =>
-      p.route(`${server.base}/relay/data/**`, fake.routeHandler()),
+      p.route(`${harness.base}/relay/data/**`, fake.routeHandler()),
     );
     await page.evaluate(() => window.__editor.store.getState().openProject("p1"));
     await page.waitForSelector(".m-editor .m-top .m-net");

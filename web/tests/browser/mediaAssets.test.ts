@@ -1,20 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { execFile } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
 // The media players and the asset panel in Chromium: the asset panel on the fake desktop shell
 // (scan, favourite, delete with the in-use warning, a reference pick), the waveform player
 // decoding a generated WAV with the page's own decoder, and the video player's compact rule on
 // videos made by ffmpeg.
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 let page: Page;
 
 const run = promisify(execFile);
@@ -24,25 +19,22 @@ const VIDEOS = [
   { name: "needle.webm", size: "100x1000" },
 ];
 
-beforeAll(async () => {
-  built = await buildPage("mediaAssetsHarness");
-  const media = join(built.dir, "media");
-  await mkdir(media, { recursive: true });
-  for (const v of VIDEOS)
-    await run("ffmpeg", [
-      ...["-v", "error", "-f", "lavfi", "-i", `color=c=teal:s=${v.size}:d=1:r=10`],
-      ...["-c:v", "libvpx", "-b:v", "50k", "-y", join(media, v.name)],
-    ]);
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-  page = await browser.context.newPage();
-  await page.goto(`${server.base}${built.entry}`);
-  await page.waitForFunction(() => !!window.__media?.ready);
+const harness = serveHarness("mediaAssetsHarness", {
+  prepare: async (dir) => {
+    const media = join(dir, "media");
+    await mkdir(media, { recursive: true });
+    for (const v of VIDEOS)
+      await run("ffmpeg", [
+        ...["-v", "error", "-f", "lavfi", "-i", `color=c=teal:s=${v.size}:d=1:r=10`],
+        ...["-c:v", "libvpx", "-b:v", "50k", "-y", join(media, v.name)],
+      ]);
+  },
 });
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
+
+beforeAll(async () => {
+  page = await harness.context.newPage();
+  await page.goto(harness.url());
+  await page.waitForFunction(() => !!window.__media?.ready);
 });
 
 const PARENT = "/home/user/Kelbo";

@@ -1,29 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 
 // The desktop's project road in Chromium, on the real frame over the fake shell: long names in
 // the new-project dialog and on the workbench card, the folder the dialog plans, a damaged
 // project's card, and a project of hostile stored values loaded, drawn and saved back.
-const PAGE = "/tests/browser/editorHarness/index.html";
 const PARENT = "/home/user/Kelbo";
 
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
-
-beforeAll(async () => {
-  built = await buildPage("editorHarness");
-  server = await startStaticServer(built.dir);
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await built?.cleanup();
-});
+const harness = serveHarness("editorHarness");
 
 type Harness = {
   // The page's store and fakes as the scripts use them: loosely typed on purpose.
@@ -37,11 +21,11 @@ type Harness = {
 declare const window: Window & { __editor: Harness };
 
 async function openPage(): Promise<Page> {
-  const page = await browser.context.newPage();
+  const page = await harness.context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   (page as unknown as { errors: string[] }).errors = errors;
-  await page.goto(`${server.base}${PAGE}`);
+  await page.goto(harness.url());
   await page.waitForFunction(() => !!window.__editor?.store.getState().storageReady);
   return page;
 }
