@@ -1,8 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { BrowserContext, Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import type { Page } from "playwright-core";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { initialAccountState, type AccountFakeState } from "../fakes/routes/accountState";
 
@@ -10,26 +8,19 @@ import { initialAccountState, type AccountFakeState } from "../fakes/routes/acco
 const TOKEN = "layout-token";
 
 let maker: FakeMakerServer;
-let context: BrowserContext;
-let app: { base: string; close: () => Promise<void> };
-const cleanups: Array<() => Promise<void>> = [];
 const account = () => maker.state.account as unknown as AccountFakeState;
 
 beforeAll(async () => {
   maker = await startFakeMakerServer();
-  const built = await buildPage("app");
-  app = await startStaticServer(built.dir);
-  const browser = await launchBrowser();
-  context = browser.context;
-  cleanups.push(browser.close, app.close, maker.close, built.cleanup);
-  await context.addInitScript(`
+});
+afterAll(async () => {
+  await maker?.close().catch(() => {});
+});
+const app = serveHarness("app", {
+  initScript: () => `
     window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};
     localStorage.setItem("varneAuthToken", ${JSON.stringify(TOKEN)});
-  `);
-});
-
-afterAll(async () => {
-  for (const c of cleanups) await c().catch(() => {});
+  `,
 });
 
 beforeEach(() => {
@@ -39,7 +30,7 @@ beforeEach(() => {
 });
 
 async function openApp(path: string, viewport: { width: number; height: number }): Promise<Page> {
-  const page = await context.newPage();
+  const page = await app.context.newPage();
   await page.setViewportSize(viewport);
   await page.goto(`${app.base}${path}`);
   await page.waitForSelector(".workbench, .m-home");

@@ -18,7 +18,7 @@ export interface HarnessLaunch {
  * A test page built, served and opened in Chromium for the whole file: the build, the server
  * and the browser start in `beforeAll` and go in `afterAll`. The getters read them once they run.
  */
-export function serveHarness(which: HarnessName, launch: HarnessLaunch = {}) {
+export function serveHarness(which: "app" | HarnessName, launch: HarnessLaunch = {}) {
   let browser: Awaited<ReturnType<typeof launchBrowser>>;
   let built: Awaited<ReturnType<typeof buildPage>>;
   let site: Awaited<ReturnType<typeof startStaticServer>>;

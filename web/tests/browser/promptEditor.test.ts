@@ -2,9 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { CDPSession, Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage } from "./pages";
-import { startStaticServer } from "./staticServer";
+import { serveHarness } from "./harnessSite";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
@@ -19,36 +17,29 @@ import { volcFake } from "../fakes/proxy/volc";
 // press that only previews, and a long press that moves an upstream picture, with the run after
 // it sending the pictures in the new order.
 let maker: FakeMakerServer;
-let browser: Awaited<ReturnType<typeof launchBrowser>>;
-let server: Awaited<ReturnType<typeof startStaticServer>>;
-let built: Awaited<ReturnType<typeof buildPage>>;
 let page: Page;
 let cdp: CDPSession;
 
 beforeAll(async () => {
-  built = await buildPage("promptEditorHarness");
-  await writeFile(join(built.dir, "out.png"), Buffer.from(PNG_B.split(",")[1], "base64"));
-  server = await startStaticServer(built.dir);
   maker = await startFakeMakerServer();
-  browser = await launchBrowser();
-  await browser.context.addInitScript(
-    `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
-  );
-  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], {
-    origin: server.base,
+});
+const harness = serveHarness("promptEditorHarness", {
+  prepare: (dir) => writeFile(join(dir, "out.png"), Buffer.from(PNG_B.split(",")[1], "base64")),
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
+});
+beforeAll(async () => {
+  await harness.context.grantPermissions(["clipboard-read", "clipboard-write"], {
+    origin: harness.base,
   });
-  page = await browser.context.newPage();
+  page = await harness.context.newPage();
   // The hint's 6 s and the long press's 250 ms run on the page's clock, moved on by the test.
   await page.clock.install();
-  await page.goto(`${server.base}${built.entry}`);
+  await page.goto(harness.url());
   await page.waitForFunction(() => !!window.__pe?.ready);
   cdp = await page.context().newCDPSession(page);
 });
 afterAll(async () => {
-  await browser?.close();
-  await server?.close();
   await maker?.close();
-  await built?.cleanup();
 });
 
 const PNG =
@@ -368,7 +359,7 @@ describe("the generation panel around the editor in Chromium", () => {
   async function openPanel(skills: string[] = []) {
     const volc = volcFake();
     volc.script("POST", "/images/generations", [
-      { body: { data: [{ url: `${server.base}/out.png` }] } },
+      { body: { data: [{ url: `${harness.base}/out.png` }] } },
     ]);
     (maker.state.proxy as unknown as ProxyFakeState).router = createProxyRouter({
       volc: volc.handle,
