@@ -14,6 +14,7 @@ import {
   studioMediaFakes,
   TINY_WAV,
 } from "../fakes/proxy/studioMedia";
+import type { PageHandle } from "./pageObjects";
 
 // The assets and film tabs in Chromium, on the real frame over the FakeShell: a project the
 // story steps left (a final episode, its shots, a scene with its generated picture and chain,
@@ -57,11 +58,8 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-type Harness = {
-  // The page's modules as the scripts use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+// The page's modules as the scripts use them: loosely typed on purpose.
+type Harness = PageHandle;
 declare const window: Window & { __studioGen: Harness };
 
 /** A 16-bit mono WAV of a short tone. */

@@ -3,6 +3,7 @@ import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
 import { createFakeDataService, type SeenServiceRequest } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
+import type { PageObject } from "./pageObjects";
 
 // The editor in Chromium: the real frame on the fake desktop shell (side navigation, top bar,
 // canvas list, panels and reader), and the phone shell against the fake data service (editing,
@@ -11,12 +12,9 @@ const harness = serveHarness("editorHarness");
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  store: { getState(): any };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  disk: any;
+  store: { getState(): PageObject };
+  shell: PageObject;
+  disk: PageObject;
   linkStats: { recordLinkOk(bytes: number, latency?: number): void };
   remoteRun: { runRemoteNode(id: string): Promise<void> };
 };

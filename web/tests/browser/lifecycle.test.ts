@@ -3,6 +3,7 @@ import type { Page } from "playwright-core";
 import { startLifecycleRig, type LifecycleRig } from "./lifecycleRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
+import type { PageObject } from "./pageObjects";
 
 // The project lifecycle in Chromium: the real store and autosave on the fake desktop shell
 // across a reload, and on the phone's relay channel to the fake data service.
@@ -17,8 +18,7 @@ const ready = (page: Page) => rig.ready(page);
 
 type Harness = {
   // The page's store as the scripts use it: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  store: { getState(): any };
+  store: { getState(): PageObject };
   keepDisk(): void;
 };
 

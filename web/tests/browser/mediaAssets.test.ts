@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
+import type { PageObject } from "./pageObjects";
 
 // The media players and the asset panel in Chromium: the asset panel on the fake desktop shell
 // (scan, favourite, delete with the in-use warning, a reference pick), the waveform player
@@ -43,8 +44,7 @@ const PARENT = "/home/user/Kelbo";
 async function seedProject() {
   return page.evaluate(async (parent) => {
     // The page's store and fakes, loosely typed on purpose.
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-    const h = window.__media as any;
+    const h = window.__media as PageObject;
     const s = () => h.store.getState();
     await s().createProject("素材测试", parent);
     s().addNode("image", { x: 0, y: 0 });
@@ -67,8 +67,7 @@ async function seedProject() {
 
 const store = <T>(fn: string) =>
   page.evaluate((body) => {
-    // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-    const s = (window.__media as any).store.getState();
+    const s = (window.__media as PageObject).store.getState();
     return new Function("s", `return (${body})`)(s);
   }, fn) as Promise<T>;
 
@@ -77,7 +76,9 @@ const cell = (path: string) => page.locator(`.ap-cell[data-path="${path}"]`);
 describe("the asset panel", () => {
   it("scans, favourites, deletes with the in-use warning and hands a pick to a node", async () => {
     const p = await seedProject();
-    await page.evaluate(() => (window.__media as any).store.getState().setAssetPanelOpen(true)); // eslint-disable-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
+    await page.evaluate(() =>
+      (window.__media as PageObject).store.getState().setAssetPanelOpen(true),
+    );
     await expect.poll(() => page.locator(".ap-cell").count()).toBe(2);
     // Newest file name first: 背景 sorts after 女主 in plain text order, so it comes first.
     expect(await page.locator(".ap-cell .ap-name").allTextContents()).toEqual(["背景", "女主"]);
@@ -108,8 +109,7 @@ describe("the asset panel", () => {
     await confirm.locator("button", { hasText: "永久删除" }).click();
     await page.locator(".ui-empty", { hasText: "该类型暂无素材" }).waitFor();
     const after = await page.evaluate(({ dir, used, spare, usedId }) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const h = window.__media as any;
+      const h = window.__media as PageObject;
       const s = h.store.getState();
       const node = s.getActiveCanvas().nodes.find((n: { id: string }) => n.id === usedId);
       return {
@@ -122,8 +122,7 @@ describe("the asset panel", () => {
 
     // A reference pick from the panel: the node's image references get the chosen file.
     const fresh = await page.evaluate(({ dir, videoId }) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const h = window.__media as any;
+      const h = window.__media as PageObject;
       const s = h.store.getState();
       h.registerGeneration({ refCapability: () => ({ on: true, max: 3 }) });
       const path = `assets/${s.getActiveCanvas().id}/images/分镜__${videoId}__0001.png`;
@@ -133,16 +132,14 @@ describe("the asset panel", () => {
     }, p);
     await page.locator(".asset-panel").waitFor({ state: "detached" });
     await page.evaluate((videoId) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const s = (window.__media as any).store.getState();
+      const s = (window.__media as PageObject).store.getState();
       s.setRefPick({ mode: "asset", nodeId: videoId, kind: "image" });
       s.setAssetPanelOpen(true);
     }, p.videoId);
     await cell(fresh).dblclick();
     await expect.poll(() => store<boolean>("s.assetPanelOpen")).toBe(false);
     const picked = await page.evaluate((videoId) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const s = (window.__media as any).store.getState();
+      const s = (window.__media as PageObject).store.getState();
       const node = s.getActiveCanvas().nodes.find((n: { id: string }) => n.id === videoId);
       return { refs: node.params.refImages, pick: s.refPick };
     }, p.videoId);
@@ -153,8 +150,7 @@ describe("the asset panel", () => {
 describe("the players", () => {
   it("the waveform of a generated WAV, decoded by the page, with the playhead held inside the panel", async () => {
     await page.evaluate(() => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const h = window.__media as any;
+      const h = window.__media as PageObject;
       const url = h.wavUrl([
         { seconds: 1, amplitude: 0.25 },
         { seconds: 1, amplitude: 1 },
@@ -211,8 +207,7 @@ describe("the players", () => {
   it("a video is compact when its shown height at the player's width is below 140 px", async () => {
     await page.evaluate(
       (names) => {
-        // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-        (window.__media as any).setSlots({ videos: names.map((n) => `/media/${n}`) });
+        (window.__media as PageObject).setSlots({ videos: names.map((n) => `/media/${n}`) });
       },
       VIDEOS.map((v) => v.name),
     );

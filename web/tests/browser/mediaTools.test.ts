@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
+import type { PageObject } from "./pageObjects";
 
 // The node toolbar's media tools in Chromium on the fake desktop shell: what each tool hands the
 // media commands, the nodes it places and titles, the files renamed from ".media-tmp" into the
@@ -42,8 +43,7 @@ const mediaUrl = (name: string) => `${harness.base}/media/${name}`;
 function inPage<T>(body: string, arg?: unknown): Promise<T> {
   return page.evaluate(
     ([code, a]) => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-      const h = window.__tools as any;
+      const h = window.__tools as PageObject;
       const s = () => h.store.getState();
       return new Function("h", "s", "arg", `return (async () => { ${code} })()`)(h, s, a);
     },

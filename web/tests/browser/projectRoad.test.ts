@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
+import type { PageObject } from "./pageObjects";
 
 // The desktop's project road in Chromium, on the real frame over the fake shell: long names in
 // the new-project dialog and on the workbench card, the folder the dialog plans, a damaged
@@ -11,12 +12,9 @@ const harness = serveHarness("editorHarness");
 
 type Harness = {
   // The page's store and fakes as the scripts use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  store: { getState(): any; setState(v: any): void };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  disk: any;
+  store: { getState(): PageObject; setState(v: PageObject): void };
+  shell: PageObject;
+  disk: PageObject;
 };
 declare const window: Window & { __editor: Harness };
 

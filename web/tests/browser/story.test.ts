@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
 import { journeySteps, openNewStudio } from "./studioSteps";
+import type { PageHandle } from "./pageObjects";
 
 // The story steps in Chromium, as a user goes through them on one page: a Word file read through
 // the upload button and the shell's file dialog, the wizard's five steps, the outline, the plan,
@@ -14,10 +15,7 @@ let rig: StudioRig;
 let page: Page;
 let shots: string;
 
-type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+type Harness = PageHandle;
 declare const window: Window & { __workbench: Harness };
 
 const { shoot, studio, footButton, headButton } = journeySteps(

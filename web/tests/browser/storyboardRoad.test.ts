@@ -8,6 +8,7 @@ import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { CLIP_BASE, shotVideoModel, videoProviderFake } from "../fakes/proxy/videoProvider";
 import { makeClip } from "../fakes/videoClip";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
+import type { PageHandle } from "./pageObjects";
 
 // The whole road of a story in Chromium, on the real frame over the FakeShell, every AI reply
 // from the fake maker's defaults: an idea, the outline, the episode plan, the script and the
@@ -35,11 +36,8 @@ const VIDEO = {
   default: true,
 };
 
-type Harness = {
-  // The page's modules as the steps use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+// The page's modules as the steps use them: loosely typed on purpose.
+type Harness = PageHandle;
 declare const window: Window & { __studioGen: Harness };
 
 const { shoot, studio, footButton, headButton } = journeySteps(

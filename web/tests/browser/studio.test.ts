@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import type { PageHandle } from "./pageObjects";
 
 // The studio in Chromium: the real frame on the fake desktop shell, signed in against the fake
 // maker's server, whose studio routes answer the flow and the AI calls.
@@ -12,10 +13,7 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+type Harness = PageHandle;
 declare const window: Window & { __workbench: Harness };
 
 describe("the studio on the desktop", () => {

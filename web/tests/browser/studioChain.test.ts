@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
+import type { PageHandle } from "./pageObjects";
 
 // The studio's chains in Chromium: a studio call's result mirrored onto the real canvas and a
 // generation chain laid out below it, on screen where the layout put them, and both found again
@@ -13,11 +14,8 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-type Harness = {
-  // The page's modules as the scripts use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+// The page's modules as the scripts use them: loosely typed on purpose.
+type Harness = PageHandle;
 declare const window: Window & { __studioGen: Harness };
 
 async function ready(page: Page) {

@@ -3,14 +3,12 @@
 // slot dialog. The harness global is the file's own ("__workbench" or "__studioGen").
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import type { PageHandle } from "./pageObjects";
 
 export type StudioGlobal = "__workbench" | "__studioGen";
 
-type Loose = {
-  // The page's modules as the steps use them: loosely typed on purpose.
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  [name: string]: any;
-};
+// The page's modules as the steps use them: loosely typed on purpose.
+type Loose = PageHandle;
 declare const window: Window & Record<StudioGlobal, Loose>;
 
 /** A button of the creative wizard's footer. */

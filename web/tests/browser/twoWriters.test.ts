@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startLifecycleRig, type LifecycleRig } from "./lifecycleRig";
+import type { PageObject } from "./pageObjects";
 
 // Two pages of Chromium on one project folder: a desktop page on its fake shell, which also
 // serves its disk as the desktop's data service does, and a phone page whose relay requests
@@ -12,15 +13,13 @@ beforeAll(async () => {
 afterAll(() => rig?.stop());
 
 // The pages' own objects, loosely typed on purpose: the scripts run inside the pages.
-/* eslint-disable @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page */
 type Harness = {
-  store: { getState(): any; setState(fn: any): void };
+  store: { getState(): PageObject; setState(fn: PageObject): void };
   autosave: { flushAutosave(): Promise<void> };
-  shell: any;
-  disk: any;
+  shell: PageObject;
+  disk: PageObject;
   startService(projects: unknown[]): void;
 };
-/* eslint-enable @typescript-eslint/no-explicit-any */
 
 describe("the phone and the desktop on one folder", () => {
   it("a phone edit survives two focus events racing on the desktop during a run, and the desktop's next edit", async () => {

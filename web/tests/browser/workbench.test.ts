@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
+import type { PageObject } from "./pageObjects";
 
 // The workbench in Chromium on the fake desktop shell, signed in against the fake maker's server
 // with one usable text model, and the phone home against the fake data service.
@@ -17,12 +18,9 @@ afterAll(() => rig?.stop());
 
 // The page's store and helpers as the scripts use them: loosely typed on purpose.
 type Harness = {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  store: { getState(): any };
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  shell: any;
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the page's own objects, typed where the page makes them; the script runs inside the page
-  disk: any;
+  store: { getState(): PageObject };
+  shell: PageObject;
+  disk: PageObject;
   readDocText(path: string): Promise<string>;
   putDoc(path: string, kind: string, content: unknown): Promise<void>;
 };
