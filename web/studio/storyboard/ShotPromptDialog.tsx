@@ -1,38 +1,28 @@
 // The dialog before a shot's first frame or video (or a batch of them) is generated: the mode,
 // the references that will be sent, the model and its parameters, and the prompt, which the
 // user may edit by hand or have a text model rewrite.
-import { useEffect, useMemo, useRef, useState } from "react";
-import { generateText } from "../../ai/adapters/textGenerate";
+import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
-import { GEN_TEXTS } from "../gen/genTexts";
-import {
-  pickStepModel,
-  pickVideoMode,
-  readStepDefaults,
-  shownRatioParams,
-} from "../gen/modelChoice";
+import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { useGenDialog } from "../gen/useGenDialog";
-import {
-  annotateRefs,
-  REF_KIND_LABELS,
-  resolveNamedRefs,
-  stripRefAnnotations,
-  VIDEO_MODE_LABELS,
-} from "../model/promptBuilders";
+import { annotateRefs, resolveNamedRefs, stripRefAnnotations } from "../model/promptBuilders";
 import type { Shot, Studio } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
 import { pickKeyTextModel } from "../textModels";
-import { dialectRewritePrompt, readPromptDialect } from "./motionDesign";
+import { readPromptDialect } from "./motionDesign";
 import {
-  assembleShotPrompt,
-  shotAssetRefs,
-  shotRefs,
-  type ShotCanvas,
-  type ShotRef,
-} from "./shotRefs";
+  ModelSwitchConfirm,
+  RewritePanel,
+  ShotModeBar,
+  ShotModelSection,
+  ShotRefsSection,
+  useRewrite,
+  useShotPlan,
+} from "./ShotDialogParts";
+import { assembleShotPrompt, type ShotCanvas } from "./shotRefs";
 import { DIALOG_TEXTS as T } from "./shotTexts";
 import "./shotDialog.css";
 
@@ -60,9 +50,6 @@ export const ASSEMBLY_TIMEOUT_MS = 8000;
 export const MIN_PROMPT_CHARS = 60;
 const DROPPED_PARAMS = ["model", "refImage", "refImages", "refVideo", "refVideos", "refAudio"];
 
-const messageOf = (error: unknown) =>
-  (error instanceof Error && error.message) || (typeof error === "string" && error) || T.unknown;
-
 /** The prompt the dialog may send: long enough, and not only a line naming references. */
 export function promptAcceptable(prompt: string): boolean {
   const t = prompt.trim();
@@ -76,34 +63,6 @@ function refusalText(text: string, assembling: boolean, button: string): string 
   if (assembling) return T.tooShort;
   if (text.length < MIN_PROMPT_CHARS) return T.promptShort(text.length, MIN_PROMPT_CHARS, button);
   return T.refsOnly(button);
-}
-
-/** A rewrite reply without the code fence a chat model likes to wrap it in. */
-export function stripReplyFences(reply: string): string {
-  return reply
-    .trim()
-    .replace(/^```[\w-]*[ \t]*\n?/, "")
-    .replace(/\n?```$/, "")
-    .trim();
-}
-
-/** The request a text model gets to rewrite the working prompt. */
-export function rewriteRequest(input: {
-  mode: string;
-  request: string;
-  refs: ShotRef[];
-  prompt: string;
-}): string {
-  const entries = input.refs.map(
-    (r) => `@${r.n}=${r.name}（${REF_KIND_LABELS[r.kind] ?? r.kind}）`,
-  );
-  return [
-    dialectRewritePrompt(input.mode),
-    T.changeRequest(input.request.trim()),
-    entries.length ? T.refsLine(entries.join("；")) : T.refsNone,
-    `${T.draftHead}\n${input.prompt}`,
-    T.outputRule,
-  ].join("\n\n");
 }
 
 /** The assembled prompt, or a failure after the time limit. */
@@ -163,59 +122,20 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     pickModel: () => openingChoice(props, canvas).model,
     params: (chosen) => openingChoice(props, canvas).params(chosen),
   });
-  const { model, setModel, params, prompt, setPrompt, edited, live } = gen;
-  const modelOptions = gen.options;
-  const assembling = gen.rendering;
+  const { model, setModel, params, prompt, setPrompt, edited } = gen;
   const [rewriteForNewModel, setRewriteForNewModel] = useState(false);
-  const [rewriting, setRewriting] = useState(false);
-  const [aiPanelOpen, setAiPanelOpen] = useState(false);
-  const [aiRequest, setAiRequest] = useState("");
   const [pendingModelSwitch, setPendingModelSwitch] = useState<{ newId: string } | null>(null);
-
-  const rewriteCtl = useRef<AbortController | null>(null);
   const textArea = useRef<HTMLTextAreaElement | null>(null);
   const chatModel = pickKeyTextModel();
-
-  const refSet = useMemo(
-    () =>
-      single && model && canvas
-        ? shotRefs({
-            shot: shot!,
-            studio,
-            canvas,
-            model,
-            mode: video ? "video" : "frame",
-            consistency,
-            tailNodeId: video ? (shot!.chainNodeIds?.tail ?? null) : null,
-          })
-        : null,
-    [single, model, canvas, shot, studio, video, consistency],
-  );
-  const refs = useMemo(() => refSet?.refs ?? [], [refSet]);
-  const planned = useMemo(
-    () =>
-      single && canvas ? shotAssetRefs({ shot: shot!, studio, canvas, consistency }).items : [],
-    [single, canvas, shot, studio, consistency],
-  );
-  const unconnected = useMemo(() => {
-    if (video || refs.length === 0) return [];
-    const taken = new Set(refs.map((r) => r.nodeId));
-    return planned.filter((p) => !taken.has(p.nodeId));
-  }, [video, refs, planned]);
-  const modeInfo = useMemo(() => {
-    if (!single) return null;
-    if (video) return pickVideoMode({ shot: shot!, studio, model, refs });
-    return {
-      mode: "t2i",
-      pictures: planned.map((p, i) => ({
-        n: i + 1,
-        label: p.name,
-        kind: p.kind,
-        isMultiview: p.isMultiview,
-      })),
-      warnings: unconnected.length ? [T.missingPictures(unconnected.map((u) => u.name))] : [],
-    };
-  }, [single, video, shot, studio, model, refs, planned, unconnected]);
+  const plan = useShotPlan({ single, video, shot, studio, canvas, model, consistency });
+  const { refs, modeInfo } = plan;
+  const rewrite = useRewrite({
+    chatModel,
+    mode: modeInfo?.mode ?? (video ? "ref2va" : "t2i"),
+    refs,
+    prompt,
+    onRewritten: gen.typePrompt,
+  });
 
   /** Assembles the prompt for a model; it replaces what the box holds once it comes back. */
   const assemble = (withModel: string, onDone?: () => void) => {
@@ -231,12 +151,10 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
 
   // Opening: the saved prompt, or an assembled one.
   useEffect(() => {
-    if (single) {
-      const saved = (video ? shot!.videoPrompt : shot!.framePrompt) || "";
-      if (saved.trim()) setPrompt(resolveNamedRefs(saved, refs));
-      else assemble(model);
-    }
-    return () => rewriteCtl.current?.abort();
+    if (!single) return;
+    const saved = (video ? shot!.videoPrompt : shot!.framePrompt) || "";
+    if (saved.trim()) setPrompt(resolveNamedRefs(saved, refs));
+    else assemble(model);
     // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once per opening
   }, []);
 
@@ -295,51 +213,12 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     }
   };
 
-  const runRewrite = async () => {
-    const request = aiRequest.trim();
-    if (!request || rewriting || !shot || !chatModel) return;
-    rewriteCtl.current?.abort();
-    const controller = new AbortController();
-    rewriteCtl.current = controller;
-    setRewriting(true);
-    const rewriteMode = modeInfo?.mode ?? (video ? "ref2va" : "t2i");
-    try {
-      const reply = await generateText({
-        model: chatModel.modelId,
-        prompt: rewriteRequest({ mode: rewriteMode, request, refs, prompt }),
-        signal: controller.signal,
-      });
-      if (!live.current || controller.signal.aborted) return;
-      const text = stripReplyFences(String(reply ?? ""));
-      if (!text) {
-        useAppStore.getState().showToast(T.emptyRewrite);
-      } else {
-        gen.typePrompt(text);
-        setAiRequest("");
-        setAiPanelOpen(false);
-      }
-    } catch (error) {
-      if (!live.current || controller.signal.aborted) return;
-      useAppStore.getState().showToast(T.rewriteFailed(messageOf(error)));
-    } finally {
-      if (!controller.signal.aborted && live.current) setRewriting(false);
-    }
-  };
-
-  const cancelRewrite = () => {
-    rewriteCtl.current?.abort();
-    rewriteCtl.current = null;
-    setRewriting(false);
-    setAiRequest("");
-    setAiPanelOpen(false);
-  };
-
   const startLabel = video ? T.confirmVideo : T.confirmFrame;
   const confirm = () => {
     if (!model || gen.busy) return;
     const text = prompt.trim();
     if (single && !promptAcceptable(text)) {
-      useAppStore.getState().showToast(refusalText(text, assembling, startLabel));
+      useAppStore.getState().showToast(refusalText(text, gen.rendering, startLabel));
       return;
     }
     return gen.start(() =>
@@ -356,14 +235,6 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
   const title = `${video ? T.titleVideo : T.titleFrame}${
     batch ? T.batchCount(props.count ?? 0) : shot ? ` · ${shotNumber(shot.index || 1)}` : ""
   }`;
-  const optionIds = new Set(modelOptions.map((o) => o.id));
-  const kindLabel = (kind: string) => REF_KIND_LABELS[kind] ?? kind;
-  const pictures = modeInfo?.pictures ?? [];
-  const highest = pictures.reduce((m, p) => Math.max(m, p.n), 0);
-  const nodeWarnings = (modeInfo?.warnings ?? [])
-    .filter((w) => w.startsWith(GEN_TEXTS.noCanvasNode("")))
-    .map((w) => w.slice(GEN_TEXTS.noCanvasNode("").length));
-
   return (
     <Modal
       width={620}
@@ -383,105 +254,17 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     >
       {video && shot?.motionDebug ? <div className="shot-dialog-warn">{T.motionSample}</div> : null}
       {single && modeInfo ? (
-        <div className="shot-dialog-modebar">
-          <span className="shot-dialog-badge">
-            {VIDEO_MODE_LABELS[modeInfo.mode] ?? modeInfo.mode}
-          </span>
-          {pictures.length === 0 ? <span className="shot-dialog-none">{T.noRefs}</span> : null}
-          {pictures.map((p) => (
-            <button
-              key={`p${p.n}`}
-              type="button"
-              className="shot-dialog-chip"
-              title={p.isMultiview ? T.multiviewTip : T.insertTip(p.n)}
-              onClick={() => {
-                setPrompt((t) => `${t}@${p.n}`);
-              }}
-            >
-              {`@${p.n} ${p.label} · ${kindLabel(p.kind)}`}
-              {p.isMultiview ? T.multiview : ""}
-            </button>
-          ))}
-          {nodeWarnings.map((name, i) => (
-            <span key={`w${name}`} className="shot-dialog-chip off" title={T.unlinkedTip}>
-              {T.unlinkedChip(highest + i + 1, name)}
-            </span>
-          ))}
-          {modeInfo.warnings.map((w) => (
-            <div key={w} className="shot-dialog-error">
-              {`⚠ ${w}`}
-            </div>
-          ))}
-        </div>
+        <ShotModeBar modeInfo={modeInfo} onName={(n) => setPrompt((t) => `${t}@${n}`)} />
       ) : null}
+      <ShotModelSection
+        options={gen.options}
+        model={model}
+        video={video}
+        batch={batch}
+        onChoose={chooseModel}
+      />
 
-      <div className="shot-dialog-section">
-        <label>
-          {T.model}
-          {batch ? T.modelBatch : ""}
-        </label>
-        {modelOptions.length === 0 && !model ? (
-          <div className="shot-dialog-none">{T.noModels(video)}</div>
-        ) : (
-          <select aria-label={T.model} value={model} onChange={(e) => chooseModel(e.target.value)}>
-            {model && !optionIds.has(model) ? <option value={model}>{model}</option> : null}
-            {modelOptions.map((o) => (
-              <option key={o.id} value={o.id}>
-                {o.label || o.id}
-              </option>
-            ))}
-          </select>
-        )}
-      </div>
-
-      {single ? (
-        <div className="shot-dialog-section">
-          <label>
-            {T.refsLabel}
-            {refSet?.capOn && refs.length > 0 ? T.capNote(refSet.capMax) : ""}
-            {refSet?.capOn && refs.length > 0 && refSet.skipped > 0
-              ? T.skippedNote(refSet.skipped)
-              : ""}
-          </label>
-          {refs.length > 0 ? (
-            <div className="shot-dialog-chips">
-              {refs.map((r) => (
-                <button
-                  key={`r${r.n}`}
-                  type="button"
-                  className="shot-dialog-chip"
-                  title={video && r.kind === "frame" ? T.frameTip : T.insertTip(r.n)}
-                  onClick={() => insertAt(r.n)}
-                >
-                  {`@${r.n} ${r.name}`}
-                </button>
-              ))}
-              {unconnected.map((u) => (
-                <span
-                  key={`u${u.n}`}
-                  className="shot-dialog-chip off"
-                  title={`${T.plannedTip}${refSet?.capOn ? T.plannedCapTip(refSet.capMax) : ""}`}
-                >
-                  {T.plannedChip(u.n, u.name, REF_KIND_LABELS[u.kind] ?? T.plannedKindFallback)}
-                </span>
-              ))}
-            </div>
-          ) : !video && planned.length > 0 ? (
-            <>
-              <div className="shot-dialog-chips">
-                {planned.map((p, i) => (
-                  <span key={`n${i}`} className="shot-dialog-chip off" title={T.noRefChipTip}>
-                    {T.noRefChip(i + 1, p.name)}
-                  </span>
-                ))}
-              </div>
-              <div className="shot-dialog-note">{T.noRefNote}</div>
-            </>
-          ) : (
-            <div className="shot-dialog-note">{video ? T.noFrameYet : T.nothingToLink}</div>
-          )}
-        </div>
-      ) : null}
+      {single ? <ShotRefsSection video={video} plan={plan} onInsert={insertAt} /> : null}
 
       <div className="shot-dialog-section">
         <label>{T.params}</label>
@@ -504,52 +287,30 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
             <button
               type="button"
               className="shot-dialog-chip"
-              disabled={rewriting}
-              onClick={() => setAiPanelOpen((o) => !o)}
+              disabled={rewrite.running}
+              onClick={rewrite.toggle}
             >
               {T.aiRewrite}
             </button>
             <button
               type="button"
               className="shot-dialog-chip"
-              disabled={assembling}
+              disabled={gen.rendering}
               onClick={() => assemble(model, () => gen.markEdited(false))}
             >
               {T.restore}
             </button>
           </div>
-          {aiPanelOpen ? (
-            <div className="shot-dialog-ai">
-              <textarea
-                rows={2}
-                aria-label={T.aiRewrite}
-                placeholder={T.aiPlaceholder}
-                value={aiRequest}
-                onChange={(e) => setAiRequest(e.target.value)}
-              />
-              {chatModel ? null : <div className="shot-dialog-note">{T.noChatModel}</div>}
-              <button type="button" className="ui-btn" onClick={cancelRewrite}>
-                {T.cancel}
-              </button>
-              <button
-                type="button"
-                className="ui-btn ui-btn-primary"
-                disabled={!aiRequest.trim() || rewriting || !chatModel}
-                onClick={() => void runRewrite()}
-              >
-                {rewriting ? T.running : T.run}
-              </button>
-            </div>
-          ) : null}
+          {rewrite.open ? <RewritePanel rewrite={rewrite} chatModel={chatModel} /> : null}
           <textarea
             id="shot-dialog-prompt"
             ref={textArea}
             rows={6}
             value={prompt}
-            placeholder={assembling ? T.assembling : T.promptPlaceholder}
+            placeholder={gen.rendering ? T.assembling : T.promptPlaceholder}
             onChange={(e) => gen.typePrompt(e.target.value)}
           />
-          {!assembling && prompt.trim().length < MIN_PROMPT_CHARS ? (
+          {!gen.rendering && prompt.trim().length < MIN_PROMPT_CHARS ? (
             <div className="shot-dialog-note" role="status">
               {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
             </div>
@@ -568,41 +329,20 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
       )}
 
       {pendingModelSwitch ? (
-        <Modal
-          width={420}
-          zIndex={440}
-          title={T.switchTitle}
+        <ModelSwitchConfirm
           onClose={() => setPendingModelSwitch(null)}
-          footer={
-            <>
-              <button
-                type="button"
-                className="ui-btn"
-                onClick={() => {
-                  setModel(pendingModelSwitch.newId);
-                  setPendingModelSwitch(null);
-                }}
-              >
-                {T.keepEdit}
-              </button>
-              <button
-                type="button"
-                className="ui-btn ui-btn-primary"
-                onClick={() => {
-                  const id = pendingModelSwitch.newId;
-                  setModel(id);
-                  setRewriteForNewModel(true);
-                  setPendingModelSwitch(null);
-                  assemble(id);
-                }}
-              >
-                {T.rewriteForModel}
-              </button>
-            </>
-          }
-        >
-          <div className="shot-dialog-note">{T.switchText}</div>
-        </Modal>
+          onKeep={() => {
+            setModel(pendingModelSwitch.newId);
+            setPendingModelSwitch(null);
+          }}
+          onRewrite={() => {
+            const id = pendingModelSwitch.newId;
+            setModel(id);
+            setRewriteForNewModel(true);
+            setPendingModelSwitch(null);
+            assemble(id);
+          }}
+        />
       ) : null}
     </Modal>
   );
