@@ -6,8 +6,9 @@ export const COLS = 50;
 export const PITCH_X = 260;
 export const PITCH_Y = 340;
 export const VIEWPORT = { x: 40, y: 40, zoom: 0.5 };
-/** The node that is dragged: on view, in no group, with nothing selected before the drag. */
-export const DRAGGED = 2 * COLS + 3;
+/** The node that is dragged: on view, in no group, with nothing selected before the drag. A
+ * canvas of one or two rows drags the fourth node of its first row. */
+export const DRAGGED = NODE_COUNT > 2 * COLS + 3 ? 2 * COLS + 3 : Math.min(3, NODE_COUNT - 1);
 /** The node whose first drawing marks the page open: the dragged one, or the first node on a
  * canvas too small to hold it. */
 export const SHOWN = NODE_COUNT > DRAGGED ? DRAGGED : 0;

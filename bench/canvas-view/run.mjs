@@ -1,7 +1,7 @@
-// bench/canvas-view: a canvas of 2,000 nodes (all four types, edges, groups and a storyboard), and
-// one of 200, in the canvas view, in headless Chromium and in the program's window under Xvfb.
+// bench/canvas-view: canvases of 5,000, 2,000, 200 and 20 nodes (all four types, edges, groups and a
+// storyboard), in the canvas view, in headless Chromium and in the program's window under Xvfb.
 // Reports the frame rate while one node is dragged and while the view pans (goals below), the
-// time to the first frame that shows the canvas (also of one of 20 nodes: the large one within 2x),
+// time to the first frame that shows the canvas (the 2,000 within 2x of the 20),
 // the card renders a drag causes (goal: only the dragged card's), and the same figures of React Flow alone with as many plain nodes on the same
 // grid, measured in the same run: the floor of this stack, and the ratio of the two. In the
 // program's window it also reports the CPU time of its web process and of the program per frame,
@@ -147,9 +147,11 @@ function rendersText(renders) {
 }
 
 // Goals: in Chromium 50 fps or more dragging on the large canvas; in the program's window at least
-// 0.8 of what React Flow alone draws there on the large canvas, and 50 fps or more dragging on the
-// small.
+// 0.8 of what React Flow alone draws there at every size, both gestures, and 50 fps or more
+// dragging on the everyday canvas.
 const GOAL_RATIO = 0.8;
+const LARGE = 2000;
+const EVERYDAY = 200;
 
 function report(host, results) {
   const fps = (s) =>
@@ -163,20 +165,19 @@ function report(host, results) {
   for (const nodes of SIZES) {
     if (!results[nodes]) continue;
     const { view, bare } = results[nodes];
-    const large = nodes === SIZES[0];
     for (const gesture of ["drag", "pan"]) {
       const b = bare[gesture];
       const v = view[gesture];
       const ratio = v.fps / b.fps;
       let goal = "";
-      if (host === "chromium" && large && gesture === "drag") {
+      if (host === "chromium" && nodes === LARGE && gesture === "drag") {
         const met = v.fps >= GOAL_FPS;
         ok = ok && met;
         goal = `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}`;
-      } else if (host === "program" && large) {
+      } else if (host === "program") {
         goal = `; goal ratio >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? "met" : "MISSED"}`;
-      } else if (host === "program" && gesture === "drag") {
-        goal = `; goal >= ${GOAL_FPS} fps: ${v.fps >= GOAL_FPS ? "met" : "MISSED"}`;
+        if (nodes === EVERYDAY && gesture === "drag")
+          goal += `; goal >= ${GOAL_FPS} fps: ${v.fps >= GOAL_FPS ? "met" : "MISSED"}`;
       }
       console.log(
         `canvas-view ${host} ${nodes} nodes ${gesture}: canvas view ${fps(v)}; bare React Flow ${fps(b)}; ` +
@@ -189,12 +190,17 @@ function report(host, results) {
   }
   const open = results.opening;
   if (!open) return ok;
-  for (const nodes of OPEN_SIZES)
+  for (const nodes of OPEN_SIZES) {
+    const ratio = open[nodes].view / open[nodes].bare;
     console.log(
       `canvas-view ${host} ${nodes} nodes opened in ${open[nodes].view.toFixed(0)} ms ` +
-        `(bare React Flow ${open[nodes].bare.toFixed(0)} ms; median of ${OPENS} loads)`,
+        `(bare React Flow ${open[nodes].bare.toFixed(0)} ms; median of ${OPENS} loads); ratio ${ratio.toFixed(2)}` +
+        (host === "program"
+          ? `; goal ratio <= ${GOAL_OPEN_BARE}: ${ratio <= GOAL_OPEN_BARE ? "met" : "MISSED"}`
+          : ""),
     );
-  const [large, small] = [OPEN_SIZES[0], OPEN_SIZES.at(-1)];
+  }
+  const [large, small] = [LARGE, OPEN_SIZES.at(-1)];
   const openRatio = open[large].view / open[small].view;
   console.log(
     `canvas-view ${host} opening ${large} nodes against ${small}: ${openRatio.toFixed(2)}x; ` +
@@ -203,8 +209,9 @@ function report(host, results) {
   return ok;
 }
 
-// The canvas sizes measured: the large canvas of the ratio goals, and an everyday one.
-const SIZES = [2000, 200];
+// The canvas sizes measured: the largest the culling is for, the large canvas of the Chromium goal,
+// an everyday one and a small one.
+const SIZES = [5000, LARGE, EVERYDAY, 20];
 
 async function measureAll(page, names) {
   const results = {};
@@ -233,9 +240,11 @@ async function measureAll(page, names) {
 // window varies by half or more (400 to 950 ms for the same 2,000 nodes), so that three loads
 // gave ratios from 1.9 to 3.2 in runs of the same tree. The pages take turns, so that a slower
 // stretch of the machine falls on both.
-const OPEN_SIZES = [2000, 200, 20];
+const OPEN_SIZES = SIZES;
 const OPENS = 7;
 const GOAL_OPEN_RATIO = 2;
+// ... and in the program's window each size within this much of React Flow alone opening it.
+const GOAL_OPEN_BARE = 1.2;
 
 async function measureOpening(page, names) {
   const out = {};
@@ -418,7 +427,7 @@ try {
   const names = await buildPages(pages);
   console.log(
     `canvas-view: the canvas view and bare React Flow, ` +
-      `${SIZES.join(" and ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
+      `${SIZES.join(", ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
   let size = [1632, 918];
