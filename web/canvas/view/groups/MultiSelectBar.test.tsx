@@ -1,5 +1,6 @@
 // The selection bar with the real store: it follows the viewport without reading its own box at
-// each pan or zoom step.
+// each pan or zoom step, and a bar not shown does not render at them.
+import { Profiler } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, render } from "@testing-library/react";
 import { ReactFlowProvider } from "@xyflow/react";
@@ -14,18 +15,42 @@ afterEach(() => {
 });
 
 describe("the selection bar", () => {
-  it("moves with a pan or zoom step without reading its size", () => {
+  const seed = (selected: number) => {
     const p = makeProject("选择");
     const nodes = ["a", "b"].map((id, i) => ({
       ...makeNode("image", { x: i * 300, y: 0 }),
       id,
-      selected: true,
+      selected: i < selected,
     }));
     useAppStore.setState({
       ...createAppState(),
       projects: [{ ...p, canvases: [{ ...p.canvases[0], nodes, edges: [] }] }],
       activeProjectId: p.id,
     });
+  };
+
+  it.each([
+    ["one node selected", 1, false],
+    ["the bar held back during a marquee", 2, true],
+  ])("renders nothing at a pan or zoom step while not shown: %s", (_, selected, hidden) => {
+    seed(selected);
+    let commits = 0;
+    const view = render(
+      <ReactFlowProvider>
+        <FlowStores />
+        <Profiler id="bar" onRender={() => commits++}>
+          <MultiSelectBar hidden={hidden} />
+        </Profiler>
+      </ReactFlowProvider>,
+    );
+    expect(view.container.querySelector(".multi-select-bar")).toBeNull();
+    const before = commits;
+    panAndZoom();
+    expect(commits).toBe(before);
+  });
+
+  it("moves with a pan or zoom step without reading its size", () => {
+    seed(2);
     const view = render(
       <ReactFlowProvider>
         <FlowStores />

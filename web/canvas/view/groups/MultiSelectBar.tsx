@@ -1,6 +1,6 @@
 // The bar over a selection of two or more nodes: the count, grouping, layout and download.
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useViewport } from "@xyflow/react";
+import { useViewportStore } from "@xyflow/react";
 import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
 import { BAR_DEFAULT_SIZE, multiSelectBarPos } from "./groupGeometry";
@@ -9,16 +9,19 @@ import { GROUP_LAYER_TEXTS as T, downloadToast } from "./texts";
 import "./groups.css";
 
 type MenuName = "group" | "layout";
+// What the bar reads of the viewport while it is not shown: a pan then renders nothing.
+const NO_VIEW = [0, 0, 1] as const;
 
 export function MultiSelectBar({ hidden }: { hidden: boolean }) {
   const nodes = useAppStore((s) => activeCanvas(s)?.nodes);
   const selected = useMemo(() => (nodes ?? []).filter((n) => n.selected), [nodes]);
-  const vp = useViewport();
   const bar = useRef<HTMLDivElement>(null);
   const buttons = useRef<Partial<Record<MenuName, HTMLButtonElement | null>>>({});
   const [size, setSize] = useState(BAR_DEFAULT_SIZE);
   const [open, setOpen] = useState<{ name: MenuName; at: MenuAnchor } | null>(null);
   const shown = selected.length >= 2 && !hidden;
+  // Only a shown bar follows the viewport: no render per pan frame while there is none.
+  const transform = useViewportStore((s) => (shown ? s.transform : NO_VIEW));
 
   // Measured when the bar comes and when its count changes, not at each render: it follows every
   // pan and zoom step, and reading its box there laid the page out again at every frame.
@@ -37,6 +40,7 @@ export function MultiSelectBar({ hidden }: { hidden: boolean }) {
   }, [selected.length, open]);
 
   if (!shown) return null;
+  const vp = { x: transform[0], y: transform[1], zoom: transform[2] };
   const at = multiSelectBarPos(selected, vp, size)!;
   const ids = selected.map((n) => n.id);
   const store = useAppStore.getState;
