@@ -1,6 +1,6 @@
 // One generation of one picture slot of a character: its skills, model, parameters, view preset
 // or costume, the reference pictures of the other slots and the final prompt the run will use.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import {
@@ -11,7 +11,13 @@ import {
   type FlowSkill,
 } from "../ai/studioFlow";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
+import {
+  CancelStartFooter,
+  ModelPick,
+  offeredModel,
+  PromptField,
+  SkillChips,
+} from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
 import {
@@ -82,22 +88,9 @@ export function SlotGenerateDialog({
     }),
     prompt: () => localSlotPrompt(stored, slotKey),
   });
-  const { options, model, params, prompt, live } = gen;
+  const { options, model, params, prompt } = gen;
 
-  const [catalog, setCatalog] = useState<CatalogState>(() =>
-    skillCatalogLoaded() ? { state: "done", error: "" } : { state: "loading", error: "" },
-  );
-  const loadCatalog = () => {
-    setCatalog({ state: "loading", error: "" });
-    loadSkillCatalog().then(
-      () => live.current && setCatalog({ state: "done", error: "" }),
-      (error) => live.current && setCatalog({ state: "error", error: errorText(error) }),
-    );
-  };
-  useEffect(() => {
-    if (!skillCatalogLoaded()) loadCatalog();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the catalogue is asked for once per opening
-  }, []);
+  const { catalog, loadCatalog } = useSkillCatalog();
 
   const own = stepSkills(step) as FlowSkill[];
   const presets = multiview
@@ -110,7 +103,6 @@ export function SlotGenerateDialog({
   const [costume, setCostume] = useState("");
   const [refs, setRefs] = useState<string[]>([]);
   const [preset, setPreset] = useState("");
-  const [moreOpen, setMoreOpen] = useState(false);
 
   /** Renders the final prompt; `replace` puts it in even over the user's typing. */
   const render = (
@@ -171,7 +163,6 @@ export function SlotGenerateDialog({
 
   const choosePreset = (id: string) => {
     setPreset(id);
-    setMoreOpen(false);
     if (id !== stored.multiviewPresetId)
       useAppStore.getState().updateStudio((s) => ({
         assets: {
@@ -236,17 +227,6 @@ export function SlotGenerateDialog({
     .map((s) => ({ slot: s, picture: slotPicture(stored, s.key) }))
     .filter((o): o is { slot: (typeof IMAGE_SLOTS)[number]; picture: string } => !!o.picture);
   const history = slotKey === "main" ? [...(stored.promptHistory ?? [])].reverse() : [];
-  const presetChip = (p: FlowSkill) => (
-    <button
-      key={String(p.id)}
-      type="button"
-      className={`studio-gen-chip${String(p.id) === preset ? " on" : ""}`}
-      title={p.description || p.name}
-      onClick={() => choosePreset(String(p.id))}
-    >
-      {p.name}
-    </button>
-  );
 
   return (
     <Modal
@@ -265,31 +245,14 @@ export function SlotGenerateDialog({
       }
     >
       <div className="studio-gen-dialog">
-        <section>
-          <label className="studio-gen-label">{T.skills}</label>
-          {chips.length > 0 ? (
-            <div className="studio-gen-chips">
-              {chips.map((s) => {
-                const on = skills.includes(String(s.id));
-                return (
-                  <button
-                    key={String(s.id)}
-                    type="button"
-                    className={`studio-gen-chip${on ? " on" : ""}${s.required ? " locked" : ""}`}
-                    title={s.description || s.name}
-                    aria-pressed={on}
-                    onClick={() => clickSkill(s)}
-                  >
-                    {s.name}
-                    {s.required ? ` · ${T.required}` : ""}
-                  </button>
-                );
-              })}
-            </div>
-          ) : (
-            <div className="studio-gen-note">{T.noSkills(step)}</div>
-          )}
-        </section>
+        <SkillChips
+          label={T.skills}
+          skills={chips}
+          selected={skills}
+          requiredMark={T.required}
+          empty={T.noSkills(step)}
+          onClick={clickSkill}
+        />
         <ModelPick
           label={T.model}
           options={options}
@@ -315,40 +278,13 @@ export function SlotGenerateDialog({
           </section>
         ) : null}
         {multiview ? (
-          <section>
-            <label className="studio-gen-label">{T.presets}</label>
-            {presets.length > 0 ? (
-              <>
-                <div className="studio-gen-chips">
-                  {presets.slice(0, 3).map(presetChip)}
-                  {presets.length > 3 ? (
-                    <button
-                      type="button"
-                      className="studio-gen-chip"
-                      title={T.morePresets}
-                      onClick={() => setMoreOpen((o) => !o)}
-                    >
-                      {T.more}
-                    </button>
-                  ) : null}
-                </div>
-                {moreOpen ? (
-                  <div className="studio-gen-chips">{presets.slice(3).map(presetChip)}</div>
-                ) : null}
-              </>
-            ) : catalog.state === "loading" ? (
-              <div className="studio-gen-note">{T.presetsLoading}</div>
-            ) : catalog.state === "error" ? (
-              <div className="studio-gen-note">
-                {catalog.error}{" "}
-                <button type="button" className="ui-btn" onClick={loadCatalog}>
-                  {T.retry}
-                </button>
-              </div>
-            ) : (
-              <div className="studio-gen-note">{T.noPresets}</div>
-            )}
-          </section>
+          <ViewPresets
+            presets={presets}
+            chosen={preset}
+            catalog={catalog}
+            onChoose={choosePreset}
+            onRetry={loadCatalog}
+          />
         ) : null}
         <PromptField
           label={T.prompt}
@@ -356,45 +292,146 @@ export function SlotGenerateDialog({
           onType={gen.typePrompt}
           note={gen.rendering ? T.slotRendering : T.slotRendered}
         />
-        {history.length > 0 ? (
-          <section>
-            <label className="studio-gen-label">{T.history}</label>
-            <div className="studio-gen-history">
-              {history.map((h) => (
-                <button
-                  key={h.id}
-                  type="button"
-                  className="ui-btn"
-                  title={T.historyPick}
-                  onClick={() => gen.typePrompt(h.text)}
-                >
-                  [{(PROMPT_SOURCE_LABELS as Record<string, string>)[h.source] ?? h.source}]{" "}
-                  {formatHistoryTime(h.at)} {h.text}
-                </button>
-              ))}
-            </div>
-          </section>
-        ) : null}
+        {history.length > 0 ? <PromptHistory history={history} onPick={gen.typePrompt} /> : null}
         {others.length > 0 ? (
-          <section>
-            <label className="studio-gen-label">{T.refs}</label>
-            <div className="studio-gen-chips">
-              {others.map(({ slot: s, picture }) => (
-                <button
-                  key={s.key}
-                  type="button"
-                  className={`studio-gen-chip${refs.includes(picture) ? " on" : ""}`}
-                  aria-pressed={refs.includes(picture)}
-                  onClick={() => toggleRef(picture)}
-                >
-                  <CharThumb rel={picture} alt={s.label} zoomable={false} />
-                  {s.label}
-                </button>
-              ))}
-            </div>
-          </section>
+          <RefPictures others={others} picked={refs} onToggle={toggleRef} />
         ) : null}
       </div>
     </Modal>
+  );
+}
+
+/** The skill catalogue the view presets come from: asked for once per opening, with a retry. */
+function useSkillCatalog() {
+  const [catalog, setCatalog] = useState<CatalogState>(() =>
+    skillCatalogLoaded() ? { state: "done", error: "" } : { state: "loading", error: "" },
+  );
+  const live = useRef(true);
+  const loadCatalog = useCallback(() => {
+    setCatalog({ state: "loading", error: "" });
+    loadSkillCatalog().then(
+      () => live.current && setCatalog({ state: "done", error: "" }),
+      (error) => live.current && setCatalog({ state: "error", error: errorText(error) }),
+    );
+  }, []);
+  useEffect(() => {
+    live.current = true;
+    if (!skillCatalogLoaded()) loadCatalog();
+    return () => {
+      live.current = false;
+    };
+  }, [loadCatalog]);
+  return { catalog, loadCatalog };
+}
+
+function ViewPresets(props: {
+  presets: FlowSkill[];
+  chosen: string;
+  catalog: CatalogState;
+  onChoose: (id: string) => void;
+  onRetry: () => void;
+}) {
+  const { presets, catalog } = props;
+  const [moreOpen, setMoreOpen] = useState(false);
+  const chip = (p: FlowSkill) => (
+    <button
+      key={String(p.id)}
+      type="button"
+      className={`studio-gen-chip${String(p.id) === props.chosen ? " on" : ""}`}
+      title={p.description || p.name}
+      onClick={() => {
+        setMoreOpen(false);
+        props.onChoose(String(p.id));
+      }}
+    >
+      {p.name}
+    </button>
+  );
+  return (
+    <section>
+      <label className="studio-gen-label">{T.presets}</label>
+      {presets.length > 0 ? (
+        <>
+          <div className="studio-gen-chips">
+            {presets.slice(0, 3).map(chip)}
+            {presets.length > 3 ? (
+              <button
+                type="button"
+                className="studio-gen-chip"
+                title={T.morePresets}
+                onClick={() => setMoreOpen((o) => !o)}
+              >
+                {T.more}
+              </button>
+            ) : null}
+          </div>
+          {moreOpen ? <div className="studio-gen-chips">{presets.slice(3).map(chip)}</div> : null}
+        </>
+      ) : catalog.state === "loading" ? (
+        <div className="studio-gen-note">{T.presetsLoading}</div>
+      ) : catalog.state === "error" ? (
+        <div className="studio-gen-note">
+          {catalog.error}{" "}
+          <button type="button" className="ui-btn" onClick={props.onRetry}>
+            {T.retry}
+          </button>
+        </div>
+      ) : (
+        <div className="studio-gen-note">{T.noPresets}</div>
+      )}
+    </section>
+  );
+}
+
+/** The main picture's earlier prompts, newest first; a pick puts one in the box. */
+function PromptHistory(props: {
+  history: NonNullable<Character["promptHistory"]>;
+  onPick: (text: string) => void;
+}) {
+  return (
+    <section>
+      <label className="studio-gen-label">{T.history}</label>
+      <div className="studio-gen-history">
+        {props.history.map((h) => (
+          <button
+            key={h.id}
+            type="button"
+            className="ui-btn"
+            title={T.historyPick}
+            onClick={() => props.onPick(h.text)}
+          >
+            [{(PROMPT_SOURCE_LABELS as Record<string, string>)[h.source] ?? h.source}]{" "}
+            {formatHistoryTime(h.at)} {h.text}
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+/** The other slots' pictures, each sent as a reference when picked. */
+function RefPictures(props: {
+  others: { slot: { key: string; label: string }; picture: string }[];
+  picked: string[];
+  onToggle: (picture: string) => void;
+}) {
+  return (
+    <section>
+      <label className="studio-gen-label">{T.refs}</label>
+      <div className="studio-gen-chips">
+        {props.others.map(({ slot: s, picture }) => (
+          <button
+            key={s.key}
+            type="button"
+            className={`studio-gen-chip${props.picked.includes(picture) ? " on" : ""}`}
+            aria-pressed={props.picked.includes(picture)}
+            onClick={() => props.onToggle(picture)}
+          >
+            <CharThumb rel={picture} alt={s.label} zoomable={false} />
+            {s.label}
+          </button>
+        ))}
+      </div>
+    </section>
   );
 }

@@ -1,6 +1,7 @@
-// Pieces the studio's dialogs share: the model choice of a step, the final prompt as the user
-// edits it, and the cancel-and-start footer.
+// Pieces the studio's dialogs share: the model choice of a step, the step's skills to pick, the
+// final prompt as the user edits it, and the cancel-and-start footer.
 import type { ReactNode } from "react";
+import type { FlowSkill } from "../model/flowRecord";
 
 export interface ModelOption {
   id: string;
@@ -30,6 +31,44 @@ export function ModelPick(props: {
             </option>
           ))}
         </select>
+      ) : (
+        <div className="studio-gen-note">{props.empty}</div>
+      )}
+    </section>
+  );
+}
+
+/** The step's skills as chips to switch; a required one shows its mark. */
+export function SkillChips(props: {
+  label: string;
+  skills: FlowSkill[];
+  selected: string[];
+  requiredMark: string;
+  empty: ReactNode;
+  onClick: (skill: FlowSkill) => void;
+}) {
+  return (
+    <section>
+      <label className="studio-gen-label">{props.label}</label>
+      {props.skills.length > 0 ? (
+        <div className="studio-gen-chips">
+          {props.skills.map((s) => {
+            const on = props.selected.includes(String(s.id));
+            return (
+              <button
+                key={String(s.id)}
+                type="button"
+                className={`studio-gen-chip${on ? " on" : ""}${s.required ? " locked" : ""}`}
+                title={s.description || s.name}
+                aria-pressed={on}
+                onClick={() => props.onClick(s)}
+              >
+                {s.name}
+                {s.required ? ` · ${props.requiredMark}` : ""}
+              </button>
+            );
+          })}
+        </div>
       ) : (
         <div className="studio-gen-note">{props.empty}</div>
       )}
