@@ -65,7 +65,8 @@ export interface HistoryActions {
   pasteNode: (position?: { x?: number; y?: number }) => void;
 }
 
-export function takeSnapshot(c: Canvas): Snapshot {
+/** A deep copy of what a step holds: the nodes, edges and groups of a canvas or a snapshot. */
+export function takeSnapshot(c: Pick<Canvas, "nodes" | "edges"> & { groups?: unknown }): Snapshot {
   return structuredClone({
     nodes: c.nodes,
     edges: c.edges,
@@ -153,11 +154,7 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
       ...changeCanvas(
         s,
         (c) => {
-          const copy = structuredClone({
-            nodes: snap.nodes,
-            edges: snap.edges,
-            groups: snap.groups,
-          });
+          const copy = takeSnapshot(snap);
           // What the step does not change keeps its object, so the view redraws only the rest.
           return {
             ...c,
