@@ -174,13 +174,17 @@ export async function comfyRequest(
   } finally {
     limit.done();
   }
-  let json: unknown = null;
+  return { res, json: jsonOrNull(text), text };
+}
+
+/** An answer's body as JSON; an empty body or one that is not JSON (a proxy's error page) is null. */
+function jsonOrNull(text: string): unknown {
+  if (!text) return null;
   try {
-    json = text ? JSON.parse(text) : null;
+    return JSON.parse(text);
   } catch {
-    json = null;
+    return null;
   }
-  return { res, json, text };
 }
 
 /**
@@ -783,12 +787,7 @@ export async function uploadInputFile(
   } finally {
     limit.done();
   }
-  let json: unknown = null;
-  try {
-    json = text ? JSON.parse(text) : null;
-  } catch {
-    json = null;
-  }
+  const json = jsonOrNull(text);
   const answer = isRecord(json) ? json : {};
   const name = typeof answer.name === "string" ? answer.name : "";
   if (!res.ok || !name) {
