@@ -6,8 +6,7 @@ import type { ExportStage, ViewportHandle, ViewportHandles } from "./viewportSer
 import { useDirectorStore } from "./store";
 import { createSmoothingState, smoothedCameraView } from "./model/tracking";
 import { StageContent } from "./viewport/stage";
-import { StageBackground, type BackgroundInput } from "./viewport/background";
-import type { DirectorState } from "./store";
+import { StageBackground, backgroundInput } from "./viewport/background";
 import { activeCamera, stageFrameInsets } from "./viewport/runtime";
 import { FRAME_BOTTOM_PADDING } from "./viewport/aspectFrame";
 import type { Vec3 } from "./model/vec";
@@ -41,18 +40,6 @@ function labelAnchors(scene: Scene): { name: string; position: Vec3 }[] {
   return out;
 }
 
-/** The scene's background as the stage draws it: colour or panorama, its yaw and brightness. */
-function backgroundInput(s: DirectorState): BackgroundInput {
-  const scene = s.project.scene;
-  return {
-    backgroundColor: scene.backgroundColor,
-    backgroundBrightness: scene.backgroundBrightness,
-    panoramaAsset: s.project.assets.find((a) => a.id === s.project.panoramaAssetId) ?? null,
-    panoramaRadius: scene.panoramaRadius,
-    panoramaYaw: scene.panoramaYaw,
-  };
-}
-
 async function createExportStage(
   main: Scene,
   size: { width: number; height: number },
@@ -76,7 +63,7 @@ async function createExportStage(
   const background = new StageBackground(scene, (status) => {
     if (status !== "loading") settle();
   });
-  background.sync(backgroundInput(useDirectorStore.getState()), renderer);
+  background.sync(backgroundInput(useDirectorStore.getState().project), renderer);
   if (background.status !== "loading") settle();
   const stage = new StageContent("clean-camera");
   scene.add(stage.root);

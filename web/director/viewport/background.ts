@@ -16,7 +16,7 @@ import {
   type WebGLRenderer,
 } from "three";
 import { acquireAsset, assetObjectUrl, releaseAsset } from "../modelFiles";
-import { storageKeyOfUrl, type DirectorAsset } from "../model/records";
+import { storageKeyOfUrl, type DirectorAsset, type DirectorProject } from "../model/records";
 
 export type PanoramaStatus = "idle" | "loading" | "ready" | "error";
 
@@ -26,6 +26,18 @@ export interface BackgroundInput {
   panoramaAsset: DirectorAsset | null;
   panoramaRadius: number;
   panoramaYaw: number;
+}
+
+/** The project's background as the stage draws it: colour or panorama, its yaw and brightness. */
+export function backgroundInput(project: DirectorProject): BackgroundInput {
+  const scene = project.scene;
+  return {
+    backgroundColor: scene.backgroundColor,
+    backgroundBrightness: scene.backgroundBrightness,
+    panoramaAsset: project.assets.find((a) => a.id === project.panoramaAssetId) ?? null,
+    panoramaRadius: scene.panoramaRadius,
+    panoramaYaw: scene.panoramaYaw,
+  };
 }
 
 export class StageBackground {

@@ -22,7 +22,7 @@ import { createSmoothingState, smoothedCameraView, type ResolveBodyPart } from "
 import { getPlaybackProgress, setPlaybackProgress } from "../playbackClock";
 import { useDirectorStore, type DirectorState } from "../store";
 import type { ViewportHandle } from "../viewportServices";
-import { StageBackground, type PanoramaStatus } from "./background";
+import { StageBackground, backgroundInput, type PanoramaStatus } from "./background";
 import { startBenchmark } from "./benchmark";
 import {
   Governor,
@@ -283,7 +283,7 @@ export class DirectorRuntime {
     this.hooks.onCanvas?.(canvas);
     if (this.options.benchmark)
       this.stopBenchmark = startBenchmark(renderer, this.options.benchmark, this.profile.id);
-    this.background.sync(this.backgroundInput(useDirectorStore.getState()), renderer);
+    this.background.sync(backgroundInput(useDirectorStore.getState().project), renderer);
   }
 
   private dropCanvas() {
@@ -342,20 +342,9 @@ export class DirectorRuntime {
     this.controls?.target.set(...s.target);
   }
 
-  private backgroundInput(s: DirectorState) {
-    const scene = s.project.scene;
-    return {
-      backgroundColor: scene.backgroundColor,
-      backgroundBrightness: scene.backgroundBrightness,
-      panoramaAsset: s.project.assets.find((a) => a.id === s.project.panoramaAssetId) ?? null,
-      panoramaRadius: scene.panoramaRadius,
-      panoramaYaw: scene.panoramaYaw,
-    };
-  }
-
   private sync(s: DirectorState, prev: DirectorState | null) {
     this.stage.sync(s, getPlaybackProgress());
-    this.background.sync(this.backgroundInput(s), this.renderer);
+    this.background.sync(backgroundInput(s.project), this.renderer);
     const scene = s.project.scene;
     if (scene.showGrid && !this.grid) {
       this.grid = new FadingGrid();
