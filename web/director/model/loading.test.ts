@@ -2,17 +2,9 @@ import { describe, expect, it } from "vitest";
 import { createDefaultProject, normalizeProject } from "./project";
 import type { DirectorProject, SceneObject } from "./records";
 import { mergeScenes } from "./sceneMerge";
+import { prop as sceneProp } from "../../tests/director/scene";
 
-const prop = (id: string, x = 0): SceneObject => ({
-  id,
-  name: id,
-  kind: "prop",
-  visible: true,
-  locked: false,
-  transform: { position: [x, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
-  color: "#ffffff",
-  geometryType: "box",
-});
+const prop = (id: string, x = 0): SceneObject => sceneProp(id, x, { geometryType: "box" });
 
 describe("asset records of a stored scene", () => {
   it.each([

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { DirectorCamera, ObjectMotionKeyframe, SceneObject } from "./records";
+import { keyframe } from "../../tests/director/scene";
 import {
   CAMERA_MOTION_PRESETS,
   cameraMotionPreset,
@@ -76,20 +77,9 @@ const camera = (xs: number[], speedMode?: "uniform"): DirectorCamera => ({
     interpolation: "linear",
     easing: "linear",
     ...(speedMode ? { speedMode } : { speedMode: undefined }),
-    keyframes: xs.map((x, i) => ({
-      id: `k${i}`,
-      time: xs.length > 1 ? i / (xs.length - 1) : 0,
-      position: [x, 0, 0],
-      target: [0, 0, 0],
-      fov: 40,
-      targetMode: "manual",
-      targetObjectId: null,
-      targetBodyPart: "center",
-      targetFollowMode: "immediate",
-      targetStabilizationEnabled: false,
-      pointBehavior: "pass",
-      holdSeconds: 0,
-    })),
+    keyframes: xs.map((x, i) =>
+      keyframe(`k${i}`, xs.length > 1 ? i / (xs.length - 1) : 0, { position: [x, 0, 0], fov: 40 }),
+    ),
   },
 });
 

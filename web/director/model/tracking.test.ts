@@ -2,6 +2,7 @@
 import { describe, expect, it } from "vitest";
 import { createDefaultProject } from "./project";
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "./records";
+import { keyframe, prop } from "../../tests/director/scene";
 import {
   cameraViewAt,
   collideCameraPoint,
@@ -12,38 +13,16 @@ import {
   trackingTargetAt,
 } from "./tracking";
 
-const box = (id: string, x: number, over: Partial<SceneObject> = {}): SceneObject => ({
-  id,
-  name: id,
-  kind: "prop",
-  visible: true,
-  locked: false,
-  transform: { position: [x, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
-  color: "#fff",
-  geometryType: "box",
-  ...over,
-});
+const box = (id: string, x: number, over: Partial<SceneObject> = {}): SceneObject =>
+  prop(id, x, { color: "#fff", geometryType: "box", ...over });
 const walker = (x: number): SceneObject => ({
   ...box("w", x),
   kind: "character",
   geometryType: undefined,
   assetRefId: "m",
 });
-const key = (time: number, over: Partial<CameraKeyframe> = {}): CameraKeyframe => ({
-  id: `k${time}`,
-  time,
-  position: [0, 1, 5],
-  target: [0, 0, 0],
-  fov: 50,
-  targetMode: "manual",
-  targetObjectId: null,
-  targetBodyPart: "center",
-  targetFollowMode: "immediate",
-  targetStabilizationEnabled: false,
-  pointBehavior: "pass",
-  holdSeconds: 0,
-  ...over,
-});
+const key = (time: number, over: Partial<CameraKeyframe> = {}): CameraKeyframe =>
+  keyframe(`k${time}`, time, { position: [0, 1, 5], ...over });
 const base = createDefaultProject().cameras[0];
 const camera = (
   keyframes: CameraKeyframe[],

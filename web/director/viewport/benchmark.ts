@@ -3,6 +3,7 @@
 // report for outside tools.
 import type { WebGLRenderer } from "three";
 import { APP_VERSION } from "../../frame/buildInfo";
+import { defaultKeyframe } from "../model/ops/cameraPaths";
 import { createDefaultProject } from "../model/project";
 import type { CameraKeyframe, DirectorProject, SceneObject } from "../model/records";
 import { useDirectorStore } from "../store";
@@ -118,20 +119,8 @@ export function benchmarkProject(mode: BenchmarkMode): DirectorProject {
   project.objects = [...characters, ...props, ...project.objects.slice(1)];
   if (scenario.monitorEnabled) {
     const camera = project.cameras[0];
-    const key = (id: string, time: number, x: number): CameraKeyframe => ({
-      id,
-      time,
-      position: [x, 1.6, 6],
-      target: [0, 1, 0],
-      fov: 50,
-      targetMode: "manual",
-      targetObjectId: null,
-      targetBodyPart: "center",
-      targetFollowMode: "immediate",
-      targetStabilizationEnabled: false,
-      pointBehavior: "pass",
-      holdSeconds: 0,
-    });
+    const key = (id: string, time: number, x: number): CameraKeyframe =>
+      defaultKeyframe(id, time, camera, { position: [x, 1.6, 6], target: [0, 1, 0], fov: 50 });
     camera.motionPath = {
       ...camera.motionPath,
       loop: true,

@@ -1,6 +1,6 @@
 // Small scenes for the director's operation tests.
 import { createDefaultProject } from "../../director/model/project";
-import type { DirectorProject, SceneObject } from "../../director/model/records";
+import type { CameraKeyframe, DirectorProject, SceneObject } from "../../director/model/records";
 
 /** A character at `x` on the ground. */
 export const character = (id: string, x = 0, over: Partial<SceneObject> = {}): SceneObject => ({
@@ -25,6 +25,27 @@ export const prop = (id: string, x = 0, over: Partial<SceneObject> = {}): SceneO
   locked: false,
   transform: { position: [x, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
   color: "#ffffff",
+  ...over,
+});
+
+/** A keyframe at `time` looking from the origin at the origin, following nothing. */
+export const keyframe = (
+  id: string,
+  time: number,
+  over: Partial<CameraKeyframe> = {},
+): CameraKeyframe => ({
+  id,
+  time,
+  position: [0, 0, 0],
+  target: [0, 0, 0],
+  fov: 50,
+  targetMode: "manual",
+  targetObjectId: null,
+  targetBodyPart: "center",
+  targetFollowMode: "immediate",
+  targetStabilizationEnabled: false,
+  pointBehavior: "pass",
+  holdSeconds: 0,
   ...over,
 });
 
