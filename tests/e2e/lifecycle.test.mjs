@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
-import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
+import { phoneSide } from "./phoneHarness.mjs";
 import { RECENT_PROJECT_SCRIPT, canvasFile, cardRecord, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLifecycleProject01";
@@ -35,27 +35,22 @@ const cardNames = (session) =>
   session.run("return [...document.querySelectorAll('.project-card .project-name')].map((e) => e.textContent);");
 
 describe("project lifecycle in the real program", () => {
+  const phoneEnd = phoneSide();
   let desktop;
   let session;
-  let browser;
-  let site;
-  let page;
   let dir;
 
   before(async () => {
-    page = await buildPhonePage();
-    site = await servePhonePage(page.dir);
+    await phoneEnd.serve();
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "磁盘上的项目");
     writeProject(dir);
   });
   after(async () => {
-    await browser?.close().catch(() => {});
-    site?.close();
+    await phoneEnd.close();
     await session?.end();
     await desktop?.stop();
-    page?.cleanup();
   });
 
   it("restarts into the project on disk, which the phone then lists, edits and runs", async () => {
@@ -65,17 +60,10 @@ describe("project lifecycle in the real program", () => {
     session = await startSession(desktop);
     await waitFor(async () => (await cardNames(session)).includes("磁盘上的项目"), "the project's card");
 
-    const started = await session.invoke("data_service_start", {
-      projects: [{ id: PROJECT, name: "磁盘上的项目", dir, updatedAt: 2000 }],
-      defaultDir: null,
-    });
-    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
-    const port = started.ok;
-
-    browser = await launchChromium();
     // The desktop deletes the ghost node just as the phone asks for its run.
     let dropGhost = false;
-    const phone = await openPhonePage(browser, site, port, (path) => {
+    const projects = [{ id: PROJECT, name: "磁盘上的项目", dir, updatedAt: 2000 }];
+    const phone = await phoneEnd.open(session, projects, (path) => {
       if (dropGhost && path.endsWith("/run")) {
         const file = canvasFile(dir, CANVAS);
         const canvas = JSON.parse(readFileSync(file, "utf8"));

@@ -1,6 +1,7 @@
 // A phone page for the real-program tests: the front end's lifecycle test page (the real store,
 // autosave and remote runs, no screens) built here, served on 127.0.0.1 and opened in Chromium
 // with "?mobile=1", its relay data path handed to the program's real data service.
+import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
@@ -85,4 +86,32 @@ export async function openPhonePage(browser, site, port, onRequest = () => {}) {
     timeout: 60000,
   });
   return phone;
+}
+
+/**
+ * The phone's side of a two-writer test: `serve` builds and serves the phone page, `open` starts
+ * the desktop's data service on `projects` and opens the phone page on it in a Chromium of its
+ * own, and `close` takes down whatever was started.
+ */
+export function phoneSide() {
+  return {
+    page: null,
+    site: null,
+    browser: null,
+    async serve() {
+      this.page = await buildPhonePage();
+      this.site = await servePhonePage(this.page.dir);
+    },
+    async open(session, projects, onRequest) {
+      const started = await session.invoke("data_service_start", { projects, defaultDir: null });
+      assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+      this.browser = await launchChromium();
+      return openPhonePage(this.browser, this.site, started.ok, onRequest);
+    },
+    async close() {
+      await this.browser?.close().catch(() => {});
+      this.site?.close();
+      this.page?.cleanup();
+    },
+  };
 }

@@ -12,7 +12,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, kelboWindow, pressElement, startDesktop, startSession, waitFor, x11 } from "./harness.mjs";
-import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
+import { phoneSide } from "./phoneHarness.mjs";
 import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
 
 const PROJECT = "e2eTwoWritersProject1";
@@ -39,16 +39,13 @@ const desktopZoom = (session) =>
     .catch(() => null);
 
 describe("the phone and the desktop editing one project in the real program", () => {
+  const phoneEnd = phoneSide();
   let desktop;
   let session;
-  let browser;
-  let site;
-  let page;
   let dir;
 
   before(async () => {
-    page = await buildPhonePage();
-    site = await servePhonePage(page.dir);
+    await phoneEnd.serve();
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "两端");
@@ -69,11 +66,9 @@ describe("the phone and the desktop editing one project in the real program", ()
     session = await startSession(desktop);
   });
   after(async () => {
-    await browser?.close().catch(() => {});
-    site?.close();
+    await phoneEnd.close();
     await session?.end();
     await desktop?.stop();
-    page?.cleanup();
   });
 
   it("twenty rounds of edits in turns, with the desktop window minimised and restored between, lose nothing", async () => {
@@ -82,13 +77,7 @@ describe("the phone and the desktop editing one project in the real program", ()
     await waitFor(async () => (await desktopZoom(session)) === ZOOM, "the desktop's view zoomed out");
     const wid = await kelboWindow(desktop);
 
-    const started = await session.invoke("data_service_start", {
-      projects: [{ id: PROJECT, name: "两端", dir, updatedAt: 2000 }],
-      defaultDir: null,
-    });
-    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
-    browser = await launchChromium();
-    const phone = await openPhonePage(browser, site, started.ok);
+    const phone = await phoneEnd.open(session, [{ id: PROJECT, name: "两端", dir, updatedAt: 2000 }]);
     await phone.evaluate((id) => window.__lifecycle.store.getState().openProject(id), PROJECT);
 
     let count = 1;

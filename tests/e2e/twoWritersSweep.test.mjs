@@ -9,7 +9,7 @@ import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, pressElement, startDesktop, startSession, waitFor } from "./harness.mjs";
-import { buildPhonePage, launchChromium, openPhonePage, servePhonePage } from "./phoneHarness.mjs";
+import { phoneSide } from "./phoneHarness.mjs";
 import { seedProject } from "./projectFolder.mjs";
 
 const PROJECT = "e2eSweepProject000001";
@@ -43,16 +43,13 @@ function bigStudio() {
 const phoneShotId = (r) => `e2eSweepPhoneShot${String(r).padStart(4, "0")}`;
 
 describe("overlapping saves of one large project file from the phone and the desktop", () => {
+  const phoneEnd = phoneSide();
   let desktop;
   let session;
-  let browser;
-  let site;
-  let page;
   let dir;
 
   before(async () => {
-    page = await buildPhonePage();
-    site = await servePhonePage(page.dir);
+    await phoneEnd.serve();
     desktop = await startDesktop();
     session = await startSession(desktop);
     dir = join(desktop.home, "Kelbo", "大项目");
@@ -63,11 +60,9 @@ describe("overlapping saves of one large project file from the phone and the des
     session = await startSession(desktop);
   });
   after(async () => {
-    await browser?.close().catch(() => {});
-    site?.close();
+    await phoneEnd.close();
     await session?.end();
     await desktop?.stop();
-    page?.cleanup();
   });
 
   it("twenty-five rounds over a 0-2.4 s sweep lose nothing and need no side copy", async () => {
@@ -76,13 +71,7 @@ describe("overlapping saves of one large project file from the phone and the des
       async () => (await session.run("return !!document.querySelector('.tb-new-canvas')").catch(() => false)) === true,
       "the project open on the desktop",
     );
-    const started = await session.invoke("data_service_start", {
-      projects: [{ id: PROJECT, name: "大项目", dir, updatedAt: 2000 }],
-      defaultDir: null,
-    });
-    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
-    browser = await launchChromium();
-    const phone = await openPhonePage(browser, site, started.ok);
+    const phone = await phoneEnd.open(session, [{ id: PROJECT, name: "大项目", dir, updatedAt: 2000 }]);
     // The phone's writes the data service refused as changed since it read them: the rounds
     // whose saves met.
     let refused = 0;
