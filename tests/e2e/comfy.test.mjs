@@ -26,6 +26,15 @@ const fakes = () =>
      export { ksamplerChain, threeLoadImages, videoWithPoster } from "${web("tests/fakes/comfyWorkflows")}";`,
   );
 
+/** The fake machines as the pool's instances, in their order. */
+const poolOf = (machines) =>
+  machines.map((m, i) => ({
+    providerId: "xinggongyun",
+    instanceId: `i${i + 1}`,
+    name: m.name,
+    baseUrl: m.base,
+  }));
+
 describe("an imported ComfyUI workflow on a two-machine pool in the real program", () => {
   let bundle;
   let comfy;
@@ -49,12 +58,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     const [one, two] = machines;
     // The last outcome repeats: the retry after the free runs out of memory too.
     one.script.outcomes = [{ kind: "error", exception: comfy.OOM_MESSAGE }];
-    const pool = machines.map((m, i) => ({
-      providerId: "xinggongyun",
-      instanceId: `i${i + 1}`,
-      name: m.name,
-      baseUrl: m.base,
-    }));
+    const pool = poolOf(machines);
 
     const result = await session.run(
       `const K = new Function(args[0] + "; return KelboPool;")();
@@ -155,12 +159,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     const [one, two] = machines;
     for (const m of machines) m.reset();
     one.script.outcomes = [{ kind: "running" }];
-    const pool = machines.map((m, i) => ({
-      providerId: "xinggongyun",
-      instanceId: `i${i + 1}`,
-      name: m.name,
-      baseUrl: m.base,
-    }));
+    const pool = poolOf(machines);
     const running = session.run(
       `const K = new Function(args[0] + "; return KelboPool;")();
        const [pool, api] = args.slice(1);
@@ -210,12 +209,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     one.queueOther();
     one.queueOther();
     two.script.outputsFromWorkflow = true;
-    const pool = machines.map((m, i) => ({
-      providerId: "xinggongyun",
-      instanceId: `i${i + 1}`,
-      name: m.name,
-      baseUrl: m.base,
-    }));
+    const pool = poolOf(machines);
     const result = await session.run(
       `const K = new Function(args[0] + "; return KelboPool;")();
        const [pool, api] = args.slice(1);
@@ -263,12 +257,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     one.script.outcomes = [{ kind: "running" }];
     // the first machine answers its first history request and then stops answering
     one.script.freezeOn = { match: /^GET \/history\//, after: 1 };
-    const pool = machines.map((m, i) => ({
-      providerId: "xinggongyun",
-      instanceId: `i${i + 1}`,
-      name: m.name,
-      baseUrl: m.base,
-    }));
+    const pool = poolOf(machines);
     const started = Date.now();
     const result = await session.run(
       `const K = new Function(args[0] + "; return KelboPool;")();
