@@ -57,9 +57,9 @@ describe("the director's reference video in the real program", () => {
   before(j.start);
   after(j.stop);
 
-  /** Answers the host's save dialog with `file` and waits for the export's last line. */
-  async function saveThrough(main, file) {
-    const dialog = await waitFor(
+  /** The host's save dialog: a window of the program's besides its `main` one. */
+  const saveDialog = (main) =>
+    waitFor(
       () =>
         x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^kelbo$"])
           .split("\n")
@@ -67,6 +67,10 @@ describe("the director's reference video in the real program", () => {
       "the save dialog",
       120000,
     );
+
+  /** Answers the save `dialog` with `file` and waits for the export's last line. */
+  async function answerSaveDialog(dialog, file) {
+    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
     x11(j.desktop, "xdotool", ["windowactivate", "--sync", dialog]);
     x11(j.desktop, "xdotool", ["windowfocus", "--sync", dialog]);
     await sleep(800);
@@ -80,6 +84,9 @@ describe("the director's reference video in the real program", () => {
       "the export's last status",
     );
   }
+
+  /** Answers the host's save dialog with `file` and waits for the export's last line. */
+  const saveThrough = async (main, file) => answerSaveDialog(await saveDialog(main), file);
 
   it("exports a 21:9 clip through the save dialog that ffprobe reads as H.264, frame for frame", async () => {
     const main = await kelboWindow(j.desktop);
@@ -101,33 +108,14 @@ describe("the director's reference video in the real program", () => {
     await click(".motion-export-confirm", "导出 MP4");
 
     // The encoder ran to its end when the host's save dialog asks where the file goes.
-    const dialog = await waitFor(
-      () =>
-        x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^kelbo$"])
-          .split("\n")
-          .find((w) => w && w !== main),
-      "the save dialog",
-      120000,
-    );
+    const dialog = await saveDialog(main);
     // The recording is over while the dialog is open: the status says the file is being saved.
     const status = await inPage("return document.querySelector('.motion-export-status').textContent");
     assert.equal(status, "正在保存参考视频...");
     const folder = join(j.desktop.home, "exports");
     mkdirSync(folder);
     const file = join(folder, "shot.mp4");
-    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-    x11(j.desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-    x11(j.desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-    await sleep(800);
-    x11(j.desktop, "xdotool", ["key", "ctrl+a"]);
-    x11(j.desktop, "xdotool", ["type", "--delay", "20", file]);
-    await sleep(300);
-    x11(j.desktop, "xdotool", ["key", "Return"]);
-    const done = await until(
-      `const t = document.querySelector('.motion-export-status').textContent;
-       return !t.startsWith("正在") && t;`,
-      "the export's last status",
-    );
+    const done = await answerSaveDialog(dialog, file);
     assert.equal(done, "MP4 参考视频已下载");
     assert.ok(existsSync(file) && statSync(file).size > 0, "the file was written");
     const stream = probe(file);
