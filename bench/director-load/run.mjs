@@ -4,35 +4,24 @@
 // took 8 s); new ids now come from one index, so the ratio stays near 1 at every size.
 // Usage: node bench/director-load/run.mjs
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { join } from "node:path";
 
-const ROOT = resolve(import.meta.dirname, "../..");
-const { build } = await import(
-  pathToFileURL(join(ROOT, "web/node_modules/rolldown/dist/index.mjs"))
-);
-const work = mkdtempSync(join(tmpdir(), "kelbo-director-load-"));
-try {
-  const probe = join(work, "probe.mjs");
-  await build({
-    input: join(import.meta.dirname, "probe.ts"),
-    platform: "node",
-    logLevel: "warn",
-    output: { file: probe, format: "esm", codeSplitting: false },
-  });
-  const child = spawnSync(process.execPath, [probe], { encoding: "utf8" });
-  if (child.status !== 0) throw new Error(`probe failed: ${child.stderr}`);
-  const result = JSON.parse(child.stdout.trim().split("\n").pop());
-  const f = (x) => x.toFixed(1).padStart(9);
-  console.log(
-    "objects   with ids (ms)   no ids (ms)   one id (ms)   ratio no ids   ratio one id",
-  );
-  for (const [n, r] of Object.entries(result))
+import { withNodeProbe } from "../nodeProbe.mjs";
+
+await withNodeProbe(
+  "director-load",
+  join(import.meta.dirname, "probe.ts"),
+  (probe) => {
+    const child = spawnSync(process.execPath, [probe], { encoding: "utf8" });
+    if (child.status !== 0) throw new Error(`probe failed: ${child.stderr}`);
+    const result = JSON.parse(child.stdout.trim().split("\n").pop());
+    const f = (x) => x.toFixed(1).padStart(9);
     console.log(
-      `${String(n).padStart(7)} ${f(r.own)}       ${f(r.none)}     ${f(r.shared)}     ${(r.none / r.own).toFixed(2).padStart(8)}       ${(r.shared / r.own).toFixed(2).padStart(8)}`,
+      "objects   with ids (ms)   no ids (ms)   one id (ms)   ratio no ids   ratio one id",
     );
-} finally {
-  rmSync(work, { recursive: true, force: true });
-}
+    for (const [n, r] of Object.entries(result))
+      console.log(
+        `${String(n).padStart(7)} ${f(r.own)}       ${f(r.none)}     ${f(r.shared)}     ${(r.none / r.own).toFixed(2).padStart(8)}       ${(r.shared / r.own).toFixed(2).padStart(8)}`,
+      );
+  },
+);

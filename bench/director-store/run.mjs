@@ -5,57 +5,50 @@
 // in the same run; both figures are printed with their ratio.
 // Usage: node bench/director-store/run.mjs
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { pathToFileURL } from "node:url";
+import { join } from "node:path";
 
-const ROOT = resolve(import.meta.dirname, "../..");
-const { build } = await import(
-  pathToFileURL(join(ROOT, "web/node_modules/rolldown/dist/index.mjs"))
-);
-const work = mkdtempSync(join(tmpdir(), "kelbo-director-store-"));
-try {
-  const probe = join(work, "probe.mjs");
-  await build({
-    input: join(import.meta.dirname, "probe.ts"),
-    platform: "node",
-    logLevel: "warn",
-    output: { file: probe, format: "esm", codeSplitting: false },
-  });
-  const results = {};
-  for (const mode of ["immutable", "json"]) {
-    // the median of three runs: one process's heap and timing wobble on a busy machine
-    const runs = [];
-    for (let r = 0; r < 3; r++) {
-      const child = spawnSync(process.execPath, ["--expose-gc", probe, mode], {
-        encoding: "utf8",
-      });
-      if (child.status !== 0)
-        throw new Error(`${mode} probe failed: ${child.stderr}`);
-      runs.push(JSON.parse(child.stdout.trim().split("\n").pop()));
+import { withNodeProbe } from "../nodeProbe.mjs";
+
+await withNodeProbe(
+  "director-store",
+  join(import.meta.dirname, "probe.ts"),
+  (probe) => {
+    const results = {};
+    for (const mode of ["immutable", "json"]) {
+      // the median of three runs: one process's heap and timing wobble on a busy machine
+      const runs = [];
+      for (let r = 0; r < 3; r++) {
+        const child = spawnSync(
+          process.execPath,
+          ["--expose-gc", probe, mode],
+          {
+            encoding: "utf8",
+          },
+        );
+        if (child.status !== 0)
+          throw new Error(`${mode} probe failed: ${child.stderr}`);
+        runs.push(JSON.parse(child.stdout.trim().split("\n").pop()));
+      }
+      const median = (key) => runs.map((x) => x[key]).sort((a, b) => a - b)[1];
+      results[mode] = {
+        editMs: median("editMs"),
+        historyKiB: median("historyKiB"),
+        sceneKiB: median("sceneKiB"),
+      };
     }
-    const median = (key) => runs.map((x) => x[key]).sort((a, b) => a - b)[1];
-    results[mode] = {
-      editMs: median("editMs"),
-      historyKiB: median("historyKiB"),
-      sceneKiB: median("sceneKiB"),
-    };
-  }
-  const { immutable: a, json: b } = results;
-  const f = (x, d = 3) => x.toFixed(d).padStart(10);
-  console.log(
-    "scene: 200 objects, 300 captures; 80 undo steps, then 400 timed edits",
-  );
-  console.log(
-    `shared records   edit ${f(a.editMs)} ms   history heap ${f(a.historyKiB / 1024, 2)} MB`,
-  );
-  console.log(
-    `whole-JSON copy  edit ${f(b.editMs)} ms   history heap ${f(b.historyKiB / 1024, 2)} MB   (scene alone ${(b.sceneKiB / 1024).toFixed(2)} MB)`,
-  );
-  console.log(
-    `ratio shared/whole-JSON: edit ${(a.editMs / b.editMs).toFixed(3)}   heap ${(a.historyKiB / b.historyKiB).toFixed(3)}`,
-  );
-} finally {
-  rmSync(work, { recursive: true, force: true });
-}
+    const { immutable: a, json: b } = results;
+    const f = (x, d = 3) => x.toFixed(d).padStart(10);
+    console.log(
+      "scene: 200 objects, 300 captures; 80 undo steps, then 400 timed edits",
+    );
+    console.log(
+      `shared records   edit ${f(a.editMs)} ms   history heap ${f(a.historyKiB / 1024, 2)} MB`,
+    );
+    console.log(
+      `whole-JSON copy  edit ${f(b.editMs)} ms   history heap ${f(b.historyKiB / 1024, 2)} MB   (scene alone ${(b.sceneKiB / 1024).toFixed(2)} MB)`,
+    );
+    console.log(
+      `ratio shared/whole-JSON: edit ${(a.editMs / b.editMs).toFixed(3)}   heap ${(a.historyKiB / b.historyKiB).toFixed(3)}`,
+    );
+  },
+);
