@@ -26,6 +26,18 @@ beforeAll(async () => {
   files.files.set("ready_glb", new File([await readFile(fixtures["ready.glb"])], "ready.glb"));
 });
 const store = () => useDirectorStore.getState();
+/** Adds the imported figure "ready.glb" to the scene; its object is the one selected. */
+const addReadyFigure = () => {
+  store().addImportedAsset({
+    kind: "character",
+    fileName: "ready.glb",
+    name: "ready",
+    url: "director-asset://local/ready_glb",
+    storageKey: "ready_glb",
+    modelFormat: "glb",
+  });
+  return store().selectedObjectId!;
+};
 beforeEach(() => {
   store().replaceProject(createDefaultProject());
   store().updateScene({ showLabels: true });
@@ -40,15 +52,7 @@ const setups = {
     return { id, height: def.mannequinHeight - 0.43 * def.mannequinScale };
   },
   "an imported figure sunk by its offset": () => {
-    store().addImportedAsset({
-      kind: "character",
-      fileName: "ready.glb",
-      name: "ready",
-      url: "director-asset://local/ready_glb",
-      storageKey: "ready_glb",
-      modelFormat: "glb",
-    });
-    const id = store().selectedObjectId!;
+    const id = addReadyFigure();
     store().updatePoseControl(id, "body.offsetY", -0.43);
     return { id, height: 1.55 };
   },
@@ -146,15 +150,7 @@ describe("what the video's frames wait for", () => {
         "a.glb",
       ),
     );
-    store().addImportedAsset({
-      kind: "character",
-      fileName: "ready.glb",
-      name: "ready",
-      url: "director-asset://local/ready_glb",
-      storageKey: "ready_glb",
-      modelFormat: "glb",
-    });
-    const id = store().selectedObjectId!;
+    const id = addReadyFigure();
     const anim = store().addImportedAnimationAsset({
       name: "hop",
       fileName: "a.glb",
