@@ -9,9 +9,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:f
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
-import { nodeModule, web } from "./pageBundle.mjs";
 import { canvasFile } from "./projectFolder.mjs";
-import { startStudioSession } from "./studioSession.mjs";
+import { exactly, readJson, startStudioSession, storyboardFakes as fakes } from "./studioSession.mjs";
 
 const IDEA = "雨夜里，一个女人回到旧城";
 // A shot's assembled prompt is shorter than the 60 characters a frame needs: the user adds some.
@@ -25,21 +24,6 @@ const VIDEO = { id: "shot-vid-fl", name: "首尾帧视频", provider: "视频云
 
 const FLOW_MODELS = new Set([PICTURE.id, VIDEO.id]);
 
-const fakes = () =>
-  nodeModule(
-    `export { storyboardBundle } from "${web("tests/fakes/routes/config")}";
-     export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
-     export { providerFakes } from "${web("tests/fakes/proxy/providers")}";
-     export { studioMediaFakes } from "${web("tests/fakes/proxy/studioMedia")}";`,
-  );
-
-const readJson = (file) => {
-  try {
-    return JSON.parse(readFileSync(file, "utf8"));
-  } catch {
-    return null;
-  }
-};
 
 describe("the storyboard road in the real program", () => {
   let studio;
@@ -51,22 +35,10 @@ describe("the storyboard road in the real program", () => {
     shotNo += 1;
     return studio.desktop.screenshot(join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`));
   };
-  const tab = (id) => clickWhenThere(studio.session, `.studio-step[data-tab='${id}']`);
-  const activeTab = (id) =>
-    studio.until(`return !!document.querySelector(".studio-step.active[data-tab='${id}']")`, `the ${id} tab`);
+  const tab = (id) => studio.tab(id);
+  const activeTab = (id) => studio.activeTab(id);
   // Clicks the enabled button whose text matches the pattern, inside the scope's first element.
-  const clickButton = (pattern, scope = "body") =>
-    studio.until(
-      `const root = document.querySelector(args[1]);
-       const re = new RegExp(args[0]);
-       const b = root && [...root.querySelectorAll("button, [role=tab]")].find((e) => re.test(e.textContent.trim()) && !e.disabled);
-       if (b) b.click();
-       return !!b;`,
-      `the button ${pattern} in ${scope}`,
-      pattern,
-      scope,
-    );
-  const exactly = (text) => `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  const clickButton = (pattern, scope = "body") => studio.clickButton(pattern, scope);
 
   before(async () => {
     rmSync(SHOTS, { recursive: true, force: true });

@@ -9,9 +9,8 @@ import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
-import { nodeModule, web } from "./pageBundle.mjs";
 import { canvasFile } from "./projectFolder.mjs";
-import { startStudioSession } from "./studioSession.mjs";
+import { exactly, readJson, startStudioSession, storyboardFakes as fakes } from "./studioSession.mjs";
 
 const IDEA = "雨夜里，一个女人回到旧城";
 const MORE = "冷色调雨夜，路灯在积水里拉出长长的倒影，她的红围巾是画面里唯一的暖色，镜头缓缓推近。";
@@ -23,21 +22,6 @@ const VIDEO = { id: "shot-vid", name: "单图视频", provider: "视频云", med
 const OLD = "林夏";
 const NEW = "林雪";
 
-const fakes = () =>
-  nodeModule(
-    `export { storyboardBundle } from "${web("tests/fakes/routes/config")}";
-     export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
-     export { providerFakes } from "${web("tests/fakes/proxy/providers")}";
-     export { studioMediaFakes } from "${web("tests/fakes/proxy/studioMedia")}";`,
-  );
-
-const readJson = (file) => {
-  try {
-    return JSON.parse(readFileSync(file, "utf8"));
-  } catch {
-    return null;
-  }
-};
 const dataUrlBytes = (url) => Buffer.from(String(url).split(",")[1] ?? "", "base64");
 
 describe("the studio follows the user's choices in the real program", () => {
@@ -52,21 +36,10 @@ describe("the studio follows the user's choices in the real program", () => {
     shotNo += 1;
     return studio.desktop.screenshot(join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`));
   };
-  const tab = (id) => clickWhenThere(studio.session, `.studio-step[data-tab='${id}']`);
-  const activeTab = (id) =>
-    studio.until(`return !!document.querySelector(".studio-step.active[data-tab='${id}']")`, `the ${id} tab`);
-  const clickButton = (pattern, scope = "body") =>
-    studio.until(
-      `const root = [...document.querySelectorAll(args[1])].pop();
-       const re = new RegExp(args[0]);
-       const b = root && [...root.querySelectorAll("button, [role=tab]")].find((e) => re.test(e.textContent.trim()) && !e.disabled);
-       if (b) b.click();
-       return !!b;`,
-      `the button ${pattern} in ${scope}`,
-      pattern,
-      scope,
-    );
-  const exactly = (text) => `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  const tab = (id) => studio.tab(id);
+  const activeTab = (id) => studio.activeTab(id);
+  // Clicks the enabled button whose text matches the pattern, inside the scope's last element.
+  const clickButton = (pattern, scope = "body") => studio.clickButton(pattern, scope, { last: true });
 
   before(async () => {
     rmSync(SHOTS, { recursive: true, force: true });

@@ -4,14 +4,17 @@
 //
 //   const studio = await startStudioSession({ beforeReload: async (session, desktop) => { … } });
 //   studio.inPage(body, ...args) / studio.until(body, what, ...args) / studio.clickText(selector, text)
+//   studio.tab(id) / studio.activeTab(id) / studio.clickButton(pattern, scope, { last })
 //   await studio.stop();
 // `beforeReload` runs once the key is stored and before the page reloads onto the fake (the
 // place to write project folders and the recent-projects list the next page reads). `bundle`
 // replaces the config bundle's registry (the text provider stays first); `keys` are more
 // providers' keys, by provider id.
+import { readFileSync } from "node:fs";
+
 import { clickWhenThere, startDesktop, startSession, typeInto, waitFor } from "./harness.mjs";
 import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
-import { pageBundle, web } from "./pageBundle.mjs";
+import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
 
 export const STUDIO_KEY = "sk-e2e-deepseek-studio-01";
 
@@ -59,6 +62,28 @@ export async function startStudioSession({ beforeReload = async () => {}, bundle
         selector,
         text,
       ),
+    /** Clicks the studio's step tab `id`. */
+    tab: (id) => clickWhenThere(studio.session, `.studio-step[data-tab='${id}']`),
+    /** Waits for the studio's step tab `id` to be the active one. */
+    activeTab: (id) =>
+      studio.until(`return !!document.querySelector(".studio-step.active[data-tab='${id}']")`, `the ${id} tab`),
+    /**
+     * Clicks the enabled button (or tab) whose trimmed text matches the pattern, inside the first
+     * element at `scope`, or with `last` the last one (the dialog opened last).
+     */
+    clickButton: (pattern, scope = "body", { last = false } = {}) =>
+      studio.until(
+        `const roots = [...document.querySelectorAll(args[1])];
+         const root = args[2] ? roots.pop() : roots[0];
+         const re = new RegExp(args[0]);
+         const b = root && [...root.querySelectorAll("button, [role=tab]")].find((e) => re.test(e.textContent.trim()) && !e.disabled);
+         if (b) b.click();
+         return !!b;`,
+        `the button ${pattern} in ${scope}`,
+        pattern,
+        scope,
+        last,
+      ),
     /** A new session of the program on the same home, its page loaded. */
     async restart() {
       await studio.session.end();
@@ -79,6 +104,27 @@ export async function startStudioSession({ beforeReload = async () => {}, bundle
   }
   return studio;
 }
+
+/** A pattern matching `text` and nothing more. */
+export const exactly = (text) => `^${text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
+/** A JSON file's record, or null while it is missing or half written. */
+export const readJson = (file) => {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return null;
+  }
+};
+
+/** The fakes a studio journey points the maker at: its bundle, the proxy and the providers. */
+export const storyboardFakes = () =>
+  nodeModule(
+    `export { storyboardBundle } from "${web("tests/fakes/routes/config")}";
+     export { createProxyRouter } from "${web("tests/fakes/proxy/proxyRouter")}";
+     export { providerFakes } from "${web("tests/fakes/proxy/providers")}";
+     export { studioMediaFakes } from "${web("tests/fakes/proxy/studioMedia")}";`,
+  );
 
 async function signIn(studio, beforeReload, keys) {
   const { session } = studio;
