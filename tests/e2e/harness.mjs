@@ -604,19 +604,42 @@ export const drawnPosition = (session, nodeId) =>
  * (its middle when none), moved in twelve steps of `step` [x, y] pixels, released.
  */
 export async function dragCardHead(desktop, session, wid, nodeId, { step = [15, 10], grip = null } = {}) {
-  const head = await session.run(
-    `const r = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head').getBoundingClientRect();
-     return [r.x + (args[1] ?? r.width / 2), r.y + r.height / 2];`,
-    nodeId,
-    grip,
-  );
-  const at = windowGeometry(desktop, wid);
-  const sx = Math.round(at.X + head[0]);
-  const sy = Math.round(at.Y + head[1]);
-  x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
-  for (let i = 1; i <= 12; i++)
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + step[0] * i), String(sy + step[1] * i)]);
-  x11(desktop, "xdotool", ["mouseup", "1"]);
+  const headAt = () =>
+    session.run(
+      `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head');
+       if (!el) return null;
+       const r = el.getBoundingClientRect();
+       return [r.x + (args[1] ?? r.width / 2), r.y + r.height / 2];`,
+      nodeId,
+      grip,
+    );
+  const before = await drawnPosition(session, nodeId);
+  for (let attempt = 1; ; attempt++) {
+    // A busy page may still fit its view or lay out a bar after the card first shows: the head
+    // is pressed once it has stayed in one place, or the press lands beside it.
+    let last = null;
+    const head = await waitFor(async () => {
+      const now = await headAt();
+      const held = now && last && now[0] === last[0] && now[1] === last[1] ? now : null;
+      last = now;
+      if (!held) await sleep(300);
+      return held;
+    }, "the card's head to hold still");
+    const at = windowGeometry(desktop, wid);
+    const sx = Math.round(at.X + head[0]);
+    const sy = Math.round(at.Y + head[1]);
+    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
+    for (let i = 1; i <= 12; i++)
+      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + step[0] * i), String(sy + step[1] * i)]);
+    x11(desktop, "xdotool", ["mouseup", "1"]);
+    // A gesture the page never took leaves the card where it was; it is made once more. One the
+    // page is only slow to draw moves the card within this wait, and is not repeated.
+    const moved = await waitFor(async () => {
+      const p = await drawnPosition(session, nodeId);
+      return p && (p.x !== before?.x || p.y !== before?.y);
+    }, "the card to move", 20000).catch(() => false);
+    if (moved || attempt === 3) return;
+  }
 }
 
 /**
