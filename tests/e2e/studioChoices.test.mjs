@@ -40,6 +40,18 @@ describe("the studio follows the user's choices in the real program", () => {
   const activeTab = (id) => studio.activeTab(id);
   // Clicks the enabled button whose text matches the pattern, inside the scope's last element.
   const clickButton = (pattern, scope = "body") => studio.clickButton(pattern, scope, { last: true });
+  // Opens the character's editor from its card on the library's people tab.
+  const openEditor = async (name) => {
+    await clickButton(exactly("人物"), ".studio-page");
+    await studio.until(
+      `const card = [...document.querySelectorAll("[data-character]")].find((c) => c.textContent.includes(args[0]));
+       const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent.trim() === "档案");
+       if (b) b.click();
+       return !!document.querySelector('[data-slot="main"]');`,
+      `${name}'s editor`,
+      name,
+    );
+  };
 
   before(async () => {
     rmSync(SHOTS, { recursive: true, force: true });
@@ -100,15 +112,7 @@ describe("the studio follows the user's choices in the real program", () => {
   });
 
   it("three main pictures, the second picked", async () => {
-    await clickButton(exactly("人物"), ".studio-page");
-    await studio.until(
-      `const card = [...document.querySelectorAll("[data-character]")].find((c) => c.textContent.includes(args[0]));
-       const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent.trim() === "档案");
-       if (b) b.click();
-       return !!document.querySelector('[data-slot="main"]');`,
-      `${OLD}'s editor`,
-      OLD,
-    );
+    await openEditor(OLD);
     await clickButton(exactly("生成"), '[data-slot="main"]');
     await studio.until(
       "return /已按「档案 \\+ 选中技能 \\+ 项目画风」渲染成最终提示词/.test(document.body.textContent)",
@@ -223,15 +227,7 @@ describe("the studio follows the user's choices in the real program", () => {
 
   it("a rename confirmed after the script and the shots leaves the old name nowhere", async () => {
     await tab("assets");
-    await clickButton(exactly("人物"), ".studio-page");
-    await studio.until(
-      `const card = [...document.querySelectorAll("[data-character]")].find((c) => c.textContent.includes(args[0]));
-       const b = card && [...card.querySelectorAll("button")].find((x) => x.textContent.trim() === "档案");
-       if (b) b.click();
-       return !!document.querySelector('[data-slot="main"]');`,
-      `${OLD}'s editor`,
-      OLD,
-    );
+    await openEditor(OLD);
     await studio.inPage(
       `const input = document.querySelector('input[aria-label="角色名"]');
        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
