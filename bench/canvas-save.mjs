@@ -4,7 +4,7 @@
 // files written, against writing the same files straight through the bridge in the same run.
 // Usage: node bench/canvas-save.mjs [program]
 import { join, resolve } from "node:path";
-import { ROOT, bundle, measureOnFakeShell } from "./fakeShellPage.mjs";
+import { ROOT, bundle, measureInProgram, measureOnFakeShell } from "./fakeShellPage.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
@@ -104,25 +104,6 @@ let allOk = true;
 allOk = report("chromium+fake shell", await measureOnFakeShell(app, MEASURE, ["/home/user/Kelbo", ROUNDS])) && allOk;
 
 // The real program, its page script running the same code through the real plugin.
-{
-  const { startDesktop, startSession } = await import(join(ROOT, "tests/e2e/harness.mjs"));
-  const desktop = await startDesktop();
-  let session;
-  try {
-    session = await startSession(desktop);
-    const r = await session.run(
-      `window.__benchIpc = window.__KELBO_IPC__;
-       const App = new Function(args[0] + "; return App;")();
-       return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
-      app,
-      MEASURE,
-      [join(desktop.home, "Kelbo"), ROUNDS],
-    );
-    allOk = report("real program", r) && allOk;
-  } finally {
-    await session?.end();
-    await desktop.stop();
-  }
-}
+allOk = report("real program", await measureInProgram(app, MEASURE, (home) => [join(home, "Kelbo"), ROUNDS])) && allOk;
 
 process.exit(allOk ? 0 : 1);

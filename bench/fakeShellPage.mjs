@@ -1,5 +1,6 @@
 // The benchmarks that time the front end's save passes share this: their page code bundled as
-// one script each, and a run of that code in Chromium on the fake desktop shell.
+// one script each, and a run of that code in Chromium on the fake desktop shell or in the real
+// program's window.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -55,5 +56,30 @@ export async function measureOnFakeShell(app, measure, args) {
     );
   } finally {
     await browser.close();
+  }
+}
+
+/**
+ * Runs `measure` as `measureOnFakeShell` does, in the real program's window (its page running
+ * the code through the real plugin), in a program started for this run alone. `argsOf` is given
+ * the program's home folder and returns the body's `args`.
+ */
+export async function measureInProgram(app, measure, argsOf) {
+  const { startDesktop, startSession } = await import(join(ROOT, "tests/e2e/harness.mjs"));
+  const desktop = await startDesktop();
+  let session;
+  try {
+    session = await startSession(desktop);
+    return await session.run(
+      `window.__benchIpc = window.__KELBO_IPC__;
+       const App = new Function(args[0] + "; return App;")();
+       return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
+      app,
+      measure,
+      argsOf(desktop.home),
+    );
+  } finally {
+    await session?.end();
+    await desktop.stop();
   }
 }

@@ -10,7 +10,7 @@
 // Usage: node bench/studio-autosave/run.mjs [program]
 import { join, resolve } from "node:path";
 
-import { ROOT, bundle, measureOnFakeShell } from "../fakeShellPage.mjs";
+import { ROOT, bundle, measureInProgram, measureOnFakeShell } from "../fakeShellPage.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
@@ -173,29 +173,14 @@ for (const { episodes, goalMs } of SIZES) {
 }
 
 // The real program's window, its page running the same code through the real plugin.
-{
-  const { startDesktop, startSession } = await import(
-    join(ROOT, "tests/e2e/harness.mjs")
-  );
-  for (const { episodes, goalMs } of SIZES) {
-    const desktop = await startDesktop();
-    let session;
-    try {
-      session = await startSession(desktop);
-      const r = await session.run(
-        `window.__benchIpc = window.__KELBO_IPC__;
-         const App = new Function(args[0] + "; return App;")();
-         return await new Function("args", "App", "return (async () => { " + args[1] + " })();")(args[2], App);`,
-        app,
-        MEASURE,
-        [join(desktop.home, "Kelbo"), ROUNDS, episodes, SHOTS_PER_EPISODE],
-      );
-      allOk = report("real program", episodes, goalMs, r) && allOk;
-    } finally {
-      await session?.end();
-      await desktop.stop();
-    }
-  }
+for (const { episodes, goalMs } of SIZES) {
+  const r = await measureInProgram(app, MEASURE, (home) => [
+    join(home, "Kelbo"),
+    ROUNDS,
+    episodes,
+    SHOTS_PER_EPISODE,
+  ]);
+  allOk = report("real program", episodes, goalMs, r) && allOk;
 }
 
 process.exit(allOk ? 0 : 1);
