@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { prop } from "../../tests/director/scene";
 import {
   assetUrl,
   cameraBodyFromView,
@@ -25,16 +26,8 @@ import {
   type SceneObject,
 } from "./records";
 
-const object = (over: Partial<SceneObject>): SceneObject => ({
-  id: "o",
-  name: "o",
-  kind: "prop",
-  visible: true,
-  locked: false,
-  transform: { position: [1, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
-  color: "#fff",
-  ...over,
-});
+const object = (over: Partial<SceneObject>): SceneObject =>
+  prop("o", 1, { color: "#fff", ...over });
 
 describe("identityTransform", () => {
   it("is a fresh transform at the origin each time", () => {

@@ -9,6 +9,7 @@ import { EasingPicker } from "./fields";
 import type { DirectorProject, SceneObject } from "../model/records";
 import { objectTimeline } from "../model/paths";
 import { activeCameraOf } from "./shellClasses";
+import { prop } from "../../tests/director/scene";
 
 // The canvas (WebGL) and the stored files are not here: thumbnails read nothing, the scene's
 // file layer only records that it was asked to write.
@@ -28,16 +29,7 @@ beforeEach(() => {
 });
 afterEach(() => cleanup());
 
-const object = (over: Partial<SceneObject>): SceneObject => ({
-  id: "o",
-  name: "o",
-  kind: "prop",
-  visible: true,
-  locked: false,
-  transform: { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] },
-  color: "#ffffff",
-  ...over,
-});
+const object = (over: Partial<SceneObject>): SceneObject => prop("o", 0, over);
 
 function withObjects(objects: SceneObject[], assets: DirectorProject["assets"] = []) {
   useDirectorStore.setState((s) => ({ project: { ...s.project, objects, assets } }));
