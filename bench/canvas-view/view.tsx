@@ -35,10 +35,9 @@ function seed() {
   });
   seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
   // The groups through the store's own action, which lays the storyboard out on its grid. A
-  // canvas read from its file records no undo step: nor does this one.
+  // canvas read from its file records no undo step: nor does this one (the history is cleared
+  // once the groups are in).
   const s = () => useAppStore.getState();
-  const record = s()._recordHist;
-  useAppStore.setState({ _recordHist: () => {} });
   // Groups whose nodes lie beyond a smaller canvas are left out.
   const there = (ids: string[]) => ids.filter((id) => Number(id.replace(/\D/g, "")) < NODE_COUNT);
   const block = (row: number, col: number, cols: number, rows: number) =>
@@ -51,7 +50,6 @@ function seed() {
   ] as const)
     if (ids.length >= 2) s().createGroup("normal", ids, name);
   if (board.length >= 2) s().createGroup("storyboard", board, "分镜");
-  useAppStore.setState({ _recordHist: record });
   s().selectGroup(null);
   s().selectNode(null);
   useAppStore.setState({ hist: { past: [], future: [] }, toast: null });
