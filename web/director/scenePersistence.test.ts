@@ -408,7 +408,7 @@ describe("a scene that cannot be read", () => {
 });
 
 /** A stored scene as the test changes it: plain JSON, any field may be damaged. */
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- the test damages any field of the stored JSON
 type StoredScene = Record<string, any>;
 
 /** A stored scene whose one character stands at x, changed by `edit` before it is written. */

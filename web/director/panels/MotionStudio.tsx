@@ -39,8 +39,7 @@ export function MotionStudio(props: MotionStudioProps) {
   const view = () => props.getViewportCameraSnapshot() ?? DEFAULT_VIEW;
   useEffect(() => {
     if (open) useDirectorStore.getState().ensureMotionCamera(view());
-    // The view is read when the bench opens, not followed.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the view is read when the bench opens, not followed
   }, [open]);
   const state = useStudioState();
   if (!open || !hasCamera) return null;
@@ -110,8 +109,7 @@ function MotionStudioPanel({
     if (selectedObjectId && targets.some((o) => o.id === selectedObjectId)) {
       setSubjectId(selectedObjectId);
     }
-    // Only a change of selection moves the subject.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of selection moves the subject
   }, [selectedObjectId, setSubjectId]);
 
   if (!camera) return null;

@@ -90,8 +90,7 @@ export function DirectorViewport() {
       made?.dispose();
       runtime.current = null;
     };
-    // the canvas is made once; profile changes only move its pixel ratio
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the canvas is made once; profile changes only move its pixel ratio
   }, []);
 
   useEffect(() => {
