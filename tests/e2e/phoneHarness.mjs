@@ -73,13 +73,20 @@ export async function openPhonePage(browser, site, port, onRequest = () => {}) {
     const conditions = Object.fromEntries(
       ["if-match", "if-none-match"].filter((h) => sent[h] !== undefined).map((h) => [h, sent[h]]),
     );
-    const res = await fetch(`http://127.0.0.1:${port}${path}`, {
-      method: request.method(),
-      headers: { "Content-Type": sent["content-type"] ?? "application/octet-stream", ...conditions },
-      body: body && request.method() !== "GET" ? body : undefined,
-    });
-    const headers = Object.fromEntries(res.headers.entries());
-    await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
+    // The phone keeps looking at its files until its browser closes, which may come after the
+    // desktop (and its data service) is gone: such a request fails as a relay without its peer
+    // would, instead of rejecting after the test has ended.
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}${path}`, {
+        method: request.method(),
+        headers: { "Content-Type": sent["content-type"] ?? "application/octet-stream", ...conditions },
+        body: body && request.method() !== "GET" ? body : undefined,
+      });
+      const headers = Object.fromEntries(res.headers.entries());
+      await route.fulfill({ status: res.status, headers, body: Buffer.from(await res.arrayBuffer()) });
+    } catch {
+      await route.abort("connectionrefused").catch(() => {});
+    }
   });
   await phone.goto(`${site.base}/tests/browser/lifecycleHarness/index.html?mobile=1`);
   await phone.waitForFunction(() => window.__lifecycle?.ready && window.__lifecycle.store.getState().storageReady, null, {
