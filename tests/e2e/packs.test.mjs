@@ -50,6 +50,13 @@ async function reloadUntil(session, version) {
   await waitFor(() => session.run(SHOWN).then((v) => v === version, () => false), `the page of ${version}`);
 }
 
+// A full page confirms its own pack once its frame has first rendered. Until that call is in, a
+// pack installed next could be confirmed by it instead, so every step that installs waits here.
+async function bootSettled(session) {
+  await waitFor(() => session.run("return !!document.querySelector('.app-frame')"), "the frame's first render");
+  await session.run("await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))); return null;");
+}
+
 describe("resource packs in the real program", () => {
   let desktop;
   let session;
@@ -79,6 +86,7 @@ describe("resource packs in the real program", () => {
     assert.deepEqual(await session.invoke("install_resources", { version: "2.0.0" }), { ok: "2.0.0" });
     assert.deepEqual(await session.invoke("resources_boot_attempt"), { ok: null });
     await reloadUntil(session, "2.0.0");
+    await bootSettled(session);
     assert.equal(existsSync(join(desktop.appData, "dist", "incoming", "2.0.0.zip")), false, "the archive is gone");
 
     // A second install has a pack to go back to, so its boot attempt is recorded.
@@ -103,6 +111,7 @@ describe("resource packs in the real program", () => {
   });
 
   it("rolls back at the next start when a pack's boot is never confirmed, deleting the failed pack", async () => {
+    await bootSettled(session);
     makePack(desktop, "2.2.0", { brokenPage: true });
     assert.deepEqual(await session.invoke("install_resources", { version: "2.2.0" }), { ok: "2.2.0" });
     assert.deepEqual(await session.invoke("resources_boot_attempt"), { ok: null });
