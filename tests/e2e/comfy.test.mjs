@@ -42,6 +42,61 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
   let desktop;
   let session;
 
+  /**
+   * One run of the imported workflow `api` on the pool, in the page, as a node runs it: the
+   * turn starts again at the pool's first machine and its polls come fast. Answers the phases
+   * the run went through ("机器一:probing"), its result's URLs or its error, and the prompts it
+   * submitted and dropped. `reference` (PNG bytes) goes in as the node's picture, from a blob:
+   * URL; `decode` loads each result in an image; `firstOf` names the kind whose file is put
+   * first (`video`); `limits` scale down the ComfyUI client's own, for this run only;
+   * `phaseErrors` adds each phase's error ("机器一:switching|…").
+   */
+  const runPoolInPage = (session, pool, { name, api, prompt = "山间小屋", params = { seed: 7 }, ...more }) => {
+    const { reference = null, pollMs = 50, limits = {}, decode = false, firstOf = null, phaseErrors = false } = more;
+    return session.run(
+      `const K = new Function(args[0] + "; return KelboPool;")();
+       const [pool, o] = args.slice(1);
+       K.POOL_TIMING.pollIntervalMs = o.pollMs;
+       const kept = Object.fromEntries(Object.keys(o.limits).map((k) => [k, K.COMFY_LIMITS[k]]));
+       Object.assign(K.COMFY_LIMITS, o.limits);
+       K.resetRoundRobinForTests();
+       K.writePool(pool);
+       const imported = K.addLocalWorkflow({ name: o.name, api: o.api });
+       const reference = o.reference && URL.createObjectURL(new Blob([new Uint8Array(o.reference)], { type: "image/png" }));
+       const phases = [];
+       const submitted = [];
+       const dropped = [];
+       const out = { reference, phases, submitted, dropped, loaded: [] };
+       try {
+         out.urls = await K.runLocalWorkflow({
+           model: "local:" + imported.id,
+           prompt: o.prompt,
+           params: o.params,
+           ...(reference ? { refImage: reference } : {}),
+           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase + (o.phaseErrors && i.error ? "|" + i.error : "")),
+           onWorkflowSubmitted: (s) => submitted.push({ promptId: s.promptId, baseUrl: s.baseUrl }),
+           onWorkflowDropped: (d) => dropped.push(d),
+         });
+         if (o.firstOf) out.first = K.ownKindFirst(out.urls, o.firstOf).ordered[0];
+       } catch (e) {
+         out.error = String(e && e.message || e);
+       } finally {
+         if (reference) URL.revokeObjectURL(reference);
+         Object.assign(K.COMFY_LIMITS, kept);
+       }
+       for (const src of o.decode ? out.urls ?? [] : []) {
+         const img = new Image();
+         img.src = src;
+         await img.decode().catch(() => undefined);
+         out.loaded.push({ src, width: img.naturalWidth });
+       }
+       return out;`,
+      bundle,
+      pool,
+      { name, api, prompt, params, reference: reference && [...reference], pollMs, limits, decode, firstOf, phaseErrors },
+    );
+  };
+
   before(async () => {
     [bundle, comfy] = await Promise.all([poolBundle(), fakes()]);
     machines = [await comfy.startComfyFake("机器一", { cors: "*" }), await comfy.startComfyFake("机器二", { cors: "*" })];
@@ -60,45 +115,12 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     one.script.outcomes = [{ kind: "error", exception: comfy.OOM_MESSAGE }];
     const pool = poolOf(machines);
 
-    const result = await session.run(
-      `const K = new Function(args[0] + "; return KelboPool;")();
-       const [pool, api, png] = args.slice(1);
-       K.POOL_TIMING.pollIntervalMs = 50;
-       K.resetRoundRobinForTests();
-       K.writePool(pool);
-       const imported = K.addLocalWorkflow({ name: "导入-图生图", api });
-       const reference = URL.createObjectURL(new Blob([new Uint8Array(png)], { type: "image/png" }));
-       const phases = [];
-       const submitted = [];
-       const dropped = [];
-       const out = { reference, phases, submitted, dropped, loaded: [] };
-       try {
-         out.urls = await K.runLocalWorkflow({
-           model: "local:" + imported.id,
-           prompt: "山间小屋",
-           params: { seed: 7 },
-           refImage: reference,
-           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
-           onWorkflowSubmitted: (s) => submitted.push({ promptId: s.promptId, baseUrl: s.baseUrl }),
-           onWorkflowDropped: (d) => dropped.push(d),
-         });
-       } catch (e) {
-         out.error = String(e && e.message || e);
-       } finally {
-         URL.revokeObjectURL(reference);
-       }
-       for (const src of out.urls ?? []) {
-         const img = new Image();
-         img.src = src;
-         await img.decode().catch(() => undefined);
-         out.loaded.push({ src, width: img.naturalWidth });
-       }
-       return out;`,
-      bundle,
-      pool,
-      comfy.threeLoadImages(),
-      [...comfy.VIEW_PNG],
-    );
+    const result = await runPoolInPage(session, pool, {
+      name: "导入-图生图",
+      api: comfy.threeLoadImages(),
+      reference: comfy.VIEW_PNG,
+      decode: true,
+    });
 
     assert.equal(result.error, undefined);
     const run = (name) => ["probing", "uploading", "submitting", "running"].map((p) => `${name}:${p}`);
@@ -160,30 +182,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     for (const m of machines) m.reset();
     one.script.outcomes = [{ kind: "running" }];
     const pool = poolOf(machines);
-    const running = session.run(
-      `const K = new Function(args[0] + "; return KelboPool;")();
-       const [pool, api] = args.slice(1);
-       K.POOL_TIMING.pollIntervalMs = 50;
-       K.resetRoundRobinForTests();
-       K.writePool(pool);
-       const imported = K.addLocalWorkflow({ name: "导入-文生图", api });
-       const phases = [];
-       const out = { phases };
-       try {
-         out.urls = await K.runLocalWorkflow({
-           model: "local:" + imported.id,
-           prompt: "山间小屋",
-           params: { seed: 7 },
-           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
-         });
-       } catch (e) {
-         out.error = String(e && e.message || e);
-       }
-       return out;`,
-      bundle,
-      pool,
-      comfy.ksamplerChain(),
-    );
+    const running = runPoolInPage(session, pool, { name: "导入-文生图", api: comfy.ksamplerChain() });
     // someone presses stop on the first machine's own page while the prompt runs
     await waitFor(() => one.queue().running.length === 1, "the prompt running on the first machine", 60000);
     const stop = await fetch(`${one.base}/interrupt`, { method: "POST" });
@@ -210,31 +209,13 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     one.queueOther();
     two.script.outputsFromWorkflow = true;
     const pool = poolOf(machines);
-    const result = await session.run(
-      `const K = new Function(args[0] + "; return KelboPool;")();
-       const [pool, api] = args.slice(1);
-       K.POOL_TIMING.pollIntervalMs = 50;
-       K.resetRoundRobinForTests();
-       K.writePool(pool);
-       const imported = K.addLocalWorkflow({ name: "导入-图生视频", api });
-       const phases = [];
-       const out = { phases };
-       try {
-         out.urls = await K.runLocalWorkflow({
-           model: "local:" + imported.id,
-           prompt: "海浪",
-           params: { seed: 7, duration: 5 },
-           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase),
-         });
-         out.video = K.ownKindFirst(out.urls, "video").ordered[0];
-       } catch (e) {
-         out.error = String(e && e.message || e);
-       }
-       return out;`,
-      bundle,
-      pool,
-      comfy.videoWithPoster(),
-    );
+    const result = await runPoolInPage(session, pool, {
+      name: "导入-图生视频",
+      api: comfy.videoWithPoster(),
+      prompt: "海浪",
+      params: { seed: 7, duration: 5 },
+      firstOf: "video",
+    });
 
     assert.equal(result.error, undefined);
     assert.deepEqual(result.phases, ["机器二:probing", "机器二:submitting", "机器二:running", "机器二:done"]);
@@ -248,7 +229,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     const names = result.urls.map((u) => new URL(u).searchParams.get("filename"));
     assert.match(names[0], /^poster_[0-9a-f]{8}_00001_\.png$/);
     assert.match(names[1], /^clip_[0-9a-f]{8}_00001_\.mp4$/);
-    assert.equal(result.video, result.urls[1]);
+    assert.equal(result.first, result.urls[1]);
   });
 
   it("leaves a machine that freezes mid-run once it has answered nothing for the silence limit", async () => {
@@ -259,36 +240,14 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     one.script.freezeOn = { match: /^GET \/history\//, after: 1 };
     const pool = poolOf(machines);
     const started = Date.now();
-    const result = await session.run(
-      `const K = new Function(args[0] + "; return KelboPool;")();
-       const [pool, api] = args.slice(1);
-       // the limits of a real run, scaled down: 90 s of silence become 3 s
-       K.POOL_TIMING.pollIntervalMs = 100;
-       K.COMFY_LIMITS.pollMs = 1000;
-       K.COMFY_LIMITS.silentMs = 3000;
-       K.resetRoundRobinForTests();
-       K.writePool(pool);
-       const imported = K.addLocalWorkflow({ name: "导入-文生图", api });
-       const phases = [];
-       const out = { phases };
-       try {
-         out.urls = await K.runLocalWorkflow({
-           model: "local:" + imported.id,
-           prompt: "山间小屋",
-           params: { seed: 7 },
-           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase + (i.error ? "|" + i.error : "")),
-         });
-       } catch (e) {
-         out.error = String(e && e.message || e);
-       } finally {
-         K.COMFY_LIMITS.pollMs = 30000;
-         K.COMFY_LIMITS.silentMs = 90000;
-       }
-       return out;`,
-      bundle,
-      pool,
-      comfy.ksamplerChain(),
-    );
+    const result = await runPoolInPage(session, pool, {
+      name: "导入-文生图",
+      api: comfy.ksamplerChain(),
+      // the limits of a real run, scaled down: 90 s of silence become 3 s
+      pollMs: 100,
+      limits: { pollMs: 1000, silentMs: 3000 },
+      phaseErrors: true,
+    });
     const took = Date.now() - started;
     one.thaw();
 
