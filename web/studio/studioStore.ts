@@ -35,9 +35,6 @@ export interface AiResult {
   episodeId?: string | null;
 }
 
-/** The top bar's name for the call it watches. */
-export type StudioAiCall = AiCall;
-
 export interface DebugLogEntry {
   kind?: string;
   ts: number;

@@ -23,13 +23,10 @@ export const PROJECT_FILE_INVALID = "project.json 结构无效";
 export const NOT_A_PROJECT = "所选文件夹不是 Kelbo 项目（未找到 project.json）";
 export const canvasConflict = (name: string, file: string) =>
   `画布「${name}」在另一端也有修改，对方的版本已另存为 ${file}`;
-export const projectConflict = (file: string) =>
-  `项目信息在另一端也有修改，对方的版本已另存为 ${file}`;
 export const sideCopyName = (name: string) => `${name}（另一端的版本）`;
 export const SIDE_COPY_UNREADABLE = (cause: string) => `无法打开另一端的版本：${cause}`;
 export const folderUnwritable = (folder: string) => `项目文件夹不存在或不可写：${folder}`;
 export const RESTORED_FROM_BAK = "已从备份恢复（可能缺少最近一次保存）";
-export const PROJECT_UNREADABLE = "项目文件无法读取";
 
 // The parts of a project file, as a notice names those changed on both sides.
 export const STUDIO_PART_LABELS = {
