@@ -376,5 +376,3 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
     },
   };
 }
-
-export type FakeDataService = ReturnType<typeof createFakeDataService>;

@@ -9,7 +9,6 @@ export interface ClipFakeState {
   served: string[];
 }
 
-export const CLIP_PATH = "/files/clips/";
 const made = new Map<number, Promise<Uint8Array>>();
 
 export const clipRoutes: FakeRouteModule = {
