@@ -1,10 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
-import type { BrowserContext, Page } from "playwright-core";
-import { launchBrowser } from "./browser";
-import { buildPage, WEB_ROOT } from "./pages";
-import { startStaticServer } from "./staticServer";
+import type { Page } from "playwright-core";
+import { serveHarness } from "./harnessSite";
+import { WEB_ROOT } from "./pages";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { FAKE_BUNDLE_VERSION } from "../fakes/routes/config";
 import type { AccountFakeState } from "../fakes/routes/accountState";
@@ -12,38 +11,23 @@ import type { AccountFakeState } from "../fakes/routes/accountState";
 const SHOTS = join(WEB_ROOT, "test-results");
 
 let maker: FakeMakerServer;
-let context: BrowserContext;
-let app: { base: string; close: () => Promise<void> };
-let harness: { base: string; close: () => Promise<void> };
-const cleanups: Array<() => Promise<void>> = [];
 
 beforeAll(async () => {
   await mkdir(SHOTS, { recursive: true });
   maker = await startFakeMakerServer();
-  const appBuild = await buildPage("app");
-  const harnessBuild = await buildPage("harness");
-  app = await startStaticServer(appBuild.dir);
-  harness = await startStaticServer(harnessBuild.dir);
-  const browser = await launchBrowser();
-  context = browser.context;
-  cleanups.push(
-    browser.close,
-    app.close,
-    harness.close,
-    maker.close,
-    appBuild.cleanup,
-    harnessBuild.cleanup,
-  );
-  // Every page talks to the local fake maker's server.
-  await context.addInitScript(`window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`);
 });
+afterAll(() => maker?.close());
 
-afterAll(async () => {
-  for (const c of cleanups) await c().catch(() => {});
+// The real page and the frame's harness page, each from its own server, in one browser whose
+// every page talks to the local fake maker's server.
+const served = serveHarness(["app", "harness"], {
+  initScript: () => `window.__KELBO_BACKEND_BASE__ = ${JSON.stringify(maker.base)};`,
 });
+const app = served.page("app");
+const harness = served.page("harness");
 
 async function openPage(url: string, init?: string): Promise<{ page: Page; console: string[] }> {
-  const page = await context.newPage();
+  const page = await served.context.newPage();
   const lines: string[] = [];
   page.on("console", (m) => lines.push(m.text()));
   if (init) await page.addInitScript(init);
@@ -210,7 +194,7 @@ describe("desktop mode through the bridge", () => {
 
 describe("frame behaviour (harness page)", () => {
   it("shows a toast, fires a shortcut and catches a thrown render in its boundary", async () => {
-    const { page } = await openPage(`${harness.base}/tests/browser/harness/index.html`);
+    const { page } = await openPage(harness.url());
     await page.waitForSelector(".workbench");
     // A toast lasts 2 s: each is looked for while it shows, not read some time later.
     await page.click("#toast");

@@ -10,42 +10,74 @@ export interface HarnessLaunch {
   /** A script every page of the context runs first, asked for once the browser is up (after
    * the file's own earlier `beforeAll`, so that it can name the fakes those started). */
   initScript?: () => string;
-  /** Puts files beside the built page before it is served. */
+  /** Puts files beside the first built page before it is served. */
   prepare?: (dir: string) => Promise<void>;
 }
 
+type Served = "app" | HarnessName;
+
+/** One served page: its address and its server's. */
+export interface ServedPage {
+  /** The page's address on its server, `query` ("?first=c3") appended. */
+  url: (query?: string) => string;
+  /** The server's address, for the files `prepare` put beside the page. */
+  readonly base: string;
+}
+
 /**
- * A test page built, served and opened in Chromium for the whole file: the build, the server
+ * Test pages built, served and opened in Chromium for the whole file: the builds, the servers
  * and the browser start in `beforeAll` and go in `afterAll`. The getters read them once they run.
+ * Given several pages, each is served from its own server, so that each has an origin (and a
+ * storage) of its own, and all open in the one browser context; `url` and `base` are the first
+ * page's, `page(name)` any one's.
  */
-export function serveHarness(which: "app" | HarnessName, launch: HarnessLaunch = {}) {
+export function serveHarness(
+  which: Served | readonly [Served, ...Served[]],
+  launch: HarnessLaunch = {},
+) {
+  const names: readonly Served[] = typeof which === "string" ? [which] : which;
   let browser: Awaited<ReturnType<typeof launchBrowser>>;
-  let built: Awaited<ReturnType<typeof buildPage>>;
-  let site: Awaited<ReturnType<typeof startStaticServer>>;
+  const built = new Map<Served, Awaited<ReturnType<typeof buildPage>>>();
+  const sites = new Map<Served, Awaited<ReturnType<typeof startStaticServer>>>();
 
   beforeAll(async () => {
-    built = await buildPage(which);
-    await launch.prepare?.(built.dir);
-    site = await startStaticServer(built.dir);
+    for (const name of names) {
+      const page = await buildPage(name);
+      built.set(name, page);
+      if (name === names[0]) await launch.prepare?.(page.dir);
+      sites.set(name, await startStaticServer(page.dir));
+    }
     browser = await launchBrowser(launch.viewport, { args: launch.args });
     if (launch.initScript) await browser.context.addInitScript(launch.initScript());
   });
   afterAll(async () => {
     await browser?.close().catch(() => {});
-    await site?.close().catch(() => {});
-    await built?.cleanup();
+    for (const site of sites.values()) await site.close().catch(() => {});
+    for (const page of built.values()) await page.cleanup();
   });
+
+  const page = (name: Served): ServedPage => {
+    if (!names.includes(name)) throw new Error(`${name} is not served in this file`);
+    return {
+      url: (query = "") => `${sites.get(name)!.base}${built.get(name)!.entry}${query}`,
+      get base() {
+        return sites.get(name)!.base;
+      },
+    };
+  };
+  const first = page(names[0]);
 
   return {
     get context(): BrowserContext {
       return browser.context;
     },
-    /** The page's address on the server, `query` ("?first=c3") appended. */
-    url: (query = ""): string => `${site.base}${built.entry}${query}`,
-    /** The server's address, for the files `prepare` put beside the page. */
+    /** The first page's address on its server, `query` ("?first=c3") appended. */
+    url: first.url,
+    /** The first page's server's address, for the files `prepare` put beside the page. */
     get base(): string {
-      return site.base;
+      return first.base;
     },
+    page,
   };
 }
 
