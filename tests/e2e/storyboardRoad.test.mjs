@@ -5,12 +5,12 @@
 // shell downloaded, the tail frame the program's own media commands grabbed from the first shot's
 // video for the second one, and the shots with their versions in project.json.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
 import { canvasFile } from "./projectFolder.mjs";
-import { exactly, readJson, startStudioSession, storyboardFakes as fakes } from "./studioSession.mjs";
+import { exactly, readJson, startStoryboardStudio } from "./studioSession.mjs";
 
 const IDEA = "雨夜里，一个女人回到旧城";
 // A shot's assembled prompt is shorter than the 60 characters a frame needs: the user adds some.
@@ -22,47 +22,25 @@ const KEYS = { volc: "sk-volc-road-0001", runninghub: "rh-road-0001", shotvid: "
 const PICTURE = { id: "seedream-asset", name: "资产出图", provider: "火山引擎", mediaType: "image", default: true };
 const VIDEO = { id: "shot-vid-fl", name: "首尾帧视频", provider: "视频云", mediaType: "video", default: true };
 
-const FLOW_MODELS = new Set([PICTURE.id, VIDEO.id]);
-
-
 describe("the storyboard road in the real program", () => {
   let studio;
   let project;
-  let shotNo = 0;
   const stored = () => readJson(join(project.dir, "project.json"));
   const storedStudio = () => stored()?.studio ?? null;
-  const shoot = (name) => {
-    shotNo += 1;
-    return studio.desktop.screenshot(join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`));
-  };
+  const shoot = (name) => studio.shoot(name);
   const tab = (id) => studio.tab(id);
   const activeTab = (id) => studio.activeTab(id);
   // Clicks the enabled button whose text matches the pattern, inside the scope's first element.
   const clickButton = (pattern, scope = "body") => studio.clickButton(pattern, scope);
 
   before(async () => {
-    rmSync(SHOTS, { recursive: true, force: true });
-    mkdirSync(SHOTS, { recursive: true });
-    console.info(`storyboard road screenshots in ${SHOTS}`);
-    const f = await fakes();
-    // The picture and video models write references in their own marks, as real ones do.
-    const own = f.storyboardBundle();
-    const marked = (m) => (FLOW_MODELS.has(m.id) ? { ...m, refMark: { image: "图{n}" } } : m);
-    own.registry.models = own.registry.models.map(marked);
-    studio = await startStudioSession({ bundle: own, keys: KEYS });
-    const { maker } = studio;
-    // Without the motion step no shot gets an end-frame text of its own, so the second shot's
-    // video ends on the first one's last frame.
-    maker.state.studio.flow = "noMotion";
-    maker.state.studio.stepModels = {
-      frame: [PICTURE],
-      assets_character: [PICTURE],
-      assets_scene: [PICTURE],
-      video: [VIDEO],
-    };
-    maker.state.proxy.router = f.createProxyRouter({
-      ...f.studioMediaFakes(maker.base, KEYS.runninghub).modules,
-      shotvid: f.providerFakes().shotvid,
+    // The picture and video models write references in their own marks; without the motion step
+    // the second shot's video ends on the first one's last frame.
+    studio = await startStoryboardStudio({
+      keys: KEYS,
+      marked: [PICTURE.id, VIDEO.id],
+      stepModels: { frame: [PICTURE], assets_character: [PICTURE], assets_scene: [PICTURE], video: [VIDEO] },
+      shots: SHOTS,
     });
   });
   after(() => studio?.stop());

@@ -5,12 +5,12 @@
 // after the script and the shots exist leaves the old name in no text of the project, its canvas
 // or the next request; and a restart reopens the studio on the tab and episode left.
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
 import { canvasFile } from "./projectFolder.mjs";
-import { exactly, readJson, startStudioSession, storyboardFakes as fakes } from "./studioSession.mjs";
+import { exactly, readJson, startStoryboardStudio } from "./studioSession.mjs";
 
 const IDEA = "雨夜里，一个女人回到旧城";
 const MORE = "冷色调雨夜，路灯在积水里拉出长长的倒影，她的红围巾是画面里唯一的暖色，镜头缓缓推近。";
@@ -28,14 +28,10 @@ describe("the studio follows the user's choices in the real program", () => {
   let studio;
   let project;
   let media;
-  let shotNo = 0;
   const stored = () => readJson(join(project.dir, "project.json"));
   const storedStudio = () => stored()?.studio ?? null;
   const lin = () => storedStudio()?.assets?.characters?.find((c) => c.name === OLD) ?? null;
-  const shoot = (name) => {
-    shotNo += 1;
-    return studio.desktop.screenshot(join(SHOTS, `${String(shotNo).padStart(2, "0")}-${name}.png`));
-  };
+  const shoot = (name) => studio.shoot(name);
   const tab = (id) => studio.tab(id);
   const activeTab = (id) => studio.activeTab(id);
   // Clicks the enabled button whose text matches the pattern, inside the scope's last element.
@@ -54,24 +50,13 @@ describe("the studio follows the user's choices in the real program", () => {
   };
 
   before(async () => {
-    rmSync(SHOTS, { recursive: true, force: true });
-    mkdirSync(SHOTS, { recursive: true });
-    console.info(`studio choices screenshots in ${SHOTS}`);
-    const f = await fakes();
-    const own = f.storyboardBundle();
-    const marked = (m) => ([PICTURE.id, TRIO.id, VIDEO.id].includes(m.id) ? { ...m, refMark: { image: "图{n}" } } : m);
-    own.registry.models = own.registry.models.map(marked);
-    studio = await startStudioSession({ bundle: own, keys: KEYS });
-    const { maker } = studio;
-    maker.state.studio.flow = "noMotion";
-    maker.state.studio.stepModels = {
-      frame: [PICTURE],
-      assets_character: [TRIO],
-      assets_scene: [PICTURE],
-      video: [VIDEO],
-    };
-    media = f.studioMediaFakes(maker.base, KEYS.runninghub);
-    maker.state.proxy.router = f.createProxyRouter({ ...media.modules, shotvid: f.providerFakes().shotvid });
+    studio = await startStoryboardStudio({
+      keys: KEYS,
+      marked: [PICTURE.id, TRIO.id, VIDEO.id],
+      stepModels: { frame: [PICTURE], assets_character: [TRIO], assets_scene: [PICTURE], video: [VIDEO] },
+      shots: SHOTS,
+    });
+    ({ media } = studio);
   });
   after(() => studio?.stop());
 

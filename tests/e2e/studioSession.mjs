@@ -10,7 +10,9 @@
 // place to write project folders and the recent-projects list the next page reads). `bundle`
 // replaces the config bundle's registry (the text provider stays first); `keys` are more
 // providers' keys, by provider id.
-import { readFileSync } from "node:fs";
+// `startStoryboardStudio` starts one on the storyboard's registry, with the media fakes behind it.
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
 
 import { clickWhenThere, startDesktop, startSession, typeInto, waitFor } from "./harness.mjs";
 import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
@@ -125,6 +127,38 @@ export const storyboardFakes = () =>
      export { providerFakes } from "${web("tests/fakes/proxy/providers")}";
      export { studioMediaFakes } from "${web("tests/fakes/proxy/studioMedia")}";`,
   );
+
+/**
+ * A studio journey of the storyboard: the studio session on the storyboard's registry, whose
+ * `marked` models write their references in marks of their own ("图{n}") as real ones do, the
+ * flow without its motion step, `stepModels` the models each step offers, and the maker's proxy
+ * routed to the studio's media fakes and the video fake (`keys.runninghub` the media fakes'
+ * key). `shots` is a folder emptied for the journey's screenshots. The studio it answers also has
+ * `media`, the media fakes, whose calls a test reads, and `shoot(name)`, the desktop's next
+ * numbered screenshot in `shots`.
+ */
+export async function startStoryboardStudio({ keys, marked, stepModels, shots }) {
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(shots, { recursive: true });
+  console.info(`screenshots in ${shots}`);
+  const f = await storyboardFakes();
+  const own = f.storyboardBundle();
+  own.registry.models = own.registry.models.map((m) => (marked.includes(m.id) ? { ...m, refMark: { image: "图{n}" } } : m));
+  const studio = await startStudioSession({ bundle: own, keys });
+  const { maker } = studio;
+  // Without the motion step no shot gets an end-frame text of its own, so a shot's video may end
+  // on the previous one's last frame.
+  maker.state.studio.flow = "noMotion";
+  maker.state.studio.stepModels = stepModels;
+  studio.media = f.studioMediaFakes(maker.base, keys.runninghub);
+  maker.state.proxy.router = f.createProxyRouter({ ...studio.media.modules, shotvid: f.providerFakes().shotvid });
+  let shot = 0;
+  studio.shoot = (name) => {
+    shot += 1;
+    return studio.desktop.screenshot(join(shots, `${String(shot).padStart(2, "0")}-${name}.png`));
+  };
+  return studio;
+}
 
 async function signIn(studio, beforeReload, keys) {
   const { session } = studio;
