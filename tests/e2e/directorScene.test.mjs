@@ -1,8 +1,10 @@
 // The director's scene in the real program: an edit made through the director's store lands in
 // "director/scene.json" in the project folder, and after the program restarts (its local cache
-// of the scene cleared) the scene is read back from that file.
+// of the scene cleared) the scene is read back from that file. The file names the selection as
+// its list and, for older readers, the primary object's single id; a file an older writer left
+// with only that id opens with its object selected.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession } from "./harness.mjs";
@@ -49,11 +51,19 @@ describe("the director's scene saved with its project in the real program", () =
     );
     assert.equal(made.error, null);
     const file = join(made.dir, "director", "scene.json");
-    assert.ok(existsSync(file), "the scene file was written in the project folder");
+    assert.ok(
+      existsSync(file),
+      "the scene file was written in the project folder",
+    );
     const stored = JSON.parse(readFileSync(file, "utf8"));
     assert.equal(typeof stored.savedAt, "number");
     const character = stored.project.objects.find((o) => o.id === made.id);
     assert.deepEqual(character.transform.position, [2.5, 0, -1]);
+    assert.deepEqual(stored.selectedObjectIds, [made.id]);
+    assert.equal(stored.selectedObjectId, made.id);
+    // as an older writer would have left it: the single id alone
+    delete stored.selectedObjectIds;
+    writeFileSync(file, JSON.stringify(stored));
 
     await session.end();
     session = await startSession(desktop);
@@ -66,12 +76,18 @@ describe("the director's scene saved with its project in the real program", () =
        const st = () => K.useDirectorStore.getState();
        await st().openScopedScene(null, { id: projectId, dir });
        const o = st().project.objects.find((x) => x.id === id);
-       return o ? { bodyType: o.bodyType, position: o.transform.position } : null;`,
+       return o
+         ? { bodyType: o.bodyType, position: o.transform.position, selected: st().selectedObjectIds }
+         : null;`,
       bundle,
       made.dir,
       made.projectId,
       made.id,
     );
-    assert.deepEqual(back, { bodyType: "child", position: [2.5, 0, -1] });
+    assert.deepEqual(back, {
+      bodyType: "child",
+      position: [2.5, 0, -1],
+      selected: [made.id],
+    });
   });
 });

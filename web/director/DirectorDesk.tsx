@@ -20,9 +20,6 @@ import "./panels/chrome.css";
 import { LazyDirectorViewport } from "./viewport/LazyDirectorViewport";
 import { SceneNotices } from "./SceneNotices";
 
-/** Kept for the tests and callers that name the back button's text. */
-export const DIRECTOR_TEXTS = { back: DESK_TEXTS.back } as const;
-
 /**
  * The director's layout: the viewport between the scene list and the property panel. The
  * stage itself comes in as `stage`, so this stays light: the 3D engine loads with it.

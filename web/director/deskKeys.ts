@@ -27,14 +27,6 @@ export function deskTypingTarget(target: EventTarget | null): boolean {
   return tag === "textarea" || tag === "select" || el.isContentEditable;
 }
 
-export function currentSelection(s: {
-  selectedObjectIds: string[];
-  selectedObjectId: string | null;
-}): string[] {
-  if (s.selectedObjectIds.length > 0) return s.selectedObjectIds;
-  return s.selectedObjectId ? [s.selectedObjectId] : [];
-}
-
 /** The camera objects among the ids, and how many captures go with their cameras. */
 export function cameraLoss(
   project: DirectorProject,
@@ -88,7 +80,7 @@ export function useDeskKeys(askDelete: (loss: { cameras: number; captures: numbe
           s.pasteClipboardObjects();
           break;
         case "delete": {
-          const ids = currentSelection(s);
+          const ids = s.selectedObjectIds;
           if (ids.length === 0) return;
           const loss = cameraLoss(s.project, ids);
           if (loss.cameras > 0) askDelete(loss);

@@ -128,6 +128,36 @@ describe("opening the scene of a project", () => {
   });
 });
 
+describe("the selection in the scene's file", () => {
+  it("a file with only the single id of older writers opens with that object selected", async () => {
+    const disk = new MemoryDisk();
+    disk.mkdirp(`${DIR}/director`);
+    const older = JSON.parse(await sceneAt(0, 100)) as Record<string, unknown>;
+    delete older.selectedObjectIds;
+    disk.put(FILE, JSON.stringify({ ...older, selectedObjectId: "char_default_a" }));
+    const t = await page(disk);
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    const { primaryObjectId } = await import("./store");
+    expect(t.store().selectedObjectIds).toEqual(["char_default_a"]);
+    expect(primaryObjectId(t.store())).toBe("char_default_a");
+  });
+
+  it("a file written now carries the list and its primary, in the file and the cache", async () => {
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    const added = t.store().addPresetCharacter();
+    t.store().selectObject("char_default_a");
+    t.store().toggleObjectSelection(added);
+    await t.persistence.flushScene();
+    const want = { selectedObjectIds: ["char_default_a", added], selectedObjectId: added };
+    expect(t.read()).toMatchObject(want);
+    expect(JSON.parse(localStorage.getItem(CACHE)!)).toMatchObject(want);
+    t.store().selectObject(null);
+    await t.persistence.flushScene();
+    expect(t.read()).toMatchObject({ selectedObjectIds: [], selectedObjectId: null });
+  });
+});
+
 describe("writing the scene", () => {
   it("50 edits in 200 ms make one write, a second later, of the last state", async () => {
     const t = await page();

@@ -37,7 +37,12 @@ import {
 } from "./fileStore";
 import { readLocalModelLibrary } from "./localLibrary";
 import { followSceneFolder, sceneStoreFor, type SceneFileStore } from "./sceneFiles";
-import { createDefaultProject, defaultEditorSnapshot, parseEditorSnapshot } from "./model/project";
+import {
+  createDefaultProject,
+  defaultEditorSnapshot,
+  parseEditorSnapshot,
+  storedSnapshot,
+} from "./model/project";
 import {
   assetUrl,
   SCENE_STORAGE_KEY,
@@ -151,6 +156,10 @@ const stateOf = (path: string) => {
   if (!state) fileStates.set(path, (state = unknownState()));
   return state;
 };
+
+/** A snapshot as the text of the scene's file and cache, stamped with when it was written. */
+const sceneText = (snapshot: EditorSnapshot) =>
+  jsonText({ ...storedSnapshot(snapshot), savedAt: Date.now() });
 
 // ---- reading ----
 
@@ -327,7 +336,7 @@ export function saveEditorSnapshot(snapshot: EditorSnapshot): void {
   if (!globalThis.localStorage) throw new Error("本地存储不可用");
   globalThis.localStorage.setItem(
     origin?.cacheKey ?? sceneStorageKey(currentScope()),
-    jsonText({ ...snapshot, savedAt: Date.now() }),
+    sceneText(snapshot),
   );
 }
 
@@ -444,8 +453,6 @@ function showFromFile(snapshot: EditorSnapshot): void {
       ...mine,
       project: snapshot.project,
       selectedObjectIds,
-      selectedObjectId:
-        mine.selectedObjectId && ids.has(mine.selectedObjectId) ? mine.selectedObjectId : null,
       selectedCrowdId: null,
     });
   } finally {
@@ -477,7 +484,7 @@ async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string
       if (now.state === "read" && now.text !== state.seen) {
         const merged = await reconcile(at, state, mine, now.text, now.tag);
         mine = merged;
-        out = jsonText({ ...merged, savedAt: Date.now() });
+        out = sceneText(merged);
         if (stateOf(path).seen === out) return;
       }
     }
@@ -501,7 +508,7 @@ async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string
     }
     if (theirs.state === "failed") throw new Error(theirs.reason);
     mine = await reconcile(at, stateOf(path), mine, theirs.text, theirs.tag);
-    out = jsonText({ ...mine, savedAt: Date.now() });
+    out = sceneText(mine);
   }
   throw new Error(SCENE_TEXTS.saveFailed("另一端一直在保存，稍后会再试"));
 }
@@ -562,7 +569,7 @@ async function reconcile(
 }
 
 async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Promise<void> {
-  const text = jsonText({ ...job.snapshot, savedAt: Date.now() });
+  const text = sceneText(job.snapshot);
   const { dir, cacheKey } = job.origin;
   let cacheError: unknown = null;
   try {
@@ -942,10 +949,7 @@ export function installScenePersistence(): () => void {
     const away = () => {
       if (pending) {
         try {
-          globalThis.localStorage?.setItem(
-            pending.origin.cacheKey,
-            jsonText({ ...pending.snapshot, savedAt: Date.now() }),
-          );
+          globalThis.localStorage?.setItem(pending.origin.cacheKey, sceneText(pending.snapshot));
         } catch {
           // the flush below reports the failure
         }

@@ -5,11 +5,13 @@ import { getPlaybackProgress } from "./playbackClock";
 import {
   clipboardCopiesSettled,
   initialDirectorState,
+  primaryObjectId,
   setSceneWriter,
   useDirectorStore,
   type DirectorState,
 } from "./store";
 import type { EditorSnapshot } from "./model/records";
+import { storedSnapshot } from "./model/project";
 
 const store = () => useDirectorStore.getState();
 let writes: EditorSnapshot[] = [];
@@ -137,6 +139,48 @@ describe("what each operation leaves: undo records and writes", () => {
   });
 });
 
+describe("the selection and its primary object", () => {
+  it("each step leaves the list and the primary read from it in step, also in what is written", () => {
+    const a = store().addPresetCharacter();
+    const b = store().addPresetCharacter();
+    const c = "char_default_a";
+    const steps: [string, () => void, string[], string | null][] = [
+      ["select one", () => store().selectObject(a), [a], a],
+      ["add one", () => store().toggleObjectSelection(b), [a, b], b],
+      ["add another", () => store().toggleObjectSelection(c), [a, b, c], c],
+      ["remove one before the primary", () => store().toggleObjectSelection(b), [a, c], c],
+      ["remove the primary", () => store().toggleObjectSelection(c), [a], a],
+      ["add it back", () => store().toggleObjectSelection(c), [a, c], c],
+      ["delete the selected", () => store().deleteSelectedObject(), [], null],
+      ["undo the delete", () => store().undo(), [a, c], c],
+      ["redo it", () => store().redo(), [], null],
+      ["undo again", () => store().undo(), [a, c], c],
+      ["select none", () => store().selectObject(null), [], null],
+      ["select another alone", () => store().selectObject(b), [b], b],
+      [
+        "copy and paste it",
+        () => (store().copySelectedObjects(), store().pasteClipboardObjects()),
+        ["?"],
+        "?",
+      ],
+      ["undo the paste", () => store().undo(), [b], b],
+    ];
+    for (const [what, step, list, primary] of steps) {
+      const before = new Set(objectIds());
+      step();
+      const made = objectIds().filter((id) => !before.has(id));
+      const want = list.map((id) => (id === "?" ? made[0] : id));
+      const wantPrimary = primary === "?" ? made[0] : primary;
+      expect(store().selectedObjectIds, what).toEqual(want);
+      expect(primaryObjectId(store()), what).toBe(wantPrimary);
+      expect(storedSnapshot(writes[writes.length - 1]), what).toMatchObject({
+        selectedObjectIds: want,
+        selectedObjectId: wantPrimary,
+      });
+    }
+  });
+});
+
 describe("placement, crowds and transforms", () => {
   it("the fifth preset character and the fifth primitive", () => {
     const made = [1, 2, 3, 4, 5].map(() => store().addPresetCharacter());
@@ -168,8 +212,8 @@ describe("placement, crowds and transforms", () => {
     expect(store()).toMatchObject({
       selectedCrowdId: "crowd_1",
       selectedObjectIds: made,
-      selectedObjectId: made[5],
     });
+    expect(primaryObjectId(store())).toBe(made[5]);
     freeze();
     store().updateGroupUniformScale(made, 2);
     expect(made.map((id) => object(id).transform.position)).toEqual([
@@ -344,7 +388,7 @@ describe("a paste into another scene", () => {
       modelFormat: "glb",
     });
     expect(character).toBeTruthy();
-    const id = store().selectedObjectId!;
+    const id = primaryObjectId(store())!;
     const idle = store().addImportedAnimationAsset({
       name: "idle",
       fileName: "idle.glb",
@@ -375,7 +419,7 @@ describe("a paste into another scene", () => {
     freeze();
     store().pasteClipboardObjects();
     const p = store().project;
-    const copy = p.objects.find((o) => o.id === store().selectedObjectId)!;
+    const copy = p.objects.find((o) => o.id === primaryObjectId(store()))!;
     expect(p.assets.find((a) => a.id === copy.assetRefId)?.storageKey).toBe("hero_glb");
     expect(p.animationAssets.map((a) => a.id).sort()).toEqual([idle, walk].sort());
     expect(copy.characterRig?.actionPresetId).toBe(clipFrom(idle, "c1"));
@@ -397,7 +441,7 @@ describe("a paste into another scene", () => {
     store().applyLoadedSnapshot(scene);
     store().pasteClipboardObjects();
     const p = store().project;
-    const copy = p.objects.find((o) => o.id === store().selectedObjectId)!;
+    const copy = p.objects.find((o) => o.id === primaryObjectId(store()))!;
     const played = p.animationAssets.find(
       (a) => copy.characterRig!.actionPresetId === clipFrom(a.id, "c1"),
     )!;

@@ -45,6 +45,7 @@ export type { Ids } from "./model/ops/shared";
 export { sameValue } from "./model/ops/shared";
 export { crowdTransform } from "./model/ops/crowds";
 export { primaryCameraKeyframeId } from "./model/ops/selection";
+export { primaryObjectId } from "./model/records";
 export type * from "./storeState";
 export { UNDO_LIMIT } from "./storeState";
 export { libraryCopiesSettled, clipboardCopiesSettled } from "./storeFiles";
@@ -85,9 +86,8 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
   /** One tracked or preference edit: compared by identity and then over the changed parts only. */
   function edit(kind: Kind, produce: (s: DirectorState) => Patch | null): void {
     const s = get();
-    const produced = produce(s);
-    if (!produced) return;
-    const patch = sel.withPrimary(produced);
+    const patch = produce(s);
+    if (!patch) return;
     const before = snapshotOf(s);
     const after = snapshotOf({ ...s, ...patch } as DirectorState);
     if (sameSnapshot(before, after)) {
@@ -281,7 +281,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
         const removed = assets.removeModelAsset(s.project, assetId);
         if (!removed) return null;
         removeLocalModelLibraryEntry(assetId);
-        return { project: removed.project, ...sel.without(sel.selectionOf(s), removed.gone) };
+        return { project: removed.project, ...sel.without(s.selectedObjectIds, removed.gone) };
       }),
     addImportedAnimationAsset: (input) => {
       const id = assets.animationAssetId(input, randomId());
@@ -332,16 +332,13 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     updateCharacterBodyType: (id, b) => project((p) => objects.setBodyType(p, id, b)),
     deleteSelectedObject: () =>
       tracked((s) => {
-        const selection = sel.selectionOf(s);
+        const selection = s.selectedObjectIds;
         if (selection.length === 0) return null;
         const p = objects.deleteObjects(s.project, selection);
         return { project: p, ...sel.cleared(), directorInspectorMode: "auto" };
       }),
     updateGroupTransform: (ids, parts) => project((p) => crowds.transformGroup(p, ids, parts)),
     updateGroupUniformScale: (ids, s) => get().updateGroupTransform(ids, { scale: [s, s, s] }),
-    // The stage moves a crowd by its id.
-    updateCrowdTransform: (crowdId, parts) =>
-      project((p) => crowds.transformGroup(p, crowds.crowdMemberIds(p, crowdId), parts)),
     updateCrowdLabel: (ids, label) => project((p) => crowds.setCrowdLabel(p, ids, label)),
 
     // ---- poses and actions ----
@@ -435,7 +432,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     // ---- clipboard and whole project ----
 
     copySelectedObjects: () => {
-      const clipboard = clip.copyEntries(get().project, sel.selectionOf(get()));
+      const clipboard = clip.copyEntries(get().project, get().selectedObjectIds);
       holdClipboardFiles(clip.entryStorageKeys(clipboard));
       set({ clipboard, clipboardPasteCount: 0 });
     },

@@ -169,7 +169,6 @@ export interface DirectorOperations {
   /** The given objects moved, turned and scaled as one about their centroid. */
   updateGroupTransform(ids: Ids, parts: Partial<Transform>): void;
   updateGroupUniformScale(ids: Ids, s: number): void;
-  updateCrowdTransform(crowdId: string, parts: Partial<Transform>): void;
   updateCrowdLabel(ids: Ids, label: string): void;
 
   applyPosePreset(ids: Ids, presetId: string): void;

@@ -10,7 +10,7 @@ import { timelineDuration } from "./model/actions";
 import { objectTransformAt } from "./model/paths";
 import { bodyTypeDefinition } from "./model/poses";
 import { createDefaultProject } from "./model/project";
-import { useDirectorStore } from "./store";
+import { primaryObjectId, useDirectorStore } from "./store";
 import { adaptViewportHandle } from "./viewportAdapter";
 import { exportFiles } from "./captureExport";
 import { StageContent } from "./viewport/stage";
@@ -36,7 +36,7 @@ const addReadyFigure = () => {
     storageKey: "ready_glb",
     modelFormat: "glb",
   });
-  return store().selectedObjectId!;
+  return primaryObjectId(store())!;
 };
 beforeEach(() => {
   store().replaceProject(createDefaultProject());

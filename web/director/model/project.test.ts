@@ -1,6 +1,11 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { defaultEditorFields, defaultSceneSettings, type DirectorAsset } from "./records";
+import {
+  defaultEditorFields,
+  defaultSceneSettings,
+  primaryObjectId,
+  type DirectorAsset,
+} from "./records";
 import {
   clampOr,
   createDefaultProject,
@@ -13,6 +18,7 @@ import {
   patchSceneSettings,
   scaleComponent,
   scaleTriple,
+  storedSnapshot,
 } from "./project";
 
 const local: DirectorAsset = {
@@ -200,11 +206,25 @@ describe("parseEditorSnapshot", () => {
       selectedObjectIds: ["char_default_a", "gone", 3],
       motionStudioOpen: true,
     })!;
-    expect(s).toMatchObject({
-      selectedObjectId: null,
-      selectedObjectIds: ["char_default_a"],
-      motionStudioOpen: false,
-    });
+    expect(s).toMatchObject({ selectedObjectIds: ["char_default_a"], motionStudioOpen: false });
+    expect(primaryObjectId(s)).toBe("char_default_a");
+    expect(s).not.toHaveProperty("selectedObjectId");
+  });
+  const body = project.objects.find((o) => o.kind === "camera")!.id;
+  it.each([
+    ["a list alone", { selectedObjectIds: ["char_default_a", body] }, ["char_default_a", body]],
+    ["an older file's single id", { selectedObjectId: body }, [body]],
+    ["an older file's single id that is gone", { selectedObjectId: "gone" }, []],
+    [
+      "both: the list holds",
+      { selectedObjectIds: ["char_default_a"], selectedObjectId: body },
+      ["char_default_a"],
+    ],
+    ["an empty list and a single id", { selectedObjectIds: [], selectedObjectId: body }, [body]],
+    ["a single id that is no id", { selectedObjectId: 7 }, []],
+    ["nothing", {}, []],
+  ])("the selection stored as %s", (_, fields, want) => {
+    expect(parseEditorSnapshot({ project, ...fields })!.selectedObjectIds).toEqual(want);
   });
   it("local models not in the scene are added; ones already there are not repeated", () => {
     const withOne = { ...project, assets: [local] };
@@ -212,5 +232,17 @@ describe("parseEditorSnapshot", () => {
       local.id,
     ]);
     expect(parseEditorSnapshot(withOne, [local])!.project.assets).toHaveLength(1);
+  });
+});
+
+describe("storedSnapshot", () => {
+  it.each([
+    ["the primary beside the list", ["a", "b"], "b"],
+    ["no primary for no selection", [], null],
+  ])("writes %s", (_, list, primary) => {
+    const snapshot = { ...defaultEditorSnapshot(createDefaultProject()), selectedObjectIds: list };
+    const stored = storedSnapshot(snapshot);
+    expect(stored).toMatchObject({ selectedObjectIds: list, selectedObjectId: primary });
+    expect(stored.project).toBe(snapshot.project);
   });
 });

@@ -18,6 +18,7 @@ import {
   normalizePerformanceProfile,
   normalizeSensitivity,
   numberedName,
+  primaryObjectId,
   storageKeyOfUrl,
   ROTATE_SENSITIVITY_DEFAULT,
   ZOOM_SENSITIVITY_DEFAULT,
@@ -512,10 +513,7 @@ export function parseEditorSnapshot(
     const v = value;
     fields = {
       viewMode: v.viewMode === "camera" ? "camera" : "director",
-      selectedObjectId: typeof v.selectedObjectId === "string" ? v.selectedObjectId : null,
-      selectedObjectIds: Array.isArray(v.selectedObjectIds)
-        ? v.selectedObjectIds.filter((x): x is string => typeof x === "string")
-        : [],
+      selectedObjectIds: storedSelection(v),
       selectedCrowdId: typeof v.selectedCrowdId === "string" ? v.selectedCrowdId : null,
       directorInspectorMode: v.directorInspectorMode === "scene" ? "scene" : "auto",
       transformMode:
@@ -547,6 +545,26 @@ export function parseEditorSnapshot(
   // A selection naming objects that are gone would leave the inspector on nothing.
   const ids = new Set(normalized.objects.map((o) => o.id));
   fields.selectedObjectIds = fields.selectedObjectIds.filter((id) => ids.has(id));
-  if (fields.selectedObjectId && !ids.has(fields.selectedObjectId)) fields.selectedObjectId = null;
   return { ...fields, project: normalized };
 }
+
+/**
+ * The selection a stored snapshot names: its list, or for a file written before there was one
+ * (or by a writer that kept only the single id), that id selected alone.
+ */
+function storedSelection(v: Raw): string[] {
+  const list = Array.isArray(v.selectedObjectIds)
+    ? v.selectedObjectIds.filter((x): x is string => typeof x === "string")
+    : [];
+  if (list.length > 0) return list;
+  return typeof v.selectedObjectId === "string" && v.selectedObjectId ? [v.selectedObjectId] : [];
+}
+
+/**
+ * The snapshot as it is stored: with the primary object's id beside the list, which older
+ * readers take as the whole selection.
+ */
+export const storedSnapshot = (snapshot: EditorSnapshot) => ({
+  ...snapshot,
+  selectedObjectId: primaryObjectId(snapshot),
+});

@@ -4,7 +4,6 @@ import { prop } from "../../tests/director/scene";
 import {
   assetUrl,
   cameraBodyFromView,
-  cameraViewpoint,
   CHARACTER_PALETTE,
   defaultEditorFields,
   EDITOR_FIELDS,
@@ -180,18 +179,6 @@ describe("cameraBodyFromView", () => {
     ],
   ])("%s", (_, view, want) => {
     expect(cameraBodyFromView(view as never).map((v) => v + 0)).toEqual(want);
-  });
-});
-
-describe("cameraViewpoint", () => {
-  it("is in front of the body towards the target, the inverse of cameraBodyFromView", () => {
-    const view = cameraViewpoint({
-      fov: 40,
-      transform: { position: [0, 0, 1.82], rotation: [0, 0, 0], scale: [1, 1, 1] },
-      target: [0, 0, -5],
-    });
-    expect(view.fov).toBe(40);
-    expect(view.position.map((v) => Math.round(v * 1e6) / 1e6 + 0)).toEqual([0, 0, 0]);
   });
 });
 

@@ -242,7 +242,7 @@ export type PerformanceProfile = "auto" | "fluid" | "quality";
 
 export interface EditorFields {
   viewMode: ViewMode;
-  selectedObjectId: string | null;
+  /** The selected objects in selection order: the last is the primary one (see `primaryObjectId`). */
   selectedObjectIds: string[];
   selectedCrowdId: string | null;
   directorInspectorMode: "auto" | "scene";
@@ -264,7 +264,6 @@ export interface EditorSnapshot extends EditorFields {
 
 export const EDITOR_FIELDS = [
   "viewMode",
-  "selectedObjectId",
   "selectedObjectIds",
   "selectedCrowdId",
   "directorInspectorMode",
@@ -281,12 +280,15 @@ export const EDITOR_FIELDS = [
   "performanceProfile",
 ] as const satisfies readonly (keyof EditorFields)[];
 
+/** The primary selected object (what the inspector shows): the last one selected. */
+export const primaryObjectId = (s: Pick<EditorFields, "selectedObjectIds">): string | null =>
+  s.selectedObjectIds[s.selectedObjectIds.length - 1] ?? null;
+
 export const ROTATE_SENSITIVITY_DEFAULT = 0.35;
 export const ZOOM_SENSITIVITY_DEFAULT = 0.4;
 
 export const defaultEditorFields = (): EditorFields => ({
   viewMode: "director",
-  selectedObjectId: null,
   selectedObjectIds: [],
   selectedCrowdId: null,
   directorInspectorMode: "auto",
@@ -393,16 +395,6 @@ export function cameraBodyFromView(snapshot: CameraSnapshot): Vec3 {
       scale(viewDirection(snapshot.position, snapshot.target), CAMERA_BODY_OFFSET),
     ),
   );
-}
-export function cameraViewpoint(
-  camera: Pick<DirectorCamera, "fov" | "transform" | "target">,
-): CameraSnapshot {
-  const body = camera.transform.position;
-  return {
-    fov: camera.fov,
-    position: add(body, scale(viewDirection(body, camera.target), CAMERA_BODY_OFFSET)),
-    target: [...camera.target] as Vec3,
-  };
 }
 
 const IMPORTED_ACTION_PREFIX = "imported-action:";

@@ -104,7 +104,6 @@ export const CAMERA_PATH_TEMPLATES = [
     "悬念揭示、空间转场",
   ),
 ] as const;
-export type CameraPathTemplateId = (typeof CAMERA_PATH_TEMPLATES)[number]["id"];
 
 const HANDHELD_TIMES = [0, 0.16, 0.33, 0.5, 0.67, 0.84, 1];
 const QUARTER_TIMES = [0, 0.25, 0.5, 0.75, 1];

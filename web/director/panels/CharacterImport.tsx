@@ -1,7 +1,7 @@
 // A rigged character's way in: its health report, the bone map the user completes by hand,
 // then a short self-check of actions on the new character.
 import { useEffect, useRef, useState } from "react";
-import { useDirectorStore } from "../store";
+import { primaryObjectId, useDirectorStore } from "../store";
 import { IMPORT_DIALOG_TEXTS as T } from "../deskTexts";
 import type { ModelHealthReport } from "../characterCheck";
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, isCompleteBoneMap } from "../model/poses";
@@ -65,7 +65,7 @@ export async function joinCharacter(
       characterOrientationCorrection: report.orientationCorrection,
       characterBoneMap: boneMap,
     });
-    const objectId = useDirectorStore.getState().selectedObjectId;
+    const objectId = primaryObjectId(useDirectorStore.getState());
     if (!asCharacter || !objectId) return null;
     const clips = report.animations
       .map((c, i) => ({ id: `clip_${i + 1}`, ...c }))

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { useDirectorStore } from "../store";
+import { primaryObjectId, useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as T, PANEL_TEXTS as P } from "../deskTexts";
 import { ACTION_PRESETS } from "../model/actions";
 import { POSE_PRESETS } from "../model/poses";
@@ -95,7 +95,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 export function CharacterInspector() {
   const project = useDirectorStore((s) => s.project);
   const crowdId = useDirectorStore((s) => s.selectedCrowdId);
-  const selectedId = useDirectorStore((s) => s.selectedObjectId);
+  const selectedId = useDirectorStore(primaryObjectId);
   const [tab, setTab] = useState<Tab>("properties");
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<string | null>(null);

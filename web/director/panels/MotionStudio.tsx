@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { primaryCameraKeyframeId, useDirectorStore } from "../store";
+import { primaryCameraKeyframeId, primaryObjectId, useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import { CAMERA_PATH_TEMPLATES, buildCameraPathTemplate } from "../model/templates";
 import { cameraPath, objectTransformAt } from "../model/paths";
@@ -95,7 +95,7 @@ function MotionStudioPanel({
 }: MotionStudioProps & { state: StudioState; view: () => CameraSnapshot }) {
   const camera = useDirectorStore((s) => activeCameraOf(s));
   const objects = useDirectorStore((s) => s.project.objects);
-  const selectedObjectId = useDirectorStore((s) => s.selectedObjectId);
+  const selectedObjectId = useDirectorStore(primaryObjectId);
   const selectedKeyframeId = useDirectorStore(primaryCameraKeyframeId);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const viewMode = useDirectorStore((s) => s.viewMode);

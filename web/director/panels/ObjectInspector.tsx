@@ -1,11 +1,11 @@
-import { useDirectorStore } from "../store";
+import { primaryObjectId, useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as C, PANEL_TEXTS as T } from "../deskTexts";
 import { withAxis } from "../model/vec";
 import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
 
 export function PropInspector() {
   const object = useDirectorStore((s) =>
-    s.project.objects.find((o) => o.id === s.selectedObjectId),
+    s.project.objects.find((o) => o.id === primaryObjectId(s)),
   );
   if (!object) return null;
   const s = useDirectorStore.getState;

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { Pause, Play, SkipBack } from "lucide-react";
-import { useDirectorStore } from "../store";
+import { primaryObjectId, useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
 import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
 import { activeCameraOf } from "./shellClasses";
@@ -83,7 +83,7 @@ export function ObjectMotionTransport() {
   const camera = useDirectorStore((s) => activeCameraOf(s));
   const subject = useDirectorStore((s) =>
     s.project.objects.find(
-      (o) => o.id === s.selectedObjectId && (o.kind === "character" || o.kind === "prop"),
+      (o) => o.id === primaryObjectId(s) && (o.kind === "character" || o.kind === "prop"),
     ),
   );
   const objects = useDirectorStore((s) => s.project.objects);

@@ -2,12 +2,11 @@ import { useEffect, useMemo, useState, type MouseEvent } from "react";
 import { Eye, EyeOff, Lock, LockOpen } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
-import { currentSelection } from "../deskKeys";
 import { filterSections, hierarchySections, rowSelected, type HierarchyRow } from "./hierarchy";
 
 function clickRow(row: HierarchyRow, e: MouseEvent) {
   const s = useDirectorStore.getState();
-  const selection = currentSelection(s);
+  const selection = s.selectedObjectIds;
   if (row.crowdId) {
     if (!e.shiftKey) return s.selectCrowd(row.crowdId);
     const all = row.objectIds.every((id) => selection.includes(id));
@@ -27,7 +26,6 @@ export function SceneHierarchy() {
   const project = useDirectorStore((s) => s.project);
   const selectedCrowdId = useDirectorStore((s) => s.selectedCrowdId);
   const selectedObjectIds = useDirectorStore((s) => s.selectedObjectIds);
-  const selectedObjectId = useDirectorStore((s) => s.selectedObjectId);
   const [search, setSearch] = useState("");
   const [expanded, setExpanded] = useState<string[]>([]);
   const all = useMemo(() => hierarchySections(project), [project]);
@@ -40,7 +38,7 @@ export function SceneHierarchy() {
       return kept.length === list.length ? list : kept;
     });
   }, [all]);
-  const selection = { selectedCrowdId, selectedObjectIds, selectedObjectId };
+  const selection = { selectedCrowdId, selectedObjectIds };
   return (
     <div className="scene-hierarchy">
       <header className="hierarchy-header">

@@ -1,4 +1,4 @@
-import type { DirectorState } from "../store";
+import { primaryObjectId, type DirectorState } from "../store";
 
 export type InspectorKind = "scene" | "character" | "model" | "camera";
 
@@ -6,14 +6,13 @@ export type InspectorKind = "scene" | "character" | "model" | "camera";
 export function chooseInspector(
   s: Pick<
     DirectorState,
-    "viewMode" | "directorInspectorMode" | "selectedCrowdId" | "selectedObjectId" | "project"
+    "viewMode" | "directorInspectorMode" | "selectedCrowdId" | "selectedObjectIds" | "project"
   >,
 ): InspectorKind {
   if (s.viewMode === "director" && s.directorInspectorMode === "scene") return "scene";
   if (s.selectedCrowdId) return "character";
-  const obj = s.selectedObjectId
-    ? s.project.objects.find((o) => o.id === s.selectedObjectId)
-    : undefined;
+  const id = primaryObjectId(s);
+  const obj = id ? s.project.objects.find((o) => o.id === id) : undefined;
   if (obj?.kind === "character") return "character";
   const asset = obj?.assetRefId ? s.project.assets.find((a) => a.id === obj.assetRefId) : undefined;
   if (obj && (obj.kind === "prop" || asset?.sourceType === "model")) return "model";

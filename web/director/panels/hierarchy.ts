@@ -103,7 +103,6 @@ export function rowSelected(
   s: {
     selectedCrowdId: string | null;
     selectedObjectIds: string[];
-    selectedObjectId: string | null;
   },
 ): boolean {
   if (row.crowdId) {
@@ -112,6 +111,5 @@ export function rowSelected(
       (row.objectIds.length > 0 && row.objectIds.every((id) => s.selectedObjectIds.includes(id)))
     );
   }
-  if (s.selectedObjectIds.length > 0) return s.selectedObjectIds.includes(row.id);
-  return s.selectedObjectId === row.id;
+  return s.selectedObjectIds.includes(row.id);
 }

@@ -1,6 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { initialDirectorState, primaryCameraKeyframeId, useDirectorStore } from "../store";
+import {
+  initialDirectorState,
+  primaryCameraKeyframeId,
+  primaryObjectId,
+  useDirectorStore,
+} from "../store";
 import { CameraInspector } from "./CameraInspector";
 import { CharacterInspector } from "./CharacterInspector";
 import { SceneHierarchy } from "./SceneHierarchy";
@@ -348,7 +353,7 @@ describe("the character inspector's pose and crowd edits", () => {
 
   it("a crowd id without members falls back to the selected character", () => {
     const id = store().addPresetCharacter();
-    useDirectorStore.setState({ selectedCrowdId: "gone", selectedObjectId: id });
+    useDirectorStore.setState({ selectedCrowdId: "gone", selectedObjectIds: [id] });
     render(<CharacterInspector />);
     const name = screen.getByRole("textbox", { name: "角色名称" }) as HTMLInputElement;
     expect(name.value).toBe(objectById(id).name);
@@ -479,7 +484,7 @@ describe("the scene list on screen", () => {
     fireEvent.click(screen.getByRole("button", { name: "英雄 可见性" }));
     fireEvent.click(screen.getByRole("button", { name: "英雄 锁定" }));
     expect(objectById("h")).toMatchObject({ visible: false, locked: true });
-    expect(store().selectedObjectId).toBeNull();
+    expect(primaryObjectId(store())).toBeNull();
   });
 });
 
@@ -516,7 +521,6 @@ describe("row selection", () => {
   const state = (over: Partial<Parameters<typeof rowSelected>[1]>) => ({
     selectedCrowdId: null,
     selectedObjectIds: [],
-    selectedObjectId: null,
     ...over,
   });
   it.each([
@@ -524,19 +528,15 @@ describe("row selection", () => {
     ["a crowd whose members are all picked", crowdRow, { selectedObjectIds: ["m2", "m1"] }, true],
     ["a crowd with one member picked", crowdRow, { selectedObjectIds: ["m1"] }, false],
     [
-      "a crowd whose last member is the selected object",
+      "a crowd whose last member is the primary alone",
       crowdRow,
-      { selectedObjectId: "m2" },
+      { selectedObjectIds: ["m2"] },
       false,
     ],
     ["a row among the picked", plain, { selectedObjectIds: ["x", "h"] }, true],
-    [
-      "a selected row not among the picked",
-      plain,
-      { selectedObjectIds: ["x"], selectedObjectId: "h" },
-      false,
-    ],
-    ["the selected row with nothing picked", plain, { selectedObjectId: "h" }, true],
+    ["a row not among the picked", plain, { selectedObjectIds: ["x"] }, false],
+    ["a row picked alone", plain, { selectedObjectIds: ["h"] }, true],
+    ["a row with nothing picked", plain, {}, false],
   ])("%s", (_what, row, over, selected) => {
     expect(rowSelected(row, state(over))).toBe(selected);
   });

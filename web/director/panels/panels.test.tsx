@@ -60,14 +60,14 @@ describe("the inspector chosen", () => {
   it.each([
     [
       "scene mode in the director view",
-      { directorInspectorMode: "scene", selectedObjectId: "c" },
+      { directorInspectorMode: "scene", selectedObjectIds: ["c"] },
       "scene",
     ],
     ["a crowd", { selectedCrowdId: "crowd1" }, "character"],
-    ["a character", { selectedObjectId: "c" }, "character"],
-    ["a prop", { selectedObjectId: "p" }, "model"],
-    ["a model asset", { selectedObjectId: "m" }, "model"],
-    ["a camera object", { selectedObjectId: "k" }, "camera"],
+    ["a character", { selectedObjectIds: ["c"] }, "character"],
+    ["a prop", { selectedObjectIds: ["p"] }, "model"],
+    ["a model asset", { selectedObjectIds: ["m"] }, "model"],
+    ["a camera object", { selectedObjectIds: ["k"] }, "camera"],
     ["nothing in the camera view", { viewMode: "camera" }, "camera"],
     [
       "scene mode in the camera view",

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { initialDirectorState, useDirectorStore } from "../store";
+import { initialDirectorState, primaryObjectId, useDirectorStore } from "../store";
 import {
   CharacterImportDialog,
   SELF_CHECK_STEP_MS,
@@ -123,7 +123,7 @@ describe("the bone-mapping gate", () => {
           .map((c) => ({ actionPresetId: c.id, label: c.name }));
       },
     );
-    const object = store().project.objects.find((o) => o.id === store().selectedObjectId)!;
+    const object = store().project.objects.find((o) => o.id === primaryObjectId(store()))!;
     expect(object.characterRig?.actionPresetId ?? null).toBeNull();
     const own = store().project.animationAssets.find((a) => a.name === "robot 自带动作")!;
     expect(own).toMatchObject({ sourceCharacterAssetId: "local_asset_k1", rigProfile: "mixamo" });

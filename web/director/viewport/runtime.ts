@@ -16,6 +16,7 @@ import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { TransformControls } from "three/examples/jsm/controls/TransformControls.js";
 import { CSS2DRenderer } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { bodyPartWorldPosition } from "../characterCheck";
+import { crowdMemberIds } from "../model/ops/crowds";
 import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import type { CameraSnapshot, DirectorCamera, Transform, Vec3 } from "../model/records";
 import { createSmoothingState, smoothedCameraView, type ResolveBodyPart } from "../model/tracking";
@@ -422,7 +423,8 @@ export class DirectorRuntime {
     const store = useDirectorStore.getState();
     if (store.viewMode !== "director") store.setViewMode("director");
     if (target.kind === "object") store.updateObjectTransform(target.id, parts);
-    else if (target.kind === "crowd") store.updateCrowdTransform(target.id, parts);
+    else if (target.kind === "crowd")
+      store.updateGroupTransform(crowdMemberIds(store.project, target.id), parts);
     else if (target.kind === "camera-points") {
       // the offset since the handle's last place moves every selected point once
       const last =

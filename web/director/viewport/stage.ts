@@ -5,7 +5,6 @@
 import {
   BoxGeometry,
   BufferGeometry,
-  Color,
   DoubleSide,
   Float32BufferAttribute,
   Group,
@@ -49,7 +48,7 @@ import {
   smoothedCameraView,
   type SmoothingState,
 } from "../model/tracking";
-import { crowdTransform, type DirectorState } from "../store";
+import { crowdTransform, primaryObjectId, type DirectorState } from "../store";
 import { CAMERA_BODY_LINES, cameraBodyQuaternion } from "./cameraBody";
 import { CharacterFigure, ImportedModelView } from "./figures";
 import { groundMaterial, groundTexture, groundTint } from "./ground";
@@ -184,7 +183,7 @@ export type StageState = Pick<
   DirectorState,
   | "project"
   | "viewMode"
-  | "selectedObjectId"
+  | "selectedObjectIds"
   | "selectedCrowdId"
   | "motionStudioOpen"
   | "showCharacterRoutes"
@@ -512,7 +511,7 @@ export class StageContent {
       state.viewMode,
       state.motionStudioOpen,
       state.cameraPilotMode,
-      state.selectedObjectId,
+      primaryObjectId(state),
       state.selectedCameraKeyframeIds,
       state.selectedObjectMotionKeyframeId,
       p.activeCameraId,
@@ -578,7 +577,7 @@ export class StageContent {
         const active = (p.activeCameraId ?? p.cameras[0]?.id) === camera.id;
         const pathShown =
           state.cameraPilotMode === "idle" &&
-          ((object && state.selectedObjectId === object.id) || (state.motionStudioOpen && active));
+          ((object && primaryObjectId(state) === object.id) || (state.motionStudioOpen && active));
         if (pathShown) this.cameraPathAid(camera, state, collideEye);
       }
     }
@@ -974,7 +973,8 @@ export class StageContent {
           }
         : null;
     }
-    const object = s.project.objects.find((o) => o.id === s.selectedObjectId);
+    const primary = primaryObjectId(s);
+    const object = s.project.objects.find((o) => o.id === primary);
     if (!object || object.locked || object.crowdId || s.motionStudioOpen) return null;
     if (object.kind === "camera") {
       if (s.viewMode !== "director") return null;
@@ -1013,5 +1013,3 @@ export class StageContent {
     disposeTree(this.root);
   }
 }
-
-export const colourOf = (c: string) => new Color(c);

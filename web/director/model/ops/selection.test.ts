@@ -6,36 +6,19 @@ import {
   cleared,
   primaryCameraKeyframeId,
   selectCrowd,
-  selectionOf,
   selectOnly,
   toggle,
-  withPrimary,
   without,
 } from "./selection";
+import { primaryObjectId } from "../records";
 
-describe("selectionOf", () => {
+describe("primaryObjectId", () => {
   it.each([
-    ["the list", ["a", "b"], "b", ["a", "b"]],
-    ["a primary without a list", [], "a", ["a"]],
-    ["nothing", [], null, []],
-  ])("%s", (_, list, primary, want) => {
-    expect(selectionOf({ selectedObjectIds: list, selectedObjectId: primary })).toEqual(want);
-  });
-});
-
-describe("withPrimary", () => {
-  it.each([
-    ["the last of the list", { selectedObjectIds: ["a", "b"] }, "b"],
-    ["an empty list has none", { selectedObjectIds: [], selectedObjectId: "x" }, null],
-  ])("%s", (_, patch, want) => {
-    expect(
-      withPrimary(patch as { selectedObjectIds: string[]; selectedObjectId?: string | null })
-        .selectedObjectId,
-    ).toBe(want);
-  });
-  it("a patch without a list is left as it is", () => {
-    const patch = { selectedCrowdId: null };
-    expect(withPrimary(patch)).toBe(patch);
+    ["the last of the list", ["a", "b"], "b"],
+    ["one alone", ["a"], "a"],
+    ["none for an empty list", [], null],
+  ])("%s", (_, list, want) => {
+    expect(primaryObjectId({ selectedObjectIds: list })).toBe(want);
   });
 });
 
@@ -61,11 +44,9 @@ describe("cleared", () => {
 describe("selectCrowd", () => {
   it("selects the members, the last as the primary", () => {
     const p = sceneWith(character("a", 0, { crowdId: "c" }), character("b", 1, { crowdId: "c" }));
-    expect(withPrimary(selectCrowd(p, "c")!)).toMatchObject({
-      selectedObjectIds: ["a", "b"],
-      selectedObjectId: "b",
-      selectedCrowdId: "c",
-    });
+    const crowd = selectCrowd(p, "c")!;
+    expect(crowd).toMatchObject({ selectedObjectIds: ["a", "b"], selectedCrowdId: "c" });
+    expect(primaryObjectId({ selectedObjectIds: crowd.selectedObjectIds! })).toBe("b");
     expect(selectCrowd(p, "none")).toBeNull();
   });
 });

@@ -1,31 +1,13 @@
 // The editor's selection. Objects are selected as one list in selection order; the primary
-// object (what the inspector shows) is always the last of it, and `selectedObjectId` is only
-// its mirror, written from the list (the stored scene names it). The camera path points are a
-// list the same way, with no mirror at all.
+// object (what the inspector shows) is always the last of it, read through `primaryObjectId`
+// and never kept beside the list. The camera path points are a list the same way.
 import type { DirectorProject, EditorFields } from "../records";
 import { crowdMembers } from "./crowds";
 import { ids } from "./shared";
 
-type ObjectSelection = Pick<
-  EditorFields,
-  "selectedObjectIds" | "selectedObjectId" | "selectedCrowdId" | "directorInspectorMode"
+type Selecting = Partial<
+  Pick<EditorFields, "selectedObjectIds" | "selectedCrowdId" | "directorInspectorMode">
 >;
-type Selecting = Partial<ObjectSelection>;
-
-/** The selection as a list: a stored primary without a list counts as selected alone. */
-export const selectionOf = (s: Pick<EditorFields, "selectedObjectIds" | "selectedObjectId">) =>
-  s.selectedObjectIds.length > 0
-    ? s.selectedObjectIds
-    : s.selectedObjectId
-      ? [s.selectedObjectId]
-      : [];
-
-/** `patch` with the primary object written from its list, when it sets one. */
-export function withPrimary<T extends Selecting>(patch: T): T {
-  if (!patch.selectedObjectIds) return patch;
-  const last = patch.selectedObjectIds[patch.selectedObjectIds.length - 1] ?? null;
-  return patch.selectedObjectId === last ? patch : { ...patch, selectedObjectId: last };
-}
 
 /** `list` as the whole selection, outside any crowd, with the inspector following it. */
 export const selectOnly = (list: readonly string[], crowdId: string | null = null): Selecting => ({
