@@ -2,9 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { WEBGL_FLAGS } from "./browser";
 import { serveHarness } from "./harnessSite";
-import type { DirectorProject } from "../../director/model/records";
-import type { useDirectorStore } from "../../director/store";
-import type { ViewportHandle } from "../../director/viewportServices";
+import type { DirectorHandle } from "./pageObjects";
 
 // The director's viewport in Chromium with WebGL in software, on a 640 × 360 frame: what the
 // stage draws where, the gizmo's one undo step, playback, the pilot's keys, the monitor, the
@@ -16,18 +14,8 @@ const harness = serveHarness("directorHarness", {
 let page: Page;
 
 type Vec3 = [number, number, number];
-type Harness = {
-  store: typeof useDirectorStore;
-  defaultProject(): DirectorProject;
-  progress(): number;
-  setProgress(p: number): void;
-  project(p: Vec3): [number, number] | null;
-  pixel(x: number, y: number): number[] | null;
-  loseContext(): { restoreContext(): void } | null;
-  handle(): ViewportHandle;
-};
 declare const window: Window & {
-  __director: Harness;
+  __director: DirectorHandle;
   __events: unknown[];
   __DIRECTOR_BENCHMARK_STATUS__?: string;
   __DIRECTOR_BENCHMARK_REPORT__?: Record<string, unknown> & { frameCount: number };
@@ -84,12 +72,12 @@ describe("the stage drawn", () => {
     // the default mannequin stands on the floor line: its colour just above its feet, the
     // ground just below the floor in front of it
     await page.waitForFunction(
-      () => !!window.__director.handle().scene.getObjectByName("procedural-mannequin"),
+      () => !!window.__director.handle()!.scene.getObjectByName("procedural-mannequin"),
     );
     await frames(2);
     // a foot of the figure: its colour just above the floor, the ground just in front of it
     const foot = await page.evaluate(() => {
-      const { scene } = window.__director.handle();
+      const { scene } = window.__director.handle()!;
       const node = scene
         .getObjectByName("procedural-mannequin")!
         .getObjectByName("humanoid-left-foot")!;
@@ -146,6 +134,47 @@ describe("the stage drawn", () => {
     });
     expect(after.x).toBeGreaterThan(0.2);
     expect(after.undo).toBe(undoBefore + 1);
+  });
+});
+
+describe("a crowd", () => {
+  it("moves every member by one drag of the crowd's gizmo, as one undo step", async () => {
+    await seed(`p.scene.showGrid = false; const base = p.objects.find(o => o.kind === "character");
+      p.objects = p.objects.filter(o => o.kind === "camera");
+      for (const [id, x] of [["m1", -1.5], ["m2", 1.5]]) p.objects.push({ ...base, id, name: id,
+        crowdId: "cr", crowdLabel: "群众", transform: { ...base.transform, position: [x, 0, 0] } });`);
+    await page.evaluate(() => window.__director.store.getState().selectCrowd("cr"));
+    await frames(3);
+    const members = () =>
+      page.evaluate(() =>
+        window.__director.store
+          .getState()
+          .project.objects.filter((o) => o.crowdId === "cr")
+          .map((o) => o.transform.position),
+      );
+    const before = await members();
+    const undoBefore = await page.evaluate(
+      () => window.__director.store.getState().undoStack.length,
+    );
+    // the X arrow's shaft, projected from the gizmo at the members' centroid
+    const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
+    const [ax, ay] = (await page.evaluate(() => window.__director.project([0.55, 0, 0])))!;
+    await page.mouse.move(canvas.x + ax, canvas.y + ay);
+    await frames(2);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; i++) {
+      await page.mouse.move(canvas.x + ax + i * 16, canvas.y + ay, { steps: 2 });
+      await frames(1);
+    }
+    await page.mouse.up();
+    const after = await members();
+    const dx = after[0][0] - before[0][0];
+    expect(dx).toBeGreaterThan(0.2);
+    expect(after[1][0] - before[1][0]).toBeCloseTo(dx, 5);
+    expect(after.map((v) => v[2])).toEqual(before.map((v) => v[2]));
+    expect(await page.evaluate(() => window.__director.store.getState().undoStack.length)).toBe(
+      undoBefore + 1,
+    );
   });
 });
 
@@ -234,7 +263,7 @@ describe("playback", () => {
 
 describe("the pilot", () => {
   const eye = () =>
-    page.evaluate(() => window.__director.handle().camera.position.toArray() as Vec3);
+    page.evaluate(() => window.__director.handle()!.camera.position.toArray() as Vec3);
 
   it("moves on W, locks a point on F, ignores typing, and leaves on Esc though pointer lock was refused", async () => {
     await seed(`p.objects = p.objects.filter((o) => o.kind === "camera");`);
@@ -278,7 +307,7 @@ describe("overlays", () => {
     await seed(``);
     await page.getByRole("button", { name: "切换到 Y 正向视图" }).click();
     await frames(2);
-    const view = await page.evaluate(() => window.__director.handle().directorSnapshot());
+    const view = await page.evaluate(() => window.__director.handle()!.directorSnapshot());
     // straight above the target, as far from it as before
     expect(view.position[0]).toBeCloseTo(view.target[0], 3);
     expect(view.position[2]).toBeCloseTo(view.target[2], 3);
@@ -384,7 +413,7 @@ describe("overlays", () => {
     expect(await brightest(0.5, 2.5)).toBeLessThan(6);
     const hidden = await page.evaluate(
       () =>
-        window.__director.handle().scene.getObjectByName("director-grid")!.userData
+        window.__director.handle()!.scene.getObjectByName("director-grid")!.userData
           .hideFromViewportCapture,
     );
     expect(hidden).toBe(true);
