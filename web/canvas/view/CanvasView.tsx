@@ -92,6 +92,23 @@ const useActiveCanvas = () => useAppStore((s) => activeCanvas(s));
 // One Delete press removes edges and nodes in two change calls; they share one undo step.
 const DELETE_STEP = { tick: true };
 
+/**
+ * Inside the zone's provider React Flow takes the nodes of its props in an effect, a render after
+ * its first: the window showed the empty pane for a frame and drew the cards in another task. Its
+ * stores are handed the first nodes on the view's first render instead, before React Flow mounts
+ * (it listens to its node stores only once mounted), as it seeds them itself when it owns the
+ * provider; the props' nodes it adopts next are the very same objects.
+ */
+function handOverFirstNodes(
+  optionsStore: ReturnType<typeof useReactFlowStoreApi>["optionsStore"],
+  shown: { nodes: FlowNode[]; edges: Edge[] },
+): void {
+  const rf = optionsStore.getState();
+  if (rf.panZoom) return;
+  rf.setNodes(shown.nodes);
+  rf.setEdges(shown.edges);
+}
+
 function artifactCount(n: CanvasNode | undefined): number {
   return n && Array.isArray(n.artifacts) ? n.artifacts.length : 0;
 }
@@ -257,6 +274,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const culling = useMemo(() => new FlowCulling(), []);
   // A canvas shown for the first time has its first area once it has been fitted.
   const shown = memo.fit && !area ? NOTHING : culling.apply(nodes, allEdges, area);
+  useState(() => handOverFirstNodes(optionsStore, shown));
 
   // The size is kept for whoever lands nodes "in the middle of the view" while it is away.
   useEffect(() => {
