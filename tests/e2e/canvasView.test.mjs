@@ -14,8 +14,9 @@ import {
   droppedPosition,
   join,
   openProjectCard,
-  startDesktop,
+  seededDesktop,
   startSession,
+  stopDesktop,
   waitFor,
 } from "./harness.mjs";
 import { canvasFile, cardRecord as node, seedProject, storedNode } from "./projectFolder.mjs";
@@ -73,18 +74,14 @@ describe("the canvas view in the real program", () => {
   let dir;
 
   before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "灯塔故事");
     // The registry is seeded through the page's own storage; the next start reads the folder.
-    await seedFolder(session, dir);
-    await session.end();
-    session = await startSession(desktop);
+    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
+      const folder = join(home, "Kelbo", "灯塔故事");
+      await seedFolder(first, folder);
+      return folder;
+    }));
   });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  after(() => stopDesktop({ desktop, session }));
 
   it("opens the project from disk on the canvas; a card dragged with the real pointer stays where it was dropped after the autosave and a restart", async () => {
     let wid = await openFromCard(desktop, session);
@@ -133,39 +130,35 @@ describe("a canvas of 2,000 nodes in the real program", () => {
   let dir;
 
   before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "大画布");
-    const types = ["text", "image", "audio", "video"];
-    await seedProject(session, dir, {
-      projectId: BIG,
-      name: "大画布",
-      canvasId: BIG_CANVAS,
-      canvasName: "两千个节点",
-      assetFolders: true,
-      canvas: {
-        nodes: Array.from({ length: 2000 }, (_, i) =>
-          node(bigId(i), types[i % 4], { x: (i % 50) * 260, y: Math.floor(i / 50) * 340 }),
-        ),
-        edges: Array.from({ length: 999 }, (_, k) => ({
-          id: `e2eBigEdge${String(k).padStart(11, "0")}`,
-          source: bigId(2 * k),
-          sourceHandle: "out",
-          target: bigId(2 * k + 1),
-          targetHandle: "in",
-        })),
-        groups: [],
-        viewport: { x: 40, y: 40, zoom: 0.5 },
-        viewportSet: true,
-      },
-    });
-    await session.end();
-    session = await startSession(desktop);
+    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
+      const folder = join(home, "Kelbo", "大画布");
+      const types = ["text", "image", "audio", "video"];
+      await seedProject(first, folder, {
+        projectId: BIG,
+        name: "大画布",
+        canvasId: BIG_CANVAS,
+        canvasName: "两千个节点",
+        assetFolders: true,
+        canvas: {
+          nodes: Array.from({ length: 2000 }, (_, i) =>
+            node(bigId(i), types[i % 4], { x: (i % 50) * 260, y: Math.floor(i / 50) * 340 }),
+          ),
+          edges: Array.from({ length: 999 }, (_, k) => ({
+            id: `e2eBigEdge${String(k).padStart(11, "0")}`,
+            source: bigId(2 * k),
+            sourceHandle: "out",
+            target: bigId(2 * k + 1),
+            targetHandle: "in",
+          })),
+          groups: [],
+          viewport: { x: 40, y: 40, zoom: 0.5 },
+          viewportSet: true,
+        },
+      });
+      return folder;
+    }));
   });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  after(() => stopDesktop({ desktop, session }));
 
   const position = () => storedNode(dir, BIG_CANVAS, BIG_DRAGGED).position;
   const shown = () => drawnPosition(session, BIG_DRAGGED);

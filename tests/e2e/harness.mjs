@@ -408,6 +408,38 @@ export async function startSession(desktop, { program = PROGRAM, target } = {}) 
 }
 
 /**
+ * A desktop whose program was started once for `seed(session, desktop)` to write what the test
+ * starts from (a project folder, the recent-projects list in the page's storage) and then started
+ * again, so that the session a test gets is one that read it at its start. With `restart: false`
+ * the test keeps the first session, for seeds the page does not read at its start. The other
+ * options are `startDesktop`'s. Answers { desktop, session, seeded } (what `seed` answered);
+ * a start that fails on the way stops what it had started. Ended with `stopDesktop`.
+ */
+export async function seededDesktop(seed, { restart = true, ...options } = {}) {
+  const started = { desktop: await startDesktop(options), session: null, seeded: undefined };
+  try {
+    started.session = await startSession(started.desktop);
+    started.seeded = await seed(started.session, started.desktop);
+    if (restart) {
+      const first = started.session;
+      started.session = null;
+      await first.end();
+      started.session = await startSession(started.desktop);
+    }
+  } catch (error) {
+    await stopDesktop(started);
+    throw error;
+  }
+  return started;
+}
+
+/** Ends the session a test holds on the desktop (the last one it started), then the desktop. */
+export async function stopDesktop({ desktop, session }) {
+  await session?.end();
+  await desktop?.stop();
+}
+
+/**
  * Waits until this desktop's instance lock is free again: only the program of this desktop holds
  * it, so programs of the same path running elsewhere on the machine do not count.
  */

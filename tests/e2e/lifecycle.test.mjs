@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession, waitFor, writeFileSync } from "./harness.mjs";
+import { join, seededDesktop, startSession, stopDesktop, waitFor, writeFileSync } from "./harness.mjs";
 import { phoneSide } from "./phoneHarness.mjs";
 import { RECENT_PROJECT_SCRIPT, canvasFile, cardRecord, writeProjectFolder } from "./projectFolder.mjs";
 
@@ -42,15 +42,17 @@ describe("project lifecycle in the real program", () => {
 
   before(async () => {
     await phoneEnd.serve();
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "磁盘上的项目");
-    writeProject(dir);
+    // The test itself names the folder in the recent-projects list and restarts into it.
+    const seed = (_, { home }) => {
+      const folder = join(home, "Kelbo", "磁盘上的项目");
+      writeProject(folder);
+      return folder;
+    };
+    ({ desktop, session, seeded: dir } = await seededDesktop(seed, { restart: false }));
   });
   after(async () => {
     await phoneEnd.close();
-    await session?.end();
-    await desktop?.stop();
+    await stopDesktop({ desktop, session });
   });
 
   it("restarts into the project on disk, which the phone then lists, edits and runs", async () => {

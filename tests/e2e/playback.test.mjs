@@ -6,7 +6,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession } from "./harness.mjs";
+import { join, seededDesktop, stopDesktop } from "./harness.mjs";
 
 const VIDEO_IN = ["-f", "lavfi", "-i", "testsrc=d=3:s=320x240:r=25"];
 const AUDIO_IN = ["-f", "lavfi", "-i", "sine=f=440:d=3:sample_rate=44100"];
@@ -30,19 +30,19 @@ describe("media playback in the web view", () => {
   let dir;
 
   before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "媒体");
-    mkdirSync(dir, { recursive: true });
-    for (const [what, file, options] of FORMATS) {
-      const made = spawnSync("ffmpeg", ["-v", "error", ...options, "-shortest", join(dir, file)]);
-      assert.equal(made.status, 0, `${what}: ${made.stderr}`);
-    }
+    // The page reads the files only when a test plays them: no restart.
+    const seed = (_, { home }) => {
+      const folder = join(home, "媒体");
+      mkdirSync(folder, { recursive: true });
+      for (const [what, file, options] of FORMATS) {
+        const made = spawnSync("ffmpeg", ["-v", "error", ...options, "-shortest", join(folder, file)]);
+        assert.equal(made.status, 0, `${what}: ${made.stderr}`);
+      }
+      return folder;
+    };
+    ({ desktop, session, seeded: dir } = await seededDesktop(seed, { restart: false }));
   });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  after(() => stopDesktop({ desktop, session }));
 
   for (const [what, file, , hasVideo, type] of FORMATS) {
     it(`plays ${what}`, async () => {

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { join, pressElement, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { join, pressElement, seededDesktop, startSession, stopDesktop, waitFor } from "./harness.mjs";
 import { seedProject } from "./projectFolder.mjs";
 
 const PROJECT = "e2eSharedWriteProject1";
@@ -81,17 +81,13 @@ describe("the page and the data service writing one file at the same moment", ()
   let dir;
 
   before(async () => {
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "同写");
-    await seedProject(session, dir, { projectId: PROJECT, name: "同写", canvasId: CANVAS, assetFolders: true });
-    await session.end();
-    session = await startSession(desktop);
+    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
+      const folder = join(home, "Kelbo", "同写");
+      await seedProject(first, folder, { projectId: PROJECT, name: "同写", canvasId: CANVAS, assetFolders: true });
+      return folder;
+    }));
   });
-  after(async () => {
-    await session?.end();
-    await desktop?.stop();
-  });
+  after(() => stopDesktop({ desktop, session }));
 
   it("a hundred and fifty rounds of a conditional write from each side lose nothing and fail nowhere", async () => {
     const file = join(dir, "shared.json");

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, kelboWindow, pressElement, startDesktop, startSession, waitFor, x11 } from "./harness.mjs";
+import { join, kelboWindow, pressElement, seededDesktop, stopDesktop, waitFor, x11 } from "./harness.mjs";
 import { phoneSide } from "./phoneHarness.mjs";
 import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
 
@@ -46,29 +46,27 @@ describe("the phone and the desktop editing one project in the real program", ()
 
   before(async () => {
     await phoneEnd.serve();
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "两端");
-    await seedProject(session, dir, {
-      projectId: PROJECT,
-      name: "两端",
-      canvasId: CANVAS,
-      assetFolders: true,
-      canvas: {
-        nodes: [
-          cardRecord("e2eTwoWritersFirstNod", "text", { x: 300, y: 200 }, { title: "起点" }),
-        ],
-        viewport: { x: 0, y: 0, zoom: ZOOM },
-        viewportSet: true,
-      },
-    });
-    await session.end();
-    session = await startSession(desktop);
+    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
+      const folder = join(home, "Kelbo", "两端");
+      await seedProject(first, folder, {
+        projectId: PROJECT,
+        name: "两端",
+        canvasId: CANVAS,
+        assetFolders: true,
+        canvas: {
+          nodes: [
+            cardRecord("e2eTwoWritersFirstNod", "text", { x: 300, y: 200 }, { title: "起点" }),
+          ],
+          viewport: { x: 0, y: 0, zoom: ZOOM },
+          viewportSet: true,
+        },
+      });
+      return folder;
+    }));
   });
   after(async () => {
     await phoneEnd.close();
-    await session?.end();
-    await desktop?.stop();
+    await stopDesktop({ desktop, session });
   });
 
   it("twenty rounds of edits in turns, with the desktop window minimised and restored between, lose nothing", async () => {

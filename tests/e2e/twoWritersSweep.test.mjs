@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, pressElement, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { join, pressElement, seededDesktop, stopDesktop, waitFor } from "./harness.mjs";
 import { phoneSide } from "./phoneHarness.mjs";
 import { seedProject } from "./projectFolder.mjs";
 
@@ -50,19 +50,17 @@ describe("overlapping saves of one large project file from the phone and the des
 
   before(async () => {
     await phoneEnd.serve();
-    desktop = await startDesktop();
-    session = await startSession(desktop);
-    dir = join(desktop.home, "Kelbo", "大项目");
-    await seedProject(session, dir, { projectId: PROJECT, name: "大项目", canvasId: CANVAS, assetFolders: true });
-    const record = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
-    writeFileSync(join(dir, "project.json"), JSON.stringify({ ...record, studio: bigStudio() }, null, 2));
-    await session.end();
-    session = await startSession(desktop);
+    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
+      const folder = join(home, "Kelbo", "大项目");
+      await seedProject(first, folder, { projectId: PROJECT, name: "大项目", canvasId: CANVAS, assetFolders: true });
+      const record = JSON.parse(readFileSync(join(folder, "project.json"), "utf8"));
+      writeFileSync(join(folder, "project.json"), JSON.stringify({ ...record, studio: bigStudio() }, null, 2));
+      return folder;
+    }));
   });
   after(async () => {
     await phoneEnd.close();
-    await session?.end();
-    await desktop?.stop();
+    await stopDesktop({ desktop, session });
   });
 
   it("twenty-five rounds over a 0-2.4 s sweep lose nothing and need no side copy", async () => {
