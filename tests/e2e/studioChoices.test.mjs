@@ -3,9 +3,10 @@
 // picture picked is the reference a shot's frame request carries (the same bytes); a shot whose
 // prompt is too short is framed once the user does what the refusal says; a rename confirmed
 // after the script and the shots exist leaves the old name in no text of the project, its canvas
-// or the next request; and a restart reopens the studio on the tab and episode left.
+// or the next request; moving to another tab and episode writes no file, and closing the window
+// keeps them, so that a restart reopens the studio there.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
@@ -272,11 +273,37 @@ describe("the studio follows the user's choices in the real program", () => {
     await clickButton("^(放弃|知道了)$");
   });
 
+  it("moving to another tab and episode writes no project file", async () => {
+    // Everything written first (Ctrl+S), so that what follows is the switch's alone.
+    await studio.inPage(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true })); return null;`);
+    await studio.until("return !document.querySelector('.save-hint.saving')", "the saves written");
+    const file = join(project.dir, "project.json");
+    const before = { text: readFileSync(file, "utf8"), mtime: statSync(file).mtimeMs };
+    assert.notEqual(JSON.parse(before.text).studio.lastView?.tab, "storyboard");
+    // A timer set after the switch fires after any pass the switch would have started.
+    await studio.inPage(
+      `window.__kelboAfterSwitch = false;
+       document.querySelector(".studio-step[data-tab='storyboard']").click();
+       setTimeout(() => (window.__kelboAfterSwitch = true), 2 * 1500);
+       return null;`,
+    );
+    await activeTab("storyboard");
+    await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
+    await studio.until("return !!document.querySelector('.studio-ep.on')", "the episode chosen");
+    await studio.until(
+      "return window.__kelboAfterSwitch && !document.querySelector('.save-hint.saving')",
+      "a pass's wait after the switch",
+    );
+    assert.deepEqual({ text: readFileSync(file, "utf8"), mtime: statSync(file).mtimeMs }, before);
+  });
+
   it("a restart reopens the studio on the tab and episode left", async () => {
     await tab("storyboard");
     await activeTab("storyboard");
     await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
     const episodeId = storedStudio().episodes[0].id;
+    // Closed as the user closes it: the window's close writes where the studio was left.
+    await studio.inPage(`document.querySelector('.titlebar-btn[title="关闭"]').click(); return null;`);
     await waitFor(
       () => storedStudio()?.lastView?.tab === "storyboard" && storedStudio().lastView.episodeId === episodeId,
       "the tab and episode on disk",

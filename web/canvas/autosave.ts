@@ -6,7 +6,7 @@ import { installCloseFlow } from "../frame/closeFlow";
 import { isDiskMode, isRemoteFileMode } from "./storage/modeFlags";
 import { useAppStore } from "./model/appStore";
 import { LOCAL_STATE_KEY } from "./model/browserStart";
-import { hasUnsavedProjects } from "./model/projectOps";
+import { hasUnsavedProjects, letViewsDue } from "./model/projectOps";
 import { saveJSON } from "./model/records";
 
 export const AUTOSAVE_DELAY_MS = 1500;
@@ -78,6 +78,8 @@ export function savingNow(): Promise<void> | null {
  */
 export async function flushAutosave(options: { whileSuspended?: boolean } = {}): Promise<void> {
   if (!useAppStore.getState().storageReady) return;
+  // Where the studios were left goes out too: the window may be about to close.
+  if (isDiskMode()) letViewsDue(useAppStore.getState());
   if (timer) {
     clearTimeout(timer);
     timer = null;
@@ -122,10 +124,18 @@ export function installAutosave(): () => void {
   const unsubscribe = useAppStore.subscribe((s, prev) => {
     if (!s.storageReady) return;
     if (s.projects === prev.projects && s.activeProjectId === prev.activeProjectId) return;
-    // The indicator speaks of the project on screen: a time saved for another one would say this
-    // one was written when nothing was. The pass that follows sets it again when it writes.
-    if (s.activeProjectId !== prev.activeProjectId && s.saveState !== "saving") {
-      s.setSaveInfo({ saveState: "idle", lastSavedAt: null });
+    if (s.activeProjectId !== prev.activeProjectId) {
+      // The indicator speaks of the project on screen: a time saved for another one would say
+      // this one was written when nothing was. The pass that follows sets it again when it writes.
+      if (s.saveState !== "saving") s.setSaveInfo({ saveState: "idle", lastSavedAt: null });
+      // The project left takes where its studio was left with it.
+      if (isDiskMode()) letViewsDue(s, [prev.activeProjectId]);
+    } else if (isDiskMode()) {
+      // A change that leaves nothing to write (moving around the studio, a save's answer put
+      // back) starts no pass and holds back none already waiting.
+      const before = new Set(prev.projects);
+      const changed = s.projects.filter((p) => !before.has(p));
+      if (!hasUnsavedProjects({ projects: changed, projectDirs: s.projectDirs })) return;
     }
     scheduleAutosave();
   });

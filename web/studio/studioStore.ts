@@ -188,15 +188,15 @@ function storedLastView(): { tab: string; episodeId: string | null } | null {
   return studio ? (normalizeStudio(studio).lastView ?? null) : null;
 }
 
-// The tab and episode go with the project (and so survive a restart); a write only when they
-// changed, so that moving around an unchanged studio saves nothing.
+// The tab and episode go with the project (and so survive a restart), but as no edit of it: the
+// app store writes them with the project's next save, when it is left, and at close.
 function keepLastView(tab: string, episodeId: string | null) {
   const app = useAppStore.getState();
   const project = app.getActiveProject();
   if (!project || !(STUDIO_TAB_IDS as readonly string[]).includes(tab)) return;
   const kept = storedLastView();
   if (kept && kept.tab === tab && kept.episodeId === episodeId) return;
-  app.updateStudio(() => ({ lastView: { tab: tab as StudioTabId, episodeId } }));
+  app.keepStudioView({ tab: tab as StudioTabId, episodeId });
 }
 
 export const useStudioStore = create<StudioState>()((set, get) => ({

@@ -20,10 +20,12 @@ import {
   readChangedFiles,
   readProjectSummary,
   saveProjectToDir,
+  viewAheadOfFile,
   type ConflictCopy,
   type LoadedProject,
 } from "../storage/projectStore";
 import { PROJECT_FILE } from "../storage/projectFormat";
+import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { mergeStudio } from "../storage/studioMerge";
 import { PENDING_TASKS_FILE } from "../storage/pendingTasks";
 import {
@@ -115,6 +117,12 @@ export interface ProjectOpsActions {
   setProjectName: (name: string) => void;
   saveAllToDisk: () => Promise<void>;
   persist: () => Promise<void>;
+  /**
+   * Puts where the user is in the active project's studio (its tab and episode) into its studio
+   * record. Moving around is no edit of the project: one with nothing else unsaved stays saved,
+   * and the view goes out with its next save, when the project is left, and at close.
+   */
+  keepStudioView: (view: NonNullable<Studio["lastView"]>) => void;
   /** Reads back what changed on disk and has no unsaved edits here; true when anything came in. */
   reloadFromDisk: (projectId?: string | null) => Promise<boolean>;
   dismissConflictCopy: (id: string) => void;
@@ -150,6 +158,27 @@ export function hasUnsavedProjects(s: Pick<AppStore, "projects" | "projectDirs">
   return s.projects.some(
     (p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p) && !unread.has(p.id),
   );
+}
+
+/**
+ * Makes the projects whose only change not on disk is their studio's view due for the next pass
+ * (the view was left there: the project closed, the window closing). `ids`: those projects only.
+ * True when any became due.
+ */
+export function letViewsDue(
+  s: Pick<AppStore, "projects" | "projectDirs">,
+  ids?: readonly (string | null)[],
+): boolean {
+  let due = false;
+  for (const p of s.projects) {
+    const dir = s.projectDirs[p.id];
+    if (ids && !ids.includes(p.id)) continue;
+    if (!dir || !onDisk.has(p) || standBy.has(p) || unread.has(p.id)) continue;
+    if (!viewAheadOfFile(p, dir)) continue;
+    onDisk.delete(p);
+    due = true;
+  }
+  return due;
 }
 
 // Desktop passes that wrote something: the data service then receives the list again.
@@ -859,6 +888,21 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (isRemoteFileMode()) return savePhone();
       if (isDesktopShell) return saveDesktop();
     },
+
+    keepStudioView: (view) =>
+      set((s) => {
+        const project = s.projects.find((p) => p.id === s.activeProjectId);
+        if (!project) return {};
+        const current =
+          project.studio && typeof project.studio === "object"
+            ? normalizeStudio(project.studio, { keepRuns: true })
+            : defaultStudio();
+        // Not a change of the project: its time stays, and so does whether it is on disk.
+        const next: Project = { ...project, studio: { ...current, lastView: view } };
+        if (onDisk.has(project)) markOnDisk(next);
+        if (standBy.has(project)) standBy.add(next);
+        return { projects: s.projects.map((p) => (p === project ? next : p)) };
+      }),
 
     persist: async () => {
       if (!isDiskMode()) {

@@ -12,7 +12,7 @@ import {
   type CanvasNode,
   type Project,
 } from "../model/records";
-import { normalizeStudio } from "../../studio/model/studioRecord";
+import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { frameHost } from "../../frame/frameHost";
 import {
   cachedText,
@@ -155,6 +155,70 @@ const canvasText = (canvas: Canvas) => cachedText(canvas, () => canvasFileRecord
 const projectText = (project: LoadedProject) =>
   indentedJson(projectFileRecord(project), ["studio"]);
 
+// ---- the studio's view ----
+
+// Where the user left the studio (its tab and episode) is kept in the project file, but moving
+// around is no edit of the project: it is written with the next save, and a file that differs
+// from ours in it alone is no change to take, merge or keep beside. So the view that each project
+// file's recorded text holds is kept apart, to tell "unchanged but for the view" without reading
+// the text again.
+type StudioView = Studio["lastView"];
+const keptViews = new Map<string, StudioView>();
+const viewOf = (project: Project): StudioView => normalizeStudio(project.studio).lastView;
+const sameView = (a: StudioView, b: StudioView) => same(a ?? null, b ?? null);
+
+/** Records the view held by the text recorded as ours for the project file (null: none). */
+function keepView(path: string, mine: string | null, project: Project): void {
+  if (mine === null) keptViews.delete(path);
+  else keptViews.set(path, viewOf(project));
+}
+
+// One answer per project and view: a look every few seconds asks again for the same one.
+const withViews = new WeakMap<LoadedProject, { view: StudioView; project: LoadedProject }>();
+
+/** The project with the studio's view replaced; the same object when it already has that view. */
+function withView(project: LoadedProject, view: StudioView): LoadedProject {
+  if (sameView(viewOf(project), view)) return project;
+  const hit = withViews.get(project);
+  if (hit && sameView(hit.view, view)) return hit.project;
+  const studio: Studio = { ...normalizeStudio(project.studio) };
+  if (view) studio.lastView = view;
+  else delete studio.lastView;
+  const out = { ...project, studio };
+  withViews.set(project, { view, project: out });
+  return out;
+}
+
+/** The project as it would be with the view its project file holds (as last written or read). */
+function atKeptView(path: string, project: LoadedProject): LoadedProject {
+  return keptViews.has(path) ? withView(project, keptViews.get(path)) : project;
+}
+
+/** Whether the project file holds our records but for the studio's view. */
+function savedButView(path: string, seen: FileMemory, project: LoadedProject): boolean {
+  return seen.mine !== null && seen.mine === projectText(atKeptView(path, project));
+}
+
+/**
+ * Whether the studio's view of the project is not the one its project file holds: a save would
+ * write the file for it alone. False when the file's records are unknown here.
+ */
+export function viewAheadOfFile(project: Project, dir: string): boolean {
+  const path = joinPath(normPath(dir), PROJECT_FILE);
+  return keptViews.has(path) && !sameView(keptViews.get(path), viewOf(project));
+}
+
+/** Two project file records the same but for the studio's view. */
+function sameButView(a: Stored, b: Stored): boolean {
+  const bare = (r: Stored) => {
+    if (!r.studio || typeof r.studio !== "object") return r;
+    const studio = { ...(r.studio as Stored) };
+    delete studio.lastView;
+    return { ...r, studio };
+  };
+  return same(bare(a), bare(b));
+}
+
 interface CanvasRead {
   canvas: Canvas | null;
   entry: Stored;
@@ -294,6 +358,7 @@ export async function loadProjectFromDir(
     JSON.stringify(project.studio) !== JSON.stringify(read.data.studio);
   const repaired = standIn || moved || project.id !== read.data.id || studioRepaired;
   read.keep(repaired ? null : projectText(project));
+  keepView(path, recall(path)?.mine ?? null, project);
   return project;
 }
 
@@ -616,6 +681,7 @@ async function saveProjectFile(folder: string, project: LoadedProject): Promise<
     return next === found.text ? null : next;
   });
   await remember(path, wrote.text, projectText(project), wrote.tag);
+  keepView(path, recall(path)?.mine ?? null, project);
   return project;
 }
 
@@ -833,10 +899,15 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
   const projectFile = joinPath(folder, PROJECT_FILE);
   let fileChange: ProjectFileChange | null = null;
   const seen = recall(projectFile);
-  if (seen && seen.mine === projectText(project)) {
+  if (seen && savedButView(projectFile, seen, project)) {
     const disk = await checkDisk(projectFile, seen, listed.get(projectFile));
     const record = disk.changed ? parsed(disk.text) : null;
-    if (disk.changed && record && disk.text !== null) {
+    const lastDisk = record ? parsed(seen.disk) : null;
+    if (disk.changed && record && lastDisk && sameButView(record, lastDisk)) {
+      // The other side moved around its studio and wrote only that: nothing to take, and the
+      // file is not read again at every look. The next save writes our view over theirs.
+      markSeen(projectFile, disk.text, seen.mine, disk.info, disk.tag);
+    } else if (disk.changed && record && disk.text !== null) {
       const listed: Stored[] = (record.canvases as unknown[]).filter(
         (e): e is Stored => !!e && typeof e === "object" && !Array.isArray(e),
       );
@@ -878,7 +949,7 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
         });
         if (changed) next = { ...current, canvases };
       }
-      if (fileChange && projectText(current) === projectText(project)) {
+      if (fileChange && projectText(withView(current, viewOf(project))) === projectText(project)) {
         const { record, listed, others } = fileChange;
         const byId = new Map(next.canvases.map((c) => [c.id, c]));
         // In the disk's order: our canvas objects where we have them, the others read from
@@ -915,20 +986,17 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
         const stay = [...byId.values()].filter((c) => !takenIds.has(c.id) && unsavedNow(c));
         const all = [...kept, ...stay];
         if (all.length === 0) all.push(makeCanvas(FIRST_CANVAS_NAME));
-        const withKeys = withFileKeys(next, record, all);
-        if (unreadable.length > 0) withKeys.unreadableCanvases = unreadable;
-        else delete withKeys.unreadableCanvases;
-        next = withKeys;
+        const fromFile = withFileKeys(next, record, all);
+        if (unreadable.length > 0) fromFile.unreadableCanvases = unreadable;
+        else delete fromFile.unreadableCanvases;
+        // The studio stays where the user is; the file's view is what it holds.
+        next = withView(fromFile, viewOf(current));
         const change = fileChange;
         commits.push(() => {
           for (const keep of keeps) keep();
-          markSeen(
-            projectFile,
-            change.text,
-            stay.length > 0 ? null : projectText(withKeys),
-            change.info,
-            change.tag,
-          );
+          const mine = stay.length > 0 ? null : projectText(fromFile);
+          markSeen(projectFile, change.text, mine, change.info, change.tag);
+          keepView(projectFile, mine, fromFile);
         });
       }
       if (next === current) return null;

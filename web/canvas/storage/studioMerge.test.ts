@@ -154,3 +154,29 @@ describe("the studio record merged by its parts", () => {
     expect(got.studio.assets.characters[0].name).toBe("新名");
   });
 });
+
+describe("the studio's view in a merge", () => {
+  const view = (s: Studio, tab: Studio["lastView"]): Studio => ({ ...s, lastView: tab });
+  const at = (tab: "outline" | "storyboard" | "script", episodeId: string | null = null) => ({
+    tab,
+    episodeId,
+  });
+
+  it.each<[string, Studio["lastView"], Studio["lastView"], (s: Studio) => Studio]>([
+    ["moved on both sides to different places", at("storyboard", "ep2"), at("outline"), (s) => s],
+    ["moved there only", undefined, at("script", "ep1"), (s) => s],
+    [
+      "moved on both sides, with an edit there",
+      at("storyboard", "ep1"),
+      at("outline"),
+      (s) => rename(s, "c2", "周屿舟"),
+    ],
+  ])("%s: no conflict, and the view here stays", (_label, ours, theirs, edit) => {
+    const base = view(baseStudio(), at("script"));
+    const got = mergeStudio(base, view(base, ours), view(edit(base), theirs));
+    expect(got.conflicts).toEqual([]);
+    expect(got.studio.lastView).toEqual(ours);
+    expect(got.took).toBe(edit(base) !== base);
+    expect(got.studio.assets.characters[1].name).toBe(edit(base).assets.characters[1].name);
+  });
+});

@@ -1,8 +1,8 @@
 // The studio record of "project.json" merged by its parts when both sides changed the file:
 // episodes, characters, scenes, props, voices and shots record by record (by id), the project
-// settings field by field, every other part of the studio as a whole. What one side changed
-// lands; a part changed on both sides keeps our version and is named, so the caller can keep
-// the other side's file beside ours and say which parts it differs in.
+// settings field by field, every other part of the studio as a whole but its view (ours stays).
+// What one side changed lands; a part changed on both sides keeps our version and is named, so
+// the caller can keep the other side's file beside ours and say which parts it differs in.
 import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { mergeKeys, mergeList, mergeValue, type Conflict } from "./threeWay";
 import { STUDIO_PART_LABELS as L } from "./storageTexts";
@@ -36,7 +36,9 @@ const LISTS: {
   { get: (s) => s.shots as unknown as Stored[], label: (c) => L.shot(Number(c.index ?? 0)) },
 ];
 
-const OWN_KEYS = new Set(["episodes", "assets", "shots", "projectConfig"]);
+// The studio's view (where the user left it) is no edit of the project: it never conflicts, is
+// never taken from the other side, and the view on screen here stays.
+const OWN_KEYS = new Set(["episodes", "assets", "shots", "projectConfig", "lastView"]);
 
 export interface StudioMerge {
   studio: Studio;
