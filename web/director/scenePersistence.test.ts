@@ -40,6 +40,7 @@ async function page(disk = new MemoryDisk()) {
 }
 const stops: (() => void)[] = [];
 afterEach(() => {
+  vi.useRealTimers();
   for (const stop of stops.splice(0)) stop();
 });
 
@@ -160,11 +161,13 @@ describe("the selection in the scene's file", () => {
 
 describe("writing the scene", () => {
   it("50 edits in 200 ms make one write, a second later, of the last state", async () => {
+    // Every timer is a fake one from the start: a write timer the opening left on the real clock
+    // would fire in the middle of the edits on a slow machine.
+    vi.useFakeTimers();
     const t = await page();
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     await t.persistence.flushScene();
     const before = t.sceneWrites();
-    vi.useFakeTimers();
     for (let i = 1; i <= 50; i++) {
       t.store().updateObjectTransform("char_default_a", { position: [i, 0, 0] });
       await vi.advanceTimersByTimeAsync(4);
