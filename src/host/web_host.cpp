@@ -139,14 +139,18 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
             g_object_unref(err);
         } else {
             JSCValue* value = nullptr;
-            auto string_value = [&](const std::string& utf8) {
-                GBytes* bytes = g_bytes_new(utf8.data(), utf8.size());
+            // The engine reads the text where it lies: a file's megabytes are not copied first.
+            auto string_value = [&](std::string&& utf8) {
+                auto* held = new std::string(std::move(utf8));
+                GBytes* bytes = g_bytes_new_with_free_func(
+                    held->data(), held->size(),
+                    [](gpointer h) { delete static_cast<std::string*>(h); }, held);
                 JSCValue* s = jsc_value_new_string_from_bytes(p->context, bytes);
                 g_bytes_unref(bytes);
                 return s;
             };
             if (answer.kind == CommandAnswer::Kind::text) {
-                value = string_value(answer.data);
+                value = string_value(std::move(answer.data));
             } else if (answer.kind == CommandAnswer::Kind::bytes) {
                 // The bridge turns this back into an ArrayBuffer (see byte_text).
                 std::string text = byte_text(answer.data);
@@ -159,7 +163,7 @@ void finish_reply(PendingReply* p, CommandAnswer answer) {
             } else {
                 value = jsc_value_new_from_json(p->context, answer.data.c_str());
                 if (value && !answer.text_member.empty() && jsc_value_is_object(value)) {
-                    JSCValue* member = string_value(answer.text);
+                    JSCValue* member = string_value(std::move(answer.text));
                     jsc_value_object_set_property(value, answer.text_member.c_str(), member);
                     g_object_unref(member);
                 }

@@ -50,6 +50,17 @@ Result<std::string> string_arg(const Json& args, std::string_view command, const
     return args[key].get<std::string>();
 }
 
+// A file's text as a view into the arguments, which outlive the command: megabytes of contents
+// go to the write without another copy.
+Result<std::string_view> text_arg(const Json& args, std::string_view command, const char* key) {
+    if (!args.is_object())
+        return fail(bad_argument(command, key));
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string())
+        return fail(bad_argument(command, key));
+    return std::string_view(it->get_ref<const std::string&>());
+}
+
 Result<bool> bool_arg(const Json& args, std::string_view command, const char* key, bool fallback) {
     if (!args.is_object() || !args.contains(key) || args[key].is_null())
         return fallback;
@@ -392,7 +403,7 @@ Result<Json> cmd_write_text_file(Args args, const FsAccess& access) {
     auto path = path_arg(args, "write_text_file", "path", access);
     if (!path)
         return std::unexpected(path.error());
-    auto contents = string_arg(args, "write_text_file", "contents");
+    auto contents = text_arg(args, "write_text_file", "contents");
     if (!contents)
         return std::unexpected(contents.error());
     auto append = bool_arg(args, "write_text_file", "append", false);
@@ -457,7 +468,7 @@ Result<Json> cmd_write_text_file_if(Args args, const FsAccess& access) {
     auto path = path_arg(args, command, "path", access);
     if (!path)
         return std::unexpected(path.error());
-    auto contents = string_arg(args, command, "contents");
+    auto contents = text_arg(args, command, "contents");
     if (!contents)
         return std::unexpected(contents.error());
     auto expected = expectation_arg(args, command);

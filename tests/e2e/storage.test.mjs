@@ -105,4 +105,40 @@ describe("project folders in the real program", () => {
       await session.invoke("data_service_stop");
     }
   });
+
+  it("carries a 1 MB Chinese text to the disk and back byte for byte", async () => {
+    // Characters of one, two, three and four UTF-8 bytes (the last a surrogate pair in the page).
+    const unit = '远景，雨夜的街口 {"镜头": "推\\n", "é": "🎬𠀀"}\n';
+    const text = unit.repeat(Math.ceil((1 << 20) / Buffer.byteLength(unit)));
+    const path = join(desktop.home, "大文本", "project.json");
+    const back = await session.run(
+      `const [dir, path, unit, size] = args;
+       const ipc = window.__KELBO_IPC__;
+       const text = unit.repeat(size);
+       await ipc.invoke("plugin:fs|mkdir", { path: dir, recursive: true });
+       await ipc.invoke("plugin:fs|write_text_file", { path: path + ".plain", contents: text });
+       const done = await ipc.invoke("plugin:fs|write_text_file_if", { path, contents: text, expected: null });
+       const plain = await ipc.invoke("plugin:fs|read_text_file", { path: path + ".plain" });
+       const tagged = await ipc.invoke("plugin:fs|read_text_file_tagged", { path });
+       // A lone surrogate has no UTF-8: refused, and the file keeps its text.
+       let refused = null;
+       try {
+         await ipc.invoke("plugin:fs|write_text_file", { path, contents: text + "\\uD800" });
+       } catch (e) {
+         refused = String(e && e.message || e);
+       }
+       const after = await ipc.invoke("plugin:fs|read_text_file", { path });
+       return { written: done.written, plain: plain === text, tagged: tagged.contents === text,
+                sameTag: tagged.tag === done.tag, refused, kept: after === text };`,
+      join(desktop.home, "大文本"),
+      path,
+      unit,
+      Math.ceil((1 << 20) / Buffer.byteLength(unit)),
+    );
+    assert.match(back.refused ?? "", /^invalid argument `\w+` for command `write_text_file`$/);
+    assert.deepEqual(back, { written: true, plain: true, tagged: true, sameTag: true, refused: back.refused, kept: true });
+    const bytes = Buffer.from(text, "utf8");
+    assert.ok(bytes.length >= 1 << 20);
+    for (const file of [path, `${path}.plain`]) assert.ok(readFileSync(file).equals(bytes), file);
+  });
 });

@@ -384,6 +384,55 @@ TEST_F(FsPluginTest, HandlesFromManyThreads) {
 
 namespace {
 
+// Both text writes put the engine's UTF-8 on disk byte for byte, and both reads give valid UTF-8
+// back as a plain text answer (carried beside the JSON, never escaped into it), whatever its size.
+// A file that is not UTF-8 reads as JSON, with replacement characters, as it always has.
+TEST_F(FsPluginTest, TextsOfEverySizeRoundTripByteForByte) {
+    std::string four_mb;
+    while (four_mb.size() < 4u << 20)
+        four_mb += "远景，雨夜的街口 {\"镜头\": \"推\\n\"}\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {{"empty", ""}, {"CJK", "第一行\n{\"k\": \"值\"}"}, {"4 MB", four_mb}};
+    for (const Case& c : cases) {
+        const std::string path = at(std::string(c.name) + ".json");
+        value("write_text_file", {{"path", path}, {"contents", c.text}});
+        EXPECT_EQ(read(path), c.text) << c.name;
+        auto plain = call("read_text_file", {{"path", path}});
+        EXPECT_EQ(plain.kind, CommandAnswer::Kind::text) << c.name;
+        EXPECT_EQ(plain.data, c.text) << c.name;
+
+        Json done = value("write_text_file_if", {{"path", path}, {"contents", c.text + "!"}});
+        EXPECT_EQ(done["written"], true) << c.name;
+        EXPECT_EQ(read(path), c.text + "!") << c.name;
+        auto tagged = call("read_text_file_tagged", {{"path", path}});
+        EXPECT_EQ(tagged.kind, CommandAnswer::Kind::json) << c.name;
+        EXPECT_EQ(tagged.text_member, "contents") << c.name;
+        EXPECT_EQ(tagged.text, c.text + "!") << c.name;
+        EXPECT_EQ(Json::parse(tagged.data)["tag"], done["tag"]) << c.name;
+    }
+
+    const std::string broken = "caf\xe9 \xe4\xb8"; // Latin-1, then a cut-off character
+    write(dir_ / "broken.txt", broken);
+    auto plain = call("read_text_file", {{"path", at("broken.txt")}});
+    EXPECT_EQ(plain.kind, CommandAnswer::Kind::json);
+    EXPECT_EQ(Json::parse(plain.data), "caf\xef\xbf\xbd \xef\xbf\xbd");
+    auto tagged = call("read_text_file_tagged", {{"path", at("broken.txt")}});
+    EXPECT_TRUE(tagged.text_member.empty());
+    EXPECT_EQ(Json::parse(tagged.data)["contents"], "caf\xef\xbf\xbd \xef\xbf\xbd");
+
+    // A missing or non-text "contents" is refused and writes nothing.
+    for (const char* command : {"write_text_file", "write_text_file_if"}) {
+        EXPECT_EQ(error_of(command, {{"path", at("none.json")}}),
+                  std::string("invalid argument `contents` for command `") + command + "`");
+        EXPECT_EQ(error_of(command, {{"path", at("none.json")}, {"contents", 3}}),
+                  std::string("invalid argument `contents` for command `") + command + "`");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "none.json"));
+}
+
 // A file far larger than memory (sparse, so it costs no disk) is refused at once, with the
 // system's own words, instead of ending the program in a failed allocation.
 TEST_F(FsPluginTest, AFileLargerThanTheBridgeCarriesIsRefusedUnread) {
