@@ -14,7 +14,9 @@ import {
   studioMediaFakes,
   TINY_WAV,
 } from "../fakes/proxy/studioMedia";
-import type { PageHandle } from "./pageObjects";
+import type { StudioGenHandle } from "./pageObjects";
+import type { ModelDef, ProviderDef } from "../../ai/catalogue/types";
+import type { Shot, StudioAssets } from "../../studio/model/studioRecord";
 
 // The assets and film tabs in Chromium, on the real frame over the FakeShell: a project the
 // story steps left (a final episode, its shots, a scene with its generated picture and chain,
@@ -58,9 +60,7 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-// The page's modules as the scripts use them: loosely typed on purpose.
-type Harness = PageHandle;
-declare const window: Window & { __studioGen: Harness };
+declare const window: Window & { __studioGen: StudioGenHandle };
 
 /** A 16-bit mono WAV of a short tone. */
 function wavBytes(samples = 4000): number[] {
@@ -95,9 +95,9 @@ async function showDiskMedia() {
       'img[src^="asset://"], audio[src^="asset://"]',
     )) {
       const path = decodeURIComponent(el.getAttribute("src")!.replace("asset://localhost/", ""));
-      const bytes = h.disk.read(path.replace(/\?v=.*$/, ""));
+      const bytes = h.disk!.read(path.replace(/\?v=.*$/, ""));
       const type = el.tagName === "IMG" ? "image/png" : "audio/wav";
-      el.src = URL.createObjectURL(new Blob([bytes], { type }));
+      el.src = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type }));
       if (el.tagName === "IMG") await (el as HTMLImageElement).decode().catch(() => {});
     }
   });
@@ -126,8 +126,8 @@ async function seed(): Promise<Seeded> {
     const h = window.__studioGen;
     const s = () => h.store.getState();
     await s().createProject("雨夜来客", "/home/user/Kelbo");
-    const dir = s().projectDirs[s().activeProjectId];
-    const canvasId = s().getActiveCanvas().id;
+    const dir = s().projectDirs[s().activeProjectId!];
+    const canvasId = s().getActiveCanvas()!.id;
     // A picture of four coloured quarters, so a 2 × 2 split shows one colour per cell.
     const c = document.createElement("canvas");
     c.width = 240;
@@ -142,10 +142,10 @@ async function seed(): Promise<Seeded> {
     );
     const scenePath = `assets/${canvasId}/images/天台夜景__scene__0001.png`;
     const voicePath = `assets/${canvasId}/audio/旁白__voice__0001.wav`;
-    h.disk.mkdirp(`${dir}/assets/${canvasId}/images`);
-    h.disk.mkdirp(`${dir}/assets/${canvasId}/audio`);
-    h.disk.put(`${dir}/${scenePath}`, png);
-    h.disk.put(`${dir}/${voicePath}`, new Uint8Array(wav));
+    h.disk!.mkdirp(`${dir}/assets/${canvasId}/images`);
+    h.disk!.mkdirp(`${dir}/assets/${canvasId}/audio`);
+    h.disk!.put(`${dir}/${scenePath}`, png);
+    h.disk!.put(`${dir}/${voicePath}`, new Uint8Array(wav));
     // The chain's node holds the picture as a data address (as a landing that could not write
     // keeps it): Chromium has no asset scheme here to read the file back for the split.
     let binary = "";
@@ -177,7 +177,7 @@ async function seed(): Promise<Seeded> {
             name: "天台夜景",
             description: "城市天台，霓虹远景",
             refMedia: scenePath,
-            chainGroupId: chain.groupId,
+            chainGroupId: chain!.groupId,
             status: "done",
             error: null,
             variants: [],
@@ -222,11 +222,12 @@ async function seed(): Promise<Seeded> {
         },
         { id: "s2", episodeId: "e1", index: 2, description: "雨" },
         { id: "s3", episodeId: "e1", index: 123, duration: 1, description: "远景" },
-      ],
+        // Only the fields the asset pages read.
+      ] as Shot[],
     }));
     s().setStudioView(true);
     h.studioStore.getState().setActiveTab("assets");
-    return { dir, canvasId, groupId: chain.groupId, scenePath, voicePath };
+    return { dir, canvasId, groupId: chain!.groupId!, scenePath, voicePath };
   }, wavBytes());
 }
 
@@ -260,13 +261,13 @@ describe("the asset library and the film page", () => {
     );
     const split = await page.evaluate((dir) => {
       const h = window.__studioGen;
-      const canvas = h.store.getState().getActiveCanvas();
+      const canvas = h.store.getState().getActiveCanvas()!;
       const group = canvas.groups.find((g: { name: string }) => g.name.endsWith(" · 切分"));
-      const cells = canvas.nodes.filter((n: { groupId: string }) => n.groupId === group?.id);
+      const cells = canvas.nodes.filter((n) => n.groupId === group?.id);
       return {
         group: group?.name,
-        outputs: cells.map((n: { output: string }) => n.output),
-        onDisk: cells.map((n: { output: string }) => h.disk.exists(`${dir}/${n.output}`)),
+        outputs: cells.map((n) => n.output),
+        onDisk: cells.map((n) => h.disk!.exists(`${dir}/${n.output}`)),
       };
     }, seeded.dir);
     expect(split.group).toBe("天台夜景 · 切分");
@@ -307,7 +308,7 @@ describe("the asset library and the film page", () => {
     const voices = await page.evaluate(() =>
       window.__studioGen.store
         .getState()
-        .getActiveProject()
+        .getActiveProject()!
         .studio.assets.voices.map((v: { id: string }) => v.id),
     );
     expect(voices).toEqual(["v1"]);
@@ -365,7 +366,7 @@ describe("the asset library and the film page", () => {
         g.fillStyle = fills[i];
         g.fillRect(0, 0, 96, 128);
         const blob = await new Promise<Blob>((r) => c.toBlob((b) => r(b!), "image/png"));
-        window.__studioGen.shell.downloads.set(urls[i], new Uint8Array(await blob.arrayBuffer()));
+        window.__studioGen.shell!.downloads.set(urls[i], new Uint8Array(await blob.arrayBuffer()));
       }
     }, urls);
     const mart = apimartFake();
@@ -398,8 +399,8 @@ describe("the asset library and the film page", () => {
     await card.waitFor();
     const made = await page.evaluate(() => {
       const s = window.__studioGen.store.getState();
-      const c = s.getActiveProject().studio.assets.characters[0];
-      const group = s.getActiveCanvas().groups.find((g: { id: string }) => g.id === c.groupId);
+      const c = s.getActiveProject()!.studio.assets.characters[0];
+      const group = s.getActiveCanvas()!.groups.find((g: { id: string }) => g.id === c.groupId);
       return { id: c.id, group: group?.name };
     });
     expect(made.group).toBe("林夏 · 角色档案");
@@ -410,7 +411,7 @@ describe("the asset library and the film page", () => {
     await page.waitForFunction((id) => {
       const s = window.__studioGen.store.getState();
       const c = s
-        .getActiveProject()
+        .getActiveProject()!
         .studio.assets.characters.find((x: { id: string }) => x.id === id);
       return c?.slots.main.status === "done" && c.slots.main.media.length === 3;
     }, made.id);
@@ -419,14 +420,14 @@ describe("the asset library and the film page", () => {
       const h = window.__studioGen;
       const s = h.store.getState();
       const c = s
-        .getActiveProject()
-        .studio.assets.characters.find((x: { id: string }) => x.id === id);
-      const dir = s.projectDirs[s.activeProjectId];
+        .getActiveProject()!
+        .studio.assets.characters.find((x: { id: string }) => x.id === id)!;
+      const dir = s.projectDirs[s.activeProjectId!];
       return {
         media: c.slots.main.media as string[],
         selected: c.slots.main.selectedMedia,
-        onDisk: (c.slots.main.media as string[]).map((m) => h.disk.exists(`${dir}/${m}`)),
-        canvasId: s.getActiveCanvas().id,
+        onDisk: (c.slots.main.media as string[]).map((m) => h.disk!.exists(`${dir}/${m}`)),
+        canvasId: s.getActiveCanvas()!.id,
       };
     }, made.id);
     for (const m of main.media) expect(m).toMatch(new RegExp(`^assets/${main.canvasId}/images/`));
@@ -440,7 +441,7 @@ describe("the asset library and the film page", () => {
       ([id, want]) =>
         window.__studioGen.store
           .getState()
-          .getActiveProject()
+          .getActiveProject()!
           .studio.assets.characters.find((x: { id: string }) => x.id === id)?.slots.main
           .selectedMedia === want,
       [made.id, main.media[2]],
@@ -461,10 +462,10 @@ describe("the asset library and the film page", () => {
           registry: {
             ...DEFAULT_BUNDLE.registry,
             providers: [
-              ...providers,
+              ...(providers as ProviderDef[]),
               ...DEFAULT_BUNDLE.registry.providers.filter((p: { id: string }) => !ids.has(p.id)),
             ],
-            models: [...DEFAULT_BUNDLE.registry.models, ...models],
+            models: [...DEFAULT_BUNDLE.registry.models, ...(models as ModelDef[])],
           },
         });
         h.providerKeys.writeProviderRecord("volc", { apiKey: "sk-volc-assets-0001" });
@@ -484,11 +485,11 @@ describe("the asset library and the film page", () => {
           await (await new Promise<Blob>((r) => c.toBlob((b) => r(b!), "image/png"))).arrayBuffer(),
         );
         for (let n = 1; n <= 3; n++) {
-          h.shell.downloads.set(`${base}/media/img-${n}.png`, png);
-          h.shell.downloads.set(`${base}/media/voice-${n}.wav`, new Uint8Array(wav));
+          h.shell!.downloads.set(`${base}/media/img-${n}.png`, png);
+          h.shell!.downloads.set(`${base}/media/voice-${n}.wav`, new Uint8Array(wav));
         }
         const s = h.store.getState();
-        s.updateStudio((st: { projectConfig: object }) => ({
+        s.updateStudio((st) => ({
           projectConfig: { ...st.projectConfig, audioModelId: voiceModel },
         }));
       },
@@ -501,17 +502,18 @@ describe("the asset library and the film page", () => {
         voiceModel: VOICE_DESIGN_MODEL,
       },
     );
-    const assetOf = (group: string, name: string) =>
+    // The named asset of the group, as the page's store holds it.
+    const assetOf = <G extends "scenes" | "voices">(group: G, name: string) =>
       page.evaluate(
-        ([group, name]) =>
+        ({ group, name }) =>
           window.__studioGen.store
             .getState()
-            .getActiveProject()
-            .studio.assets[group].find((a: { name: string }) => a.name === name),
-        [group, name],
-      );
+            .getActiveProject()!
+            .studio.assets[group].find((a: { name: string }) => a.name === name)!,
+        { group, name },
+      ) as Promise<StudioAssets[G][number]>;
     const canvasId = await page.evaluate(
-      () => window.__studioGen.store.getState().getActiveCanvas().id,
+      () => window.__studioGen.store.getState().getActiveCanvas()!.id,
     );
 
     // The scene: added, then generated through its dialog.
@@ -577,7 +579,7 @@ describe("the asset library and the film page", () => {
     expect(
       await page.evaluate((rel) => {
         const s = window.__studioGen.store.getState();
-        return window.__studioGen.disk.read(`${s.projectDirs[s.activeProjectId]}/${rel}`).length;
+        return window.__studioGen.disk!.read(`${s.projectDirs[s.activeProjectId!]}/${rel}`).length;
       }, held.refAudio),
     ).toBe(wavBytes().length);
   });

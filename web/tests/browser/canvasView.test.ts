@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { animationFrames, serveHarness } from "./harnessSite";
+import type { useAppStore } from "../../canvas/model/appStore";
 
 const harness = serveHarness("canvasViewHarness");
 
@@ -70,12 +71,18 @@ const state = (page: Page) =>
     };
   });
 
-const run = (page: Page, fn: string, ...args: unknown[]) =>
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- a store action called by name; each caller knows its result
-  page.evaluate(([f, a]) => (window.__store.getState() as any)[f as string](...(a as unknown[])), [
-    fn,
-    args,
-  ] as const);
+type StoreState = ReturnType<typeof useAppStore.getState>;
+type StoreAction = {
+  [K in keyof StoreState]: StoreState[K] extends (...args: never[]) => unknown ? K : never;
+}[keyof StoreState];
+type ActionOf<K extends StoreAction> = Extract<StoreState[K], (...args: never[]) => unknown>;
+
+/** Calls a store action by name in the page, with its arguments, and answers its result. */
+const run = <K extends StoreAction>(page: Page, fn: K, ...args: Parameters<ActionOf<K>>) =>
+  page.evaluate(
+    ([f, a]) => (window.__store.getState()[f] as (...args: unknown[]) => unknown)(...a),
+    [fn, args as unknown[]] as const,
+  ) as Promise<Awaited<ReturnType<ActionOf<K>>>>;
 
 const nodePos = (page: Page, id: string) =>
   page.evaluate(
@@ -548,7 +555,7 @@ describe("the canvas view", () => {
     await run(page, "addNode", "image", { x: 900, y: 0 });
     const added = (await state(page)).nodes[4];
     await page.evaluate(
-      (g) => window.__store.getState().setGroupAddPick({ mode: "canvas", groupId: g }),
+      (g) => window.__store.getState().setGroupAddPick({ mode: "canvas", groupId: g! }),
       group,
     );
     expect(await page.locator(".group-pick-bar").innerText()).toContain(

@@ -3,22 +3,14 @@ import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
 import { createFakeDataService, type SeenServiceRequest } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
-import type { PageObject } from "./pageObjects";
+import type { EditorHandle } from "./pageObjects";
 
 // The editor in Chromium: the real frame on the fake desktop shell (side navigation, top bar,
 // canvas list, panels and reader), and the phone shell against the fake data service (editing,
 // saving, a remote run the desktop finishes by changing the canvas file, and the link sheet).
 const harness = serveHarness("editorHarness");
 
-// The page's store and helpers as the scripts use them: loosely typed on purpose.
-type Harness = {
-  store: { getState(): PageObject };
-  shell: PageObject;
-  disk: PageObject;
-  linkStats: { recordLinkOk(bytes: number, latency?: number): void };
-  remoteRun: { runRemoteNode(id: string): Promise<void> };
-};
-declare const window: Window & { __editor: Harness; __run?: Promise<void> };
+declare const window: Window & { __editor: EditorHandle; __run?: Promise<void> };
 
 async function openPage(search = "", before?: (page: Page) => Promise<unknown>): Promise<Page> {
   const page = await harness.context.newPage();
@@ -49,7 +41,7 @@ describe("desktop editor", () => {
     await page.mouse.move(790, 330, { steps: 5 });
     await page.mouse.up({ button: "middle" });
     await expect
-      .poll(() => state(page, () => window.__editor.store.getState().getActiveCanvas().viewport.x))
+      .poll(() => state(page, () => window.__editor.store.getState().getActiveCanvas()!.viewport.x))
       .not.toBe(0);
     // The canvas point under the pane's centre, from what React Flow draws.
     const centre = await page.evaluate(() => {
@@ -65,7 +57,7 @@ describe("desktop editor", () => {
     expect(await page.locator(".nav-pop").count()).toBe(0);
     const [node] = await state(
       page,
-      () => window.__editor.store.getState().getActiveCanvas().nodes,
+      () => window.__editor.store.getState().getActiveCanvas()!.nodes,
     );
     expect(node.type).toBe("image");
     expect(Math.abs(node.position.x - centre.x)).toBeLessThanOrEqual(30);
@@ -88,7 +80,7 @@ describe("desktop editor", () => {
         state(page, () =>
           window.__editor.store
             .getState()
-            .getActiveProject()
+            .getActiveProject()!
             .canvases.map((c: { name: string; folder: string }) => [c.name, c.folder]),
         ),
       )
@@ -99,7 +91,7 @@ describe("desktop editor", () => {
     // The autosave writes the project file; the hint shows the time of that save.
     const saved = () =>
       state(page, () =>
-        JSON.parse(window.__editor.disk.text("/home/user/Kelbo/编辑器/project.json")),
+        JSON.parse(window.__editor.disk!.text("/home/user/Kelbo/编辑器/project.json")!),
       );
     await expect.poll(async () => (await saved()).folders).toEqual(["第一集"]);
     expect(await page.textContent(".save-hint")).toMatch(/^已保存 \d\d:\d\d$/);
@@ -128,7 +120,7 @@ describe("desktop editor", () => {
       );
     await page.evaluate((p) => {
       const s = window.__editor.store.getState();
-      const [n] = s.getActiveCanvas().nodes;
+      const [n] = s.getActiveCanvas()!.nodes;
       s.updateNode(n.id, { output: p, artifacts: [{ p, t: Date.now() }] });
     }, picture);
     await page.click('.tb-panel-btn[data-panel="history"]');
@@ -163,10 +155,13 @@ describe("desktop editor", () => {
   });
 
   it("a capture taken in the director lands on the canvas as an image node with its file", async () => {
-    const canvasId = await state(page, () => window.__editor.store.getState().getActiveCanvas().id);
+    const canvasId = await state(
+      page,
+      () => window.__editor.store.getState().getActiveCanvas()!.id,
+    );
     const before = await state(
       page,
-      () => window.__editor.store.getState().getActiveCanvas().nodes.length,
+      () => window.__editor.store.getState().getActiveCanvas()!.nodes.length,
     );
     await page.click('.side-nav [data-label="导演台"]');
     await page.waitForSelector(".canvas-zone .director-desk");
@@ -186,14 +181,14 @@ describe("desktop editor", () => {
     const nodes = await state(page, () =>
       window.__editor.store
         .getState()
-        .getActiveCanvas()
-        .nodes.map((n: { type: string; output: string }) => ({ type: n.type, output: n.output })),
+        .getActiveCanvas()!
+        .nodes.map((n) => ({ type: n.type, output: n.output })),
     );
     expect(nodes).toHaveLength(before + 1);
     const landed = nodes.at(-1)!;
     expect(landed.type).toBe("image");
     expect(landed.output).toMatch(new RegExp(`^assets/${canvasId}/images/.+\\.png$`));
-    const files = await state(page, () => [...window.__editor.disk.files.keys()] as string[]);
+    const files = await state(page, () => [...window.__editor.disk!.files.keys()] as string[]);
     expect(files.some((f) => f.endsWith(`/${landed.output}`))).toBe(true);
   });
 
@@ -202,7 +197,7 @@ describe("desktop editor", () => {
     await page.evaluate(async (folder) => {
       const { disk, shell, store } = window.__editor;
       const good = "goodCanvasAAAAAAAAAAA1";
-      disk.put(
+      disk!.put(
         `${folder}/canvases/${good}.json`,
         JSON.stringify({
           schemaVersion: 1,
@@ -213,8 +208,8 @@ describe("desktop editor", () => {
           groups: [],
         }),
       );
-      disk.put(`${folder}/canvases/brokenCanvasBBBBBBBBB.json`, "{ 坏了");
-      disk.put(
+      disk!.put(`${folder}/canvases/brokenCanvasBBBBBBBBB.json`, "{ 坏了");
+      disk!.put(
         `${folder}/project.json`,
         JSON.stringify({
           schemaVersion: 1,
@@ -233,7 +228,7 @@ describe("desktop editor", () => {
           ],
         }),
       );
-      shell.answerDialogs(folder);
+      shell!.answerDialogs(folder);
       await store.getState().openLocalProject();
     }, dir);
     await expect.poll(() => page.inputValue(".project-title")).toBe("旧项目");
@@ -243,7 +238,7 @@ describe("desktop editor", () => {
     expect(await broken.getAttribute("title")).toBe("画布文件无法读取，已保留原文件");
     await broken.click();
     expect(await page.textContent(".cs-trigger")).toBe("能读的");
-    expect(await state(page, () => window.__editor.store.getState().getActiveCanvas().name)).toBe(
+    expect(await state(page, () => window.__editor.store.getState().getActiveCanvas()!.name)).toBe(
       "能读的",
     );
   });
@@ -266,7 +261,7 @@ describe("phone editor on the fake data service", () => {
 
   function service() {
     const disk = new MemoryDisk();
-    disk.put(
+    disk!.put(
       canvasFile,
       JSON.stringify({
         schemaVersion: 1,
@@ -279,7 +274,7 @@ describe("phone editor on the fake data service", () => {
         viewportSet: false,
       }),
     );
-    disk.put(
+    disk!.put(
       `${dir}/project.json`,
       JSON.stringify({
         schemaVersion: 1,
@@ -390,12 +385,12 @@ describe("phone editor on the fake data service", () => {
     }, textNode.id);
     await expect
       .poll(() =>
-        state(page, () => window.__editor.store.getState().getActiveCanvas().nodes[0].status),
+        state(page, () => window.__editor.store.getState().getActiveCanvas()!.nodes[0].status),
       )
       .toBe("running");
     await page.evaluate(() => window.__run);
     const done = await state(page, () => {
-      const [n] = window.__editor.store.getState().getActiveCanvas().nodes;
+      const [n] = window.__editor.store.getState().getActiveCanvas()!.nodes;
       return { status: n.status, output: n.output };
     });
     expect(done).toEqual({ status: "succeeded", output: "雨下了一整夜。" });

@@ -3,7 +3,9 @@ import type { Page } from "playwright-core";
 import { startLifecycleRig, type LifecycleRig } from "./lifecycleRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
-import type { PageObject } from "./pageObjects";
+import type { LifecycleHandle } from "./pageObjects";
+
+declare const window: Window & { __lifecycle: LifecycleHandle };
 
 // The project lifecycle in Chromium: the real store and autosave on the fake desktop shell
 // across a reload, and on the phone's relay channel to the fake data service.
@@ -16,22 +18,16 @@ afterAll(() => rig?.stop());
 
 const ready = (page: Page) => rig.ready(page);
 
-type Harness = {
-  // The page's store as the scripts use it: loosely typed on purpose.
-  store: { getState(): PageObject };
-  keepDisk(): void;
-};
-
 describe("desktop on the fake shell", () => {
   it("create, edit, autosave, reload: the same project comes back from its folder", async () => {
     const page = await rig.open();
     const made = await page.evaluate(async () => {
-      const h = window.__lifecycle as unknown as Harness;
+      const h = window.__lifecycle;
       const s = () => h.store.getState();
       await s().createProject("月光", "/home/user/Kelbo");
       s().addNode("text", { x: 10, y: 20 });
       s().addNode("image", { x: 300, y: 20 });
-      s().renameProject(s().activeProjectId, "月光 第一集");
+      s().renameProject(s().activeProjectId!, "月光 第一集");
       // The autosave writes 1500 ms after the last change.
       const start = Date.now();
       while (s().saveState !== "saved") await new Promise((ok) => setTimeout(ok, 50));
@@ -49,7 +45,7 @@ describe("desktop on the fake shell", () => {
     await page.reload();
     await ready(page);
     const back = await page.evaluate(() => {
-      const h = window.__lifecycle as unknown as Harness;
+      const h = window.__lifecycle;
       const s = h.store.getState();
       return { projects: s.projects, active: s.activeProjectId, dirs: s.projectDirs };
     });
@@ -81,9 +77,9 @@ describe("phone on the fake data service", () => {
         viewport: { x: 0, y: 0, zoom: 1 },
         viewportSet: false,
       });
-    disk.put(`${dir}/canvases/${c1}.json`, canvasFile(c1, "画布 1"));
-    disk.put(`${dir}/canvases/${c2}.json`, canvasFile(c2, "画布 2"));
-    disk.put(
+    disk!.put(`${dir}/canvases/${c1}.json`, canvasFile(c1, "画布 1"));
+    disk!.put(`${dir}/canvases/${c2}.json`, canvasFile(c2, "画布 2"));
+    disk!.put(
       `${dir}/project.json`,
       JSON.stringify({
         schemaVersion: 1,
@@ -107,7 +103,7 @@ describe("phone on the fake data service", () => {
     );
     await page.evaluate(
       (ids) => {
-        const h = window.__lifecycle as unknown as Harness;
+        const h = window.__lifecycle;
         const s = () => h.store.getState();
         // The autosave's own timer never fires here: whatever is written, leaving the page wrote,
         // however slowly a busy machine gets there.
@@ -127,7 +123,7 @@ describe("phone on the fake data service", () => {
       document.dispatchEvent(new Event("visibilitychange"));
     });
     const nodes = (id: string) =>
-      JSON.parse(disk.text(`${dir}/canvases/${id}.json`) ?? "{}").nodes?.length;
+      JSON.parse(disk!.text(`${dir}/canvases/${id}.json`) ?? "{}").nodes?.length;
     await expect.poll(() => [nodes(c1), nodes(c2)]).toEqual([1, 1]);
     await page.unrouteAll({ behavior: "ignoreErrors" });
     await page.close({ runBeforeUnload: true });

@@ -30,11 +30,8 @@ export async function startLifecycleRig(): Promise<LifecycleRig> {
   const browser = await launchBrowser();
   const ready = async (page: Page) => {
     await page.waitForFunction(() => {
-      const h = window.__lifecycle as {
-        ready?: boolean;
-        store?: { getState(): { storageReady: boolean } };
-      };
-      return !!h?.ready && h.store!.getState().storageReady;
+      const h = window.__lifecycle;
+      return !!h?.ready && h.store.getState().storageReady;
     });
   };
   return {

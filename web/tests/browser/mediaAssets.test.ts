@@ -5,7 +5,9 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
-import type { PageObject } from "./pageObjects";
+import type { MediaHandle } from "./pageObjects";
+
+declare const window: Window & { __media: MediaHandle };
 
 // The media players and the asset panel in Chromium: the asset panel on the fake desktop shell
 // (scan, favourite, delete with the in-use warning, a reference pick), the waveform player
@@ -43,22 +45,21 @@ const PARENT = "/home/user/Kelbo";
 /** A project with a used picture, an unused one and a video node; answers names and paths. */
 async function seedProject() {
   return page.evaluate(async (parent) => {
-    // The page's store and fakes, loosely typed on purpose.
-    const h = window.__media as PageObject;
+    const h = window.__media;
     const s = () => h.store.getState();
     await s().createProject("素材测试", parent);
     s().addNode("image", { x: 0, y: 0 });
     s().addNode("image", { x: 300, y: 0 });
     s().addNode("video", { x: 600, y: 0 });
-    const canvas = s().getActiveCanvas();
+    const canvas = s().getActiveCanvas()!;
     const [a, b, v] = canvas.nodes;
-    const dir = s().projectDirs[s().activeProjectId];
+    const dir = s().projectDirs[s().activeProjectId!];
     const rel = (n: { id: string }, title: string) =>
       `assets/${canvas.id}/images/${title}__${n.id}__0001.png`;
     const used = rel(a, "女主");
     const spare = rel(b, "背景");
-    h.disk.put(`${dir}/${used}`, new Uint8Array([137, 80, 78, 71]));
-    h.disk.put(`${dir}/${spare}`, new Uint8Array([137, 80, 78, 71]));
+    h.disk!.put(`${dir}/${used}`, new Uint8Array([137, 80, 78, 71]));
+    h.disk!.put(`${dir}/${spare}`, new Uint8Array([137, 80, 78, 71]));
     s().updateNode(a.id, { title: "女主", output: used });
     s().updateNode(b.id, { title: "背景" });
     return { dir, used, spare, videoId: v.id, usedId: a.id };
@@ -67,7 +68,7 @@ async function seedProject() {
 
 const store = <T>(fn: string) =>
   page.evaluate((body) => {
-    const s = (window.__media as PageObject).store.getState();
+    const s = window.__media.store.getState();
     return new Function("s", `return (${body})`)(s);
   }, fn) as Promise<T>;
 
@@ -76,9 +77,7 @@ const cell = (path: string) => page.locator(`.ap-cell[data-path="${path}"]`);
 describe("the asset panel", () => {
   it("scans, favourites, deletes with the in-use warning and hands a pick to a node", async () => {
     const p = await seedProject();
-    await page.evaluate(() =>
-      (window.__media as PageObject).store.getState().setAssetPanelOpen(true),
-    );
+    await page.evaluate(() => window.__media.store.getState().setAssetPanelOpen(true));
     await expect.poll(() => page.locator(".ap-cell").count()).toBe(2);
     // Newest file name first: 背景 sorts after 女主 in plain text order, so it comes first.
     expect(await page.locator(".ap-cell .ap-name").allTextContents()).toEqual(["背景", "女主"]);
@@ -109,38 +108,38 @@ describe("the asset panel", () => {
     await confirm.locator("button", { hasText: "永久删除" }).click();
     await page.locator(".ui-empty", { hasText: "该类型暂无素材" }).waitFor();
     const after = await page.evaluate(({ dir, used, spare, usedId }) => {
-      const h = window.__media as PageObject;
+      const h = window.__media;
       const s = h.store.getState();
-      const node = s.getActiveCanvas().nodes.find((n: { id: string }) => n.id === usedId);
+      const node = s.getActiveCanvas()!.nodes.find((n: { id: string }) => n.id === usedId)!;
       return {
-        files: [h.disk.isFile(`${dir}/${used}`), h.disk.isFile(`${dir}/${spare}`)],
+        files: [h.disk!.isFile(`${dir}/${used}`), h.disk!.isFile(`${dir}/${spare}`)],
         output: node.output,
-        favorites: s.getActiveProject().favorites.length,
+        favorites: s.getActiveProject()!.favorites.length,
       };
     }, p);
     expect(after).toEqual({ files: [false, false], output: null, favorites: 0 });
 
     // A reference pick from the panel: the node's image references get the chosen file.
     const fresh = await page.evaluate(({ dir, videoId }) => {
-      const h = window.__media as PageObject;
+      const h = window.__media;
       const s = h.store.getState();
       h.registerGeneration({ refCapability: () => ({ on: true, max: 3 }) });
-      const path = `assets/${s.getActiveCanvas().id}/images/分镜__${videoId}__0001.png`;
-      h.disk.put(`${dir}/${path}`, new Uint8Array([137, 80, 78, 71]));
+      const path = `assets/${s.getActiveCanvas()!.id}/images/分镜__${videoId}__0001.png`;
+      h.disk!.put(`${dir}/${path}`, new Uint8Array([137, 80, 78, 71]));
       s.setAssetPanelOpen(false);
       return path;
     }, p);
     await page.locator(".asset-panel").waitFor({ state: "detached" });
     await page.evaluate((videoId) => {
-      const s = (window.__media as PageObject).store.getState();
+      const s = window.__media.store.getState();
       s.setRefPick({ mode: "asset", nodeId: videoId, kind: "image" });
       s.setAssetPanelOpen(true);
     }, p.videoId);
     await cell(fresh).dblclick();
     await expect.poll(() => store<boolean>("s.assetPanelOpen")).toBe(false);
     const picked = await page.evaluate((videoId) => {
-      const s = (window.__media as PageObject).store.getState();
-      const node = s.getActiveCanvas().nodes.find((n: { id: string }) => n.id === videoId);
+      const s = window.__media.store.getState();
+      const node = s.getActiveCanvas()!.nodes.find((n: { id: string }) => n.id === videoId)!;
       return { refs: node.params.refImages, pick: s.refPick };
     }, p.videoId);
     expect(picked).toEqual({ refs: [fresh], pick: null });
@@ -150,7 +149,7 @@ describe("the asset panel", () => {
 describe("the players", () => {
   it("the waveform of a generated WAV, decoded by the page, with the playhead held inside the panel", async () => {
     await page.evaluate(() => {
-      const h = window.__media as PageObject;
+      const h = window.__media;
       const url = h.wavUrl([
         { seconds: 1, amplitude: 0.25 },
         { seconds: 1, amplitude: 1 },
@@ -207,7 +206,7 @@ describe("the players", () => {
   it("a video is compact when its shown height at the player's width is below 140 px", async () => {
     await page.evaluate(
       (names) => {
-        (window.__media as PageObject).setSlots({ videos: names.map((n) => `/media/${n}`) });
+        window.__media.setSlots({ videos: names.map((n) => `/media/${n}`) });
       },
       VIDEOS.map((v) => v.name),
     );

@@ -5,7 +5,9 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
-import type { PageObject } from "./pageObjects";
+import type { ToolsHandle } from "./pageObjects";
+
+declare const window: Window & { __tools: ToolsHandle };
 
 // The node toolbar's media tools in Chromium on the fake desktop shell: what each tool hands the
 // media commands, the nodes it places and titles, the files renamed from ".media-tmp" into the
@@ -43,7 +45,7 @@ const mediaUrl = (name: string) => `${harness.base}/media/${name}`;
 function inPage<T>(body: string, arg?: unknown): Promise<T> {
   return page.evaluate(
     ([code, a]) => {
-      const h = window.__tools as PageObject;
+      const h = window.__tools;
       const s = () => h.store.getState();
       return new Function("h", "s", "arg", `return (async () => { ${code} })()`)(h, s, a);
     },

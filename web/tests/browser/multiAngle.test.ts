@@ -5,6 +5,7 @@ import type { Page } from "playwright-core";
 import { WEBGL_FLAGS } from "./browser";
 import { serveHarness } from "./harnessSite";
 import { buildPage } from "./pages";
+import type { MultiAngleHandle } from "./pageObjects";
 
 // The multi-angle dialog in Chromium with WebGL in software, opened from an image node's
 // floating toolbar: the stage draws only on change, its camera handle follows drags and keys,
@@ -13,12 +14,7 @@ import { buildPage } from "./pages";
 const harness = serveHarness("multiAngleHarness", { args: WEBGL_FLAGS });
 let page: Page;
 
-type Harness = {
-  repaint(width: number, height: number): void;
-  watch: { frames: number; renderers: { info: { memory: Record<string, number> } }[] };
-  frames(n: number): Promise<void>;
-};
-declare const window: Window & { __angles: Harness };
+declare const window: Window & { __angles: MultiAngleHandle };
 
 beforeAll(async () => {
   page = await harness.context.newPage();

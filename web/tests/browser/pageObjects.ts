@@ -1,8 +1,12 @@
-// What a test page hands its test on `window`, as the test's scripts see it. The objects are
-// typed in the page that makes them; the scripts, which run inside the page, reach into them by
-// name, so on this side they are one loose type, declared once.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- typed where the page makes them; the scripts run inside the page
-export type PageObject = any;
-
-/** A page's handle whose members the scripts use by name. */
-export type PageHandle = Record<string, PageObject>;
+// What a test page hands its test on `window`, typed as the page makes it: each harness page
+// exports the type of its handle, so a script that reaches for a member the page does not give,
+// or uses one wrongly, fails the type check instead of failing inside Chromium.
+export type { DirectorHandle } from "./directorHarness/directorHarness";
+export type { EditorHandle } from "./editorHarness/editorHarness";
+export type { LifecycleHandle } from "./lifecycleHarness/lifecycleHarness";
+export type { MultiAngleHandle } from "./multiAngleHarness/multiAngleHarness";
+export type { PromptEditorHandle } from "./promptEditorHarness/promptEditorHarness";
+export type { MediaHandle } from "./mediaAssetsHarness/mediaAssetsHarness";
+export type { ToolsHandle } from "./mediaToolsHarness/mediaToolsHarness";
+export type { StudioGenHandle } from "./studioGenHarness/studioGenHarness";
+export type { WorkbenchHandle } from "./workbenchHarness/workbenchHarness";

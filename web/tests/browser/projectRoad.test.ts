@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { serveHarness } from "./harnessSite";
-import type { PageObject } from "./pageObjects";
+import type { EditorHandle } from "./pageObjects";
 
 // The desktop's project road in Chromium, on the real frame over the fake shell: long names in
 // the new-project dialog and on the workbench card, the folder the dialog plans, a damaged
@@ -10,13 +10,7 @@ const PARENT = "/home/user/Kelbo";
 
 const harness = serveHarness("editorHarness");
 
-type Harness = {
-  // The page's store and fakes as the scripts use them: loosely typed on purpose.
-  store: { getState(): PageObject; setState(v: PageObject): void };
-  shell: PageObject;
-  disk: PageObject;
-};
-declare const window: Window & { __editor: Harness };
+declare const window: Window & { __editor: EditorHandle };
 
 async function openPage(): Promise<Page> {
   const page = await harness.context.newPage();
@@ -58,7 +52,7 @@ describe("long names and taken names", () => {
   it("with 同名项目 present, the dialog names the suffixed folder it then makes", async () => {
     await page.click(".project-card.new-card");
     const parent = (await page.textContent(".dlg-card .dlg-dir-text"))!;
-    await page.evaluate((p) => window.__editor.disk.mkdirp(`${p}/同名项目`), parent);
+    await page.evaluate((p) => window.__editor.disk!.mkdirp(`${p}/同名项目`), parent);
     await page.fill(".dlg-card .dlg-input", "同名项目");
     const hint = page.locator(".dlg-card .dlg-planned");
     await expect.poll(() => hint.textContent()).toMatch(/同名项目-[A-Za-z0-9]{4} 中创建项目文件$/);
@@ -69,7 +63,7 @@ describe("long names and taken names", () => {
     await page.waitForSelector(".editor .editor-topbar");
     const made = await page.evaluate(() => {
       const s = window.__editor.store.getState();
-      return s.projectDirs[s.activeProjectId];
+      return s.projectDirs[s.activeProjectId!];
     });
     expect(made).toBe(planned);
   });
@@ -77,7 +71,7 @@ describe("long names and taken names", () => {
   it("a workbench card with a 5,000-character title stays card-sized, its title whole on hover", async () => {
     await page.evaluate(async (name) => {
       const s = window.__editor.store.getState();
-      s.renameProject(s.activeProjectId, name);
+      s.renameProject(s.activeProjectId!, name);
       s.goWorkbench();
     }, LONG);
     const card = page.locator(`.project-card[data-project-id]`).first();
@@ -96,7 +90,7 @@ describe("a damaged project file", () => {
     const dir = `${PARENT}/坏项目`;
     await page.evaluate(async (folder) => {
       const { disk, store } = window.__editor;
-      disk.put(`${folder}/project.json`, "{ 坏了");
+      disk!.put(`${folder}/project.json`, "{ 坏了");
       localStorage.setItem(
         "qelvanto:recentProjects",
         JSON.stringify({
@@ -112,7 +106,7 @@ describe("a damaged project file", () => {
     expect(await card.locator(".damaged-mark").textContent()).toBe("项目文件无法读取");
     await card.click();
     await expect
-      .poll(() => page.evaluate(() => window.__editor.shell.explorerOpened))
+      .poll(() => page.evaluate(() => window.__editor.shell!.explorerOpened))
       .toEqual([dir]);
     // It never opens in the editor.
     expect(await page.locator(".editor").count()).toBe(0);
@@ -203,8 +197,8 @@ describe("a project of hostile stored values", () => {
     const opened = await page.evaluate(
       async ({ folder, canvas, name }) => {
         const { disk, shell, store } = window.__editor;
-        disk.put(`${folder}/canvases/constructor.json`, JSON.stringify(canvas));
-        disk.put(
+        disk!.put(`${folder}/canvases/constructor.json`, JSON.stringify(canvas));
+        disk!.put(
           `${folder}/project.json`,
           JSON.stringify({
             schemaVersion: 1,
@@ -225,7 +219,7 @@ describe("a project of hostile stored values", () => {
             extra: { unknown: true },
           }),
         );
-        shell.answerDialogs(folder);
+        shell!.answerDialogs(folder);
         try {
           await store.getState().openLocalProject();
         } catch (error) {
@@ -242,7 +236,7 @@ describe("a project of hostile stored values", () => {
     expect(await page.inputValue(".project-title")).toBe(NAME_300);
     const state = await page.evaluate(() => {
       const s = window.__editor.store.getState();
-      const p = s.getActiveProject();
+      const p = s.getActiveProject()!;
       return {
         id: p.id,
         dirs: Object.getPrototypeOf(s.projectDirs) === null,
@@ -260,8 +254,9 @@ describe("a project of hostile stored values", () => {
     // One card that cannot be drawn shows as broken; the canvas and the others go on.
     await page.evaluate(() => {
       const s = window.__editor.store.getState();
-      const good = s.getActiveCanvas().nodes[0];
-      s.updateNode(good.id, { title: { not: "a text" } });
+      const good = s.getActiveCanvas()!.nodes[0];
+      // A title that is not a text, as a broken file or an old version could leave it.
+      s.updateNode(good.id, { title: { not: "a text" } as unknown as string });
     });
     await page.waitForSelector(".node-card-broken");
     expect(await page.locator(".node-card-broken").count()).toBe(1);
@@ -271,11 +266,11 @@ describe("a project of hostile stored values", () => {
     await page.evaluate(() => window.__editor.store.getState().saveAllToDisk());
     const written = await page.evaluate((folder) => {
       const { disk, store } = window.__editor;
-      const p = store.getState().getActiveProject();
-      const files = Object.entries(disk.tree(folder) as Record<string, string>)
+      const p = store.getState().getActiveProject()!;
+      const files = Object.entries(disk!.tree(folder) as Record<string, string>)
         .filter(([rel]) => /^canvases\/[^/]+\.json$/.test(rel) && rel.includes(p.canvases[0].id))
         .map(([, text]) => JSON.parse(text));
-      return { project: JSON.parse(disk.text(`${folder}/project.json`)), canvas: files[0] };
+      return { project: JSON.parse(disk!.text(`${folder}/project.json`)!), canvas: files[0] };
     }, dir);
     expect(Object.keys(written.project)).toEqual([
       "schemaVersion",

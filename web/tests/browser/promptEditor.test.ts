@@ -7,6 +7,12 @@ import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer"
 import type { ProxyFakeState } from "../fakes/routes/proxy";
 import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { volcFake } from "../fakes/proxy/volc";
+import type { Dialect } from "../../ai/catalogue/dialects";
+import type { SkillCard } from "../../ai/catalogue/plugins/matching";
+import type { PanelRef } from "../../ai/run/promptEditor";
+import type { PromptEditorHandle } from "./pageObjects";
+
+declare const window: Window & { __pe: PromptEditorHandle };
 
 // The prompt editor in Chromium, where the caret, the input method and the clipboard are the web
 // view's own: chips from the @ picker, when a slash opens the skill picker, a composition that
@@ -47,28 +53,28 @@ const PNG =
 // a second picture, told apart from the first by its bytes
 const PNG_B =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-const REFS = [
+const REFS: PanelRef[] = [
   { kind: "image", n: 1, perType: 1, src: PNG, name: "猫" },
   { kind: "image", n: 2, perType: 2, src: PNG, name: "狗" },
 ];
-const SKILLS = [
+const SKILLS: SkillCard[] = [
   { pluginId: "p-fj", name: "分镜", description: "拆镜头", keywords: ["镜头"], appliesTo: [] },
 ];
-const DIALECT = { image: "图{n}" };
+const DIALECT: Dialect = { image: "图{n}" };
 
 interface Setup {
   prompt?: string;
   top?: number;
-  refs?: unknown[];
-  skills?: unknown[];
-  dialect?: Record<string, string> | null;
+  refs?: PanelRef[];
+  skills?: SkillCard[];
+  dialect?: Dialect | null;
 }
 
 /** Draws the editor afresh for a node holding `prompt`, and puts the caret at its end. */
 async function open(setup: Setup = {}) {
   await page.evaluate(
     (s) => {
-      (window.__pe as { reset: (s: unknown) => void }).reset(s);
+      window.__pe.reset(s);
     },
     { refs: REFS, skills: SKILLS, dialect: DIALECT, ...setup },
   );
@@ -80,7 +86,7 @@ async function open(setup: Setup = {}) {
 }
 
 const editor = () => page.locator(".gs-prompt-ce");
-const stored = () => page.evaluate(() => (window.__pe as { prompt: () => string | null }).prompt());
+const stored = () => page.evaluate(() => window.__pe.prompt());
 const tokens = () =>
   editor().evaluate((el) =>
     [...el.querySelectorAll(".gs-chip")].map((c) => c.getAttribute("data-token")),
@@ -336,23 +342,21 @@ describe("the generation panel around the editor in Chromium", () => {
   const ghost = () => page.locator(".gs-ref-ghost");
   const upstreamOrder = () =>
     page.evaluate(() => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the harness's store, whose types live on the page side
-      const { store } = window.__pe as { store: { getState: () => any } };
+      const { store } = window.__pe;
       return store
         .getState()
-        .getActiveCanvas()
+        .getActiveCanvas()!
         .edges.filter((e: { target: string }) => e.target === "n1")
         .map((e: { source: string }) => e.source);
     });
-  const previews = () => page.evaluate(() => (window.__pe as { previews: unknown[] }).previews);
+  const previews = () => page.evaluate(() => window.__pe.previews);
   const nodeState = () =>
     page.evaluate(() => {
-      // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the harness's store, whose types live on the page side
-      const { store } = window.__pe as { store: { getState: () => any } };
+      const { store } = window.__pe;
       const n = store
         .getState()
-        .getActiveCanvas()
-        .nodes.find((x: { id: string }) => x.id === "n1");
+        .getActiveCanvas()!
+        .nodes.find((x: { id: string }) => x.id === "n1")!;
       return { status: n.status, error: n.error ?? null };
     });
 
@@ -364,10 +368,13 @@ describe("the generation panel around the editor in Chromium", () => {
     (maker.state.proxy as unknown as ProxyFakeState).router = createProxyRouter({
       volc: volc.handle,
     });
-    await page.evaluate(
-      (arg) => (window.__pe as { resetPanel: (a: unknown) => void }).resetPanel(arg),
-      { model: "doubao-seedream-4", key: "sk-volc-browser-01", first: PNG, second: PNG_B, skills },
-    );
+    await page.evaluate((arg) => window.__pe.resetPanel(arg), {
+      model: "doubao-seedream-4",
+      key: "sk-volc-browser-01",
+      first: PNG,
+      second: PNG_B,
+      skills,
+    });
     await expect.poll(() => slots().count()).toBe(2);
     return volc;
   }

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
 import { journeySteps, openNewStudio } from "./studioSteps";
-import type { PageHandle } from "./pageObjects";
+import type { WorkbenchHandle } from "./pageObjects";
 
 // The story steps in Chromium, as a user goes through them on one page: a Word file read through
 // the upload button and the shell's file dialog, the wizard's five steps, the outline, the plan,
@@ -15,8 +15,7 @@ let rig: StudioRig;
 let page: Page;
 let shots: string;
 
-type Harness = PageHandle;
-declare const window: Window & { __workbench: Harness };
+declare const window: Window & { __workbench: WorkbenchHandle };
 
 const { shoot, studio, footButton, headButton } = journeySteps(
   () => page,
@@ -51,7 +50,7 @@ describe("the story steps on the desktop", () => {
     await page.evaluate(async (paragraphs) => {
       const h = window.__workbench;
       await h.putDoc("/home/user/剧本/雨夜.docx", "docx", paragraphs);
-      h.shell.answerDialogs("/home/user/剧本/雨夜.docx");
+      h.shell!.answerDialogs("/home/user/剧本/雨夜.docx");
     }, paragraphs);
     await page.click(".wiz-upload");
     const read = paragraphs.join("\n\n");
@@ -59,7 +58,7 @@ describe("the story steps on the desktop", () => {
       const box = document.querySelector<HTMLTextAreaElement>(".wiz-idea-box textarea");
       return box?.value === text;
     }, read);
-    const shown = await page.evaluate(() => window.__workbench.shell.dialogsShown);
+    const shown = await page.evaluate(() => window.__workbench.shell!.dialogsShown);
     expect(shown).toHaveLength(1);
     expect(shown[0].command).toBe("open");
     expect(shown[0].args).toMatchObject({
@@ -107,7 +106,7 @@ describe("the story steps on the desktop", () => {
       .getByRole("button", { name: "选定这个方向" })
       .click();
     await page.waitForSelector("text=故事设定（决定角色人种与地域，可修改）");
-    expect((await studio()).proposal.title).toBe(title);
+    expect((await studio()).proposal!.title).toBe(title);
     await page.getByPlaceholder("如：中国香港").fill("江南小镇");
     await page.locator(".wiz-card", { hasText: "解说短视频" }).click();
     await shoot("step3-type");
@@ -135,13 +134,13 @@ describe("the story steps on the desktop", () => {
       "ref",
       2,
     ]);
-    expect((await studio()).setting.region).toBe("江南小镇");
+    expect((await studio()).setting!.region).toBe("江南小镇");
 
     await footButton("开始创作 →").click();
     await page.waitForSelector(".studio-step.active[data-tab='outline']");
     await headButton("确认大纲 → 去分集").waitFor();
     await page.waitForFunction(
-      () => window.__workbench.store.getState().getActiveProject().studio.outline.text !== "",
+      () => window.__workbench.store.getState().getActiveProject()!.studio.outline.text !== "",
     );
     expect(rig.calls("outline")).toHaveLength(1);
     await shoot("outline");

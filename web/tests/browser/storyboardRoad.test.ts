@@ -8,7 +8,8 @@ import { createProxyRouter } from "../fakes/proxy/proxyRouter";
 import { CLIP_BASE, shotVideoModel, videoProviderFake } from "../fakes/proxy/videoProvider";
 import { makeClip } from "../fakes/videoClip";
 import type { ProxyFakeState } from "../fakes/routes/proxy";
-import type { PageHandle } from "./pageObjects";
+import type { StudioGenHandle } from "./pageObjects";
+import type { ModelDef } from "../../ai/catalogue/types";
 
 // The whole road of a story in Chromium, on the real frame over the FakeShell, every AI reply
 // from the fake maker's defaults: an idea, the outline, the episode plan, the script and the
@@ -36,9 +37,7 @@ const VIDEO = {
   default: true,
 };
 
-// The page's modules as the steps use them: loosely typed on purpose.
-type Harness = PageHandle;
-declare const window: Window & { __studioGen: Harness };
+declare const window: Window & { __studioGen: StudioGenHandle };
 
 const { shoot, studio, footButton, headButton } = journeySteps(
   () => page,
@@ -85,14 +84,15 @@ beforeAll(async () => {
             ...base.registry.providers,
             { id: "shotvid", name: "视频云", tag: "", mediaTypes: ["video"], proxy: true },
           ],
-          models: [...base.registry.models, ...models],
+          // The test's models carry only the fields the road reads.
+          models: [...base.registry.models, ...(models as ModelDef[])],
         },
       });
       h.providerKeys.writeProviderRecord("deepseek", { apiKey: "sk-road-browser-0001" });
       h.providerKeys.writeProviderRecord("apimart", { apiKey: "sk-mart-road-0001" });
       h.providerKeys.writeProviderRecord("shotvid", { apiKey: "sk-shotvid-road-0001" });
       for (const task of ["vt1", "vt2", "vt3"])
-        h.shell.downloads.set(`${clipBase}/${task}.mp4`, new Uint8Array(clip));
+        h.shell!.downloads.set(`${clipBase}/${task}.mp4`, new Uint8Array(clip));
       // Pictures of the image gateway: small coloured PNGs.
       const c = document.createElement("canvas");
       c.width = 96;
@@ -103,7 +103,7 @@ beforeAll(async () => {
       const blob = await new Promise<Blob>((r) => c.toBlob((b) => r(b!), "image/png"));
       const bytes = new Uint8Array(await blob.arrayBuffer());
       for (let i = 1; i <= 8; i++)
-        h.shell.downloads.set(`https://apimart.example/p${i}.png`, bytes);
+        h.shell!.downloads.set(`https://apimart.example/p${i}.png`, bytes);
     },
     {
       clip,
@@ -151,7 +151,7 @@ describe("the road from an idea to the film page", () => {
     await footButton("开始创作 →").click();
     await headButton("确认大纲 → 去分集").waitFor();
     await page.waitForFunction(
-      () => window.__studioGen.store.getState().getActiveProject().studio.outline.text !== "",
+      () => window.__studioGen.store.getState().getActiveProject()!.studio.outline.text !== "",
     );
     await shoot("outline");
     await headButton("确认大纲 → 去分集").click();
@@ -185,7 +185,7 @@ describe("the road from an idea to the film page", () => {
     await page.waitForFunction(() => {
       const s = window.__studioGen.store.getState();
       const c = s
-        .getActiveProject()
+        .getActiveProject()!
         .studio.assets.characters.find((x: { name: string }) => x.name === "林夏");
       return !!c?.slots.main.selectedMedia;
     });
@@ -196,7 +196,7 @@ describe("the road from an idea to the film page", () => {
   it("the split, previewed and applied", async () => {
     await page.evaluate(() => {
       const h = window.__studioGen;
-      const s = h.store.getState().getActiveProject().studio;
+      const s = h.store.getState().getActiveProject()!.studio;
       h.studioStore.getState().setCurrentEpisode(s.episodes[0].id);
       h.studioStore.getState().setActiveTab("storyboard");
     });
@@ -207,7 +207,7 @@ describe("the road from an idea to the film page", () => {
     await shoot("split-preview");
     await page.getByRole("button", { name: "应用分镜" }).click();
     await page.waitForFunction(
-      () => window.__studioGen.store.getState().getActiveProject().studio.shots.length > 0,
+      () => window.__studioGen.store.getState().getActiveProject()!.studio.shots.length > 0,
     );
     const shots = (await studio()).shots;
     expect(shots.map((s: { index: number }) => s.index)).toEqual(
@@ -234,7 +234,7 @@ describe("the road from an idea to the film page", () => {
     await shoot("frame-dialog");
     await startFrame.click();
     await page.waitForFunction(
-      () => window.__studioGen.store.getState().getActiveProject().studio.shots[0].refs.length > 0,
+      () => window.__studioGen.store.getState().getActiveProject()!.studio.shots[0].refs.length > 0,
       undefined,
       { timeout: 20000 },
     );
@@ -248,7 +248,7 @@ describe("the road from an idea to the film page", () => {
     await startVideo.click();
     await page.waitForFunction(
       () =>
-        window.__studioGen.store.getState().getActiveProject().studio.shots[0].status === "done",
+        window.__studioGen.store.getState().getActiveProject()!.studio.shots[0].status === "done",
       undefined,
       { timeout: 20000 },
     );

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
-import type { PageHandle } from "./pageObjects";
+import type { WorkbenchHandle } from "./pageObjects";
 
 // The studio in Chromium: the real frame on the fake desktop shell, signed in against the fake
 // maker's server, whose studio routes answer the flow and the AI calls.
@@ -13,8 +13,7 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-type Harness = PageHandle;
-declare const window: Window & { __workbench: Harness };
+declare const window: Window & { __workbench: WorkbenchHandle };
 
 describe("the studio on the desktop", () => {
   let page: Page;

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
-import type { PageHandle } from "./pageObjects";
+import type { StudioGenHandle } from "./pageObjects";
 
 // The studio's chains in Chromium: a studio call's result mirrored onto the real canvas and a
 // generation chain laid out below it, on screen where the layout put them, and both found again
@@ -14,9 +14,7 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-// The page's modules as the scripts use them: loosely typed on purpose.
-type Harness = PageHandle;
-declare const window: Window & { __studioGen: Harness };
+declare const window: Window & { __studioGen: StudioGenHandle };
 
 async function ready(page: Page) {
   await page.waitForFunction(
@@ -61,19 +59,19 @@ describe("a studio chain on the canvas", () => {
       };
       const reply = await h.studioAi.runStudioFeature({ feature: "outline", model });
       s().updateStudio(() => ({
-        outline: { ...s().getActiveProject().studio.outline, text: reply },
+        outline: { ...s().getActiveProject()!.studio.outline, text: reply! },
       }));
-      const studio = s().getActiveProject().studio;
+      const studio = s().getActiveProject()!.studio;
       const pair = h.chains.writePipelineNodes({
         key: "outline",
         groupName: "大纲 · 第 1 步",
         inputTitle: "原文 / 想法",
-        inputText: studio.pendingSource.text,
+        inputText: studio.pendingSource!.text,
         outputTitle: "大纲 · 未命名",
         outputText: studio.outline.text,
       });
       // A generation chain of the studio goes below the mirror.
-      const spot = h.chains.placeStudioChain(s().getActiveCanvas(), s().getActiveProject().studio);
+      const spot = h.chains.placeStudioChain(s().getActiveCanvas(), s().getActiveProject()!.studio);
       const row = h.chains.layoutRow(spot, [
         { key: "frame", type: "image", title: "S01 首帧" },
         { key: "video", type: "video", title: "S01 视频" },
@@ -87,12 +85,12 @@ describe("a studio chain on the canvas", () => {
         ],
         group: { kind: "normal", name: "S01 · 镜头" },
       });
-      return { projectId: s().activeProjectId, pair, chain: chain.ids, reply };
+      return { projectId: s().activeProjectId, pair, chain: chain!.ids, reply };
     });
     expect(made.reply).toBe("第一幕：陌生人在雨夜敲门。\n第二幕：旧案重提。");
     const ids = [
-      made.pair.inputId,
-      made.pair.outputId,
+      made.pair!.inputId,
+      made.pair!.outputId,
       made.chain.frame,
       made.chain.video,
       made.chain.audio,
@@ -122,7 +120,7 @@ describe("a studio chain on the canvas", () => {
     await page.evaluate(() => window.__studioGen.store.getState().setStudioView(false));
     await onScreen();
     const edgeCount = () =>
-      page.evaluate(() => window.__studioGen.store.getState().getActiveCanvas().edges.length);
+      page.evaluate(() => window.__studioGen.store.getState().getActiveCanvas()!.edges.length);
     expect(await edgeCount()).toBe(3);
 
     await page.waitForFunction(() => window.__studioGen.store.getState().saveState === "saved");
@@ -131,8 +129,8 @@ describe("a studio chain on the canvas", () => {
     await ready(page);
     const back = await page.evaluate((projectId) => {
       const s = window.__studioGen.store.getState();
-      if (s.activeProjectId !== projectId || s.view !== "canvas") s.openProject(projectId);
-      const p = s.getActiveProject();
+      if (s.activeProjectId !== projectId || s.view !== "canvas") s.openProject(projectId!);
+      const p = s.getActiveProject()!;
       return {
         active: p?.id,
         pipelineNodes: p?.studio.pipelineNodes,
@@ -157,16 +155,16 @@ describe("a studio chain on the canvas", () => {
         outputTitle: "大纲 · 雨夜来客",
         outputText: "改写后的大纲",
       });
-      const canvas = h.store.getState().getActiveCanvas();
+      const canvas = h.store.getState().getActiveCanvas()!;
       return {
         pair,
         nodes: canvas.nodes.length,
-        title: canvas.nodes.find((n: { id: string }) => n.id === pair.outputId).title,
+        title: canvas.nodes.find((n: { id: string }) => n.id === pair!.outputId)!.title,
       };
     });
     expect(again).toEqual({ pair: made.pair, nodes: 5, title: "大纲 · 雨夜来客" });
     await page
-      .locator(`.react-flow__node[data-id="${made.pair.outputId}"]:has-text("大纲 · 雨夜来客")`)
+      .locator(`.react-flow__node[data-id="${made.pair!.outputId}"]:has-text("大纲 · 雨夜来客")`)
       .waitFor();
     await page.close();
   });

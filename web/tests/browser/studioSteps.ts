@@ -3,13 +3,11 @@
 // slot dialog. The harness global is the file's own ("__workbench" or "__studioGen").
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import type { PageHandle } from "./pageObjects";
+import type { StudioGenHandle, WorkbenchHandle } from "./pageObjects";
 
 export type StudioGlobal = "__workbench" | "__studioGen";
 
-// The page's modules as the steps use them: loosely typed on purpose.
-type Loose = PageHandle;
-declare const window: Window & Record<StudioGlobal, Loose>;
+declare const window: Window & { __workbench: WorkbenchHandle; __studioGen: StudioGenHandle };
 
 /** A button of the creative wizard's footer. */
 export const footButton = (page: Page, name: string) =>
@@ -21,7 +19,7 @@ export const headButton = (page: Page, name: string) =>
 
 /** The active project's studio record, read from the page's store. */
 export const activeStudio = (page: Page, global: StudioGlobal) =>
-  page.evaluate((g) => window[g].store.getState().getActiveProject().studio, global);
+  page.evaluate((g) => window[g].store.getState().getActiveProject()!.studio, global);
 
 /**
  * A journey's own steps on its file's page, read when called (the page is opened in `beforeAll`):

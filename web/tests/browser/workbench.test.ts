@@ -5,7 +5,7 @@ import type { Page } from "playwright-core";
 import { startStudioRig, type StudioRig } from "./studioRig";
 import { createFakeDataService } from "../support/fakeDataService";
 import { MemoryDisk } from "../support/memoryDisk";
-import type { PageObject } from "./pageObjects";
+import type { WorkbenchHandle } from "./pageObjects";
 
 // The workbench in Chromium on the fake desktop shell, signed in against the fake maker's server
 // with one usable text model, and the phone home against the fake data service.
@@ -16,15 +16,7 @@ beforeAll(async () => {
 });
 afterAll(() => rig?.stop());
 
-// The page's store and helpers as the scripts use them: loosely typed on purpose.
-type Harness = {
-  store: { getState(): PageObject };
-  shell: PageObject;
-  disk: PageObject;
-  readDocText(path: string): Promise<string>;
-  putDoc(path: string, kind: string, content: unknown): Promise<void>;
-};
-declare const window: Window & { __workbench: Harness };
+declare const window: Window & { __workbench: WorkbenchHandle };
 
 const openPage = (search = ""): Promise<Page> => rig.open(search);
 
@@ -50,9 +42,11 @@ describe("desktop workbench", () => {
       const s = window.__workbench.store.getState();
       return {
         view: s.view,
-        name: s.getActiveProject().name,
-        dir: s.projectDirs[s.activeProjectId],
-        onDisk: window.__workbench.disk.isFile("/home/user/Document/Kelbo/海边的故事/project.json"),
+        name: s.getActiveProject()!.name,
+        dir: s.projectDirs[s.activeProjectId!],
+        onDisk: window.__workbench.disk!.isFile(
+          "/home/user/Document/Kelbo/海边的故事/project.json",
+        ),
         last: localStorage.getItem("qelvanto:lastProjectParentDir"),
       };
     });
@@ -72,7 +66,7 @@ describe("desktop workbench", () => {
     await page.evaluate(async (paragraphs) => {
       const h = window.__workbench;
       await h.putDoc("/home/user/小说/灯塔.docx", "docx", paragraphs);
-      h.shell.answerDialogs("/home/user/小说/灯塔.docx");
+      h.shell!.answerDialogs("/home/user/小说/灯塔.docx");
     }, chapters);
     await page.click(".import-tile:has-text('导入小说')");
     await page.waitForSelector(".import-source");
@@ -81,7 +75,7 @@ describe("desktop workbench", () => {
     expect(await page.textContent(".import-source .dlg-file-len")).toBe(`约 ${text.length} 字`);
     expect(await page.inputValue(".import-source .dlg-input")).toBe("灯塔");
     await page.waitForSelector(".import-source .dlg-dir-text:text('/home/user/Document/Kelbo')");
-    const dialog = await page.evaluate(() => window.__workbench.shell.dialogsShown.at(-1).args);
+    const dialog = await page.evaluate(() => window.__workbench.shell!.dialogsShown.at(-1)!.args);
     expect(dialog.filters).toEqual([
       {
         name: "小说文件",
@@ -92,7 +86,7 @@ describe("desktop workbench", () => {
     await page.waitForSelector(".import-source", { state: "detached" });
     const made = await page.evaluate(() => {
       const s = window.__workbench.store.getState();
-      const p = s.getActiveProject();
+      const p = s.getActiveProject()!;
       return { name: p.name, studio: p.studio, studioView: s.studioView, dir: s.projectDirs[p.id] };
     });
     expect(made).toMatchObject({
@@ -136,7 +130,7 @@ describe("phone home on the fake data service", () => {
   const canvasId = "canvasAAAAAAAAAAAAAAA1";
   function service() {
     const disk = new MemoryDisk();
-    disk.put(
+    disk!.put(
       `${dir}/canvases/${canvasId}.json`,
       JSON.stringify({
         schemaVersion: 1,
@@ -147,7 +141,7 @@ describe("phone home on the fake data service", () => {
         groups: [],
       }),
     );
-    disk.put(
+    disk!.put(
       `${dir}/project.json`,
       JSON.stringify({
         schemaVersion: 1,

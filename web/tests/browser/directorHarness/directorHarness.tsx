@@ -10,11 +10,11 @@ import { LazyDirectorViewport } from "../../../director/viewport/LazyDirectorVie
 
 declare global {
   interface Window {
-    __director?: Record<string, unknown>;
+    __director?: DirectorHandle;
   }
 }
 
-window.__director = {
+const handle = {
   store: useDirectorStore,
   defaultProject: createDefaultProject,
   progress: getPlaybackProgress,
@@ -57,6 +57,10 @@ window.__director = {
   handle: viewportHandle,
   ready: true,
 };
+window.__director = handle;
+
+/** What the page hands its test on `window.__director`. */
+export type DirectorHandle = typeof handle;
 
 // The page keeps its scene as the desk does, so a test can see that a benchmark leaves the saved
 // scene alone.

@@ -5,9 +5,12 @@ import { installPageMode, loadFrame } from "../pageMode";
 
 declare global {
   interface Window {
-    __editor?: Record<string, unknown>;
+    __editor?: EditorHandle;
   }
 }
+
+/** What the page hands its test on `window.__editor`. */
+export type EditorHandle = Awaited<ReturnType<typeof boot>>;
 
 async function boot() {
   const { shell, disk } = installPageMode();
@@ -18,7 +21,9 @@ async function boot() {
   const linkStats = await import("../../../canvas/storage/linkStats");
   const remoteRun = await import("../../../canvas/remoteRun");
   drawFrame();
-  window.__editor = { store: useAppStore, shell, disk, linkStats, remoteRun, ready: true };
+  const handle = { store: useAppStore, shell, disk, linkStats, remoteRun, ready: true };
+  window.__editor = handle;
+  return handle;
 }
 
 void boot();

@@ -11,9 +11,12 @@ const DISK_KEY = "kelbo-test-disk";
 
 declare global {
   interface Window {
-    __lifecycle?: Record<string, unknown>;
+    __lifecycle?: LifecycleHandle;
   }
 }
+
+/** What the page hands its test on `window.__lifecycle`. */
+export type LifecycleHandle = Awaited<ReturnType<typeof boot>>;
 
 async function boot() {
   const { shell, disk } = installPageMode(() => {
@@ -40,7 +43,7 @@ async function boot() {
     for (const b of body) text += String.fromCharCode(b);
     return btoa(text);
   };
-  window.__lifecycle = {
+  const handle = {
     /** The desktop's data service over this page's disk, listing the given projects. */
     startService(projects: ServedProject[]) {
       if (!disk) throw new Error("only a desktop page serves its disk");
@@ -75,6 +78,8 @@ async function boot() {
     },
     ready: true,
   };
+  window.__lifecycle = handle;
+  return handle;
 }
 
 void boot();

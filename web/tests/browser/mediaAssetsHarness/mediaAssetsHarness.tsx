@@ -8,9 +8,12 @@ import { MemoryDisk } from "../../support/memoryDisk";
 
 declare global {
   interface Window {
-    __media?: Record<string, unknown>;
+    __media?: MediaHandle;
   }
 }
+
+/** What the page hands its test on `window.__media`. */
+export type MediaHandle = Awaited<ReturnType<typeof boot>>;
 
 /** A mono 16-bit PCM WAV: each segment's samples at its amplitude (a square wave). */
 function makeWav(rate: number, segments: { seconds: number; amplitude: number }[]): ArrayBuffer {
@@ -87,7 +90,7 @@ async function boot() {
   }
 
   createRoot(document.getElementById("root")!).render(<Page />);
-  window.__media = {
+  const handle = {
     store: useAppStore,
     disk,
     shell,
@@ -98,6 +101,8 @@ async function boot() {
     },
     ready: true,
   };
+  window.__media = handle;
+  return handle;
 }
 
 void boot();

@@ -10,9 +10,12 @@ import { MemoryDisk } from "../../support/memoryDisk";
 
 declare global {
   interface Window {
-    __tools?: Record<string, unknown>;
+    __tools?: ToolsHandle;
   }
 }
+
+/** What the page hands its test on `window.__tools`. */
+export type ToolsHandle = Awaited<ReturnType<typeof boot>>;
 
 interface Slots {
   nodeId: string | null;
@@ -100,7 +103,7 @@ async function boot() {
   }
 
   createRoot(document.getElementById("root")!).render(<Page />);
-  window.__tools = {
+  const handle = {
     store: useAppStore,
     disk,
     shell,
@@ -123,6 +126,8 @@ async function boot() {
     },
     ready: true,
   };
+  window.__tools = handle;
+  return handle;
 }
 
 void boot();

@@ -12,9 +12,12 @@ import { MemoryDisk } from "../../support/memoryDisk";
 
 declare global {
   interface Window {
-    __angles?: Record<string, unknown>;
+    __angles?: MultiAngleHandle;
   }
 }
+
+/** What the page hands its test on `window.__angles`. */
+export type MultiAngleHandle = Awaited<ReturnType<typeof boot>>;
 
 const watch = { frames: 0, renderers: [] as WebGLRenderer[] };
 stageHooks.onFrame = (renderer) => {
@@ -73,7 +76,7 @@ async function boot() {
     );
   }
   createRoot(document.getElementById("root")!).render(<Page />);
-  window.__angles = {
+  const handle = {
     store: useAppStore,
     nodeId,
     watch,
@@ -89,6 +92,8 @@ async function boot() {
       }),
     ready: true,
   };
+  window.__angles = handle;
+  return handle;
 }
 
 void boot();

@@ -13,9 +13,12 @@ import type { PanelRef } from "../../../ai/run/promptEditor";
 
 declare global {
   interface Window {
-    __pe?: Record<string, unknown>;
+    __pe?: PromptEditorHandle;
   }
 }
+
+/** What the page hands its test on `window.__pe`. */
+export type PromptEditorHandle = Awaited<ReturnType<typeof boot>>;
 
 interface Slots {
   key: number;
@@ -175,7 +178,7 @@ async function boot() {
   }
 
   createRoot(document.getElementById("root")!).render(<Page />);
-  window.__pe = {
+  const handle = {
     store: useAppStore,
     disk,
     shell,
@@ -186,6 +189,8 @@ async function boot() {
     prompt: () => nodeOf(NODE)?.prompt ?? null,
     ready: true,
   };
+  window.__pe = handle;
+  return handle;
 }
 
 void boot();

@@ -7,9 +7,12 @@ const DISK_KEY = "kelbo-studio-gen-disk";
 
 declare global {
   interface Window {
-    __studioGen?: Record<string, unknown>;
+    __studioGen?: StudioGenHandle;
   }
 }
+
+/** What the page hands its test on `window.__studioGen`. */
+export type StudioGenHandle = Awaited<ReturnType<typeof boot>>;
 
 async function boot() {
   const { disk, shell } = installPageMode(() => {
@@ -33,7 +36,7 @@ async function boot() {
   const { installGeneration } = await import("../../support/generationSeams");
   await useAccountStore.getState().hydrate();
   drawFrame();
-  window.__studioGen = {
+  const handle = {
     store: useAppStore,
     studioStore: useStudioStore,
     studioAi,
@@ -51,6 +54,8 @@ async function boot() {
     },
     ready: true,
   };
+  window.__studioGen = handle;
+  return handle;
 }
 
 void boot();

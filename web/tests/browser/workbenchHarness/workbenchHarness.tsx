@@ -6,9 +6,12 @@ import { makeDocx, makePdf } from "../../support/docFixtures";
 
 declare global {
   interface Window {
-    __workbench?: Record<string, unknown>;
+    __workbench?: WorkbenchHandle;
   }
 }
+
+/** What the page hands its test on `window.__workbench`. */
+export type WorkbenchHandle = Awaited<ReturnType<typeof boot>>;
 
 async function boot() {
   const { shell, disk } = installPageMode();
@@ -23,7 +26,7 @@ async function boot() {
   const providerKeys = await import("../../../ai/catalogue/providerKeys");
   await useAccountStore.getState().hydrate();
   drawFrame();
-  window.__workbench = {
+  const handle = {
     store: useAppStore,
     account: useAccountStore,
     shell,
@@ -45,6 +48,8 @@ async function boot() {
     },
     ready: true,
   };
+  window.__workbench = handle;
+  return handle;
 }
 
 void boot();
