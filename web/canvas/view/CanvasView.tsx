@@ -79,6 +79,11 @@ const edgeTypes = { cut: CutEdge };
 const SELECTING_CHANGES = ["select", "remove", "add", "replace", "update", "data"] as const;
 const DELETE_KEYS = ["Delete", "Backspace"];
 const SNAP_GRID: [number, number] = [16, 16];
+// The pan buttons are kept as the same arrays: React Flow binds its pane's wheel listener again
+// whenever it is handed a new one, and the view renders at every move of a drag. A browser then
+// repaints the whole canvas to find where wheel events are taken.
+const PAN_ANY_BUTTON = [0, 1];
+const PAN_MIDDLE_BUTTON = [1];
 const CONNECTION_LINE = { stroke: "rgba(255,255,255,0.3)", strokeWidth: 1.2 };
 const PRO = { hideAttribution: true };
 const FIT_FIRST = { padding: fitPadding(0.3), maxZoom: 1 };
@@ -598,7 +603,11 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const onSelectionStart = useCallback(() => useAppStore.getState().setSelecting(true), []);
   const onSelectionEnd = useCallback(() => useAppStore.getState().setSelecting(false), []);
 
-  const panOnDrag = portraitPhone ? false : interactionMode === "pan" || spaceHeld ? [0, 1] : [1];
+  const panOnDrag = portraitPhone
+    ? false
+    : interactionMode === "pan" || spaceHeld
+      ? PAN_ANY_BUTTON
+      : PAN_MIDDLE_BUTTON;
   const selectionOnDrag = !portraitPhone && interactionMode === "select" && !spaceHeld && !picking;
 
   const classes = ["canvas-flow", picking && !spaceHeld ? "sb-picking" : ""]
