@@ -17,7 +17,7 @@ export interface HarnessLaunch {
 type Served = "app" | HarnessName;
 
 /** One served page: its address and its server's. */
-export interface ServedPage {
+interface ServedPage {
   /** The page's address on its server, `query` ("?first=c3") appended. */
   url: (query?: string) => string;
   /** The server's address, for the files `prepare` put beside the page. */
