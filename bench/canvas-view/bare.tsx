@@ -12,6 +12,9 @@ const start: Node[] = Array.from({ length: NODE_COUNT }, (_, i) => ({
   position: positionOf(i),
   data: { label: `节点 ${i + 1}` },
 }));
+// Kept as one array: React Flow binds its pane's wheel listener again for each new one, and this
+// page renders at every move of a drag (Chromium then repaints every node at each move).
+const PAN_ON_DRAG = [1];
 let current = start;
 let setCurrent: ((nodes: Node[]) => void) | null = null;
 
@@ -34,7 +37,7 @@ function Bare() {
       defaultViewport={VIEWPORT}
       minZoom={0.1}
       maxZoom={8}
-      panOnDrag={[1]}
+      panOnDrag={PAN_ON_DRAG}
       proOptions={{ hideAttribution: true }}
     />
   );
