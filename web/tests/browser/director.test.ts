@@ -137,6 +137,25 @@ describe("the stage drawn", () => {
   });
 });
 
+/**
+ * Presses at a point of the scene (a gizmo's X shaft), drags to the right in five steps of `step`
+ * pixels with a frame between, and lets go; answers the undo stack's length from before.
+ */
+async function dragAlongX(point: [number, number, number], step: number): Promise<number> {
+  const undoBefore = await page.evaluate(() => window.__director.store.getState().undoStack.length);
+  const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
+  const [ax, ay] = (await page.evaluate((p) => window.__director.project(p), point))!;
+  await page.mouse.move(canvas.x + ax, canvas.y + ay);
+  await frames(2);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) {
+    await page.mouse.move(canvas.x + ax + i * step, canvas.y + ay, { steps: 2 });
+    await frames(1);
+  }
+  await page.mouse.up();
+  return undoBefore;
+}
+
 describe("a crowd", () => {
   it("moves every member by one drag of the crowd's gizmo, as one undo step", async () => {
     await seed(`p.scene.showGrid = false; const base = p.objects.find(o => o.kind === "character");
@@ -153,20 +172,8 @@ describe("a crowd", () => {
           .map((o) => o.transform.position),
       );
     const before = await members();
-    const undoBefore = await page.evaluate(
-      () => window.__director.store.getState().undoStack.length,
-    );
     // the X arrow's shaft, projected from the gizmo at the members' centroid
-    const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
-    const [ax, ay] = (await page.evaluate(() => window.__director.project([0.55, 0, 0])))!;
-    await page.mouse.move(canvas.x + ax, canvas.y + ay);
-    await frames(2);
-    await page.mouse.down();
-    for (let i = 1; i <= 5; i++) {
-      await page.mouse.move(canvas.x + ax + i * 16, canvas.y + ay, { steps: 2 });
-      await frames(1);
-    }
-    await page.mouse.up();
+    const undoBefore = await dragAlongX([0.55, 0, 0], 16);
     const after = await members();
     const dx = after[0][0] - before[0][0];
     expect(dx).toBeGreaterThan(0.2);
@@ -198,19 +205,7 @@ describe("path points", () => {
           .project.cameras[0].motionPath.keyframes.map((k) => k.position),
       );
     const before = await points();
-    const undoBefore = await page.evaluate(
-      () => window.__director.store.getState().undoStack.length,
-    );
-    const canvas = (await page.locator(".director-canvas canvas").boundingBox())!;
-    const [ax, ay] = (await page.evaluate(() => window.__director.project([0.55, 0.6, 1])))!;
-    await page.mouse.move(canvas.x + ax, canvas.y + ay);
-    await frames(2);
-    await page.mouse.down();
-    for (let i = 1; i <= 5; i++) {
-      await page.mouse.move(canvas.x + ax + i * 14, canvas.y + ay, { steps: 2 });
-      await frames(1);
-    }
-    await page.mouse.up();
+    const undoBefore = await dragAlongX([0.55, 0.6, 1], 14);
     const after = await points();
     const dx = after[0][0] - before[0][0];
     expect(dx).toBeGreaterThan(0.2);
