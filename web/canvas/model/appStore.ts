@@ -5,220 +5,52 @@
 import { create } from "zustand";
 import { maskSecrets } from "../../frame/secretValues";
 import { isDiskMode } from "../storage/modeFlags";
-import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
+import { defaultStudio, normalizeStudio } from "../../studio/model/studioRecord";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
-import { createEditingSlice, type EditingActions } from "./editingSlice";
-import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
-import {
-  createProjectOpsSlice,
-  type ConflictNotice,
-  type DamagedProject,
-  type ProjectOpsActions,
-} from "./projectOps";
-import { createGroupsSlice, type GroupActions } from "./groupsSlice";
-import { createCanvasListSlice, type CanvasListActions } from "./canvasListSlice";
-import { createConnectSlice, type ConnectActions } from "./connectRules";
-import { createFileSlice, type FileActions } from "./importExport";
-import {
-  generation,
-  onGenerationRegistered,
-  runKey,
-  type PoolInstance,
-  type RefKind,
-  type RunContext,
-} from "./generationSeam";
-import {
-  idMap,
-  withId,
-  withoutId,
-  type Canvas,
-  type CanvasNode,
-  type Project,
-  type Viewport,
-} from "./records";
-import type { UpdateRecord } from "../../frame/frameHost";
+import { createEditingSlice } from "./editingSlice";
+import { createHistorySlice } from "./historySlice";
+import { createProjectOpsSlice } from "./projectOps";
+import { createGroupsSlice } from "./groupsSlice";
+import { createCanvasListSlice } from "./canvasListSlice";
+import { createConnectSlice } from "./connectRules";
+import { createFileSlice } from "./importExport";
+import { generation, onGenerationRegistered, runKey } from "./generationSeam";
+import { idMap, withId, withoutId } from "./records";
 
-export type View = "workbench" | "projects" | "canvas";
-export type SaveState = "idle" | "saving" | "saved" | "error";
-export type InteractionMode = "select" | "pan";
+import type {
+  AppState,
+  AppStore,
+  CloudActions,
+  FrameActions,
+  NodeTask,
+  StoreGet,
+  StoreSet,
+} from "./storeTypes";
 
-export interface NodeDelReq {
-  nodeIds: string[];
-  count: number;
-}
-
-export type { UpdateRecord };
-
-export interface NodeTask {
-  taskId: string;
-  provider: string;
-  at: number;
-}
-
-export interface PickRequest {
-  mode: "canvas" | "asset";
-}
-
-export interface GroupAddPick extends PickRequest {
-  groupId: string;
-}
-
-export interface RefPick extends PickRequest {
-  nodeId: string;
-  kind: RefKind;
-}
-
-export interface ClipboardNode {
-  data: Partial<CanvasNode>;
-  srcPos: { x: number; y: number };
-}
-
-/** An AutoDL instance as the cloud panel lists it, with its ComfyUI address (null: none found). */
-export interface CloudInstance {
-  id: string;
-  name: string;
-  status: "running" | "off" | "unknown";
-  spec: string;
-  via: "pro" | "app";
-  baseUrl: string | null;
-}
-
-export interface CloudBalance {
-  assets: number | null;
-  voucher: number | null;
-}
-
-/** The cloud instances every screen sees; the cloud panel's slice fills them. */
-export interface CloudState {
-  cloudInstances: CloudInstance[] | null;
-  cloudLoading: boolean;
-  cloudBusyId: string | null;
-  cloudError: string;
-  cloudBalance: CloudBalance | null;
-}
-
-/** The cloud panel's actions: stand-ins until the cloud slice puts its own in at boot. */
-export interface CloudActions {
-  togglePoolInstance: (instance: PoolInstance) => void;
-  prunePool: (providerId: string, keep: string[]) => void;
-  fetchCloudInstances: () => Promise<void>;
-  toggleCloudInstance: (instance: CloudInstance | string, on: boolean) => Promise<void>;
-}
-
-export interface AppState extends CloudState {
-  projects: Project[];
-  activeProjectId: string | null;
-  storageMode: "file" | "local";
-  storageKey: string;
-  storageReady: boolean;
-  remoteListStatus: "idle" | "loading" | "ok" | "error";
-  remoteListError: string;
-  projectDirs: Record<string, string>;
-  view: View;
-  directorView: boolean;
-  studioView: boolean;
-  selectedNodeId: string | null;
-  selectedGroupId: string | null;
-  focusNodeReq: { id: string; ts: number } | null;
-  groupAddPick: GroupAddPick | null;
-  refPick: RefPick | null;
-  selecting: boolean;
-  minimapVisible: boolean;
-  saveState: SaveState;
-  lastSavedAt: number | null;
-  /** Why the last save failed; empty when it did not. */
-  saveError: string;
-  /** Listed project folders whose project file could not be read (desktop). */
-  damagedProjects: DamagedProject[];
-  interactionMode: InteractionMode;
-  snapEnabled: boolean;
-  settingsOpen: boolean;
-  modelUpdates: Record<string, unknown>;
-  toast: string | null;
-  /** The other side's versions kept beside ours, each shown until dismissed. */
-  conflictCopies: ConflictNotice[];
-  /** Kept versions of project files opened to look at (never written): their id -> the project's. */
-  viewOnlyProjects: Record<string, string>;
-  providerDeepLink: string | null;
-  forceUpdate: UpdateRecord | null;
-  pendingUpdate: UpdateRecord | null;
-  cloudPanelOpen: boolean;
-  runninghubPanelOpen: boolean;
-  nodeTaskMap: Record<string, NodeTask>;
-  assetPanelOpen: boolean;
-  propsNodeId: string | null;
-  historyNodeId: string | null;
-  nodeDelReq: NodeDelReq | null;
-  assetsVersion: number;
-  clipboardNode: ClipboardNode | null;
-  hist: { past: Snapshot[]; future: Snapshot[] };
-  _histMerge: { key: string; time: number } | null;
-  _histPending: Snapshot | null;
-  instancePool: PoolInstance[];
-}
-
-export interface FrameActions {
-  goWorkbench: () => void;
-  goProjects: () => void;
-  setDirectorView: (on: boolean) => void;
-  setStudioView: (on: boolean) => void;
-  getActiveProject: () => Project | undefined;
-  getActiveCanvas: () => Canvas | null;
-  updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
-  /** `updateStudio` for any loaded project: a run's result lands in the project that queued it. */
-  updateStudioOf: (projectId: string, fn: (studio: Studio) => Partial<Studio>) => void;
-  showToast: (text: string) => void;
-  /** The task map is keyed by project and node (`runKey`); the project is the active one unless given. */
-  setNodeTaskId: (
-    nodeId: string,
-    taskId: string,
-    provider: string,
-    projectId?: string | null,
-  ) => void;
-  clearNodeTask: (nodeId: string, projectId?: string | null) => void;
-  cancelNodeTask: (nodeId: string) => void;
-  setViewport: (viewport: Viewport) => void;
-  setGroupAddPick: (pick: GroupAddPick | null) => void;
-  setRefPick: (pick: RefPick | null) => void;
-  setSelecting: (on: boolean) => void;
-  setInteractionMode: (mode: InteractionMode) => void;
-  setSnapEnabled: (on: boolean) => void;
-  setSettingsOpen: (open: boolean) => void;
-  setModelUpdates: (updates: Record<string, unknown>) => void;
-  setForceUpdate: (record: UpdateRecord | null) => void;
-  setPendingUpdate: (record: UpdateRecord | null) => void;
-  setCloudPanelOpen: (open: boolean) => void;
-  setRunninghubPanelOpen: (open: boolean) => void;
-  setAssetPanelOpen: (open: boolean) => void;
-  setPropsNode: (nodeId: string | null) => void;
-  setHistoryNode: (nodeId: string | null) => void;
-  setNodeDelReq: (req: NodeDelReq | null) => void;
-  toggleMinimap: () => void;
-  setSaveInfo: (info: Partial<Pick<AppState, "saveState" | "lastSavedAt" | "saveError">>) => void;
-  openProviderSettings: (providerId: string) => void;
-  clearProviderDeepLink: () => void;
-  bumpAssets: () => void;
-  /** Runs one node; settles when the run has ended (see the generation seam). */
-  runNode: (nodeId: string, options?: RunContext) => Promise<void>;
-  stopNode: (nodeId: string) => void;
-  resumePendingTasks: (projectId?: string) => Promise<void>;
-}
-
-export type AppActions = FrameActions &
-  EditingActions &
-  HistoryActions &
-  GroupActions &
-  CanvasListActions &
-  ConnectActions &
-  FileActions &
-  ProjectOpsActions &
-  CloudActions;
-
-export type AppStore = AppState & AppActions;
-
-export type StoreSet = (partial: Partial<AppStore> | ((s: AppStore) => Partial<AppStore>)) => void;
-export type StoreGet = () => AppStore;
+export type {
+  View,
+  SaveState,
+  InteractionMode,
+  NodeDelReq,
+  UpdateRecord,
+  NodeTask,
+  PickRequest,
+  GroupAddPick,
+  RefPick,
+  ClipboardNode,
+  CloudInstance,
+  CloudBalance,
+  CloudState,
+  CloudActions,
+  AppState,
+  FrameActions,
+  AppActions,
+  AppStore,
+  StoreSet,
+  StoreGet,
+  StoreSlices,
+} from "./storeTypes";
 
 export { LOCAL_STATE_KEY };
 // The storyboard grid, for the group layer and the production studio.

@@ -1,7 +1,7 @@
 // How the store's actions change one canvas: only the changed project, canvas and nodes get
 // new objects, everything else keeps its identity (subscribers and the canvas view compare by
 // identity), and any change of the active project or canvas empties the undo history.
-import type { AppState } from "./appStore";
+import type { AppState } from "./storeTypes";
 import type { Canvas, CanvasNode, Project } from "./records";
 
 export interface CanvasTarget {

@@ -1,7 +1,7 @@
 // The canvases of the active project and their folders, the favourite asset files and their
 // categories, asset files placed on the canvas, and asset files deleted for good. A change of
 // the active canvas goes through `followActive`, which empties the undo history.
-import type { AppState, StoreGet, StoreSet } from "./appStore";
+import type { AppState, StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, findProject, followActive, mapNodes } from "./canvasChange";
 import { deleteAssetFiles, KIND_DIR_MEDIA, MEDIA_KIND_DIR } from "../storage/assets";
 import { addNodeBatch } from "./nodeBatch";
@@ -48,6 +48,12 @@ export interface CanvasListActions {
   deleteAssetCategory: (kind: AssetKind, name: string) => void;
   addAssetsToCanvas: (picks: AssetPick[], position?: { x: number; y: number }) => number;
   deleteAssetsPermanent: (paths: string[]) => Promise<number>;
+}
+
+declare module "./storeTypes" {
+  interface StoreSlices {
+    canvasList: CanvasListActions;
+  }
 }
 
 export const CANVAS_NAME_BASE = "画布";

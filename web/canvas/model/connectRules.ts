@@ -1,7 +1,7 @@
 // Which nodes may feed which: the media-type table checked while a connection is dragged, and
 // the store's `onConnect`, which also asks the target's model whether it takes that kind of
 // reference and how many.
-import type { StoreGet, StoreSet } from "./appStore";
+import type { StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas } from "./canvasChange";
 import { CONNECT_TEXTS } from "./actionTexts";
 import { refCapability, type RefKind } from "./generationSeam";
@@ -87,6 +87,12 @@ export function connectRefusal(
 
 export interface ConnectActions {
   onConnect: (connection: Connection) => void;
+}
+
+declare module "./storeTypes" {
+  interface StoreSlices {
+    connect: ConnectActions;
+  }
 }
 
 export function createConnectSlice(set: StoreSet, get: StoreGet): ConnectActions {

@@ -2,7 +2,7 @@
 // selection, a node's reference lists, and bringing a node into view. Actions work on the
 // active canvas unless they take explicit ids, and record their undo step before they change it.
 import { maskSecrets } from "../../frame/secretValues";
-import type { AppState, StoreGet, StoreSet } from "./appStore";
+import type { AppState, StoreGet, StoreSet } from "./storeTypes";
 import {
   activeCanvas,
   changeCanvas,
@@ -88,6 +88,12 @@ export interface EditingActions {
   reorderUpstreamRefs: (nodeId: string, kind: string, from: number, to: number) => void;
   focusNode: (canvasId: string, nodeId: string) => void;
   pruneGroups: () => void;
+}
+
+declare module "./storeTypes" {
+  interface StoreSlices {
+    editing: EditingActions;
+  }
 }
 
 const STORED_KEYS = NODE_FIELDS.filter((f) => f.persist !== false).map((f) => f.key);

@@ -1,7 +1,7 @@
 // Groups and storyboard groups on the active canvas: selecting, creating, dissolving, naming,
 // colouring, converting, numbering, moving, laying out and joining. Membership lives on the
 // nodes (`groupId`); every change that can empty a group or break a storyboard ends in a prune.
-import type { StoreGet, StoreSet } from "./appStore";
+import type { StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas, mapNodes, withSelected } from "./canvasChange";
 import { GROUP_TEXTS } from "./actionTexts";
 import {
@@ -46,6 +46,12 @@ export interface GroupActions {
     files: File[] | FileList | null | undefined,
   ) => Promise<number>;
   addAssetsToGroup: (groupId: string, assets: AssetPick[]) => number;
+}
+
+declare module "./storeTypes" {
+  interface StoreSlices {
+    groups: GroupActions;
+  }
 }
 
 const isImage = (n: CanvasNode) => mediaTypeOf(n.type) === "image";

@@ -1,7 +1,7 @@
 // The undo history of the active canvas and the one-node clipboard. Snapshots are whole deep
 // copies of the canvas's nodes, edges and groups; a run of keyed edits of one node within the
 // merge window is one step.
-import type { AppState, StoreGet, StoreSet } from "./appStore";
+import type { AppState, StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas, reuseById, withSelected } from "./canvasChange";
 import { isRunUnderWay } from "./generationSeam";
 import {
@@ -63,6 +63,17 @@ export interface HistoryActions {
   redo: () => void;
   copyNode: (nodeId: string) => void;
   pasteNode: (position?: { x?: number; y?: number }) => void;
+}
+
+declare module "./storeTypes" {
+  interface AppState {
+    hist: { past: Snapshot[]; future: Snapshot[] };
+    _histMerge: { key: string; time: number } | null;
+    _histPending: Snapshot | null;
+  }
+  interface StoreSlices {
+    history: HistoryActions;
+  }
 }
 
 /** A deep copy of what a step holds: the nodes, edges and groups of a canvas or a snapshot. */

@@ -2,7 +2,7 @@
 // node's output, an image is cut into a grid of new image nodes, and outputs are exported to a
 // folder (desktop) or as one ZIP archive (phone and browser). In both disk modes files land in
 // the project folder; data URLs stay for the browser and as the split's fallback.
-import type { StoreGet, StoreSet } from "./appStore";
+import type { StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas } from "./canvasChange";
 import { FILE_TEXTS } from "./actionTexts";
 import {
@@ -60,6 +60,12 @@ export interface FileActions {
   replaceNodeOutput: (nodeId: string, file: File) => Promise<string>;
   splitImageGrid: (options: SplitOptions) => Promise<{ total: number; fallbackCount: number }>;
   downloadNodesAssets: (nodeIds: string[]) => Promise<number>;
+}
+
+declare module "./storeTypes" {
+  interface StoreSlices {
+    files: FileActions;
+  }
 }
 
 export const SPLIT_DX = 240;

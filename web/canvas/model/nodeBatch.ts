@@ -1,7 +1,7 @@
 // Adding several nodes as one undo step in one change: imports and asset picks place all their
 // nodes at once on the canvas active when they start, and fill the outputs in later through
 // `updateNode` with that canvas, so a canvas switch meanwhile cannot drop them.
-import type { StoreGet, StoreSet } from "./appStore";
+import type { StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas, withSelected } from "./canvasChange";
 import { makeNode, type CanvasNode, type NodeOutput, type NodeType } from "./records";
 

@@ -50,7 +50,7 @@ import {
   type CanvasNode,
   type Project,
 } from "./records";
-import type { AppStore, StoreGet, StoreSet } from "./appStore";
+import type { AppStore, StoreGet, StoreSet } from "./storeTypes";
 
 export const PROJECT_TEXTS = {
   unnamed: "未命名项目",
@@ -135,6 +135,18 @@ export interface ProjectOpsActions {
   restoreConflictCopy: (id: string) => Promise<void>;
   /** Closes a side copy opened to look at, back to its project. */
   closeViewOnlyProject: (id: string) => void;
+}
+
+declare module "./storeTypes" {
+  interface AppState {
+    /** Listed project folders whose project file could not be read (desktop). */
+    damagedProjects: DamagedProject[];
+    /** The other side's versions kept beside ours, each shown until dismissed. */
+    conflictCopies: ConflictNotice[];
+  }
+  interface StoreSlices {
+    projectOps: ProjectOpsActions;
+  }
 }
 
 // ---- what was last written or read, per project ----
