@@ -1,13 +1,14 @@
 // Accessors over the catalogue in force. Each reads the registry at call time, so a new bundle
 // takes effect at the next render or run.
 import { getRegistry } from "./configLoader";
-import { refCapability } from "./paramSchema";
 import type {
   MediaType,
   ModelDef,
   ModelRow,
+  ParamDef,
   ProviderDef,
   ProviderEntry,
+  RefKind,
   SeriesDef,
   SettingsKind,
   ToolWorkflowDef,
@@ -129,6 +130,28 @@ export function providerModelRows(saved: unknown, providerId: string, kind: stri
       group: typeof m.group === "string" ? m.group : "",
       direct: m.direct === true,
     }));
+}
+
+/** A model's own parameter definitions, without the entries that are no object. */
+export function ownParams(model: ModelDef | null): ParamDef[] {
+  const p = model?.params;
+  return Array.isArray(p) ? (p.filter((d) => !!d && typeof d === "object") as ParamDef[]) : [];
+}
+
+function refDescriptor(model: ModelDef | null, kind: string): ParamDef | undefined {
+  return ownParams(model).find((d) => d.key === `ref_${kind}`);
+}
+
+export function refCapability(
+  modelId: string | null | undefined,
+  kind: RefKind,
+): { on: boolean; max: number } {
+  const d = refDescriptor(findModel(modelId), kind);
+  if (!d) return { on: false, max: 1 };
+  const raw = d.maxCount ?? d.max_count ?? 1;
+  const count = typeof raw === "number" ? raw : Number(raw);
+  const on = d.enabled !== false && count > 0;
+  return { on, max: Number.isNaN(count) ? 1 : Math.max(1, count) };
 }
 
 export function hasCapability(modelId: string | null | undefined, capability: string): boolean {

@@ -1,12 +1,15 @@
 // Parameter schemas: which parameters a node shows, with which control and width, their
 // defaults, the repairs made before a run or a model switch, and the reference capabilities.
 import { getRegistry } from "./configLoader";
-import { anyModel, findModel } from "./modelRegistry";
+import { anyModel, findModel, ownParams } from "./modelRegistry";
 import { PARAM_TEXTS } from "./texts";
-import type { ModelDef, ParamDef } from "./types";
+import type { ModelDef, ParamDef, RefKind } from "./types";
 
 export type NodeKind = "text" | "image" | "video" | "audio";
-export type RefKind = "image" | "video" | "audio" | "text";
+export type { RefKind };
+// The reference capability is the registry's answer (its capabilities read it); the parameter
+// schema's users find it here with the rest.
+export { refCapability } from "./modelRegistry";
 export type Params = Record<string, unknown>;
 
 export interface ParamOption {
@@ -42,11 +45,6 @@ export function isWorkflowModel(
     model?.direct === true ||
     model?.provider === "runninghub"
   );
-}
-
-function ownParams(model: ModelDef | null): ParamDef[] {
-  const p = model?.params;
-  return Array.isArray(p) ? (p.filter((d) => !!d && typeof d === "object") as ParamDef[]) : [];
 }
 
 /** The keys a model's parameter mapping binds to workflow nodes. */
@@ -192,22 +190,6 @@ export function controlWidth(def: ParamDef): number {
     default:
       return 110;
   }
-}
-
-function refDescriptor(model: ModelDef | null, kind: string): ParamDef | undefined {
-  return ownParams(model).find((d) => d.key === `ref_${kind}`);
-}
-
-export function refCapability(
-  modelId: string | null | undefined,
-  kind: RefKind,
-): { on: boolean; max: number } {
-  const d = refDescriptor(findModel(modelId), kind);
-  if (!d) return { on: false, max: 1 };
-  const raw = d.maxCount ?? d.max_count ?? 1;
-  const count = typeof raw === "number" ? raw : Number(raw);
-  const on = d.enabled !== false && count > 0;
-  return { on, max: Number.isNaN(count) ? 1 : Math.max(1, count) };
 }
 
 export function promptPlaceholder(modelId: string | null | undefined, kind: string): string {

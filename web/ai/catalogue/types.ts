@@ -1,5 +1,6 @@
 export type SettingsKind = "text" | "media" | "cloud";
 export type MediaType = "text" | "image" | "video" | "audio";
+export type RefKind = "image" | "video" | "audio" | "text";
 
 export interface ProviderDef {
   id: string;
