@@ -10,11 +10,12 @@ import {
   pollUntil,
   type PollAnswer,
 } from "./poll";
+import { isRecord } from "./apiShapes";
 
 export const COMFY_SOURCE = "comfyui";
 
 type Rec = Record<string, unknown>;
-export const isRecord = (v: unknown): v is Rec => !!v && typeof v === "object" && !Array.isArray(v);
+export { isRecord };
 
 export interface ComfyError extends Error {
   __kelboLogged?: boolean;

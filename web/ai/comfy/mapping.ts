@@ -1,7 +1,7 @@
 // A model's parameter mapping: which workflow node inputs take each generation value, as a
 // flat node-info list (RunningHub's shape) or written straight into a workflow.
 import { isRecord } from "./client";
-import { coerceLike, type ApiWorkflow } from "./workflow";
+import { coerceLike, type ApiWorkflow } from "./apiShapes";
 
 type Rec = Record<string, unknown>;
 

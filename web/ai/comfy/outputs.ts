@@ -1,7 +1,7 @@
 // A finished prompt's outputs as file URLs or texts, and the one-line diagnostics of a run
 // that ended without files.
 import { COMFY_TEXTS as T } from "./texts";
-import { isRecord } from "./client";
+import { isRecord } from "./apiShapes";
 
 type Rec = Record<string, unknown>;
 

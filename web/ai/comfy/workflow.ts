@@ -3,13 +3,10 @@
 // model's parameter mapping, where it binds a key, wins.
 import { isRecord } from "./client";
 import { cleanNodeId, mappingHas, mappingTargetsOf } from "./mapping";
+import { coerceLike, type ApiNode, type ApiWorkflow } from "./apiShapes";
 
-export type ApiNode = {
-  class_type: string;
-  inputs?: Record<string, unknown>;
-  [k: string]: unknown;
-};
-export type ApiWorkflow = Record<string, ApiNode>;
+export type { ApiNode, ApiWorkflow } from "./apiShapes";
+export { coerceLike } from "./apiShapes";
 
 export const PROMPT_FIELD_KEYS = [
   "text",
@@ -387,15 +384,6 @@ function clipLengthNode(workflow: ApiWorkflow, samplers: string[]): string | nul
 export function secondsToFrames(seconds: number, fps?: number | null): number {
   const rate = typeof fps === "number" && fps > 0 ? fps : 24;
   return Math.floor(seconds * rate + 0.5) + 1;
-}
-
-export function coerceLike(value: unknown, current: unknown): unknown {
-  if (typeof current === "boolean") return String(value) === "true";
-  if (typeof current === "number") {
-    const n = Number(value);
-    return Number.isFinite(n) ? n : current;
-  }
-  return String(value);
 }
 
 export interface InjectValues {
