@@ -19,7 +19,7 @@ import {
   setXgyPower,
   type XgyInstance,
 } from "../xiangongyun";
-import { CLOUD_PANEL_TIMING, useCreationStore } from "./creationStore";
+import { CLOUD_PANEL_TIMING, useCreationStore, type PoolMember } from "./creationStore";
 export { CLOUD_PANEL_TIMING };
 import { XgyCreation, useDestroy } from "./XgyCreation";
 import {
@@ -134,11 +134,6 @@ function EmptyToken({ providerId, onClose }: { providerId: string; onClose: () =
       </button>
     </div>
   );
-}
-
-export interface PoolMember {
-  inPool: (providerId: string, id: string) => boolean;
-  toggle: (providerId: string, i: { id: string; name: string; baseUrl: string | null }) => void;
 }
 
 function usePoolMember(): PoolMember {

@@ -10,8 +10,12 @@ import {
   type XgyGpu,
   type XgyInstance,
 } from "../xiangongyun";
-import { CLOUD_PANEL_TIMING, GRAB_LIMIT_OPTIONS, useCreationStore } from "./creationStore";
-import type { PoolMember } from "./CloudPanel";
+import {
+  CLOUD_PANEL_TIMING,
+  GRAB_LIMIT_OPTIONS,
+  useCreationStore,
+  type PoolMember,
+} from "./creationStore";
 import { CREATE_TEXTS as T } from "./texts";
 
 const messageOf = (e: unknown) =>

@@ -18,6 +18,12 @@ import {
 } from "../xiangongyun";
 import { CREATE_TEXTS as T, PANEL_TEXTS as P } from "./texts";
 
+/** How the panel's views put a machine into the generation pool and take it out. */
+export interface PoolMember {
+  inPool: (providerId: string, id: string) => boolean;
+  toggle: (providerId: string, i: { id: string; name: string; baseUrl: string | null }) => void;
+}
+
 export const GRAB_LIMIT_OPTIONS = [10, 30, 60, 120] as const;
 export const GRAB_LIMIT_KEY = "kelbo:xgGrabLimitMin";
 
