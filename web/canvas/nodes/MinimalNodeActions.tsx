@@ -1,7 +1,7 @@
 // The node actions until the generation issues bring theirs: copy, delete (a node with a
 // generation history asks first, since its history goes with it) and properties.
 import { useAppStore } from "../model/appStore";
-import type { NodeActionItemsProps } from "./nodeComponents";
+import type { NodeActionItemsProps } from "./nodeCardProps";
 import { NODE_TEXTS } from "./nodeTexts";
 
 const cls = (...parts: (string | undefined)[]) => parts.filter(Boolean).join(" ");

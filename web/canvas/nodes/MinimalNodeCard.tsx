@@ -3,7 +3,7 @@
 import { memo, useRef, type RefObject } from "react";
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../model/records";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
-import type { NodeCardProps } from "./nodeComponents";
+import type { NodeCardProps } from "./nodeCardProps";
 import { NODE_TEXTS } from "./nodeTexts";
 import { AudioWaveform } from "./AudioWaveform";
 import { NodeHandles } from "./NodeHandles";

@@ -1,22 +1,14 @@
 // The seam through which the generation issues put in their own node card and node actions.
 // Until they register theirs, the canvas draws every node with the minimal card.
 import { createElement, memo, type ComponentType } from "react";
-import type { NodeProps } from "@xyflow/react";
 import { create } from "zustand";
-import type { CanvasNode } from "../model/records";
-import type { FlowNode } from "../view/flowMapping";
 import { MinimalNodeCard } from "./MinimalNodeCard";
 import { MinimalNodeActions } from "./MinimalNodeActions";
 import { CardBoundary } from "./CardBoundary";
 import type { CardBox } from "./handleBoxes";
+import type { NodeActionItemsProps, NodeCardProps } from "./nodeCardProps";
 
-export type NodeCardProps = NodeProps<FlowNode>;
-
-export interface NodeActionItemsProps {
-  node: CanvasNode;
-  onDone: () => void;
-  itemClass?: string;
-}
+export type { NodeActionItemsProps, NodeCardProps };
 
 export interface NodeComponents {
   GenerationNodeCard: ComponentType<NodeCardProps>;
