@@ -1,13 +1,8 @@
 // Still captures and the reference video, made from the handles of the mounted viewport.
 // Loaded with the viewport, never at the page's start.
 import { Vector3 } from "three";
-import type {
-  ExportStage,
-  ViewportHandles,
-  CaptureRequest,
-  StoredCapture,
-} from "./viewportServices";
-import type { ReferenceVideoRequest, ReferenceVideoResult } from "./viewportServices";
+import type { ExportStage, ViewportHandles, CaptureRequest, StoredCapture } from "./viewportTypes";
+import type { ReferenceVideoRequest, ReferenceVideoResult } from "./viewportTypes";
 import { useDirectorStore } from "./store";
 import { directorFileStore, newStorageKey } from "./fileStore";
 import {

@@ -18,7 +18,7 @@ import type { ClipboardEntry } from "./model/ops/clipboard";
 import type { CrowdShape } from "./model/ops/crowds";
 import type { ObjectKeyframePatch } from "./model/ops/objectPaths";
 import type { Ids } from "./model/ops/shared";
-import type { StoredCapture } from "./viewportServices";
+import type { StoredCapture } from "./model/records";
 
 export const UNDO_LIMIT = 80;
 

@@ -1,35 +1,32 @@
 // Slots the viewport fills while it is mounted: still captures and the reference video (made
 // here from the handles the viewport hands over), and the director view as last seen.
-import type { PerspectiveCamera, Scene, WebGLRenderer } from "three";
-import type { CameraCapture, CameraSnapshot } from "./model/records";
-import type { Vec3 } from "./model/vec";
+import type { CameraSnapshot } from "./model/records";
+import type {
+  CaptureRequest,
+  ReferenceVideoRequest,
+  ReferenceVideoResult,
+  StoredCapture,
+  ViewportHandle,
+  ViewportHandles,
+} from "./viewportTypes";
+
+export type {
+  CaptureRequest,
+  ExportStage,
+  ReferenceVideoRequest,
+  ReferenceVideoResult,
+  StoredCapture,
+  ViewportHandle,
+  ViewportHandles,
+} from "./viewportTypes";
 
 export const VIEWPORT_TEXTS = {
   noCaptureHandler: "Viewport capture handler is not registered",
   noExporter: "参考视频导出器尚未准备好",
 } as const;
 
-export interface CaptureRequest {
-  preset?: string;
-  source?: string;
-  cameraId?: string | null;
-}
-/** A capture as the viewport hands it over: already in the file store. */
-export type StoredCapture = Pick<CameraCapture, "url" | "storageKey">;
 type CaptureHandler = (request: CaptureRequest) => Promise<StoredCapture[]> | StoredCapture[];
 
-export interface ReferenceVideoRequest {
-  fileName: string;
-  fps?: number;
-  quality?: string;
-  /** Told the share of frames made so far, 0 to 100. */
-  onProgress?: (percent: number) => void;
-}
-export interface ReferenceVideoResult {
-  blob: Blob;
-  fileName: string;
-  [key: string]: unknown;
-}
 type Exporter = (request: ReferenceVideoRequest) => Promise<ReferenceVideoResult>;
 
 let captureHandler: CaptureHandler | null = null;
@@ -93,36 +90,6 @@ export const latestDirectorSnapshot = (): CameraSnapshot | undefined =>
 
 // ---- what the mounted viewport hands over ----
 
-/** An off-screen copy of the finished shot, for the reference video. */
-export interface ExportStage {
-  canvas: HTMLCanvasElement;
-  /**
-   * Draws the shot at that playback position, its smoothing stepped by `dtSeconds`: the export
-   * renders frame after frame without waiting for the screen.
-   */
-  renderAt(progress: number, dtSeconds: number): Promise<void>;
-  dispose(): void;
-}
-
-/** The viewport's handle as captures and the video export use it. */
-export interface ViewportHandles extends Pick<
-  ViewportHandle,
-  "scene" | "camera" | "orbitTarget" | "pause"
-> {
-  /** The main canvas and a render of the scene into it. */
-  canvas: HTMLCanvasElement;
-  render(scene: Scene, camera: PerspectiveCamera): void;
-  /** What the frame overlay leaves free: side insets and bottom padding, CSS pixels. */
-  frameInsets(): {
-    insets: { left: number; right: number; top: number; bottom: number };
-    bottomPadding: number;
-  };
-  /** Label points of the visible characters where they are drawn, in world coordinates. */
-  labelAnchors(): { name: string; position: Vec3 }[];
-  /** Mounts the off-screen renderer of the given size. */
-  createExportStage(size: { width: number; height: number }): Promise<ExportStage>;
-}
-
 /**
  * The viewport calls this on mount with its handles and with null on unmount; the capture
  * handler and the exporter come and go with them.
@@ -141,21 +108,6 @@ export function registerViewportHandles(handles: ViewportHandles | null): void {
   );
 }
 
-/**
- * The live view of the mounted viewport, for captures and the video export: its renderer (null
- * while its context is being re-created), scene and camera, the orbit target in the director
- * view, and the latest director snapshot.
- */
-export interface ViewportHandle {
-  renderer(): WebGLRenderer | null;
-  scene: Scene;
-  camera: PerspectiveCamera;
-  /** The orbit controls' target, when they exist. */
-  orbitTarget(): Vec3 | null;
-  directorSnapshot(): CameraSnapshot;
-  /** Stops or restarts the main canvas's own drawing. */
-  pause(paused: boolean): void;
-}
 let handle: ViewportHandle | null = null;
 type HandleListener = (h: ViewportHandle | null) => void;
 const handleListeners = new Set<HandleListener>();

@@ -169,6 +169,9 @@ export interface CameraCapture {
   storageKey: string;
 }
 
+/** A capture as the viewport hands it over: already in the file store. */
+export type StoredCapture = Pick<CameraCapture, "url" | "storageKey">;
+
 export interface DirectorCamera {
   id: string;
   name: string;
