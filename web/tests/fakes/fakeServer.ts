@@ -1,40 +1,9 @@
-import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import { createServer, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { ROUTE_MODULES } from "./routes";
+import type { FakeRouteModule, RecordedRequest } from "./routeTypes";
 
-export interface RecordedRequest {
-  method: string;
-  path: string;
-  query: URLSearchParams;
-  headers: IncomingMessage["headers"];
-  body: string;
-}
-
-export interface FakeContext {
-  req: RecordedRequest;
-  res: ServerResponse;
-  /** Shared, mutable switches and data of this server instance, by route module. */
-  state: Record<string, unknown>;
-  /** Every module's state, for routes that depend on another module's (the sign-in state). */
-  states: Record<string, Record<string, unknown>>;
-  json: (status: number, body: unknown) => void;
-  ok: (data: unknown) => void;
-  fail: (code: number, msg: string, status?: number) => void;
-}
-
-export interface FakeRoute {
-  method: string;
-  /** Exact path under the server root, or a pattern. */
-  path: string | RegExp;
-  handle: (ctx: FakeContext, match: RegExpMatchArray | null) => void | Promise<void>;
-}
-
-/** A route module: a name (for its state) and its routes. Register it in routes/index.ts. */
-export interface FakeRouteModule {
-  name: string;
-  initialState?: () => Record<string, unknown>;
-  routes: FakeRoute[];
-}
+export type { FakeContext, FakeRoute, FakeRouteModule, RecordedRequest } from "./routeTypes";
 
 export interface FakeMakerServer {
   base: string;

@@ -1,4 +1,4 @@
-import type { FakeContext, FakeRoute, FakeRouteModule } from "../fakeServer";
+import type { FakeContext, FakeRoute, FakeRouteModule } from "../routeTypes";
 import {
   accountState,
   applySwitches,

@@ -1,4 +1,4 @@
-import type { FakeContext } from "../fakeServer";
+import type { FakeContext } from "../routeTypes";
 
 export interface FakeUser {
   id: number;

@@ -1,4 +1,4 @@
-import type { FakeRoute } from "../fakeServer";
+import type { FakeRoute } from "../routeTypes";
 import { accountState, applySwitches, parseBody } from "./accountState";
 
 export const agreementRoutes: FakeRoute[] = [

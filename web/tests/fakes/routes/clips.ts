@@ -1,6 +1,6 @@
 // Video files served by the fake maker's server, as a provider's storage would: a real MP4 made
 // by ffmpeg from a test pattern, made once per length and kept for the server's life.
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 import { makeClip } from "../videoClip";
 
 export interface ClipFakeState {

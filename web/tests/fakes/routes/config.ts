@@ -1,4 +1,4 @@
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 import { STUDIO_MEDIA_MODELS } from "../proxy/studioMedia";
 import { shotVideoModel } from "../proxy/videoProvider";
 

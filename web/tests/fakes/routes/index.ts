@@ -1,4 +1,4 @@
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 import { configRoutes } from "./config";
 import { accountRoutes } from "./account";
 import { updateRoutes } from "./update";

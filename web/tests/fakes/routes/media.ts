@@ -1,6 +1,6 @@
 // GET /media/<name>: the small pictures and recordings the provider fakes answer with, so that a
 // run's download finds a real file.
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 import { mediaBytes } from "../proxy/studioMedia";
 
 export const mediaRoutes: FakeRouteModule = {

@@ -1,4 +1,4 @@
-import type { FakeRoute } from "../fakeServer";
+import type { FakeRoute } from "../routeTypes";
 import { accountState, applySwitches, authUser, parseBody } from "./accountState";
 
 export const messageRoutes: FakeRoute[] = [

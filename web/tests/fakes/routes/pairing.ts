@@ -1,4 +1,4 @@
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 
 export interface PairingFakeState {
   /** "ok", "noCode" (a ticket without a code), or "fail" (a failure envelope). */

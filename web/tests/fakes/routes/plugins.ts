@@ -1,4 +1,4 @@
-import type { FakeContext, FakeRouteModule } from "../fakeServer";
+import type { FakeContext, FakeRouteModule } from "../routeTypes";
 import { authUser, parseBody } from "./accountState";
 
 /**

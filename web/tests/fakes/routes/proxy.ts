@@ -1,4 +1,4 @@
-import type { FakeContext, FakeRoute, FakeRouteModule } from "../fakeServer";
+import type { FakeContext, FakeRoute, FakeRouteModule } from "../routeTypes";
 import { createProxyRouter, type ProxyRouter } from "../proxy/proxyRouter";
 import { providerFakes, type ProviderSwitches } from "../proxy/providers";
 

@@ -1,7 +1,7 @@
 // The studio's routes of the fake maker's server: the flow configuration (with or without the
 // motion step, or failing), the skill catalogue, both AI routes and the step prompt. Each AI
 // feature answers from its scripted queue, else from its default reply; every request is recorded.
-import type { FakeContext, FakeRouteModule } from "../fakeServer";
+import type { FakeContext, FakeRouteModule } from "../routeTypes";
 
 export interface ScriptedReply {
   /** HTTP status (default 200). */

@@ -1,4 +1,4 @@
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 
 export interface UpdateFakeState {
   /** The `data` of the version answer; null answers a failure. */

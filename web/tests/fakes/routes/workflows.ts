@@ -1,4 +1,4 @@
-import type { FakeRouteModule } from "../fakeServer";
+import type { FakeRouteModule } from "../routeTypes";
 
 export interface WorkflowFakeState {
   /** By model id: the answer's `data`, or an HTTP status to fail with. */
