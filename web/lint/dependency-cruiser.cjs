@@ -31,12 +31,12 @@ module.exports = {
   forbidden: [
     ...upward,
     {
-      name: "no-circle-between-folders",
+      name: "no-circle",
       comment:
-        "a circle of imports that leaves its folder ties the folders together; one that stays in a folder (a store's slices importing its types) is fine",
+        "a circle of imports makes its modules one piece that loads in an order no file states; give what both sides need (a type, a helper) a module of its own that both import",
       severity: "error",
-      from: { path: "^(.+)/[^/]+$", pathNot: TEST },
-      to: { circular: true, via: { pathNot: "^$1/[^/]+$" } },
+      from: {},
+      to: { circular: true },
     },
     {
       name: "no-tests-in-the-page",
