@@ -7,7 +7,7 @@ import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
-import { join } from "./harness.mjs";
+import { join, kelboWindow, waitFor, windowGeometry, x11 } from "./harness.mjs";
 import { directorJourney } from "./directorJourney.mjs";
 
 const PROJECT = "e2eStageProject000001";
@@ -49,6 +49,67 @@ describe("the director's stage in the real program", () => {
     assert.ok(centre[2] > centre[0] + 60 && centre[2] > 150, `figure colour at the centre: ${centre}`);
     const sky = at(0.5, 0.05);
     assert.ok(Math.max(...sky) < 60, `background above: ${sky}`);
+  });
+
+  it("selects what a real click hits at the opening view: the figure, a prop, the sky", async () => {
+    // the side panels show the inspector of what is selected
+    const full = await inPage(
+      `return [...document.querySelectorAll(".viewport-toolbar-button")].some(
+         (b) => b.textContent.trim() === "全屏" && b.getAttribute("aria-pressed") === "true");`,
+    );
+    if (full) await j.clickText(".viewport-toolbar-button", "全屏");
+    await j.clickText(".viewport-toolbar-button", "添加角色");
+    await j.clickText(".viewport-add-menu [role='menuitem']", "几何模型");
+    await j.clickText(".viewport-geometry-menu [role='menuitem']", "立方体");
+    await until("return !!document.querySelector('.prop-inspector')", "the new cube's inspector");
+    const wid = await kelboWindow(j.desktop);
+    // Where a point of the stage is drawn from the opening view (eye 0, 1.55, 5.4 looking at
+    // 0, 1.05, 0 with a vertical field of 50°), in the window's pixels.
+    const drawnAt = async ([x, y, z]) => {
+      const r = await inPage(
+        `const r = document.querySelector('.director-canvas canvas').getBoundingClientRect();
+         return { x: r.x, y: r.y, w: r.width, h: r.height };`,
+      );
+      const eye = [0, 1.55, 5.4];
+      const f = [0, -0.5, -5.4];
+      const fl = Math.hypot(...f);
+      const fwd = f.map((v) => v / fl);
+      const right = [1, 0, 0];
+      const up = [0, -fwd[2], fwd[1]]; // right × forward
+      const d = [x - eye[0], y - eye[1], z - eye[2]];
+      const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+      const depth = dot(d, fwd);
+      const t = Math.tan((50 * Math.PI) / 360);
+      const ndcX = dot(d, right) / depth / (t * (r.w / r.h));
+      const ndcY = dot(d, up) / depth / t;
+      return [r.x + ((ndcX + 1) / 2) * r.w, r.y + ((1 - ndcY) / 2) * r.h];
+    };
+    const shown = () =>
+      inPage(
+        `return ["character-inspector", "prop-inspector", "camera-inspector", "scene-inspector"].find(
+           (c) => document.querySelector("." + c));`,
+      );
+    const cases = [
+      { what: "the figure", at: [0, 1.05, 0], inspector: "character-inspector" },
+      // the first cube stands at the front left of the stage, 1.1 high
+      { what: "the cube", at: [-1.725, 0.55, 1.15], inspector: "prop-inspector" },
+      { what: "the sky", at: [0, 4.2, -6], inspector: "scene-inspector" },
+      { what: "the figure again", at: [0, 1.3, 0], inspector: "character-inspector" },
+    ];
+    const seen = [];
+    for (const c of cases) {
+      const [px, py] = await drawnAt(c.at);
+      const at = windowGeometry(j.desktop, wid);
+      x11(j.desktop, "xdotool", ["mousemove", "--sync", String(Math.round(at.X + px)), String(Math.round(at.Y + py)), "click", "1"]);
+      await waitFor(async () => (await shown()) === c.inspector, `${c.what}'s inspector`, 10000).catch(() => {});
+      seen.push(`${c.what}: ${await shown()}`);
+    }
+    const shot = await j.session.screenshot(join(tmpdir(), `kelbo-e2e-director-clicks-${process.pid}.png`));
+    console.log(`the stage after the clicks: ${shot}`);
+    assert.deepEqual(
+      seen,
+      cases.map((c) => `${c.what}: ${c.inspector}`),
+    );
   });
 
   it("completes ?benchmark=light in the real window", async () => {

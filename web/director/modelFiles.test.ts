@@ -302,6 +302,40 @@ describe("the object URL and parse of a stored file", () => {
       `模型文件无法读取（${format.toUpperCase()}）`,
     );
   });
+
+  it.each([
+    ["a glb cut off", "glb", async () => (await fixture("prop.glb")).slice(0, 300), "文件不完整"],
+    [
+      "a page named .glb",
+      "glb",
+      async () => new Blob(["<html>not a model</html>"]),
+      "文件内容不是 GLB 模型",
+    ],
+  ] as const)("%s says what is wrong in Chinese", async (_, format, file, reason) => {
+    const t = await modules();
+    const error = await t.model.parseModelFile(await file(), format).then(
+      () => null,
+      (e: Error) => e,
+    );
+    expect(error?.message).toMatch(
+      new RegExp(`^模型文件无法读取（${format.toUpperCase()}）：${reason}`),
+    );
+    // the parser's own (English) words stay in the log
+    expect(error?.message).not.toMatch(/[a-z]{3,}/);
+  });
+
+  it.each([
+    ["Length out of range of buffer", "文件不完整"],
+    ["RangeError: Offset is outside the bounds of the DataView", "文件不完整"],
+    ["JSON Parse error: Unrecognized token '<'", "文件内容不是 GLB 模型"],
+    ["THREE.FBXLoader: Unknown format.", "文件内容不是 GLB 模型"],
+    ["THREE.FBXLoader: FBX version not supported, FileVersion: 6100", "不支持这个版本的 GLB 文件"],
+    ["THREE.GLTFLoader: Legacy binary file detected.", "不支持这个版本的 GLB 文件"],
+    ["something nobody foresaw", "文件内容无法解析"],
+  ])("the parser's %j reads as %s", async (message, reason) => {
+    const t = await modules();
+    expect(t.model.modelReadReason(new Error(message), "glb")).toMatch(new RegExp(`^${reason}`));
+  });
 });
 
 describe("placing and tinting a loaded model", () => {

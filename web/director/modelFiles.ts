@@ -4,6 +4,7 @@
 // three.js and its loaders load only when a model is first read.
 import { useEffect, useState } from "react";
 import type { AnimationClip, LoadingManager, Object3D } from "three";
+import { logError } from "../frame/logging/logStore";
 import { directorFileStore } from "./fileStore";
 import { localModelStore } from "./localModelStore";
 import { storageKeyOfUrl } from "./model/records";
@@ -13,7 +14,33 @@ export const MODEL_READ_TEXTS = {
   missing: "模型文件已丢失",
   damaged: (format: string, reason: string) =>
     `模型文件无法读取（${format.toUpperCase()}）：${reason}`,
+  cutOff: "文件不完整，可能在下载或复制时被截断，请重新导出或复制一份",
+  notModel: (format: string) => `文件内容不是 ${format.toUpperCase()} 模型，请确认文件类型`,
+  oldVersion: (format: string) =>
+    `不支持这个版本的 ${format.toUpperCase()} 文件，请在建模软件里另存为较新的版本`,
+  unreadable: "文件内容无法解析，请在建模软件里重新导出",
 } as const;
+
+/**
+ * What is wrong with a model file, in the user's words, from its parser's error (which speaks
+ * English, or the web view's own terms): an unsupported version, a file cut off, or something
+ * that is not a model of that kind. The parser's text itself goes to the log only.
+ */
+export function modelReadReason(error: unknown, format: ModelFormat): string {
+  const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error ?? "");
+  if (/version|legacy|unsupported asset/i.test(text)) return MODEL_READ_TEXTS.oldVersion(format);
+  if (
+    /out of range|outside the bounds|offset is outside|beyond the end|unexpected end|end of (data|input|buffer|file)|truncat|premature|RangeError/i.test(
+      text,
+    )
+  )
+    return MODEL_READ_TEXTS.cutOff;
+  if (
+    /json|token|unknown format|magic|not an? |invalid|unexpected|no such|not supported/i.test(text)
+  )
+    return MODEL_READ_TEXTS.notModel(format);
+  return MODEL_READ_TEXTS.unreadable;
+}
 
 export interface LoadedModel {
   scene: Object3D;
@@ -179,9 +206,6 @@ export async function builtinFileManager(): Promise<LoadingManager> {
   return manager;
 }
 
-const reasonOf = (error: unknown) =>
-  error instanceof Error ? error.message : String(error ?? "未知错误");
-
 /** Parses a model file's bytes with the loader of its format. */
 export async function parseModelFile(file: Blob, format: ModelFormat): Promise<LoadedModel> {
   const manager = await userFileManager();
@@ -203,6 +227,9 @@ export async function parseModelFile(file: Blob, format: ModelFormat): Promise<L
     const scene = new FBXLoader(manager).parse(bytes, "");
     return { scene, animations: scene.animations ?? [] };
   } catch (error) {
-    throw new Error(MODEL_READ_TEXTS.damaged(format, reasonOf(error)), { cause: error });
+    logError("director.modelFile", error, { format });
+    throw new Error(MODEL_READ_TEXTS.damaged(format, modelReadReason(error, format)), {
+      cause: error,
+    });
   }
 }

@@ -155,9 +155,51 @@ export function Section({
 }
 
 /**
+ * What the desk's fields stand for: the selection, its path points and the active camera. When
+ * it changes under a focused field, the field stands for the new object from then on.
+ */
+const fieldSubject = (s: ReturnType<typeof useDirectorStore.getState>) =>
+  [
+    s.selectedCrowdId ?? "",
+    s.selectedObjectIds.join(","),
+    s.selectedObjectMotionKeyframeId ?? "",
+    s.selectedCameraKeyframeIds.join(","),
+    s.project.activeCameraId ?? "",
+  ].join("|");
+
+/**
+ * Follows the subject under a field held from focus to blur: `onMoved` runs (with the field
+ * still held) when the subject changes while it is held. Gives the focus and blur handlers.
+ */
+function useHeldSubject(onMoved: () => void) {
+  const subject = useDirectorStore(fieldSubject);
+  const held = useRef<string | null>(null);
+  const moved = useRef(onMoved);
+  moved.current = onMoved;
+  useEffect(() => {
+    if (held.current === null || held.current === subject) return;
+    held.current = subject;
+    moved.current();
+  }, [subject]);
+  return {
+    /** Whether the field is held and the subject it was held for is still the one shown. */
+    same: () => held.current === null || held.current === subject,
+    hold: () => {
+      held.current = subject;
+    },
+    release: () => {
+      held.current = null;
+    },
+  };
+}
+
+/**
  * The typed text of a number box over `value`. While the box has focus the text is the user's;
  * a typed number in range is written at once only when `live`, otherwise on Enter or leaving
  * the box, where it is clamped (a non-number keeps the value). Holding the box is one undo batch.
+ * A number is written to the object the box shows: when the selection changes under the box,
+ * what was typed and not yet written goes to the object it was typed for, and the box then
+ * shows the new object's value and writes to it.
  */
 function useNumberBox({
   value,
@@ -175,21 +217,38 @@ function useNumberBox({
   batch: ReturnType<typeof useUndoBatch>;
 }) {
   const [text, setText] = useState(numberText(value));
+  const typed = useRef(text);
+  typed.current = text;
   const editing = useRef(false);
-  // The write of the object the box was taken hold of for: the selection may change while the
-  // user types, and the typed number belongs to what they were typing into.
+  const latest = useRef({ value, onChange });
+  latest.current = { value, onChange };
+  // the write of the object the box stands for; kept while the selection moves away, so that
+  // what was typed for one object is written to it and not to the next
   const target = useRef(onChange);
   const startValue = useRef(value);
   const [focused, setFocused] = useState(false);
+  const commitTo = (write: (v: number) => void) => {
+    const v = committedValue(typed.current, min, max);
+    if (v !== null && v !== startValue.current) write(v);
+    if (v !== null) startValue.current = v;
+    return v;
+  };
+  const subject = useHeldSubject(() => {
+    commitTo(target.current);
+    batch.end();
+    target.current = latest.current.onChange;
+    startValue.current = latest.current.value;
+    setText(numberText(latest.current.value));
+    batch.begin();
+  });
+  if (subject.same()) target.current = onChange;
   // Once let go, the box shows the value of what it now stands for.
   useEffect(() => {
     if (!focused) setText(numberText(value));
   }, [value, focused]);
   const write = (v: number) => (editing.current ? target.current : onChange)(v);
   const commit = () => {
-    const v = committedValue(text, min, max);
-    if (v !== null && v !== startValue.current) write(v);
-    if (v !== null) startValue.current = v;
+    const v = commitTo(write);
     setText(numberText(v ?? startValue.current));
   };
   return {
@@ -200,6 +259,7 @@ function useNumberBox({
       onFocus: () => {
         editing.current = true;
         setFocused(true);
+        subject.hold();
         target.current = onChange;
         startValue.current = value;
         batch.begin();
@@ -216,6 +276,7 @@ function useNumberBox({
       onBlur: () => {
         commit();
         editing.current = false;
+        subject.release();
         setFocused(false);
         batch.end();
       },
@@ -479,13 +540,25 @@ function BatchedInput({
   onChange: (v: string) => void;
 }) {
   const batch = useUndoBatch();
+  // each keystroke writes to the object shown; a selection change under the field starts the
+  // next object's own undo step
+  const subject = useHeldSubject(() => {
+    batch.end();
+    batch.begin();
+  });
   return (
     <input
       type={type}
       aria-label={name}
       value={value}
-      onFocus={batch.begin}
-      onBlur={batch.end}
+      onFocus={() => {
+        subject.hold();
+        batch.begin();
+      }}
+      onBlur={() => {
+        subject.release();
+        batch.end();
+      }}
       onChange={(e) => onChange(e.target.value)}
     />
   );

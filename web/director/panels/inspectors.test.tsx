@@ -588,6 +588,39 @@ describe("the scene inspector's background", () => {
 });
 
 describe("a number typed while the selection changes", () => {
+  it.each([
+    ["typed at once", false],
+    ["typed after a click on the box", true],
+  ])("lands on the object the box shows: %s", async (_, clickFirst) => {
+    const { PropInspector } = await import("./ObjectInspector");
+    const first = store().addGeometryPrimitive("box");
+    const second = store().addGeometryPrimitive("sphere");
+    const secondX = objectById(second).transform.position[0];
+    store().selectObject(first);
+    render(<PropInspector />);
+    const x = screen.getByRole("spinbutton", { name: "模型位置 X" }) as HTMLInputElement;
+    fireEvent.focus(x);
+    fireEvent.change(x, { target: { value: "3" } });
+    fireEvent.keyDown(x, { key: "Enter" });
+    expect(objectById(first).transform.position[0]).toBe(3);
+    // the box keeps the focus while the selection moves to another object
+    act(() => store().selectObject(second));
+    expect(x.value).toBe(String(secondX));
+    if (clickFirst) {
+      fireEvent.pointerDown(x);
+      fireEvent.click(x);
+    }
+    fireEvent.change(x, { target: { value: "-2" } });
+    fireEvent.keyDown(x, { key: "Enter" });
+    fireEvent.blur(x);
+    expect(objectById(second).transform.position[0]).toBe(-2);
+    expect(objectById(first).transform.position[0]).toBe(3);
+    // each object's edit is its own undo step
+    act(() => store().undo());
+    expect(objectById(second).transform.position[0]).toBe(secondX);
+    expect(objectById(first).transform.position[0]).toBe(3);
+  });
+
   it("goes to the object it was typed for when the box is left", async () => {
     const { PropInspector } = await import("./ObjectInspector");
     const first = store().addGeometryPrimitive("box");

@@ -33,6 +33,7 @@ import {
   type ProfileId,
 } from "./performance";
 import { FadingGrid } from "./grid";
+import { stageHits } from "./pick";
 import { CameraPilot, DirectorFlight } from "./pilot";
 import { DETAIL_PIXELS } from "./proceduralFigure";
 import { HIDE_FROM_CAPTURE, StageContent, type GizmoTarget } from "./stage";
@@ -471,7 +472,13 @@ export class DirectorRuntime {
     );
     const ray = new Raycaster();
     ray.setFromCamera(pointer, this.camera);
-    for (const hit of ray.intersectObjects(this.stage.pickables(), true)) {
+    const onScreen = {
+      x: e.clientX - rect.left,
+      y: e.clientY - rect.top,
+      width: rect.width,
+      height: rect.height,
+    };
+    for (const hit of stageHits(ray, this.camera, this.stage.pickables(), onScreen)) {
       if (!hit.object.visible && !/hit-area$/.test(hit.object.name)) continue;
       const route = hit.object.userData.routePoint;
       if (route) {

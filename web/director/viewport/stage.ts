@@ -61,6 +61,7 @@ import {
   type PointPlayback,
   type RingLook,
 } from "./handles";
+import { BODY_BOUNDS, pickOnScreen } from "./pick";
 import { buildPrimitive } from "./props";
 import { StageLabel } from "./stageLabel";
 import { STAGE_TEXTS } from "./texts";
@@ -618,20 +619,30 @@ export class StageContent {
     const material = new LineBasicMaterial({ color: "#A9D8FF", transparent: true, opacity: 0.92 });
     let top = -Infinity;
     const all: Vec3[] = [];
+    const body: Vec3[] = [];
     for (const [part, segments] of Object.entries(CAMERA_BODY_LINES)) {
       const geometry = new BufferGeometry();
       const flat = segments.flatMap(([a, b]) => [...a, ...b]);
       geometry.setAttribute("position", new Float32BufferAttribute(flat, 3));
-      const lines = new LineSegments(geometry, material);
+      const lines = pickOnScreen(new LineSegments(geometry, material));
       lines.name = `${camera.id}-${part}-0`;
       group.add(lines);
       for (const [a, b] of segments) {
+        if (part !== "viewfinder") body.push(a, b);
         all.push(a, b);
         top = Math.max(top, a[1], b[1]);
       }
     }
-    const min = [0, 1, 2].map((i) => Math.min(...all.map((p) => p[i])) - 0.06);
-    const max = [0, 1, 2].map((i) => Math.max(...all.map((p) => p[i])) + 0.06);
+    const extent = (points: Vec3[]) => ({
+      min: [0, 1, 2].map((i) => Math.min(...points.map((p) => p[i])) - 0.06),
+      max: [0, 1, 2].map((i) => Math.max(...points.map((p) => p[i])) + 0.06),
+    });
+    // an eye inside the whole drawing (the view frame reaches forward to the view it was made
+    // from) stands in the camera, which then takes no part in a click
+    group.userData[BODY_BOUNDS] = extent(all);
+    // the easy-to-click box covers the camera itself; its view frame is met on its lines only,
+    // so a click through the frame reaches what is drawn inside it
+    const { min, max } = extent(body);
     const hit = new Mesh(
       new BoxGeometry(max[0] - min[0], max[1] - min[1], max[2] - min[2]),
       new MeshBasicMaterial({ visible: false, depthWrite: false }),

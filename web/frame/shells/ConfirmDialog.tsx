@@ -6,7 +6,8 @@ export interface ConfirmDialogProps {
   children?: ReactNode;
   warning?: ReactNode;
   confirmText?: string;
-  cancelText?: string;
+  /** null for a box that only tells: one button, which closes it as the backdrop does. */
+  cancelText?: string | null;
   danger?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
@@ -29,9 +30,11 @@ export function ConfirmDialog({
         <div className="ui-confirm-text">{children}</div>
         {warning ? <div className="ui-confirm-warning">{warning}</div> : null}
         <div className="ui-confirm-actions">
-          <button type="button" className="ui-btn" onClick={onCancel}>
-            {cancelText}
-          </button>
+          {cancelText === null ? null : (
+            <button type="button" className="ui-btn" onClick={onCancel}>
+              {cancelText}
+            </button>
+          )}
           <button
             type="button"
             className={`ui-btn ui-btn-primary${danger ? " ui-btn-danger" : ""}`}

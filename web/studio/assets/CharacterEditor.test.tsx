@@ -266,6 +266,12 @@ describe("renaming a character used in the scripts", () => {
     // the box about written scripts follows, once, and says what the rename carried
     const reminder = await screen.findByRole("alertdialog");
     await waitFor(() => expect(reminder).toHaveTextContent(reminded));
+    // a box that only tells has one button
+    expect(
+      within(reminder)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["知道了"]);
     fireEvent.click(within(reminder).getByRole("button", { name: "知道了" }));
     await waitFor(() => expect(toast()).toBe(saved));
     const s = activeStudio();

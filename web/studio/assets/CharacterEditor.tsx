@@ -217,6 +217,7 @@ function useConfirm() {
       open={box !== null}
       warning={box?.warning}
       confirmText={box?.alert ? T.ok : undefined}
+      cancelText={box?.alert ? null : undefined}
       onConfirm={() => answer(true)}
       onCancel={() => answer(box?.alert ?? false)}
     >
@@ -344,18 +345,7 @@ export function CharacterEditor({
     const usage = renameUsage(studio, oldName, project?.canvases ?? []);
     const used = usage.script || usage.cast || usage.voice || usage.other;
     if (!used && !closing) return true;
-    const keep = await ask(
-      T.renameAsk(oldName, name),
-      used
-        ? T.renameChanges(
-            usage.scriptHits,
-            usage.episodes,
-            usage.shots,
-            usage.voices,
-            usage.otherHits,
-          )
-        : undefined,
-    );
+    const keep = await ask(T.renameAsk(oldName, name), T.renameChanges(usage));
     if (!keep) {
       store().updateStudio((s) => {
         const current = s.assets.characters.find((c) => c.id === character.id);

@@ -35,6 +35,26 @@ export const ASSET_TEXTS = {
   ],
 };
 
+/** What a character's rename changes, counted by where the name stands. */
+export interface RenameCounts {
+  scriptHits: number;
+  episodes?: number[];
+  shots: number;
+  voices: number;
+  otherHits: number;
+}
+
+/** The places a rename changes, each only when it changes something there. */
+function renameParts(u: RenameCounts): string[] {
+  const episodes = u.episodes?.length ? `（第 ${u.episodes.join("、")} 集）` : "";
+  return [
+    u.scriptHits ? `剧本 ${u.scriptHits} 处${episodes}` : "",
+    u.shots ? `分镜 ${u.shots} 个镜头` : "",
+    u.voices ? `音色 ${u.voices} 个` : "",
+    u.otherHits ? `大纲与画布等其他文字 ${u.otherHits} 处` : "",
+  ].filter(Boolean);
+}
+
 export const EDITOR_TEXTS = {
   // character editor
   createTitle: "新增角色",
@@ -71,12 +91,14 @@ export const EDITOR_TEXTS = {
   created: (name: string) => `已创建角色「${name}」并生成槽位组`,
   renameAsk: (from: string, to: string) =>
     `角色改名：「${from}」→「${to}」。\n确定后，剧本台词、大纲、分镜（演员、描述、提示词、台词说话人）、音色与画布上的「${from}」一并改为「${to}」。\n「取消」则保留原名「${from}」。`,
-  renameChanges: (scripts: number, episodes: number[], shots: number, voices: number, others = 0) =>
-    `将修改：剧本 ${scripts} 处（第 ${episodes.join("、") || "-"} 集）、分镜 ${shots} 个镜头、音色 ${voices} 个${others ? `、大纲与画布等其他文字 ${others} 处` : ""}`,
+  renameChanges: (u: RenameCounts) => {
+    const parts = renameParts(u);
+    return parts.length ? `将修改：${parts.join("、")}` : "没有其他地方需要改";
+  },
   outlineBrief: "大纲里的描述（档案未填时，写剧本按此理解角色）",
   scriptReminder: "提醒：剧本已生成，角色档案改动不会自动同步到已生成的剧本 / 分镜 / 音色。",
-  renameCarried: (u: { scriptHits: number; shots: number; voices: number; otherHits: number }) =>
-    `改名已同步：剧本 ${u.scriptHits} 处、分镜 ${u.shots} 个镜头、音色 ${u.voices} 个、其他文字 ${u.otherHits} 处。\n未同步：外貌、性格等其他档案改动不会改写已生成的剧本 / 分镜，需要时请重新生成。`,
+  renameCarried: (u: RenameCounts) =>
+    `改名已同步：${renameParts({ ...u, episodes: [] }).join("、") || "没有其他地方需要改"}。\n未同步：外貌、性格等其他档案改动不会改写已生成的剧本 / 分镜，需要时请重新生成。`,
   savedRenamed: (from: string, to: string) => `角色档案已保存，「${from}」已一并更名为「${to}」`,
   saved: "角色档案已保存",
   rebuildEmpty: "重建失败：没有可用的提示词模板",

@@ -23,6 +23,7 @@ import {
   tailPatch,
   type TailAction,
 } from "./storyboardActions";
+import { failureAdvice } from "./failureAdvice";
 import type { ParsedShot } from "./storyboardSplit";
 import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
 
@@ -216,7 +217,7 @@ function ShotCardBody(props: ShotCardProps) {
         </div>
         {shot?.status === "failed" ? (
           <div className="sb-warn" role="alert">
-            {T.failedWhy(shot.error, refMode || shot.refs[0] ? G.video : G.frame)}
+            {failureAdvice(shot.error, refMode || shot.refs[0] ? G.video : G.frame)}
           </div>
         ) : null}
         {row.durationReason ? <div className="sb-hint">{T.reason(row.durationReason)}</div> : null}

@@ -126,8 +126,21 @@ export const PAGE_TEXTS = {
   apply: "应用分镜",
   castInferred: "骨架未标注出场人物，已按画面描述反推",
   waitFrame: "待出图",
-  failedWhy: (error: string, button: string) =>
-    `${error ? `失败原因：${error}` : "上次生成失败"}。检查网络与「设置」里该厂商的 Key 后，点「${button}」重试，或在「默认模型」里换一个模型`,
+  failedReason: (reason: string) => `失败原因：${reason}`,
+  failedBefore: "上次生成失败",
+  // one advice per kind of failure (see failureAdvice)
+  advice: {
+    content: (button: string) => `请修改提示词或参考图后，点「${button}」重试`,
+    key: (button: string) => `请到「设置」里检查该厂商的 Key，再点「${button}」重试`,
+    balance: (button: string) => `请到厂商控制台充值后，点「${button}」重试`,
+    rateLimit: (button: string) => `请稍等片刻，再点「${button}」重试`,
+    network: (button: string) => `请检查网络后，点「${button}」重试`,
+    server: (button: string) =>
+      `厂商服务暂时不可用，请稍后点「${button}」重试，或在「默认模型」里换一个模型`,
+    parameter: () => "请在「默认模型」里换一个模型，或调整参数后重试",
+    unknown: (button: string) =>
+      `检查网络与「设置」里该厂商的 Key 后，点「${button}」重试，或在「默认模型」里换一个模型`,
+  },
   doneFilm: "已成片",
   selectTitle: "勾选后可单独出图/生成视频",
   partial: "只有骨架",
