@@ -92,6 +92,33 @@ describe("the machine loop", () => {
     expect(fakes.map((f) => f.prompts.length)).toEqual([2, 1, 1]);
   });
 
+  it("starts the turn of each freshly loaded page at a machine of its own", async () => {
+    pool(3);
+    const random = vi.spyOn(Math, "random");
+    const seen: string[] = [];
+    try {
+      // three pages loaded at the same moment, each drawing its own start
+      for (const draw of [0, 1.5e-6, 2.5e-6]) {
+        vi.resetModules();
+        random.mockReturnValueOnce(draw);
+        const page = await import("./poolRunner");
+        const infos: RunInfo[] = [];
+        await page.runWorkflowOnPool({
+          name: "测试流",
+          api: ksamplerChain(),
+          prompt: "a fox",
+          params: { model: "m1", seed: 42 },
+          onInfo: (i) => infos.push(i),
+        });
+        seen.push(infos[0].instanceName);
+      }
+    } finally {
+      random.mockRestore();
+      vi.resetModules();
+    }
+    expect(seen).toEqual(["A", "B", "C"]);
+  });
+
   it("frees a machine out of memory and tries it once more", async () => {
     fakes[0].script.outcomes = [{ kind: "error", exception: OOM_MESSAGE }, { kind: "done" }];
     const r = run();
@@ -552,6 +579,26 @@ describe("on real servers", () => {
       expect(r.infos[2].error).toMatch(/^参考文件上传超时/);
     } finally {
       COMFY_LIMITS.uploadMs = saved;
+      fakes[0].thaw();
+    }
+  });
+
+  it("sends an upload to the next machine when the first does not answer its size question", async () => {
+    const saved = COMFY_LIMITS.probeMs;
+    COMFY_LIMITS.probeMs = 200;
+    fakes[0].script.freezeOn = { match: /^GET \/features$/ };
+    try {
+      const r = run({ api: threeLoadImages(), refImage: PNG });
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      expect(r.phases().slice(0, 3)).toEqual(["A:probing", "A:uploading", "A:switching"]);
+      expect(r.infos[2].error).toMatch(/^实例没有应答/);
+      expect(fakes[0].requests.map((q) => `${q.method} ${q.path}`)).not.toContain(
+        "POST /upload/image",
+      );
+      expect(fakes[1].uploads).toHaveLength(1);
+    } finally {
+      COMFY_LIMITS.probeMs = saved;
       fakes[0].thaw();
     }
   });

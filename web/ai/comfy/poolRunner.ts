@@ -114,7 +114,9 @@ export interface PoolRunOptions {
   onProgress?: (percent: number) => void;
 }
 
-let roundRobin = 0;
+// Each page starts its turn at a machine of its own: pages opened together all began at the
+// first one, and with equal loads every one of their first runs queued there.
+let roundRobin = Math.floor(Math.random() * 1_000_000);
 
 export function resetRoundRobinForTests(): void {
   roundRobin = 0;
