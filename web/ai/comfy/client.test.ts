@@ -598,6 +598,11 @@ describe("outputs", () => {
         `${base}/view?filename=in+put.png&subfolder=&type=input`,
       ],
     ],
+    [
+      "the audio of the server's audio save nodes",
+      { "4": { audio: [{ filename: "voice_00001_.flac", subfolder: "audio", type: "output" }] } },
+      [`${base}/view?filename=voice_00001_.flac&subfolder=audio&type=output`],
+    ],
     ["nothing", {}, []],
   ])("%s", (_label, outputs, urls) => {
     expect(outputMediaUrls(base, outputs)).toEqual(urls);

@@ -27,6 +27,8 @@ export interface ComfyError extends Error {
   comfyUnansweredPromptId?: string;
   /** The prompt is in neither the queue nor the history of its instance. */
   comfyGone?: boolean;
+  /** The run cannot tell whether the prompt was paid for: the user decides on a new run. */
+  comfyAskUser?: boolean;
 }
 
 export interface ComfyLogContext {
