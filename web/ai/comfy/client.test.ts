@@ -598,6 +598,11 @@ describe("outputs", () => {
         `${base}/view?filename=in+put.png&subfolder=&type=input`,
       ],
     ],
+    [
+      "the audio of the server's audio save nodes",
+      { "4": { audio: [{ filename: "voice_00001_.flac", subfolder: "audio", type: "output" }] } },
+      [`${base}/view?filename=voice_00001_.flac&subfolder=audio&type=output`],
+    ],
     ["nothing", {}, []],
   ])("%s", (_label, outputs, urls) => {
     expect(outputMediaUrls(base, outputs)).toEqual(urls);
@@ -627,6 +632,21 @@ describe("what an instance says about itself", () => {
       "see https://example.com/a/b.png and ratio 16/9",
       "see https://example.com/a/b.png and ratio 16/9",
     ],
+    // folders with blanks, a user folder among them: nothing of them is left
+    [
+      "cannot identify image file 'C:\\Users\\Wei Zhang\\ComfyUI\\input\\my pic.png'\n",
+      "cannot identify image file 'my pic.png'",
+    ],
+    ["C:\\Users\\Wei Zhang\\ComfyUI\\input\\ref-1.png is not a file", "ref-1.png is not a file"],
+    [
+      "Error while loading /data/My Models/ComfyUI/models/loras/x y.safetensors: bad header\n",
+      "Error while loading x y.safetensors: bad header",
+    ],
+    ['No such file: "/home/wei zhang/My Models/ComfyUI/models/"', 'No such file: ""'],
+    ["nothing in D:/Wei Zhang/ComfyUI/output/", "nothing in"],
+    ["\\\\nas\\Wei Zhang\\ComfyUI\\a.png missing", "a.png missing"],
+    ["value 1 not in /a/b list, see /c/d e", "value 1 not in b list, see d e"],
+    ["type 'image/png' is not 'video/mp4'", "type 'image/png' is not 'video/mp4'"],
   ])("%j is shown as %j", (text, shown) => {
     expect(withoutServerPaths(text)).toBe(shown);
   });

@@ -28,6 +28,8 @@ export interface ComfyError extends Error {
   comfyUnansweredPromptId?: string;
   /** The prompt is in neither the queue nor the history of its instance. */
   comfyGone?: boolean;
+  /** The run cannot tell whether the prompt was paid for: the user decides on a new run. */
+  comfyAskUser?: boolean;
 }
 
 export interface ComfyLogContext {
@@ -297,9 +299,9 @@ function nodeErrorsText(
   if (found.length === 0) return null;
   const shown = found.slice(0, SHOWN_NODE_ERRORS).map(({ nodeId, cls, error }) => {
     const type = String(error.type ?? "");
-    const message = typeof error.message === "string" ? error.message : "";
+    const message = typeof error.message === "string" ? withoutServerPaths(error.message) : "";
     const extra = isRecord(error.extra_info) ? error.extra_info : {};
-    const detail = String(error.details || extra.input_name || "");
+    const detail = withoutServerPaths(String(error.details || extra.input_name || ""));
     const missing = type === "required_input_missing" || /required input is missing/i.test(message);
     const value = !missing && VALUE_ERROR_TYPES.has(type);
     return {
@@ -374,7 +376,7 @@ export async function submitPrompt(
     // an answer that is not JSON (a server that crashed on the request answers plain text)
     // is shown as it came, not as "null"
     const body = json === null && raw?.trim() ? raw.slice(0, 200) : jsonHead(json);
-    const reason = String(error.message || error.details || body);
+    const reason = withoutServerPaths(String(error.message || error.details || body));
     const text = /does not exist|not installed/i.test(reason)
       ? T.missingNodes(reason)
       : T.submitFailed(res.status, reason);
@@ -554,16 +556,27 @@ export const isInterruptedError = (error: unknown): boolean =>
 export const isWorkflowFaultError = (error: unknown): boolean =>
   !!error && typeof error === "object" && (error as ComfyError).comfyWorkflowFault === true;
 
+/** A folder name inside a path: words with single blanks between them ("Wei Zhang"). */
+const SEGMENT = String.raw`[^\s'"/\\:]+(?: [^\s'"/\\:]+)*`;
+/**
+ * A path's folders: from its root (a drive, "/", "\\", "~/") up to its last slash. A blank
+ * right before a slash ends the path, so the words of a sentence around it stay.
+ */
+const SERVER_FOLDERS = new RegExp(
+  String.raw`(?<![\w:/\\.~])(?:[A-Za-z]:|~)?[/\\]{1,2}(?:${SEGMENT}[/\\])+`,
+  "g",
+);
+/** A quoted path, whose folders may hold any blanks: all of it up to its last slash. */
+const QUOTED_FOLDERS = /(['"])(?:[A-Za-z]:[/\\]|[/\\]|~[/\\])[^'"\n]*[/\\]/g;
+
 /**
  * An instance's reason without its own folders: "cannot identify image file
  * '/root/ComfyUI/input/broken.png'" reads "… 'broken.png'". The folders say nothing to the
- * user and show how the machine is laid out to whoever sees the message.
+ * user and show how the machine is laid out, and whose it is (a user folder names its owner),
+ * to whoever sees the message. The server's trailing newline goes too.
  */
 export function withoutServerPaths(text: string): string {
-  return text.replace(
-    /(?<![\w:/\\.])(?:[A-Za-z]:)?[/\\](?:[^\s'"/\\:]+[/\\])+(?=[^\s'"/\\]+)/g,
-    "",
-  );
+  return text.replace(QUOTED_FOLDERS, "$1").replace(SERVER_FOLDERS, "").trim();
 }
 
 function executionError(
@@ -719,26 +732,28 @@ const megabytes = (bytes: number): string => {
 
 /**
  * The largest request body the instance takes, as `GET /features` reports it; null when it
- * does not say (an older instance), and the upload then goes out unchecked.
+ * does not say (an older instance), and the upload then goes out unchecked. An instance that
+ * does not answer the question at all is failing: the upload would wait on it again.
  */
 export async function maxUploadSize(
   base: string,
   signal?: AbortSignal | null,
 ): Promise<number | null> {
+  let answer: PollAnswer;
   try {
-    const { res, json } = await comfyRequest(
-      `${base}/features`,
-      "GET",
-      undefined,
-      signal,
-      COMFY_LIMITS.probeMs,
-    );
-    const most = res.ok && isRecord(json) ? json.max_upload_size : undefined;
-    return typeof most === "number" && Number.isFinite(most) && most > 0 ? most : null;
-  } catch {
+    answer = await comfyRequest(`${base}/features`, "GET", undefined, signal, COMFY_LIMITS.probeMs);
+  } catch (error) {
     if (signal?.aborted) throw abortError();
+    if (isTimeoutError(error))
+      throw fail(T.probeTimeout(base, seconds(COMFY_LIMITS.probeMs)), {
+        instance: base,
+        step: "upload",
+      });
     return null;
   }
+  const { res, json } = answer;
+  const most = res.ok && isRecord(json) ? json.max_upload_size : undefined;
+  return typeof most === "number" && Number.isFinite(most) && most > 0 ? most : null;
 }
 
 /** Uploads a reference ("data:", "blob:" or http(s) URL) and answers the name the instance gave it. */

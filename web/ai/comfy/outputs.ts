@@ -16,7 +16,8 @@ export function outputMediaUrls(base: string, outputs: unknown): string[] {
   const files: FileRecord[] = [];
   for (const record of Object.values(outputs)) {
     if (!isRecord(record)) continue;
-    for (const key of ["images", "gifs"]) {
+    // the server's own audio save nodes list their files under "audio"
+    for (const key of ["images", "gifs", "audio"]) {
       const list = record[key];
       if (!Array.isArray(list)) continue;
       for (const f of list) if (isRecord(f) && f.filename) files.push(f);
@@ -150,14 +151,27 @@ export function describeExecutedOutputs(entry: unknown, workflow: unknown, max =
   return `共${count}个节点；${items.length ? items.join(", ") : T.noOutputNodes}；链路 ${chain}${target}`;
 }
 
+type SavedKey = "images" | "gifs" | "audio";
+
+/** Save nodes of the server itself whose file names follow from their prefix: list, extension. */
+const SAVED_AS: Record<string, { key: SavedKey; ext: string }> = {
+  SaveImage: { key: "images", ext: "png" },
+  SaveAnimatedPNG: { key: "images", ext: "png" },
+  SaveAnimatedWEBP: { key: "images", ext: "webp" },
+  SaveWEBM: { key: "images", ext: "webm" },
+  SaveAudio: { key: "audio", ext: "flac" },
+  SaveAudioMP3: { key: "audio", ext: "mp3" },
+  SaveAudioOpus: { key: "audio", ext: "opus" },
+};
+
 /** Where an output node's files go: the list they are named under and their extension. */
-function savedAs(node: unknown): { key: "images" | "gifs"; ext: string } | null {
+function savedAs(node: unknown): { key: SavedKey; ext: string } | null {
   if (!isRecord(node) || typeof node.class_type !== "string") return null;
   const inputs = isRecord(node.inputs) ? node.inputs : {};
   if (typeof inputs.filename_prefix !== "string") return null;
+  const fixed = SAVED_AS[node.class_type];
+  if (fixed) return fixed;
   switch (node.class_type) {
-    case "SaveImage":
-      return { key: "images", ext: "png" };
     case "SaveVideo": {
       const format = String(inputs.format ?? "auto");
       return format === "auto" || format === "mp4" ? { key: "images", ext: "mp4" } : null;
@@ -181,6 +195,17 @@ function savedAs(node: unknown): { key: "images" | "gifs"; ext: string } | null 
 }
 
 /**
+ * The output nodes whose results cannot be looked for by name once the history is gone: the
+ * preview nodes (their temporary files carry a random part), text outputs, save nodes of
+ * formats whose names cannot be foreseen.
+ */
+export function unforeseenOutputs(workflow: unknown): string[] {
+  return outputNodes(workflow, Infinity)
+    .filter(([id]) => !savedAs((workflow as Rec)[id]))
+    .map(([id, cls]) => `${id}:${cls}`);
+}
+
+/**
  * A copy of the workflow whose save nodes name their files after this submission too
  * ("kelbo" becomes "kelbo_<tag>"), so that its files can be found on the instance when its
  * history entry is gone; nodes whose file names cannot be foreseen are left alone.
@@ -199,7 +224,7 @@ export function tagOutputPrefixes<W>(workflow: W, tag: string): W {
 /** A file a save node of the workflow writes, counted from 1 as the instance names them. */
 export interface ExpectedOutput {
   nodeId: string;
-  key: "images" | "gifs";
+  key: SavedKey;
   subfolder: string;
   /** The name without its counter: "<prefix>_" + 5 digits + "_." + `ext`. */
   stem: string;

@@ -92,6 +92,33 @@ describe("the machine loop", () => {
     expect(fakes.map((f) => f.prompts.length)).toEqual([2, 1, 1]);
   });
 
+  it("starts the turn of each freshly loaded page at a machine of its own", async () => {
+    pool(3);
+    const random = vi.spyOn(Math, "random");
+    const seen: string[] = [];
+    try {
+      // three pages loaded at the same moment, each drawing its own start
+      for (const draw of [0, 1.5e-6, 2.5e-6]) {
+        vi.resetModules();
+        random.mockReturnValueOnce(draw);
+        const page = await import("./poolRunner");
+        const infos: RunInfo[] = [];
+        await page.runWorkflowOnPool({
+          name: "测试流",
+          api: ksamplerChain(),
+          prompt: "a fox",
+          params: { model: "m1", seed: 42 },
+          onInfo: (i) => infos.push(i),
+        });
+        seen.push(infos[0].instanceName);
+      }
+    } finally {
+      random.mockRestore();
+      vi.resetModules();
+    }
+    expect(seen).toEqual(["A", "B", "C"]);
+  });
+
   it("frees a machine out of memory and tries it once more", async () => {
     fakes[0].script.outcomes = [{ kind: "error", exception: OOM_MESSAGE }, { kind: "done" }];
     const r = run();
@@ -556,6 +583,26 @@ describe("on real servers", () => {
     }
   });
 
+  it("sends an upload to the next machine when the first does not answer its size question", async () => {
+    const saved = COMFY_LIMITS.probeMs;
+    COMFY_LIMITS.probeMs = 200;
+    fakes[0].script.freezeOn = { match: /^GET \/features$/ };
+    try {
+      const r = run({ api: threeLoadImages(), refImage: PNG });
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      expect(r.phases().slice(0, 3)).toEqual(["A:probing", "A:uploading", "A:switching"]);
+      expect(r.infos[2].error).toMatch(/^实例没有应答/);
+      expect(fakes[0].requests.map((q) => `${q.method} ${q.path}`)).not.toContain(
+        "POST /upload/image",
+      );
+      expect(fakes[1].uploads).toHaveLength(1);
+    } finally {
+      COMFY_LIMITS.probeMs = saved;
+      fakes[0].thaw();
+    }
+  });
+
   it("moves to the next machine within two minutes of the running one freezing", async () => {
     // the real poll interval and limits, on a clock that moves only when the test says
     const realImmediate = (n = 3) =>
@@ -663,11 +710,13 @@ describe("on real servers", () => {
     });
   });
 
-  it("looks for the files of a prompt whose history someone cleared before running it again", async () => {
+  /** A run on A whose prompt finishes while another client clears the history. */
+  const clearedHistoryRun = (extra: Partial<PoolRunOptions> = {}) => {
     pool(2);
     fakes[0].script.outputsFromWorkflow = true;
     fakes[0].script.outcomes = [{ kind: "running" }];
     const r = run({
+      ...extra,
       onInfo: (i) => {
         r.infos.push(i);
         if (i.phase !== "running") return;
@@ -680,6 +729,11 @@ describe("on real servers", () => {
           .then(() => (hold.count = 0));
       },
     });
+    return r;
+  };
+
+  it("looks for the files of a prompt whose history someone cleared before running it again", async () => {
+    const r = clearedHistoryRun();
     const urls = (await r.promise) as string[];
     expect(urls).toHaveLength(1);
     expect(urls[0]).toMatch(
@@ -693,6 +747,49 @@ describe("on real servers", () => {
     const res = await fetch(urls[0]);
     expect(res.status).toBe(200);
   });
+
+  const savedBy = (cls: string, input: string, prefix: string | null = "kelbo") => ({
+    "1": { class_type: "EmptyImage", inputs: { width: 64, height: 48, batch_size: 1, color: 0 } },
+    "2": {
+      class_type: cls,
+      inputs: { [input]: ["1", 0], ...(prefix === null ? {} : { filename_prefix: prefix }) },
+    },
+  });
+
+  it.each([
+    ["SaveWEBM", "images", "sub/clip", "sub", "webm"],
+    ["SaveAnimatedWEBP", "images", "kelbo", "", "webp"],
+    ["SaveAnimatedPNG", "images", "kelbo", "", "png"],
+    ["SaveAudio", "audio", "audio/voice", "audio", "flac"],
+    ["SaveAudioMP3", "audio", "kelbo", "", "mp3"],
+  ])(
+    "finds what %s wrote when the history is cleared, and runs nothing again",
+    async (cls, input, prefix, folder, ext) => {
+      const r = clearedHistoryRun({ api: savedBy(cls, input, prefix), prompt: "" });
+      const urls = (await r.promise) as string[];
+      const stem = prefix.slice(prefix.lastIndexOf("/") + 1);
+      expect(urls).toEqual([
+        `${fakes[0].base}/view?filename=${stem}_${fakes[0].prompts[0].id.slice(0, 8)}_00001_.${ext}&subfolder=${folder}&type=output`,
+      ]);
+      expect((await fetch(urls[0])).status).toBe(200);
+      expect(fakes.map((f) => f.prompts.length)).toEqual([1, 0, 0]);
+    },
+  );
+
+  it.each([
+    ["PreviewImage", "images"],
+    ["PreviewAudio", "audio"],
+  ])(
+    "asks before paying again for a %s-only prompt whose history is cleared",
+    async (cls, input) => {
+      const r = clearedHistoryRun({ api: savedBy(cls, input, null), prompt: "" });
+      await expect(r.promise).rejects.toThrow(
+        `输出节点 2:${cls} 的结果无法按文件名找回——任务可能已经跑完并计费，为免重复付费没有自动重跑`,
+      );
+      expect(r.phases().at(-1)).toBe("A:failed");
+      expect(fakes.map((f) => f.prompts.length)).toEqual([1, 0, 0]);
+    },
+  );
 
   it("lands the video of a workflow that saves a poster before it", async () => {
     fakes[0].script.outputsFromWorkflow = true;

@@ -41,6 +41,7 @@ import {
   outputTexts,
   summarizeOutputs,
   tagOutputPrefixes,
+  unforeseenOutputs,
 } from "./outputs";
 import { POOL_TEXTS as T } from "./texts";
 import {
@@ -114,7 +115,9 @@ export interface PoolRunOptions {
   onProgress?: (percent: number) => void;
 }
 
-let roundRobin = 0;
+// Each page starts its turn at a machine of its own: pages opened together all began at the
+// first one, and with equal loads every one of their first runs queued there.
+let roundRobin = Math.floor(Math.random() * 1_000_000);
 
 export function resetRoundRobinForTests(): void {
   roundRobin = 0;
@@ -458,10 +461,19 @@ async function runOnce(
     } catch (error) {
       // A history cleared by someone else looks like a prompt that never ran: the files it
       // wrote tell the two apart before the prompt is paid for again on another machine.
-      const found = (error as ComfyError)?.comfyGone
-        ? await savedOutputs(base, expectedOutputs(sent), signal)
-        : null;
-      if (!found) throw error;
+      if (!(error as ComfyError)?.comfyGone) throw error;
+      const found = await savedOutputs(base, expectedOutputs(sent), signal);
+      if (!found) {
+        // Previews and texts cannot be looked for by name: the prompt may have run and been
+        // paid for, so whether to pay for it again is the user's to say.
+        const unseen = unforeseenOutputs(sent);
+        if (unseen.length > 0) {
+          const ask: ComfyError = new Error(T.historyGoneAsk(unseen.join(", ")));
+          ask.comfyAskUser = true;
+          throw markLogged(ask);
+        }
+        throw error;
+      }
       outputs = found;
     }
     return resultOf(base, outputs, lastEntry, sent, options, report);
@@ -688,7 +700,11 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
         } catch (error) {
           if (options.signal?.aborted) throw error;
           if (taken) return takeTaken();
-          if (isInterruptedError(error) || isWorkflowFaultError(error)) {
+          if (
+            isInterruptedError(error) ||
+            isWorkflowFaultError(error) ||
+            (error as ComfyError)?.comfyAskUser
+          ) {
             // stopped on purpose on the instance, or refused for the workflow's own values:
             // the run ends here, since any other machine would do the same
             report("failed", { failedName: display, error: messageOf(error) });

@@ -92,6 +92,8 @@ export const POOL_TEXTS = {
   noFilesLog: "工作流跑完了但没有产物",
   noFiles: (submitted: string, executed: string, summary: string) =>
     `工作流跑完了但没有产物——本次提交的输出节点：${submitted}；实例执行：${executed}；history.outputs=${summary}`,
+  historyGoneAsk: (nodes: string) =>
+    `任务在实例上的记录已不在（历史被清除或实例已重启），输出节点 ${nodes} 的结果无法按文件名找回——任务可能已经跑完并计费，为免重复付费没有自动重跑；确认需要重新生成请再点一次生成`,
   machineFailed: (name: string, message: string) => `${name}：${message}`,
   poolFailed: (size: number, message: string) =>
     `实例池里 ${size} 台机器都失败了：${message || "未知错误"}`,

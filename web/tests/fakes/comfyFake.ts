@@ -210,6 +210,11 @@ export const DEFAULT_NODES = (): Record<string, ComfyNodeDef> => ({
   PreviewImage: { required: ["images"], output: true },
   SaveVideo: { output: true },
   SaveAudio: { output: true },
+  SaveAudioMP3: { output: true },
+  PreviewAudio: { output: true },
+  SaveAnimatedWEBP: { output: true },
+  SaveAnimatedPNG: { output: true },
+  SaveWEBM: { output: true },
   VHS_VideoCombine: { output: true },
   CreateVideo: {},
   WanImageToVideo: {},
@@ -507,7 +512,9 @@ export async function startComfyFake(
     for (const id of s.outputsToRun) {
       const node = s.workflow[id] as { class_type: string; inputs?: Record<string, unknown> };
       const inputs = isRec(node.inputs) ? node.inputs : {};
-      const prefix = String(inputs.filename_prefix ?? "ComfyUI");
+      // a preview node names its temporary files with a random part, as the server does
+      const temp = `ComfyUI_temp_${Math.random().toString(36).slice(2, 7)}`;
+      const prefix = String(inputs.filename_prefix ?? temp);
       const slash = prefix.lastIndexOf("/");
       const subfolder = slash >= 0 ? prefix.slice(0, slash) : "";
       const stem = prefix.slice(slash + 1);
@@ -521,7 +528,12 @@ export async function startComfyFake(
       else if (cls === "PreviewImage") outputs[id] = { images: [write("temp", "png")] };
       else if (cls === "SaveVideo")
         outputs[id] = { images: [write("output", "mp4")], animated: [true] };
-      else if (cls === "SaveAudio") outputs[id] = { audio: [write("output", "flac")] };
+      else if (cls === "SaveAnimatedWEBP" || cls === "SaveWEBM" || cls === "SaveAnimatedPNG") {
+        const ext = cls === "SaveWEBM" ? "webm" : cls === "SaveAnimatedPNG" ? "png" : "webp";
+        outputs[id] = { images: [write("output", ext)], animated: [true] };
+      } else if (cls === "SaveAudio") outputs[id] = { audio: [write("output", "flac")] };
+      else if (cls === "SaveAudioMP3") outputs[id] = { audio: [write("output", "mp3")] };
+      else if (cls === "PreviewAudio") outputs[id] = { audio: [write("temp", "flac")] };
       else if (cls === "VHS_VideoCombine") {
         const format = String(inputs.format ?? "video/h264-mp4");
         const ext = format === "image/gif" ? "gif" : format.includes("webm") ? "webm" : "mp4";
