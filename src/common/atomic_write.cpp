@@ -1,5 +1,6 @@
 #include "common/atomic_write.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "common/sys_error.h"
+#include "common/text_format.h"
 #include "common/unique_fd.h"
 
 namespace kelbo {
@@ -45,6 +47,8 @@ int sync_folder(const fs::path& folder) {
         return errno;
     return 0;
 }
+
+std::atomic<FolderSync> g_folder_sync{&sync_folder};
 
 // Locks by path --------------------------------------------------------------------------------
 
@@ -204,6 +208,87 @@ Result<TaggedBytes> read_tagged(const fs::path& path) {
     return TaggedBytes{std::move(*read->bytes), std::move(read->tag)};
 }
 
+bool TagSet::holds(const std::optional<FileTag>& now) const {
+    if (!now)
+        return false;
+    return any || std::find(tags.begin(), tags.end(), *now) != tags.end();
+}
+
+bool Expectation::admits(const std::optional<FileTag>& now) const {
+    switch (kind) {
+    case Kind::any:
+        return true;
+    case Kind::absent:
+        return !now.has_value();
+    case Kind::present:
+        return now.has_value();
+    case Kind::version:
+        return now.has_value() && *now == tag;
+    case Kind::lists:
+        return (!match || match->holds(now)) && !(none_match && none_match->holds(now));
+    }
+    return false;
+}
+
+void set_folder_sync_for_tests(FolderSync sync) {
+    g_folder_sync.store(sync ? sync : &sync_folder);
+}
+
+std::expected<MadeFolders, WriteFailure> make_folders_below(const fs::path& root,
+                                                            const fs::path& folder) {
+    struct stat st {};
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(WriteFailure{WriteStep::missing_root, ENOENT});
+    fs::path rel = folder.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..")
+        return std::unexpected(WriteFailure{WriteStep::make_folder, EXDEV});
+    MadeFolders made;
+    fs::path at = root;
+    for (const auto& piece : rel) {
+        if (piece == "." || piece.empty())
+            continue;
+        at /= piece;
+        if (::mkdir(at.c_str(), 0777) == 0)
+            made.push_back(at);
+        else if (errno != EEXIST) {
+            int code = errno;
+            for (auto it = made.rbegin(); it != made.rend(); ++it)
+                ::rmdir(it->c_str());
+            return std::unexpected(WriteFailure{WriteStep::make_folder, code});
+        }
+    }
+    return made;
+}
+
+namespace {
+
+std::expected<MadeFolders, WriteFailure> make_folders(const fs::path& folder,
+                                                      const ReplaceOptions& options) {
+    if (!options.make_folders || folder.empty())
+        return MadeFolders{};
+    if (!options.folders_below.empty())
+        return make_folders_below(options.folders_below, folder);
+    // Anywhere: from the nearest folder that exists.
+    fs::path root = folder;
+    struct stat st {};
+    bool found = false;
+    while (!(found = ::stat(root.c_str(), &st) == 0) && root.has_relative_path() &&
+           root != root.parent_path())
+        root = root.parent_path();
+    if (found && !S_ISDIR(st.st_mode))
+        return std::unexpected(WriteFailure{WriteStep::make_folder, ENOTDIR});
+    if (root == folder)
+        return MadeFolders{};
+    auto made = make_folders_below(root.empty() ? fs::path(".") : root,
+                                   root.empty() ? fs::path(".") / folder : folder);
+    // What stands there is no folder.
+    if (!made && made.error().step == WriteStep::missing_root)
+        return std::unexpected(WriteFailure{WriteStep::make_folder, ENOTDIR});
+    return made;
+}
+
+} // namespace
+
 std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::string_view bytes,
                                                    const Expectation& expected,
                                                    const ReplaceOptions& options) {
@@ -212,41 +297,28 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
     };
     PathLock lock(path);
     const fs::path folder = path.parent_path();
-    if (options.make_folders && !folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            return failed(WriteStep::make_folder, ec.value());
-    }
     struct stat old {};
     const bool exists = ::lstat(path.c_str(), &old) == 0;
     // A folder in the target's place is never replaced, and nothing is written beside it.
     if (exists && S_ISDIR(old.st_mode))
         return failed(WriteStep::replace, EISDIR);
 
+    // The condition comes first: a refused write leaves no trace, not even a folder.
     if (expected.kind != Expectation::Kind::any) {
         auto now = current_tag(path);
         if (!now)
             return failed(WriteStep::replace, now.error());
-        bool same = false;
-        switch (expected.kind) {
-        case Expectation::Kind::absent:
-            same = !now->has_value();
-            break;
-        case Expectation::Kind::present:
-            same = now->has_value();
-            break;
-        default:
-            same = now->has_value() && **now == expected.tag;
-            break;
-        }
-        if (!same)
+        if (!expected.admits(*now))
             return WriteOutcome{false, std::move(*now)};
     }
-    if (exists && options.keep_backup) {
-        std::error_code ignored;
-        fs::copy_file(path, path.string() + ".bak", fs::copy_options::overwrite_existing, ignored);
-    }
+    auto made = make_folders(folder, options);
+    if (!made)
+        return std::unexpected(made.error());
+    // A write that fails leaves the folders as it found them.
+    auto undo_folders = [&] {
+        for (auto it = made->rbegin(); it != made->rend(); ++it)
+            ::rmdir(it->c_str());
+    };
 
     std::string tmp;
     Fd fd;
@@ -256,8 +328,11 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
         if (fd.get() < 0 && errno != EEXIST)
             break;
     }
-    if (fd.get() < 0)
-        return failed(WriteStep::write_temp, errno);
+    if (fd.get() < 0) {
+        int code = errno;
+        undo_folders();
+        return failed(WriteStep::write_temp, code);
+    }
     struct stat written {};
     int err = 0;
     // The replaced file keeps its permissions.
@@ -275,15 +350,36 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
         err = errno;
     if (err != 0) {
         ::unlink(tmp.c_str());
+        undo_folders();
         return failed(WriteStep::write_temp, err);
+    }
+    // The copy of the previous version takes its name only once the new one has: a write that
+    // fails keeps the older copy.
+    std::string bak_tmp;
+    if (exists && options.keep_backup) {
+        bak_tmp = path.string() + ".bak." + temp_suffix() + ".tmp";
+        std::error_code ec;
+        if (!fs::copy_file(path, bak_tmp, fs::copy_options::none, ec) || ec) {
+            ::unlink(bak_tmp.c_str());
+            bak_tmp.clear();
+        }
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         err = errno;
         ::unlink(tmp.c_str());
+        if (!bak_tmp.empty())
+            ::unlink(bak_tmp.c_str());
+        undo_folders();
         return failed(WriteStep::commit, err);
     }
-    if (err = sync_folder(folder); err != 0)
-        return failed(WriteStep::commit, err);
+    if (!bak_tmp.empty() && ::rename(bak_tmp.c_str(), (path.string() + ".bak").c_str()) != 0)
+        ::unlink(bak_tmp.c_str()); // a copy that cannot be kept is ignored, as its copy would be
+    // The new bytes are in place; only their survival of a power cut is in doubt now.
+    if (err = g_folder_sync.load()(folder); err != 0)
+        std::fprintf(stderr, "%s\n",
+                     format_text("folder sync after writing {} failed: {}", path.string(),
+                                 sys_error_text(err))
+                         .c_str());
 
     // Every writer of this process waits on the lock; only another program could have put a
     // file of its own in place since the rename. Then these bytes are not what the file holds.
@@ -296,6 +392,20 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
     Sha256 sha;
     sha.add(bytes);
     return WriteOutcome{true, make_tag(bytes.size(), mtime_ns(written), sha.hex())};
+}
+
+std::expected<WriteOutcome, int> remove_if(const fs::path& path, const Expectation& expected) {
+    PathLock lock(path);
+    if (expected.kind != Expectation::Kind::any) {
+        auto now = current_tag(path);
+        if (!now)
+            return std::unexpected(now.error());
+        if (!expected.admits(*now))
+            return WriteOutcome{false, std::move(*now)};
+    }
+    if (::unlink(path.c_str()) != 0)
+        return std::unexpected(errno);
+    return WriteOutcome{true, std::nullopt};
 }
 
 std::expected<void, WriteFailure> replace_file(const fs::path& path, std::string_view bytes,

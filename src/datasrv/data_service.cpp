@@ -329,7 +329,7 @@ asio::awaitable<void> serve_connection(Connection* c, ServiceHandles handles, Se
         }
     }
     if (reader.state() == RequestReader::State::refused) {
-        auto refusal = json_error(400, texts::transfer_coding_refused);
+        auto refusal = json_error(reader.refusal_status(), reader.refusal_message());
         if (co_await write_response(*c, refusal, limits.idle_timeout))
             co_await close_gently(*c);
         co_return;

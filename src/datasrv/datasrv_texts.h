@@ -12,6 +12,7 @@ inline constexpr const char* temp_write_failed = "写临时文件失败：{}";
 inline constexpr const char* replace_failed = "替换旧文件失败：{}";
 inline constexpr const char* commit_failed = "提交文件失败：{}";
 inline constexpr const char* file_changed = "文件已被另一端修改，未写入";
+inline constexpr const char* project_folder_gone = "项目文件夹不存在（可能已被移动或删除），未保存";
 inline constexpr const char* bad_range = "Range 不合法";
 inline constexpr const char* too_large = "文件过大：{} 字节，超过一次读取的上限 {} 字节";
 inline constexpr const char* short_read = "failed to fill whole buffer";
@@ -32,5 +33,8 @@ inline constexpr const char* not_found = "not found";
 inline constexpr const char* project_not_found = "project not found";
 inline constexpr const char* method_not_allowed = "method not allowed";
 inline constexpr const char* transfer_coding_refused = "transfer-encoding not supported";
+inline constexpr const char* bad_content_length = "invalid content-length";
+inline constexpr const char* length_required = "content-length required";
+inline constexpr const char* head_too_large = "request head too large";
 
 } // namespace kelbo::datasrv::texts

@@ -109,12 +109,15 @@ Result<fs::path> resolve_project_path(const fs::path& folder, std::string_view r
 }
 
 Result<WriteOutcome> conditional_write(const fs::path& target, std::string_view bytes,
-                                       const Expectation& expected) {
-    auto done = write_if(target, bytes, expected, {.keep_backup = true});
+                                       const Expectation& expected, const fs::path& project) {
+    auto done = write_if(target, bytes, expected,
+                         {.keep_backup = true, .make_folders = true, .folders_below = project});
     if (done)
         return *done;
     const char* pattern = texts::commit_failed;
     switch (done.error().step) {
+    case WriteStep::missing_root:
+        return fail(texts::project_folder_gone);
     case WriteStep::make_folder:
         pattern = texts::mkdir_failed;
         break;
@@ -131,7 +134,7 @@ Result<WriteOutcome> conditional_write(const fs::path& target, std::string_view 
 }
 
 Status atomic_write(const fs::path& target, std::string_view bytes) {
-    auto done = conditional_write(target, bytes, Expectation::anything());
+    auto done = conditional_write(target, bytes, Expectation::anything(), {});
     if (!done)
         return std::unexpected(done.error());
     return {};
@@ -188,7 +191,7 @@ fs::path unique_project_folder(const fs::path& parent, const std::string& name) 
         if (free(candidate))
             return candidate;
     }
-    return with("-" + std::to_string(now_millis()));
+    return with(std::string("-").append(std::to_string(now_millis())));
 }
 
 std::uint64_t now_millis() {
@@ -220,7 +223,7 @@ Status create_project_skeleton(const fs::path& folder, const std::string& projec
     // nlohmann's objects keep their keys in byte order, which is the order the format wants.
     nlohmann::json project = {
         {"activeCanvasId", canvas_id},
-        {"canvases", nlohmann::json::array({{{"file", "canvases/" + canvas_id + ".json"},
+        {"canvases", nlohmann::json::array({{{"file", std::string("canvases/").append(canvas_id).append(".json")},
                                              {"id", canvas_id},
                                              {"name", texts::first_canvas_name}}})},
         {"createdAt", ms},
@@ -242,7 +245,8 @@ Status create_project_skeleton(const fs::path& folder, const std::string& projec
         {"viewport", {{"x", 0}, {"y", 0}, {"zoom", 1}}},
         {"viewportSet", false},
     };
-    return atomic_write(folder / "canvases" / (canvas_id + ".json"), json_text(canvas));
+    return atomic_write(folder / "canvases" / std::string(canvas_id).append(".json"),
+                        json_text(canvas));
 }
 
 namespace {

@@ -24,10 +24,13 @@ Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& 
 
 // Replaces the file through a temp file of its own (synced, then renamed over the target), keeping
 // a copy of the previous version in "<name>.bak" until the next write, under the lock of the path
-// that the page's writes take too; only when the file is as `expected`, else nothing is written.
+// that the page's writes take too; only when the file is as `expected`, else nothing is written
+// or made. With a `project` folder, that folder must exist (else the answer is
+// texts::project_folder_gone) and only folders below it are made.
 Result<WriteOutcome> conditional_write(const std::filesystem::path& target, std::string_view bytes,
-                                       const Expectation& expected);
-// The same whatever the file holds.
+                                       const Expectation& expected,
+                                       const std::filesystem::path& project);
+// The same whatever the file holds, making any missing folder.
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
 // A name that can stand as a folder name, never empty: at most 80 characters and 255 bytes.

@@ -1,10 +1,12 @@
 #include "datasrv/http_message.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "common/percent_decode.h"
+#include "datasrv/datasrv_texts.h"
 #include "datasrv/text_rules.h"
 #include "platform/utf8.h"
 
@@ -53,11 +55,15 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
     if (buffer_.size() < 4)
         return state_;
     auto at = buffer_.find(kHeadEnd, from);
-    if (at == std::string::npos) {
-        if (buffer_.size() > kHeadLimit)
-            state_ = State::rejected;
-        return state_;
+    // Every byte of the head counts, however the reads cut it: a head that ends in the read
+    // that took it past the limit is as long as one that never ends.
+    if (at == std::string::npos ? buffer_.size() > kHeadLimit
+                                : at + kHeadEnd.size() > kHeadLimit) {
+        left_unread_ = true;
+        return state_ = refuse(431, texts::head_too_large);
     }
+    if (at == std::string::npos)
+        return state_;
     if (auto head = parse_head(std::string_view(buffer_).substr(0, at)); head != State::need_more) {
         left_unread_ = true;
         return state_ = head;
@@ -68,6 +74,12 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
     buffer_.shrink_to_fit();
     in_body_ = true;
     return state_ = finish_body();
+}
+
+RequestReader::State RequestReader::refuse(std::uint16_t status, const char* message) {
+    refusal_status_ = status;
+    refusal_message_ = message;
+    return State::refused;
 }
 
 RequestReader::State RequestReader::end_of_stream() {
@@ -140,6 +152,14 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
     request_.target = std::string(words[1]);
 
     bool transfer_coded = false;
+    std::optional<std::string> length_field;
+    // Lines of one field make one list (RFC 9110 section 5.3).
+    auto add_line = [](std::optional<std::string>& field, std::string_view value) {
+        if (field)
+            field->append(", ").append(value);
+        else
+            field = std::string(value);
+    };
     for (std::size_t i = 1; i < lines.size(); ++i) {
         auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)
@@ -149,11 +169,11 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
         if (name == "range")
             request_.range = std::string(value);
         else if (name == "if-match")
-            request_.if_match = std::string(value);
+            add_line(request_.if_match, value);
         else if (name == "if-none-match")
-            request_.if_none_match = std::string(value);
+            add_line(request_.if_none_match, value);
         else if (name == "content-length")
-            request_.content_length = parse_u64(value).value_or(0);
+            add_line(length_field, value);
         else if (name == "origin")
             return State::rejected;
         else if (name == "host" && !acceptable_host(value))
@@ -161,12 +181,22 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
         else if (name == "transfer-encoding")
             transfer_coded = true;
     }
-    if (request_.content_length > kBodyLimit)
-        return State::rejected;
     // Only Content-Length frames a body here; a chunked body read as if it had none would be
     // stored as an empty file.
     if (transfer_coded)
-        return State::refused;
+        return refuse(400, texts::transfer_coding_refused);
+    if (length_field) {
+        auto length = content_length_value(*length_field);
+        // A length that is not one number frames no body: nothing of it may be written.
+        if (!length)
+            return refuse(400, texts::bad_content_length);
+        request_.content_length = *length;
+    } else if (request_.method == "PUT" || request_.method == "POST") {
+        // Without a length an upload cannot be told from an empty one.
+        return refuse(411, texts::length_required);
+    }
+    if (request_.content_length > kBodyLimit)
+        return State::rejected;
     return State::need_more;
 }
 
@@ -216,6 +246,84 @@ std::optional<std::string> query_param(std::optional<std::string_view> query,
     return std::nullopt;
 }
 
+namespace {
+
+bool is_ows(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim_ows(std::string_view text) {
+    while (!text.empty() && is_ows(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_ows(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> content_length_value(std::string_view value) {
+    std::optional<std::uint64_t> out;
+    for (std::size_t start = 0;;) {
+        auto comma = value.find(',', start);
+        auto piece = trim_ows(
+            value.substr(start, comma == std::string_view::npos ? value.npos : comma - start));
+        if (piece.empty() || piece.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        std::uint64_t n = 0;
+        for (char c : piece) {
+            auto digit = static_cast<std::uint64_t>(c - '0');
+            if (n > (UINT64_MAX - digit) / 10)
+                return std::nullopt;
+            n = n * 10 + digit;
+        }
+        if (out && *out != n)
+            return std::nullopt;
+        out = n;
+        if (comma == std::string_view::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+TagSet entity_tags(std::string_view value, bool strong) {
+    TagSet out;
+    if (trim_ows(value) == "*") {
+        out.any = true;
+        return out;
+    }
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        if (is_ows(value[pos]) || value[pos] == ',') {
+            ++pos;
+            continue;
+        }
+        bool weak = value.substr(pos).starts_with("W/");
+        if (weak)
+            pos += 2;
+        std::string tag;
+        if (pos < value.size() && value[pos] == '"') {
+            auto close = value.find('"', pos + 1);
+            if (close == std::string_view::npos) {
+                // An unclosed tag names no version of ours: it keeps its quote and matches none.
+                tag = std::string(value.substr(pos));
+                pos = value.size();
+            } else {
+                tag = std::string(value.substr(pos + 1, close - pos - 1));
+                pos = close + 1;
+            }
+        } else {
+            auto comma = value.find(',', pos);
+            auto end = comma == std::string_view::npos ? value.size() : comma;
+            tag = std::string(trim_ows(value.substr(pos, end - pos)));
+            pos = end;
+        }
+        if (!(weak && strong))
+            out.tags.push_back(std::move(tag));
+    }
+    return out;
+}
+
 std::string_view reason_text(std::uint16_t status) {
     switch (status) {
     case 204:
@@ -226,8 +334,14 @@ std::string_view reason_text(std::uint16_t status) {
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 411:
+        return "Length Required";
+    case 412:
+        return "Precondition Failed";
     case 413:
         return "Payload Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     default:
@@ -236,12 +350,17 @@ std::string_view reason_text(std::uint16_t status) {
 }
 
 std::string response_head(const ServiceResponse& r) {
-    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
-                      std::string(reason_text(r.status)) + "\r\nContent-Type: " + r.content_type +
-                      "\r\nContent-Length: " + std::to_string(r.body_length()) +
-                      "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+    std::string out("HTTP/1.1 ");
+    out.append(std::to_string(r.status))
+        .append(" ")
+        .append(reason_text(r.status))
+        .append("\r\nContent-Type: ")
+        .append(r.content_type)
+        .append("\r\nContent-Length: ")
+        .append(std::to_string(r.body_length()))
+        .append("\r\nConnection: close\r\nCache-Control: no-store\r\n");
     for (auto& [name, value] : r.headers)
-        out += name + ": " + value + "\r\n";
+        out.append(name).append(": ").append(value).append("\r\n");
     out += "\r\n";
     return out;
 }

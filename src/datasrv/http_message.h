@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_write.h"
 #include "datasrv/file_slice.h"
 
 namespace kelbo::datasrv {
@@ -23,7 +24,8 @@ struct ServiceRequest {
     std::string target;
     std::uint64_t content_length = 0;
     std::optional<std::string> range;
-    // The conditions of a write: the version the writer read, or "*".
+    // The conditions of a write: lists of versions, or "*". Several lines of one field are one
+    // list, joined by ", " in the order they came.
     std::optional<std::string> if_match;
     std::optional<std::string> if_none_match;
     std::string body;
@@ -32,7 +34,7 @@ struct ServiceRequest {
 // Takes what arrives on the connection, piece by piece, until one request is whole.
 class RequestReader {
   public:
-    // `refused`: a request this server cannot read correctly, answered with an error before
+    // `refused`: a request this server cannot read correctly, answered with `refusal()` before
     // closing; `rejected`: closed without a reply.
     enum class State { need_more, done, rejected, refused };
 
@@ -43,6 +45,9 @@ class RequestReader {
     State end_of_stream();
     State state() const { return state_; }
     ServiceRequest take() { return std::move(request_); }
+    // The status and message of a refused request.
+    std::uint16_t refusal_status() const { return refusal_status_; }
+    const char* refusal_message() const { return refusal_message_; }
 
     // Once the head is read, the body is read straight into the request: `body_space` is where
     // the next read goes, `body_received` counts what it brought.
@@ -55,11 +60,14 @@ class RequestReader {
   private:
     State parse_head(std::string_view head);
     State finish_body();
+    State refuse(std::uint16_t status, const char* message);
 
     State state_ = State::need_more;
     bool in_body_ = false;
     bool left_unread_ = false;
     std::size_t body_size_ = 0;
+    std::uint16_t refusal_status_ = 0;
+    const char* refusal_message_ = "";
     std::string buffer_;
     ServiceRequest request_;
 };
@@ -84,6 +92,15 @@ struct ServiceResponse {
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+// The value of a `Content-Length` field: one decimal number, or a list of equal ones (a field
+// sent on several lines is one such list). Anything else frames no body and answers none.
+std::optional<std::uint64_t> content_length_value(std::string_view value);
+
+// The entity tags of an `If-Match` or `If-None-Match` list, or "*" (any version). `strong`
+// keeps weak tags out (they never match for `If-Match`); otherwise a weak tag is compared by
+// its opaque part. A tag with its quotes missing is taken as it stands.
+TagSet entity_tags(std::string_view value, bool strong);
 
 std::string_view reason_text(std::uint16_t status);
 // Status line, the fixed headers and the extra ones, up to the empty line.

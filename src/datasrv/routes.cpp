@@ -110,7 +110,7 @@ ServiceResponse file_answer(std::uint16_t status, std::string type,
 std::vector<std::pair<std::string, std::string>> etag_header(const std::optional<FileTag>& tag) {
     if (!tag)
         return {};
-    return {{"ETag", "\"" + *tag + "\""}};
+    return {{"ETag", std::string(1, '"').append(*tag).append(1, '"')}};
 }
 
 // The file with the version of exactly what is sent: it is opened and its version taken under
@@ -131,42 +131,52 @@ ServiceResponse read_file(const fs::path& target) {
     return file_answer(200, json ? kJsonType : kTextType, etag_header(tag), std::move(*read));
 }
 
-// The entity tag a client sent, without its quotes; a weak one ("W/...") never matches a write.
-std::string unquoted_etag(std::string_view value) {
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        return std::string(value.substr(1, value.size() - 2));
-    return std::string(value);
+// The request's preconditions (RFC 9110 section 13.1): the file must be one of the `If-Match`
+// versions (compared strongly: a weak tag never matches) and none of the `If-None-Match` ones
+// (compared weakly). No condition: the write goes through whatever the file holds.
+Expectation request_condition(const ServiceRequest& request) {
+    if (!request.if_match && !request.if_none_match)
+        return Expectation::anything();
+    std::optional<TagSet> match, none_match;
+    if (request.if_match)
+        match = entity_tags(*request.if_match, true);
+    if (request.if_none_match)
+        none_match = entity_tags(*request.if_none_match, false);
+    return Expectation::from_lists(std::move(match), std::move(none_match));
 }
 
-Expectation write_condition(const ServiceRequest& request) {
-    if (request.if_none_match && *request.if_none_match == "*")
-        return Expectation::no_file();
-    if (!request.if_match)
-        return Expectation::anything();
-    if (*request.if_match == "*")
-        return Expectation::some_file();
-    // A tag of ours is never empty: a weak one names no version and matches none.
-    if (request.if_match->starts_with("W/"))
-        return Expectation::at("");
-    return Expectation::at(unquoted_etag(*request.if_match));
+bool is_folder(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ServiceResponse refused_as_changed(std::optional<FileTag> tag) {
+    auto out = json_error(412, texts::file_changed);
+    out.headers = etag_header(tag);
+    return out;
 }
 
 asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path& folder,
                                    const fs::path& target, const ServiceHandles& h) {
     Routed out;
     out.held.push_back(co_await h.file_write->lock());
+    // A project folder that was moved or removed is never made again as an empty stub.
+    if (!is_folder(folder)) {
+        out.response = json_error(404, texts::project_folder_gone);
+        co_return out;
+    }
     // The project folder itself can never be replaced, and its side files would land beside
     // it, outside the project: answer what the replacement would have answered, touching nothing.
     if (target == folder) {
         out.response = json_error(500, format_text(texts::replace_failed, sys_error_text(EISDIR)));
         co_return out;
     }
-    auto written = conditional_write(target, request.body, write_condition(request));
-    if (!written)
-        out.response = json_error(500, written.error());
-    else if (!written->written) {
-        out.response = json_error(412, texts::file_changed);
-        out.response.headers = etag_header(written->tag);
+    auto written = conditional_write(target, request.body, request_condition(request), folder);
+    if (!written) {
+        bool gone = written.error() == texts::project_folder_gone;
+        out.response = json_error(gone ? 404 : 500, written.error());
+    } else if (!written->written) {
+        out.response = refused_as_changed(std::move(written->tag));
     } else {
         out.response = no_content();
         out.response.headers = etag_header(written->tag);
@@ -174,10 +184,12 @@ asio::awaitable<Routed> write_file(const ServiceRequest& request, const fs::path
     co_return out;
 }
 
-ServiceResponse delete_file(const fs::path& target) {
-    PathLock lock(target);
-    if (::unlink(target.c_str()) != 0)
-        return json_error(404, format_text(texts::delete_failed, sys_error_text(errno)));
+ServiceResponse delete_file(const ServiceRequest& request, const fs::path& target) {
+    auto removed = remove_if(target, request_condition(request));
+    if (!removed)
+        return json_error(404, format_text(texts::delete_failed, sys_error_text(removed.error())));
+    if (!removed->written)
+        return refused_as_changed(std::move(removed->tag));
     return no_content();
 }
 
@@ -212,11 +224,15 @@ ServiceResponse list_folder(const fs::path& target) {
     return json_ok(200, {{"entries", std::move(entries)}});
 }
 
-ServiceResponse make_folder(const fs::path& target) {
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec)
-        return json_error(500, format_text(texts::mkdir_failed, sys_error_text(ec.value())));
+// Folders are made below the project folder only: one that was moved or removed stays so.
+ServiceResponse make_folder(const fs::path& folder, const fs::path& target) {
+    auto made = make_folders_below(folder, target);
+    if (!made && made.error().step == WriteStep::missing_root)
+        return json_error(404, texts::project_folder_gone);
+    if (!made)
+        return json_error(500, format_text(texts::mkdir_failed, sys_error_text(made.error().code)));
+    if (!is_folder(target))
+        return json_error(500, format_text(texts::mkdir_failed, sys_error_text(ENOTDIR)));
     return no_content();
 }
 
@@ -238,7 +254,7 @@ ServiceResponse read_asset(const ServiceRequest& request, const fs::path& target
 std::optional<std::string> json_string_field(std::string_view body, std::string_view key) {
     if (!platform::is_valid_utf8(body))
         return std::nullopt;
-    std::string quoted = "\"" + std::string(key) + "\"";
+    std::string quoted = std::string(1, '"').append(key).append(1, '"');
     auto at = body.find(quoted);
     if (at == std::string_view::npos)
         return std::nullopt;
@@ -314,13 +330,13 @@ asio::awaitable<Routed> route_request(const ServiceRequest& request,
         if (method == "PUT")
             co_return co_await write_file(request, *folder, *target, h);
         if (method == "DELETE")
-            co_return answer(delete_file(*target));
+            co_return answer(delete_file(request, *target));
         co_return answer(json_error(400, texts::method_not_allowed));
     }
     if (route == "list" && method == "GET")
         co_return answer(list_folder(*target));
     if (route == "mkdir" && method == "POST")
-        co_return answer(make_folder(*target));
+        co_return answer(make_folder(*folder, *target));
     if (route == "asset" && method == "GET")
         co_return answer(read_asset(request, *target));
     co_return answer(json_error(404, texts::not_found));

@@ -627,58 +627,61 @@ Result<Json> cmd_close(Args args) {
     return Json(nullptr);
 }
 
+// Every command of the service with the grant that lets the page call it: "close" ends a
+// handle of any service, so the page's calls of it go to the resources service's grant.
+using Bin = const std::optional<std::string>&;
+const FsCommandRow kFsCommands[] = {
+    {"read_file", "fs",
+     [](Args args, Bin, const FsAccess& access) {
+         auto path = path_arg(args, "read_file", "path", access);
+         if (!path)
+             return CommandAnswer::error(path.error());
+         auto bytes = read_whole(*path);
+         if (!bytes)
+             return CommandAnswer::error(bytes.error());
+         return CommandAnswer::bytes(std::move(*bytes));
+     }},
+    {"exists", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_exists(a, f)); }},
+    {"mkdir", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_mkdir(a, f)); }},
+    {"read_text_file", "fs",
+     [](Args a, Bin, const FsAccess& f) { return cmd_read_text_file(a, f); }},
+    {"write_text_file", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_write_text_file(a, f)); }},
+    {"write_file", "fs",
+     [](Args a, Bin b, const FsAccess& f) { return answer_of(cmd_write_file(a, b, f)); }},
+    {"read_text_file_tagged", "fs",
+     [](Args a, Bin, const FsAccess& f) { return tagged_answer(cmd_read_text_file_tagged(a, f)); }},
+    {"write_text_file_if", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_write_text_file_if(a, f)); }},
+    {"clean_temps", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_clean_temps(a, f)); }},
+    {"read_dir", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_read_dir(a, f)); }},
+    {"remove", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_remove(a, f)); }},
+    {"rename", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_rename(a, f)); }},
+    {"copy_file", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_copy_file(a, f)); }},
+    {"stat", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_stat(a, f)); }},
+    {"create", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_create(a, f)); }},
+    {"open", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_open(a, f)); }},
+    {"write", "fs", [](Args a, Bin b, const FsAccess&) { return answer_of(cmd_write(a, b)); }},
+    {"truncate", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_truncate(a, f)); }},
+    {"ftruncate", "fs", [](Args a, Bin, const FsAccess&) { return answer_of(cmd_ftruncate(a)); }},
+    {"close", "resources", [](Args a, Bin, const FsAccess&) { return answer_of(cmd_close(a)); }},
+};
+
 } // namespace
+
+std::span<const FsCommandRow> fs_command_rows() {
+    return kFsCommands;
+}
 
 std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const Json& args,
                                             const std::optional<std::string>& binary,
                                             const FsAccess& access) {
-    if (command == "read_file") {
-        auto path = path_arg(args, command, "path", access);
-        if (!path)
-            return CommandAnswer::error(path.error());
-        auto bytes = read_whole(*path);
-        if (!bytes)
-            return CommandAnswer::error(bytes.error());
-        return CommandAnswer::bytes(std::move(*bytes));
-    }
-    if (command == "exists")
-        return answer_of(cmd_exists(args, access));
-    if (command == "mkdir")
-        return answer_of(cmd_mkdir(args, access));
-    if (command == "read_text_file")
-        return cmd_read_text_file(args, access);
-    if (command == "write_text_file")
-        return answer_of(cmd_write_text_file(args, access));
-    if (command == "write_file")
-        return answer_of(cmd_write_file(args, binary, access));
-    if (command == "read_text_file_tagged")
-        return tagged_answer(cmd_read_text_file_tagged(args, access));
-    if (command == "write_text_file_if")
-        return answer_of(cmd_write_text_file_if(args, access));
-    if (command == "clean_temps")
-        return answer_of(cmd_clean_temps(args, access));
-    if (command == "read_dir")
-        return answer_of(cmd_read_dir(args, access));
-    if (command == "remove")
-        return answer_of(cmd_remove(args, access));
-    if (command == "rename")
-        return answer_of(cmd_rename(args, access));
-    if (command == "copy_file")
-        return answer_of(cmd_copy_file(args, access));
-    if (command == "stat")
-        return answer_of(cmd_stat(args, access));
-    if (command == "create")
-        return answer_of(cmd_create(args, access));
-    if (command == "open")
-        return answer_of(cmd_open(args, access));
-    if (command == "write")
-        return answer_of(cmd_write(args, binary));
-    if (command == "truncate")
-        return answer_of(cmd_truncate(args, access));
-    if (command == "ftruncate")
-        return answer_of(cmd_ftruncate(args));
-    if (command == "close")
-        return answer_of(cmd_close(args));
+    for (const auto& row : kFsCommands)
+        if (row.name == command)
+            return row.run(args, binary, access);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ struct FsAccess {
 // page sent bytes (a Uint8Array or ArrayBuffer); without it a "data" array of numbers is accepted.
 // Answers JSON text for values, raw bytes for "read_file", an error text on failure, and none when
 // `command` is not a file-system command. Safe to call from several threads at once.
+// One command of the service: its name, the plugin under whose grant the page calls it, and
+// what runs it.
+struct FsCommandRow {
+    std::string_view name;
+    std::string_view grant_plugin;
+    CommandAnswer (*run)(const nlohmann::json& args, const std::optional<std::string>& binary,
+                         const FsAccess& access);
+};
+std::span<const FsCommandRow> fs_command_rows();
+
 std::optional<CommandAnswer> fs_plugin_call(const std::string& command, const nlohmann::json& args,
                                             const std::optional<std::string>& binary,
                                             const FsAccess& access);

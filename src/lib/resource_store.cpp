@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/atomic_write.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "lib/stored_zip.h"
@@ -264,35 +265,6 @@ void remove_quietly(const fs::path& path) {
     fs::remove_all(path, ec);
 }
 
-// Writes to a temporary file beside active.json and renames it over the old one: readers see the
-// old state or the new one, never a truncated file, whenever the process stops.
-Status replace_file(const fs::path& path, std::string_view bytes) {
-    fs::path tmp = path;
-    tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return fail(sys_error_text(errno));
-    int err = 0;
-    for (std::size_t done = 0; done < bytes.size() && !err;) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n >= 0)
-            done += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            err = errno;
-    }
-    if (!err && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(tmp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(tmp.c_str());
-        return fail(sys_error_text(err));
-    }
-    return {};
-}
-
 std::optional<std::string> pick_previous_version(const fs::path& app_data,
                                                  const std::string& installing) {
     auto active = read_resource_state(app_data);
@@ -393,7 +365,8 @@ Status write_resource_state(const fs::path& app_data, const std::string& version
                             {"previous", previous ? nlohmann::json(*previous) : nullptr},
                             {"updatedAt", now_ms()},
                             {"version", version}};
-    auto written = replace_file(root / kStateFile, state.dump());
+    // Readers see the old state or the new one, never a cut file, whenever the process stops.
+    auto written = atomic_write(root / kStateFile, state.dump());
     g_state_writes.fetch_add(1);
     if (!written)
         return fail(format_text(kWriteState, written.error()));

@@ -156,7 +156,8 @@ TEST(ConditionalWrite, AFailedWriteRemovesItsTempAndKeepsTheFile) {
     EXPECT_EQ(refused.error().step, WriteStep::write_temp);
     EXPECT_EQ(refused.error().code, EFBIG);
     EXPECT_EQ(bytes_of(file), "old");
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.json", "a.json.bak"}));
+    // Nothing of the failed write stays: no temp, and no copy of a version still in place.
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.json"}));
 
     // A written file keeps the permissions of the one it replaced.
     ASSERT_TRUE(write_if(file, "newer", Expectation::anything()));
@@ -257,6 +258,103 @@ TEST(ConditionalWrite, ManyThreadsOnOneFileLoseNoUpdate) {
     EXPECT_EQ(bytes_of(file), text(kThreads * kEach));
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"project.json", "project.json.bak"}));
     RecordProperty("refusals", refusals.load());
+}
+
+// A refused write makes none of the folders it would have written into; one that goes through
+// makes them below the folder it may make them in, and never that folder itself.
+TEST(ConditionalWrite, FoldersAreMadeOnlyForAWriteThatGoesThrough) {
+    Folder dir;
+    fs::path project = dir.path / "proj";
+    fs::create_directory(project);
+    fs::path file = project / "new" / "deeper" / "a.json";
+    const ReplaceOptions below{.make_folders = true, .folders_below = project};
+    for (const auto& refused : {Expectation::at("3-1-deadbeef"), Expectation::some_file()}) {
+        auto out = write_if(file, "x", refused, below);
+        ASSERT_TRUE(out);
+        EXPECT_FALSE(out->written);
+        EXPECT_TRUE(fs::is_empty(project));
+    }
+    // A write that fails half-way (the disk takes no more bytes) takes back the folders it made.
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = write_if(file, "too long", Expectation::anything(), below);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().step, WriteStep::write_temp);
+    EXPECT_TRUE(fs::is_empty(project));
+
+    auto written = write_if(file, "x", Expectation::no_file(), below);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->written);
+    EXPECT_EQ(bytes_of(file), "x");
+
+    // The folder they may be made in is gone: nothing is made, not even it.
+    fs::remove_all(project);
+    auto gone = write_if(file, "y", Expectation::anything(), below);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().step, WriteStep::missing_root);
+    EXPECT_FALSE(fs::exists(project));
+}
+
+// A refused or failed removal keeps the file; one at the current version removes it.
+TEST(ConditionalWrite, RemovalsTakeTheSameConditions) {
+    Folder dir;
+    fs::path file = dir.path / "a.json";
+    put(file, "one");
+    auto tag = file_tag(file).value();
+    ASSERT_TRUE(tag);
+    auto stale = remove_if(file, Expectation::at("3-1-deadbeef"));
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(stale->written);
+    EXPECT_EQ(stale->tag, tag);
+    EXPECT_EQ(bytes_of(file), "one");
+    auto none_match = remove_if(file, Expectation::from_lists(std::nullopt, TagSet{false, {*tag}}));
+    ASSERT_TRUE(none_match);
+    EXPECT_FALSE(none_match->written);
+    auto current = remove_if(file, Expectation::from_lists(TagSet{false, {"x", *tag}}, std::nullopt));
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(current->written);
+    EXPECT_FALSE(fs::exists(file));
+    auto missing = remove_if(file, Expectation::anything());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), ENOENT);
+}
+
+int failing_folder_sync(const fs::path&) {
+    return EIO;
+}
+
+// The rename has put the new bytes in place when the folder's sync fails: the write is answered
+// as written, with the version of those bytes, and the failure is logged. A retry at the
+// version it was answered then lands.
+TEST(ConditionalWrite, AFolderSyncFailingAfterTheRenameAnswersWritten) {
+    Folder dir;
+    fs::path file = dir.path / "a.json";
+    put(file, "old");
+    auto before = file_tag(file).value();
+    ASSERT_TRUE(before);
+    set_folder_sync_for_tests(&failing_folder_sync);
+    ::testing::internal::CaptureStderr();
+    auto out = write_if(file, "new", Expectation::at(*before), {.keep_backup = true});
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    set_folder_sync_for_tests(nullptr);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->written);
+    EXPECT_EQ(bytes_of(file), "new");
+    EXPECT_EQ(out->tag, file_tag(file).value());
+    EXPECT_NE(logged.find("folder sync after writing " + file.string() + " failed: "),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("os error 5"), std::string::npos) << logged;
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.json", "a.json.bak"}));
+    auto next = write_if(file, "newer", Expectation::at(*out->tag));
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->written);
 }
 
 } // namespace

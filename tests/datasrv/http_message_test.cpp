@@ -25,6 +25,7 @@ struct ReaderCase {
     bool close;     // the peer closes after sending
     State expected; // done or rejected, or need_more while waiting
     std::string body = "";
+    std::uint16_t refusal = 0; // the status a refused request is answered with
 };
 
 class Reader : public ::testing::TestWithParam<ReaderCase> {};
@@ -36,6 +37,9 @@ TEST_P(Reader, WholeAndByteByByte) {
             << GetParam().name << " step " << step;
         if (GetParam().expected == State::done) {
             EXPECT_EQ(reader.take().body, GetParam().body);
+        }
+        if (GetParam().expected == State::refused) {
+            EXPECT_EQ(reader.refusal_status(), GetParam().refusal) << GetParam().name;
         }
     }
 }
@@ -54,15 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"waits for the head", kGet + "Host: 127.0.0.1\r\n", false, State::need_more},
         ReaderCase{"mixed-case length", kGet + "CoNtEnT-LeNgTh: 3\r\n\r\nabc", false, State::done,
                    "abc"},
-        ReaderCase{"plus sign", kGet + "Content-Length: +5\r\n\r\nabcde", false, State::done,
-                   "abcde"},
-        ReaderCase{"5x is 0", kGet + "Content-Length: 5x\r\n\r\nabc", false, State::done, ""},
-        ReaderCase{"-5 is 0", kGet + "Content-Length: -5\r\n\r\nabc", false, State::done, ""},
-        ReaderCase{"empty is 0", kGet + "Content-Length:\r\n\r\nabc", false, State::done, ""},
-        ReaderCase{"overflow is 0", kGet + "Content-Length: 99999999999999999999\r\n\r\nabc", false,
-                   State::done, ""},
-        ReaderCase{"later header wins", kGet + "Content-Length: 1\r\ncontent-length: 2\r\n\r\nabc",
+        // A length is one decimal number (RFC 9112 section 6.3), or a list of equal ones; any
+        // other value frames no body, and a body read as empty would be written as one.
+        ReaderCase{"plus sign", kGet + "Content-Length: +5\r\n\r\nabcde", false, State::refused,
+                   "", 400},
+        ReaderCase{"5x", kGet + "Content-Length: 5x\r\n\r\nabc", false, State::refused, "", 400},
+        ReaderCase{"-1", kGet + "Content-Length: -1\r\n\r\nabc", false, State::refused, "", 400},
+        ReaderCase{"abc", kGet + "Content-Length: abc\r\n\r\nabc", false, State::refused, "", 400},
+        ReaderCase{"1e3", kGet + "Content-Length: 1e3\r\n\r\nabc", false, State::refused, "", 400},
+        ReaderCase{"empty", kGet + "Content-Length:\r\n\r\nabc", false, State::refused, "", 400},
+        ReaderCase{"overflow", kGet + "Content-Length: 99999999999999999999\r\n\r\nabc", false,
+                   State::refused, "", 400},
+        ReaderCase{"unequal list", kGet + "Content-Length: 1, 2\r\n\r\nabc", false,
+                   State::refused, "", 400},
+        ReaderCase{"unequal lines", kGet + "Content-Length: 1\r\ncontent-length: 2\r\n\r\nabc",
+                   false, State::refused, "", 400},
+        ReaderCase{"equal list", kGet + "Content-Length: 3, 3\r\n\r\nabcd", false, State::done,
+                   "abc"},
+        ReaderCase{"equal lines", kGet + "Content-Length: 2\r\nContent-Length:2\r\n\r\nabc",
                    false, State::done, "ab"},
+        ReaderCase{"leading zeros", kGet + "Content-Length: 003\r\n\r\nabcd", false, State::done,
+                   "abc"},
+        ReaderCase{"PUT without length", "PUT /v1/x HTTP/1.1\r\n\r\nabc", false, State::refused,
+                   "", 411},
+        ReaderCase{"POST without length", "POST /v1/x HTTP/1.1\r\n\r\n", false, State::refused,
+                   "", 411},
+        ReaderCase{"GET without length", kGet + "\r\nabc", false, State::done, ""},
         ReaderCase{"extra bytes dropped", kGet + "Content-Length: 3\r\n\r\n0123456789", false,
                    State::done, "012"},
         // A client that died mid-upload: its truncated body must not be served.
@@ -74,13 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                    State::need_more},
         ReaderCase{"chunked body",
                    kGet + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n", false,
-                   State::refused},
+                   State::refused, "", 400},
         ReaderCase{"any transfer coding",
                    kGet + "content-length: 4\r\nTRANSFER-ENCODING: gzip\r\n\r\nabcd", false,
-                   State::refused},
+                   State::refused, "", 400},
         ReaderCase{"body too large", kGet + "Content-Length: 67108865\r\n\r\n", false,
                    State::rejected},
-        ReaderCase{"head too large", kGet + std::string(70000, 'x'), false, State::rejected},
+        ReaderCase{"head too large", kGet + std::string(70000, 'x'), false, State::refused, "",
+                   431},
         ReaderCase{"loopback host with port", kGet + "Host: 127.0.0.1:8080\r\n\r\n", false,
                    State::done},
         ReaderCase{"localhost", kGet + "host: LocalHost\r\n\r\n", false, State::done},
@@ -104,15 +126,63 @@ TEST(ReaderFields, MethodTargetAndRange) {
     EXPECT_EQ(r.content_length, 0u);
 }
 
-TEST(ReaderLimits, HeadEndingPastTheLimitInItsLastReadIsAccepted) {
-    RequestReader reader;
-    ASSERT_EQ(reader.feed(kGet + "X-Pad: " + std::string(60000, 'p')), State::need_more);
-    // This read takes the buffer past 65536 bytes, but the head ends inside it.
-    EXPECT_EQ(reader.feed(std::string(8000, 'p') + "\r\n\r\n"), State::done);
+TEST(ReaderLimits, EveryByteOfTheHeadCountsHoweverTheReadsCutIt) {
+    // The read that takes the head past 65536 bytes also ends it: still too long.
+    RequestReader ends_late;
+    ASSERT_EQ(ends_late.feed(kGet + "X-Pad: " + std::string(60000, 'p')), State::need_more);
+    EXPECT_EQ(ends_late.feed(std::string(8000, 'p') + "\r\n\r\n"), State::refused);
+    EXPECT_EQ(ends_late.refusal_status(), 431);
 
-    RequestReader over;
-    ASSERT_EQ(over.feed(kGet + "X-Pad: " + std::string(60000, 'p')), State::need_more);
-    EXPECT_EQ(over.feed(std::string(8000, 'p')), State::rejected);
+    RequestReader never_ends;
+    ASSERT_EQ(never_ends.feed(kGet + "X-Pad: " + std::string(60000, 'p')), State::need_more);
+    EXPECT_EQ(never_ends.feed(std::string(8000, 'p')), State::refused);
+
+    // A head of exactly the limit, its terminator included, is read.
+    std::string head = kGet + "X-Pad: ";
+    std::string exact = head + std::string(kHeadLimit - head.size() - 4, 'p') + "\r\n\r\n";
+    ASSERT_EQ(exact.size(), kHeadLimit);
+    RequestReader at_limit;
+    EXPECT_EQ(read_all(at_limit, exact, kReadSize, false), State::done);
+    RequestReader one_over;
+    EXPECT_EQ(read_all(one_over, "X" + exact, kReadSize, false), State::refused);
+}
+
+TEST(ReaderFields, ConditionLinesMakeOneList) {
+    RequestReader reader;
+    ASSERT_EQ(read_all(reader,
+                       kGet + "If-Match: \"a\"\r\nif-match: \"b\", \"c\"\r\n"
+                              "If-None-Match: W/\"d\"\r\n\r\n",
+                       kReadSize, false),
+              State::done);
+    auto r = reader.take();
+    EXPECT_EQ(r.if_match, "\"a\", \"b\", \"c\"");
+    EXPECT_EQ(r.if_none_match, "W/\"d\"");
+}
+
+TEST(EntityTags, ListsStrongAndWeak) {
+    struct Case {
+        const char* value;
+        bool strong;
+        bool any;
+        std::vector<std::string> tags;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"*", true, true, {}},
+             {" * ", false, true, {}},
+             {"\"a\"", true, false, {"a"}},
+             {"\"stale\", \"cur\"", true, false, {"stale", "cur"}},
+             {"W/\"w\", \"s\"", true, false, {"s"}},
+             {"W/\"w\", \"s\"", false, false, {"w", "s"}},
+             {"\"a,b\", c ,, \"d\"", true, false, {"a,b", "c", "d"}},
+             {"bare", true, false, {"bare"}},
+             {"\"open", true, false, {"\"open"}},
+             {"", true, false, {}},
+             {"\"\"", true, false, {""}},
+         }) {
+        auto set = entity_tags(c.value, c.strong);
+        EXPECT_EQ(set.any, c.any) << c.value;
+        EXPECT_EQ(set.tags, c.tags) << c.value;
+    }
 }
 
 TEST(Target, SegmentsAndQuery) {
@@ -157,12 +227,20 @@ TEST(Response, HeadAndReasonTexts) {
     EXPECT_EQ(response_bytes({204, kTextType, {}, ""}),
               "HTTP/1.1 204 No Content\r\nContent-Type: text/plain; charset=utf-8\r\n"
               "Content-Length: 0\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n");
-    for (auto [status, reason] : {std::pair<std::uint16_t, const char*>{400, "Bad Request"},
+    // Every status the service sends carries its reason text; 202 keeps "OK", as the phone's
+    // clients have always read it.
+    for (auto [status, reason] : {std::pair<std::uint16_t, const char*>{200, "OK"},
+                                  {202, "OK"},
+                                  {204, "No Content"},
+                                  {206, "Partial Content"},
+                                  {400, "Bad Request"},
                                   {404, "Not Found"},
+                                  {411, "Length Required"},
+                                  {412, "Precondition Failed"},
                                   {413, "Payload Too Large"},
-                                  {500, "Internal Server Error"},
-                                  {200, "OK"}})
-        EXPECT_EQ(reason_text(status), reason);
+                                  {431, "Request Header Fields Too Large"},
+                                  {500, "Internal Server Error"}})
+        EXPECT_EQ(reason_text(status), reason) << status;
     auto e = json_error(404, "project not found");
     EXPECT_EQ(e.content_type, "application/json; charset=utf-8");
     EXPECT_EQ(e.body, "{\"error\":\"project not found\"}");

@@ -427,7 +427,6 @@ TEST_F(Routes, ConnectionRules) {
     for (std::string bad :
          {std::string("GET\r\n\r\n"), std::string("GET /v1/health HTTP/1.1\r\nX: \xff\r\n\r\n"),
           std::string("PUT /v1/health HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n"),
-          "GET /v1/health HTTP/1.1\r\n" + std::string(70000, 'h'),
           std::string("GET /v1/health HTTP/1.1\r\nHost: evil.example\r\n\r\n"),
           std::string("POST /v1/projects/p1/run HTTP/1.1\r\nOrigin: null\r\n\r\n")}) {
         RawConnection c(port);
