@@ -27,7 +27,7 @@ import {
   type FileMemory,
   type StatTaken,
 } from "./diskMemory";
-import { mergeList, mergeValue } from "./threeWay";
+import { mergeList, mergeRecords, mergeValue, type ListRule } from "./recordMerge";
 import {
   fsCleanTemps,
   fsExists,
@@ -68,6 +68,7 @@ import {
   UNNAMED_PROJECT,
   SIDE_COPY_UNREADABLE,
   canvasConflict,
+  canvasPart,
   canvasCopyFound,
   projectCopyFound,
   PROJECT_PART_LABELS,
@@ -435,6 +436,19 @@ async function keepBeside(
 const isStoredCanvas = (v: unknown): v is Stored =>
   !!v && typeof v === "object" && !Array.isArray(v) && typeof (v as Stored).id === "string";
 
+// A canvas file's records: a node lives in its group, an edge between its two nodes.
+const CANVAS_LISTS: ListRule[] = [
+  { key: "groups" },
+  { key: "nodes", livesIn: [{ field: "groupId", list: "groups" }] },
+  {
+    key: "edges",
+    livesIn: [
+      { field: "source", list: "nodes" },
+      { field: "target", list: "nodes" },
+    ],
+  },
+];
+
 /**
  * Our canvas with what the other side changed in its file since `base` (the canvas file record
  * as last written or read; null when unknown): nodes, edges and groups record by record (by id),
@@ -448,24 +462,22 @@ export function mergeCanvasFile(
   theirs: Stored,
 ): { canvas: Canvas; conflicts: number; took: boolean } {
   const o = canvasFileRecord(ours);
-  const lists = (["nodes", "edges", "groups"] as const).map((key) =>
-    mergeList(
-      Array.isArray(base?.[key]) ? (base![key] as Stored[]) : undefined,
-      o[key] as Stored[],
-      Array.isArray(theirs[key]) ? (theirs[key] as Stored[]) : [],
-    ),
-  );
+  const listsOf = (r: Stored | null) =>
+    Object.fromEntries(
+      CANVAS_LISTS.map(({ key }) => [key, Array.isArray(r?.[key]) ? (r![key] as Stored[]) : []]),
+    );
+  const lists = mergeRecords(base && listsOf(base), listsOf(o), listsOf(theirs), CANVAS_LISTS);
   const name = mergeValue(base?.name, o.name, theirs.name);
   const viewport = mergeValue(base?.viewport, o.viewport, theirs.viewport);
   const viewportSet = mergeValue(base?.viewportSet, o.viewportSet, theirs.viewportSet);
-  const conflicts = lists.reduce((n, l) => n + l.conflicts.length, 0) + (name.conflict ? 1 : 0);
+  const conflicts = lists.named.length + (name.conflict ? 1 : 0);
   const took =
-    lists.some((l) => l.took) ||
+    lists.took ||
     (name.took && !name.conflict) ||
     (viewport.took && !viewport.conflict) ||
     (viewportSet.took && !viewportSet.conflict);
   if (!took) return { canvas: ours, conflicts, took };
-  const [nodes, edges, groups] = lists.map((l) => l.value);
+  const { nodes, edges, groups } = lists.lists;
   const record = {
     ...o,
     name: name.value,
@@ -593,9 +605,6 @@ function withFileKeys(project: LoadedProject, record: Stored, canvases: Canvas[]
   };
 }
 
-const entryIds = (record: Stored | null) =>
-  new Set(((record?.canvases as Stored[] | undefined) ?? []).map((e) => e?.id));
-
 /**
  * Both sides changed the project file: key by key, a key changed here wins, else the disk's; the
  * studio record by its parts; the later `updatedAt`; our canvases plus those the other side
@@ -607,6 +616,8 @@ async function mergeProjectFile(
   project: LoadedProject,
   seen: FileMemory,
   diskText: string,
+  /** The canvases whose edits this save wrote. */
+  edited: ReadonlySet<string>,
 ): Promise<{ project: LoadedProject; conflicts: string[] }> {
   const disk = parsed(diskText);
   if (!disk) return { project, conflicts: [PROJECT_PART_LABELS.name] };
@@ -635,14 +646,26 @@ async function mergeProjectFile(
     project.updatedAt,
     typeof disk.updatedAt === "number" ? disk.updatedAt : 0,
   );
-  const known = new Set([...entryIds(ours), ...entryIds(lastDisk), ...entryIds(base)]);
-  const added = (disk.canvases as unknown[]).filter(
-    (e) => !!e && typeof e === "object" && !known.has((e as Stored).id),
-  );
-  const taken = new Set(project.canvases.map((c) => c.id));
-  const last = project.canvases[project.canvases.length - 1]?.id ?? null;
-  const more = await readCanvases(folder, added, last, taken);
-  const next = withFileKeys(project, merged, [...project.canvases, ...more.canvases]);
+  // The canvas list by the one merge: a canvas the other side removed goes, unless it was
+  // edited here since (then it stays, named); one it added is read from its file.
+  const entries = (r: Stored | null) => ((r?.canvases as unknown[]) ?? []).filter(isStoredCanvas);
+  const onDisk = new Set(entries(disk).map((e) => e.id));
+  const mark = (e: Stored) =>
+    edited.has(e.id as string) && !onDisk.has(e.id) ? { ...e, edited: true } : e;
+  const list = mergeList(entries(base), entries(ours).map(mark), entries(disk));
+  for (const c of list.conflicts) {
+    const name = (c.ours ?? c.theirs)?.name;
+    conflicts.push(canvasPart(typeof name === "string" ? name : ""));
+  }
+  const own = new Map(project.canvases.map((c) => [c.id, c]));
+  const added = list.value.filter((e) => !own.has(e.id as string));
+  const more = await readCanvases(folder, added, null, new Set(own.keys()));
+  const read = new Map(more.canvases.map((c) => [c.id, c]));
+  const canvases = list.value
+    .map((e) => own.get(e.id as string) ?? read.get(e.id as string))
+    .filter((c): c is Canvas => !!c);
+  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
+  const next = withFileKeys(project, merged, canvases);
   if (more.unreadable.length > 0)
     next.unreadableCanvases = [...(project.unreadableCanvases ?? []), ...more.unreadable];
   return { project: next, conflicts };
@@ -653,7 +676,11 @@ async function mergeProjectFile(
  * the other side wrote it meanwhile, the two are merged by their parts; the parts both changed
  * keep ours, and their file is kept beside with a notice that names those parts.
  */
-async function saveProjectFile(folder: string, project: LoadedProject): Promise<LoadedProject> {
+async function saveProjectFile(
+  folder: string,
+  project: LoadedProject,
+  edited: ReadonlySet<string>,
+): Promise<LoadedProject> {
   const path = joinPath(folder, PROJECT_FILE);
   const seen = recall(path);
   if (seen && seen.mine === projectText(project)) return project;
@@ -661,7 +688,7 @@ async function saveProjectFile(folder: string, project: LoadedProject): Promise<
   const wrote = await writeOver(path, projectText(project), seen, async (found) => {
     if (found.text === null) return projectText(project);
     if (found.text === projectText(project)) return null;
-    const merged = await mergeProjectFile(folder, project, against, found.text);
+    const merged = await mergeProjectFile(folder, project, against, found.text, edited);
     if (merged.conflicts.length > 0) {
       await keepBeside(folder, "project", found.text, (file) => ({
         canvasId: null,
@@ -731,37 +758,44 @@ async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise
   }
 }
 
-/** The project with the canvases as their saves answered them. */
+/** The project with the canvases as their saves answered them, and those that had edits. */
 async function savedCanvases(
   folder: string,
   project: Project,
   which: (c: Canvas) => boolean,
   remade: boolean,
-): Promise<Project> {
+): Promise<{ project: Project; edited: Set<string> }> {
   let changed = false;
   const canvases: Canvas[] = [];
+  const edited = new Set<string>();
   for (const canvas of project.canvases) {
-    const saved = which(canvas) ? await saveCanvas(folder, canvas, remade) : canvas;
+    if (!which(canvas)) {
+      canvases.push(canvas);
+      continue;
+    }
+    if (recall(joinPath(folder, canvasFileOf(canvas.id)))?.mine !== canvasText(canvas))
+      edited.add(canvas.id);
+    const saved = await saveCanvas(folder, canvas, remade);
     if (saved !== canvas) changed = true;
     canvases.push(saved);
   }
-  return changed ? { ...project, canvases } : project;
+  return { project: changed ? { ...project, canvases } : project, edited };
+}
+
+async function saveInto(folder: string, project: Project, which: (c: Canvas) => boolean) {
+  return intoFolder(folder, async (remade) => {
+    const saved = await savedCanvases(folder, project, which, remade);
+    return saveProjectFile(folder, saved.project, saved.edited);
+  });
 }
 
 export async function saveProjectToDir(project: Project, dir: string): Promise<LoadedProject> {
-  const folder = normPath(dir);
-  return intoFolder(folder, async (remade) =>
-    saveProjectFile(folder, await savedCanvases(folder, project, () => true, remade)),
-  );
+  return saveInto(normPath(dir), project, () => true);
 }
 
 /** The open canvas and the project file only: what the phone can change. */
 export async function saveActiveCanvasToDir(project: Project, dir: string): Promise<LoadedProject> {
-  const folder = normPath(dir);
-  const active = (c: Canvas) => c.id === project.activeCanvasId;
-  return intoFolder(folder, async (remade) =>
-    saveProjectFile(folder, await savedCanvases(folder, project, active, remade)),
-  );
+  return saveInto(normPath(dir), project, (c) => c.id === project.activeCanvasId);
 }
 
 // ---- the other side's changes ----

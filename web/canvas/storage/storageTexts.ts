@@ -52,6 +52,7 @@ const STUDIO_PARTS: Record<string, string> = {
   pipelineNodes: "画布联动",
   pipelineOrigin: "画布联动",
 };
+export const canvasPart = (name: string) => `画布「${name || "未命名"}」`;
 export const PROJECT_PART_LABELS: Record<string, string> = {
   name: "项目名称",
   createdAt: "创建时间",

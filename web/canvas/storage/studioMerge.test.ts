@@ -7,61 +7,6 @@ import {
   type Studio,
 } from "../../studio/model/studioRecord";
 import { mergeStudio } from "./studioMerge";
-import { mergeList } from "./threeWay";
-
-const rec = (id: string, v: string) => ({ id, v });
-
-describe("a list merged by id", () => {
-  it.each([
-    ["only theirs changed", [rec("a", "1")], [rec("a", "1")], [rec("a", "2")], ["a2"], 0],
-    ["only ours changed", [rec("a", "1")], [rec("a", "3")], [rec("a", "1")], ["a3"], 0],
-    ["both made the same change", [rec("a", "1")], [rec("a", "2")], [rec("a", "2")], ["a2"], 0],
-    [
-      "both changed it differently: ours stays",
-      [rec("a", "1")],
-      [rec("a", "2")],
-      [rec("a", "3")],
-      ["a2"],
-      1,
-    ],
-    ["added on both sides", [], [rec("a", "1")], [rec("b", "1")], ["a1", "b1"], 0],
-    ["removed there, unchanged here", [rec("a", "1")], [rec("a", "1")], [], [], 0],
-    [
-      "removed there, changed here: the change stays",
-      [rec("a", "1")],
-      [rec("a", "2")],
-      [],
-      ["a2"],
-      0,
-    ],
-    [
-      "removed here, changed there: the change stays",
-      [rec("a", "1")],
-      [],
-      [rec("a", "2")],
-      ["a2"],
-      0,
-    ],
-    [
-      "theirs added after their predecessor",
-      [rec("a", "1"), rec("c", "1")],
-      [rec("a", "1"), rec("c", "1")],
-      [rec("a", "1"), rec("b", "1"), rec("c", "1")],
-      ["a1", "b1", "c1"],
-      0,
-    ],
-  ])("%s", (_label, base, ours, theirs, want, conflicts) => {
-    const got = mergeList(base, ours, theirs);
-    expect(got.value.map((r) => r.id + r.v)).toEqual(want);
-    expect(got.conflicts).toHaveLength(conflicts);
-  });
-
-  it("a list whose records repeat an id is one value", () => {
-    const got = mergeList([rec("a", "1")], [rec("a", "1"), rec("a", "2")], [rec("a", "3")]);
-    expect(got.conflicts).toHaveLength(1);
-    expect(got.value.map((r) => r.v)).toEqual(["1", "2"]);
-  });
-});
 
 function baseStudio(): Studio {
   const s = defaultStudio();

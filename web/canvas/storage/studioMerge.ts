@@ -4,37 +4,54 @@
 // What one side changed lands; a part changed on both sides keeps our version and is named, so
 // the caller can keep the other side's file beside ours and say which parts it differs in.
 import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
-import { mergeKeys, mergeList, mergeValue, type Conflict } from "./threeWay";
+import { mergeKeys, mergeRecords, mergeValue, type ListRule, type Stored } from "./recordMerge";
 import { STUDIO_PART_LABELS as L } from "./storageTexts";
 
-type Stored = Record<string, unknown>;
+// An episode renumbered keeps a default title in step with its number.
+const renumberEpisode = (e: Stored, n: number): Stored => ({
+  ...e,
+  index: n,
+  title: e.title === `第 ${String(e.index)} 集` ? `第 ${n} 集` : e.title,
+});
 
-const nameOf = (c: Conflict) => {
-  const item = (c.ours ?? c.theirs) as Stored | undefined;
-  return item ?? {};
-};
-
-// The record lists and how a conflicting record is named to the user.
-const LISTS: {
-  get: (s: Studio) => Stored[];
-  label: (item: Stored) => string;
-}[] = [
-  { get: (s) => s.episodes as unknown as Stored[], label: (e) => L.episode(String(e.title ?? "")) },
+// The record lists, how they are read off the studio, and how a named record is told.
+const LISTS: (ListRule & { get: (s: Studio) => Stored[]; label: (item: Stored) => string })[] = [
   {
+    key: "episodes",
+    get: (s) => s.episodes as unknown as Stored[],
+    label: (e) => L.episode(String(e.title ?? "")),
+    numbering: { key: "index", renumber: renumberEpisode },
+  },
+  {
+    key: "characters",
     get: (s) => s.assets.characters as unknown as Stored[],
     label: (c) => L.character(String(c.name ?? "")),
   },
   {
+    key: "scenes",
     get: (s) => s.assets.scenes as unknown as Stored[],
     label: (c) => L.scene(String(c.name ?? "")),
   },
-  { get: (s) => s.assets.props as unknown as Stored[], label: (c) => L.prop(String(c.name ?? "")) },
   {
+    key: "props",
+    get: (s) => s.assets.props as unknown as Stored[],
+    label: (c) => L.prop(String(c.name ?? "")),
+  },
+  {
+    key: "voices",
     get: (s) => s.assets.voices as unknown as Stored[],
     label: (c) => L.voice(String(c.name ?? "")),
   },
-  { get: (s) => s.shots as unknown as Stored[], label: (c) => L.shot(Number(c.index ?? 0)) },
+  {
+    key: "shots",
+    get: (s) => s.shots as unknown as Stored[],
+    label: (c) => L.shot(Number(c.index ?? 0)),
+    numbering: { key: "index", within: "episodeId" },
+    livesIn: [{ field: "episodeId", list: "episodes" }],
+  },
 ];
+
+const listsOf = (s: Studio) => Object.fromEntries(LISTS.map((l) => [l.key, l.get(s)]));
 
 // The studio's view (where the user left it) is no edit of the project: it never conflicts, is
 // never taken from the other side, and the view on screen here stays.
@@ -54,13 +71,12 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
   const o = normalizeStudio(ours);
   const t = normalizeStudio(theirs);
   const conflicts: string[] = [];
-  let took = false;
-  const lists = LISTS.map(({ get, label }) => {
-    const got = mergeList(b ? get(b) : undefined, get(o), get(t));
-    for (const c of got.conflicts) conflicts.push(label(nameOf(c)));
-    if (got.took) took = true;
-    return got.value;
-  });
+  const lists = mergeRecords(b ? listsOf(b) : null, listsOf(o), listsOf(t), LISTS);
+  for (const n of lists.named) {
+    const label = LISTS.find((l) => l.key === n.list)!.label;
+    conflicts.push(label(n.ours ?? n.theirs ?? {}));
+  }
+  let took = lists.took;
   const config = mergeKeys(
     b?.projectConfig as unknown as Stored | undefined,
     o.projectConfig as unknown as Stored,
@@ -76,7 +92,7 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
     if (got.took) took = true;
     rest[key] = got.value;
   }
-  const [episodes, characters, scenes, props, voices, shots] = lists;
+  const { episodes, characters, scenes, props, voices, shots } = lists.lists;
   const named = [...new Set(conflicts)];
   if (!took) return { studio: o, conflicts: named, took };
   const merged = {

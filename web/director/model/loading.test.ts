@@ -156,11 +156,11 @@ describe("merging two versions of a scene", () => {
     expect(merged.clean).toBe(true);
   });
 
-  it("an object removed here but moved there is a conflict", () => {
+  it("an object removed here but moved there stays, and is a conflict", () => {
     const base = scene([prop("a"), prop("b")]);
     const merged = mergeScenes(base, scene([prop("a")]), scene([prop("a"), prop("b", 5)]));
     expect(merged.clean).toBe(false);
-    expect(merged.project.objects.map((o) => o.id)).toEqual(["a"]);
+    expect(merged.project.objects.map((o) => o.id)).toEqual(["a", "b"]);
   });
 
   it("a scene setting changed on one side lands; without a common version any difference is a conflict", () => {

@@ -52,11 +52,11 @@ describe("mergeScenes", () => {
     ],
     ["removed on one side", drop(base, "char_default_a"), base, true, ["机位01"]],
     [
-      "removed here, changed there: ours, unclean",
+      "removed here, changed there: the edit stays, unclean",
       drop(base, "char_default_a"),
       rename(base, "char_default_a", "他"),
       false,
-      ["机位01"],
+      ["他", "机位01"],
     ],
   ])("%s", (_, mine, theirs, clean, want) => {
     const out = mergeScenes(base, mine, theirs);
