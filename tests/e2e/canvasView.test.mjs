@@ -11,7 +11,6 @@ import {
   distinctColours,
   dragCardHead,
   drawnPosition,
-  droppedPosition,
   join,
   openProjectCard,
   seededDesktop,
@@ -96,11 +95,11 @@ describe("the canvas view in the real program", () => {
     // The real pointer: pressed on the card's head, moved in small steps, released.
     const start = await pagePosition(session);
     assert.deepEqual(start, { x: 40, y: 40 });
-    await dragCardHead(desktop, session, wid, DRAGGED);
-    const dropped = await droppedPosition(session, DRAGGED, 150);
-    // Moved by about the pointer's travel at zoom 1 (React Flow starts the drag a step late).
-    assert.ok(dropped.x >= 40 + 150 && dropped.x <= 40 + 180, JSON.stringify(dropped));
-    assert.ok(dropped.y >= 40 + 100 && dropped.y <= 40 + 120, JSON.stringify(dropped));
+    // React Flow takes its grip at the first move it sees, the helper's first step: the card
+    // travels the other eleven steps of 15 by 10 pixels at zoom 1, however busy the page.
+    const { dropped } = await dragCardHead(desktop, session, wid, DRAGGED);
+    assert.ok(dropped.x >= 40 + 165 && dropped.x <= 40 + 180, JSON.stringify(dropped));
+    assert.ok(dropped.y >= 40 + 110 && dropped.y <= 40 + 120, JSON.stringify(dropped));
 
     await waitFor(() => {
       const p = storedPosition(dir);
@@ -170,13 +169,10 @@ describe("a canvas of 2,000 nodes in the real program", () => {
     assert.ok(drawn > 0 && drawn < 2000, `only the cards on view are drawn (${drawn})`);
     const start = await shown();
     assert.deepEqual(start, { x: 3 * 260, y: 340 });
-    await dragCardHead(desktop, session, wid, BIG_DRAGGED, { step: [10, 5], grip: 20 });
-    // At zoom 0.5 the pointer's 120 by 60 pixels are 240 by 120 canvas units, less the first
-    // steps a busy page sees only once the drag has begun. The page may still be catching up with
-    // the moves: the place counts once it holds.
-    const dropped = await droppedPosition(session, BIG_DRAGGED, start.x + 100, "the node at its new place");
-    assert.ok(dropped.x >= start.x + 120 && dropped.x <= start.x + 250, JSON.stringify(dropped));
-    assert.ok(dropped.y >= start.y + 50 && dropped.y <= start.y + 130, JSON.stringify(dropped));
+    // At zoom 0.5 the eleven steps of 10 by 5 pixels after the grip are 220 by 110 canvas units.
+    const { dropped } = await dragCardHead(desktop, session, wid, BIG_DRAGGED, { step: [10, 5], grip: 20 });
+    assert.ok(dropped.x >= start.x + 220 && dropped.x <= start.x + 240, JSON.stringify(dropped));
+    assert.ok(dropped.y >= start.y + 110 && dropped.y <= start.y + 120, JSON.stringify(dropped));
     await waitFor(() => {
       const p = position();
       return p.x === dropped.x && p.y === dropped.y;

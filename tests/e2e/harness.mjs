@@ -631,11 +631,46 @@ export const drawnPosition = (session, nodeId) =>
     nodeId,
   );
 
+// The page's last mouse event, kept on the window: a test moves the real pointer and then waits
+// for the page to have seen the move, not for a time that a busy machine may outlast.
+const WATCH_MOUSE = `if (!window.__e2eMouse) {
+     window.__e2eMouse = { type: null, at: null };
+     for (const type of ["mousedown", "mousemove", "mouseup"])
+       addEventListener(type, (e) => { window.__e2eMouse = { type, at: [e.clientX, e.clientY] }; }, { capture: true, passive: true });
+   }
+   window.__e2eMouse = { type: null, at: null };`;
+
+/** Waits until the page has seen a mouse event of `type` at the page point [x, y] (within 1 px). */
+const pageSawMouse = (session, type, [x, y], ms) =>
+  waitFor(
+    () =>
+      session.run(
+        `const m = window.__e2eMouse;
+         return !!m && m.type === args[0] && Math.abs(m.at[0] - args[1]) <= 1 && Math.abs(m.at[1] - args[2]) <= 1;`,
+        type,
+        x,
+        y,
+      ),
+    `the page to see the ${type} at (${x}, ${y})`,
+    ms,
+  );
+
+const nodeDragging = (session, nodeId) =>
+  session.run(
+    `return !!document.querySelector('.react-flow__node[data-id="' + args[0] + '"]')?.classList.contains('dragging');`,
+    nodeId,
+  );
+
 /**
  * A card dragged by its head with the real pointer: pressed `grip` pixels from the head's left
- * (its middle when none), moved in twelve steps of `step` [x, y] pixels, released.
+ * (its middle when none), moved in `steps` steps of `step` [x, y] pixels, released. Each stage
+ * waits for the page to have taken the one before: React Flow takes its grip at the first move it
+ * sees, so the first step is made alone and the rest once the page has seen it; the button is
+ * released once the page has seen the last move and shows the card dragging. So on a busy page
+ * too the card travels `steps - 1` steps' worth (at zoom 1), no less. Answers the card's drawn
+ * place before and once the page has dropped it.
  */
-export async function dragCardHead(desktop, session, wid, nodeId, { step = [15, 10], grip = null } = {}) {
+export async function dragCardHead(desktop, session, wid, nodeId, { step = [15, 10], grip = null, steps = 12 } = {}) {
   const headAt = () =>
     session.run(
       `const el = document.querySelector('.react-flow__node[data-id="' + args[0] + '"] .node-head');
@@ -657,36 +692,34 @@ export async function dragCardHead(desktop, session, wid, nodeId, { step = [15, 
       if (!held) await sleep(300);
       return held;
     }, "the card's head to hold still");
+    await session.run(WATCH_MOUSE);
     const at = windowGeometry(desktop, wid);
-    const sx = Math.round(at.X + head[0]);
-    const sy = Math.round(at.Y + head[1]);
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(sx), String(sy), "mousedown", "1"]);
-    for (let i = 1; i <= 12; i++)
-      x11(desktop, "xdotool", ["mousemove", "--sync", String(sx + step[0] * i), String(sy + step[1] * i)]);
+    const px = Math.round(head[0]);
+    const py = Math.round(head[1]);
+    const point = (i) => [px + step[0] * i, py + step[1] * i];
+    const move = (i) =>
+      x11(desktop, "xdotool", ["mousemove", "--sync", String(at.X + point(i)[0]), String(at.Y + point(i)[1])]);
+    move(0);
+    x11(desktop, "xdotool", ["mousedown", "1"]);
+    // A press the page never took (a window still settling) is released and made once more.
+    const pressed = await pageSawMouse(session, "mousedown", point(0), 20000)
+      .then(() => {
+        move(1);
+        return pageSawMouse(session, "mousemove", point(1), 20000);
+      })
+      .catch((error) => (attempt === 3 ? Promise.reject(error) : false));
+    if (!pressed) {
+      x11(desktop, "xdotool", ["mouseup", "1"]);
+      continue;
+    }
+    for (let i = 2; i <= steps; i++) move(i);
+    await pageSawMouse(session, "mousemove", point(steps));
+    await waitFor(() => nodeDragging(session, nodeId), "the card to show dragging");
     x11(desktop, "xdotool", ["mouseup", "1"]);
-    // A gesture the page never took leaves the card where it was; it is made once more. One the
-    // page is only slow to draw moves the card within this wait, and is not repeated.
-    const moved = await waitFor(async () => {
-      const p = await drawnPosition(session, nodeId);
-      return p && (p.x !== before?.x || p.y !== before?.y);
-    }, "the card to move", 20000).catch(() => false);
-    if (moved || attempt === 3) return;
+    await pageSawMouse(session, "mouseup", point(steps));
+    await waitFor(async () => !(await nodeDragging(session, nodeId)), "the page to drop the card");
+    return { before, dropped: await drawnPosition(session, nodeId) };
   }
-}
-
-/**
- * The node's drawn place once it is past `minX` and holds: a busy page may still be catching up
- * with the pointer's moves when the card first shows past its start.
- */
-export async function droppedPosition(session, nodeId, minX, what = "the card at its new place") {
-  let last = null;
-  return waitFor(async () => {
-    const p = await drawnPosition(session, nodeId);
-    const held = p && last && p.x === last.x && p.y === last.y && p.x > minX ? p : null;
-    last = p;
-    if (!held) await sleep(300);
-    return held;
-  }, what);
 }
 
 /** From the workbench, the project's card clicked with the real pointer, until `shown` holds. */

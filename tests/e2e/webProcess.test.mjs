@@ -9,7 +9,6 @@ import { after, before, describe, it } from "node:test";
 import {
   dragCardHead,
   drawnPosition,
-  droppedPosition,
   join,
   kelboWindow,
   launchForAutomation,
@@ -111,8 +110,8 @@ describe("the web view's process ending in the real program", () => {
     await openFromCard(desktop, session);
 
     // The edit: a card dragged with the real pointer, written by the autosave.
-    await dragCardHead(desktop, session, wid, MOVED);
-    const dropped = await droppedPosition(session, MOVED, 150);
+    const { before: from, dropped } = await dragCardHead(desktop, session, wid, MOVED);
+    assert.ok(dropped.x > from.x + 100 && dropped.y > from.y + 60, JSON.stringify({ from, dropped }));
     await waitFor(() => {
       const p = storedPosition(dir);
       return p.x === dropped.x && p.y === dropped.y;
