@@ -5,7 +5,9 @@ import type { ExpectedOutput } from "./outputs";
 import {
   POLL_FAILURE_LIMIT,
   abortError,
+  abortableSleep,
   isAbortError,
+  pageGapMs,
   pollRequest,
   pollUntil,
   type PollAnswer,
@@ -28,6 +30,8 @@ export interface ComfyError extends Error {
   comfyUnansweredPromptId?: string;
   /** The prompt is in neither the queue nor the history of its instance. */
   comfyGone?: boolean;
+  /** The instance refused every connection: its process, and the prompt with it, are gone. */
+  comfyMachineGone?: boolean;
   /** The run cannot tell whether the prompt was paid for: the user decides on a new run. */
   comfyAskUser?: boolean;
 }
@@ -435,6 +439,11 @@ export interface PollHistoryOptions {
   promptNodeId?: string | null;
   onQueue?: (position: number | null) => void;
   onEntry?: (entry: Rec) => void;
+  /** No other machine can run the prompt: a silent instance is waited for, not given up. */
+  waitWhenSilent?: boolean;
+  /** The instance fell silent (with the time it last answered); `onHeard`: it answers again. */
+  onSilent?: (lastAnswerAt: number) => void;
+  onHeard?: () => void;
   /** Injected by tests so that they never wait. */
   sleep?: (ms: number, signal?: AbortSignal | null) => Promise<void>;
   now?: () => number;
@@ -480,14 +489,19 @@ export function pollComfyHistory(
         step: "poll-lost",
         promptId,
       }),
+    waitWhenSilent: options.waitWhenSilent,
+    onSilent: options.onSilent,
+    onHeard: options.onHeard,
     step: async (_round, budgetMs) => {
       // no request of the round outlasts the time the instance has left to answer
       const limit = Math.max(1000, Math.min(COMFY_LIMITS.pollMs, budgetMs ?? COMFY_LIMITS.pollMs));
-      const answer = await pollRequest(
-        () => comfyRequest(historyUrl, "GET", undefined, signal, limit),
-        signal,
-      );
-      if (answer === "miss") return "miss";
+      const answer = await askInstance(historyUrl, limit, options);
+      if (answer === "gone") {
+        const error: ComfyError = new Error(T.machineGone(REFUSALS_FOR_GONE));
+        error.comfyMachineGone = true;
+        throw logOnce(COMFY_SOURCE, error, { instance: base, step: "poll-lost", promptId });
+      }
+      if (answer === "miss" || answer === "slept") return answer;
       if (!answer.res.ok) {
         throw fail(T.historyFailed(answer.res.status), {
           instance: base,
@@ -527,6 +541,53 @@ export function pollComfyHistory(
       throw fail(T.noOutputNode, { instance: base, step: "output", promptId });
     },
   });
+}
+
+/**
+ * Refusals in a row, `REFUSAL_RETRY_MS` apart, that tell an instance is gone: a process that
+ * is not there refuses at once, so a dead machine is known within seconds, not after the
+ * silence limit. A few are waited for, since a restarting server refuses for a moment.
+ */
+export const REFUSALS_FOR_GONE = 4;
+export const REFUSAL_RETRY_MS = 2000;
+
+/** A connection the other side refused (nothing listens there), not one that went unanswered. */
+export function isRefusedError(error: unknown): boolean {
+  if (!error || typeof error !== "object" || isTimeoutError(error) || isAbortError(error))
+    return false;
+  const cause = (error as { cause?: unknown }).cause as { code?: unknown; message?: unknown };
+  const code = cause && typeof cause === "object" ? cause.code : undefined;
+  if (typeof code === "string") return code === "ECONNREFUSED";
+  const text = `${String((error as Error).message ?? "")} ${String(cause?.message ?? "")}`;
+  return /ECONNREFUSED|connection refused|could not connect/i.test(text);
+}
+
+/**
+ * One poll request to an instance: its answer, "miss" (no answer, or a gateway's 5xx), "slept"
+ * (no answer, but the page was held long past the request's own limit, so it tells nothing),
+ * or "gone" when the connection was refused `REFUSALS_FOR_GONE` times in a row.
+ */
+async function askInstance(
+  url: string,
+  limitMs: number,
+  options: PollHistoryOptions,
+): Promise<PollAnswer | "miss" | "slept" | "gone"> {
+  const { signal } = options;
+  const now = options.now ?? Date.now;
+  const sleep = options.sleep ?? abortableSleep;
+  for (let refusals = 0; ;) {
+    const asked = now();
+    try {
+      const answer = await comfyRequest(url, "GET", undefined, signal, limitMs);
+      return answer.res.status >= 500 ? "miss" : answer;
+    } catch (error) {
+      if (signal?.aborted || isAbortError(error)) throw abortError();
+      if (now() - asked > limitMs + pageGapMs(options.intervalMs ?? 3000)) return "slept";
+      if (!isRefusedError(error)) return "miss";
+    }
+    if (++refusals >= REFUSALS_FOR_GONE) return "gone";
+    await sleep(REFUSAL_RETRY_MS, signal);
+  }
 }
 
 /**

@@ -47,6 +47,58 @@ describe("the poll loop", () => {
     expect(q.asked()).toBe(80);
   });
 
+  describe("a page that slept: no failure at the wake", () => {
+    // the page is held for 20 s (a closed lid), its silence limit being 15 s, and the
+    // network comes back a moment after the wake: the first round there misses
+    it.each([
+      ["through its own timer", ["pending", "miss", "miss", { done: "ok" }], 20_000],
+      ["during a request", ["pending", "slept", "miss", "miss", { done: "ok" }], 0],
+    ] as Array<[string, Array<PollStep<string>>, number]>)("%s", async (_label, rounds, held) => {
+      let clock = 0;
+      let sleeps = 0;
+      const run = pollUntil<string>({
+        intervalMs: 3000,
+        silenceLimitMs: 15_000,
+        onSilenceLimit: () => new Error("silent"),
+        sleep: async (ms) => {
+          clock += ms + (++sleeps === 2 ? held : 0);
+        },
+        now: () => clock,
+        onMissLimit: () => new Error("lost"),
+        step: async () => {
+          const round = rounds.shift() ?? "pending";
+          if (round === "slept") clock += 20_000;
+          return round;
+        },
+      });
+      await expect(run).resolves.toBe("ok");
+    });
+
+    it("still ends at the limit of a silence that follows the wake", async () => {
+      const p = scripted(["pending", ...misses(6), { done: "never" }], {
+        silenceLimitMs: 15_000,
+        onSilenceLimit: () => new Error("silent"),
+      });
+      await expect(p.run).rejects.toThrow("silent");
+      expect(p.asked()).toBe(6);
+    });
+  });
+
+  it("waits out any silence when told to, saying when it began and when it ended", async () => {
+    const told: string[] = [];
+    const p = scripted(["pending", ...misses(60), "pending", { done: "ok" }], {
+      silenceLimitMs: 15_000,
+      onSilenceLimit: () => new Error("silent"),
+      waitWhenSilent: true,
+      onSilent: (at) => told.push(`silent since ${at}`),
+      onHeard: () => told.push("heard"),
+    });
+    await expect(p.run).resolves.toBe("ok");
+    // the last answer came at the first round, 3 s in
+    expect(told).toEqual(["silent since 3000", "heard"]);
+    expect(p.asked()).toBe(63);
+  });
+
   it("ends at an overall limit measured on the injected clock", async () => {
     const p = scripted([], { timeoutMs: 9000, onTimeout: () => new Error("too long") });
     await expect(p.run).rejects.toThrow("too long");
@@ -217,6 +269,23 @@ describe("the history poll against an instance", () => {
     await expect(submitAndPoll()).resolves.toHaveProperty("9");
     fake.script.failures = [{ match: /^GET \/history\//, status: 503, count: 40 }];
     await expect(submitAndPoll()).rejects.toThrow("实例失联（连续 40 次请求无响应）");
+  });
+
+  it("takes an instance that refuses every connection as gone within 10 s, and says so", async () => {
+    const gone = await startComfyFake("gone");
+    const id = await submitPrompt(gone.base, ksamplerChain());
+    await gone.close();
+    let clock = 0;
+    const error = await pollComfyHistory(gone.base, id, {
+      sleep: async (ms) => void (clock += ms),
+      now: () => clock,
+    }).catch((e) => e);
+    expect(error.message).toBe(
+      "实例已不在（连续 4 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了",
+    );
+    expect(error.comfyMachineGone).toBe(true);
+    expect(error.comfyUnansweredPromptId).toBeUndefined();
+    expect(clock).toBeLessThanOrEqual(10_000);
   });
 
   it("ends at a 4xx of the history request", async () => {

@@ -33,8 +33,18 @@ export function abortableSleep(ms: number, signal?: AbortSignal | null): Promise
   });
 }
 
-/** What one round of a poll found: the result, "pending" (an answer, not done yet) or a "miss". */
-export type PollStep<T> = { done: T } | "pending" | "miss";
+/**
+ * What one round of a poll found: the result, "pending" (an answer, not done yet), a "miss",
+ * or "slept": no answer, but the page itself was held meanwhile (its timers fired late), so the
+ * round tells nothing of the other side.
+ */
+export type PollStep<T> = { done: T } | "pending" | "miss" | "slept";
+
+/**
+ * How late the page's own timer may fire before the delay counts as the page's sleep (a
+ * suspended laptop, a throttled tab) rather than the other side's silence.
+ */
+export const pageGapMs = (intervalMs: number): number => Math.max(2 * intervalMs, 5000);
 
 export interface PollOptions<T> {
   intervalMs: number;
@@ -55,6 +65,13 @@ export interface PollOptions<T> {
    */
   silenceLimitMs?: number;
   onSilenceLimit?: () => unknown;
+  /**
+   * Silence does not end the poll (nothing else could run the task): `onSilent` is told when
+   * it reaches the limit, with the time of the last answer, and `onHeard` at the next answer.
+   */
+  waitWhenSilent?: boolean;
+  onSilent?: (lastAnswerAt: number) => void;
+  onHeard?: () => void;
   /** An overall limit for polls that have one; measured with `now`. */
   timeoutMs?: number;
   onTimeout?: () => unknown;
@@ -66,27 +83,54 @@ export async function pollUntil<T>(options: PollOptions<T>): Promise<T> {
   const limit = options.missLimit ?? POLL_FAILURE_LIMIT;
   const sleep = options.sleep ?? abortableSleep;
   const now = options.now ?? Date.now;
+  const gap = pageGapMs(options.intervalMs);
   const started = now();
   let misses = 0;
+  // the silence is counted from here: the last answer, or the page's last wake from a sleep
   let lastAnswer = started;
+  // the last answer itself, as the user is told it
+  let heardAt = started;
+  let waiting = false;
   const silence = options.silenceLimitMs;
+  const beSilent = (error: () => unknown) => {
+    if (!options.waitWhenSilent) throw error();
+    if (waiting) return;
+    waiting = true;
+    options.onSilent?.(heardAt);
+  };
   for (let round = 1; ; round++) {
+    const planned = now() + options.intervalMs;
     await sleep(options.intervalMs, options.signal);
     if (options.signal?.aborted) throw abortError();
+    // The page slept through its own timer: the other side is asked again, with the whole
+    // limit before it, before its silence decides anything.
+    if (now() - planned > gap) {
+      lastAnswer = now();
+      misses = 0;
+    }
     if (options.timeoutMs !== undefined && now() - started >= options.timeoutMs) {
       throw options.onTimeout ? options.onTimeout() : new Error("timeout");
     }
-    const budget = silence === undefined ? undefined : silence - (now() - lastAnswer);
+    const budget = silence === undefined || waiting ? undefined : silence - (now() - lastAnswer);
     const found = await options.step(round, budget);
+    if (found === "slept") {
+      lastAnswer = now();
+      misses = 0;
+      continue;
+    }
     if (found === "miss") {
       misses += 1;
-      if (misses >= limit) throw options.onMissLimit();
-      if (silence !== undefined && now() - lastAnswer >= silence)
-        throw options.onSilenceLimit ? options.onSilenceLimit() : options.onMissLimit();
+      if (misses >= limit) beSilent(options.onMissLimit);
+      else if (silence !== undefined && now() - lastAnswer >= silence)
+        beSilent(() => (options.onSilenceLimit ? options.onSilenceLimit() : options.onMissLimit()));
       continue;
     }
     misses = 0;
-    lastAnswer = now();
+    lastAnswer = heardAt = now();
+    if (waiting) {
+      waiting = false;
+      options.onHeard?.();
+    }
     if (found === "pending") continue;
     return found.done;
   }

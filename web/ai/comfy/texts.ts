@@ -34,6 +34,8 @@ export const COMFY_TEXTS = {
     `实例失联（连续 ${limit} 次请求无响应）——实例可能已关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
   pollSilent: (seconds: number) =>
     `实例失联（${seconds} 秒没有任何应答）——实例可能卡死、关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
+  machineGone: (n: number) =>
+    `实例已不在（连续 ${n} 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了`,
   historyFailed: (status: number) => `查询结果失败（HTTP ${status}）`,
   promptGone: "任务在实例上已不存在（可能被删除或实例已重启）",
   interrupted: "任务在实例上被中断",
