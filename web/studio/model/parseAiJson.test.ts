@@ -53,9 +53,33 @@ describe("parseAiJson", () => {
     ],
     ["a list cut off", '[{"name": "甲"}, {"name": "乙"}, {"na'],
     ["a fenced object cut off in prose", '好的：\n```json\n{"scenes": [{"name": "庙"}], "more": ['],
+    [
+      "an answer cut off mid-list after a small example of its format",
+      '格式示例：{"shots": [{"desc": "示例"}]}\n正式结果：\n{"shots": [{"desc": "林夏推门进屋，雨水顺着伞沿滴落"}, {"desc": "周野抬头',
+    ],
+    [
+      "an answer cut off after an example with an empty list",
+      '示例：{"shots": []}\n{"shots": [{"desc": "林夏推门进屋"}, {"desc": "周野',
+    ],
   ])("fails as incomplete on %s, never yielding the fragment", (_, reply) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     expect(() => parseAiJson(reply)).toThrow("AI 回复不完整");
+    expect(() => parseAiJson(reply, withMember("shots"))).toThrow("AI 回复不完整");
+  });
+
+  it.each<[string, string, unknown]>([
+    [
+      "a whole answer after an example",
+      '示例：{"shots": [{"desc": "示例"}]}\n{"shots": [{"desc": "林夏推门进屋"}, {"desc": "周野抬头"}]}',
+      { shots: [{ desc: "林夏推门进屋" }, { desc: "周野抬头" }] },
+    ],
+    [
+      "a whole answer with a short open bracket in the prose after it",
+      '{"shots": [{"desc": "林夏推门进屋"}]}\n需要更多镜头请回复 [',
+      { shots: [{ desc: "林夏推门进屋" }] },
+    ],
+  ])("reads %s", (_, reply, value) => {
+    expect(parseAiJson(reply, withMember("shots"))).toEqual(value);
   });
 
   it("aiMember takes the expected top-level member, and a bare list only where allowed", () => {

@@ -339,6 +339,7 @@ any {
   let budget = PARSE_PASSES * t.length;
   let found: object | undefined;
   let foundAt = -1;
+  let foundLength = 0;
   let fits = false;
   const pick = (spans: Span[]) => {
     for (const s of spans.sort(byLength)) {
@@ -351,6 +352,7 @@ any {
       if (fits || !found) {
         found = v;
         foundAt = s.start;
+        foundLength = length;
       }
       if (fits) return;
     }
@@ -362,8 +364,13 @@ any {
   lastSteps = scan.steps + PARSE_PASSES * t.length - budget;
   if (whole && !fits) return whole;
   // A value inside a bracket that stays open to the end, with JSON so far, is a fragment of a
-  // reply that was cut off.
-  if (scan.openViable.some((start) => foundAt < 0 || start < foundAt))
+  // reply that was cut off; so is one before a longer such bracket, which is the answer cut off
+  // after a small example of its format.
+  if (
+    scan.openViable.some(
+      (start) => foundAt < 0 || start < foundAt || t.length - start > foundLength,
+    )
+  )
     fail(AI_JSON_TEXTS.warnIncomplete, AI_JSON_TEXTS.incomplete, raw);
   if (found) return found;
   return fail(AI_JSON_TEXTS.warnInvalid, AI_JSON_TEXTS.invalid, raw);

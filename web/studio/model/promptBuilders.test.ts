@@ -83,6 +83,21 @@ describe("the first-frame prompt", () => {
     );
   });
 
+  it.each<[string, Record<string, unknown>, string]>([
+    ["a bare age in years", { age: "29" }, "人物：29岁，左眉疤。"],
+    ["an age stored as a number", { age: 29 }, "人物：29岁，左眉疤。"],
+    ["an age about so many years", { age: "30多" }, "人物：30多岁，左眉疤。"],
+    ["an age already in words", { age: "中年" }, "人物：中年，左眉疤。"],
+    ["an age with its unit", { age: "29岁" }, "人物：29岁，左眉疤。"],
+    ["blank features left out", { age: " ", hairstyle: "  " }, "人物：左眉疤。"],
+  ])("says what each feature means: %s", (_, looks, people) => {
+    const studio = defaultStudio();
+    studio.assets.characters = [
+      { ...newCharacter("周野"), id: "c1", identifyingMarks: "左眉疤", ...looks },
+    ];
+    expect(buildFramePrompt({ source: { charIds: ["c1"] }, studio })).toBe(`${people}画幅：9:16。`);
+  });
+
   it("shortens the people segment to the budget of 200, or drops it", () => {
     const studio = defaultStudio();
     studio.assets.characters = [

@@ -230,6 +230,18 @@ const FRAME_REF_RULES: Record<string, [string, string]> = {
   frame: ["首帧", "画面起点以此为准"],
 };
 
+/**
+ * An age as the prompt says it: a bare number ("29", "30多", stored as a number too) is an age in
+ * years; any other wording ("中年", "二十岁") is kept as written.
+ */
+function ageText(age: unknown): string {
+  const t = (typeof age === "number" && Number.isFinite(age) ? String(age) : str(age)).trim();
+  const bare = /^(\d{1,3})\s*(多|出头|左右|上下)?$/.exec(t);
+  if (!bare) return t;
+  const [, years, about] = bare;
+  return about === "多" ? `${years}多岁` : `${years}岁${about ?? ""}`;
+}
+
 function peopleFeatures(source: PromptSource, studio: Studio | null | undefined): string {
   const characters = studio?.assets?.characters ?? [];
   const ids = Array.isArray(source.charIds) ? source.charIds : [];
@@ -243,11 +255,14 @@ function peopleFeatures(source: PromptSource, studio: Studio | null | undefined)
       .replace(/^人物特征：/, "")
       .slice(0, 60);
   const one = (c: Character) => {
-    const clothing = str((c as Record<string, unknown>).clothing) || str(c.appearance);
-    const mark = str(c.signatureProp) || str(c.identifyingMarks);
-    return nonEmpty([str(c.age), str(c.hairstyle), clothing.slice(0, 20), mark.slice(0, 12)]).join(
-      "，",
-    );
+    const clothing = (str((c as Record<string, unknown>).clothing) || str(c.appearance)).trim();
+    const mark = (str(c.signatureProp) || str(c.identifyingMarks)).trim();
+    return nonEmpty([
+      ageText(c.age),
+      str(c.hairstyle).trim(),
+      clothing.slice(0, 20),
+      mark.slice(0, 12),
+    ]).join("，");
   };
   return found.map(one).join("；").slice(0, 60);
 }

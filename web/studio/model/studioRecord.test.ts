@@ -616,6 +616,18 @@ describe("dialogue in the shapes models send", () => {
       0,
     ],
     ["a record from speaker to line", { 林夏: "我回来了。", 周野: "十年了。" }, both, 0],
+    [
+      "a list of one-line speaker records, in order",
+      [{ 林夏: "我回来了。" }, { 周野: "十年了。" }],
+      both,
+      0,
+    ],
+    [
+      "one-line records beside other shapes, an empty one counted",
+      [{ 林夏: "我回来了。" }, { 周野: "" }, "周野：十年了。"],
+      both,
+      1,
+    ],
     ["a line without a speaker", ["（风声）"], [{ role: "", line: "（风声）" }], 0],
     ["entries without a line, counted", [{ role: "林夏" }, 7, "周野：十年了。"], [both[1]], 2],
     ["nothing", undefined, [], 0],

@@ -183,7 +183,7 @@ const firstText = (r: Record<string, unknown>, keys: string[]) => {
 /**
  * The lines of a reply's dialogue in any of the shapes models send: a list of {role, line} (or
  * speaker/text and the like), one text of "角色：台词" lines, a list of such texts, a list of
- * [role, line] pairs, or a record from speaker to line. `unread` counts the entries that hold no
+ * [role, line] pairs, a record from speaker to line, or a list of one-line such records. `unread` counts the entries that hold no
  * line, so that the caller can say so instead of dropping them quietly.
  */
 export function readDialogue(value: unknown): { lines: DialogueLine[]; unread: number } {
@@ -191,6 +191,16 @@ export function readDialogue(value: unknown): { lines: DialogueLine[]; unread: n
   let unread = 0;
   const fromText = (t: string) => {
     for (const u of parseDialogueLines(t)) lines.push({ role: u.speaker, line: u.text });
+  };
+  // a record from speaker to line; answers how many of its entries held no line
+  const fromRecord = (r: Record<string, unknown>) => {
+    let empty = 0;
+    for (const [role, words] of Object.entries(r)) {
+      if (typeof words === "string" && words.trim())
+        lines.push({ role: role.trim(), line: words.trim() });
+      else empty++;
+    }
+    return empty;
   };
   if (value === undefined || value === null) return { lines, unread };
   if (typeof value === "string") {
@@ -213,7 +223,10 @@ export function readDialogue(value: unknown): { lines: DialogueLine[]; unread: n
         const r = entry as Record<string, unknown>;
         const line = firstText(r, WORDS_KEYS);
         if (line) lines.push({ role: firstText(r, SPEAKER_KEYS), line });
-        else if (Object.keys(r).length > 0) unread++;
+        else if (!Object.keys(r).some((k) => SPEAKER_KEYS.includes(k)))
+          // a one-line record from speaker to line, as a list of them keeps their order
+          unread += fromRecord(r);
+        else unread++;
       } else if (entry !== null && entry !== undefined) unread++;
     }
     return { lines, unread };
@@ -225,11 +238,7 @@ export function readDialogue(value: unknown): { lines: DialogueLine[]; unread: n
       lines.push({ role: firstText(r, SPEAKER_KEYS), line });
       return { lines, unread };
     }
-    for (const [role, words] of Object.entries(r)) {
-      if (typeof words === "string" && words.trim())
-        lines.push({ role: role.trim(), line: words.trim() });
-      else unread++;
-    }
+    unread += fromRecord(r);
     return { lines, unread };
   }
   return { lines, unread: 1 };
