@@ -94,7 +94,9 @@ std::optional<TrayIcon> decode_icon(const std::string& png) {
 
 int run(int argc, char** argv) {
     platform::install_crash_handler();
-    if (platform::acquire_instance_lock(kMutexName) == platform::InstanceLock::already_running) {
+    // One program per data folder: two sharing one would overwrite each other's page storage.
+    if (platform::acquire_instance_lock(kMutexName, platform::app_data_dir()) ==
+        platform::InstanceLock::already_running) {
         std::fputs("Kelbo is already running, exiting.\n", stderr);
         return 0;
     }

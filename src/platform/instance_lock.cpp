@@ -15,9 +15,15 @@ namespace kelbo::platform {
 
 namespace {
 
-// The session's runtime folder is private to the user; /tmp is shared, so the fallback name
-// carries the user id and the file's owner is checked after opening it.
-std::string lock_path(const std::string& name) {
+// The data folder is what two programs must not share: page storage, window state and resource
+// packs all live there, and two sessions (a second login, su without one) can reach the same
+// one with runtime folders of their own. The session's runtime folder is private to the user;
+// /tmp is shared, so that last fallback's name carries the user id and the file's owner is
+// checked after opening it.
+std::string lock_path(const std::string& name,
+                      const std::optional<std::filesystem::path>& data_folder) {
+    if (data_folder && !data_folder->empty())
+        return (*data_folder / (name + ".lock")).string();
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return format_text("{}/{}.lock", runtime, name);
@@ -32,8 +38,15 @@ InstanceLock report_unavailable(const std::string& path, const std::string& reas
 
 } // namespace
 
-InstanceLock acquire_instance_lock(const std::string& name) {
-    const std::string path = lock_path(name);
+InstanceLock acquire_instance_lock(const std::string& name,
+                                   const std::optional<std::filesystem::path>& data_folder) {
+    const std::string path = lock_path(name, data_folder);
+    if (data_folder && !data_folder->empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(*data_folder, ec);
+        if (ec)
+            return report_unavailable(path, sys_error_text(ec.value()));
+    }
     // O_NOFOLLOW: a planted symlink must not make us create or lock some other file.
     // O_CLOEXEC: a child that inherited the descriptor would keep the lock after we exit.
     int fd;

@@ -441,10 +441,11 @@ export async function stopDesktop({ desktop, session }) {
 
 /**
  * Waits until this desktop's instance lock is free again: only the program of this desktop holds
- * it, so programs of the same path running elsewhere on the machine do not count.
+ * it (the lock lives in the desktop's own data folder), so programs of the same path running
+ * elsewhere on the machine do not count.
  */
 export async function programGone(desktop, ms) {
-  const lock = join(desktop.env.XDG_RUNTIME_DIR, "Kelbo-SingleInstance-Mutex-v1.lock");
+  const lock = join(desktop.appData, "Kelbo-SingleInstance-Mutex-v1.lock");
   await waitFor(
     () => !existsSync(lock) || spawnSync("flock", ["-n", lock, "true"]).status === 0,
     "the program to end",

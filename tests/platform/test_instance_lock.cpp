@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +111,54 @@ TEST_F(InstanceLockTest, FallsBackToPerUserFileInTmp) {
     EXPECT_TRUE(fs::is_regular_file(fallback));
     EXPECT_EQ(acquire_in_child(), InstanceLock::already_running);
     fs::remove(fallback);
+}
+
+// Two sessions can share one data folder while each has a runtime folder of its own: the lock
+// in the data folder keeps the second program out all the same, and programs with data folders
+// of their own stay independent.
+TEST_F(InstanceLockTest, TheDataFolderHoldsTheLockWhateverTheSession) {
+    fs::path data = runtime_ / "data" / "com.kelbo.canvas"; // made by the first start
+    fs::path other_data = runtime_ / "other-data";
+    // Each start in a child of its own, with the runtime folder and data folder given.
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    auto start = [&](const fs::path& runtime, const fs::path& folder, int hold_fd) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(sv[0]); // the test's end: closing it there is what ends the holder
+            fs::create_directories(runtime);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            auto got = acquire_instance_lock(name_, folder);
+            if (hold_fd >= 0) {
+                // Holds its lock until the test closes the pipe.
+                char c = static_cast<char>(got);
+                (void)!write(hold_fd, &c, 1);
+                (void)!read(hold_fd, &c, 1);
+            }
+            _exit(static_cast<int>(got));
+        }
+        return pid;
+    };
+    pid_t first = start(runtime_ / "session-a", data, sv[1]);
+    char got = 0;
+    ASSERT_EQ(read(sv[0], &got, 1), 1);
+    EXPECT_EQ(static_cast<InstanceLock>(got), InstanceLock::acquired);
+    EXPECT_TRUE(fs::is_regular_file(data / (name_ + ".lock")));
+
+    auto result = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? static_cast<InstanceLock>(WEXITSTATUS(status))
+                                 : InstanceLock::unavailable;
+    };
+    EXPECT_EQ(result(start(runtime_ / "session-b", data, -1)), InstanceLock::already_running);
+    EXPECT_EQ(result(start(runtime_ / "session-a", data, -1)), InstanceLock::already_running);
+    EXPECT_EQ(result(start(runtime_ / "session-a", other_data, -1)), InstanceLock::acquired);
+
+    ::close(sv[1]);
+    ::close(sv[0]); // the first program ends
+    EXPECT_EQ(result(first), InstanceLock::acquired);
+    EXPECT_EQ(result(start(runtime_ / "session-b", data, -1)), InstanceLock::acquired);
 }
 
 } // namespace
