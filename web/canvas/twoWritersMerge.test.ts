@@ -4,7 +4,9 @@
 import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { addTitled, twoSides, type Side } from "../tests/support/twoSides";
-import { defaultStudio, newEpisode, type Studio } from "../studio/model/studioRecord";
+import { defaultStudio, newCharacter, newEpisode, type Studio } from "../studio/model/studioRecord";
+
+type Rig = Awaited<ReturnType<typeof twoSides>>;
 
 freshStorageEachTest();
 
@@ -90,5 +92,91 @@ describe("both sides append an episode at the end", () => {
     const shown = t.desktop.store.getState().getActiveProject()!.studio.episodes;
     expect(shown.map((e) => e.index)).toEqual([1, 2, 3, 4]);
     expect(t.sideCopies()).toEqual([]);
+  });
+});
+
+const renameCharacter = (s: Side, id: string, name: string) =>
+  s.store.getState().updateStudio((st) => ({
+    assets: {
+      ...st.assets,
+      characters: st.assets.characters.map((c) => (c.id === id ? { ...c, name } : c)),
+    },
+  }));
+const withCharacters = (): Studio => ({
+  ...defaultStudio(),
+  assets: {
+    ...defaultStudio().assets,
+    characters: [
+      { ...newCharacter("林夏"), id: "c1" },
+      { ...newCharacter("周屿"), id: "c2" },
+    ],
+  },
+});
+const nodeTitled = (s: Side, title: string) =>
+  s.store
+    .getState()
+    .getActiveCanvas()!
+    .nodes.find((n) => n.title === title)!.id;
+
+describe("an edit of the record the other side changed, made while the save merges", () => {
+  it.each([
+    [
+      "the studio: a character renamed on both",
+      async (t: Rig) => {
+        renameCharacter(t.phone, "c1", "手机的名字");
+        await t.phone.autosave.flushAutosave();
+        renameCharacter(t.desktop, "c2", "电脑改了别的");
+        return {
+          during: () => renameCharacter(t.desktop, "c1", "电脑的名字"),
+          ours: () => t.readProject().studio.assets.characters[0].name,
+          theirsAside: () =>
+            t
+              .projectCopies()
+              .some((c) => c.told && c.record.studio.assets.characters[0].name === "手机的名字"),
+          want: "电脑的名字",
+        };
+      },
+    ],
+    [
+      "a canvas: one node retitled on both",
+      async (t: Rig) => {
+        const id = nodeTitled(t.desktop, "卡片");
+        t.phone.store.getState().updateNode(nodeTitled(t.phone, "卡片"), { title: "手机的标题" });
+        await t.phone.autosave.flushAutosave();
+        addTitled(t.desktop, "电脑的新卡片");
+        return {
+          during: () => t.desktop.store.getState().updateNode(id, { title: "电脑的标题" }),
+          ours: () => t.readCanvas().nodes.find((n: { id: string }) => n.id === id).title,
+          theirsAside: () => {
+            const told = new Set(t.desktop.store.getState().conflictCopies.map((n) => n.file));
+            return t
+              .sideCopies()
+              .filter((f) => f.startsWith("canvases/") && told.has(f))
+              .some((f) =>
+                JSON.parse(t.disk.text(`${t.dir}/${f}`)!).nodes.some(
+                  (n: { title: string }) => n.title === "手机的标题",
+                ),
+              );
+          },
+          want: "电脑的标题",
+        };
+      },
+    ],
+  ])("%s: this side's edit lands, the other's is kept aside and told", async (_label, setUp) => {
+    const t = await twoSides({
+      studio: withCharacters,
+      nodes: (r) => [{ ...r.makeNode("text", { x: 0, y: 0 }), id: "card", title: "卡片" }],
+    });
+    const step = await setUp(t);
+    // The desktop's save is refused by the phone's; while it reads and merges, the user edits.
+    const gate = t.shell.gate("read_text_file_tagged");
+    const saving = t.desktop.autosave.flushAutosave();
+    await gate.reached;
+    step.during();
+    gate.release();
+    await saving;
+    await t.desktop.autosave.flushAutosave();
+    expect(step.ours()).toBe(step.want);
+    expect(step.theirsAside()).toBe(true);
   });
 });

@@ -55,17 +55,53 @@ const characterX = (s: { project: { objects: { transform: { position: number[] }
   s.project.objects[0].transform.position[0];
 
 describe("opening the scene of a project", () => {
-  it.each([
-    ["the file is newer", 1, 200, 2, 100, 1],
-    ["the cache is newer", 1, 100, 2, 200, 2],
-  ])("%s: it wins", async (_name, fileX, fileAt, cacheX, cacheAt, want) => {
+  // The cache names the version of the file its scene sits on; the clocks of the two sides
+  // (the cache's time ahead of the file's in every row) never decide.
+  it.each<[string, "the file's" | "another" | "none", boolean, number, boolean]>([
+    [
+      "the cache sits on the file as it is, with edits on top: the cache",
+      "the file's",
+      true,
+      2,
+      false,
+    ],
+    ["the file changed since a cache with nothing unsaved: the file", "another", false, 1, false],
+    [
+      "the file changed since the cache's unsaved edits: the file, the cache kept aside",
+      "another",
+      true,
+      1,
+      true,
+    ],
+    [
+      "a cache that names no version and differs: the file, the cache kept aside",
+      "none",
+      false,
+      1,
+      true,
+    ],
+  ])("%s", async (_name, over, unsaved, want, keptAside) => {
     const disk = new MemoryDisk();
     disk.mkdirp(`${DIR}/director`);
-    disk.put(FILE, await sceneAt(fileX, fileAt));
-    localStorage.setItem(CACHE, await sceneAt(cacheX, cacheAt));
+    const fileText = await sceneAt(1, 100);
+    disk.put(FILE, fileText);
+    const cache = JSON.parse(await sceneAt(2, 200));
     const t = await page(disk);
+    if (over !== "none") {
+      cache.over = over === "another" ? "1:0" : t.persistence.sceneVersionOf(fileText);
+      cache.unsaved = unsaved;
+    }
+    localStorage.setItem(CACHE, JSON.stringify(cache));
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     expect(characterX(t.store())).toBe(want);
+    const copies = Object.keys(disk.tree(`${DIR}/director`)).filter((f) =>
+      f.startsWith("scene.conflict-"),
+    );
+    expect(copies.length > 0).toBe(keptAside);
+    if (keptAside) {
+      expect(characterX(JSON.parse(disk.readText(`${DIR}/director/${copies[0]}`)))).toBe(2);
+      expect(t.store().sceneNotices.map((n) => n.kind)).toContain("sideCopy");
+    }
   });
 
   it.each([

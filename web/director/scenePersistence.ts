@@ -73,6 +73,8 @@ export const SCENE_TEXTS = {
   unreadableKept: (reason: string, file: string) =>
     `导演台场景文件无法读取（${reason}），原文件已另存为 ${file}，不会被覆盖`,
   readFailed: (reason: string) => `导演台场景文件读取失败：${reason}`,
+  cacheKept: (file: string) =>
+    `这台设备上未保存的导演台修改与另一端后来保存的版本不同，这边的版本已另存为 ${file}，可载入查看`,
   newerVersion: (version: unknown) => `由更新版本的程序保存，版本 ${String(version)}`,
   damaged: "文件已损坏",
   notScene: "内容不是导演台场景",
@@ -161,11 +163,33 @@ const stateOf = (path: string) => {
 const sceneText = (snapshot: EditorSnapshot) =>
   jsonText({ ...storedSnapshot(snapshot), savedAt: Date.now() });
 
+/**
+ * Which version of a scene file a text is: the local cache names the version of the file its
+ * scene sits on, so that it is picked over the file by version, never by the two sides' clocks.
+ */
+export function sceneVersionOf(text: string | null): string | null {
+  if (text === null) return null;
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193);
+  return `${text.length}:${(h >>> 0).toString(16)}`;
+}
+
+/**
+ * The cache's text: the scene, the version of the file it sits on (null: none was there) and
+ * whether it holds edits that file does not.
+ */
+const cacheText = (sceneFileText: string, over: string | null, unsaved: boolean) =>
+  jsonText({ ...(JSON.parse(sceneFileText) as object), over, unsaved });
+
 // ---- reading ----
 
 interface Found {
   snapshot: EditorSnapshot;
   savedAt: number;
+  /** Cache only: the version of the file its scene sits on; undefined when it does not say. */
+  over?: string | null;
+  unsaved?: boolean;
+  text?: string;
 }
 const savedAtOf = (value: unknown) => {
   const t = (value as { savedAt?: unknown } | null)?.savedAt;
@@ -178,7 +202,13 @@ function readCache(key: string, withLibrary = true): Found | null {
     if (!text) return null;
     const value = JSON.parse(text) as unknown;
     const snapshot = parseEditorSnapshot(value, withLibrary ? readLocalModelLibrary() : []);
-    return snapshot ? { snapshot, savedAt: savedAtOf(value) } : null;
+    if (!snapshot) return null;
+    const meta = value as { over?: unknown; unsaved?: unknown };
+    const over =
+      typeof meta.over === "string" || meta.over === null
+        ? (meta.over as string | null)
+        : undefined;
+    return { snapshot, savedAt: savedAtOf(value), over, unsaved: meta.unsaved === true, text };
   } catch {
     return null;
   }
@@ -371,7 +401,7 @@ async function loadScene(at: Origin, files: DirectorFileStore | null): Promise<L
       await keepUnreadable(at.dir, read.unreadable);
     }
   }
-  const useCache = !!cache && (!file || cache.savedAt > file.savedAt);
+  const useCache = !!cache && (await cacheOverFile(at, cache, file));
   const found = useCache ? cache : file;
   if (!found) return { snapshot: null, asOnDisk: false, unreadable };
   const snapshot = await storeInlineFiles(found.snapshot, files);
@@ -380,6 +410,26 @@ async function loadScene(at: Origin, files: DirectorFileStore | null): Promise<L
     asOnDisk: fromFile && !useCache && snapshot === found.snapshot,
     unreadable,
   };
+}
+
+/**
+ * Whether the cache is the scene to open rather than the file: only when it sits on the file's
+ * version as it is now (its edits are on top of it), or no file is there. A file changed since
+ * wins; edits of the cache it does not hold are kept beside it, and the user is told.
+ */
+async function cacheOverFile(at: Origin, cache: Found, file: Found | null): Promise<boolean> {
+  if (!at.dir || !file) return true;
+  const state = stateOf(joinPath(at.dir, SCENE_FILE));
+  // The main file is gone (its ".bak" served): the cache is the latest this page knows.
+  if (state.seen === null) return true;
+  if (cache.over !== undefined && cache.over === sceneVersionOf(state.seen)) return true;
+  const same = JSON.stringify(cache.snapshot.project) === JSON.stringify(file.snapshot.project);
+  const held = cache.over === undefined ? !same : cache.unsaved && !same;
+  if (held && cache.text) {
+    const kept = await writeSideCopy(at.dir, "scene.conflict", cache.text);
+    tell({ kind: "sideCopy", dir: at.dir, file: kept, text: SCENE_TEXTS.cacheKept(kept) });
+  }
+  return false;
 }
 
 // ---- telling the user ----
@@ -465,7 +515,7 @@ function showFromFile(snapshot: EditorSnapshot): void {
  * read and merged with ours: the merge is written (and shown, when this scene is on the stage
  * unchanged since); records changed on both sides keep the other version beside the file.
  */
-async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<void> {
+async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<string> {
   const dir = at.dir!;
   const path = joinPath(dir, SCENE_FILE);
   await fsMkdir(joinPath(dir, SCENE_FOLDER));
@@ -477,7 +527,7 @@ async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string
       await takeTheirs(at, path, mine);
       continue;
     }
-    if (state.seen === out) return;
+    if (state.seen === out) return out;
     // An older desktop sends no versions: the look before the write is all there is.
     if (state.expected === undefined && state.seen !== null) {
       const now = await readTagged(path);
@@ -485,7 +535,7 @@ async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string
         const merged = await reconcile(at, state, mine, now.text, now.tag);
         mine = merged;
         out = sceneText(merged);
-        if (stateOf(path).seen === out) return;
+        if (stateOf(path).seen === out) return out;
       }
     }
     const put = await fsWriteTextIf(path, out, stateOf(path).expected, {
@@ -499,7 +549,7 @@ async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string
         base: mine,
         fromBak: false,
       });
-      return;
+      return out;
     }
     const theirs = await readTagged(path);
     if (theirs.state === "missing") {
@@ -559,8 +609,13 @@ async function reconcile(
     if (JSON.stringify(now) === JSON.stringify(mine)) {
       if (JSON.stringify(merged.project) !== JSON.stringify(now.project)) showFromFile(merged);
     } else {
-      // Edited again meanwhile: those edits go on top of the merge, with the next write.
+      // Edited again meanwhile: those edits go on top of the merge, with the next write. An
+      // edit of a record the other side changed too keeps this side's, and theirs goes aside.
       const again = mergeScenes(mine.project, now.project, merge.project);
+      if (!again.clean && merge.clean) {
+        const file = await writeSideCopy(at.dir!, "scene.conflict", text);
+        tell({ kind: "sideCopy", dir: at.dir!, file, text: SCENE_TEXTS.conflictKept(file) });
+      }
       showFromFile({ ...now, project: again.project });
       changed(snapshotOf(useDirectorStore.getState()));
     }
@@ -571,16 +626,22 @@ async function reconcile(
 async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Promise<void> {
   const text = sceneText(job.snapshot);
   const { dir, cacheKey } = job.origin;
+  const path = dir ? joinPath(dir, SCENE_FILE) : null;
   let cacheError: unknown = null;
-  try {
-    globalThis.localStorage?.setItem(cacheKey, text);
-  } catch (error) {
-    cacheError = error;
-  }
+  const toCache = (t: string) => {
+    try {
+      globalThis.localStorage?.setItem(cacheKey, t);
+    } catch (error) {
+      cacheError = error;
+    }
+  };
+  toCache(path ? cacheText(text, sceneVersionOf(stateOf(path).seen), true) : text);
   const store = useDirectorStore.getState();
   try {
-    if (dir) await writeSceneFile(job.origin, job.snapshot, text);
-    else if (cacheError) throw cacheError;
+    if (path) {
+      const written = await writeSceneFile(job.origin, job.snapshot, text);
+      toCache(cacheText(written, sceneVersionOf(written), false));
+    } else if (cacheError) throw cacheError;
     store.setPersistenceError(null);
   } catch (error) {
     console.warn("[director] 场景保存失败", error);
@@ -948,8 +1009,11 @@ export function installScenePersistence(): () => void {
     // (local storage is synchronous), and a folder's file is started.
     const away = () => {
       if (pending) {
+        const { dir, cacheKey } = pending.origin;
+        const text = sceneText(pending.snapshot);
+        const over = dir ? sceneVersionOf(stateOf(joinPath(dir, SCENE_FILE)).seen) : null;
         try {
-          globalThis.localStorage?.setItem(pending.origin.cacheKey, sceneText(pending.snapshot));
+          globalThis.localStorage?.setItem(cacheKey, dir ? cacheText(text, over, true) : text);
         } catch {
           // the flush below reports the failure
         }

@@ -1,7 +1,7 @@
 // One project's director scene open on the desktop and on the phone at once, each side moving
 // things on its stage and saving, in three timings: nothing either side did may end anywhere but
 // in the scene file or in a kept version the user is told of.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { twoSides, type DirectorSide } from "../tests/support/twoSides";
 
@@ -140,6 +140,70 @@ describe("the scene open on both sides, both moving one object at the same momen
       expect(untold(t, desk, phone)).toEqual([]);
     }
     expect(copies(t).length).toBeGreaterThan(0);
+    t.stop();
+  });
+});
+
+describe("the scene picked when the desk opens it again", () => {
+  it("is the phone's newer scene, by its version, though the phone's clock is 10 minutes behind", async () => {
+    const { t, desk, phone } = await rig();
+    desk.move("geo_box_1", 1);
+    await desk.flush();
+    // Both pages share one local storage here; the desktop's own cache is what it wrote.
+    const key = Object.keys(localStorage).find((k) => k.includes(t.projectId))!;
+    const deskCache = localStorage.getItem(key)!;
+    await phone.pickUp();
+    const now = Date.now();
+    const behind = vi.spyOn(Date, "now").mockReturnValue(now - 10 * 60_000);
+    phone.move("geo_box_1", 2);
+    await phone.flush();
+    behind.mockRestore();
+    localStorage.setItem(key, deskCache);
+
+    await desk.d.store.useDirectorStore.getState().restoreLatestSnapshot();
+    await desk.flush();
+    expect(desk.x("geo_box_1")).toBe(2);
+    expect(xOf(file(t), "geo_box_1")).toBe(2);
+    expect(copies(t)).toEqual([]);
+    t.stop();
+  });
+
+  it("is the cache when it holds edits on top of the file as it still is", async () => {
+    const { t, desk } = await rig();
+    desk.move("geo_box_1", 1);
+    await desk.flush();
+    // An edit whose write never came (the page went away first): only the cache holds it.
+    const key = Object.keys(localStorage).find((k) => k.includes(t.projectId))!;
+    const cached = JSON.parse(localStorage.getItem(key)!);
+    cached.project.objects.find((o: { id: string }) => o.id === "geo_box_1").transform.position = [
+      3, 0, 0,
+    ];
+    cached.unsaved = true;
+    localStorage.setItem(key, JSON.stringify(cached));
+
+    await desk.d.store.useDirectorStore.getState().restoreLatestSnapshot();
+    expect(desk.x("geo_box_1")).toBe(3);
+    t.stop();
+  });
+});
+
+describe("an edit made on the stage while a save merges the phone's scene", () => {
+  it("of the object the phone moved too: this side's move stays, the phone's is kept aside and told", async () => {
+    const { t, desk, phone } = await rig();
+    phone.move("geo_box_1", 5);
+    await phone.flush();
+    desk.move("char_default_a", 1);
+    // The desk's write is refused; while it reads the phone's version the user moves the box.
+    const gate = t.shell.gate("read_text_file_tagged", "director/scene.json");
+    const saving = desk.flush();
+    await gate.reached;
+    desk.move("geo_box_1", 7);
+    gate.release();
+    await saving;
+    await desk.flush();
+    expect([xOf(file(t), "char_default_a"), xOf(file(t), "geo_box_1")]).toEqual([1, 7]);
+    expect(whereIs(t, "geo_box_1", 5)).toBe("copy");
+    expect(untold(t, desk, phone)).toEqual([]);
     t.stop();
   });
 });

@@ -13,7 +13,7 @@ import {
   loadProjectFromDir,
   loadProjectSideCopy,
   loadSideCopy,
-  mergeCanvasEdits,
+  keepSavedAside,
   onConflictCopy,
   openProjectDir,
   projectSideCopyKeys,
@@ -26,7 +26,7 @@ import {
 } from "../storage/projectStore";
 import { PROJECT_FILE } from "../storage/projectFormat";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
-import { mergeStudio } from "../storage/studioMerge";
+import { rebaseOverEdits } from "../storage/saveRebase";
 import { PENDING_TASKS_FILE } from "../storage/pendingTasks";
 import {
   loadRegistry,
@@ -420,28 +420,15 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       if (current === before) {
         return { projects: s.projects.map((p) => (p === before ? saved : p)) };
       }
-      // The other side's keys came in while the user went on editing: take those the user did
-      // not touch meanwhile, the studio's parts the user did not touch, the other side's
-      // changes to canvases (over the user's edits of them) and the canvases it added.
-      const patch: Record<string, unknown> = {};
-      for (const key of Object.keys(saved) as (keyof Project)[]) {
-        if (key === "canvases" || saved[key] === before[key]) continue;
-        if (current[key] === before[key]) patch[key] = saved[key];
-        else if (key === "studio")
-          patch.studio = mergeStudio(before.studio, current.studio, saved.studio).studio;
-      }
-      const was = new Map(before.canvases.map((c) => [c.id, c]));
-      const answered = new Map(saved.canvases.map((c) => [c.id, c]));
-      const canvases = current.canvases.map((c) => {
-        const from = was.get(c.id);
-        const got = answered.get(c.id);
-        if (!from || !got || got === from) return c;
-        return c === from ? got : mergeCanvasEdits(from, c, got);
-      });
-      const have = new Set(current.canvases.map((c) => c.id));
-      const added = saved.canvases.filter((c) => !have.has(c.id) && !was.has(c.id));
-      const next = { ...current, ...patch, canvases: [...canvases, ...added] } as Project;
-      return { projects: s.projects.map((p) => (p === current ? next : p)) };
+      // The user went on editing during the save: those edits go over its answer.
+      const rebased = rebaseOverEdits(before, current, saved);
+      const dir = s.projectDirs[before.id];
+      if (dir)
+        for (const aside of rebased.asides)
+          void keepSavedAside(dir, saved, aside.canvasId, aside.parts).catch((error: unknown) =>
+            console.warn(PROJECT_TEXTS.saveFailed, dir, error),
+          );
+      return { projects: s.projects.map((p) => (p === current ? rebased.project : p)) };
     });
   }
 

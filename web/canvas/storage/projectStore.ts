@@ -513,10 +513,44 @@ export function mergeCanvasFile(
 /**
  * A canvas edited here while a save merged the other side's changes into it: our edits since
  * the save began (`before` to `current`) over the canvas the save answered (`saved`).
+ * `conflicts`: the records both changed; ours stay, and the saved version is to be kept aside.
  */
-export function mergeCanvasEdits(before: Canvas, current: Canvas, saved: Canvas): Canvas {
+export function mergeCanvasEdits(
+  before: Canvas,
+  current: Canvas,
+  saved: Canvas,
+): { canvas: Canvas; conflicts: number } {
   const theirs = JSON.parse(canvasText(saved)) as Stored;
-  return mergeCanvasFile(JSON.parse(canvasText(before)) as Stored, current, theirs).canvas;
+  return mergeCanvasFile(JSON.parse(canvasText(before)) as Stored, current, theirs);
+}
+
+/**
+ * Keeps the version a save just wrote beside its file (the project file, or a canvas file when
+ * `canvasId` is given) and tells the user: edits made here during the save changed the same
+ * records, and the next save writes them over it.
+ */
+export async function keepSavedAside(
+  dir: string,
+  saved: Project,
+  canvasId: string | null,
+  parts: string[],
+): Promise<void> {
+  const folder = normPath(dir);
+  const canvas = canvasId ? saved.canvases.find((c) => c.id === canvasId) : null;
+  if (canvas) {
+    await keepBeside(folder, `canvases/${canvas.id}`, canvasText(canvas), (file) => ({
+      canvasId: canvas.id,
+      canvasName: canvas.name,
+      text: canvasConflict(canvas.name, file),
+    }));
+    return;
+  }
+  await keepBeside(folder, "project", projectText(saved), (file) => ({
+    canvasId: null,
+    canvasName: null,
+    parts,
+    text: projectPartsConflict(parts, file),
+  }));
 }
 
 /**
