@@ -11,10 +11,10 @@ const HERE = join(ROOT, "bench/canvas-view");
 
 // The page sources live beside this file, outside the front end's folder: their bare imports are
 // pointed at the front end's packages.
-const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand"];
+const PACKAGES = ["react-dom", "react", "@xyflow/react", "zustand", "lucide-react"];
 
 /** Builds the pages `names` (each from "<name>.tsx" in the folder `from`, this one by default). */
-export async function buildPages(out, { minify = true, from = HERE, names = ["bare", "view"] } = {}) {
+export async function buildPages(out, { minify = true, from = HERE, names = ["bare", "bareCards", "view"] } = {}) {
   const { build } = await import(join(WEB, "node_modules/vite/dist/node/index.js"));
   const { default: react } = await import(join(WEB, "node_modules/@vitejs/plugin-react/dist/index.js"));
   mkdirSync(out, { recursive: true });

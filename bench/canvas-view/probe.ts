@@ -108,6 +108,32 @@ function hitText(at?: [number, number]): string {
   return parts.join("; ");
 }
 
+/**
+ * React Flow's wrapper of a node by its classes, then each element of the node's card as tag,
+ * classes, inline style and title, in document order, with the texts: what "bare cards" must
+ * draw as the view's card does at rest.
+ */
+function cardMarkup(id: string): string {
+  const wrapper = document.querySelector(`.react-flow__node[data-id="${id}"]`);
+  const node = wrapper?.querySelector(".node");
+  if (!wrapper || !node) return "";
+  // React Flow's wrapper by its classes only: its style holds the node's place.
+  const out = [[...wrapper.classList].sort().join(".")];
+  const walk = (el: Element, depth: number) => {
+    const cls = [...el.classList].sort();
+    const text = [...el.childNodes]
+      .filter((c) => c.nodeType === Node.TEXT_NODE)
+      .map((c) => c.textContent)
+      .join("");
+    out.push(
+      `${" ".repeat(depth)}${el.tagName.toLowerCase()}.${cls.join(".")} ${el.getAttribute("style") ?? ""} ${el.getAttribute("title") ?? ""} ${text}`,
+    );
+    for (const c of el.children) walk(c, depth + 1);
+  };
+  walk(node, 0);
+  return out.join("\n");
+}
+
 export function installProbe(extra: Record<string, unknown>): BenchPage {
   window.__bench = {
     ready: false,
@@ -125,6 +151,7 @@ export function installProbe(extra: Record<string, unknown>): BenchPage {
     },
     nodePoint,
     panePoint,
+    cardMarkup,
     hitText,
     size: () => [window.innerWidth, window.innerHeight],
     ...extra,

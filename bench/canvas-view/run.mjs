@@ -1,11 +1,12 @@
 // bench/canvas-view: canvases of 5,000, 2,000, 200 and 20 nodes (all four types, edges, groups and a
 // storyboard), in the canvas view, in headless Chromium and in the program's window under Xvfb.
 // Reports the frame rate while one node is dragged and while the view pans (goals below), the
-// time to the first frame that shows the canvas (the 2,000 within 2x of the 20),
-// the card renders a drag causes (goal: only the dragged card's), and the same figures of React Flow alone with as many plain nodes on the same
-// grid, measured in the same run: the floor of this stack, and the ratio of the two. In the
-// program's window it also reports the CPU time of its web process and of the program per frame,
-// which a busy machine lengthens far less than it does the frames.
+// time to the first frame that shows the canvas (the 2,000 within 2x of the 20), and the card
+// renders a drag causes (goal: only the dragged card's); beside each figure, measured in the same
+// run, those of two references with as many nodes on the same grid: React Flow alone with its
+// plain nodes (the floor of this stack) and "bare cards", React Flow drawing the card's markup
+// and styles, static. In the program's window it also reports the CPU time of its web process
+// and of the program per frame, which a busy machine lengthens far less than it does the frames.
 // Usage: node bench/canvas-view/run.mjs [program]
 import { spawn, spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -148,10 +149,19 @@ function rendersText(renders) {
 
 // Goals: in Chromium 50 fps or more dragging on the large canvas; in the program's window at least
 // 0.8 of what React Flow alone draws there at every size, both gestures, and 50 fps or more
-// dragging on the everyday canvas.
+// dragging on the everyday canvas. Against "bare cards" (React Flow drawing the card's markup and
+// styles, static), in both hosts: the view at least 0.9 of it at every size, both gestures (the
+// view's own cost), and on the everyday canvas bare cards panning at least 0.7 of React Flow
+// alone and the view 0.6 (what a card costs to paint). No frame of the large drag over 50 ms.
 const GOAL_RATIO = 0.8;
+const GOAL_CARDS_RATIO = 0.9;
+const GOAL_CARD_PAINT = 0.7;
+const GOAL_VIEW_PAINT = 0.6;
+const GOAL_WORST_MS = 50;
 const LARGE = 2000;
 const EVERYDAY = 200;
+
+const verdict = (met) => (met ? "met" : "MISSED");
 
 function report(host, results) {
   const fps = (s) =>
@@ -161,27 +171,40 @@ function report(host, results) {
       ? `, CPU per frame: web process ${s.webMsPerFrame.toFixed(1)} ms, program ${s.programMsPerFrame.toFixed(1)} ms`
       : "") +
     ")";
-  let ok = true;
+  let ok = results.markup === null;
+  console.log(
+    `canvas-view ${host}: bare cards draw the view's cards at rest element for element: ` +
+      (ok ? "yes" : `NO, ${results.markup}`),
+  );
   for (const nodes of SIZES) {
     if (!results[nodes]) continue;
-    const { view, bare } = results[nodes];
+    const { view, bareCards: cards, bare } = results[nodes];
     for (const gesture of ["drag", "pan"]) {
       const b = bare[gesture];
+      const c = cards[gesture];
       const v = view[gesture];
       const ratio = v.fps / b.fps;
-      let goal = "";
+      const overCards = v.fps / c.fps;
+      const cardsRatio = c.fps / b.fps;
+      const goals = [`view >= ${GOAL_CARDS_RATIO} of bare cards: ${verdict(overCards >= GOAL_CARDS_RATIO)}`];
       if (host === "chromium" && nodes === LARGE && gesture === "drag") {
         const met = v.fps >= GOAL_FPS;
         ok = ok && met;
-        goal = `; goal >= ${GOAL_FPS} fps: ${met ? "met" : "MISSED"}`;
+        goals.push(`view >= ${GOAL_FPS} fps: ${verdict(met)}`);
       } else if (host === "program") {
-        goal = `; goal ratio >= ${GOAL_RATIO}: ${ratio >= GOAL_RATIO ? "met" : "MISSED"}`;
-        if (nodes === EVERYDAY && gesture === "drag")
-          goal += `; goal >= ${GOAL_FPS} fps: ${v.fps >= GOAL_FPS ? "met" : "MISSED"}`;
+        goals.push(`view >= ${GOAL_RATIO} of bare React Flow: ${verdict(ratio >= GOAL_RATIO)}`);
+        if (nodes === EVERYDAY && gesture === "drag") goals.push(`view >= ${GOAL_FPS} fps: ${verdict(v.fps >= GOAL_FPS)}`);
       }
+      if (nodes === EVERYDAY && gesture === "pan") {
+        goals.push(`bare cards >= ${GOAL_CARD_PAINT} of bare React Flow: ${verdict(cardsRatio >= GOAL_CARD_PAINT)}`);
+        goals.push(`view >= ${GOAL_VIEW_PAINT} of bare React Flow: ${verdict(ratio >= GOAL_VIEW_PAINT)}`);
+      }
+      if (nodes === LARGE && gesture === "drag")
+        goals.push(`no view frame over ${GOAL_WORST_MS} ms: ${verdict(v.worstMs <= GOAL_WORST_MS)}`);
       console.log(
-        `canvas-view ${host} ${nodes} nodes ${gesture}: canvas view ${fps(v)}; bare React Flow ${fps(b)}; ` +
-          `ratio ${ratio.toFixed(2)}${goal}`,
+        `canvas-view ${host} ${nodes} nodes ${gesture}: canvas view ${fps(v)}; bare cards ${fps(c)}; bare React Flow ${fps(b)}; ` +
+          `view/bare cards ${overCards.toFixed(2)}, view/bare React Flow ${ratio.toFixed(2)}, ` +
+          `bare cards/bare React Flow ${cardsRatio.toFixed(2)}; goals: ${goals.join("; ")}`,
       );
     }
     const text = rendersText(view.renders);
@@ -191,30 +214,51 @@ function report(host, results) {
   const open = results.opening;
   if (!open) return ok;
   for (const nodes of OPEN_SIZES) {
-    const ratio = open[nodes].view / open[nodes].bare;
+    const { view, bareCards: cards, bare } = open[nodes];
+    const ratio = view / bare;
+    const overCards = view / cards;
+    const goals = [`view <= ${GOAL_OPEN_CARDS} of bare cards: ${verdict(overCards <= GOAL_OPEN_CARDS)}`];
+    if (host === "program") goals.push(`view <= ${GOAL_OPEN_BARE} of bare React Flow: ${verdict(ratio <= GOAL_OPEN_BARE)}`);
     console.log(
-      `canvas-view ${host} ${nodes} nodes opened in ${open[nodes].view.toFixed(0)} ms ` +
-        `(bare React Flow ${open[nodes].bare.toFixed(0)} ms; median of ${OPENS} loads); ratio ${ratio.toFixed(2)}` +
-        (host === "program"
-          ? `; goal ratio <= ${GOAL_OPEN_BARE}: ${ratio <= GOAL_OPEN_BARE ? "met" : "MISSED"}`
-          : ""),
+      `canvas-view ${host} ${nodes} nodes opened: canvas view ${view.toFixed(0)} ms, bare cards ${cards.toFixed(0)} ms, ` +
+        `bare React Flow ${bare.toFixed(0)} ms (medians of ${OPENS} loads); view/bare cards ${overCards.toFixed(2)}, ` +
+        `view/bare React Flow ${ratio.toFixed(2)}, bare cards/bare React Flow ${(cards / bare).toFixed(2)}; goals: ${goals.join("; ")}`,
     );
   }
   const [large, small] = [LARGE, OPEN_SIZES.at(-1)];
+  if (!open[large] || !open[small]) return ok;
   const openRatio = open[large].view / open[small].view;
   console.log(
     `canvas-view ${host} opening ${large} nodes against ${small}: ${openRatio.toFixed(2)}x; ` +
-      `goal <= ${GOAL_OPEN_RATIO}x: ${openRatio <= GOAL_OPEN_RATIO ? "met" : "MISSED"}`,
+      `goal <= ${GOAL_OPEN_RATIO}x: ${verdict(openRatio <= GOAL_OPEN_RATIO)}`,
   );
   return ok;
 }
 
 // The canvas sizes measured: the largest the culling is for, the large canvas of the Chromium goal,
 // an everyday one and a small one.
-const SIZES = [5000, LARGE, EVERYDAY, 20];
+// While working on the benchmark: KELBO_BENCH_SIZES=200,20 measures only those.
+const SIZES = process.env.KELBO_BENCH_SIZES?.split(",").map(Number) ?? [5000, LARGE, EVERYDAY, 20];
+
+// The cards compared: one of each type, with and without a picture, on a canvas of 20 (whose
+// storyboard does not move them).
+const COMPARED = Array.from({ length: 8 }, (_, i) => `bench${String(i).padStart(4, "0")}`);
+
+/** Whether the "bare cards" page draws the view's cards at rest element for element; else where not. */
+async function compareMarkup(page) {
+  const markup = async (name) => {
+    await page.open(`${name}.html?nodes=20`);
+    await page.waitFor(() => window.__bench?.ready === true, `the ${name} page`);
+    await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    return page.run((ids) => ids.map((id) => window.__bench.cardMarkup(id)), COMPARED);
+  };
+  const [view, cards] = [await markup("view"), await markup("bareCards")];
+  const at = COMPARED.findIndex((_, i) => view[i] !== cards[i] || !view[i]);
+  return at < 0 ? null : `node ${COMPARED[at]}: the view draws\n${view[at]}\nbare cards draw\n${cards[at]}`;
+}
 
 async function measureAll(page, names) {
-  const results = {};
+  const results = { markup: await compareMarkup(page) };
   // The pages take turns, a round each, each opened afresh for its round: figures of one page
   // taken minutes after the other's moved the ratio by a third between runs (the bare page's
   // drag at 55 fps in one run, 73 in the next) as the shared machine's load came and went.
@@ -245,6 +289,8 @@ const OPENS = 7;
 const GOAL_OPEN_RATIO = 2;
 // ... and in the program's window each size within this much of React Flow alone opening it.
 const GOAL_OPEN_BARE = 1.2;
+// ... and within this much of bare cards opening it, in both hosts.
+const GOAL_OPEN_CARDS = 1.1;
 
 async function measureOpening(page, names) {
   const out = {};
@@ -426,7 +472,7 @@ let allOk = true;
 try {
   const names = await buildPages(pages);
   console.log(
-    `canvas-view: the canvas view and bare React Flow, ` +
+    `canvas-view: the canvas view, bare cards and bare React Flow, ` +
       `${SIZES.join(", ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );

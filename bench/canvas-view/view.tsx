@@ -8,31 +8,15 @@ import "../../web/frame/frame.css";
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../web/canvas/model/appStore";
-import { makeNode, NODE_TYPE_IDS } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
-import { COLS, DRAGGED, NODE_COUNT, SHOWN, VIEWPORT, nodeId, positionOf } from "./layout";
+import { COLS, DRAGGED, NODE_COUNT, SHOWN, VIEWPORT, nodeId } from "./layout";
+import { benchNodes } from "./seedNodes";
 import { countCardRenders } from "./countedCard";
 import { pairEdges, seedCanvas } from "./seedCanvas";
 import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 
-const PICTURE =
-  "data:image/svg+xml;utf8," +
-  encodeURIComponent(
-    '<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><rect width="64" height="64" fill="#4c6ef5"/><circle cx="32" cy="32" r="18" fill="#ffd43b"/></svg>',
-  );
-
 function seed() {
-  const nodes = Array.from({ length: NODE_COUNT }, (_, i) => {
-    const type = NODE_TYPE_IDS[i % NODE_TYPE_IDS.length];
-    const n = { ...makeNode(type, positionOf(i)), id: nodeId(i), title: `${type} ${i + 1}` };
-    if (type === "text") n.params = { text: `第 ${i + 1} 段文字：镜头从远处推近，街道上的灯一盏盏亮起。` };
-    if (type === "image" && i % 8 === 1) {
-      n.output = PICTURE;
-      n.status = "succeeded";
-    }
-    if (i % 13 === 0) n.prompt = `提示词 ${i}`;
-    return n;
-  });
+  const nodes = benchNodes();
   seedCanvas(nodes, pairEdges(NODE_COUNT, COLS, nodeId), VIEWPORT);
   // The groups through the store's own action, which lays the storyboard out on its grid. A
   // canvas read from its file records no undo step: nor does this one (the history is cleared
