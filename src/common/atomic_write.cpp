@@ -442,7 +442,10 @@ std::size_t remove_crash_temps(const fs::path& folder) {
             if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)
                 continue;
             auto target = temp_target(e->d_name);
-            // Only the project's own files: a ".tmp" of the user's stays where it is.
+            // Only the project's own files and the copies kept of them: a ".tmp" of the user's
+            // stays where it is. A copy is made under the lock of the file it is a copy of.
+            if (target && target->ends_with(".json.bak"))
+                target->resize(target->size() - 4);
             if (target && target->ends_with(".json"))
                 found.emplace_back(e->d_name, std::move(*target));
         }

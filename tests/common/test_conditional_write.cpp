@@ -189,13 +189,15 @@ TEST(ConditionalWrite, CleaningAFolderRemovesOnlyCrashLeftTempsOfJsonFiles) {
     Folder dir;
     for (const char* name :
          {"project.json", "project.json.bak", "project.json.0123456789abcdef.tmp",
-          "pending-tasks.json.tmp", "notes.tmp", "video.mp4.0123456789abcdef.tmp"})
+          "pending-tasks.json.tmp", "notes.tmp", "video.mp4.0123456789abcdef.tmp",
+          "project.json.bak.fedcba9876543210.tmp", "notes.bak.fedcba9876543210.tmp"})
         put(dir.path / name, "x");
     fs::create_directory(dir.path / "sub.json.tmp");
-    EXPECT_EQ(remove_crash_temps(dir.path), 2u);
+    EXPECT_EQ(remove_crash_temps(dir.path), 3u);
     EXPECT_EQ(names_in(dir.path),
-              (std::vector<std::string>{"notes.tmp", "project.json", "project.json.bak",
-                                        "sub.json.tmp", "video.mp4.0123456789abcdef.tmp"}));
+              (std::vector<std::string>{"notes.bak.fedcba9876543210.tmp", "notes.tmp",
+                                        "project.json", "project.json.bak", "sub.json.tmp",
+                                        "video.mp4.0123456789abcdef.tmp"}));
     EXPECT_EQ(remove_crash_temps(dir.path / "missing"), 0u);
 }
 
