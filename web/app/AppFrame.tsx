@@ -6,6 +6,7 @@ import { ProjectList } from "./screens/ProjectList";
 import { EditorLayout } from "./screens/EditorLayout";
 import { ErrorBoundary } from "../frame/shells/ErrorBoundary";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
+import { LAYERS } from "../frame/shells/layers";
 import { TooltipLayer } from "../frame/shells/TooltipLayer";
 import { PhoneHintBubble } from "../frame/shells/PhoneHintBubble";
 import { MessageToast } from "../frame/messages/MessageToast";
@@ -39,18 +40,16 @@ function NodeDeleteLayer() {
   };
   const cancel = () => useAppStore.getState().setNodeDelReq(null);
   return (
-    <div className="node-del-layer">
-      <ConfirmDialog
-        open
-        danger
-        confirmText={FRAME_TEXTS.deleteNodes(n)}
-        warning={FRAME_TEXTS.deleteWarning}
-        onConfirm={confirm}
-        onCancel={cancel}
-      >
-        {FRAME_TEXTS.deleteQuestion(n, req.count)}
-      </ConfirmDialog>
-    </div>
+    <ConfirmDialog
+      open
+      danger
+      confirmText={FRAME_TEXTS.deleteNodes(n)}
+      warning={FRAME_TEXTS.deleteWarning}
+      onConfirm={confirm}
+      onCancel={cancel}
+    >
+      {FRAME_TEXTS.deleteQuestion(n, req.count)}
+    </ConfirmDialog>
   );
 }
 
@@ -58,18 +57,17 @@ function CloseConfirmLayer() {
   const { question, answer } = useCloseConfirm();
   if (!question || !answer) return null;
   return (
-    <div className="close-confirm-layer">
-      <ConfirmDialog
-        open
-        danger
-        confirmText={FRAME_TEXTS.closeAnyway}
-        cancelText={FRAME_TEXTS.keepOpen}
-        onConfirm={() => answer(true)}
-        onCancel={() => answer(false)}
-      >
-        {question}
-      </ConfirmDialog>
-    </div>
+    <ConfirmDialog
+      open
+      danger
+      zIndex={LAYERS.closeQuestion}
+      confirmText={FRAME_TEXTS.closeAnyway}
+      cancelText={FRAME_TEXTS.keepOpen}
+      onConfirm={() => answer(true)}
+      onCancel={() => answer(false)}
+    >
+      {question}
+    </ConfirmDialog>
   );
 }
 

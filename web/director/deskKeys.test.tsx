@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { useDeskKeys } from "./deskKeys";
 import { initialDirectorState, useDirectorStore } from "./store";
@@ -34,5 +34,39 @@ describe("the desk's undo and redo keys", () => {
     expect(there()).toBe(!acts);
     fireEvent.keyDown(el, { key: "y", code: "KeyY", ctrlKey: true });
     expect(there()).toBe(true);
+  });
+});
+
+describe("the desk's Delete key", () => {
+  function Deleting({ ask }: { ask: (loss: { cameras: number; captures: number }) => void }) {
+    useDeskKeys(ask);
+    return null;
+  }
+  const press = () => fireEvent.keyDown(document.body, { key: "Delete" });
+
+  it("leaves the key to the page while nothing is selected", () => {
+    const ask = vi.fn();
+    render(<Deleting ask={ask} />);
+    store().addGeometryPrimitive("box");
+    store().selectObject(null);
+    expect(press()).toBe(true); // not cancelled
+    expect(store().project.objects.length).toBeGreaterThan(0);
+    expect(ask).not.toHaveBeenCalled();
+  });
+
+  it("deletes a selected box at once and asks first for a camera", () => {
+    const ask = vi.fn();
+    render(<Deleting ask={ask} />);
+    const box = store().addGeometryPrimitive("box");
+    store().selectObject(box);
+    expect(press()).toBe(false);
+    expect(store().project.objects.some((o) => o.id === box)).toBe(false);
+
+    store().addCameraShot();
+    const camera = store().selectedObjectIds;
+    expect(camera).toHaveLength(1);
+    expect(press()).toBe(false);
+    expect(ask).toHaveBeenCalledWith({ cameras: 1, captures: 0 });
+    expect(store().selectedObjectIds).toEqual(camera);
   });
 });

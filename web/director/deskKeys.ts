@@ -3,6 +3,8 @@
 import { useEffect } from "react";
 import { shortcutFor, modalOpen } from "../canvas/view/keyMap";
 import { useShortcutStore } from "../frame/shortcuts/shortcutStore";
+import { SHORTCUTS } from "../frame/shortcuts/shortcutTable";
+import { DESK_TEXTS } from "./deskTexts";
 import { useDirectorStore } from "./store";
 import type { DirectorProject } from "./model/records";
 
@@ -45,6 +47,42 @@ export function cameraLoss(
 }
 
 export type DeskCommand = "undo" | "redo" | "copy" | "paste" | "delete";
+type DeskStore = ReturnType<typeof useDirectorStore.getState>;
+type AskDelete = (loss: { cameras: number; captures: number }) => void;
+
+/** One command of the desk: its name and key, when it can run, and what it does. */
+export interface DeskAction {
+  id: DeskCommand;
+  label: string;
+  key: string;
+  when: (s: DeskStore) => boolean;
+  run: (s: DeskStore, askDelete: AskDelete) => void;
+}
+
+// Undo, redo, copy and paste are the shortcut registry's commands, with its names and keys.
+function registered(id: DeskCommand): Pick<DeskAction, "id" | "label" | "key"> {
+  const def = SHORTCUTS.find((d) => d.id === id)!;
+  return { id, label: def.name, key: def.defaultKey };
+}
+const always = () => true;
+
+export const DESK_ACTIONS: readonly DeskAction[] = [
+  { ...registered("undo"), when: always, run: (s) => s.undo() },
+  { ...registered("redo"), when: always, run: (s) => s.redo() },
+  { ...registered("copy"), when: always, run: (s) => s.copySelectedObjects() },
+  { ...registered("paste"), when: always, run: (s) => s.pasteClipboardObjects() },
+  {
+    id: "delete",
+    label: DESK_TEXTS.deleteSelection,
+    key: "Delete",
+    when: (s) => s.selectedObjectIds.length > 0,
+    run: (s, askDelete) => {
+      const loss = cameraLoss(s.project, s.selectedObjectIds);
+      if (loss.cameras > 0) askDelete(loss);
+      else s.deleteSelectedObject();
+    },
+  },
+];
 
 /** The desk's command for a key, or null. */
 export function deskCommandFor(e: KeyboardEvent): DeskCommand | null {
@@ -52,42 +90,22 @@ export function deskCommandFor(e: KeyboardEvent): DeskCommand | null {
     return "delete";
   }
   const id = shortcutFor(e, useShortcutStore.getState().getReverseIndex());
-  return id === "undo" || id === "redo" || id === "copy" || id === "paste" ? id : null;
+  return DESK_ACTIONS.find((a) => a.id !== "delete" && a.id === id)?.id ?? null;
 }
 
 /**
  * Window keys while the desk is up. A deletion that takes cameras goes to `askDelete` first,
  * since their captures go with them.
  */
-export function useDeskKeys(askDelete: (loss: { cameras: number; captures: number }) => void) {
+export function useDeskKeys(askDelete: AskDelete) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || deskTypingTarget(e.target) || modalOpen()) return;
       const command = deskCommandFor(e);
-      if (!command) return;
+      const action = DESK_ACTIONS.find((a) => a.id === command);
       const s = useDirectorStore.getState();
-      switch (command) {
-        case "undo":
-          s.undo();
-          break;
-        case "redo":
-          s.redo();
-          break;
-        case "copy":
-          s.copySelectedObjects();
-          break;
-        case "paste":
-          s.pasteClipboardObjects();
-          break;
-        case "delete": {
-          const ids = s.selectedObjectIds;
-          if (ids.length === 0) return;
-          const loss = cameraLoss(s.project, ids);
-          if (loss.cameras > 0) askDelete(loss);
-          else s.deleteSelectedObject();
-          break;
-        }
-      }
+      if (!action?.when(s)) return;
+      action.run(s, askDelete);
       e.preventDefault();
     };
     window.addEventListener("keydown", onKey);

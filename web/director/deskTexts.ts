@@ -5,6 +5,8 @@ export const DESK_TEXTS = {
   viewportColumn: "3D视口",
   sceneSidebar: "场景",
   propertySidebar: "属性",
+  /** The name of the desk's command that deletes the selection (Delete, Backspace). */
+  deleteSelection: "删除",
   deleteCamerasConfirm: (n: number, m: number) => `将删除 ${n} 个机位及其 ${m} 张截图，确定删除？`,
   clearCapturesConfirm: (m: number) => `确定清空全部 ${m} 张机位截图？`,
   sent: (n: number, canvas: string) => `已发送 ${n} 张截图到画布「${canvas}」`,

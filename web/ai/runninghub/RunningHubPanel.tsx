@@ -11,6 +11,7 @@ import {
   type AccountStatus,
 } from "./client";
 import { RH_TEXTS as T } from "./texts";
+import { LAYERS } from "../../frame/shells/layers";
 
 /** The user's RunningHub balance, with the links to RunningHub's own pages. */
 export function RunningHubPanel({ onClose }: { onClose: () => void }) {
@@ -56,7 +57,7 @@ export function RunningHubPanel({ onClose }: { onClose: () => void }) {
     <Modal
       onClose={onClose}
       width={420}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       title={T.title}
       headExtra={
         key ? (

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { isDesktopShell, isRemoteFileMode } from "../../canvas/storage/modeFlags";
 import { joinPath, sanitizeDirName } from "../../canvas/storage/paths";
 import { plannedProjectDir } from "../../canvas/storage/projectStore";
@@ -106,13 +107,6 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
   const close = () => {
     if (!busy) onClose();
   };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !busy) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [busy, onClose]);
 
   const canCreate = !busy && (!isDesktopShell || !!dir);
   const create = async () => {
@@ -136,8 +130,8 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
     }
   };
 
-  return createPortal(
-    <div className="dlg-mask">
+  return (
+    <DialogLayer className="dlg-mask" level={LAYERS.raisedDialog} onEscape={close}>
       <div className="dlg-card" role="dialog">
         <div className="dlg-head">
           <span className="dlg-title">{T.newProject}</span>
@@ -185,7 +179,6 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
           </button>
         </div>
       </div>
-    </div>,
-    document.body,
+    </DialogLayer>
   );
 }

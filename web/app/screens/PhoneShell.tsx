@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { Boxes, ChevronLeft, Hand, MousePointer2, Plus } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { NODE_TYPES, NODE_TYPE_IDS } from "../../canvas/model/records";
@@ -46,13 +48,13 @@ function Sheet({
   children: ReactNode;
 }) {
   return (
-    <div className="m-sheet-layer">
+    <DialogLayer className="m-sheet-layer" level={LAYERS.phoneSheet} portal={false}>
       <div className="m-mask" onClick={onClose} />
       <div className="m-sheet" role="dialog" aria-label={title}>
         <div className="m-sheet-title">{title}</div>
         {children}
       </div>
-    </div>
+    </DialogLayer>
   );
 }
 

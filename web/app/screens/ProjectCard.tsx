@@ -256,36 +256,29 @@ export function ProjectCard({
             document.body,
           )
         : null}
-      {ask
-        ? createPortal(
-            <div className="pc-confirm" onClick={(e) => e.stopPropagation()}>
-              <ConfirmDialog
-                open
-                danger={ask === "delete"}
-                confirmText={busy ? T.busy : ask === "delete" ? T.deleteButton : T.removeButton}
-                cancelText={T.cancel}
-                onConfirm={() => void runAsk()}
-                onCancel={() => {
-                  if (!busy) setAsk(null);
-                }}
-              >
-                <div className="pc-confirm-title">
-                  {ask === "delete" ? T.deleteTitle : T.removeTitle}
-                </div>
-                {ask === "delete" ? (
-                  <>
-                    {T.deleteBefore(project.name)}
-                    <b>{T.deleteBold}</b>
-                    {T.deleteAfter}
-                  </>
-                ) : (
-                  T.removeQuestion(project.name)
-                )}
-              </ConfirmDialog>
-            </div>,
-            document.body,
-          )
-        : null}
+      {ask ? (
+        <ConfirmDialog
+          open
+          danger={ask === "delete"}
+          confirmText={busy ? T.busy : ask === "delete" ? T.deleteButton : T.removeButton}
+          cancelText={T.cancel}
+          onConfirm={() => void runAsk()}
+          onCancel={() => {
+            if (!busy) setAsk(null);
+          }}
+        >
+          <div className="pc-confirm-title">{ask === "delete" ? T.deleteTitle : T.removeTitle}</div>
+          {ask === "delete" ? (
+            <>
+              {T.deleteBefore(project.name)}
+              <b>{T.deleteBold}</b>
+              {T.deleteAfter}
+            </>
+          ) : (
+            T.removeQuestion(project.name)
+          )}
+        </ConfirmDialog>
+      ) : null}
     </div>
   );
 }

@@ -41,6 +41,7 @@ import {
 import { ASSET_KIND_TABS, ASSET_PANEL_TEXTS as T } from "./mediaTexts";
 import "./AssetPanel.css";
 import { activeProjectDir } from "../model/canvasChange";
+import { LAYERS } from "../../frame/shells/layers";
 
 type Tab = "all" | "fav";
 const NEW_CATEGORY = "__new__";
@@ -533,7 +534,7 @@ export function AssetPanel() {
   return (
     <Modal
       width={880}
-      zIndex={phone ? 1000 : 410}
+      zIndex={phone ? LAYERS.phoneDialog : LAYERS.dialog}
       panelClassName={phone ? "asset-panel m-assets" : "asset-panel"}
       tabs={[
         { id: "all", label: T.tabAll },

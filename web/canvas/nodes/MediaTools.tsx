@@ -29,6 +29,7 @@ import {
   type MediaToolId,
 } from "./mediaTools";
 import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface MediaToolsProps {
   data: CanvasNode;
@@ -133,7 +134,7 @@ export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps
         <Modal
           onClose={close}
           width={440}
-          zIndex={430}
+          zIndex={LAYERS.toolDialog}
           title={MEDIA_TOOL_TITLES[dialogTool]}
           hideClose={busy}
           panelClassName="media-tool-dialog"

@@ -21,6 +21,7 @@ import {
 } from "./PropsDialogRows";
 import "./NodePropsDialog.css";
 import { activeProjectDir } from "../model/canvasChange";
+import { LAYERS } from "../../frame/shells/layers";
 
 const NAMES: CatalogueNames = {
   providerName: (id) => modelProviderName(id),
@@ -109,26 +110,18 @@ export function NodePropsDialog() {
   const node = useAppStore(selectNode);
   const dir = useAppStore(projectDirOf);
   const facts = useFileFacts(node, dir);
-  const shown = node !== null;
-
-  useEffect(() => {
-    if (!shown) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") useAppStore.getState().setPropsNode(null);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [shown]);
 
   if (!node) return null;
   const submitted = submitRows(node);
+  const close = () => useAppStore.getState().setPropsNode(null);
   return (
     <Modal
       title={PROPS_TEXTS.title}
       width={420}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       panelClassName="props-dialog"
-      onClose={() => useAppStore.getState().setPropsNode(null)}
+      onClose={close}
+      onEscape={close}
     >
       <Rows rows={propsRows(node, facts, NAMES)} />
       <div className="props-sec-title">{PROPS_TEXTS.submitted}</div>

@@ -23,6 +23,7 @@ import {
 } from "./trimReducer";
 import { TRIM_TEXTS as T } from "./toolTexts";
 import "./NodeToolbar.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface MediaTrimDialogProps {
   open: boolean;
@@ -249,7 +250,7 @@ function TrimBody({
         if (!busy) onClose();
       }}
       width={video ? 780 : 680}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       title={video ? T.titleVideo : T.titleAudio}
       hideClose={busy}
       footer={footer}

@@ -4,6 +4,7 @@ import { Component, lazy, Suspense, type ReactNode } from "react";
 import type { MultiAngleDialogProps } from "../../canvas/nodes/MultiAngleSeam";
 import { Modal } from "../../frame/shells/Modal";
 import { MULTI_ANGLE_TEXTS as T } from "./texts";
+import { LAYERS } from "../../frame/shells/layers";
 
 const load = () =>
   lazy(() => import("./MultiAngleDialog").then((m) => ({ default: m.MultiAngleDialog })));
@@ -11,7 +12,7 @@ let Dialog = load();
 
 function Frame({ onClose, children }: { onClose: () => void; children: ReactNode }) {
   return (
-    <Modal onClose={onClose} width={900} zIndex={430} title={T.title}>
+    <Modal onClose={onClose} width={900} zIndex={LAYERS.toolDialog} title={T.title}>
       <div className="ma-loading" role="status">
         {children}
       </div>

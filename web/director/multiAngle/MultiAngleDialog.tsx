@@ -37,6 +37,7 @@ import {
 } from "./routes";
 import { MULTI_ANGLE_TEXTS as T } from "./texts";
 import "./multiAngle.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 type Source = Pick<CanvasNode, "output">;
 
@@ -300,7 +301,7 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
       <Modal
         onClose={close}
         width={900}
-        zIndex={430}
+        zIndex={LAYERS.toolDialog}
         title={T.title}
         panelClassName="ma-dialog"
         hideClose={submitting}

@@ -16,6 +16,8 @@ import { withAxis } from "../model/vec";
 import { captureViewport } from "../viewportServices";
 import { useAssetObjectUrl } from "../modelFiles";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { AxisGroup, InspectorPanel, RangeField, Section, SelectField, TextField } from "./fields";
 import { desksCaptures, realCameras, sendReadCaptures } from "./captureFiles";
 
@@ -50,19 +52,20 @@ function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: 
       drag.current = null;
     }
   };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
   const download = async () => {
     const blob = await directorFileStore()?.get(capture.storageKey);
     if (blob) await saveBlob(blob, `${capture.name}.png`, { name: "PNG", extensions: ["png"] });
   };
   return (
-    <div className="capture-viewer" role="dialog" aria-label={T.viewer} onClick={onClose}>
+    <DialogLayer
+      className="capture-viewer"
+      level={LAYERS.deskViewer}
+      portal={false}
+      role="dialog"
+      label={T.viewer}
+      onEscape={onClose}
+      onBackdropClick={onClose}
+    >
       <div role="toolbar" aria-label={T.viewerToolbar} onClick={(e) => e.stopPropagation()}>
         <button type="button" onClick={() => zoomBy(0.25)}>
           {T.zoomIn}
@@ -98,7 +101,7 @@ function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: 
           onPointerCancel={() => (drag.current = null)}
         />
       ) : null}
-    </div>
+    </DialogLayer>
   );
 }
 

@@ -9,6 +9,7 @@ import { PasswordResetForm } from "./PasswordResetForm";
 import { RegisterForm } from "./RegisterForm";
 import { useAccountStore } from "./useAccountStore";
 import { ACCOUNT_TEXTS } from "./texts";
+import { LAYERS } from "../shells/layers";
 
 type Tab = "password" | "code";
 
@@ -74,7 +75,7 @@ export function AccountDialog() {
     <Modal
       onClose={() => useAccountStore.getState().closeDialog()}
       width={500}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       title={title}
     >
       {/* a fresh panel per opening starts on the password tab */}

@@ -3,6 +3,7 @@ import { accountToast } from "./accountToast";
 import { Avatar, displayName } from "./Avatar";
 import { useAccountStore } from "./useAccountStore";
 import { ACCOUNT_TEXTS } from "./texts";
+import { LAYERS } from "../shells/layers";
 
 async function copyText(text: string): Promise<boolean> {
   try {
@@ -21,7 +22,7 @@ export function AccountInfoDialog() {
   const copy = async () =>
     accountToast((await copyText(shownId)) ? ACCOUNT_TEXTS.copied : ACCOUNT_TEXTS.copyFailed);
   return (
-    <Modal onClose={close} width={440} zIndex={440} title={ACCOUNT_TEXTS.infoTitle}>
+    <Modal onClose={close} width={440} zIndex={LAYERS.innerDialog} title={ACCOUNT_TEXTS.infoTitle}>
       <div className="acct-info">
         <div className="acct-info-head">
           <Avatar user={user} size={48} />

@@ -5,6 +5,7 @@ import { Avatar } from "./Avatar";
 import { AVATAR_MAX_BYTES, NICKNAME_MAX_LENGTH, NICKNAME_MIN_LENGTH } from "./inputRules";
 import { useAccountStore } from "./useAccountStore";
 import { ACCOUNT_TEXTS } from "./texts";
+import { LAYERS } from "../shells/layers";
 
 type Line = { kind: "ok" | "error"; text: string } | null;
 
@@ -69,7 +70,7 @@ export function ProfileDialog() {
     <Modal
       onClose={close}
       width={420}
-      zIndex={440}
+      zIndex={LAYERS.innerDialog}
       title={ACCOUNT_TEXTS.profileTitle}
       footer={footer}
     >

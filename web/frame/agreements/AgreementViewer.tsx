@@ -9,6 +9,7 @@ import {
 } from "./agreementApi";
 import { renderAgreementText } from "./AgreementText";
 import { AGREEMENT_TEXTS } from "./texts";
+import { LAYERS } from "../shells/layers";
 
 type Load =
   | { state: "loading" }
@@ -25,7 +26,7 @@ export function versionLine(a: Agreement): string {
 export function AgreementViewer({
   type,
   onClose,
-  zIndex = 520,
+  zIndex = LAYERS.frameNotice,
 }: {
   type: string;
   onClose: () => void;

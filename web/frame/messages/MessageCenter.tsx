@@ -5,6 +5,7 @@ import { openExternal } from "../shells/openExternal";
 import { formatMessageTime, type Message } from "./messageFormat";
 import { useMessageStore } from "./useMessageStore";
 import { MESSAGE_TEXTS } from "./texts";
+import { LAYERS } from "../shells/layers";
 
 /** True while the user has text of this element selected: the click ended a selection drag. */
 function selectsTextIn(el: Element): boolean {
@@ -88,7 +89,7 @@ export function MessageCenter() {
       onClose={() => store().closeCenter()}
       width={520}
       height={560}
-      zIndex={520}
+      zIndex={LAYERS.frameNotice}
       title={MESSAGE_TEXTS.centerTitle}
       footer={footer}
       panelClassName="msg-center"

@@ -5,6 +5,7 @@ import { ProviderList, providerHasModels } from "./pageSlots";
 import { SETTINGS_PAGES, type SettingsPageId } from "./settingsPages";
 import { SETTINGS_TEXTS } from "./texts";
 import "./settings.css";
+import { LAYERS } from "../shells/layers";
 
 export function landingPage(deepLink: string | null): SettingsPageId {
   if (!deepLink) return "system";
@@ -38,18 +39,17 @@ export function SettingsDialog() {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only the link present at opening counts
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") close();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, []);
-
   const current = SETTINGS_PAGES.find((p) => p.id === active) ?? SETTINGS_PAGES[0];
   const { Page, model } = current;
   return (
-    <Modal onClose={close} width={720} height={560} zIndex={400} title={SETTINGS_TEXTS.title}>
+    <Modal
+      onClose={close}
+      onEscape={close}
+      width={720}
+      height={560}
+      zIndex={LAYERS.settings}
+      title={SETTINGS_TEXTS.title}
+    >
       <div className="set-dialog">
         <nav className="set-nav">
           {blocks().map((b, i) => (

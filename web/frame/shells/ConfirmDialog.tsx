@@ -1,4 +1,6 @@
 import type { ReactNode } from "react";
+import { DialogLayer } from "./DialogLayer";
+import { LAYERS } from "./layers";
 import { SHELL_TEXTS } from "./shellTexts";
 
 export interface ConfirmDialogProps {
@@ -11,6 +13,8 @@ export interface ConfirmDialogProps {
   danger?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
+  /** The level asked for; the stack lifts the question over the dialog that asks it. */
+  zIndex?: number;
 }
 
 export function ConfirmDialog({
@@ -22,10 +26,16 @@ export function ConfirmDialog({
   danger = false,
   onConfirm,
   onCancel,
+  zIndex = LAYERS.question,
 }: ConfirmDialogProps) {
   if (!open) return null;
   return (
-    <div className="ui-confirm-backdrop" onClick={onCancel}>
+    <DialogLayer
+      className="ui-confirm-backdrop mw-turned-layer"
+      level={zIndex}
+      onEscape={onCancel}
+      onBackdropClick={onCancel}
+    >
       <div className="ui-confirm-box" role="alertdialog" onClick={(e) => e.stopPropagation()}>
         <div className="ui-confirm-text">{children}</div>
         {warning ? <div className="ui-confirm-warning">{warning}</div> : null}
@@ -44,6 +54,6 @@ export function ConfirmDialog({
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }

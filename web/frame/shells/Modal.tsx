@@ -1,6 +1,7 @@
-import type { ReactNode, SyntheticEvent } from "react";
-import { createPortal } from "react-dom";
+import type { ReactNode } from "react";
 import { X } from "lucide-react";
+import { DialogLayer } from "./DialogLayer";
+import { LAYERS } from "./layers";
 import { SHELL_TEXTS } from "./shellTexts";
 
 export interface ModalTab {
@@ -10,6 +11,8 @@ export interface ModalTab {
 
 export interface ModalProps {
   onClose: () => void;
+  /** What Escape does while this dialog is the top one (usually `onClose`); nothing when absent. */
+  onEscape?: () => void;
   width?: number | string;
   height?: number;
   zIndex?: number;
@@ -24,15 +27,12 @@ export interface ModalProps {
   panelClassName?: string;
 }
 
-// React events bubble through portals along the component tree, so the overlay stops them
-// from reaching the components that contain the dialog.
-const stop = (e: SyntheticEvent) => e.stopPropagation();
-
 export function Modal({
   onClose,
+  onEscape,
   width = 880,
   height,
-  zIndex = 410,
+  zIndex = LAYERS.dialog,
   title,
   tabs,
   activeTab,
@@ -43,8 +43,8 @@ export function Modal({
   children,
   panelClassName = "",
 }: ModalProps) {
-  return createPortal(
-    <div className="ui-modal-overlay" style={{ zIndex }} onPointerDown={stop} onClick={stop}>
+  return (
+    <DialogLayer className="ui-modal-overlay" level={zIndex} onEscape={onEscape}>
       <div
         className={`ui-modal-panel ${panelClassName}`.trim()}
         role="dialog"
@@ -83,7 +83,6 @@ export function Modal({
         <div className="ui-modal-body">{children}</div>
         {footer ? <div className="ui-modal-footer">{footer}</div> : null}
       </div>
-    </div>,
-    document.body,
+    </DialogLayer>
   );
 }

@@ -10,6 +10,7 @@ import { UpdateProgress } from "./UpdateProgress";
 import { useUpdateRun } from "./useUpdateRun";
 import { effectiveVersion } from "./versions";
 import "./update.css";
+import { LAYERS } from "../shells/layers";
 
 export function ForceUpdateDialog() {
   const record = useFrameHost((s) => s.forceUpdate);
@@ -51,7 +52,7 @@ export function ForceUpdateDialog() {
       onClose={() => {}}
       hideClose
       width={480}
-      zIndex={600}
+      zIndex={LAYERS.forceUpdate}
       title={UPDATE_TEXTS.forceTitle}
       panelClassName="upd-force"
       footer={

@@ -25,6 +25,7 @@ import {
 } from "./assetGeneration";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import "./assets.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface AssetGenerateDialogProps {
   group: AssetKind | string;
@@ -40,7 +41,7 @@ export function AssetGenerateDialog({
   group,
   asset,
   presetPrompt = "",
-  zIndex = 410,
+  zIndex = LAYERS.dialog,
   onClose,
 }: AssetGenerateDialogProps) {
   const studio = useActiveStudio();

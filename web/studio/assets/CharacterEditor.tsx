@@ -47,6 +47,7 @@ import { SlotGenerateDialog } from "./SlotGenerateDialog";
 import { useVoiceDesignAvailable } from "./useVoiceDesign";
 import { AssetThumb, CharThumb } from "./Thumbs";
 import "./assets.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface CharacterEditorProps {
   characterId?: string | null;
@@ -450,7 +451,7 @@ export function CharacterEditor({
     <Modal
       onClose={() => void close()}
       width={1180}
-      zIndex={500}
+      zIndex={LAYERS.question}
       title={
         <div>
           <div>{creating ? T.createTitle : T.editTitle(character.name)}</div>
@@ -724,7 +725,7 @@ export function CharacterEditor({
           group="voices"
           asset={voiceDialog.voice}
           presetPrompt={voiceDialog.preset}
-          zIndex={510}
+          zIndex={LAYERS.editorInnerDialog}
           onClose={() => setVoiceDialog(null)}
         />
       ) : null}

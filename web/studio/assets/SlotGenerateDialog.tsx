@@ -39,6 +39,7 @@ import {
 } from "./editorRules";
 import { CharThumb } from "./Thumbs";
 import "./assets.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface SlotGenerateDialogProps {
   character: Character;
@@ -232,7 +233,7 @@ export function SlotGenerateDialog({
     <Modal
       onClose={onClose}
       width={520}
-      zIndex={510}
+      zIndex={LAYERS.editorInnerDialog}
       title={T.slotTitle(stored.name, slot.label)}
       footer={
         <CancelStartFooter

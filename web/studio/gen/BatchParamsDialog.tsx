@@ -1,5 +1,7 @@
 // The ratio of one batch of generation, chosen just before it starts.
 import { useState } from "react";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { GEN_TEXTS as T } from "./genTexts";
 import { BATCH_RATIOS } from "./StepDefaults";
 import "./gen.css";
@@ -27,11 +29,11 @@ function BatchCard({
 }: Omit<BatchParamsDialogProps, "open">) {
   const [selected, setSelected] = useState(ratio || BATCH_RATIOS[0]);
   return (
-    <div
+    <DialogLayer
       className="studio-pick-mask"
-      onPointerDown={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
+      level={LAYERS.raisedDialog}
+      portal={false}
+      onBackdropPointerDown={onCancel}
     >
       <div className="studio-pick-card" role="dialog" aria-label={title}>
         <div className="studio-pick-title">{title}</div>
@@ -63,6 +65,6 @@ function BatchCard({
           </button>
         </div>
       </div>
-    </div>
+    </DialogLayer>
   );
 }

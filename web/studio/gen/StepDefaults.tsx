@@ -8,6 +8,7 @@ import { useStudioStore } from "../studioStore";
 import { GEN_TEXTS as T } from "./genTexts";
 import { pickStepModel, readStepDefaults, stepModelOptions } from "./modelChoice";
 import { ParamsCard } from "./ParamsCard";
+import { LAYERS } from "../../frame/shells/layers";
 
 export interface StepEntry {
   key: string;
@@ -133,7 +134,7 @@ export function StepDefaultsDialog({
         <Modal
           title={T.defaultsTitle}
           width={560}
-          zIndex={410}
+          zIndex={LAYERS.dialog}
           onClose={() => setOpen(false)}
           footer={
             <button type="button" className="studio-primary-btn" onClick={() => setOpen(false)}>

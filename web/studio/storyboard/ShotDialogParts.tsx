@@ -13,6 +13,7 @@ import type { TextModelEntry } from "../textModels";
 import { dialectRewritePrompt } from "./motionDesign";
 import { shotAssetRefs, shotRefs, type ShotCanvas, type ShotRef } from "./shotRefs";
 import { DIALOG_TEXTS as T } from "./shotTexts";
+import { LAYERS } from "../../frame/shells/layers";
 
 const messageOf = (error: unknown) =>
   (error instanceof Error && error.message) || (typeof error === "string" && error) || T.unknown;
@@ -344,7 +345,7 @@ export function ModelSwitchConfirm(props: {
   return (
     <Modal
       width={420}
-      zIndex={440}
+      zIndex={LAYERS.innerDialog}
       title={T.switchTitle}
       onClose={props.onClose}
       footer={

@@ -25,6 +25,7 @@ import {
 import { assembleShotPrompt, type ShotCanvas } from "./shotRefs";
 import { DIALOG_TEXTS as T } from "./shotTexts";
 import "./shotDialog.css";
+import { LAYERS } from "../../frame/shells/layers";
 
 export type ShotDialogMode = "frame" | "video" | "frameBatch" | "videoBatch";
 
@@ -238,7 +239,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
   return (
     <Modal
       width={620}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       title={title}
       onClose={props.onClose}
       panelClassName="shot-prompt-dialog"

@@ -3,6 +3,8 @@
 import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { copyText } from "../../canvas/nodes/NodeToolbarRules";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { Modal } from "../../frame/shells/Modal";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { clockText, LONG_CONTEXT, msText } from "./storyboardActions";
@@ -44,7 +46,12 @@ export function StoryboardLogDialog({
   if (!open) return null;
   const newest = [...entries].reverse();
   return (
-    <div className="sb-log-mask" onClick={(e) => e.target === e.currentTarget && onClose()}>
+    <DialogLayer
+      className="sb-log-mask"
+      level={LAYERS.raisedDialog}
+      portal={false}
+      onBackdropClick={onClose}
+    >
       <aside className="sb-log" role="dialog" aria-label={T.head(entries.length)}>
         <header className="sb-log-head">
           <span>{T.head(entries.length)}</span>
@@ -85,7 +92,7 @@ export function StoryboardLogDialog({
         ) : null}
       </aside>
       {detail ? <LogEntryDialog entry={detail} onClose={() => setDetail(null)} /> : null}
-    </div>
+    </DialogLayer>
   );
 }
 
@@ -139,7 +146,7 @@ export function LogEntryDialog({
   return (
     <Modal
       width={720}
-      zIndex={500}
+      zIndex={LAYERS.question}
       title={`${entryName(e)} · ${clockText(e.ts)}`}
       onClose={onClose}
     >

@@ -10,6 +10,7 @@ import { REF_KIND_LABELS, type RefKindName } from "../dialects";
 import { countMatchingModels, hasCap, isRunnablePlugin, isWorkflowPlugin } from "./matching";
 import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "./texts";
 import "./market.css";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export const MARKET_PAGE_SIZE = 6;
 
@@ -195,11 +196,6 @@ export function PluginMarket() {
 
   useEffect(() => {
     void refresh();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") usePluginStore.getState().setMarketOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, [refresh]);
 
   const isInstalled = (p: PluginRecord) =>
@@ -347,9 +343,10 @@ export function PluginMarket() {
   return (
     <Modal
       onClose={close}
+      onEscape={close}
       width={780}
       height={600}
-      zIndex={430}
+      zIndex={LAYERS.toolDialog}
       panelClassName="pm-dialog"
       title={head}
     >

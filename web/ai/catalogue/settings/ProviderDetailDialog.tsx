@@ -9,6 +9,7 @@ import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
 import type { ModelRow, ProviderEntry, SettingsKind } from "../types";
 import { ProviderHead } from "./ProviderHead";
 import { LIST_KEYS, savedRows } from "./providerStatus";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export const AUTOSAVE_DELAY_MS = 600;
 const AUTOSAVED_SHOW_MS = 1500;
@@ -132,7 +133,7 @@ export function ProviderDetailDialog({ provider, kind, onClose }: ProviderDetail
     <Modal
       onClose={onClose}
       width={560}
-      zIndex={500}
+      zIndex={LAYERS.question}
       panelClassName="prov-dialog"
       title={
         <span className="prov-dialog-title">

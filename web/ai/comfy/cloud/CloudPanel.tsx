@@ -20,6 +20,7 @@ import {
   type XgyInstance,
 } from "../xiangongyun";
 import { CLOUD_PANEL_TIMING, useCreationStore, type PoolMember } from "./creationStore";
+import { LAYERS } from "../../../frame/shells/layers";
 export { CLOUD_PANEL_TIMING };
 import { XgyCreation, useDestroy } from "./XgyCreation";
 import {
@@ -560,7 +561,7 @@ export function CloudPanel({ onClose }: { onClose: () => void }) {
     <Modal
       title={T.title}
       width={680}
-      zIndex={420}
+      zIndex={LAYERS.raisedDialog}
       panelClassName="cp-dialog"
       onClose={onClose}
       headExtra={headExtra}

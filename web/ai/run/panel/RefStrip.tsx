@@ -16,6 +16,7 @@ import {
   type StripGroup,
 } from "./panelModel";
 import { PANEL_TEXTS as T } from "./texts";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export const LONG_PRESS_MS = 250;
 const SCROLL_STEP = 160;
@@ -306,7 +307,7 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
                 transform: "rotate(-2deg)",
                 opacity: 0.95,
                 boxShadow: "0 8px 20px rgba(0, 0, 0, 0.45)",
-                zIndex: 10000,
+                zIndex: LAYERS.dragGhost,
                 pointerEvents: "none",
               }}
             >

@@ -5,6 +5,7 @@ import { createPortal } from "react-dom";
 import type { OptimizerGroup, OptimizerModel } from "../promptEditor";
 import { notePlace, pickerPlace, type NoteFloat } from "./polishFlow";
 import { POLISH_TEXTS as T } from "./texts";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export interface PickerAnchor {
   x: number;
@@ -45,7 +46,7 @@ export function OptimizerPicker(props: {
     <>
       <div
         className="gs-pop-backdrop"
-        style={{ zIndex: 43 }}
+        style={{ zIndex: LAYERS.optimizerBackdrop }}
         onPointerDown={keep}
         onClick={(e) => {
           keep(e);
@@ -56,7 +57,12 @@ export function OptimizerPicker(props: {
       <div
         className="gs-opt-pick nowheel nodrag"
         role="menu"
-        style={{ position: "fixed", left: place.left, bottom: place.bottom, zIndex: 44 }}
+        style={{
+          position: "fixed",
+          left: place.left,
+          bottom: place.bottom,
+          zIndex: LAYERS.optimizer,
+        }}
         onClick={keep}
         onPointerDown={keep}
       >
@@ -90,7 +96,7 @@ export function OptimizerPicker(props: {
           className="gs-opt-note-float nodrag"
           style={{
             position: "fixed",
-            zIndex: 60,
+            zIndex: LAYERS.optimizerTip,
             width: note.width,
             left: note.left,
             ...(note.above ? { bottom: note.bottom } : { top: note.top }),

@@ -5,6 +5,7 @@ import { Copy, Languages, Loader2, Maximize2, Minimize2, RotateCw, Sparkles } fr
 import { Modal } from "../../../frame/shells/Modal";
 import { hasCjk } from "./polishFlow";
 import { POLISH_TEXTS as T } from "./texts";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export type PolishTab = "optimize" | "translate";
 
@@ -71,7 +72,7 @@ export function ReviewDialog(p: ReviewDialogProps) {
     <Modal
       onClose={p.onClose}
       width={p.wide ? "min(1180px, 94vw)" : 720}
-      zIndex={450}
+      zIndex={LAYERS.reviewDialog}
       panelClassName={`gs-polish-modal${p.wide ? " is-wide" : ""}`}
       title={
         <span className="gs-polish-title">

@@ -35,6 +35,7 @@ import { hasSkillToken, isSlash } from "./skillTokens";
 import { PROMPT_EDITOR_TEXTS as T } from "./texts";
 import "./promptEditor.css";
 import { activeProjectDir } from "../../../canvas/model/canvasChange";
+import { LAYERS } from "../../../frame/shells/layers";
 
 export interface PromptEditorHandle {
   /** Opens the skill picker from the panel's skill button. */
@@ -368,7 +369,7 @@ export function PromptEditor(props: PromptEditorProps) {
 const keep = (e: React.SyntheticEvent) => e.stopPropagation();
 // Other pop-ups style the shared backdrop class with layers of their own, and whichever sheet
 // loads last wins: the pickers' backdrops keep their layer, just under the pickers, themselves.
-const BACKDROP = { position: "fixed", inset: 0, zIndex: 40 } as const;
+const BACKDROP = { position: "fixed", inset: 0, zIndex: LAYERS.promptMenuBackdrop } as const;
 const keepFocus = (e: React.MouseEvent) => e.preventDefault();
 
 function AtPicker(props: {
@@ -383,7 +384,12 @@ function AtPicker(props: {
       <div
         className="gs-at-pick nodrag"
         role="listbox"
-        style={{ position: "fixed", left: props.at.left, top: props.at.bottom + 6, zIndex: 41 }}
+        style={{
+          position: "fixed",
+          left: props.at.left,
+          top: props.at.bottom + 6,
+          zIndex: LAYERS.promptMenu,
+        }}
         onClick={keep}
       >
         {props.refs.map((ref) => (
@@ -437,7 +443,7 @@ function SkillPicker(props: {
       <div className="gs-pop-backdrop" style={BACKDROP} onClick={props.onClose} />
       <div
         className="gs-skill-pick nodrag"
-        style={{ position: "fixed", left, zIndex: 42, ...place }}
+        style={{ position: "fixed", left, zIndex: LAYERS.promptMenuSide, ...place }}
         onClick={keep}
         onMouseDown={keep}
       >

@@ -4,6 +4,8 @@ import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Backdrop } from "./Backdrop";
 import { useAppStore } from "../../model/appStore";
+import { activeCanvas } from "../../model/canvasChange";
+import { canvasAction, useCanvasActionOn, type CanvasAction } from "../canvasActions";
 import { panelEntries, panelPos, smallMenuPos, type Compat, type FixedPos } from "./menuGeometry";
 import { MENU_TEXTS } from "./menuTexts";
 import { NODE_TYPE_ICONS } from "./nodeTypeIcons";
@@ -33,9 +35,6 @@ export interface CanvasContextMenuProps {
   menu: MenuRecord | null;
   onClose: () => void;
 }
-
-// A new Paste lands so that the pointer is near the pasted card's title.
-const PASTE_SHIFT = { x: -90, y: -20 };
 
 const win = () => ({ width: window.innerWidth, height: window.innerHeight });
 const place = (p: FixedPos): React.CSSProperties => ({
@@ -147,17 +146,41 @@ function Item(props: {
   );
 }
 
+// Why a greyed entry is grey, where the menu says so.
+const OFF_TIPS: Readonly<Record<string, string>> = { paste: MENU_TEXTS.pasteEmpty };
+
+function CommandItem(props: {
+  action: CanvasAction;
+  at: { x: number; y: number };
+  onHover: () => void;
+  onClose: () => void;
+}) {
+  const { action, at, onHover, onClose } = props;
+  const on = useCanvasActionOn(action);
+  return (
+    <Item
+      label={action.label}
+      hint={action.key}
+      disabled={!on}
+      tip={on ? undefined : OFF_TIPS[action.id]}
+      onHover={onHover}
+      onClick={() => {
+        const s = useAppStore.getState();
+        const canvas = activeCanvas(s);
+        if (canvas) action.run(s, canvas, { at });
+        onClose();
+      }}
+    />
+  );
+}
+
+// The pane menu's commands, in their order: their names, keys and rules are the canvas's rows.
+const PANE_COMMANDS = ["paste", "redo", "undo"].map((id) => canvasAction(id)!);
+
 function PaneMenu({ menu, onClose }: { menu: MenuRecord; onClose: () => void }) {
   const [panel, setPanel] = useState(!!menu.compat);
-  const canPaste = useAppStore((s) => !!s.clipboardNode);
-  const canRedo = useAppStore((s) => s.hist.future.length > 0);
-  const canUndo = useAppStore((s) => s.hist.past.length > 0);
   const at = menu.flowPos ?? { x: 0, y: 0 };
   const closePanel = () => setPanel(false);
-  const act = (fn: () => void) => () => {
-    fn();
-    onClose();
-  };
   return (
     <>
       {menu.compat ? null : (
@@ -169,32 +192,15 @@ function PaneMenu({ menu, onClose }: { menu: MenuRecord; onClose: () => void }) 
             onClick={() => setPanel(true)}
             onHover={() => setPanel(true)}
           />
-          <Item
-            label={MENU_TEXTS.paste}
-            hint={MENU_TEXTS.pasteKey}
-            disabled={!canPaste}
-            tip={canPaste ? undefined : MENU_TEXTS.pasteEmpty}
-            onHover={closePanel}
-            onClick={act(() =>
-              useAppStore
-                .getState()
-                .pasteNode({ x: at.x + PASTE_SHIFT.x, y: at.y + PASTE_SHIFT.y }),
-            )}
-          />
-          <Item
-            label={MENU_TEXTS.redo}
-            hint={MENU_TEXTS.redoKey}
-            disabled={!canRedo}
-            onHover={closePanel}
-            onClick={act(() => useAppStore.getState().redo())}
-          />
-          <Item
-            label={MENU_TEXTS.undo}
-            hint={MENU_TEXTS.undoKey}
-            disabled={!canUndo}
-            onHover={closePanel}
-            onClick={act(() => useAppStore.getState().undo())}
-          />
+          {PANE_COMMANDS.map((action) => (
+            <CommandItem
+              key={action.id}
+              action={action}
+              at={at}
+              onHover={closePanel}
+              onClose={onClose}
+            />
+          ))}
         </SmallMenu>
       )}
       {panel ? <AddNodePanel menu={menu} onClose={onClose} /> : null}

@@ -2,13 +2,7 @@
 export const MENU_TEXTS = {
   newNode: "新建节点",
   newNodeMark: "›",
-  paste: "粘贴",
-  pasteKey: "Ctrl+V",
   pasteEmpty: "先复制一个节点",
-  redo: "重做",
-  redoKey: "Ctrl+Alt+Z",
-  undo: "撤销",
-  undoKey: "Ctrl+Z",
   panelTitle: "添加节点",
   fromAssets: "从资产库添加",
   localUpload: "本地上传",
