@@ -480,6 +480,44 @@ function ModelLibrary({
   );
 }
 
+/**
+ * Whether the toolbar shows its buttons by icon alone: when their labels would not fit on one
+ * row in the room the stage leaves it (a laptop's stage beside the panels and the workbench
+ * wrapped them into five rows over the picture). Measured with the labels on, again whenever
+ * the room may have changed (`layout`).
+ */
+function useIconsOnly(layout: string) {
+  const [toolbar, setToolbar] = useState<HTMLElement | null>(null);
+  const [iconsOnly, setIconsOnly] = useState(false);
+  const [measured, setMeasured] = useState(0);
+  useLayoutEffect(() => {
+    if (!toolbar || iconsOnly) return;
+    const rows = new Set(
+      [...toolbar.querySelectorAll<HTMLElement>(".viewport-toolbar-button")].map(
+        (b) => b.offsetTop,
+      ),
+    );
+    if (rows.size > 1) setIconsOnly(true);
+  }, [toolbar, iconsOnly, measured, layout]);
+  useLayoutEffect(() => {
+    setIconsOnly(false);
+  }, [layout]);
+  useEffect(() => {
+    const room = toolbar?.parentElement;
+    if (!room || typeof ResizeObserver === "undefined") return;
+    let width = room.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (room.clientWidth === width) return;
+      width = room.clientWidth;
+      setIconsOnly(false);
+      setMeasured((n) => n + 1);
+    });
+    observer.observe(room);
+    return () => observer.disconnect();
+  }, [toolbar]);
+  return { iconsOnly, setToolbar };
+}
+
 export function ViewportToolbar() {
   const mode = useDirectorStore((s) => s.transformMode);
   const routes = useDirectorStore((s) => s.showCharacterRoutes);
@@ -514,6 +552,14 @@ export function ViewportToolbar() {
       parts.current[key] = el;
     };
   const closePopovers = useCallback(() => setPopover(null), []);
+  const { iconsOnly, setToolbar } = useIconsOnly(`${hidden}|${studio}|${collapsed}`);
+  const toolbarRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      parts.current.toolbar = el;
+      setToolbar(el);
+    },
+    [setToolbar],
+  );
   const placements = usePopoverPlacements(hidden ? null : popover, parts, closePopovers);
   useEffect(() => {
     if (!hidden) return;
@@ -535,10 +581,12 @@ export function ViewportToolbar() {
       type="button"
       className={`ui-icon-button viewport-toolbar-button${pressed ? " is-active" : ""}`}
       aria-pressed={pressed}
+      aria-label={iconsOnly ? label : undefined}
+      title={iconsOnly ? label : undefined}
       onClick={onClick}
     >
       <ToolIcon label={label} />
-      {label}
+      <span className="viewport-toolbar-label">{label}</span>
     </button>
   );
   const capture = (preset: "current" | "four" | "twelve") => {
@@ -560,7 +608,12 @@ export function ViewportToolbar() {
   };
   return (
     <>
-      <div ref={part("toolbar")} className="viewport-toolbar" role="group" aria-label={T.toolbar}>
+      <div
+        ref={toolbarRef}
+        className={`viewport-toolbar${iconsOnly ? " is-icons-only" : ""}`}
+        role="group"
+        aria-label={T.toolbar}
+      >
         {button(T.move, () => s().setTransformMode("translate"), mode === "translate")}
         {button(T.rotate, () => s().setTransformMode("rotate"), mode === "rotate")}
         {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}
