@@ -443,6 +443,8 @@ export interface PollHistoryOptions {
   /** The instance fell silent (with the time it last answered); `onHeard`: it answers again. */
   onSilent?: (lastAnswerAt: number) => void;
   onHeard?: () => void;
+  /** The instance is silent already, since this time (its submission went unanswered). */
+  silentSince?: number;
   /** Injected by tests so that they never wait. */
   sleep?: (ms: number, signal?: AbortSignal | null) => Promise<void>;
   now?: () => number;
@@ -491,6 +493,7 @@ export function pollComfyHistory(
     waitWhenSilent: options.waitWhenSilent,
     onSilent: options.onSilent,
     onHeard: options.onHeard,
+    silentSince: options.silentSince,
     step: async (_round, budgetMs) => {
       // no request of the round outlasts the time the instance has left to answer
       const limit = Math.max(1000, Math.min(COMFY_LIMITS.pollMs, budgetMs ?? COMFY_LIMITS.pollMs));
