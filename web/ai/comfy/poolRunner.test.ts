@@ -751,6 +751,29 @@ describe("on real servers", () => {
     });
   });
 
+  it("fails a one-machine run at once when its machine is gone, saying the prompt did not finish", async () => {
+    const saved = COMFY_LIMITS.refusalRetryMs;
+    COMFY_LIMITS.refusalRetryMs = 5;
+    const dead = await startComfyFake("D");
+    storePool([{ base: dead.base, name: "D" }]);
+    dead.script.outcomes = [{ kind: "running" }];
+    try {
+      const r = run({
+        onInfo: (i) => {
+          r.infos.push(i);
+          // the process dies with the prompt running: its port refuses from now on
+          if (i.phase === "running") void dead.close();
+        },
+      });
+      const error = await r.promise.catch((e) => e);
+      expect(error.message).toMatch(/^实例已不在（连续 4 次拒绝连接/);
+      expect(r.phases().at(-1)).toBe("D:failed");
+      expect(r.infos.some((i) => i.phase === "waiting")).toBe(false);
+    } finally {
+      COMFY_LIMITS.refusalRetryMs = saved;
+    }
+  });
+
   describe("a submission the machine never answered", () => {
     let saved: number;
     beforeEach(() => {
