@@ -18,6 +18,7 @@ import {
   freeInstanceMemory,
   isInterruptedError,
   isRecord,
+  isRefusedError,
   isTimeoutError,
   isWorkflowFaultError,
   markLogged,
@@ -591,13 +592,15 @@ async function watchUnanswered(
 ): Promise<{ outputs: Rec; entry: Rec } | null> {
   const until = Date.now() + POOL_TIMING.watchMs;
   const historyUrl = `${base}/history/${encodeURIComponent(promptId)}`;
+  // "held": the request went unanswered to its limit (the line or the machine holds it);
+  // "miss": no use now (a gateway's 5xx, a connection cut); "gone": the connection was refused
   const ask = async (url: string, method = "GET", body?: unknown) => {
     try {
       const answer = await comfyRequest(url, method, body, signal, COMFY_LIMITS.pollMs);
       return answer.res.status >= 500 ? "miss" : answer;
     } catch (error) {
       if (signal.aborted) throw error;
-      return isTimeoutError(error) ? "miss" : "gone";
+      return isTimeoutError(error) ? "held" : isRefusedError(error) ? "gone" : "miss";
     }
   };
   let notThere = 0;
@@ -607,9 +610,9 @@ async function watchUnanswered(
       // after a request it left unanswered, the next goes out at once
       if (answered) await abortableSleep(POOL_TIMING.pollIntervalMs, signal);
       const queue = await ask(`${base}/queue`);
-      answered = queue !== "miss";
+      answered = queue !== "held";
       if (queue === "gone") return null;
-      if (queue === "miss" || !queue.res.ok) continue;
+      if (queue === "held" || queue === "miss" || !queue.res.ok) continue;
       const q = isRecord(queue.json) ? queue.json : {};
       if (queueHolds(q.queue_pending, promptId)) {
         await ask(`${base}/queue`, "POST", { delete: [promptId] });
@@ -618,7 +621,7 @@ async function watchUnanswered(
       const running = queueHolds(q.queue_running, promptId);
       const answer = await ask(historyUrl);
       if (answer === "gone") return null;
-      if (answer === "miss") continue;
+      if (answer === "held" || answer === "miss") continue;
       if (!answer.res.ok) return null;
       const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
       if (isRecord(entry)) {
