@@ -228,6 +228,9 @@ describe("the node card in the real program", () => {
     const [one, two] = machines;
     one.script.outcomes = [{ kind: "error", exception: f.OOM_MESSAGE }];
     two.script.outcomes = [{ kind: "running" }];
+    // another client's prompt on the second machine makes the first the less busy one, so the
+    // run starts there (equally idle machines are taken in a page's own random turn)
+    two.queueOther({ kind: "done" });
     await usePool(one, two);
     // Every text the run line and the memory figure take on, however briefly.
     await inPage(

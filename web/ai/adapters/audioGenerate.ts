@@ -112,6 +112,7 @@ export async function generateAudio(request: GenerationRequest): Promise<string[
     onSubmitParams: r.onSubmitParams,
     onWorkflowSubmitted: r.onWorkflowSubmitted,
     onWorkflowDropped: r.onWorkflowDropped,
+    onLateResult: r.onLateResult,
   };
   if (r.model.startsWith("local:")) return (await runLocalWorkflow(workflow)) as string[];
   if (isDirectModel(r.model)) return (await runCloudWorkflow(workflow)) as string[];

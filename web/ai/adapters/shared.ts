@@ -6,7 +6,7 @@ import { findModel } from "../catalogue/modelRegistry";
 import { modelDefaults, type NodeKind } from "../catalogue/paramSchema";
 import type { ParamDef } from "../catalogue/types";
 import { abortableSleep } from "../comfy/poll";
-import type { RunInfo } from "../comfy/poolRunner";
+import type { LateResult, RunInfo } from "../comfy/poolRunner";
 import { HOSTED_TEXTS as T } from "./texts";
 
 type Refs = Array<string | null | undefined> | null | undefined;
@@ -38,6 +38,8 @@ export interface GenerationRequest {
   onWorkflowSubmitted?: (submitted: SubmittedTask) => void;
   /** A submitted prompt the pool runner left behind: it will bring no result. */
   onWorkflowDropped?: (dropped: { promptId: string; baseUrl: string }) => void;
+  /** A second copy's result, brought after the run's own: kept in the node's history. */
+  onLateResult?: (late: LateResult) => void;
 }
 
 /** Waits between polls; tests swap it to run the loops without real time. */
@@ -83,6 +85,7 @@ export function workflowCallbacks(r: GenerationRequest) {
     onSubmitParams: r.onSubmitParams,
     onWorkflowSubmitted: r.onWorkflowSubmitted,
     onWorkflowDropped: r.onWorkflowDropped,
+    onLateResult: r.onLateResult,
   };
 }
 

@@ -65,6 +65,7 @@ export async function generateText(
     | "onTask"
     | "onWorkflowSubmitted"
     | "onWorkflowDropped"
+    | "onLateResult"
   >,
 ): Promise<string> {
   if (!request.model) throw new Error(HOSTED_TEXTS.noModel);
@@ -85,6 +86,7 @@ export async function generateText(
     onQueue: request.onQueue,
     onWorkflowSubmitted: request.onWorkflowSubmitted,
     onWorkflowDropped: request.onWorkflowDropped,
+    onLateResult: request.onLateResult,
   };
   if (request.model.startsWith("local:")) return String(await runLocalWorkflow(workflow));
   const model = findModel(request.model);

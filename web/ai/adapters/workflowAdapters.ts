@@ -16,6 +16,7 @@ type Callbacks = Pick<
   | "onSubmitParams"
   | "onWorkflowSubmitted"
   | "onWorkflowDropped"
+  | "onLateResult"
 >;
 
 export interface ToolWorkflowRequest extends Callbacks {
@@ -45,6 +46,7 @@ const callbacksOf = (r: Callbacks): Callbacks => ({
   onSubmitParams: r.onSubmitParams,
   onWorkflowSubmitted: r.onWorkflowSubmitted,
   onWorkflowDropped: r.onWorkflowDropped,
+  onLateResult: r.onLateResult,
 });
 
 export interface ToolRunnerMapping {

@@ -380,6 +380,7 @@ describe("time limits", () => {
       uploadMs: 60_000,
       uploadBytesPerSecond: 256 * 1024,
       silentMs: 90_000,
+      refusalRetryMs: 2000,
     });
   });
 });

@@ -108,6 +108,8 @@ export const COMFY_LIMITS = {
   uploadBytesPerSecond: 256 * 1024,
   /** A running prompt's instance that answers nothing for this long is given up. */
   silentMs: 90_000,
+  /** The wait before a refused connection is tried again. */
+  refusalRetryMs: 2000,
 };
 
 /** The time an upload of `size` bytes may take: a slow line gets longer for a larger file. */
@@ -444,6 +446,8 @@ export interface PollHistoryOptions {
   /** The instance fell silent (with the time it last answered); `onHeard`: it answers again. */
   onSilent?: (lastAnswerAt: number) => void;
   onHeard?: () => void;
+  /** The instance is silent already, since this time (its submission went unanswered). */
+  silentSince?: number;
   /** Injected by tests so that they never wait. */
   sleep?: (ms: number, signal?: AbortSignal | null) => Promise<void>;
   now?: () => number;
@@ -492,6 +496,7 @@ export function pollComfyHistory(
     waitWhenSilent: options.waitWhenSilent,
     onSilent: options.onSilent,
     onHeard: options.onHeard,
+    silentSince: options.silentSince,
     step: async (_round, budgetMs) => {
       // no request of the round outlasts the time the instance has left to answer
       const limit = Math.max(1000, Math.min(COMFY_LIMITS.pollMs, budgetMs ?? COMFY_LIMITS.pollMs));
@@ -544,12 +549,11 @@ export function pollComfyHistory(
 }
 
 /**
- * Refusals in a row, `REFUSAL_RETRY_MS` apart, that tell an instance is gone: a process that
+ * Refusals in a row, `COMFY_LIMITS.refusalRetryMs` apart, that tell an instance is gone: a process that
  * is not there refuses at once, so a dead machine is known within seconds, not after the
  * silence limit. A few are waited for, since a restarting server refuses for a moment.
  */
 export const REFUSALS_FOR_GONE = 4;
-export const REFUSAL_RETRY_MS = 2000;
 
 /** A connection the other side refused (nothing listens there), not one that went unanswered. */
 export function isRefusedError(error: unknown): boolean {
@@ -586,7 +590,7 @@ async function askInstance(
       if (!isRefusedError(error)) return "miss";
     }
     if (++refusals >= REFUSALS_FOR_GONE) return "gone";
-    await sleep(REFUSAL_RETRY_MS, signal);
+    await sleep(COMFY_LIMITS.refusalRetryMs, signal);
   }
 }
 

@@ -271,6 +271,33 @@ describe("the history poll against an instance", () => {
     await expect(submitAndPoll()).rejects.toThrow("实例失联（连续 40 次请求无响应）");
   });
 
+  it("does not fail at the wake of a page that slept past the silence limit", async () => {
+    const saved = COMFY_LIMITS.silentMs;
+    COMFY_LIMITS.silentMs = 15_000;
+    fake.script.runningPolls = 3;
+    try {
+      const id = await submitPrompt(fake.base, ksamplerChain());
+      let clock = 0;
+      let sleeps = 0;
+      const outputs = await pollComfyHistory(fake.base, id, {
+        now: () => clock,
+        sleep: async (ms) => {
+          clock += ms;
+          // the lid closes for 20 s; the network comes back a moment after the wake, so the
+          // first request after it gets no answer
+          if (++sleeps === 2) {
+            clock += 20_000;
+            fake.script.failures = [{ match: /^GET \/history\//, count: 1 }];
+          }
+        },
+      });
+      expect(outputs).toHaveProperty("9");
+      expect(historyRequests()).toBe(5);
+    } finally {
+      COMFY_LIMITS.silentMs = saved;
+    }
+  });
+
   it("takes an instance that refuses every connection as gone within 10 s, and says so", async () => {
     const gone = await startComfyFake("gone");
     const id = await submitPrompt(gone.base, ksamplerChain());

@@ -72,6 +72,8 @@ export interface PollOptions<T> {
   waitWhenSilent?: boolean;
   onSilent?: (lastAnswerAt: number) => void;
   onHeard?: () => void;
+  /** With `waitWhenSilent`: the other side is silent already, since this time (the caller said so). */
+  silentSince?: number;
   /** An overall limit for polls that have one; measured with `now`. */
   timeoutMs?: number;
   onTimeout?: () => unknown;
@@ -91,6 +93,10 @@ export async function pollUntil<T>(options: PollOptions<T>): Promise<T> {
   // the last answer itself, as the user is told it
   let heardAt = started;
   let waiting = false;
+  if (options.waitWhenSilent && options.silentSince !== undefined) {
+    waiting = true;
+    heardAt = options.silentSince;
+  }
   const silence = options.silenceLimitMs;
   const beSilent = (error: () => unknown) => {
     if (!options.waitWhenSilent) throw error();

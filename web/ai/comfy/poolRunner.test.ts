@@ -654,6 +654,126 @@ describe("on real servers", () => {
     }
   });
 
+  describe("a machine whose line goes silent, with no other machine to run the prompt", () => {
+    const realImmediate = (n = 3) =>
+      Array.from({ length: n }).reduce<Promise<unknown>>(
+        (p) => p.then(() => new Promise((res) => setImmediate(res))),
+        Promise.resolve(),
+      );
+    let savedSilent: number;
+    beforeEach(() => {
+      pool(1);
+      POOL_TIMING.pollIntervalMs = 3000;
+      savedSilent = COMFY_LIMITS.silentMs;
+      COMFY_LIMITS.silentMs = 15_000;
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      POOL_TIMING.pollIntervalMs = 5;
+      COMFY_LIMITS.silentMs = savedSilent;
+      fakes[0].thaw();
+    });
+    /** Moves the clock on a second at a time until `until` holds, at most `most` seconds. */
+    const advance = async (until: () => boolean, most: number) => {
+      for (let s = 0; s < most && !until(); s++) {
+        await vi.advanceTimersByTimeAsync(1000);
+        await realImmediate();
+      }
+    };
+
+    it.each([
+      // the line holds every byte for 20 s while the prompt runs
+      ["while the prompt runs", /^GET \/history\//, "running"],
+      // the line holds the submission itself: the machine reads and runs it on the wake
+      ["during the submission", /^POST \/prompt$/, "waiting"],
+    ])(
+      "waits for it %s, takes the result, and interrupts nothing",
+      async (_label, match, first) => {
+        const held = first === "running";
+        fakes[0].script.outcomes = [held ? { kind: "running" } : { kind: "done" }];
+        fakes[0].script.freezeOn = { match };
+        const saved = COMFY_LIMITS.submitMs;
+        COMFY_LIMITS.submitMs = 5_000;
+        try {
+          let settled = false;
+          const r = run();
+          const ended = r.promise.then(
+            (urls) => ((settled = true), urls),
+            (error) => ((settled = true), error),
+          );
+          await vi.waitFor(() => expect(fakes[0].requests.length).toBeGreaterThan(0), UNTIL);
+          await advance(() => false, 20);
+          const frozen = r.infos.filter((i) => i.phase === "waiting");
+          expect(frozen).toHaveLength(1);
+          expect(typeof frozen[0].lastAnswerAt).toBe("number");
+          expect(settled).toBe(false);
+          // the line comes back: the prompt ends and the run takes its result
+          if (held) fakes[0].release();
+          fakes[0].thaw();
+          await advance(() => settled, 60);
+          expect(await ended).toEqual([
+            `${fakes[0].base}/view?filename=kelbo_00001_.png&subfolder=&type=output`,
+          ]);
+          const phases = r.phases().filter((p) => p !== "A:probing" && p !== "A:submitting");
+          expect(phases).toEqual(
+            first === "running"
+              ? ["A:running", "A:waiting", "A:running", "A:done"]
+              : ["A:waiting", "A:running", "A:done"],
+          );
+          expect(fakes[0].prompts).toHaveLength(1);
+          expect(fakes[0].interrupts).toEqual([]);
+          expect(fakes[0].queueDeletes).toEqual([]);
+          expect(r.submitted).toEqual([
+            { promptId: fakes[0].prompts[0].id, baseUrl: fakes[0].base, name: "测试流" },
+          ]);
+        } finally {
+          COMFY_LIMITS.submitMs = saved;
+        }
+      },
+    );
+
+    it("takes the prompt back at a stop only", async () => {
+      fakes[0].script.outcomes = [{ kind: "running" }];
+      fakes[0].script.freezeOn = { match: /^GET \/history\// };
+      const controller = new AbortController();
+      const r = run({ signal: controller.signal });
+      const ended = r.promise.catch((e) => e);
+      await advance(() => r.infos.some((i) => i.phase === "waiting"), 60);
+      await advance(() => false, 120);
+      expect(fakes[0].interrupts).toEqual([]);
+      controller.abort();
+      expect((await ended).name).toBe("AbortError");
+      fakes[0].thaw();
+      const id = fakes[0].prompts[0].id;
+      await advance(() => fakes[0].interrupts.length > 0, 30);
+      expect(fakes[0].interrupts).toEqual([{ prompt_id: id }]);
+    });
+  });
+
+  it("fails a one-machine run at once when its machine is gone, saying the prompt did not finish", async () => {
+    const saved = COMFY_LIMITS.refusalRetryMs;
+    COMFY_LIMITS.refusalRetryMs = 5;
+    const dead = await startComfyFake("D");
+    storePool([{ base: dead.base, name: "D" }]);
+    dead.script.outcomes = [{ kind: "running" }];
+    try {
+      const r = run({
+        onInfo: (i) => {
+          r.infos.push(i);
+          // the process dies with the prompt running: its port refuses from now on
+          if (i.phase === "running") void dead.close();
+        },
+      });
+      const error = await r.promise.catch((e) => e);
+      expect(error.message).toMatch(/^实例已不在（连续 4 次拒绝连接/);
+      expect(r.phases().at(-1)).toBe("D:failed");
+      expect(r.infos.some((i) => i.phase === "waiting")).toBe(false);
+    } finally {
+      COMFY_LIMITS.refusalRetryMs = saved;
+    }
+  });
+
   describe("a submission the machine never answered", () => {
     let saved: number;
     beforeEach(() => {
@@ -683,6 +803,25 @@ describe("on real servers", () => {
       expect(r.submitted).toEqual([
         { promptId: fakes[1].prompts[0].id, baseUrl: fakes[1].base, name: "测试流" },
       ]);
+    });
+
+    it("keeps the copy that machine runs on its wake beside the result that landed", async () => {
+      fakes[0].script.freezeOn = { match: /^POST \/prompt$/ };
+      const late: unknown[] = [];
+      const r = run({ onLateResult: (l) => late.push(l) });
+      const urls = (await r.promise) as string[];
+      expect(urls[0].startsWith(fakes[1].base)).toBe(true);
+      // A wakes and runs the held submission at once, before anyone could take it off
+      fakes[0].thaw();
+      await vi.waitFor(() => expect(late).toHaveLength(1), UNTIL);
+      const id = fakes[0].prompts[0].id;
+      expect(late[0]).toEqual({
+        baseUrl: fakes[0].base,
+        promptId: id,
+        result: [expect.stringMatching(new RegExp(`^${fakes[0].base}/view\\?filename=kelbo_`))],
+      });
+      expect(fakes[0].interrupts).toEqual([]);
+      expect(r.phases().at(-1)).toBe("B:done");
     });
 
     it("takes that machine's result when it wakes having run it, and takes back the other try", async () => {

@@ -18,6 +18,7 @@ import {
   freeInstanceMemory,
   isInterruptedError,
   isRecord,
+  isRefusedError,
   isTimeoutError,
   isWorkflowFaultError,
   markLogged,
@@ -25,7 +26,6 @@ import {
   pollComfyHistory,
   probeInstance,
   queueHolds,
-  readQueue,
   savedOutputs,
   submitPrompt,
   uploadInputFile,
@@ -74,7 +74,15 @@ export const POOL_TIMING = {
 };
 
 export type RunPhase =
-  "probing" | "uploading" | "submitting" | "running" | "freeing" | "switching" | "failed" | "done";
+  | "probing"
+  | "uploading"
+  | "submitting"
+  | "running"
+  | "waiting"
+  | "freeing"
+  | "switching"
+  | "failed"
+  | "done";
 
 export interface RunInfo {
   providerId: string;
@@ -86,6 +94,19 @@ export interface RunInfo {
   phase: RunPhase;
   failedName?: string;
   error?: string;
+  /** With "waiting": when the machine last answered (ms), the line having gone silent since. */
+  lastAnswerAt?: number;
+}
+
+/**
+ * A result a machine brought beside the run's own: a copy of the prompt it ran anyway after the
+ * run had moved on (it woke, its line came back). It is the user's, paid for: it is kept.
+ */
+export interface LateResult {
+  baseUrl: string;
+  promptId: string;
+  /** File URLs, or one text when the run wanted text. */
+  result: string[] | string;
 }
 
 export interface SubmittedPrompt {
@@ -112,6 +133,8 @@ export interface PoolRunOptions {
   onWorkflowSubmitted?: (submitted: SubmittedPrompt) => void;
   /** A submitted prompt that will not bring the result: its pending task can go at once. */
   onWorkflowDropped?: (dropped: { promptId: string; baseUrl: string }) => void;
+  /** A second copy's result, after the run's own result landed (or the run ended). */
+  onLateResult?: (late: LateResult) => void;
   onProgress?: (percent: number) => void;
 }
 
@@ -346,8 +369,9 @@ async function runOnce(
   machine: PoolInstance,
   prep: Prepared,
   options: PoolRunOptions,
-  report: (phase: RunPhase) => void,
+  report: Reporter,
   onUnanswered: (promptId: string, sent: ApiWorkflow) => void,
+  last: boolean,
 ): Promise<string[] | string> {
   const { signal } = options;
   const base = machine.baseUrl;
@@ -422,13 +446,24 @@ async function runOnce(
   // there; the save nodes name their files after it, so that they can be found too.
   const chosen = newPromptId();
   const sent = tagOutputPrefixes(submitted, chosen.slice(0, 8));
-  let promptId: string;
+  let promptId = chosen;
+  // set while the machine is silent: when it last answered
+  let silentSince: number | undefined;
+  const submitStarted = Date.now();
   try {
     promptId = await submitPrompt(base, sent, signal, chosen);
   } catch (error) {
     if (signal?.aborted) void cancelPrompt(base, chosen);
-    else if ((error as ComfyError)?.comfyUnansweredPromptId) onUnanswered(chosen, sent);
-    throw error;
+    else if ((error as ComfyError)?.comfyUnansweredPromptId) {
+      if (!last) {
+        onUnanswered(chosen, sent);
+        throw error;
+      }
+      // No other machine is left to run it: the submission may wait in this one's buffer,
+      // so the run waits for the machine under the id it chose.
+      silentSince = submitStarted;
+    }
+    if (silentSince === undefined) throw error;
   }
   options.onSubmitParams?.(changedInputs(prep.before, submitted));
   options.onWorkflowSubmitted?.({ promptId, baseUrl: base, name: prep.name });
@@ -442,7 +477,8 @@ async function runOnce(
   };
   signal?.addEventListener("abort", cancel, { once: true });
   try {
-    report("running");
+    if (silentSince === undefined) report("running");
+    else report("waiting", { lastAnswerAt: silentSince });
     let lastEntry: Rec | null = null;
     let outputs: Rec;
     try {
@@ -457,6 +493,11 @@ async function runOnce(
           options.onQueue?.(position);
         },
         onEntry: (entry) => (lastEntry = entry),
+        // the last machine is waited for however long it stays silent: only a stop ends that
+        waitWhenSilent: last,
+        silentSince,
+        onSilent: (at) => report("waiting", { lastAnswerAt: at }),
+        onHeard: () => report("running"),
       });
     } catch (error) {
       // A history cleared by someone else looks like a prompt that never ran: the files it
@@ -501,7 +542,7 @@ function resultOf(
   lastEntry: Rec | null,
   sent: ApiWorkflow,
   options: PoolRunOptions,
-  report: (phase: RunPhase) => void,
+  report: Reporter,
 ): string[] | string {
   if (options.wantText) {
     const texts = outputTexts(outputs);
@@ -538,32 +579,49 @@ export function stopWatchesForTests(): void {
 }
 
 /**
- * Waits for a machine that stopped answering with a prompt of ours on it. When it answers
- * again, a prompt still queued or running there is taken off (the run has moved on and pays
- * for it elsewhere), and a prompt it finished meanwhile is answered as the result. A machine
- * that refuses the connection has lost its queue with its process; nothing is left to do.
+ * Follows a prompt of a machine that stopped answering, the run having moved on. A request is
+ * kept waiting at the machine all the while, so that the first thing it reads when it wakes is
+ * the question of its queue: a copy still queued there is deleted before it runs. A copy it runs
+ * anyway is followed to its end and its result answered: it was paid for. A machine that
+ * refuses the connection has lost its queue with its process; nothing is left to do.
  */
 async function watchUnanswered(
   base: string,
   promptId: string,
+  signal: AbortSignal,
 ): Promise<{ outputs: Rec; entry: Rec } | null> {
-  const controller = new AbortController();
-  watches.add(controller);
-  const { signal } = controller;
   const until = Date.now() + POOL_TIMING.watchMs;
   const historyUrl = `${base}/history/${encodeURIComponent(promptId)}`;
+  // "held": the request went unanswered to its limit (the line or the machine holds it);
+  // "miss": no use now (a gateway's 5xx, a connection cut); "gone": the connection was refused
+  const ask = async (url: string, method = "GET", body?: unknown) => {
+    try {
+      const answer = await comfyRequest(url, method, body, signal, COMFY_LIMITS.pollMs);
+      return answer.res.status >= 500 ? "miss" : answer;
+    } catch (error) {
+      if (signal.aborted) throw error;
+      return isTimeoutError(error) ? "held" : isRefusedError(error) ? "gone" : "miss";
+    }
+  };
   let notThere = 0;
+  let answered = true;
   try {
     while (Date.now() < until) {
-      await abortableSleep(POOL_TIMING.pollIntervalMs, signal);
-      let answer;
-      try {
-        answer = await comfyRequest(historyUrl, "GET", undefined, signal, COMFY_LIMITS.pollMs);
-      } catch (error) {
-        if (isTimeoutError(error)) continue;
-        return null;
+      // after a request it left unanswered, the next goes out at once
+      if (answered) await abortableSleep(POOL_TIMING.pollIntervalMs, signal);
+      const queue = await ask(`${base}/queue`);
+      answered = queue !== "held";
+      if (queue === "gone") return null;
+      if (queue === "held" || queue === "miss" || !queue.res.ok) continue;
+      const q = isRecord(queue.json) ? queue.json : {};
+      if (queueHolds(q.queue_pending, promptId)) {
+        await ask(`${base}/queue`, "POST", { delete: [promptId] });
+        continue;
       }
-      if (answer.res.status >= 500) continue;
+      const running = queueHolds(q.queue_running, promptId);
+      const answer = await ask(historyUrl);
+      if (answer === "gone") return null;
+      if (answer === "held" || answer === "miss") continue;
       if (!answer.res.ok) return null;
       const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
       if (isRecord(entry)) {
@@ -571,20 +629,13 @@ async function watchUnanswered(
         const failed = status.status_str === "error" || status.completed === false;
         return !failed && isRecord(entry.outputs) ? { outputs: entry.outputs, entry } : null;
       }
-      const queue = await readQueue(base, signal);
-      if (queue === "miss") continue;
-      if (queue && (queueHolds(queue.pending, promptId) || queueHolds(queue.running, promptId))) {
-        await cancelPrompt(base, promptId);
-        return null;
-      }
       // a submission held while the machine was stopped may be read only now
-      if (++notThere >= GONE_CHECK_LIMIT) return null;
+      if (running) notThere = 0;
+      else if (++notThere >= GONE_CHECK_LIMIT) return null;
     }
     return null;
   } catch {
     return null;
-  } finally {
-    watches.delete(controller);
   }
 }
 
@@ -658,6 +709,21 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
     const t = taken!;
     return resultOf(t.base, t.outputs, t.entry, t.sent, options, t.report);
   };
+  // a copy that ends after the run has its result is handed on beside it, never dropped
+  const keepLate = (
+    base: string,
+    promptId: string,
+    found: { outputs: Rec; entry: Rec },
+    sent: ApiWorkflow,
+  ) => {
+    let result: string[] | string;
+    try {
+      result = resultOf(base, found.outputs, found.entry, sent, options, () => {});
+    } catch {
+      return;
+    }
+    options.onLateResult?.({ baseUrl: base, promptId, result });
+  };
   try {
     for (let step = 0; step < size; step++) {
       if (taken) return takeTaken();
@@ -674,11 +740,29 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       const report: Reporter = (phase, extra = {}) =>
         options.onInfo?.({ ...info, phase, ...extra });
       const onUnanswered = (promptId: string, sent: ApiWorkflow) => {
-        void watchUnanswered(machine.baseUrl, promptId).then((found) => {
-          if (!found || settled || taken) return;
-          taken = { base: machine.baseUrl, ...found, sent, report };
-          tryController?.abort();
-        });
+        const watch = new AbortController();
+        watches.add(watch);
+        // a stop takes back every copy of the run, the ones of silent machines included
+        const onStop = () => {
+          watch.abort();
+          void cancelPrompt(machine.baseUrl, promptId);
+        };
+        if (options.signal?.aborted) onStop();
+        else options.signal?.addEventListener("abort", onStop, { once: true });
+        void watchUnanswered(machine.baseUrl, promptId, watch.signal)
+          .then((found) => {
+            if (!found || options.signal?.aborted) return;
+            if (!settled && !taken) {
+              taken = { base: machine.baseUrl, ...found, sent, report };
+              tryController?.abort();
+              return;
+            }
+            keepLate(machine.baseUrl, promptId, found, sent);
+          })
+          .finally(() => {
+            watches.delete(watch);
+            options.signal?.removeEventListener("abort", onStop);
+          });
       };
       let failure: unknown = null;
       for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
@@ -696,6 +780,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
             { ...options, signal: controller.signal },
             report,
             onUnanswered,
+            step === size - 1,
           );
         } catch (error) {
           if (options.signal?.aborted) throw error;

@@ -82,12 +82,14 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
   const { runningHubFake } = await import("../../tests/fakes/proxy/runninghub");
   const { apimartFake } = await import("../../tests/fakes/proxy/apimart");
   const { autoDlFake } = await import("../../tests/fakes/proxy/autodl");
-  const { POOL_TIMING } = await import("../comfy/poolRunner");
+  const { POOL_TIMING, resetRoundRobinForTests } = await import("../comfy/poolRunner");
   const { addLocalWorkflow } = await import("../catalogue/localWorkflows");
   const { storePool } = await import("../../tests/fakes/comfyRig");
   const tasks = await import("../../canvas/storage/pendingTasks");
   (await import("./install")).installRun();
   POOL_TIMING.pollIntervalMs = 5;
+  // a fresh page starts its machine turn at random: these cases begin on the first machine
+  resetRoundRobinForTests();
   const rh = runningHubFake(RH_KEY);
   const mart = apimartFake();
   const adl = autoDlFake();

@@ -268,6 +268,45 @@ describe("landing", () => {
     expect(p.disk.isFile(`${DIR}/assets/${ids.canvasId}/images/n__n__0002.png`)).toBe(true);
   });
 
+  it.each([
+    ["succeeded", async () => ["https://g/1.png"]],
+    [
+      "failed",
+      async () => {
+        throw new Error("实例失联");
+      },
+    ],
+  ])("a second copy's result after a run that %s is kept, never dropped", async (ended, answer) => {
+    const p = await page();
+    let late: ((l: { result: string[] }) => void) | undefined;
+    answers.image = async (req) => {
+      late = req.onLateResult as typeof late;
+      return answer();
+    };
+    p.shell.downloads.set("https://g/1.png", PNG);
+    p.shell.downloads.set("https://g/late.png", PNG);
+    const ids = p.load([p.fixture.node("image", "n", { prompt: "猫" })]);
+    await p.store.getState().runNode("n");
+    expect(p.nodeOf("n").status).toBe(ended);
+    const before = p.nodeOf("n").output;
+    late!({ result: ["https://g/late.png"] });
+    await vi.waitFor(() =>
+      expect(p.nodeOf("n").artifacts).toHaveLength(ended === "failed" ? 1 : 2),
+    );
+    const kept = p.nodeOf("n").artifacts.at(-1)!.p;
+    if (ended === "succeeded") {
+      // beside the result that landed, named as the second copy; the output stays
+      expect(kept).toMatch(
+        new RegExp(`^assets/${ids.canvasId}/images/n（第二份）__n__\\d{4}\\.png$`),
+      );
+      expect(p.nodeOf("n").output).toEqual(before);
+    } else {
+      // the run had nothing: the copy is its result
+      expect(p.nodeOf("n")).toMatchObject({ status: "succeeded", output: [kept] });
+    }
+    expect(p.disk.isFile(`${DIR}/${kept}`)).toBe(true);
+  });
+
   it("a video keeps its first entry as output and all three as artifacts", async () => {
     const p = await page();
     answers.video = async () => ["https://v/1.mp4", "https://v/2.mp4", "https://v/3.mp4"];

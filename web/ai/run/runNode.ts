@@ -37,6 +37,7 @@ import {
 } from "./references";
 import {
   findNode,
+  keepLateResult,
   landMedia,
   landText,
   mergeRunInfo,
@@ -283,6 +284,16 @@ async function runWith(
       };
       void addPendingTask(dir, task);
     },
+    // A copy a machine ran anyway after the run moved on: its result is kept, never dropped.
+    onLateResult: (late: { result: string[] | string }) => {
+      const kind =
+        snap.type === "text" || snap.type === "video" || snap.type === "audio"
+          ? snap.type
+          : "image";
+      void keepLateResult(store, ctx, nodeId, kind, late.result).catch((error) =>
+        console.warn(T.lateKeepFailed, error),
+      );
+    },
     // A prompt the pool left behind brings no result: its task must not resume later.
     onWorkflowDropped: (d: { promptId: string }) => {
       const dir = dirNow();
@@ -306,6 +317,7 @@ async function runWith(
         onQueue: callbacks.onQueue,
         onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
         onWorkflowDropped: callbacks.onWorkflowDropped,
+        onLateResult: callbacks.onLateResult,
       });
       await landMedia(store, ctx, snap, "image", out, signal);
     } else if (snap.type === "text") {
@@ -320,6 +332,7 @@ async function runWith(
         onTask: callbacks.onTask,
         onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
         onWorkflowDropped: callbacks.onWorkflowDropped,
+        onLateResult: callbacks.onLateResult,
       } as GenerationRequest);
       await landText(store, ctx, snap, text, signal);
     } else {

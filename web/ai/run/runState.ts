@@ -51,6 +51,8 @@ export function mergeRunInfo(
   now = Date.now(),
 ): Record<string, unknown> {
   const next: Record<string, unknown> = { ...(previous ?? {}), ...report, at: now };
+  // the time of the machine's last answer means something only while it is silent
+  if (next.phase !== "waiting") delete next.lastAnswerAt;
   if (report.phase === "switching") next.switches = Number(previous?.switches ?? 0) + 1;
   if (report.phase === "probing" && previous?.phase === "switching") next.phase = "switching";
   return next;
@@ -126,6 +128,55 @@ export async function landMedia(
     },
     ctx,
   );
+  store.getState().bumpAssets();
+}
+
+/**
+ * A second copy's result: a machine ran the prompt anyway after the run had moved on, and the
+ * result is the user's, paid for. It goes into the node's history beside the first, its files
+ * named as the second copy; a node whose run failed meanwhile takes it as its result.
+ */
+export async function keepLateResult(
+  store: RunStore,
+  ctx: Ctx,
+  nodeId: string,
+  kind: LandingKind | "text",
+  result: string[] | string,
+): Promise<void> {
+  const node = landingBase(store, ctx, nodeId);
+  if (!node) return;
+  if (node.status === "failed") {
+    if (kind === "text") await landText(store, ctx, node, String(result));
+    else if (Array.isArray(result)) await landMedia(store, ctx, node, kind, result);
+    return;
+  }
+  const dir = projectDirOf(store, ctx.projectId);
+  const title = T.secondCopy(node.title);
+  if (kind === "text" || !Array.isArray(result)) {
+    // a text has no history of its own: the copy is kept as a document of the project
+    if (isDiskMode() && dir)
+      await saveTextDoc({
+        projectDir: dir,
+        canvasId: ctx.canvasId,
+        nodeId,
+        title,
+        text: String(result),
+      });
+    return;
+  }
+  const paths =
+    isDiskMode() && dir
+      ? await saveUrlsToAssets({
+          projectDir: dir,
+          canvasId: ctx.canvasId,
+          nodeId,
+          title,
+          urls: result,
+          mediaType: kind,
+        })
+      : result;
+  const now = landingBase(store, ctx, nodeId);
+  store.getState().updateNode(nodeId, { artifacts: appendArtifacts(now?.artifacts, paths) }, ctx);
   store.getState().bumpAssets();
 }
 

@@ -23,6 +23,8 @@ export const RUN_TEXTS = {
   textSaveFailed: "[text] 文本落盘失败（正文仍在画布）：",
   taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
   resumeFailed: "续跑失败",
+  secondCopy: (title: string) => `${title || "节点"}（第二份）`,
+  lateKeepFailed: "[run] 第二份结果保存失败：",
   outsideInstance: "续跑已取消：任务地址不是你的云端实例",
   noTextOutput: "工作流跑完了但没有文本输出——确认工作流里有 ShowText / PreviewAny 等文本输出节点",
   noMediaLog: "工作流跑完了但没有产物（续跑）",

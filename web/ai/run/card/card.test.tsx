@@ -492,6 +492,26 @@ describe("the run lines", () => {
     patch("n", { startedAt: undefined });
     expect(time()).toBe("00s");
   });
+
+  it("says the machine is silent, and for how long, while the run waits for it", () => {
+    vi.useFakeTimers({ now: new Date("2026-01-01T00:02:00Z") });
+    const heard = new Date("2026-01-01T00:00:30Z").getTime();
+    seed([
+      node("image", "n", {
+        status: "running",
+        startedAt: heard,
+        runInfo: { instanceName: "A机", phase: "waiting", lastAnswerAt: heard },
+      }),
+    ]);
+    const card = renderCanvas("n").card("n");
+    const line = () => card.querySelector(".node-runinfo")!.textContent;
+    expect(line()).toBe("A机 · 与实例失联，等待恢复（可随时停止） · 距上次应答 1m 30s");
+    act(() => vi.advanceTimersByTime(1000));
+    expect(line()).toBe("A机 · 与实例失联，等待恢复（可随时停止） · 距上次应答 1m 31s");
+    // the machine answers again: the line is the running one's
+    patch("n", { runInfo: { instanceName: "A机", phase: "running" } });
+    expect(line()).toBe("A机");
+  });
 });
 
 describe("the memory figure", () => {

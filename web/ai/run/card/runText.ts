@@ -3,6 +3,7 @@ import { getRegistry } from "../../catalogue/configLoader";
 import { findModel, isCloudProvider } from "../../catalogue/modelRegistry";
 import type { Registry } from "../../catalogue/types";
 import { LOCAL_MODEL_PREFIX } from "../../comfy/poolRunner";
+import { formatElapsed } from "../../../canvas/nodes/format";
 import { CARD_TEXTS as T, PHASE_LABELS } from "./texts";
 
 interface NameTables {
@@ -41,14 +42,20 @@ export function providerLabel(modelId: unknown): string {
   return nameTables().providers.get(provider) ?? provider;
 }
 
-/** The run record's line: cloud provider and instance, the phase, the machine switches. */
-export function runInfoText(info: Record<string, unknown>): string {
+/**
+ * The run record's line: cloud provider and instance, the phase (with the time since the
+ * machine last answered while it is silent), the machine switches.
+ */
+export function runInfoText(info: Record<string, unknown>, now = Date.now()): string {
   const providerId = text(info.providerId);
   const provider = providerId ? (nameTables().cloud.get(providerId) ?? providerId) : "";
   const instance = text(info.instanceName) || text(info.instanceId);
   const parts = [provider, instance].filter(Boolean);
   const phase = PHASE_LABELS[text(info.phase)];
   if (phase) parts.push(phase);
+  const heard = Number(info.lastAnswerAt);
+  if (info.phase === "waiting" && Number.isFinite(heard) && heard > 0)
+    parts.push(T.sinceAnswer(formatElapsed(now - heard)));
   const switches = Number(info.switches);
   if (Number.isFinite(switches) && switches > 0) parts.push(T.switchCount(switches));
   return parts.join(" · ");

@@ -12,6 +12,7 @@ export const CARD_TEXTS = {
   queueUnit: " 个",
   localWorkflow: "本地工作流",
   switchCount: (n: number) => `换机${n}次`,
+  sinceAnswer: (elapsed: string) => `距上次应答 ${elapsed}`,
   textCount: (n: number) => `${n} 字`,
   noText: "暂无正文",
   readerRunning: "生成中…",
@@ -24,6 +25,7 @@ export const PHASE_LABELS: Readonly<Record<string, string>> = {
   probing: "探活中",
   uploading: "传参考图",
   submitting: "提交中",
+  waiting: "与实例失联，等待恢复（可随时停止）",
   freeing: "释放显存后重试",
   switching: "换机重试",
 };

@@ -4,7 +4,7 @@
 import { applyBundle, DEFAULT_BUNDLE } from "../../../ai/catalogue/configLoader";
 import { writePool, type PoolInstance } from "../../../ai/catalogue/instancePool";
 import { runCloudWorkflow } from "../../../ai/adapters/workflowAdapters";
-import { POOL_TIMING, type RunInfo } from "../../../ai/comfy/poolRunner";
+import { POOL_TIMING, resetRoundRobinForTests, type RunInfo } from "../../../ai/comfy/poolRunner";
 import type { ModelDef } from "../../../ai/catalogue/types";
 
 interface HarnessRun {
@@ -33,6 +33,8 @@ declare global {
 }
 
 POOL_TIMING.pollIntervalMs = 50;
+// a page starts its machine turn at random; the cases here begin on the first machine
+resetRoundRobinForTests();
 
 window.__runCloud = async (run) => {
   applyBundle({ ...DEFAULT_BUNDLE, registry: { ...DEFAULT_BUNDLE.registry, models: [run.model] } });
