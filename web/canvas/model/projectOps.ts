@@ -27,6 +27,7 @@ import {
 import { PROJECT_FILE } from "../storage/projectFormat";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { rebaseOverEdits } from "../storage/saveRebase";
+import { saveFailureText } from "../storage/saveFailure";
 import { PENDING_TASKS_FILE } from "../storage/pendingTasks";
 import {
   loadRegistry,
@@ -641,7 +642,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       } catch (error) {
         console.error(PROJECT_TEXTS.saveFailed, project.name, dir, error);
         logSaveFailure(project, dir, error);
-        failed.push({ name: project.name, reason: reasonOf(error) });
+        failed.push({ name: project.name, reason: saveFailureText(error) });
       }
     }
     if (wrote) for (const listener of passListeners) listener();
@@ -664,7 +665,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       } catch (error) {
         console.error(PROJECT_TEXTS.remoteSaveFailed, project.name, dir, error);
         logSaveFailure(project, dir, error);
-        failed.push({ name: project.name, reason: reasonOf(error) });
+        failed.push({ name: project.name, reason: saveFailureText(error) });
       }
     }
     throwIfFailed(failed);

@@ -41,6 +41,7 @@ import {
 } from "./fileAccess";
 import { indentedJson } from "./jsonWriter";
 import { mergeStudio } from "./studioMerge";
+import { saveFailureText } from "./saveFailure";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath, normPath, projectPath, sanitizeDirName, suffixedDirName } from "./paths";
@@ -74,7 +75,7 @@ import {
   PROJECT_PART_LABELS,
   projectPartsConflict,
   sideCopyName,
-  folderUnwritable,
+  SAVE_FAILURE_TEXTS,
   saveRaced,
 } from "./storageTexts";
 
@@ -751,9 +752,6 @@ async function saveProjectFile(
  * it never lists a canvas whose file is not written). Answers the project as saved: the same
  * object, or a new one when the other side's changes to the project file were merged in.
  */
-// An error text the file-system plugin gives for a folder that refuses writes.
-const REFUSED = /permission denied|read-only|os error (13|30)\b|EACCES|EROFS|EPERM/i;
-
 // The phone's folders whose canvases folder was made once; the data service makes a file's
 // folders as it writes it, and a folder cannot be looked at from the phone.
 const madeOnPhone = new Set<string>();
@@ -780,15 +778,14 @@ async function ensureCanvasFolder(folder: string): Promise<boolean> {
  * place that may no longer mean anything. A failure that comes from the folder says so.
  */
 async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise<T>): Promise<T> {
-  if (isDesktopShell && !(await fsExists(folder))) throw new Error(folderUnwritable(folder));
+  const gone = () => new Error(SAVE_FAILURE_TEXTS.folderGoneAt(folder));
+  if (isDesktopShell && !(await fsExists(folder))) throw gone();
   try {
     return await write(await ensureCanvasFolder(folder));
   } catch (error) {
     if (!isDesktopShell) throw error;
-    const text = error instanceof Error ? error.message : String(error);
-    const gone = !(await fsExists(folder).catch(() => false));
-    if (gone || REFUSED.test(text)) throw new Error(folderUnwritable(folder), { cause: error });
-    throw error;
+    if (!(await fsExists(folder).catch(() => false))) throw Object.assign(gone(), { cause: error });
+    throw new Error(saveFailureText(error), { cause: error });
   }
 }
 
