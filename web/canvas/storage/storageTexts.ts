@@ -77,6 +77,9 @@ export const projectPartsConflict = (parts: string[], file: string) => {
     parts.length > 3 ? `${parts.slice(0, 3).join("、")} 等 ${parts.length} 处` : parts.join("、");
   return `${shown || "项目信息"}两端都改过，这边的修改已保留；另一端的版本另存为 ${file}，可打开查看或恢复`;
 };
+/** "恢复此版本" of a copy whose named parts are known: which were taken from it. */
+export const restoredParts = (parts: string[]) =>
+  `已恢复另一端版本中的：${parts.join("、")}；其余内容保留这一端的`;
 export const saveRaced = (path: string) => `另一端正在不停写入，这次未能保存：${path}`;
 /** A side copy the other side kept of this side's version, found by the next look. */
 export const canvasCopyFound = (name: string, file: string) =>
