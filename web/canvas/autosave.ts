@@ -8,6 +8,7 @@ import { useAppStore } from "./model/appStore";
 import { LOCAL_STATE_KEY } from "./model/browserStart";
 import { hasUnsavedProjects, letViewsDue } from "./model/projectOps";
 import { saveJSON } from "./model/records";
+import { retryWait, saveFailureText } from "./storage/saveFailure";
 
 export const AUTOSAVE_DELAY_MS = 1500;
 /** How often a shown page takes what the other side changed on disk, focus or not. */
@@ -45,11 +46,30 @@ async function saveOnce(): Promise<void> {
     useAppStore
       .getState()
       .setSaveInfo({ saveState: "saved", lastSavedAt: Date.now(), saveError: "" });
+    failures = 0;
   } catch (error) {
-    const reason = error instanceof Error && error.message ? error.message : String(error);
-    useAppStore.getState().setSaveInfo({ saveState: "error", saveError: reason });
+    useAppStore.getState().setSaveInfo({ saveState: "error", saveError: saveFailureText(error) });
+    retryLater();
     throw error;
   }
+}
+
+// A failed pass is tried again by itself (a folder back, a disk freed, the computer reachable
+// again), a few seconds later and then less often, until one lands: the edits would otherwise
+// wait in memory for the next edit, and a kill meanwhile would lose them.
+let failures = 0;
+let retryTimer: ReturnType<typeof setTimeout> | null = null;
+let installed = 0;
+function retryLater(): void {
+  if (retryTimer || installed === 0) return;
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    if (suspended > 0) {
+      deferred = true;
+      return;
+    }
+    save().catch((error: unknown) => console.warn("[storage] 自动保存失败", error));
+  }, retryWait(failures++));
 }
 
 // Save passes never overlap: a new one starts after the one that is writing.
@@ -121,6 +141,7 @@ function reloadActive(): void {
 }
 
 export function installAutosave(): () => void {
+  installed++;
   const unsubscribe = useAppStore.subscribe((s, prev) => {
     if (!s.storageReady) return;
     if (s.projects === prev.projects && s.activeProjectId === prev.activeProjectId) return;
@@ -185,6 +206,10 @@ export function installAutosave(): () => void {
     unsubscribe();
     if (timer) clearTimeout(timer);
     timer = null;
+    installed--;
+    if (retryTimer) clearTimeout(retryTimer);
+    retryTimer = null;
+    failures = 0;
     for (const stop of stops.splice(0)) stop();
   };
 }

@@ -4,7 +4,13 @@
 import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { addTitled, twoSides, type Side } from "../tests/support/twoSides";
-import { defaultStudio, newCharacter, newEpisode, type Studio } from "../studio/model/studioRecord";
+import {
+  defaultStudio,
+  newCharacter,
+  newEpisode,
+  newShot,
+  type Studio,
+} from "../studio/model/studioRecord";
 
 type Rig = Awaited<ReturnType<typeof twoSides>>;
 
@@ -178,5 +184,61 @@ describe("an edit of the record the other side changed, made while the save merg
     await t.desktop.autosave.flushAutosave();
     expect(step.ours()).toBe(step.want);
     expect(step.theirsAside()).toBe(true);
+  });
+});
+
+describe("恢复此版本 of the other side's kept project file", () => {
+  it("takes the other side's version of the named records only, says which, and keeps this side's other edits", async () => {
+    const t = await twoSides({ studio: withCharacters });
+    renameCharacter(t.phone, "c1", "手机的名字");
+    await t.phone.autosave.flushAutosave();
+    renameCharacter(t.desktop, "c1", "电脑的名字");
+    appendEpisode(t.desktop, "deskEp");
+    renameCharacter(t.desktop, "c2", "电脑改的周屿");
+    await t.desktop.autosave.flushAutosave();
+    const [notice] = t.desktop.store.getState().conflictCopies;
+    expect(notice.parts).toEqual(["角色「电脑的名字」"]);
+
+    await t.desktop.store.getState().restoreConflictCopy(notice.id);
+    await t.desktop.autosave.flushAutosave();
+    const studio = t.readProject().studio;
+    expect(studio.assets.characters.map((c: { name: string }) => c.name)).toEqual([
+      "手机的名字",
+      "电脑改的周屿",
+    ]);
+    expect(studio.episodes.map((e: { id: string }) => e.id)).toContain("deskEp");
+    expect(t.desktop.store.getState().toast).toContain("角色「电脑的名字」");
+  });
+});
+
+describe("the episode plan replaced on one side while a shot is edited on the other", () => {
+  it("the shot is kept with its episode, and the notice names them", async () => {
+    const t = await twoSides({
+      studio: () => ({
+        ...twoEpisodes(),
+        shots: [{ ...newShot({ episodeId: "ep1", index: 1, description: "开场" }), id: "s1" }],
+      }),
+    });
+    t.phone.store.getState().updateStudio(() => ({
+      episodes: [{ ...newEpisode(1, "新计划的第一集"), id: "np1" }],
+      shots: [],
+    }));
+    await t.phone.autosave.flushAutosave();
+    t.desktop.store.getState().updateStudio((st) => ({
+      shots: st.shots.map((s) => (s.id === "s1" ? { ...s, description: "改过的开场" } : s)),
+    }));
+    await t.desktop.autosave.flushAutosave();
+
+    const studio = t.readProject().studio;
+    expect(
+      studio.shots.map((s: { id: string; episodeId: string; description: string }) => [
+        s.id,
+        s.episodeId,
+        s.description,
+      ]),
+    ).toEqual([["s1", "ep1", "改过的开场"]]);
+    expect(studio.episodes.map((e: { id: string }) => e.id)).toEqual(["np1", "ep1"]);
+    const [notice] = t.desktop.store.getState().conflictCopies;
+    expect(notice.parts).toEqual(expect.arrayContaining(["第 1 镜"]));
   });
 });

@@ -23,7 +23,9 @@ import {
   jsonText,
   type FileTag,
 } from "../canvas/storage/fileAccess";
-import { isRemoteFileMode } from "../canvas/storage/modeFlags";
+import { isDesktopShell, isRemoteFileMode } from "../canvas/storage/modeFlags";
+import { retryWait, saveFailureText } from "../canvas/storage/saveFailure";
+import { SAVE_FAILURE_TEXTS } from "../canvas/storage/storageTexts";
 import { joinPath } from "../canvas/storage/paths";
 import { conflictStamp } from "../canvas/storage/projectStore";
 import { installCloseFlow } from "../frame/closeFlow";
@@ -446,9 +448,22 @@ function tell(notice: Omit<SceneNotice, "id">): void {
   }
 }
 
+/**
+ * The scene's folder inside the project folder, made when it is missing. The project folder
+ * itself is never made: one that vanished (moved, renamed, deleted) is not brought back as a
+ * stub holding only the scene. On the phone the data service makes a file's folders inside the
+ * project folder as it writes the file, and refuses when the project folder is gone.
+ */
+async function sceneFolderReady(dir: string): Promise<void> {
+  if (!isDesktopShell) return;
+  if (!(await fsExists(dir))) throw new Error(SAVE_FAILURE_TEXTS.folderGoneAt(dir));
+  const folder = joinPath(dir, SCENE_FOLDER);
+  if (!(await fsExists(folder))) await fsMkdir(folder);
+}
+
 /** A name beside the scene file not yet taken, written only if still free: copies never replace each other. */
 async function writeSideCopy(dir: string, stem: string, text: string): Promise<string> {
-  await fsMkdir(joinPath(dir, SCENE_FOLDER));
+  await sceneFolderReady(dir);
   const stamp = conflictStamp();
   for (let n = 1; n < 100; n++) {
     const name = `${SCENE_FOLDER}/${stem}-${stamp}${n === 1 ? "" : `-${n}`}.json`;
@@ -518,7 +533,7 @@ function showFromFile(snapshot: EditorSnapshot): void {
 async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<string> {
   const dir = at.dir!;
   const path = joinPath(dir, SCENE_FILE);
-  await fsMkdir(joinPath(dir, SCENE_FOLDER));
+  await sceneFolderReady(dir);
   let mine = snapshot;
   let out = text;
   for (let round = 0; round < WRITE_ROUNDS; round++) {
@@ -653,11 +668,28 @@ async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }): Prom
           ? SCENE_TEXTS.quotaFull
           : reason.startsWith("导演台场景保存失败")
             ? reason
-            : SCENE_TEXTS.saveFailed(reason),
+            : SCENE_TEXTS.saveFailed(saveFailureText(error)),
       );
-    // Kept for the next pass unless a newer edit replaced it.
+    // Kept for the next pass unless a newer edit replaced it, and tried again by itself.
     if (!pending) pending = job;
+    retryLater();
+    return;
   }
+  failures = 0;
+  if (retryTimer) clearTimeout(retryTimer);
+  retryTimer = null;
+}
+
+/** Failed writes in a row: the next try waits longer, until one lands. */
+let failures = 0;
+let retryTimer: ReturnType<typeof setTimeout> | null = null;
+let installed = false;
+function retryLater(): void {
+  if (retryTimer || !installed) return;
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    void flushScene();
+  }, retryWait(failures++));
 }
 
 /** Runs after every write and look at the file before it: they never overlap. */
@@ -989,6 +1021,7 @@ const writer = { changed, openScopedScene, saveLatestSnapshot, restoreLatestSnap
 /** Puts the scene's persistence in place; the page's frame calls it once at start. */
 export function installScenePersistence(): () => void {
   setSceneWriter(writer);
+  installed = true;
   const stops: (() => void)[] = [];
   stops.push(
     useAppStore.subscribe((s, prev) => {
@@ -1003,7 +1036,10 @@ export function installScenePersistence(): () => void {
     if (live?.dir && globalThis.document?.visibilityState !== "hidden") void pickUpScene();
   }, SCENE_PICK_UP_EVERY_MS);
   stops.push(() => clearInterval(look));
-  if (isDesktopMode) stops.push(installCloseFlow({ flush: flushScene, writing: () => writing }));
+  if (isDesktopMode)
+    stops.push(
+      installCloseFlow({ flush: flushScene, writing: () => writing, unsaved: () => !!pending }),
+    );
   else if (typeof window !== "undefined") {
     // A browser page may go away within the second a write waits: the cache is written at once
     // (local storage is synchronous), and a folder's file is started.
@@ -1033,6 +1069,9 @@ export function installScenePersistence(): () => void {
   return () => {
     for (const stop of stops.splice(0)) stop();
     setSceneWriter(null);
+    installed = false;
+    if (retryTimer) clearTimeout(retryTimer);
+    retryTimer = null;
   };
 }
 
@@ -1052,6 +1091,9 @@ export function resetScenePersistenceForTests(): void {
   live = null;
   origin = { projectId: null, dir: null, cacheKey: sceneStorageKey(urlScope()) };
   fileStates.clear();
+  failures = 0;
+  if (retryTimer) clearTimeout(retryTimer);
+  retryTimer = null;
   suspended = false;
   applyingRead = false;
   opening = Promise.resolve();

@@ -1,6 +1,7 @@
 // One project's director scene open on the desktop and on the phone at once, each side moving
 // things on its stage and saving, in three timings: nothing either side did may end anywhere but
 // in the scene file or in a kept version the user is told of.
+import { waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { twoSides, type DirectorSide } from "../tests/support/twoSides";
@@ -206,4 +207,27 @@ describe("an edit made on the stage while a save merges the phone's scene", () =
     expect(untold(t, desk, phone)).toEqual([]);
     t.stop();
   });
+});
+
+describe("the project folder removed while the scene is open", () => {
+  it.each(["desktop", "phone"] as const)(
+    "on the %s: the folder is not made again, the user is told why in Chinese, and the write lands by itself once the folder is back",
+    async (who) => {
+      const { t, desk, phone } = await rig();
+      const s = who === "desktop" ? desk : phone;
+      const scene = t.disk.text(scenePath(t))!;
+      t.disk.remove(t.dir, true);
+      s.move("geo_box_1", 4);
+      await s.flush();
+      expect(t.disk.exists(t.dir)).toBe(false);
+      const error = () => s.d.store.useDirectorStore.getState().persistenceError ?? "";
+      expect(error()).toContain("项目文件夹不存在（可能已被移动或删除）");
+      if (who === "desktop") expect(error()).toContain("另存到");
+      // The user puts the folder back; the write is tried again without another edit.
+      t.disk.put(scenePath(t), scene);
+      await waitFor(() => expect(xOf(file(t), "geo_box_1")).toBe(4), { timeout: 10_000 });
+      await waitFor(() => expect(error()).toBe(""));
+      t.stop();
+    },
+  );
 });

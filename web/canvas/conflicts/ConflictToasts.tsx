@@ -24,6 +24,8 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
     setBusy(false);
   };
   const open = () => act(() => store().openConflictCopy(notice.id));
+  // The parts the copy is taken back for, when they are known: those only.
+  const named = notice.records ? [...new Set(notice.records.map((r) => r.label))] : null;
   const restore = () => {
     setAsking(false);
     return act(() => store().restoreConflictCopy(notice.id));
@@ -82,13 +84,13 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
       </div>
       <ConfirmDialog
         open={asking}
-        warning={T.restoreWarning}
+        warning={named ? T.restoreNamedWarning : T.restoreWarning}
         confirmText={T.restoreConfirm}
         danger
         onConfirm={() => void restore()}
         onCancel={() => setAsking(false)}
       >
-        {T.restoreAsk}
+        {named ? T.restoreNamedAsk(named) : T.restoreAsk}
       </ConfirmDialog>
     </div>
   );

@@ -27,6 +27,9 @@ import {
 import { PROJECT_FILE } from "../storage/projectFormat";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { rebaseOverEdits } from "../storage/saveRebase";
+import { restoredParts } from "../storage/storageTexts";
+import { takeNamed, type NamedRef } from "../storage/studioMerge";
+import { saveFailureText } from "../storage/saveFailure";
 import { PENDING_TASKS_FILE } from "../storage/pendingTasks";
 import {
   loadRegistry,
@@ -84,7 +87,23 @@ export interface ConflictNotice {
   canvasName: string | null;
   /** For the project file: the parts both sides changed. */
   parts?: string[];
+  /** The same as references: what "恢复此版本" takes from the copy, and nothing else. */
+  records?: NamedRef[];
   text: string;
+}
+
+/** The project with the copy's version of the named records and keys only. */
+function withNamedFrom(
+  project: Project,
+  copy: Awaited<ReturnType<typeof projectSideCopyKeys>>,
+  records: NamedRef[],
+): Project {
+  const next: Record<string, unknown> = { ...project };
+  for (const r of records)
+    if (r.list === "project" && r.id in copy) next[r.id] = copy[r.id as keyof typeof copy];
+  const studioRefs = records.filter((r) => r.list !== "project");
+  if (studioRefs.length > 0) next.studio = takeNamed(project.studio, copy.studio, studioRefs);
+  return next as unknown as Project;
 }
 
 /** A listed project folder whose project file could not be read: shown, not opened. */
@@ -392,6 +411,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       text: copy.text,
     };
     if (copy.parts) notice.parts = copy.parts;
+    if (copy.records?.length) notice.records = copy.records;
     set((s) => ({ conflictCopies: [...s.conflictCopies, notice] }));
   });
   const resume = () => {
@@ -425,8 +445,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const dir = s.projectDirs[before.id];
       if (dir)
         for (const aside of rebased.asides)
-          void keepSavedAside(dir, saved, aside.canvasId, aside.parts).catch((error: unknown) =>
-            console.warn(PROJECT_TEXTS.saveFailed, dir, error),
+          void keepSavedAside(dir, saved, aside.canvasId, aside.parts, aside.records).catch(
+            (error: unknown) => console.warn(PROJECT_TEXTS.saveFailed, dir, error),
           );
       return { projects: s.projects.map((p) => (p === current ? rebased.project : p)) };
     });
@@ -653,7 +673,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       } catch (error) {
         console.error(PROJECT_TEXTS.saveFailed, project.name, dir, error);
         logSaveFailure(project, dir, error);
-        failed.push({ name: project.name, reason: reasonOf(error) });
+        failed.push({ name: project.name, reason: saveFailureText(error) });
       }
     }
     if (wrote) for (const listener of passListeners) listener();
@@ -676,7 +696,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       } catch (error) {
         console.error(PROJECT_TEXTS.remoteSaveFailed, project.name, dir, error);
         logSaveFailure(project, dir, error);
-        failed.push({ name: project.name, reason: reasonOf(error) });
+        failed.push({ name: project.name, reason: saveFailureText(error) });
       }
     }
     throwIfFailed(failed);
@@ -1022,8 +1042,12 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       set((s) => {
         const project = s.projects.find((p) => p.id === notice.projectId);
         if (!project) return {};
-        // The canvases stay: their own files and side copies speak for them.
-        const next = { ...project, ...keys, updatedAt: Date.now() };
+        // The canvases stay: their own files and side copies speak for them. A copy whose
+        // named records are known gives back those only; the rest of this side stays.
+        const taken = notice.records
+          ? withNamedFrom(project, keys, notice.records)
+          : { ...project, ...keys };
+        const next = { ...taken, updatedAt: Date.now() };
         const copies = Object.keys(s.viewOnlyProjects).filter(
           (id) => s.viewOnlyProjects[id] === project.id,
         );
@@ -1038,6 +1062,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
           conflictCopies: s.conflictCopies.filter((n) => n.id !== noticeId),
         });
       });
+      if (notice.records)
+        get().showToast(restoredParts([...new Set(notice.records.map((r) => r.label))]));
     },
 
     closeViewOnlyProject: (id) =>

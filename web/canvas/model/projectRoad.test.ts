@@ -95,7 +95,7 @@ describe("a project folder that changes under an open project", () => {
     const { dir } = t.made[0];
     t.disk.remove(dir, true);
     edit(t.store);
-    const reason = `项目文件夹不存在或不可写：${dir}`;
+    const reason = `项目文件夹不存在（可能已被移动或删除），未保存：${dir}。可用「另存到…」把项目保存到别处`;
     await expect(t.store.getState().saveAllToDisk()).rejects.toThrow(reason);
     // The folder is not made again in its old place.
     expect(t.disk.exists(dir)).toBe(false);
@@ -119,16 +119,21 @@ describe("a project folder that changes under an open project", () => {
     expect(again.getState().projects.map((p) => p.name)).toEqual(["消失的项目+"]);
   });
 
-  it("a folder that refuses writes says so too, with the system's text as the cause", async () => {
-    const t = await desktopWith(["只读"]);
-    edit(t.store);
-    t.shell.failNext("write_text_file_if", "Permission denied (os error 13)");
-    await expect(t.store.getState().saveAllToDisk()).rejects.toThrow(
-      `项目文件夹不存在或不可写：${t.made[0].dir}`,
-    );
-    const [entry] = t.logs.getAllLogs().filter((e) => e.source === "storage.save");
-    expect(entry.extra).toMatchObject({ cause: "Permission denied (os error 13)" });
-  });
+  it.each([
+    ["Permission denied (os error 13)", "没有写入权限，未能保存"],
+    ["Read-only file system (os error 30)", "磁盘是只读的，未能保存"],
+    ["No space left on device (os error 28)", "磁盘空间已满，未能保存"],
+  ])(
+    "a folder that refuses writes (%s) says why in Chinese, with the system's text after",
+    async (system, cause) => {
+      const t = await desktopWith(["只读"]);
+      edit(t.store);
+      t.shell.failNext("write_text_file_if", system);
+      await expect(t.store.getState().saveAllToDisk()).rejects.toThrow(`${cause}（${system}）`);
+      const [entry] = t.logs.getAllLogs().filter((e) => e.source === "storage.save");
+      expect(entry.extra).toMatchObject({ cause: system });
+    },
+  );
 });
 
 describe("folder names", () => {

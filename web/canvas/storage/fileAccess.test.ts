@@ -114,7 +114,12 @@ describe("file layer on the phone: what the desktop's answers turn into", () => 
   });
 
   it("sends the route with the encoded project id and path", async () => {
-    const service = phonePage({ projects: [{ id: "p 1", name: "p", dir: "/p", updatedAt: 1 }] });
+    const disk = new MemoryDisk();
+    disk.mkdirp("/p");
+    const service = phonePage({
+      disk,
+      projects: [{ id: "p 1", name: "p", dir: "/p", updatedAt: 1 }],
+    });
     const fa = await load();
     await fa.fsWriteText("remote:p 1/canvases/画布 #1.json", "{}");
     expect(service.seen.map((r) => [r.method, r.route, r.projectId, r.rel])).toEqual([

@@ -38,6 +38,21 @@ function remoteRoute(path: string, op: RemoteOp): string {
   return `/v1/projects/${encodeURIComponent(projectId)}/${op}?path=${encodeURIComponent(rel)}`;
 }
 
+/**
+ * A refused write's failure: a project folder gone is a 404 in the desktop's own words (never
+ * to be taken for a write that landed), any other refusal its status.
+ */
+async function refusedWrite(res: Response, fallback: string): Promise<Error> {
+  if (res.status !== 404) return new Error(fallback);
+  try {
+    const said = ((await res.json()) as { error?: unknown } | null)?.error;
+    if (typeof said === "string" && said.trim()) return new Error(said);
+  } catch {
+    // no body of words: the status speaks
+  }
+  return new Error(fallback);
+}
+
 function remote(path: string, op: RemoteOp, init?: RequestInit): Promise<Response> {
   // The path is checked before anything is sent.
   const route = remoteRoute(path, op);
@@ -68,7 +83,7 @@ export async function fsMkdir(path: string): Promise<void> {
     return;
   }
   const res = await remote(path, "mkdir", { method: "POST" });
-  if (!res.ok) throw new Error(mkdirFailed(res.status, path));
+  if (!res.ok) throw await refusedWrite(res, mkdirFailed(res.status, path));
 }
 
 export async function fsReadText(path: string): Promise<string> {
@@ -88,7 +103,7 @@ export async function fsWriteText(path: string, text: string): Promise<void> {
     headers: { "Content-Type": "text/plain; charset=utf-8" },
     body: text,
   });
-  if (!res.ok) throw new Error(writeFailed(res.status, path));
+  if (!res.ok) throw await refusedWrite(res, writeFailed(res.status, path));
 }
 
 // Files whose last read fell back to their ".bak": the main file is damaged, so the next write
@@ -152,7 +167,7 @@ export async function fsWriteTextIf(
   const res = await remote(path, "file", { method: "PUT", headers, body: text });
   const tag = tagOfEtag(res.headers.get("ETag"));
   if (res.status === 412) return { written: false, tag };
-  if (!res.ok) throw new Error(writeFailed(res.status, path));
+  if (!res.ok) throw await refusedWrite(res, writeFailed(res.status, path));
   return { written: true, tag };
 }
 

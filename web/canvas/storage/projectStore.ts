@@ -40,7 +40,8 @@ import {
   type FileTag,
 } from "./fileAccess";
 import { indentedJson } from "./jsonWriter";
-import { mergeStudio } from "./studioMerge";
+import { mergeStudio, type NamedRef } from "./studioMerge";
+import { saveFailureText } from "./saveFailure";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath, normPath, projectPath, sanitizeDirName, suffixedDirName } from "./paths";
@@ -74,7 +75,7 @@ import {
   PROJECT_PART_LABELS,
   projectPartsConflict,
   sideCopyName,
-  folderUnwritable,
+  SAVE_FAILURE_TEXTS,
   saveRaced,
 } from "./storageTexts";
 
@@ -97,6 +98,8 @@ export interface ConflictCopy {
   canvasName: string | null;
   /** For the project file: the parts both sides changed, as the notice names them. */
   parts?: string[];
+  /** The same parts as references, for taking the other side's version of those only. */
+  records?: NamedRef[];
   text: string;
 }
 
@@ -534,6 +537,7 @@ export async function keepSavedAside(
   saved: Project,
   canvasId: string | null,
   parts: string[],
+  records: NamedRef[] = [],
 ): Promise<void> {
   const folder = normPath(dir);
   const canvas = canvasId ? saved.canvases.find((c) => c.id === canvasId) : null;
@@ -549,6 +553,7 @@ export async function keepSavedAside(
     canvasId: null,
     canvasName: null,
     parts,
+    records,
     text: projectPartsConflict(parts, file),
   }));
 }
@@ -652,14 +657,15 @@ async function mergeProjectFile(
   diskText: string,
   /** The canvases whose edits this save wrote. */
   edited: ReadonlySet<string>,
-): Promise<{ project: LoadedProject; conflicts: string[] }> {
+): Promise<{ project: LoadedProject; conflicts: string[]; named: NamedRef[] }> {
   const disk = parsed(diskText);
-  if (!disk) return { project, conflicts: [PROJECT_PART_LABELS.name] };
+  if (!disk) return { project, conflicts: [PROJECT_PART_LABELS.name], named: [] };
   const ours = projectFileRecord(project);
   const base = parsed(seen.mine);
   const lastDisk = parsed(seen.disk) ?? {};
   const merged: Stored = { ...ours };
   const conflicts: string[] = [];
+  const named: NamedRef[] = [];
   for (const key of PROJECT_KEYS) {
     // Their change is told from the file as last seen, ours from the records as last written:
     // the two are one version, but only ours is in the written form.
@@ -668,13 +674,16 @@ async function mergeProjectFile(
     if (key === "studio") {
       const studio = mergeStudio(base?.studio, ours.studio, disk.studio);
       conflicts.push(...studio.conflicts);
+      named.push(...studio.named);
       merged.studio = studio.studio;
       continue;
     }
     const here = !same(ours[key], base?.[key]);
     if (!here) merged[key] = disk[key];
-    else if (!same(ours[key], disk[key]) && key !== "activeCanvasId")
+    else if (!same(ours[key], disk[key]) && key !== "activeCanvasId") {
       conflicts.push(PROJECT_PART_LABELS[key] ?? key);
+      named.push({ list: "project", id: key, label: PROJECT_PART_LABELS[key] ?? key });
+    }
   }
   merged.updatedAt = Math.max(
     project.updatedAt,
@@ -702,7 +711,7 @@ async function mergeProjectFile(
   const next = withFileKeys(project, merged, canvases);
   if (more.unreadable.length > 0)
     next.unreadableCanvases = [...(project.unreadableCanvases ?? []), ...more.unreadable];
-  return { project: next, conflicts };
+  return { project: next, conflicts, named };
 }
 
 /**
@@ -728,6 +737,7 @@ async function saveProjectFile(
         canvasId: null,
         canvasName: null,
         parts: merged.conflicts,
+        records: merged.named,
         text: projectPartsConflict(merged.conflicts, file),
       }));
     }
@@ -751,9 +761,6 @@ async function saveProjectFile(
  * it never lists a canvas whose file is not written). Answers the project as saved: the same
  * object, or a new one when the other side's changes to the project file were merged in.
  */
-// An error text the file-system plugin gives for a folder that refuses writes.
-const REFUSED = /permission denied|read-only|os error (13|30)\b|EACCES|EROFS|EPERM/i;
-
 // The phone's folders whose canvases folder was made once; the data service makes a file's
 // folders as it writes it, and a folder cannot be looked at from the phone.
 const madeOnPhone = new Set<string>();
@@ -780,15 +787,14 @@ async function ensureCanvasFolder(folder: string): Promise<boolean> {
  * place that may no longer mean anything. A failure that comes from the folder says so.
  */
 async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise<T>): Promise<T> {
-  if (isDesktopShell && !(await fsExists(folder))) throw new Error(folderUnwritable(folder));
+  const gone = () => new Error(SAVE_FAILURE_TEXTS.folderGoneAt(folder));
+  if (isDesktopShell && !(await fsExists(folder))) throw gone();
   try {
     return await write(await ensureCanvasFolder(folder));
   } catch (error) {
     if (!isDesktopShell) throw error;
-    const text = error instanceof Error ? error.message : String(error);
-    const gone = !(await fsExists(folder).catch(() => false));
-    if (gone || REFUSED.test(text)) throw new Error(folderUnwritable(folder), { cause: error });
-    throw error;
+    if (!(await fsExists(folder).catch(() => false))) throw Object.assign(gone(), { cause: error });
+    throw new Error(saveFailureText(error), { cause: error });
   }
 }
 

@@ -7,13 +7,14 @@ import type { Canvas, Project } from "../model/records";
 import { mergeCanvasEdits } from "./projectStore";
 import { mergeValue } from "./recordMerge";
 import { PROJECT_PART_LABELS } from "./storageTexts";
-import { mergeStudio } from "./studioMerge";
+import { mergeStudio, type NamedRef } from "./studioMerge";
 
 export interface Aside {
   /** The canvas whose saved version goes aside; null for the project file. */
   canvasId: string | null;
   /** For the project file: the parts both changed, as the notice names them. */
   parts: string[];
+  records: NamedRef[];
 }
 
 // Where the user is (the open canvas) is no edit; the time of the last change is the later one.
@@ -26,6 +27,7 @@ export function rebaseOverEdits(
 ): { project: Project; asides: Aside[] } {
   const asides: Aside[] = [];
   const parts: string[] = [];
+  const records: NamedRef[] = [];
   const patch: Record<string, unknown> = {};
   for (const key of Object.keys(saved) as (keyof Project)[]) {
     if (NOT_EDITS.has(key) || saved[key] === before[key]) continue;
@@ -34,13 +36,18 @@ export function rebaseOverEdits(
       const got = mergeStudio(before.studio, current.studio, saved.studio);
       patch.studio = got.studio;
       parts.push(...got.conflicts);
+      records.push(...got.named);
     } else {
       const got = mergeValue(before[key], current[key], saved[key]);
       patch[key] = got.value;
-      if (got.conflict) parts.push(PROJECT_PART_LABELS[key] ?? key);
+      if (got.conflict) {
+        const label = PROJECT_PART_LABELS[key] ?? key;
+        parts.push(label);
+        records.push({ list: "project", id: key, label });
+      }
     }
   }
-  if (parts.length > 0) asides.push({ canvasId: null, parts });
+  if (parts.length > 0) asides.push({ canvasId: null, parts, records });
   const was = new Map(before.canvases.map((c) => [c.id, c]));
   const answered = new Map(saved.canvases.map((c) => [c.id, c]));
   const canvases: Canvas[] = [];
@@ -53,7 +60,7 @@ export function rebaseOverEdits(
     else if (c === from) canvases.push(got);
     else {
       const merged = mergeCanvasEdits(from, c, got);
-      if (merged.conflicts > 0) asides.push({ canvasId: c.id, parts: [] });
+      if (merged.conflicts > 0) asides.push({ canvasId: c.id, parts: [], records: [] });
       canvases.push(merged.canvas);
     }
   }

@@ -25,7 +25,18 @@ export const canvasConflict = (name: string, file: string) =>
   `画布「${name}」在另一端也有修改，对方的版本已另存为 ${file}`;
 export const sideCopyName = (name: string) => `${name}（另一端的版本）`;
 export const SIDE_COPY_UNREADABLE = (cause: string) => `无法打开另一端的版本：${cause}`;
-export const folderUnwritable = (folder: string) => `项目文件夹不存在或不可写：${folder}`;
+/** Why a save failed, by its cause; the project folder gone is never made again. */
+export const SAVE_FAILURE_TEXTS = {
+  folderGone: "项目文件夹不存在（可能已被移动或删除），未保存",
+  /** On the desktop, which can save the project elsewhere. */
+  folderGoneAt: (folder: string) =>
+    `项目文件夹不存在（可能已被移动或删除），未保存：${folder}。可用「另存到…」把项目保存到别处`,
+  diskFull: "磁盘空间已满，未能保存",
+  readOnly: "磁盘是只读的，未能保存",
+  noPermission: "没有写入权限，未能保存",
+  computerAway: "连不上电脑（电脑可能未开启或网络已断开），未能保存",
+  other: (raw: string) => `保存失败（${raw || "未知原因"}）`,
+};
 export const RESTORED_FROM_BAK = "已从备份恢复（可能缺少最近一次保存）";
 
 // The parts of a project file, as a notice names those changed on both sides.
@@ -66,6 +77,9 @@ export const projectPartsConflict = (parts: string[], file: string) => {
     parts.length > 3 ? `${parts.slice(0, 3).join("、")} 等 ${parts.length} 处` : parts.join("、");
   return `${shown || "项目信息"}两端都改过，这边的修改已保留；另一端的版本另存为 ${file}，可打开查看或恢复`;
 };
+/** "恢复此版本" of a copy whose named parts are known: which were taken from it. */
+export const restoredParts = (parts: string[]) =>
+  `已恢复另一端版本中的：${parts.join("、")}；其余内容保留这一端的`;
 export const saveRaced = (path: string) => `另一端正在不停写入，这次未能保存：${path}`;
 /** A side copy the other side kept of this side's version, found by the next look. */
 export const canvasCopyFound = (name: string, file: string) =>

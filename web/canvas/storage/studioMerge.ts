@@ -51,16 +51,29 @@ const LISTS: (ListRule & { get: (s: Studio) => Stored[]; label: (item: Stored) =
   },
 ];
 
-const listsOf = (s: Studio) => Object.fromEntries(LISTS.map((l) => [l.key, l.get(s)]));
+const listsOf = (s: Studio) => Object.fromEntries(LISTS.map((l) => [l.key, [...l.get(s)]]));
 
 // The studio's view (where the user left it) is no edit of the project: it never conflicts, is
 // never taken from the other side, and the view on screen here stays.
 const OWN_KEYS = new Set(["episodes", "assets", "shots", "projectConfig", "lastView"]);
 
+/**
+ * A record or part the merge named: a record of a studio list by id, a studio part ("studio")
+ * or project setting ("projectConfig") by key, a key of the project file ("project").
+ */
+export interface NamedRef {
+  list: string;
+  id: string;
+  /** As the notice names it. */
+  label: string;
+}
+
 export interface StudioMerge {
   studio: Studio;
   /** The parts changed on both sides, as the user is told of them. */
   conflicts: string[];
+  /** The same, as references "恢复此版本" takes back. */
+  named: NamedRef[];
   /** Whether anything of the other side was taken. */
   took: boolean;
 }
@@ -71,10 +84,13 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
   const o = normalizeStudio(ours);
   const t = normalizeStudio(theirs);
   const conflicts: string[] = [];
+  const refs: NamedRef[] = [];
   const lists = mergeRecords(b ? listsOf(b) : null, listsOf(o), listsOf(t), LISTS);
   for (const n of lists.named) {
-    const label = LISTS.find((l) => l.key === n.list)!.label;
-    conflicts.push(label(n.ours ?? n.theirs ?? {}));
+    const record = n.ours ?? n.theirs ?? {};
+    const label = LISTS.find((l) => l.key === n.list)!.label(record);
+    conflicts.push(label);
+    refs.push({ list: n.list, id: String(record.id), label });
   }
   let took = lists.took;
   const config = mergeKeys(
@@ -83,18 +99,23 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
     t.projectConfig as unknown as Stored,
   );
   if (config.conflicts.length > 0) conflicts.push(L.settings);
+  for (const key of config.conflicts)
+    refs.push({ list: "projectConfig", id: key, label: L.settings });
   if (config.took) took = true;
   const rest: Stored = {};
   for (const key of Object.keys(o) as (keyof Studio)[]) {
     if (OWN_KEYS.has(key)) continue;
     const got = mergeValue(b?.[key], o[key], t[key]);
-    if (got.conflict) conflicts.push(L.part(key));
+    if (got.conflict) {
+      conflicts.push(L.part(key));
+      refs.push({ list: "studio", id: key, label: L.part(key) });
+    }
     if (got.took) took = true;
     rest[key] = got.value;
   }
   const { episodes, characters, scenes, props, voices, shots } = lists.lists;
   const named = [...new Set(conflicts)];
-  if (!took) return { studio: o, conflicts: named, took };
+  if (!took) return { studio: o, conflicts: named, named: refs, took };
   const merged = {
     ...o,
     ...rest,
@@ -103,5 +124,37 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
     assets: { characters, scenes, props, voices },
     shots,
   };
-  return { studio: normalizeStudio(merged), conflicts: named, took };
+  return { studio: normalizeStudio(merged), conflicts: named, named: refs, took };
+}
+
+/**
+ * Our studio with the other side's version of the named records and parts only: a record the
+ * other side does not have goes, one only it has comes back; all else of ours stays.
+ */
+export function takeNamed(ours: unknown, theirs: unknown, refs: readonly NamedRef[]): Studio {
+  const o = normalizeStudio(ours);
+  const t = normalizeStudio(theirs);
+  const lists = listsOf(o);
+  const out: Stored = { ...o, projectConfig: { ...o.projectConfig } };
+  for (const ref of refs) {
+    if (ref.list === "studio") out[ref.id] = (t as unknown as Stored)[ref.id];
+    else if (ref.list === "projectConfig")
+      (out.projectConfig as Stored)[ref.id] = (t.projectConfig as unknown as Stored)[ref.id];
+    else if (lists[ref.list]) {
+      const there = LISTS.find((l) => l.key === ref.list)!.get(t);
+      const theirsOne = there.find((r) => r.id === ref.id);
+      const list = lists[ref.list];
+      const at = list.findIndex((r) => r.id === ref.id);
+      if (at >= 0 && theirsOne) list.splice(at, 1, theirsOne);
+      else if (at >= 0) list.splice(at, 1);
+      else if (theirsOne) list.push(theirsOne);
+    }
+  }
+  const { episodes, characters, scenes, props, voices, shots } = lists;
+  return normalizeStudio({
+    ...out,
+    episodes,
+    assets: { characters, scenes, props, voices },
+    shots,
+  });
 }

@@ -38,6 +38,9 @@ export interface SeenServiceRequest {
 const encoder = new TextEncoder();
 const JSON_TYPE = "application/json; charset=utf-8";
 const TEXT_TYPE = "text/plain; charset=utf-8";
+/** The service's answer to a write under a project folder that is gone. */
+export const PROJECT_FOLDER_GONE = "项目文件夹不存在（可能已被移动或删除），未保存";
+
 /** The service's answer to a conditional PUT whose file changed since it was read. */
 export const FILE_CHANGED = "文件已被另一端修改，未写入";
 
@@ -208,6 +211,9 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
     if (!project) return error(404, "project not found");
     const target = resolve(project.dir, rel);
     if (!target) return error(400, "bad path");
+    // A write under a project folder needs that folder: one moved or deleted is never made again.
+    const writes = (op === "file" && method === "PUT") || (op === "mkdir" && method === "POST");
+    if (writes && !disk.isDir(normalize(project.dir))) return error(404, PROJECT_FOLDER_GONE);
     if (op === "file") {
       if (method === "GET") {
         try {
