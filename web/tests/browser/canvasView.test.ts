@@ -284,7 +284,25 @@ describe("the canvas view", () => {
     expect(await nodePos(page, "D")).toEqual({ x: start.x + 1, y: start.y + 1 });
   });
 
-  it("a node dragged by the pointer is drawn once it rests and when it is dropped, not on every move", async () => {
+  // A node dragged, and the pane panned, by the pointer: the map shows the moves once they rest
+  // and at the release, not at every move.
+  const GESTURES = [
+    {
+      gesture: "a node dragged by the pointer is drawn once it rests and when it is dropped",
+      press: (page: Page) => headOf(page, "D"),
+      button: "left" as const,
+      // The node follows the pointer at zoom 1.
+      where: (page: Page) => nodePos(page, "D"),
+    },
+    {
+      gesture: "the pane panned by the pointer is drawn once the view rests and when it is let go",
+      press: (page: Page) => panePoint(page, { x: 300, y: 300 }),
+      button: "middle" as const,
+      where: (page: Page) => viewport(page),
+    },
+  ];
+
+  it.each(GESTURES)("$gesture, not on every move", async ({ press, button, where }) => {
     const page = await fresh();
     await page.waitForSelector("canvas.canvas-minimap");
     // The map is drawn through its canvas's context: each draw asks for it. The page notes when
@@ -300,6 +318,7 @@ describe("the canvas view", () => {
       }) as typeof el.getContext;
       const w = window as unknown as { __moves: number[]; __upAt?: number };
       w.__moves = [];
+      w.__upAt = undefined;
       window.addEventListener("mousemove", () => w.__moves.push(performance.now()), true);
       window.addEventListener("mouseup", () => (w.__upAt = performance.now()), true);
     });
@@ -308,10 +327,10 @@ describe("the canvas view", () => {
         "canvas.canvas-minimap",
         (c) => (c as HTMLCanvasElement & { draws: number[] }).draws,
       );
-    const start = await nodePos(page, "D");
-    const { x, y } = await headOf(page, "D");
+    const start = await where(page);
+    const { x, y } = await press(page);
     await page.mouse.move(x, y);
-    await page.mouse.down();
+    await page.mouse.down({ button });
     await page.mouse.move(x + 12, y, { steps: 3 });
     await animationFrames(page, 2);
     const from = await page.evaluate(() => performance.now());
@@ -346,11 +365,11 @@ describe("the canvas view", () => {
       page.evaluate(() => (window as unknown as { __moves: number[] }).__moves.at(-1));
     await expect.poll(drawnAfter(lastMove)).toBe(true);
     await page.mouse.move(x + 200, y + 80, { steps: 4 });
-    await page.mouse.up();
-    // Dropped: drawn once more, after the button came up.
+    await page.mouse.up({ button });
+    // Let go: drawn once more, after the button came up.
     const upAt = () => page.evaluate(() => (window as unknown as { __upAt?: number }).__upAt);
     await expect.poll(drawnAfter(upAt)).toBe(true);
-    expect((await nodePos(page, "D")).x - start.x).toBeGreaterThan(150);
+    expect((await where(page)).x - start.x).toBeGreaterThan(150);
   });
 
   it("an opening canvas shows its cards first: the minimap draws after the first frame of cards", async () => {

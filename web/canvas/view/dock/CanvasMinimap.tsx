@@ -1,7 +1,8 @@
 // The minimap: every node and the view's rectangle drawn on one canvas element, redrawn at most
 // once a frame from the store's nodes and React Flow's viewport (no React render per drag or pan
-// step), the moves of a node drag once they are still (see `nodesChanged`). A click centres the
-// view there, a drag moves the view with the pointer, the wheel zooms about the point under it.
+// step), the moves of a node drag and of a pan by the pointer once they are still (see `hold`).
+// A click centres the view there, a drag moves the view with the pointer, the wheel zooms about
+// the point under it.
 import { useEffect, useRef, useState } from "react";
 import { useReactFlow, useReactFlowStoreApi } from "@xyflow/react";
 import { useAppStore } from "../../model/appStore";
@@ -143,9 +144,10 @@ class NodeLayer {
 // How long the map stays still, once no node is dragged, before the nodes left out of its layer
 // are drawn into it again.
 const SETTLE_MS = 250;
-// How long moved nodes wait for the next change before the map shows them, and at most.
-const NODES_STILL_MS = 120;
-const NODES_HELD_MAX_MS = 1000;
+// How long a change made under the pointer (moved nodes, a panned view) waits for the next one
+// before the map shows it, and at most.
+const STILL_MS = 120;
+const HELD_MAX_MS = 1000;
 
 export function CanvasMinimap() {
   const { viewportStore } = useReactFlowStoreApi();
@@ -231,25 +233,28 @@ export function CanvasMinimap() {
       if (!frame && !first) frame = requestAnimationFrame(draw);
     };
     // A web view that paints without compositing repaints one box around everything that changed
-    // in a frame: a node dragged across the canvas and the map in its corner made that most of the
-    // window, every frame. So while nodes are dragged the map shows their moves once they have
-    // been still a moment, and at least once a second; every other change at the next frame.
+    // in a frame: a node dragged across the canvas, or the cards of a pan, and the map in its
+    // corner made that most of the window, every frame. So while nodes are dragged or the pane is
+    // panned by the pointer the map shows the change once it has been still a moment, and at
+    // least once a second; every other change (the map's own drag among them) at the next frame.
     let held: ReturnType<typeof setTimeout> | 0 = 0;
     let heldSince = 0;
-    const nodesChanged = () => {
-      nodesDirty = true;
-      if (!nodeDragging()) {
-        later();
-        return;
-      }
+    const hold = () => {
       if (frame) return;
       const now = performance.now();
       if (!heldSince) heldSince = now;
       if (held) clearTimeout(held);
-      held = setTimeout(
-        later,
-        Math.max(0, Math.min(NODES_STILL_MS, heldSince + NODES_HELD_MAX_MS - now)),
-      );
+      held = setTimeout(later, Math.max(0, Math.min(STILL_MS, heldSince + HELD_MAX_MS - now)));
+    };
+    const nodesChanged = () => {
+      nodesDirty = true;
+      if (nodeDragging()) hold();
+      else later();
+    };
+    // The pan's end is a change of its own: the view as it rests is drawn at the next frame.
+    const viewChanged = (s: { paneDragging: boolean }) => {
+      if (s.paneDragging) hold();
+      else later();
     };
     // The map comes with the canvas, whose first frame of cards follows in the next task: drawing
     // two thousand nodes here, before it, held that frame back by 12 to 40 ms. The first draw
@@ -264,7 +269,7 @@ export function CanvasMinimap() {
       shownNodes = next;
       nodesChanged();
     });
-    const offView = viewportStore.subscribe(later);
+    const offView = viewportStore.subscribe(viewChanged);
     const offDrag = onNodeDraggingChange(later);
     return () => {
       offNodes();
