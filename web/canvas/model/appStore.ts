@@ -9,7 +9,8 @@ import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { changeCanvas, findCanvas, findProject } from "./canvasChange";
 import { createEditingSlice, type EditingActions } from "./editingSlice";
-import { createHistorySlice, type HistoryActions, type Snapshot } from "./historySlice";
+import { createHistorySlice, type CanvasView, type HistoryActions } from "./historySlice";
+import type { Held, HistoryStep } from "./recordHistory";
 import {
   createProjectOpsSlice,
   type ConflictNotice,
@@ -152,9 +153,9 @@ export interface AppState extends CloudState {
   nodeDelReq: NodeDelReq | null;
   assetsVersion: number;
   clipboardNode: ClipboardNode | null;
-  hist: { past: Snapshot[]; future: Snapshot[] };
+  hist: { past: HistoryStep[]; future: HistoryStep[] };
   _histMerge: { key: string; time: number } | null;
-  _histPending: Snapshot | null;
+  _histPending: Held<CanvasView> | null;
   instancePool: PoolInstance[];
 }
 

@@ -402,35 +402,38 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
   function putBack(before: Project, saved: Project): void {
     markOnDisk(saved);
     if (saved === before) return;
-    set((s) => {
-      const current = s.projects.find((p) => p.id === before.id);
-      if (!current) return {};
-      if (current === before) {
-        return { projects: s.projects.map((p) => (p === before ? saved : p)) };
-      }
-      // The other side's keys came in while the user went on editing: take those the user did
-      // not touch meanwhile, the studio's parts the user did not touch, the other side's
-      // changes to canvases (over the user's edits of them) and the canvases it added.
-      const patch: Record<string, unknown> = {};
-      for (const key of Object.keys(saved) as (keyof Project)[]) {
-        if (key === "canvases" || saved[key] === before[key]) continue;
-        if (current[key] === before[key]) patch[key] = saved[key];
-        else if (key === "studio")
-          patch.studio = mergeStudio(before.studio, current.studio, saved.studio).studio;
-      }
-      const was = new Map(before.canvases.map((c) => [c.id, c]));
-      const answered = new Map(saved.canvases.map((c) => [c.id, c]));
-      const canvases = current.canvases.map((c) => {
-        const from = was.get(c.id);
-        const got = answered.get(c.id);
-        if (!from || !got || got === from) return c;
-        return c === from ? got : mergeCanvasEdits(from, c, got);
-      });
-      const have = new Set(current.canvases.map((c) => c.id));
-      const added = saved.canvases.filter((c) => !have.has(c.id) && !was.has(c.id));
-      const next = { ...current, ...patch, canvases: [...canvases, ...added] } as Project;
-      return { projects: s.projects.map((p) => (p === current ? next : p)) };
-    });
+    // What the answer brings of the other side is theirs: no step, and undo leaves it.
+    get().applyUnrecorded(() =>
+      set((s) => {
+        const current = s.projects.find((p) => p.id === before.id);
+        if (!current) return {};
+        if (current === before) {
+          return { projects: s.projects.map((p) => (p === before ? saved : p)) };
+        }
+        // The other side's keys came in while the user went on editing: take those the user did
+        // not touch meanwhile, the studio's parts the user did not touch, the other side's
+        // changes to canvases (over the user's edits of them) and the canvases it added.
+        const patch: Record<string, unknown> = {};
+        for (const key of Object.keys(saved) as (keyof Project)[]) {
+          if (key === "canvases" || saved[key] === before[key]) continue;
+          if (current[key] === before[key]) patch[key] = saved[key];
+          else if (key === "studio")
+            patch.studio = mergeStudio(before.studio, current.studio, saved.studio).studio;
+        }
+        const was = new Map(before.canvases.map((c) => [c.id, c]));
+        const answered = new Map(saved.canvases.map((c) => [c.id, c]));
+        const canvases = current.canvases.map((c) => {
+          const from = was.get(c.id);
+          const got = answered.get(c.id);
+          if (!from || !got || got === from) return c;
+          return c === from ? got : mergeCanvasEdits(from, c, got);
+        });
+        const have = new Set(current.canvases.map((c) => c.id));
+        const added = saved.canvases.filter((c) => !have.has(c.id) && !was.has(c.id));
+        const next = { ...current, ...patch, canvases: [...canvases, ...added] } as Project;
+        return { projects: s.projects.map((p) => (p === current ? next : p)) };
+      }),
+    );
   }
 
   /** A new folder for the project under a parent folder the user picks; null when cancelled. */
@@ -938,21 +941,21 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
           return false;
         }
         let took = false;
-        set((s) => {
-          const current = s.projects.find((p) => p.id === id);
-          if (!current || s.projectDirs[id] !== dir) return {};
-          // What changed here meanwhile stays; only files still matching what was compared come in.
-          const got = changes.applyTo(current);
-          if (!got) return {};
-          took = true;
-          got.commit();
-          if (onDisk.has(current)) markOnDisk(got.project);
-          const projects = s.projects.map((p) => (p === current ? got.project : p));
-          const activeCanvas = (p: Project) => p.canvases.find((c) => c.id === p.activeCanvasId);
-          const replaced =
-            s.activeProjectId === id && activeCanvas(current) !== activeCanvas(got.project);
-          return { ...followActive(s, { projects }), ...(replaced ? EMPTY_HISTORY : {}) };
-        });
+        // The files' changes come from elsewhere: no step, and the history keeps its own.
+        get().applyUnrecorded(() =>
+          set((s) => {
+            const current = s.projects.find((p) => p.id === id);
+            if (!current || s.projectDirs[id] !== dir) return {};
+            // What changed here meanwhile stays; only files still matching what was compared come in.
+            const got = changes.applyTo(current);
+            if (!got) return {};
+            took = true;
+            got.commit();
+            if (onDisk.has(current)) markOnDisk(got.project);
+            const projects = s.projects.map((p) => (p === current ? got.project : p));
+            return followActive(s, { projects });
+          }),
+        );
         return took;
       });
       waitingReloads.set(id, reload);
