@@ -75,6 +75,7 @@ export const EMPTY_RECORD: HistoryRecord<never> = {
 const NO_TAKEN: ReadonlySet<string> = new Set();
 /** The records `diffList` keeps a list's order in. */
 const ORDER = "order:";
+const AMEND = "\u0000amend";
 
 export interface RecordHistory {
   /** Runs `fn` as one undo step; nested batches and the changes inside record none of their own. */
@@ -89,6 +90,8 @@ export interface RecordHistory {
   redo(): void;
   /** Changes one record in every step that holds it (a result for a record the steps hold). */
   patch(id: string, fn: (record: unknown) => unknown): void;
+  /** Runs `fn` as a batch whose changes join the last step (one made just before, by the caller). */
+  amend<T>(fn: () => T): T;
 }
 
 function capped(list: HistoryStep[], limit: number): HistoryStep[] {
@@ -251,6 +254,10 @@ export function createRecordHistory<V>(
     },
     undo: () => replay("past"),
     redo: () => replay("future"),
+    amend(fn) {
+      if (host.read().past.length > 0) host.write({ merge: { key: AMEND, time: Date.now() } });
+      return api.batch(fn, { merge: AMEND });
+    },
     patch(id, fn) {
       const h = host.read();
       const map = (list: HistoryStep[]) => {
