@@ -1,6 +1,7 @@
 // Running a node from the phone. The desktop listens for the data service's "remote-run" event
 // and runs the node as its own; the phone asks for the run through the data channel and follows
 // the node in the canvas file until the desktop has finished.
+import { VIEW_ONLY_TEXTS } from "./model/actionTexts";
 import { listen } from "../bridge/ipc";
 import { flushAutosave, suspendAutosave } from "./autosave";
 import { adoptDefaultFolderProjects } from "./dataLink";
@@ -173,6 +174,7 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
   const canvas0 = s0.getActiveCanvas();
   const node0 = canvas0?.nodes.find((n) => n.id === nodeId);
   if (!project || !canvas0 || !node0 || handles.has(nodeId)) return;
+  if (s0.viewOnlyProjects[project.id]) return s0.showToast(VIEW_ONLY_TEXTS.reason);
   const projectId = project.id;
   const canvasId = canvas0.id;
   const target = { projectId, canvasId };

@@ -38,7 +38,8 @@ import {
 } from "../storage/registry";
 import "../storage/assets";
 import { LOCAL_STATE_KEY } from "./browserStart";
-import { EMPTY_HISTORY, followActive } from "./canvasChange";
+import { VIEW_ONLY_TEXTS } from "./actionTexts";
+import { EMPTY_HISTORY, followActive, sameValue } from "./canvasChange";
 import {
   idMap,
   makeCanvas,
@@ -438,6 +439,11 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
 
   /** A new folder for the project under a parent folder the user picks; null when cancelled. */
   async function bindInto(project: Project, title: string): Promise<string | null> {
+    // A version opened to look at never becomes a project of its own.
+    if (get().viewOnlyProjects[project.id]) {
+      get().showToast(VIEW_ONLY_TEXTS.reason);
+      return null;
+    }
     const parent = await pickFolder(title);
     if (!parent) return null;
     const current = get().projects.find((p) => p.id === project.id) ?? project;
@@ -642,7 +648,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const s = get();
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
-      if (!project || !dir) continue;
+      if (!project || !dir || s.viewOnlyProjects[id]) continue;
       if (onDisk.has(project) || unread.has(id)) continue;
       try {
         const saved = await inTurn(id, async () => {
@@ -670,7 +676,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const s = get();
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
-      if (!project || !dir || onDisk.has(project) || standBy.has(project)) continue;
+      if (!project || !dir || s.viewOnlyProjects[id]) continue;
+      if (onDisk.has(project) || standBy.has(project)) continue;
       try {
         // Every changed file: edits on a canvas left a moment ago are not lost.
         await inTurn(id, async () => {
@@ -982,6 +989,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         set((s) => {
           const at = s.projects.findIndex((p) => p.id === notice.projectId);
           if (at < 0) return {};
+          // It opens where it differs: the studio, when the studio is what the sides changed.
+          const studioDiffers = !sameValue(copy.studio, s.projects[at].studio);
           const projects = [...s.projects];
           projects.splice(at + 1, 0, copy);
           return followActive(s, {
@@ -992,7 +1001,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
             selectedNodeId: null,
             selectedGroupId: null,
             directorView: false,
-            studioView: false,
+            studioView: studioDiffers,
           });
         });
         return;
