@@ -3,7 +3,7 @@
 import { Send, Square } from "lucide-react";
 import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { nodeTaskOf, useAppStore } from "../../../canvas/model/appStore";
-import { activeCanvas } from "../../../canvas/model/canvasChange";
+import { activeCanvas, viewingOnly } from "../../../canvas/model/canvasChange";
 import type { CanvasNode } from "../../../canvas/model/records";
 import { isRemoteRunMode, runRemoteNode, stopRemoteNode } from "../../../canvas/remoteRun";
 import { audioRefCount, modelOf, sendAction, textSendAction, type SendAction } from "./panelModel";
@@ -29,9 +29,7 @@ function act(action: SendAction, nodeId: string): void {
 
 export function SendButton({ node, text = false }: { node: CanvasNode; text?: boolean }) {
   const hasTask = useAppStore((s) => (text ? false : !!nodeTaskOf(s, node.id)));
-  const viewOnly = useAppStore(
-    (s) => !!s.activeProjectId && !!s.viewOnlyProjects[s.activeProjectId],
-  );
+  const viewOnly = useAppStore(viewingOnly);
   const running = node.status === "running";
   const busy = running || hasTask;
   const title = viewOnly
