@@ -1,6 +1,7 @@
 // Running a node from the phone. The desktop listens for the data service's "remote-run" event
 // and runs the node as its own; the phone asks for the run through the data channel and follows
 // the node in the canvas file until the desktop has finished.
+import { VIEW_ONLY_TEXTS } from "./model/actionTexts";
 import { listen } from "../bridge/ipc";
 import { flushAutosave, suspendAutosave } from "./autosave";
 import { adoptDefaultFolderProjects } from "./dataLink";
@@ -62,23 +63,28 @@ async function bringInPhoneEdits(projectId: string, canvasId: string, nodeId: st
   const here = findNode(projectId, canvasId, nodeId);
   if (!fromDisk) return;
   if (here && JSON.stringify(saveNode(here)) === JSON.stringify(saveNode(fromDisk))) return;
-  useAppStore.setState((s) => ({
-    projects: s.projects.map((p) =>
-      p.id !== projectId
-        ? p
-        : {
-            ...p,
-            canvases: p.canvases.map((c) => {
-              if (c.id !== canvasId) return c;
-              const has = c.nodes.some((n) => n.id === nodeId);
-              const nodes = has
-                ? c.nodes.map((n) => (n.id === nodeId ? { ...fromDisk, selected: n.selected } : n))
-                : [...c.nodes, fromDisk];
-              return { ...c, nodes };
-            }),
-          },
-    ),
-  }));
+  // The phone's edits are the other side's: no undo step, and undo leaves them.
+  useAppStore.getState().applyUnrecorded(() =>
+    useAppStore.setState((s) => ({
+      projects: s.projects.map((p) =>
+        p.id !== projectId
+          ? p
+          : {
+              ...p,
+              canvases: p.canvases.map((c) => {
+                if (c.id !== canvasId) return c;
+                const has = c.nodes.some((n) => n.id === nodeId);
+                const nodes = has
+                  ? c.nodes.map((n) =>
+                      n.id === nodeId ? { ...fromDisk, selected: n.selected } : n,
+                    )
+                  : [...c.nodes, fromDisk];
+                return { ...c, nodes };
+              }),
+            },
+      ),
+    })),
+  );
 }
 
 async function handleRemoteRun(payload: unknown): Promise<void> {
@@ -173,6 +179,7 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
   const canvas0 = s0.getActiveCanvas();
   const node0 = canvas0?.nodes.find((n) => n.id === nodeId);
   if (!project || !canvas0 || !node0 || handles.has(nodeId)) return;
+  if (s0.viewOnlyProjects[project.id]) return s0.showToast(VIEW_ONLY_TEXTS.reason);
   const projectId = project.id;
   const canvasId = canvas0.id;
   const target = { projectId, canvasId };
@@ -259,13 +266,15 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
       patch.params = { ...(mine.params ?? {}), text: d.output };
     // Nothing else changed here meanwhile: the desktop's file becomes the canvas as it is.
     if (saved && canvasNow() === followed) {
-      useAppStore.setState((s) => ({
-        projects: s.projects.map((p) =>
-          p.id !== projectId
-            ? p
-            : { ...p, canvases: p.canvases.map((c) => (c.id === canvasId ? saved : c)) },
-        ),
-      }));
+      useAppStore.getState().applyUnrecorded(() =>
+        useAppStore.setState((s) => ({
+          projects: s.projects.map((p) =>
+            p.id !== projectId
+              ? p
+              : { ...p, canvases: p.canvases.map((c) => (c.id === canvasId ? saved : c)) },
+          ),
+        })),
+      );
       if (await useAppStore.getState().reloadFromDisk(projectId)) {
         const reloaded = findNode(projectId, canvasId, nodeId);
         if (reloaded && reloaded.status === patch.status) return;

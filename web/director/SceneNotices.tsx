@@ -36,6 +36,7 @@ function Notice({ notice, onLoad }: { notice: SceneNotice; onLoad: (n: SceneNoti
 
 export function SceneNotices() {
   const notices = useDirectorStore((s) => s.sceneNotices);
+  const historyNotice = useDirectorStore((s) => s.historyNotice);
   const [asking, setAsking] = useState<SceneNotice | null>(null);
   const [failure, setFailure] = useState("");
   const [busy, setBusy] = useState(false);
@@ -52,12 +53,24 @@ export function SceneNotices() {
       setBusy(false);
     }
   };
-  if (notices.length === 0 && !failure) return null;
+  if (notices.length === 0 && !failure && !historyNotice) return null;
   return (
     <div className="director-scene-notices" aria-label={NOTICE_TEXTS.title} aria-busy={busy}>
       {notices.map((n) => (
         <Notice key={n.id} notice={n} onLoad={setAsking} />
       ))}
+      {historyNotice ? (
+        <div className="director-scene-notice" role="status">
+          <p>{historyNotice}</p>
+          <button
+            type="button"
+            className="ui-btn"
+            onClick={() => useDirectorStore.getState().dismissHistoryNotice()}
+          >
+            {NOTICE_TEXTS.dismiss}
+          </button>
+        </div>
+      ) : null}
       {failure ? (
         <div className="director-scene-notice director-scene-notice-error" role="alert">
           <p>{failure}</p>

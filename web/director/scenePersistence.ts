@@ -514,7 +514,8 @@ function showFromFile(snapshot: EditorSnapshot): void {
   const selectedObjectIds = mine.selectedObjectIds.filter((id) => ids.has(id));
   applyingRead = true;
   try {
-    s.applyLoadedSnapshot({
+    // The other side's changes: no undo step, and undo leaves what they changed.
+    s.applyFromFile({
       ...mine,
       project: snapshot.project,
       selectedObjectIds,

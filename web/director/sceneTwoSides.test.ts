@@ -231,3 +231,50 @@ describe("the project folder removed while the scene is open", () => {
     },
   );
 });
+
+describe("undo after a save that merged the other side's move", () => {
+  it.each<["desk" | "phone", "desk" | "phone"]>([
+    ["desk", "phone"],
+    ["phone", "desk"],
+  ])(
+    "%s moves the character, %s the box: undo takes back the character only",
+    async (me, other) => {
+      const r = await rig();
+      const mine = r[me];
+      const theirs = r[other];
+      const x0 = mine.x("char_default_a");
+      mine.move("char_default_a", 4);
+      theirs.move("geo_box_1", 7);
+      await theirs.flush();
+      // This side's write finds the file changed, merges it and shows the merge.
+      await mine.flush();
+      expect(mine.x("geo_box_1")).toBe(7);
+
+      const store = () => mine.d.store.useDirectorStore.getState();
+      store().undo();
+      expect([mine.x("char_default_a"), mine.x("geo_box_1")]).toEqual([x0, 7]);
+      await mine.flush();
+      expect([xOf(file(r.t), "char_default_a"), xOf(file(r.t), "geo_box_1")]).toEqual([x0, 7]);
+      expect(copies(r.t)).toEqual([]);
+    },
+  );
+
+  it("leaves an object the other side moved since, and says so", async () => {
+    const { t, desk, phone } = await rig();
+    desk.move("geo_box_1", 2);
+    await desk.flush();
+    await phone.pickUp();
+    expect(phone.x("geo_box_1")).toBe(2);
+    phone.move("geo_box_1", 9);
+    await phone.flush();
+    await desk.pickUp();
+    expect(desk.x("geo_box_1")).toBe(9);
+
+    const store = () => desk.d.store.useDirectorStore.getState();
+    store().undo();
+    expect(desk.x("geo_box_1")).toBe(9);
+    expect(store().historyNotice).toContain("撤销时保留了现在的内容");
+    await desk.flush();
+    expect(xOf(file(t), "geo_box_1")).toBe(9);
+  });
+});

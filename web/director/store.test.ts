@@ -83,7 +83,10 @@ describe("what each operation leaves: undo records and writes", () => {
       freeze();
     }
     expect(store().undoStack).toHaveLength(80);
-    expect(store().undoStack[0].project.objects[0].transform.position).toEqual([1, 0, 0]);
+    const first = store().undoStack[0].changes.get("object:char_default_a")!.before as {
+      transform: { position: number[] };
+    };
+    expect(first.transform.position).toEqual([1, 0, 0]);
     expect(writes).toHaveLength(81);
   });
 
@@ -115,9 +118,14 @@ describe("what each operation leaves: undo records and writes", () => {
     expect(objectIds()).toEqual(["char_default_a", "cam_object_1"]);
     store().redo();
     store().redo();
-    expect(store().project).toBe(after);
+    // The very records come back, not copies of them.
+    const same = () => {
+      expect(store().project).toEqual(after);
+      store().project.objects.forEach((o, i) => expect(o).toBe(after.objects[i]));
+    };
+    same();
     store().redo();
-    expect(store().project).toBe(after);
+    same();
     store().undo();
     const child = store().addPresetCharacter("child");
     expect(store().redoStack).toHaveLength(0);
@@ -135,7 +143,12 @@ describe("what each operation leaves: undo records and writes", () => {
     expect(after.objects[0]).toBe(before.objects[0]);
     expect(after.cameras).toBe(before.cameras);
     expect(after.scene).toBe(before.scene);
-    expect(store().undoStack.at(-1)!.project).toBe(before);
+    // The step holds the one record it changed, the very objects before and after.
+    const step = store().undoStack.at(-1)!;
+    expect([...step.changes.keys()]).toEqual(["object:geo_box_1"]);
+    const box = (p: typeof before) => p.objects.find((o) => o.id === "geo_box_1");
+    expect(step.changes.get("object:geo_box_1")!.before).toBe(box(before));
+    expect(step.changes.get("object:geo_box_1")!.after).toBe(box(after));
   });
 });
 

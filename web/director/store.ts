@@ -30,13 +30,25 @@ import * as sel from "./model/ops/selection";
 import type { Made } from "./model/ops/shared";
 import { setPlaybackProgress, getPlaybackProgress } from "./playbackClock";
 import { copyLibraryFile, holdClipboardFiles, placeClipboardFiles } from "./storeFiles";
+import { sameValue } from "./model/ops/shared";
 import {
   initialRuntime,
+  UNDO_LIMIT,
+  UNDO_MERGE_MS,
   type DirectorOperations,
   type RuntimeState,
   type SceneWriter,
 } from "./storeState";
-import { pushLimited, sameSnapshot, snapshotOf, undoSteps } from "./undoSteps";
+import { createRecordHistory } from "../canvas/model/recordHistory";
+import { HISTORY_TEXTS } from "../canvas/model/actionTexts";
+import {
+  diffScene,
+  keptConsistent,
+  putScene,
+  sameSnapshot,
+  sceneRecord,
+  snapshotOf,
+} from "./sceneHistory";
 
 export type { ClipboardEntry } from "./model/ops/clipboard";
 export type { ImportedAssetInput } from "./model/ops/assets";
@@ -49,7 +61,7 @@ export { primaryObjectId } from "./model/records";
 export type * from "./storeState";
 export { UNDO_LIMIT } from "./storeState";
 export { libraryCopiesSettled, clipboardCopiesSettled } from "./storeFiles";
-export { snapshotOf } from "./undoSteps";
+export { snapshotOf } from "./sceneHistory";
 
 let writer: SceneWriter | null = null;
 export const setSceneWriter = (w: SceneWriter | null) => {
@@ -79,6 +91,7 @@ export function initialDirectorState(): EditorSnapshot & RuntimeState {
     clipboardPasteCount: 0,
     persistenceError: null,
     sceneNotices: [],
+    historyNotice: null,
   };
 }
 
@@ -98,17 +111,17 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
       if (Object.keys(runtime).length > 0) set(runtime as Patch);
       return;
     }
-    const undo: Patch = {};
-    if (kind === "tracked") {
-      undo.redoStack = [];
-      if (s.undoBatchDepth === 0) undo.undoStack = pushLimited(s.undoStack, before);
-      else {
-        undo.undoBatchHasTrackedChanges = true;
-        if (!s.undoBatchSnapshot) undo.undoBatchSnapshot = before;
-      }
+    const apply = () => {
+      set(patch);
+      writer?.changed(after);
+    };
+    if (kind !== "tracked") return apply();
+    // Inside a batch held open across events the batch is the step; its end records it.
+    if (get().undoBatchDepth > 0) {
+      set({ redoStack: [] });
+      return apply();
     }
-    set({ ...patch, ...undo });
-    writer?.changed(after);
+    history.batch(apply);
   }
   const tracked = (produce: (s: DirectorState) => Patch | null) => edit("tracked", produce);
   const preference = (produce: (s: DirectorState) => Patch | null) => edit("preference", produce);
@@ -174,6 +187,85 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     writer?.changed(snapshotOf(get()));
   }
 
+  const history = createRecordHistory<EditorSnapshot>(
+    {
+      view: () => snapshotOf(get()),
+      diff: diffScene,
+      get: sceneRecord,
+      same: sameValue,
+      put: (records, now) => {
+        const s = get();
+        applySnapshot(keptConsistent(putScene(now, records)), {
+          undoStack: s.undoStack,
+          redoStack: s.redoStack,
+        });
+      },
+      read: () => {
+        const s = get();
+        return { past: s.undoStack, future: s.redoStack, merge: s.undoMerge, held: s.undoHeld };
+      },
+      write: (patch) =>
+        set({
+          ...(patch.past ? { undoStack: patch.past } : {}),
+          ...(patch.future ? { redoStack: patch.future } : {}),
+          ...("merge" in patch ? { undoMerge: patch.merge ?? null } : {}),
+          ...("held" in patch ? { undoHeld: patch.held ?? null } : {}),
+        }),
+      left: (n, from) =>
+        set({
+          historyNotice: from === "past" ? HISTORY_TEXTS.leftUndo(n) : HISTORY_TEXTS.leftRedo(n),
+        }),
+    },
+    { limit: UNDO_LIMIT, mergeMs: UNDO_MERGE_MS },
+  );
+
+  const undoActions: Pick<
+    DirectorOperations,
+    | "batch"
+    | "beginUndoBatch"
+    | "endUndoBatch"
+    | "extendUndoStep"
+    | "revertUndoStep"
+    | "undo"
+    | "redo"
+  > = {
+    batch: (fn) => (get().undoBatchDepth > 0 ? fn() : history.batch(fn)),
+    beginUndoBatch: () => {
+      const depth = get().undoBatchDepth;
+      if (depth === 0) history.hold();
+      set({ undoBatchDepth: depth + 1 });
+    },
+    endUndoBatch: () => {
+      const depth = get().undoBatchDepth;
+      if (depth === 0) return;
+      set({ undoBatchDepth: depth - 1 });
+      if (depth === 1) history.settle(true);
+    },
+    extendUndoStep: (mark, fn) => {
+      const s = get();
+      if (s.undoStack === mark && s.undoBatchDepth === 0 && mark.length > 0) history.amend(fn);
+      else fn();
+    },
+    revertUndoStep: (mark) => {
+      const s = get();
+      if (s.undoStack !== mark || s.undoBatchDepth > 0 || mark.length === 0) return false;
+      const redo = s.redoStack;
+      history.undo();
+      set({ redoStack: redo });
+      return true;
+    },
+    undo: () => {
+      // Undo during a drag ends it: the drag is the step taken back.
+      if (get().undoBatchDepth > 0) set({ undoBatchDepth: 0 });
+      history.undo();
+    },
+    redo: () => {
+      // A drag in progress owns the history until it ends.
+      if (get().undoBatchDepth > 0) return;
+      history.redo();
+    },
+  };
+
   const cameraBodyOf = (p: DirectorProject, id: string | null) => {
     const object = id === null ? undefined : p.objects.find((o) => o.id === id);
     return object?.kind === "camera" &&
@@ -188,7 +280,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
   const startOfPath = { ...sel.cameraKeyframes([]), cameraMotionProgress: 0, ...stopPlayback };
 
   const actions: DirectorOperations = {
-    ...undoSteps(get, set, applySnapshot),
+    ...undoActions,
 
     // ---- editor preferences ----
 
@@ -463,6 +555,12 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     restoreLatestSnapshot: async () => writer?.restoreLatestSnapshot(),
 
     applyLoadedSnapshot: (snapshot) => applySnapshot(snapshot, {}),
+    applyFromFile: (snapshot) =>
+      history.applyUnrecorded(() => {
+        set({ ...snapshot });
+        writer?.changed(snapshotOf(get()));
+      }),
+    dismissHistoryNotice: () => set({ historyNotice: null }),
     setPersistenceError: (text) => {
       if (get().persistenceError !== text) set({ persistenceError: text });
     },

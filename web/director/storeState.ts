@@ -13,6 +13,7 @@ import type {
   ViewMode,
 } from "./model/records";
 import type { Vec3 } from "./model/vec";
+import type { Held, HistoryStep } from "../canvas/model/recordHistory";
 import type { ImportedAssetInput, PanoramaInput } from "./model/ops/assets";
 import type { ClipboardEntry } from "./model/ops/clipboard";
 import type { CrowdShape } from "./model/ops/crowds";
@@ -21,15 +22,19 @@ import type { Ids } from "./model/ops/shared";
 import type { StoredCapture } from "./model/records";
 
 export const UNDO_LIMIT = 80;
+/** Keyed edits of one thing this close together are one step. */
+export const UNDO_MERGE_MS = 1500;
 
 export interface RuntimeState {
   clipboard: ClipboardEntry[];
   clipboardPasteCount: number;
-  undoStack: EditorSnapshot[];
-  redoStack: EditorSnapshot[];
+  /** The undo steps, oldest first: each holds the records it touched, before and after. */
+  undoStack: HistoryStep[];
+  redoStack: HistoryStep[];
+  undoMerge: { key: string; time: number } | null;
+  /** The step of a batch held open across events (a drag), until its end. */
+  undoHeld: Held<EditorSnapshot> | null;
   undoBatchDepth: number;
-  undoBatchSnapshot: EditorSnapshot | null;
-  undoBatchHasTrackedChanges: boolean;
   /** The selected camera path points, in selection order: the last is the primary one. */
   selectedCameraKeyframeIds: string[];
   selectedObjectMotionKeyframeId: string | null;
@@ -47,17 +52,19 @@ export interface RuntimeState {
   persistenceError: string | null;
   /** What the scene's files told the user: kept until dismissed, through scene changes. */
   sceneNotices: SceneNotice[];
+  /** The last undo's or redo's word on records it left as changed elsewhere. */
+  historyNotice: string | null;
 }
 
 export const initialRuntime = (): Omit<
   RuntimeState,
-  "clipboard" | "clipboardPasteCount" | "persistenceError" | "sceneNotices"
+  "clipboard" | "clipboardPasteCount" | "persistenceError" | "sceneNotices" | "historyNotice"
 > => ({
   undoStack: [],
   redoStack: [],
+  undoMerge: null,
+  undoHeld: null,
   undoBatchDepth: 0,
-  undoBatchSnapshot: null,
-  undoBatchHasTrackedChanges: false,
   selectedCameraKeyframeIds: [],
   selectedObjectMotionKeyframeId: null,
   cameraMotionProgress: 0,
@@ -117,9 +124,9 @@ export interface DirectorOperations {
    * Runs `fn`, whose edits join the last undo step when the history still ends at `mark` (the
    * undo stack as it was right after that step); otherwise they are a step of their own.
    */
-  extendUndoStep(mark: readonly EditorSnapshot[], fn: () => void): void;
+  extendUndoStep(mark: readonly HistoryStep[], fn: () => void): void;
   /** Takes the last undo step back when the history still ends at `mark`; false otherwise. */
-  revertUndoStep(mark: readonly EditorSnapshot[]): boolean;
+  revertUndoStep(mark: readonly HistoryStep[]): boolean;
   undo(): void;
   redo(): void;
 
@@ -238,6 +245,12 @@ export interface DirectorOperations {
 
   /** Persistence only: puts a loaded snapshot in place with an empty history (clipboard kept). */
   applyLoadedSnapshot(snapshot: EditorSnapshot): void;
+  /**
+   * Persistence only: the scene as the file brought it (a merge, a pick-up), applied apart from
+   * the history: no step, and undo leaves the records it changed as the other side made them.
+   */
+  applyFromFile(snapshot: EditorSnapshot): void;
+  dismissHistoryNotice(): void;
   setPersistenceError(text: string | null): void;
   addSceneNotice(notice: SceneNotice): void;
   dismissSceneNotice(id: string): void;

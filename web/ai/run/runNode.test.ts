@@ -188,6 +188,25 @@ describe("a run's checks fail the node with the user's text", () => {
   });
 });
 
+describe("a version opened to look at", () => {
+  it("runs nothing, through the store or straight: no folder asked for, no call, no change", async () => {
+    const p = await page();
+    const { runNode } = await import("./runNode");
+    answers.image = async () => [];
+    const { projectId } = p.load([p.fixture.node("image", "n", { prompt: "猫" })], [], false);
+    p.store.setState({ viewOnlyProjects: { [projectId]: "real" } });
+    const before = p.nodeOf("n");
+    p.shell.touched.length = 0;
+    await p.store.getState().runNode("n");
+    await runNode(p.store as never, "n");
+    expect(calls).toEqual([]);
+    expect(p.shell.dialogsShown).toEqual([]);
+    expect(p.shell.touched).toEqual([]);
+    expect(p.nodeOf("n")).toBe(before);
+    expect(p.store.getState().toast).toBe("这是另一端版本的只读查看：不能运行、修改或保存");
+  });
+});
+
 describe("references", () => {
   it("upstream outputs in edge order replace the node's own; texts come from both", async () => {
     const p = await page();

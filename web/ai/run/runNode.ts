@@ -1,6 +1,7 @@
 // Executing one canvas node: checks, references, dispatch with progress reports, remote tasks
 // recorded for resumption, and the results landed in the node and the project folder. Every
 // change goes through the run's own context, so a run lands in its canvas whatever is open.
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import {
   runContext,
   runControllers,
@@ -175,6 +176,11 @@ async function execute(
   fromElsewhere: boolean,
   key: string,
 ): Promise<void> {
+  // A version opened to look at runs nothing: no folder, no provider, no write.
+  if (base.projectId && store.getState().viewOnlyProjects[base.projectId]) {
+    store.getState().showToast(VIEW_ONLY_TEXTS.reason);
+    return;
+  }
   const snap = findNode(store, base, nodeId);
   if (!snap || !base.projectId || !base.canvasId) {
     console.warn(T.nodeGone, { projectId: base.projectId, canvasId: base.canvasId, nodeId });

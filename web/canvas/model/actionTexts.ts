@@ -47,3 +47,13 @@ export const FILE_TEXTS = {
   zipTooLarge: "[download] 导出内容超出 ZIP 格式上限（65535 个条目或 4 GiB）：",
   archivePrefix: "画布产物-",
 } as const;
+
+export const HISTORY_TEXTS = {
+  leftUndo: (n: number) => `${n} 处已在别处改过（另一端或工作室），撤销时保留了现在的内容`,
+  leftRedo: (n: number) => `${n} 处已在别处改过（另一端或工作室），重做时保留了现在的内容`,
+} as const;
+
+export const VIEW_ONLY_TEXTS = {
+  /** Why nothing can be run, changed or saved in a version opened to look at. */
+  reason: "这是另一端版本的只读查看：不能运行、修改或保存",
+} as const;

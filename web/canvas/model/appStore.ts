@@ -2,21 +2,22 @@
 // the editor's panels and flags, the one toast, the remote tasks of running nodes, the undo
 // history with the clipboard, and the instance pool. The editing and history actions live in
 // the slices beside this file; features above add their own parts (the cloud instances) at boot.
-import { create } from "zustand";
+import { create, type StateCreator } from "zustand";
 import { maskSecrets } from "../../frame/secretValues";
 import { isDiskMode } from "../storage/modeFlags";
 import { defaultStudio, normalizeStudio } from "../../studio/model/studioRecord";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
-import { changeCanvas, findCanvas, findProject } from "./canvasChange";
+import { VIEW_ONLY_TEXTS } from "./actionTexts";
+import { changeCanvas, findCanvas, findProject, sameValue } from "./canvasChange";
 import { createEditingSlice } from "./editingSlice";
-import { createHistorySlice } from "./historySlice";
+import { createHistorySlice, diffCanvas } from "./historySlice";
 import { createProjectOpsSlice } from "./projectOps";
 import { createGroupsSlice } from "./groupsSlice";
 import { createCanvasListSlice } from "./canvasListSlice";
 import { createConnectSlice } from "./connectRules";
 import { createFileSlice } from "./importExport";
 import { generation, onGenerationRegistered, runKey } from "./generationSeam";
-import { idMap, withId, withoutId } from "./records";
+import { idMap, withId, withoutId, type Project } from "./records";
 
 import type {
   AppState,
@@ -208,24 +209,90 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
     openProviderSettings: (providerDeepLink) => set({ providerDeepLink, settingsOpen: true }),
     clearProviderDeepLink: () => set({ providerDeepLink: null }),
     bumpAssets: () => set((s) => ({ assetsVersion: s.assetsVersion + 1 })),
-    runNode: (nodeId, options) => generation().runNode(useAppStore, nodeId, options),
+    runNode: (nodeId, options) => {
+      // A version opened to look at runs nothing, whoever asks (a card, the studio's queue).
+      const projectId = options?.projectId ?? get().activeProjectId;
+      if (projectId && get().viewOnlyProjects[projectId]) {
+        get().showToast(VIEW_ONLY_TEXTS.reason);
+        return Promise.resolve();
+      }
+      return generation().runNode(useAppStore, nodeId, options);
+    },
     stopNode: (nodeId) => generation().stopNode(useAppStore, nodeId),
     resumePendingTasks: (projectId) => generation().resumePendingTasks(useAppStore, projectId),
   };
 }
 
-export const useAppStore = create<AppStore>()((set, get) => ({
-  ...createAppState(),
-  ...createFrameSlice(set, get),
-  ...createEditingSlice(set, get),
-  ...createHistorySlice(set, get),
-  ...createGroupsSlice(set, get),
-  ...createCanvasListSlice(set, get),
-  ...createConnectSlice(set, get),
-  ...createFileSlice(set, get),
-  ...createProjectOpsSlice(set, get),
-  ...CLOUD_STAND_INS,
-}));
+/** Whether two versions of a project hold the same records (what only the view keeps aside). */
+function sameContent(a: Project, b: Project): boolean {
+  const ra = a as unknown as Record<string, unknown>;
+  const rb = b as unknown as Record<string, unknown>;
+  for (const key of new Set([...Object.keys(ra), ...Object.keys(rb)])) {
+    if (key === "canvases" || key === "activeCanvasId" || key === "updatedAt") continue;
+    if (!sameValue(ra[key], rb[key])) return false;
+  }
+  return (
+    a.canvases.length === b.canvases.length &&
+    a.canvases.every((c, i) => {
+      const d = b.canvases[i];
+      return c === d || (c.id === d.id && diffCanvas(c, d).size === 0);
+    })
+  );
+}
+
+/**
+ * A version opened to look at keeps the records it was opened with, whoever changes them: the
+ * change of such a project's content is dropped (and the user told), while what the view keeps
+ * (selection, measured sizes, the viewport, the open canvas) still changes.
+ */
+function keepViewOnly(s: AppStore, patch: Partial<AppStore>): Partial<AppStore> {
+  if (!patch.projects || patch.projects === s.projects) return patch;
+  const marks = s.viewOnlyProjects;
+  if (Object.keys(marks).length === 0) return patch;
+  let dropped = false;
+  const projects = patch.projects.map((p) => {
+    if (!marks[p.id]) return p;
+    const was = s.projects.find((x) => x.id === p.id);
+    if (!was || was === p || sameContent(was, p)) return p;
+    dropped = true;
+    return was;
+  });
+  if (!dropped) return patch;
+  queueMicrotask(() => useAppStore.getState().showToast(VIEW_ONLY_TEXTS.reason));
+  return { ...patch, projects };
+}
+
+/** Every change of the store, from its actions and from outside alike, passes `keepViewOnly`. */
+const viewOnlyKept =
+  (config: StateCreator<AppStore>): StateCreator<AppStore> =>
+  (set, get, api) => {
+    const guarded = ((partial: unknown, replace?: boolean) =>
+      set(
+        (s) =>
+          keepViewOnly(
+            s,
+            (typeof partial === "function" ? partial(s) : partial) as Partial<AppStore>,
+          ) as AppStore,
+        replace as false,
+      )) as typeof set;
+    api.setState = guarded;
+    return config(guarded, get, api);
+  };
+
+export const useAppStore = create<AppStore>()(
+  viewOnlyKept((set, get) => ({
+    ...createAppState(),
+    ...createFrameSlice(set, get),
+    ...createEditingSlice(set, get),
+    ...createHistorySlice(set, get),
+    ...createGroupsSlice(set, get),
+    ...createCanvasListSlice(set, get),
+    ...createConnectSlice(set, get),
+    ...createFileSlice(set, get),
+    ...createProjectOpsSlice(set, get),
+    ...CLOUD_STAND_INS,
+  })),
+);
 
 // The pool's stored form belongs to the provider keys, which may register their reader after
 // the store exists (at boot): the store then starts from what it reads.

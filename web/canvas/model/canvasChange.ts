@@ -25,6 +25,11 @@ export function activeCanvas(s: AppState): Canvas | null {
   return findCanvas(s);
 }
 
+/** Whether the project on screen is a version opened only to look at. */
+export function viewingOnly(s: Pick<AppState, "activeProjectId" | "viewOnlyProjects">): boolean {
+  return !!s.activeProjectId && !!s.viewOnlyProjects[s.activeProjectId];
+}
+
 /** The active project's folder, when it has one: where its stored outputs' paths lead. */
 export function activeProjectDir(s: AppState): string | undefined {
   return s.activeProjectId ? s.projectDirs[s.activeProjectId] : undefined;

@@ -81,7 +81,7 @@ describe("canvases", () => {
   ])("deleteCanvas of $name", ({ count, active, remove, left, nowActive, cleared }) => {
     const ids = loadCanvases(count);
     store().switchCanvas(ids[active]);
-    store().batch(() => {});
+    store().addNode("text", { x: 0, y: 0 });
     store().deleteCanvas(ids[remove]);
     expect(project().canvases).toHaveLength(left);
     expect(project().activeCanvasId).toBe(ids[nowActive]);
@@ -90,6 +90,7 @@ describe("canvases", () => {
 
   it("switchCanvas clears the selection and the history; an unknown id changes nothing", () => {
     const ids = loadCanvases(2);
+    store().addNode("text", { x: 0, y: 0 });
     useAppStore.setState({ selectedNodeId: "x" });
     store().switchCanvas("nope");
     expect([project().activeCanvasId, store().hist.past.length]).toEqual([ids[0], 1]);

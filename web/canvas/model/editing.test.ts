@@ -174,20 +174,24 @@ describe("links and reference edges", () => {
     expect(steps()).toBe(1);
   });
 
-  it.each<[string, string, number, number, string[]]>([
-    ["image 1 to 0", "image", 1, 0, ["Z>N", "X>N", "Y>M", "W>N"]],
-    ["image 0 to 5 clamps to the last place", "image", 0, 5, ["Z>N", "X>N", "Y>M", "W>N"]],
-    ["image 0 to 0 moves nothing", "image", 0, 0, ["X>N", "Y>M", "Z>N", "W>N"]],
-    ["from out of range moves nothing", "image", 2, 0, ["X>N", "Y>M", "Z>N", "W>N"]],
-    ["audio has one reference", "audio", 0, 1, ["X>N", "Y>M", "Z>N", "W>N"]],
-  ])("reorderUpstreamRefs %s", (_name, kind, from, to, pairs) => {
+  // A move that changes nothing records no step: an empty step would make Ctrl+Z do nothing.
+  it.each<[string, string, number, number, string[], number]>([
+    ["image 1 to 0", "image", 1, 0, ["Z>N", "X>N", "Y>M", "W>N"], 1],
+    ["image 0 to 5 clamps to the last place", "image", 0, 5, ["Z>N", "X>N", "Y>M", "W>N"], 1],
+    ["image 0 to 0 moves nothing", "image", 0, 0, ["X>N", "Y>M", "Z>N", "W>N"], 0],
+    ["from out of range moves nothing", "image", 2, 0, ["X>N", "Y>M", "Z>N", "W>N"], 0],
+    ["audio has one reference", "audio", 0, 1, ["X>N", "Y>M", "Z>N", "W>N"], 0],
+  ])("reorderUpstreamRefs %s", (_name, kind, from, to, pairs, recorded) => {
     loadCanvas({
       nodes: ["N", "M", "X", "Y", "Z"].map((id) => node("image", id)).concat(node("audio", "W")),
       edges: [link("X", "N"), link("Y", "M"), link("Z", "N"), link("W", "N")],
     });
     store().reorderUpstreamRefs("N", kind, from, to);
     expect(edgePairs()).toEqual(pairs);
-    expect(steps()).toBe(1);
+    expect(steps()).toBe(recorded);
+    if (recorded === 0) return;
+    store().undo();
+    expect(edgePairs()).toEqual(["X>N", "Y>M", "Z>N", "W>N"]);
   });
 });
 

@@ -303,7 +303,7 @@ describe("random sequences of group operations", () => {
     return null;
   }
 
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i keeps every invariant for 150 steps", (seed) => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("seed %i keeps every invariant for 300 steps", (seed) => {
     const types = ["image", "image", "image", "text", "video", "audio"];
     const nodes: CanvasNode[] = Array.from({ length: 10 }, (_, i) =>
       node(types[i % types.length], `n${i}`, at(i * 37, (i % 3) * 91)),
@@ -332,7 +332,7 @@ describe("random sequences of group operations", () => {
       () => store().linkNodes(nodeId(), nodeId()),
     ];
     let mostGroups = 0;
-    for (let step = 0; step < 150; step++) {
+    for (let step = 0; step < 300; step++) {
       const op = Math.floor(r() * ops.length);
       ops[op]();
       const broken = invariantBroken();

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAppStore } from "./appStore";
 import { followActive } from "./canvasChange";
+import type { CanvasNode } from "./records";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 
 beforeEach(() => {
@@ -12,6 +13,9 @@ afterEach(() => vi.useRealTimers());
 
 const steps = () => store().hist.past.length;
 const prompt = (id: string) => nodeOf(id)?.prompt;
+/** The node as the oldest kept step found it. */
+const firstBefore = (id: string) =>
+  store().hist.past[0].changes.get(`node:${id}`)?.before as CanvasNode | undefined;
 
 describe("recording", () => {
   it("keyed edits merge while each follows the last within 1500 ms: the window slides", () => {
@@ -47,7 +51,7 @@ describe("recording", () => {
       vi.advanceTimersByTime(2000);
     }
     expect(steps()).toBe(50);
-    expect(store().hist.past[0].nodes[0].prompt).toBe("1");
+    expect(firstBefore("a")?.prompt).toBe("1");
     for (let i = 0; i < 60; i++) store().undo();
     expect(prompt("a")).toBe("1");
     expect(store().hist.future).toHaveLength(50);
@@ -100,11 +104,15 @@ describe("grouping steps", () => {
     loadCanvas({ nodes: [node("text", "a")] });
     expect(() =>
       store().batch(() => {
+        store().updateNode("a", { prompt: "半路" });
         throw new Error("坏");
       }),
     ).toThrow("坏");
     store().addNode("image", { x: 0, y: 0 });
     expect(steps()).toBe(2);
+    store().undo();
+    store().undo();
+    expect(prompt("a")).toBe("");
   });
 
   it("tick batches of one task are one step; the next task's is another", async () => {
@@ -137,17 +145,22 @@ describe("grouping steps", () => {
       store().updateNode("a", { prompt: String(i) });
       vi.advanceTimersByTime(2000);
     }
-    store().holdStep();
-    store().settleStep(true);
-    expect([steps(), store()._histMerge, store().hist.past[0].nodes[0].prompt]).toEqual([
-      50,
-      null,
-      "1",
-    ]);
+    const drag = (x: number) => {
+      store().holdStep();
+      store().setNodes(canvas().nodes.map((n) => ({ ...n, position: { x, y: 0 } })));
+      store().settleStep(true);
+    };
+    drag(90);
+    expect([steps(), store()._histMerge, firstBefore("a")?.prompt]).toEqual([50, null, "1"]);
     store().undo();
+    drag(120);
+    expect(store().hist.future).toHaveLength(0);
+    // A gesture that changed nothing is no step.
     store().holdStep();
     store().settleStep(true);
-    expect(store().hist.future).toHaveLength(0);
+    expect(steps()).toBe(50);
+    store().undo();
+    expect(nodeOf("a")!.position.x).toBe(0);
   });
 });
 
@@ -155,7 +168,7 @@ describe("scope of the history", () => {
   it("is emptied by a canvas switch: after switching away and back undo does nothing", () => {
     const { otherCanvasId, canvasId } = loadCanvas({ nodes: [node("text", "a")] });
     store().addNode("image", { x: 0, y: 0 });
-    useAppStore.setState({ _histPending: { nodes: [], edges: [], groups: [] } });
+    store().holdStep();
     const sw = (id: string) =>
       useAppStore.setState((s) =>
         followActive(s, { projects: s.projects.map((p) => ({ ...p, activeCanvasId: id })) }),

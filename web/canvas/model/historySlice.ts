@@ -1,9 +1,20 @@
-// The undo history of the active canvas and the one-node clipboard. Snapshots are whole deep
-// copies of the canvas's nodes, edges and groups; a run of keyed edits of one node within the
-// merge window is one step.
-import type { AppState, StoreGet, StoreSet } from "./storeTypes";
-import { activeCanvas, changeCanvas, reuseById, withSelected } from "./canvasChange";
+// The undo history of the active canvas and the one-node clipboard. A step holds the nodes,
+// edges and groups it touched (and the canvas's own settings and list orders), before and
+// after; run results and the other side's changes come in apart and are never undone.
+import type { StoreGet, StoreSet } from "./storeTypes";
+import { HISTORY_TEXTS } from "./actionTexts";
+import { activeCanvas, changeCanvas, sameValue, withSelected } from "./canvasChange";
 import { isRunUnderWay } from "./generationSeam";
+import { pruneCanvasGroups } from "./groups";
+import {
+  createRecordHistory,
+  diffList,
+  putList,
+  type BatchOptions,
+  type Held,
+  type HistoryStep,
+  type RecordChange,
+} from "./recordHistory";
 import {
   newId,
   RUNTIME_NODE_KEYS,
@@ -13,11 +24,7 @@ import {
   type CanvasNode,
 } from "./records";
 
-export interface Snapshot {
-  nodes: CanvasNode[];
-  edges: CanvasEdge[];
-  groups: CanvasGroup[];
-}
+export type { BatchOptions } from "./recordHistory";
 
 export const HIST_LIMIT = 50;
 export const HIST_MERGE_MS = 1500;
@@ -38,25 +45,27 @@ const NOT_COPIED = [
   "measured",
 ] as const;
 
-export interface BatchOptions {
-  /** Edits of one thing under one key that follow each other within the merge window are one step. */
-  merge?: string;
-  /** Batches marked `tick` within one task of the event loop are one step (React Flow sends one
-   * Delete press as a change of the edges and another of the nodes). */
-  tick?: boolean;
+/** The canvas the history is of, as the store holds it now. */
+export interface CanvasView {
+  projectId: string;
+  canvas: Canvas;
 }
 
 export interface HistoryActions {
   /**
-   * Runs `fn` as one undo step: the canvas as it was before is the step, and the changes inside
-   * (other batches included) record none of their own. Answers what `fn` answers.
+   * Runs `fn` as one undo step: the records it changed, before and after, are the step, and the
+   * changes inside (other batches included) record none of their own. Answers what `fn` answers.
    */
   batch: <T>(fn: () => T, options?: BatchOptions) => T;
+  /**
+   * Runs `fn`, whose changes of the canvas come from elsewhere (a save's merge, a reload, a
+   * late result): no step, and undo leaves the records it changed as it made them.
+   */
+  applyUnrecorded: <T>(fn: () => T) => T;
   /** Holds the canvas as it is now as a step that a gesture's end keeps or drops. */
   holdStep: () => void;
   /** Ends a held step: kept, it becomes the last step and the future goes. */
   settleStep: (keep: boolean) => void;
-  _applySnap: (snap: Snapshot) => void;
   /** A run's change of a node that was deleted while it ran: it goes to the node's undo records. */
   _patchHistNode: (nodeId: string, patch: Partial<CanvasNode>) => void;
   undo: () => void;
@@ -67,47 +76,73 @@ export interface HistoryActions {
 
 declare module "./storeTypes" {
   interface AppState {
-    hist: { past: Snapshot[]; future: Snapshot[] };
+    hist: { past: HistoryStep[]; future: HistoryStep[] };
     _histMerge: { key: string; time: number } | null;
-    _histPending: Snapshot | null;
+    _histPending: Held<CanvasView> | null;
   }
   interface StoreSlices {
     history: HistoryActions;
   }
 }
 
-/** A deep copy of what a step holds: the nodes, edges and groups of a canvas or a snapshot. */
-export function takeSnapshot(c: Pick<Canvas, "nodes" | "edges"> & { groups?: unknown }): Snapshot {
-  return structuredClone({
-    nodes: c.nodes,
-    edges: c.edges,
-    groups: Array.isArray(c.groups) ? c.groups : [],
-  });
+const NODE = "node:";
+const EDGE = "edge:";
+const GROUP = "group:";
+const SETTINGS = "canvas";
+
+/** What history compares of a record: run state, selection and measured sizes are not edits. */
+function sameForHistory(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a) || Array.isArray(b) || typeof a !== "object" || typeof b !== "object")
+    return sameValue(a, b);
+  if (a === null || b === null) return false;
+  const ra = a as Record<string, unknown>;
+  const rb = b as Record<string, unknown>;
+  const keys = new Set([...Object.keys(ra), ...Object.keys(rb)]);
+  for (const k of keys) if (!RUNTIME_NODE_KEYS.has(k) && !sameValue(ra[k], rb[k])) return false;
+  return true;
 }
 
-function capped(list: Snapshot[]): Snapshot[] {
-  return list.length > HIST_LIMIT ? list.slice(list.length - HIST_LIMIT) : list;
+/** The canvas's own settings that edits may change (its place on screen is not one). */
+const settingsOf = (c: Canvas) => ({ name: c.name, folder: c.folder });
+
+const groupsOf = (c: Canvas): CanvasGroup[] => (Array.isArray(c.groups) ? c.groups : []);
+
+export function diffCanvas(a: Canvas, b: Canvas): Map<string, RecordChange> {
+  const out = new Map<string, RecordChange>();
+  diffList(NODE, a.nodes, b.nodes, sameForHistory, out);
+  diffList(EDGE, a.edges, b.edges, sameForHistory, out);
+  diffList(GROUP, groupsOf(a), groupsOf(b), sameForHistory, out);
+  const sa = settingsOf(a);
+  const sb = settingsOf(b);
+  if (!sameValue(sa, sb)) out.set(SETTINGS, { before: sa, after: sb });
+  return out;
 }
 
-/**
- * The snapshot with the run-time fields of every node that is also on the canvas taken from
- * the canvas: run results record no step, so a snapshot older than a result that has landed
- * since would otherwise make the node forget its output (whose files stay on disk).
- */
-export function keepRuntimeFields(snap: Snapshot, current: CanvasNode[]): Snapshot {
-  const now = new Map(current.map((n) => [n.id, n]));
-  const nodes = snap.nodes.map((n) => {
-    const live = now.get(n.id);
-    if (!live) return n;
-    const merged: Record<string, unknown> = { ...n };
-    for (const key of RUNTIME_NODE_KEYS) {
-      if (key in live)
-        merged[key] = structuredClone((live as unknown as Record<string, unknown>)[key]);
-      else delete merged[key];
-    }
-    return merged as unknown as CanvasNode;
-  });
-  return { ...snap, nodes };
+function recordOf(c: Canvas, id: string): unknown {
+  const find = (list: readonly { id: string }[], prefix: string) =>
+    list.find((x) => x.id === id.slice(prefix.length));
+  if (id === SETTINGS) return settingsOf(c);
+  if (id.startsWith("order:")) {
+    const list = id === `order:${NODE}` ? c.nodes : id === `order:${EDGE}` ? c.edges : groupsOf(c);
+    return list.map((x) => x.id);
+  }
+  if (id.startsWith(NODE)) return find(c.nodes, NODE);
+  if (id.startsWith(EDGE)) return find(c.edges, EDGE);
+  if (id.startsWith(GROUP)) return find(groupsOf(c), GROUP);
+  return undefined;
+}
+
+/** The record a step puts back, with what history leaves alone taken from the canvas. */
+function fitted<T extends object>(target: T, current: T | undefined): T {
+  const out = { ...structuredClone(target) } as Record<string, unknown>;
+  if (!current) return out as T;
+  for (const key of RUNTIME_NODE_KEYS) {
+    const live = (current as Record<string, unknown>)[key];
+    if (key in current) out[key] = live;
+    else delete out[key];
+  }
+  return sameValue(out, current) ? current : (out as T);
 }
 
 /**
@@ -115,44 +150,28 @@ export function keepRuntimeFields(snap: Snapshot, current: CanvasNode[]): Snapsh
  * first. Null when no step holds it.
  */
 export function nodeInHistory(
-  hist: { past: Snapshot[]; future: Snapshot[] },
+  hist: { past: HistoryStep[]; future: HistoryStep[] },
   nodeId: string,
 ): CanvasNode | null {
-  for (const list of [hist.past, hist.future]) {
+  for (const [list, side] of [
+    [hist.past, "before"],
+    [hist.future, "after"],
+  ] as const) {
     for (let i = list.length - 1; i >= 0; i--) {
-      const found = list[i].nodes.find((n) => n.id === nodeId);
-      if (found) return found;
+      const found = list[i].changes.get(NODE + nodeId)?.[side];
+      if (found) return found as CanvasNode;
     }
   }
   return null;
-}
-
-function patchSnapshots(list: Snapshot[], nodeId: string, patch: Partial<CanvasNode>): Snapshot[] {
-  let changed = false;
-  const next = list.map((snap) => {
-    if (!snap.nodes.some((n) => n.id === nodeId)) return snap;
-    changed = true;
-    const nodes = snap.nodes.map((n) =>
-      n.id === nodeId ? ({ ...n, ...structuredClone(patch) } as CanvasNode) : n,
-    );
-    return { ...snap, nodes };
-  });
-  return changed ? next : list;
 }
 
 /**
  * A node that a step brings back, with no run of it under way, is not "running": its run ended
  * while it was gone (or the page that ran it did), and no spinner would ever stop.
  */
-function notRunningWhenIdle(snap: Snapshot, current: CanvasNode[], projectId: string | null) {
-  const onCanvas = new Set(current.map((n) => n.id));
-  let changed = false;
-  const nodes = snap.nodes.map((n) => {
-    if (onCanvas.has(n.id) || n.status !== "running" || isRunUnderWay(projectId, n.id)) return n;
-    changed = true;
-    return { ...n, status: "idle", progress: null, queuePosition: null } as CanvasNode;
-  });
-  return changed ? { ...snap, nodes } : snap;
+function notRunningWhenIdle(n: CanvasNode, projectId: string): CanvasNode {
+  if (n.status !== "running" || isRunUnderWay(projectId, n.id)) return n;
+  return { ...n, status: "idle", progress: null, queuePosition: null } as CanvasNode;
 }
 
 function finite(v: unknown): v is number {
@@ -160,102 +179,75 @@ function finite(v: unknown): v is number {
 }
 
 export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions {
-  const applySnap = (snap: Snapshot) =>
-    set((s) => ({
-      ...changeCanvas(
-        s,
-        (c) => {
-          const copy = takeSnapshot(snap);
-          // What the step does not change keeps its object, so the view redraws only the rest.
-          return {
-            ...c,
-            nodes: reuseById(c.nodes, copy.nodes),
-            edges: reuseById(c.edges, copy.edges),
-            groups: reuseById(Array.isArray(c.groups) ? c.groups : [], copy.groups),
-          };
-        },
-        true,
-      ),
-      selectedNodeId: null,
-      selectedGroupId: null,
-    }));
-
-  const step = (from: "past" | "future") => {
+  const view = (): CanvasView | null => {
     const s = get();
     const canvas = activeCanvas(s);
-    const source = s.hist[from];
-    if (!canvas || source.length === 0) return;
-    const current = takeSnapshot(canvas);
-    const snap = notRunningWhenIdle(
-      keepRuntimeFields(source[source.length - 1], canvas.nodes),
-      canvas.nodes,
-      s.activeProjectId,
-    );
-    applySnap(snap);
-    const to = from === "past" ? "future" : "past";
-    set((st) => ({
-      hist: {
-        ...st.hist,
-        [from]: st.hist[from].slice(0, -1),
-        [to]: capped([...st.hist[to], current]),
-      } as AppState["hist"],
-      _histMerge: null,
-    }));
+    return canvas && s.activeProjectId ? { projectId: s.activeProjectId, canvas } : null;
   };
-
-  const push = (snap: Snapshot, merge: AppState["_histMerge"]) =>
-    set((s) => ({ hist: { past: capped([...s.hist.past, snap]), future: [] }, _histMerge: merge }));
-
-  const record = (key?: string) => {
-    const s = get();
-    const canvas = activeCanvas(s);
-    if (!canvas) return;
-    const now = Date.now();
-    const merge = s._histMerge;
-    if (key !== undefined && merge && merge.key === key && now - merge.time < HIST_MERGE_MS) {
-      set({ _histMerge: { key, time: now } });
-      return;
-    }
-    push(takeSnapshot(canvas), key !== undefined ? { key, time: now } : null);
-  };
-
-  let depth = 0;
-  let tickTaken = false;
+  const history = createRecordHistory<CanvasView>(
+    {
+      view,
+      diff: (a, b) =>
+        a.projectId === b.projectId && a.canvas.id === b.canvas.id
+          ? diffCanvas(a.canvas, b.canvas)
+          : new Map(),
+      get: (v, id) => recordOf(v.canvas, id),
+      same: sameForHistory,
+      put: (records, at) =>
+        set((s) => ({
+          ...changeCanvas(
+            s,
+            (c) => {
+              const settings = records.get(SETTINGS) as ReturnType<typeof settingsOf> | undefined;
+              // Records put back beside changes made since may name a group gone meanwhile.
+              return pruneCanvasGroups({
+                ...c,
+                ...(settings ?? {}),
+                nodes: putList<CanvasNode>(NODE, c.nodes, records, (t, cur) =>
+                  cur ? fitted(t, cur) : notRunningWhenIdle(fitted(t, cur), at.projectId),
+                ),
+                edges: putList<CanvasEdge>(EDGE, c.edges, records, fitted),
+                groups: putList<CanvasGroup>(GROUP, groupsOf(c), records, fitted),
+              });
+            },
+            true,
+            { projectId: at.projectId, canvasId: at.canvas.id },
+          ),
+          selectedNodeId: null,
+          selectedGroupId: null,
+        })),
+      read: () => {
+        const s = get();
+        return {
+          past: s.hist.past,
+          future: s.hist.future,
+          merge: s._histMerge,
+          held: s._histPending,
+        };
+      },
+      write: (patch) =>
+        set((s) => ({
+          ...(patch.past || patch.future
+            ? { hist: { past: patch.past ?? s.hist.past, future: patch.future ?? s.hist.future } }
+            : {}),
+          ...("merge" in patch ? { _histMerge: patch.merge ?? null } : {}),
+          ...("held" in patch ? { _histPending: patch.held ?? null } : {}),
+        })),
+      left: (n, from) =>
+        get().showToast(from === "past" ? HISTORY_TEXTS.leftUndo(n) : HISTORY_TEXTS.leftRedo(n)),
+    },
+    { limit: HIST_LIMIT, mergeMs: HIST_MERGE_MS },
+  );
 
   return {
-    batch: (fn, options) => {
-      if (depth > 0) return fn();
-      if (!options?.tick || !tickTaken) record(options?.merge);
-      if (options?.tick && !tickTaken) {
-        tickTaken = true;
-        queueMicrotask(() => (tickTaken = false));
-      }
-      depth++;
-      try {
-        return fn();
-      } finally {
-        depth--;
-      }
-    },
-    holdStep: () => {
-      const canvas = activeCanvas(get());
-      if (canvas) set({ _histPending: takeSnapshot(canvas) });
-    },
-    settleStep: (keep) => {
-      const pending = get()._histPending;
-      if (!pending) return;
-      set({ _histPending: null });
-      if (keep) push(pending, null);
-    },
-    _applySnap: applySnap,
+    batch: (fn, options) => history.batch(fn, options),
+    applyUnrecorded: (fn) => history.applyUnrecorded(fn),
+    holdStep: () => history.hold(),
+    settleStep: (keep) => history.settle(keep),
     _patchHistNode: (nodeId, patch) =>
-      set((s) => {
-        const past = patchSnapshots(s.hist.past, nodeId, patch);
-        const future = patchSnapshots(s.hist.future, nodeId, patch);
-        return past === s.hist.past && future === s.hist.future ? {} : { hist: { past, future } };
-      }),
-    undo: () => step("past"),
-    redo: () => step("future"),
+      history.patch(NODE + nodeId, (n) => ({ ...(n as CanvasNode), ...structuredClone(patch) })),
+    undo: () => history.undo(),
+    redo: () => history.redo(),
     copyNode: (nodeId) => {
       const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
       if (!node) return;

@@ -41,7 +41,8 @@ import {
 } from "../storage/registry";
 import "../storage/assets";
 import { LOCAL_STATE_KEY } from "./browserStart";
-import { EMPTY_HISTORY, followActive } from "./canvasChange";
+import { VIEW_ONLY_TEXTS } from "./actionTexts";
+import { EMPTY_HISTORY, followActive, sameValue } from "./canvasChange";
 import {
   idMap,
   makeCanvas,
@@ -434,26 +435,34 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
   function putBack(before: Project, saved: Project): void {
     markOnDisk(saved);
     if (saved === before) return;
-    set((s) => {
-      const current = s.projects.find((p) => p.id === before.id);
-      if (!current) return {};
-      if (current === before) {
-        return { projects: s.projects.map((p) => (p === before ? saved : p)) };
-      }
-      // The user went on editing during the save: those edits go over its answer.
-      const rebased = rebaseOverEdits(before, current, saved);
-      const dir = s.projectDirs[before.id];
-      if (dir)
-        for (const aside of rebased.asides)
-          void keepSavedAside(dir, saved, aside.canvasId, aside.parts, aside.records).catch(
-            (error: unknown) => console.warn(PROJECT_TEXTS.saveFailed, dir, error),
-          );
-      return { projects: s.projects.map((p) => (p === current ? rebased.project : p)) };
-    });
+    // What the answer brings of the other side is theirs: no step, and undo leaves it.
+    get().applyUnrecorded(() =>
+      set((s) => {
+        const current = s.projects.find((p) => p.id === before.id);
+        if (!current) return {};
+        if (current === before) {
+          return { projects: s.projects.map((p) => (p === before ? saved : p)) };
+        }
+        // The user went on editing during the save: those edits go over its answer.
+        const rebased = rebaseOverEdits(before, current, saved);
+        const dir = s.projectDirs[before.id];
+        if (dir)
+          for (const aside of rebased.asides)
+            void keepSavedAside(dir, saved, aside.canvasId, aside.parts, aside.records).catch(
+              (error: unknown) => console.warn(PROJECT_TEXTS.saveFailed, dir, error),
+            );
+        return { projects: s.projects.map((p) => (p === current ? rebased.project : p)) };
+      }),
+    );
   }
 
   /** A new folder for the project under a parent folder the user picks; null when cancelled. */
   async function bindInto(project: Project, title: string): Promise<string | null> {
+    // A version opened to look at never becomes a project of its own.
+    if (get().viewOnlyProjects[project.id]) {
+      get().showToast(VIEW_ONLY_TEXTS.reason);
+      return null;
+    }
     const parent = await pickFolder(title);
     if (!parent) return null;
     const current = get().projects.find((p) => p.id === project.id) ?? project;
@@ -658,7 +667,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const s = get();
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
-      if (!project || !dir) continue;
+      if (!project || !dir || s.viewOnlyProjects[id]) continue;
       if (onDisk.has(project) || unread.has(id)) continue;
       try {
         const saved = await inTurn(id, async () => {
@@ -686,7 +695,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       const s = get();
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
-      if (!project || !dir || onDisk.has(project) || standBy.has(project)) continue;
+      if (!project || !dir || s.viewOnlyProjects[id]) continue;
+      if (onDisk.has(project) || standBy.has(project)) continue;
       try {
         // Every changed file: edits on a canvas left a moment ago are not lost.
         await inTurn(id, async () => {
@@ -957,21 +967,21 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
           return false;
         }
         let took = false;
-        set((s) => {
-          const current = s.projects.find((p) => p.id === id);
-          if (!current || s.projectDirs[id] !== dir) return {};
-          // What changed here meanwhile stays; only files still matching what was compared come in.
-          const got = changes.applyTo(current);
-          if (!got) return {};
-          took = true;
-          got.commit();
-          if (onDisk.has(current)) markOnDisk(got.project);
-          const projects = s.projects.map((p) => (p === current ? got.project : p));
-          const activeCanvas = (p: Project) => p.canvases.find((c) => c.id === p.activeCanvasId);
-          const replaced =
-            s.activeProjectId === id && activeCanvas(current) !== activeCanvas(got.project);
-          return { ...followActive(s, { projects }), ...(replaced ? EMPTY_HISTORY : {}) };
-        });
+        // The files' changes come from elsewhere: no step, and the history keeps its own.
+        get().applyUnrecorded(() =>
+          set((s) => {
+            const current = s.projects.find((p) => p.id === id);
+            if (!current || s.projectDirs[id] !== dir) return {};
+            // What changed here meanwhile stays; only files still matching what was compared come in.
+            const got = changes.applyTo(current);
+            if (!got) return {};
+            took = true;
+            got.commit();
+            if (onDisk.has(current)) markOnDisk(got.project);
+            const projects = s.projects.map((p) => (p === current ? got.project : p));
+            return followActive(s, { projects });
+          }),
+        );
         return took;
       });
       waitingReloads.set(id, reload);
@@ -998,6 +1008,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
         set((s) => {
           const at = s.projects.findIndex((p) => p.id === notice.projectId);
           if (at < 0) return {};
+          // It opens where it differs: the studio, when the studio is what the sides changed.
+          const studioDiffers = !sameValue(copy.studio, s.projects[at].studio);
           const projects = [...s.projects];
           projects.splice(at + 1, 0, copy);
           return followActive(s, {
@@ -1008,7 +1020,7 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
             selectedNodeId: null,
             selectedGroupId: null,
             directorView: false,
-            studioView: false,
+            studioView: studioDiffers,
           });
         });
         return;

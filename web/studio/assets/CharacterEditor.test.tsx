@@ -301,6 +301,38 @@ describe("renaming a character used in the scripts", () => {
     expect(s.shots[0].cast[0]).toBe(name);
   });
 
+  it("carries the new name to the canvas where the canvas's undo never takes it back", async () => {
+    await page(studio());
+    const app = () => useAppStore.getState();
+    app().addNode("text", { x: 0, y: 0 });
+    const id = app().selectedNodeId!;
+    app().updateNode(id, { prompt: "小明推门进来" });
+    const steps = app().hist.past.length;
+    render(<CharacterEditor characterId="xm" onClose={() => {}} />);
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
+    fireEvent.click(screen.getByRole("button", { name: "保存档案" }));
+    fireEvent.click(
+      within(await screen.findByRole("alertdialog")).getByRole("button", { name: "确认" }),
+    );
+    const reminder = await screen.findByRole("alertdialog");
+    fireEvent.click(within(reminder).getByRole("button", { name: "知道了" }));
+    const prompt = () =>
+      app()
+        .getActiveCanvas()!
+        .nodes.find((n) => n.id === id)?.prompt;
+    await waitFor(() => expect(prompt()).toBe("阿明推门进来"));
+    // the rename is no step of the canvas: undo reaches the user's own edit and leaves the
+    // node as the rename made it, saying so
+    expect(app().hist.past).toHaveLength(steps);
+    act(() => app().undo());
+    expect(prompt()).toBe("阿明推门进来");
+    expect(toast()).toContain("撤销时保留了现在的内容");
+    expect(activeStudio().assets.characters[0].name).toBe("阿明");
+    // so does the step that made the node: the name the studio now uses stays
+    act(() => app().undo());
+    expect([prompt(), app().hist.past.length]).toEqual(["阿明推门进来", steps - 2]);
+  });
+
   it("reminds about written scripts only on the first save in a project", async () => {
     await page(studio());
     const { unmount } = render(<CharacterEditor characterId="wxm" onClose={() => {}} />);

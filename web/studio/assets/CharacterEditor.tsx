@@ -3,7 +3,6 @@
 // casts and the voices, whole names only, after the user has seen what would change.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { changeCanvas } from "../../canvas/model/canvasChange";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { Modal } from "../../frame/shells/Modal";
 import { expandAssetDescription } from "../ai/studioAi";
@@ -356,14 +355,18 @@ export function CharacterEditor({
     }
     if (!used) return true;
     store().updateStudio((s) => renameInStudio(s, oldName, name));
-    const here = store().getActiveProject();
-    for (const canvas of here?.canvases ?? []) {
-      const renamed = renameOnCanvas(canvas, studio, oldName, name);
-      if (renamed !== canvas && here)
-        useAppStore.setState((st) =>
-          changeCanvas(st, () => renamed, true, { projectId: here.id, canvasId: canvas.id }),
-        );
-    }
+    // The canvases follow the studio: the canvas's undo must never take the new name back
+    // while the studio keeps it, so the texts come in as a change from elsewhere.
+    store().applyUnrecorded(() =>
+      useAppStore.setState((st) => {
+        const here = st.projects.find((p) => p.id === st.activeProjectId);
+        if (!here) return {};
+        const canvases = here.canvases.map((c) => renameOnCanvas(c, studio, oldName, name));
+        if (canvases.every((c, i) => c === here.canvases[i])) return {};
+        const next = { ...here, canvases, updatedAt: Date.now() };
+        return { projects: st.projects.map((p) => (p === here ? next : p)) };
+      }),
+    );
     opened.current = opened.current ? { ...opened.current, name } : opened.current;
     return usage;
   };

@@ -3,6 +3,9 @@
 import { useEffect, useRef, type RefObject } from "react";
 import { TypeIcon } from "../../../canvas/nodes/Reader";
 import type { CanvasNode } from "../../../canvas/model/records";
+import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
+import { useAppStore } from "../../../canvas/model/appStore";
+import { viewingOnly } from "../../../canvas/model/canvasChange";
 import { AudioWaveform } from "../../../canvas/nodes/AudioWaveform";
 import { NODE_TEXTS } from "../../../canvas/nodes/nodeTexts";
 import { VideoPlayer, type VideoPlayerHandle } from "../../../canvas/nodes/VideoPlayer";
@@ -64,6 +67,7 @@ function TextEditor({
   onCancel: () => void;
 }) {
   const ref = useRef<HTMLTextAreaElement>(null);
+  const viewOnly = useAppStore(viewingOnly);
   // Escape and Ctrl+Enter end editing before blur would commit again.
   const done = useRef(false);
   useEffect(() => {
@@ -78,6 +82,8 @@ function TextEditor({
       ref={ref}
       className="node-text-edit nodrag nowheel"
       placeholder={T.textPlaceholder}
+      readOnly={viewOnly}
+      title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
       value={value}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={(e) => {

@@ -379,6 +379,34 @@ describe("the send button", () => {
     }
   });
 
+  it.each(["image", "text"])(
+    "a %s node of a version opened to look at: send and fields off, the reason as their tooltip",
+    async (type) => {
+      const p = await page();
+      const { projectId } = p.load([
+        p.fixture.node(type, "n", {
+          prompt: "原文",
+          params: { model: type === "text" ? "plain" : "img3" },
+        }),
+      ]);
+      p.store.setState({ viewOnlyProjects: { [projectId]: "real" } });
+      p.mount();
+      const reason = "这是另一端版本的只读查看：不能运行、修改或保存";
+      const send = document.querySelector<HTMLButtonElement>(".gs-send")!;
+      expect([send.disabled, send.title]).toEqual([true, reason]);
+      fireEvent.click(send);
+      const field = document.querySelector<HTMLElement>(
+        type === "text" ? "textarea.gs-prompt" : ".gs-prompt-ce",
+      )!;
+      expect(field.title).toBe(reason);
+      if (type === "text") expect((field as HTMLTextAreaElement).readOnly).toBe(true);
+      else expect(field.getAttribute("contenteditable")).toBe("false");
+      await act(async () => {});
+      expect(calls).toEqual([]);
+      expect(p.nodeOf("n").status).not.toBe("running");
+    },
+  );
+
   it("the text panel runs, stops, and on the phone asks the desktop", async () => {
     const p = await page();
     p.load([p.fixture.node("text", "n", { params: { model: "plain" } })]);

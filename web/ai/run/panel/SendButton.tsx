@@ -1,8 +1,9 @@
 // The panel's send button: run, stop, or cancel the remote task; on the phone the desktop runs
 // the node.
 import { Send, Square } from "lucide-react";
+import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { nodeTaskOf, useAppStore } from "../../../canvas/model/appStore";
-import { activeCanvas } from "../../../canvas/model/canvasChange";
+import { activeCanvas, viewingOnly } from "../../../canvas/model/canvasChange";
 import type { CanvasNode } from "../../../canvas/model/records";
 import { isRemoteRunMode, runRemoteNode, stopRemoteNode } from "../../../canvas/remoteRun";
 import { audioRefCount, modelOf, sendAction, textSendAction, type SendAction } from "./panelModel";
@@ -28,9 +29,16 @@ function act(action: SendAction, nodeId: string): void {
 
 export function SendButton({ node, text = false }: { node: CanvasNode; text?: boolean }) {
   const hasTask = useAppStore((s) => (text ? false : !!nodeTaskOf(s, node.id)));
+  const viewOnly = useAppStore(viewingOnly);
   const running = node.status === "running";
   const busy = running || hasTask;
-  const title = hasTask ? T.sendCancelTask : running ? T.sendStop : T.sendRun;
+  const title = viewOnly
+    ? VIEW_ONLY_TEXTS.reason
+    : hasTask
+      ? T.sendCancelTask
+      : running
+        ? T.sendStop
+        : T.sendRun;
   const onClick = () => {
     const phone = isRemoteRunMode();
     if (text) return act(textSendAction({ phone, running }), node.id);
@@ -52,6 +60,7 @@ export function SendButton({ node, text = false }: { node: CanvasNode; text?: bo
       type="button"
       className={`gs-send nodrag${running ? " stop" : ""}`}
       title={title}
+      disabled={viewOnly}
       onClick={onClick}
     >
       {busy ? <Square size={12} /> : <Send size={14} />}

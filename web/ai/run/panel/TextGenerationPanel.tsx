@@ -1,7 +1,9 @@
 // The text panel under a focused text node: the prompt as plain text, the model, the cost, the
 // polish button and send.
 import { useEffect, useRef, useState } from "react";
+import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { useAppStore } from "../../../canvas/model/appStore";
+import { viewingOnly } from "../../../canvas/model/canvasChange";
 import { ModelPicker } from "../../catalogue/picker/ModelPicker";
 import { PromptPolish } from "../polish";
 import { CostElement } from "./CostElement";
@@ -15,6 +17,7 @@ export function TextGenerationPanel({ node, expanded, onToggleExpand }: Generati
   const [copy, setCopy] = useState(node.prompt ?? "");
   const composing = useRef(false);
   const write = (prompt: string) => useAppStore.getState().updateNode(node.id, { prompt });
+  const viewOnly = useAppStore(viewingOnly);
 
   // The copy follows the node (an undo, an adopted optimisation) unless a composition is open.
   useEffect(() => {
@@ -29,6 +32,8 @@ export function TextGenerationPanel({ node, expanded, onToggleExpand }: Generati
       <textarea
         className="gs-prompt nowheel nodrag"
         rows={3}
+        readOnly={viewOnly}
+        title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
         placeholder={T.textPlaceholder}
         value={copy}
         onChange={(e) => {

@@ -3,7 +3,9 @@
 // it on request, and writes the adopted text back as the node's prompt.
 import { useCallback, useRef, useState } from "react";
 import { ChevronDown, Sparkles } from "lucide-react";
+import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { useAppStore } from "../../../canvas/model/appStore";
+import { viewingOnly } from "../../../canvas/model/canvasChange";
 import type { CanvasTarget } from "../../../canvas/model/canvasChange";
 import { mediaTypeOf, type CanvasNode, type NodeAiRecord } from "../../../canvas/model/records";
 import { copyToClipboard } from "../../../frame/settings/clipboard";
@@ -99,6 +101,7 @@ export function PromptPolish(props: PromptPolishProps) {
   const installed = usePluginStore((s) => s.getOptimizePlugin(model));
   const inMarket = usePluginStore((s) => s.hasOptimizePluginInMarket(model));
 
+  const viewOnly = useAppStore(viewingOnly);
   const [busyOptimize, setBusyOptimize] = useState(false);
   const [busyTranslate, setBusyTranslate] = useState(false);
   const busy = useRef({ optimize: false, translate: false });
@@ -253,13 +256,15 @@ export function PromptPolish(props: PromptPolishProps) {
   };
 
   const hasStored = !!props.node.ai?.optimize?.text;
-  const tip = busyOptimize
-    ? T.tipBusy
-    : hasStored
-      ? T.tipReview
-      : installed
-        ? T.tipOptimize
-        : T.tipInstall;
+  const tip = viewOnly
+    ? VIEW_ONLY_TEXTS.reason
+    : busyOptimize
+      ? T.tipBusy
+      : hasStored
+        ? T.tipReview
+        : installed
+          ? T.tipOptimize
+          : T.tipInstall;
 
   return (
     <>
@@ -271,7 +276,7 @@ export function PromptPolish(props: PromptPolishProps) {
             className={`gs-polish-btn nodrag${busyOptimize ? " busy" : ""}`}
             aria-label={T.mainLabel}
             title={tip}
-            disabled={busyOptimize}
+            disabled={busyOptimize || viewOnly}
             onClick={onMain}
           >
             <Sparkles size={14} aria-hidden />
@@ -281,8 +286,8 @@ export function PromptPolish(props: PromptPolishProps) {
             type="button"
             className="gs-polish-caret nodrag"
             aria-label={T.caretLabel}
-            title={T.caretTip}
-            disabled={busyOptimize}
+            title={viewOnly ? VIEW_ONLY_TEXTS.reason : T.caretTip}
+            disabled={busyOptimize || viewOnly}
             onClick={onCaret}
           >
             <ChevronDown size={12} aria-hidden />

@@ -34,7 +34,8 @@ import type { PanelRef } from "./refKinds";
 import { hasSkillToken, isSlash } from "./skillTokens";
 import { PROMPT_EDITOR_TEXTS as T } from "./texts";
 import "./promptEditor.css";
-import { activeProjectDir } from "../../../canvas/model/canvasChange";
+import { activeProjectDir, viewingOnly } from "../../../canvas/model/canvasChange";
+import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { LAYERS } from "../../../frame/shells/layers";
 
 export interface PromptEditorHandle {
@@ -94,6 +95,7 @@ export function PromptEditor(props: PromptEditorProps) {
   const pickers = useRef({ at: false, skill: false });
   pickers.current = { at: !!atPick, skill: !!skillPick };
   const projectDir = useAppStore(activeProjectDir);
+  const viewOnly = useAppStore(viewingOnly);
   const dirRef = useRef(projectDir);
   dirRef.current = projectDir;
 
@@ -319,7 +321,9 @@ export function PromptEditor(props: PromptEditorProps) {
       <div
         ref={elRef}
         className="gs-prompt-ce nowheel nodrag"
-        contentEditable
+        contentEditable={!viewOnly}
+        aria-readonly={viewOnly}
+        title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
         suppressContentEditableWarning
         spellCheck={false}
         role="textbox"

@@ -1,0 +1,345 @@
+// One undo history for any editor whose document is a set of records by id (a canvas: nodes,
+// edges, groups, its settings; the director: objects, assets, cameras, settings). A step holds,
+// for each record it touched, the record before and after; nothing else. Changes that come
+// from elsewhere (a save's merge, a reload, a late result) are applied apart: they record no
+// step, and a record they change is marked in every step that holds it, so that undo and redo
+// leave it as the other side made it and say so, instead of throwing the other side's edit away.
+//
+// The kernel owns no state of its own beyond an open batch: the steps live in the host's store,
+// so that whatever empties the store's history (a canvas switch) empties it here too.
+
+/** One record's change: `undefined` stands for "not there" (made or removed by the step). */
+export interface RecordChange {
+  readonly before: unknown;
+  readonly after: unknown;
+}
+
+export interface HistoryStep {
+  readonly changes: ReadonlyMap<string, RecordChange>;
+  /** Records changed from elsewhere since the step: undo and redo leave them as they are. */
+  readonly taken: ReadonlySet<string>;
+}
+
+export interface HistoryRecord<V> {
+  past: HistoryStep[];
+  future: HistoryStep[];
+  /** The merge key of the last step and when it was last extended. */
+  merge: { key: string; time: number } | null;
+  /** A step held open across events (a drag): where it started and what came in meanwhile. */
+  held: Held<V> | null;
+}
+
+export interface Held<V> {
+  readonly base: V;
+  /** Records set meanwhile by other changes (other steps, the other side): not the gesture's. */
+  readonly apart: ReadonlyMap<string, unknown>;
+}
+
+export interface HistoryHost<V> {
+  /** The editor's records as they are now; records are never changed in place. */
+  view(): V | null;
+  /** The records whose content for history differs between two views, with both versions. */
+  diff(a: V, b: V): Map<string, RecordChange>;
+  /** One record of a view; `undefined` when it has none of that id. */
+  get(v: V, id: string): unknown;
+  /** Whether two versions of a record are the same for history. */
+  same(a: unknown, b: unknown): boolean;
+  /** Puts the given records in place (`undefined` removes), all in one change of the store. */
+  put(records: ReadonlyMap<string, unknown>, current: V): void;
+  read(): HistoryRecord<V>;
+  write(patch: Partial<HistoryRecord<V>>): void;
+  /** Some records were left because the other side changed them since: tell the user. */
+  left(count: number, from: "past" | "future"): void;
+}
+
+export interface HistoryOptions {
+  limit: number;
+  mergeMs: number;
+}
+
+export interface BatchOptions {
+  /** Edits of one thing under one key that follow each other within the merge window are one step. */
+  merge?: string;
+  /** Batches marked `tick` within one task of the event loop are one step (React Flow sends one
+   * Delete press as a change of the edges and another of the nodes). */
+  tick?: boolean;
+}
+
+export const EMPTY_RECORD: HistoryRecord<never> = {
+  past: [],
+  future: [],
+  merge: null,
+  held: null,
+};
+
+const NO_TAKEN: ReadonlySet<string> = new Set();
+/** The records `diffList` keeps a list's order in. */
+const ORDER = "order:";
+const AMEND = "\u0000amend";
+
+export interface RecordHistory {
+  /** Runs `fn` as one undo step; nested batches and the changes inside record none of their own. */
+  batch<T>(fn: () => T, options?: BatchOptions): T;
+  /** Starts a step held open across events; `settle` ends it. */
+  hold(): void;
+  /** Ends a held step: kept (and not empty), it becomes the last step and the future goes. */
+  settle(keep: boolean): void;
+  /** Applies a change from elsewhere: no step, and the steps holding its records leave them. */
+  applyUnrecorded<T>(fn: () => T): T;
+  undo(): void;
+  redo(): void;
+  /** Changes one record in every step that holds it (a result for a record the steps hold). */
+  patch(id: string, fn: (record: unknown) => unknown): void;
+  /** Runs `fn` as a batch whose changes join the last step (one made just before, by the caller). */
+  amend<T>(fn: () => T): T;
+}
+
+function capped(list: HistoryStep[], limit: number): HistoryStep[] {
+  return list.length > limit ? list.slice(list.length - limit) : list;
+}
+
+/** The changes of `next` laid over `last`: each record keeps its first "before". */
+function squash(
+  last: HistoryStep,
+  next: Map<string, RecordChange>,
+  same: (a: unknown, b: unknown) => boolean,
+): HistoryStep {
+  const changes = new Map(last.changes);
+  for (const [id, change] of next) {
+    const first = changes.get(id);
+    const merged = first ? { before: first.before, after: change.after } : change;
+    if (bothEqual(merged.before, merged.after, same)) changes.delete(id);
+    else changes.set(id, merged);
+  }
+  return { changes, taken: last.taken };
+}
+
+function bothEqual(a: unknown, b: unknown, same: (a: unknown, b: unknown) => boolean): boolean {
+  if (a === undefined || b === undefined) return a === b;
+  return same(a, b);
+}
+
+export function createRecordHistory<V>(
+  host: HistoryHost<V>,
+  options: HistoryOptions,
+): RecordHistory {
+  let depth = 0;
+  let open: { base: V | null; apart: Map<string, unknown> } | null = null;
+  let tick = 0;
+  let tickTaken = false;
+
+  /** What changed from `base` to now, less what other changes set meanwhile. */
+  function changesSince(base: V, apart: ReadonlyMap<string, unknown>): Map<string, RecordChange> {
+    const now = host.view();
+    if (!now) return new Map();
+    const changes = host.diff(base, now);
+    for (const [id, value] of apart) {
+      const current = host.get(now, id);
+      if (bothEqual(current, value, host.same)) changes.delete(id);
+      else changes.set(id, { before: value, after: current });
+    }
+    return changes;
+  }
+
+  /** Other steps' and the other side's records, kept out of whatever step is open now. */
+  function setApart(changes: ReadonlyMap<string, RecordChange>): void {
+    if (open) for (const [id, c] of changes) open.apart.set(id, c.after);
+    const held = host.read().held;
+    if (held) {
+      const apart = new Map(held.apart);
+      for (const [id, c] of changes) apart.set(id, c.after);
+      host.write({ held: { base: held.base, apart } });
+    }
+  }
+
+  function record(changes: Map<string, RecordChange>, key: string | null): void {
+    for (const [id, c] of changes) if (bothEqual(c.before, c.after, host.same)) changes.delete(id);
+    if (changes.size === 0) return;
+    const h = host.read();
+    const time = Date.now();
+    const last = h.past[h.past.length - 1];
+    const merges =
+      key !== null && last && h.merge?.key === key && time - h.merge.time < options.mergeMs;
+    let past: HistoryStep[];
+    if (merges) {
+      const step = squash(last, changes, host.same);
+      past = step.changes.size > 0 ? [...h.past.slice(0, -1), step] : h.past.slice(0, -1);
+    } else {
+      past = capped([...h.past, { changes, taken: NO_TAKEN }], options.limit);
+    }
+    host.write({ past, future: [], merge: key !== null ? { key, time } : null });
+    setApart(changes);
+  }
+
+  /** Puts one side of a step back where the records still hold the other side. */
+  function replay(from: "past" | "future"): void {
+    if (host.read().held) api.settle(true);
+    const h = host.read();
+    const list = h[from];
+    const step = list[list.length - 1];
+    const now = host.view();
+    if (!step || !now) return;
+    const targets = new Map<string, unknown>();
+    let left = 0;
+    for (const [id, c] of step.changes) {
+      const [want, leftBy] = from === "past" ? [c.before, c.after] : [c.after, c.before];
+      // A list's order is put back whatever came in since: what the other side added stays,
+      // after the step's own records, so no record is lost and no line is owed.
+      const order = id.startsWith(ORDER);
+      if (!order && step.taken.has(id) && !bothEqual(host.get(now, id), leftBy, host.same)) left++;
+      else targets.set(id, want);
+    }
+    host.put(targets, now);
+    const to = from === "past" ? "future" : "past";
+    host.write({
+      [from]: list.slice(0, -1),
+      [to]: capped([...h[to], step], options.limit),
+      merge: null,
+    });
+    if (left > 0) host.left(left, from);
+  }
+
+  const api: RecordHistory = {
+    batch(fn, opts) {
+      if (depth > 0) return fn();
+      let key = opts?.merge ?? null;
+      if (opts?.tick) {
+        if (!tickTaken) {
+          tick++;
+          tickTaken = true;
+          queueMicrotask(() => (tickTaken = false));
+        }
+        key = `\u0000tick${tick}`;
+      }
+      open = { base: host.view(), apart: new Map() };
+      depth++;
+      try {
+        return fn();
+      } finally {
+        depth--;
+        const { base, apart } = open;
+        open = null;
+        if (base) record(changesSince(base, apart), key);
+      }
+    },
+    hold() {
+      const base = host.view();
+      if (base) host.write({ held: { base, apart: new Map() } });
+    },
+    settle(keep) {
+      const held = host.read().held;
+      if (!held) return;
+      host.write({ held: null });
+      if (keep) record(changesSince(held.base, held.apart), null);
+    },
+    applyUnrecorded(fn) {
+      const before = host.view();
+      const out = fn();
+      const after = host.view();
+      if (!before || !after) return out;
+      const changes = host.diff(before, after);
+      if (changes.size === 0) return out;
+      const h = host.read();
+      const mark = (list: HistoryStep[]) =>
+        list.map((step) => {
+          let taken: Set<string> | null = null;
+          for (const id of changes.keys())
+            if (step.changes.has(id) && !step.taken.has(id))
+              (taken ??= new Set(step.taken)).add(id);
+          return taken ? { changes: step.changes, taken } : step;
+        });
+      host.write({ past: mark(h.past), future: mark(h.future) });
+      setApart(changes);
+      return out;
+    },
+    undo: () => replay("past"),
+    redo: () => replay("future"),
+    amend(fn) {
+      if (host.read().past.length > 0) host.write({ merge: { key: AMEND, time: Date.now() } });
+      return api.batch(fn, { merge: AMEND });
+    },
+    patch(id, fn) {
+      const h = host.read();
+      const map = (list: HistoryStep[]) => {
+        let changed = false;
+        const next = list.map((step) => {
+          const c = step.changes.get(id);
+          if (!c) return step;
+          changed = true;
+          const changes = new Map(step.changes);
+          changes.set(id, {
+            before: c.before === undefined ? undefined : fn(c.before),
+            after: c.after === undefined ? undefined : fn(c.after),
+          });
+          return { changes, taken: step.taken };
+        });
+        return changed ? next : list;
+      };
+      const past = map(h.past);
+      const future = map(h.future);
+      if (past !== h.past || future !== h.future) host.write({ past, future });
+    },
+  };
+  return api;
+}
+
+/**
+ * The records of two lists by id that differ for history, each under `prefix` + its id, with
+ * the list's order as one more record when it changed.
+ */
+export function diffList<T extends { id: string }>(
+  prefix: string,
+  a: readonly T[],
+  b: readonly T[],
+  same: (x: T, y: T) => boolean,
+  out: Map<string, RecordChange>,
+): void {
+  if (a === b) return;
+  const was = new Map(a.map((x) => [x.id, x]));
+  const now = new Map(b.map((x) => [x.id, x]));
+  for (const [id, x] of was) {
+    const y = now.get(id);
+    if (y === undefined) out.set(prefix + id, { before: x, after: undefined });
+    else if (x !== y && !same(x, y)) out.set(prefix + id, { before: x, after: y });
+  }
+  for (const [id, y] of now)
+    if (!was.has(id)) out.set(prefix + id, { before: undefined, after: y });
+  const order = (l: readonly T[]) => l.map((x) => x.id);
+  const oa = order(a);
+  const ob = order(b);
+  if (oa.length !== ob.length || oa.some((id, i) => id !== ob[i]))
+    out.set(ORDER + prefix, { before: oa, after: ob });
+}
+
+/**
+ * A list with the given records put in place by id (`undefined` removes), in `order` when one
+ * is given: entries the order does not name stay after, in their own order.
+ */
+export function putList<T extends { id: string }>(
+  prefix: string,
+  list: readonly T[],
+  records: ReadonlyMap<string, unknown>,
+  fit: (target: T, current: T | undefined) => T,
+): T[] {
+  const byId = new Map(list.map((x) => [x.id, x]));
+  let changed = false;
+  for (const [key, value] of records) {
+    if (!key.startsWith(prefix)) continue;
+    const id = key.slice(prefix.length);
+    changed = true;
+    if (value === undefined) byId.delete(id);
+    else byId.set(id, fit(value as T, byId.get(id)));
+  }
+  const order = records.get(ORDER + prefix) as string[] | undefined;
+  if (!changed && !order) return list as T[];
+  const ids = [...(order ?? []), ...list.map((x) => x.id), ...byId.keys()];
+  const seen = new Set<string>();
+  const out: T[] = [];
+  for (const id of ids) {
+    const x = byId.get(id);
+    if (x === undefined || seen.has(id)) continue;
+    seen.add(id);
+    out.push(x);
+  }
+  return out;
+}

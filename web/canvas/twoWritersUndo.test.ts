@@ -1,0 +1,85 @@
+// Undo on one side after its save merged the other side's edit: the step puts back only what
+// this side did, the other side's edit stays in the store and in the file, and a record the
+// other side changed since is left as they made it, with a line that says so.
+import { describe, expect, it } from "vitest";
+import { freshStorageEachTest } from "../tests/support/storageModes";
+import { twoSides, type Side } from "../tests/support/twoSides";
+
+freshStorageEachTest();
+
+function baseNodes(records: Side["records"]) {
+  return [
+    { ...records.makeNode("image", { x: 0, y: 0 }), id: "n1", title: "图片" },
+    { ...records.makeNode("text", { x: 300, y: 0 }), id: "n2", title: "文本" },
+  ];
+}
+
+const nodeOf = (s: Side, id: string) =>
+  s.store
+    .getState()
+    .getActiveCanvas()!
+    .nodes.find((n) => n.id === id);
+
+/** A card dragged as the canvas view drags one: held, moved, settled. */
+function drag(s: Side, id: string, x: number) {
+  const st = s.store.getState();
+  st.holdStep();
+  st.setNodes(
+    st.getActiveCanvas()!.nodes.map((n) => (n.id === id ? { ...n, position: { x, y: 0 } } : n)),
+  );
+  s.store.getState().settleStep(true);
+}
+
+type Who = "desktop" | "phone";
+
+describe("undo after a save that merged the other side's edit", () => {
+  it.each<[Who, Who]>([
+    ["desktop", "phone"],
+    ["phone", "desktop"],
+  ])(
+    "%s drags, %s retitles another card, the merge lands, undo keeps the title",
+    async (me, other) => {
+      const t = await twoSides({ nodes: baseNodes });
+      const mine = t[me];
+      const theirs = t[other];
+      drag(mine, "n1", 500);
+      theirs.store.getState().updateNode("n2", { title: "另一端的标题" });
+      await theirs.autosave.flushAutosave();
+      // This side's save finds the file changed, merges it and puts the merge in the store.
+      await mine.autosave.flushAutosave();
+      expect(nodeOf(mine, "n2")?.title).toBe("另一端的标题");
+
+      mine.store.getState().undo();
+      expect(nodeOf(mine, "n1")?.position).toEqual({ x: 0, y: 0 });
+      expect(nodeOf(mine, "n2")?.title).toBe("另一端的标题");
+      await mine.autosave.flushAutosave();
+      const stored = t.readCanvas().nodes as { id: string; title: string; position: unknown }[];
+      expect(stored.find((n) => n.id === "n2")?.title).toBe("另一端的标题");
+      expect(stored.find((n) => n.id === "n1")?.position).toEqual({ x: 0, y: 0 });
+      expect(t.sideCopies()).toEqual([]);
+    },
+  );
+
+  it("leaves a record the other side changed since, says so, and undoes the rest", async () => {
+    const t = await twoSides({ nodes: baseNodes });
+    const d = t.desktop;
+    d.store.getState().updateNode("n1", { title: "电脑的标题" });
+    await d.autosave.flushAutosave();
+    await t.phone.store.getState().reloadFromDisk();
+    expect(nodeOf(t.phone, "n1")?.title).toBe("电脑的标题");
+    t.phone.store.getState().updateNode("n1", { title: "手机的标题" });
+    await t.phone.autosave.flushAutosave();
+    drag(d, "n2", 700);
+    await d.autosave.flushAutosave();
+    expect(nodeOf(d, "n1")?.title).toBe("手机的标题");
+
+    d.store.getState().undo();
+    d.store.getState().undo();
+    expect(nodeOf(d, "n2")?.position).toEqual({ x: 300, y: 0 });
+    expect(nodeOf(d, "n1")?.title).toBe("手机的标题");
+    expect(d.store.getState().toast).toContain("撤销时保留了现在的内容");
+    await d.autosave.flushAutosave();
+    const stored = t.readCanvas().nodes as { id: string; title: string }[];
+    expect(stored.find((n) => n.id === "n1")?.title).toBe("手机的标题");
+  });
+});
