@@ -649,10 +649,14 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
         choose_compositing(forced_compositing(forced) ? std::string() : display_gl_renderer(), forced);
     std::fprintf(stderr, "web view: %s\n", compositing.reason.c_str());
     if (compositing.composite) {
-        // A pan then moves the canvas's painted layer instead of painting the pane again. Only
-        // while it moves: a layer kept at rest would stay rasterised at the scale it had.
+        // A pan then moves the canvas's painted layer instead of painting the pane again; only
+        // while it moves, as a layer kept at rest would stay rasterised at the scale it had. The
+        // director's name tags, which the stage's camera moves at every frame over its WebGL
+        // canvas (a layer of its own already), each move as a layer rather than being painted
+        // again together.
         WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-            ".react-flow__pane.dragging .react-flow__viewport { will-change: transform; }",
+            ".react-flow__pane.dragging .react-flow__viewport { will-change: transform; }\n"
+            ".director-labels > .stage-label-anchor { will-change: transform; }",
             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
         webkit_user_content_manager_add_style_sheet(d.content, sheet);
         webkit_user_style_sheet_unref(sheet);

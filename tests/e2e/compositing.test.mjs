@@ -2,7 +2,8 @@
 // its GL renderer at start (Mesa's llvmpipe here: compositing stays off), and KELBO_COMPOSITING
 // forces it either way; the log says which was taken and why. Under both the workbench reaches
 // the screen, the project's canvas opens, and the director's stage draws its figure; with
-// compositing on, the canvas's pane gets a layer of its own while it is dragged.
+// compositing on, the canvas's pane gets a layer of its own while it is dragged, and so does each
+// of the stage's name tags.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
@@ -106,6 +107,17 @@ for (const run of RUNS) {
       }, "the figure at the stage's centre").catch(() => {});
       assert.ok(centre[2] > centre[0] + 60 && centre[2] > 150, `figure colour at the centre: ${centre}`);
       assert.ok(Math.max(...sky) < 60, `background above: ${sky}`);
+      // The name tags the camera moves are layers of their own only with compositing.
+      // The default scene shows none: one is put on the stage's label layer for the look.
+      const nameTag = await j.inPage(
+        `const tag = document.createElement('div');
+         tag.className = 'stage-label-anchor';
+         document.querySelector('.director-labels').appendChild(tag);
+         const willChange = getComputedStyle(tag).willChange;
+         tag.remove();
+         return willChange;`,
+      );
+      assert.equal(nameTag, run.composite ? "transform" : "auto");
     });
   });
 }
