@@ -1,9 +1,9 @@
 // The web view's compositing in the real program under Xvfb. The program asks the display for
 // its GL renderer at start (Mesa's llvmpipe here: compositing stays off), and KELBO_COMPOSITING
 // forces it either way; the log says which was taken and why. Under both the workbench reaches
-// the screen, the project's canvas opens, and the director's stage draws its figure; with
-// compositing on, the canvas's pane gets a layer of its own while it is dragged, and so does each
-// of the stage's name tags.
+// the screen, the project's canvas opens, a video plays on the screen, and the director's stage
+// draws its figure; with compositing on, the canvas's pane gets a layer of its own while it is
+// dragged, and so does each of the stage's name tags.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
@@ -85,6 +85,37 @@ for (const run of RUNS) {
       assert.deepEqual(hint, { before: "auto", during: run.composite ? "transform" : "auto" });
       const shot = await j.session.screenshot(join(tmpdir(), `kelbo-e2e-compositing-canvas-${tag}.png`));
       assert.ok(distinctColours(shot) > 30, "the canvas page is drawn");
+    });
+
+    it("shows a playing video on the screen", async () => {
+      const clip = join(j.desktop.home, "red.mp4");
+      const made = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=red:s=320x240:d=3:r=25",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p", clip]);
+      assert.equal(made.status, 0, String(made.stderr));
+      // Over the whole page, played past its start and held: the screen's centre is the video.
+      await j.inPage(
+        `const el = document.createElement('video');
+         el.id = 'compositing-video';
+         el.muted = true;
+         el.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;object-fit:fill;z-index:100000';
+         document.body.appendChild(el);
+         const failed = new Promise((_, fail) => el.addEventListener('error', () => fail(new Error('media error'))));
+         el.src = window.__KELBO_MEDIA_BASE__ + encodeURIComponent(args[0]);
+         await Promise.race([failed, el.play()]);
+         while (el.currentTime < 0.5) await Promise.race([failed, new Promise((ok) => setTimeout(ok, 50))]);
+         el.pause();
+         return true;`,
+        clip,
+      );
+      const file = join(tmpdir(), `kelbo-e2e-compositing-video-${tag}.png`);
+      let centre;
+      await waitFor(() => {
+        j.desktop.screenshot(file);
+        centre = pixel(file, 960, 540);
+        return centre[0] > 180 && centre[1] < 80 && centre[2] < 80;
+      }, "the video's red on the screen").catch(() => {});
+      await j.inPage("document.getElementById('compositing-video').remove(); return true;");
+      assert.ok(centre[0] > 180 && centre[1] < 80 && centre[2] < 80, `the screen's centre: ${centre}`);
     });
 
     it("draws the director's stage with the default figure", async () => {
