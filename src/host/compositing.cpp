@@ -17,8 +17,8 @@ std::string lower(std::string_view text) {
 
 // Renderer names of rasterisers that draw on the processor.
 constexpr std::string_view kSoftwareRenderers[] = {
-    "llvmpipe", "softpipe", "swrast", "software rasterizer", "software renderer", "lavapipe",
-    "gdi generic",
+    "llvmpipe",          "softpipe", "swrast",      "software rasterizer",
+    "software renderer", "lavapipe", "gdi generic",
 };
 
 enum class Forced { none, on, off, unknown };
@@ -64,8 +64,8 @@ CompositingChoice choose_compositing(std::string_view renderer, const char* forc
         if (name.find(software) != std::string::npos)
             return {false, "compositing off: GL renderer \"" + std::string(renderer) +
                                "\" draws in software" + ignored};
-    return {true, "compositing on: GL renderer \"" + std::string(renderer) + "\" is hardware" +
-                      ignored};
+    return {true,
+            "compositing on: GL renderer \"" + std::string(renderer) + "\" is hardware" + ignored};
 }
 
 std::string display_gl_renderer() {

@@ -12,7 +12,7 @@ inline constexpr const char* kCompositingVariable = "KELBO_COMPOSITING";
 
 struct CompositingChoice {
     bool composite = false;
-    std::string reason;  // one line for the log: what was taken and why
+    std::string reason; // one line for the log: what was taken and why
 };
 
 // True when `forced` (the variable's value, or nullptr) settles the choice without the renderer.

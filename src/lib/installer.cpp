@@ -1,18 +1,18 @@
 #include "lib/installer.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
-#include <vector>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <gio/gio.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -208,8 +208,8 @@ Status run_installer(const std::string& file, std::function<void(int)> request_e
     std::vector<std::string> command{full.string()};
 #else
     const char* path_env = std::getenv("PATH");
-    auto command = package_installer_command(full, path_env ? path_env : "",
-                                             default_package_handler());
+    auto command =
+        package_installer_command(full, path_env ? path_env : "", default_package_handler());
     if (command.empty())
         return fail(format_text(kStartFailed, kNoPackageInstaller));
 #endif

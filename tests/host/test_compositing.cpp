@@ -43,7 +43,8 @@ TEST(Compositing, FollowsTheRendererUnlessTheVariableForcesIt) {
     };
     for (const auto& c : cases) {
         auto choice = choose_compositing(c.renderer, c.forced);
-        EXPECT_EQ(choice.composite, c.composite) << c.renderer << " / " << (c.forced ? c.forced : "-");
+        EXPECT_EQ(choice.composite, c.composite)
+            << c.renderer << " / " << (c.forced ? c.forced : "-");
         EXPECT_NE(choice.reason.find(c.reason_has), std::string::npos) << choice.reason;
         EXPECT_TRUE(choice.reason.starts_with(c.composite ? "compositing on" : "compositing off"))
             << choice.reason;

@@ -1,5 +1,5 @@
-#include "lib/installer.h"
 #include "../support/file_bytes.h"
+#include "lib/installer.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -82,11 +82,16 @@ TEST(InstallerExtension, DebianPackagesInAnyCase) {
         const char* path;
         bool ok;
     } cases[] = {
-        {"update/kelbo_1.2.0_amd64.deb", true}, {"update/SETUP.DEB", true},
-        {"x/Kelbo.Deb", true},                  {"update/.deb", false},
-        {"update/setup.", false},               {"update/setup", false},
-        {"update/setup.exe", false},            {"update/setup.run", false},
-        {"x/Kelbo.AppImage", false},            {"update/setup.deb.txt", false},
+        {"update/kelbo_1.2.0_amd64.deb", true},
+        {"update/SETUP.DEB", true},
+        {"x/Kelbo.Deb", true},
+        {"update/.deb", false},
+        {"update/setup.", false},
+        {"update/setup", false},
+        {"update/setup.exe", false},
+        {"update/setup.run", false},
+        {"x/Kelbo.AppImage", false},
+        {"update/setup.deb.txt", false},
         {"update.deb/setup", false},
     };
     for (const auto& c : cases)
@@ -188,7 +193,8 @@ TEST_F(InstallerTest, FailsWithoutAWorkingPackageInstaller) {
     bool exited = false;
     auto none = run_installer("update/kelbo.deb", [&](int) { exited = true; });
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "启动安装程序失败：未找到系统的软件包安装程序（GNOME 软件、Discover 或 GDebi）");
+    EXPECT_EQ(none.error(),
+              "启动安装程序失败：未找到系统的软件包安装程序（GNOME 软件、Discover 或 GDebi）");
 
     put_program(bin_ / "gdebi-gtk", "no interpreter line, not a program", fs::perms::owner_all);
     auto broken = run_installer("update/kelbo.deb", [&](int) { exited = true; });
@@ -201,13 +207,12 @@ TEST_F(InstallerTest, FailsWithoutAWorkingPackageInstaller) {
 TEST_F(InstallerTest, HandsThePackageToTheInstallerDetachedInItsFolderThenAsksToExit) {
     // The fake installer reports its working folder, its arguments, its session and its standard
     // input. PATH holds only the fakes' folder, so the tools it uses are named in full.
-    const std::string fake =
-        "#!/bin/sh\n"
-        "{ /bin/pwd; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done\n"
-        "  sid=$(/bin/sed 's/.*) //' /proc/$$/stat | /usr/bin/cut -d' ' -f4)\n"
-        "  [ \"$sid\" = \"$$\" ] && echo own-session || echo shared-session\n"
-        "  /bin/readlink /proc/$$/fd/0; } > \"$HOME_OUT/started.txt.part\"\n"
-        "/bin/mv \"$HOME_OUT/started.txt.part\" \"$HOME_OUT/started.txt\"\n";
+    const std::string fake = "#!/bin/sh\n"
+                             "{ /bin/pwd; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done\n"
+                             "  sid=$(/bin/sed 's/.*) //' /proc/$$/stat | /usr/bin/cut -d' ' -f4)\n"
+                             "  [ \"$sid\" = \"$$\" ] && echo own-session || echo shared-session\n"
+                             "  /bin/readlink /proc/$$/fd/0; } > \"$HOME_OUT/started.txt.part\"\n"
+                             "/bin/mv \"$HOME_OUT/started.txt.part\" \"$HOME_OUT/started.txt\"\n";
     put_program(bin_ / "gnome-software", fake, fs::perms::owner_all);
     ::setenv("HOME_OUT", base_.c_str(), 1);
     for (std::string file : {"update/安装 Kelbo.deb", "update\\nested\\kelbo_1.2.0_amd64.DEB"}) {
@@ -227,8 +232,9 @@ TEST_F(InstallerTest, HandsThePackageToTheInstallerDetachedInItsFolderThenAsksTo
         ASSERT_TRUE(r) << r.error();
 
         ASSERT_TRUE(wait_for_line_count(base_ / "started.txt", 6));
-        EXPECT_EQ(read(base_ / "started.txt"), package.parent_path().string() + "\n2\n--local-filename\n" +
-                                                   package.string() + "\nown-session\n/dev/null\n");
+        EXPECT_EQ(read(base_ / "started.txt"), package.parent_path().string() +
+                                                   "\n2\n--local-filename\n" + package.string() +
+                                                   "\nown-session\n/dev/null\n");
         // A package is data: it is opened, never made executable.
         EXPECT_EQ(fs::status(package).permissions() & fs::perms::owner_exec, fs::perms::none);
 
