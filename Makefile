@@ -3,8 +3,14 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+# The program, the tests, the benchmarks and the package all use the release build (-O3);
+# BUILD_TYPE=RelWithDebInfo gives -O2 with line tables for stack traces.
+BUILD_TYPE ?= Release
+# make install: where the program goes (PREFIX), and a staging root in front of it (DESTDIR).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack clean
+.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack install deb clean
 
 all: build
 
@@ -15,8 +21,15 @@ web: deps
 	cd web && npm run build
 
 build: web
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(BUILD) -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, written as $(BUILD)/kelbo_<version>_<arch>.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

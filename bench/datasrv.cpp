@@ -74,7 +74,7 @@ std::string pin_servers() {
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed)) {
             if (last >= 0)
-                others += (others.empty() ? "" : ",") + std::to_string(last);
+                others.append(others.empty() ? "" : ",").append(std::to_string(last));
             last = cpu;
         }
     cpu_set_t one;

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     bool first = true;
     for (std::size_t mb : {1, 4}) {
         std::string text = project_text(mb << 20);
-        fs::path file = dir / ("f" + std::to_string(mb) + ".json");
+        fs::path file = dir / std::string("f").append(std::to_string(mb)).append(".json");
         double plain = median_ms(runs, [&] {
             int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 ||

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
-[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 # The program is rebuilt too, so that its compiled-in page is the one the reference reads.
 cmake --build "$build" -j "$(nproc)" --target kelbo bench_minimal_webview bench_startup bench_pack
 

@@ -81,7 +81,7 @@ std::optional<WssAddress> parse_wss_address(std::string_view url) {
     std::size_t fragment = target.find('#');
     target = target.substr(0, fragment);
     out.target =
-        target.empty() || target.front() != '/' ? "/" + std::string(target) : std::string(target);
+        target.empty() || target.front() != '/' ? std::string("/").append(target) : std::string(target);
     return out;
 }
 

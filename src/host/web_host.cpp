@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "common/random_hex.h"
 #include "host/bridge_script.h"
+#include "host/compositing.h"
 #include "host/window_state.h"
 
 namespace kelbo::host {
@@ -640,10 +642,33 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
                      G_CALLBACK(on_script_message), &d);
     webkit_user_content_manager_register_script_message_handler_with_reply(d.content, kHandlerName, nullptr);
 
+    // Software GL (this machine's Xvfb, a virtual machine without a GPU) draws a composited page
+    // more slowly than WebKit paints it, and hung it now and then; a GPU moves painted layers.
+    const char* forced = std::getenv(kCompositingVariable);
+    CompositingChoice compositing =
+        choose_compositing(forced_compositing(forced) ? std::string() : display_gl_renderer(), forced);
+    std::fprintf(stderr, "web view: %s\n", compositing.reason.c_str());
+    if (compositing.composite) {
+        // A pan then moves the canvas's painted layer instead of painting the pane again; only
+        // while it moves, as a layer kept at rest would stay rasterised at the scale it had. The
+        // director's name tags, which the stage's camera moves at every frame over its WebGL
+        // canvas (a layer of its own already), each move as a layer rather than being painted
+        // again together.
+        WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+            ".react-flow__pane.dragging .react-flow__viewport { will-change: transform; }\n"
+            ".director-labels > .stage-label-anchor { will-change: transform; }",
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, allow, nullptr);
+        webkit_user_content_manager_add_style_sheet(d.content, sheet);
+        webkit_user_style_sheet_unref(sheet);
+    }
+
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // This WebKitGTK takes ON_DEMAND as ALWAYS: the two policies in effect are these.
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, compositing.composite ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     d.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context,
                                      "user-content-manager", d.content, "settings", settings,

@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <gio/gio.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -26,6 +31,9 @@ constexpr std::string_view kBadPath = "非法的安装包路径";
 constexpr std::string_view kMissing = "安装包文件不存在";
 constexpr std::string_view kNotInstaller = "仅允许运行 exe 安装包";
 constexpr std::string_view kStartFailed = "启动安装程序失败：{}";
+// What the user needs to know when the desktop has none of the installers below.
+constexpr std::string_view kNoPackageInstaller =
+    "未找到系统的软件包安装程序（GNOME 软件、Discover 或 GDebi）";
 // The path service's own text when it has no folder to give.
 constexpr std::string_view kNoAppData = "unknown path";
 
@@ -34,7 +42,51 @@ constexpr auto kExitDelay = std::chrono::milliseconds(800);
 #ifdef _WIN32
 constexpr std::string_view kInstallerExtensions[] = {"exe"};
 #else
-constexpr std::string_view kInstallerExtensions[] = {"run", "appimage"};
+constexpr std::string_view kInstallerExtensions[] = {"deb"};
+
+// The graphical package installers of Debian desktops, each with what goes before the package's
+// path. Each shows the package and installs it only once the user confirms (asking for the
+// administrator's password itself); none is a shell, and the path is one argument of its own.
+struct PackageInstaller {
+    std::string_view program;
+    std::string_view option;
+};
+constexpr PackageInstaller kPackageInstallers[] = {
+    {"gnome-software", "--local-filename"},
+    {"plasma-discover", ""},
+    {"gdebi-gtk", ""},
+    {"qapt-deb-installer", ""},
+};
+constexpr const char* kDebianPackageType = "application/vnd.debian.binary-package";
+
+// Only absolute folders of PATH count: a relative one would make the choice depend on the
+// folder the program was started in.
+std::optional<fs::path> find_on_path(std::string_view program, std::string_view path_env) {
+    while (!path_env.empty()) {
+        auto end = path_env.find(':');
+        std::string_view dir = path_env.substr(0, end);
+        path_env = end == std::string_view::npos ? std::string_view{} : path_env.substr(end + 1);
+        if (!dir.starts_with('/'))
+            continue;
+        fs::path candidate = fs::path(dir) / program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+// The program the desktop opens Debian packages with, as a bare program name, or "".
+std::string default_package_handler() {
+    std::string name;
+    if (GAppInfo* info = g_app_info_get_default_for_type(kDebianPackageType, FALSE)) {
+        if (const char* exe = g_app_info_get_executable(info))
+            name = fs::path(exe).filename().string();
+        g_object_unref(info);
+    }
+    return name;
+}
 #endif
 
 bool equals_icase(std::string_view a, std::string_view lower) {
@@ -66,7 +118,7 @@ bool is_plain_relative(std::string_view file) {
 
 // The installer runs on after this program ends: no terminal, no inherited descriptors, default
 // signal handling (SIGPIPE is ignored here), and its own session.
-int spawn_detached(const fs::path& program, pid_t& pid) {
+int spawn_detached(const std::vector<std::string>& command, const fs::path& folder, pid_t& pid) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -75,7 +127,6 @@ int spawn_detached(const fs::path& program, pid_t& pid) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::string folder = program.parent_path().string();
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     sigset_t none, all;
     sigemptyset(&none);
@@ -84,15 +135,43 @@ int spawn_detached(const fs::path& program, pid_t& pid) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
-    int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
+    std::vector<std::string> args = command;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
 }
 
 } // namespace
+
+#ifndef _WIN32
+std::vector<std::string> package_installer_command(const fs::path& package,
+                                                   std::string_view path_env,
+                                                   std::string_view preferred) {
+    std::vector<const PackageInstaller*> order;
+    for (const auto& p : kPackageInstallers)
+        if (p.program == preferred)
+            order.push_back(&p);
+    for (const auto& p : kPackageInstallers)
+        if (p.program != preferred)
+            order.push_back(&p);
+    for (const auto* p : order) {
+        auto found = find_on_path(p->program, path_env);
+        if (!found)
+            continue;
+        std::vector<std::string> command{found->string()};
+        if (!p->option.empty())
+            command.emplace_back(p->option);
+        command.push_back(package.string());
+        return command;
+    }
+    return {};
+}
+#endif
 
 bool is_installer_extension(const fs::path& path) {
     std::string ext = path.filename().extension().string();
@@ -125,12 +204,17 @@ Status run_installer(const std::string& file, std::function<void(int)> request_e
     if (!is_installer_extension(full))
         return fail(std::string(kNotInstaller));
 
-    struct stat info {};
-    if (::stat(full.c_str(), &info) != 0 ||
-        ((info.st_mode & S_IXUSR) == 0 && ::chmod(full.c_str(), info.st_mode | S_IXUSR) != 0))
-        return fail(format_text(kStartFailed, sys_error_text(errno)));
+#ifdef _WIN32
+    std::vector<std::string> command{full.string()};
+#else
+    const char* path_env = std::getenv("PATH");
+    auto command =
+        package_installer_command(full, path_env ? path_env : "", default_package_handler());
+    if (command.empty())
+        return fail(format_text(kStartFailed, kNoPackageInstaller));
+#endif
     pid_t pid = 0;
-    if (int rc = spawn_detached(full, pid); rc != 0)
+    if (int rc = spawn_detached(command, full.parent_path(), pid); rc != 0)
         return fail(format_text(kStartFailed, sys_error_text(rc)));
 
     // Reaped so that it never lingers as a zombie while this program is still running.

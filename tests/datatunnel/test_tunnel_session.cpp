@@ -245,7 +245,7 @@ TEST(TunnelVanishedRelay, AnAnswerTheRelayTakesNothingOfEndsTheConnection) {
 TEST(TunnelTicket, EmptyOrTooLongTicketsAreRefusedAndStartNothing) {
     DataTunnel tunnel;
     for (std::string ticket : {std::string(), std::string("  \t\n "), std::string("\xE3\x80\x80"),
-                               std::string(513, 'a'), " " + std::string(513, 'b') + " "}) {
+                               std::string(513, 'a'), std::string(" ").append(513, 'b').append(" ")}) {
         auto started = data_tunnel_start(tunnel, no_port(), ticket);
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), kTicketInvalid);

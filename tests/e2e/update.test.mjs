@@ -1,8 +1,8 @@
 // Updates of the real program: a resource pack made by the pack script is offered by the fake
 // maker's server, fetched by the shell over TLS (a test certificate authority trusted through
 // SSL_CERT_FILE), verified and installed by the page, restarted into, confirmed and served on
-// the next start; an unconfirmed pack is rolled back; an installer is started and the program
-// ends with code 0.
+// the next start; an unconfirmed pack is rolled back; a downloaded package is handed to the
+// desktop's package installer (a fake one on PATH here) and the program ends with code 0.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -292,14 +292,13 @@ describe("an installer update", () => {
   let session;
 
   before(async () => {
-    const installer = Buffer.from(
-      '#!/bin/sh\necho started > "$PWD/installer-ran.txt"\n',
-    );
-    maker.state.update.files["setup-1.2.0.run"] = new Uint8Array(installer);
+    // The package's bytes only matter to the download's check: the fake installer opens it.
+    const installer = Buffer.from("!<arch>\ndebian-binary   0           0     0     100644  4         `\n2.0\n");
+    maker.state.update.files["kelbo_1.2.0_amd64.deb"] = new Uint8Array(installer);
     maker.state.update.info = {
       shell: {
         version: "1.2.0",
-        url: `${front.base}/files/setup-1.2.0.run`,
+        url: `${front.base}/files/kelbo_1.2.0_amd64.deb`,
         sha256: sha256(installer),
         size: installer.length,
       },
@@ -307,6 +306,16 @@ describe("an installer update", () => {
     };
     desktop = await startDesktop({ testPage: true });
     desktop.env.SSL_CERT_FILE = authority.caFile;
+    // The desktop's graphical package installer, as the program finds it on PATH: it notes
+    // where it was started and what it was given.
+    const bin = join(desktop.home, "bin");
+    mkdirSync(bin);
+    writeFileSync(
+      join(bin, "gdebi-gtk"),
+      '#!/bin/sh\n{ pwd; for a in "$@"; do echo "$a"; done; } > installer-ran.part\nmv installer-ran.part installer-ran.txt\n',
+    );
+    chmodSync(join(bin, "gdebi-gtk"), 0o755);
+    desktop.env.PATH = `${bin}:${desktop.env.PATH}`;
   });
   after(async () => {
     await session?.end();
@@ -341,11 +350,15 @@ describe("an installer update", () => {
     );
     assert.equal(code, "0");
     const update = join(desktop.appData, "update");
-    assert.ok(existsSync(join(update, "Kelbo_1.2.0_setup.run")));
-    await waitFor(
-      () => existsSync(join(update, "installer-ran.txt")),
-      "the installer to run",
+    const saved = join(update, "Kelbo_1.2.0_setup.deb");
+    assert.ok(existsSync(saved));
+    const ran = await waitFor(
+      () =>
+        existsSync(join(update, "installer-ran.txt")) &&
+        readFileSync(join(update, "installer-ran.txt"), "utf8"),
+      "the package installer to start",
     );
+    assert.equal(ran, `${update}\n${saved}\n`);
   });
 });
 

@@ -50,7 +50,7 @@ class AssetSchemeTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    std::string uri_of(const fs::path& p) const { return "/" + encode_component(p.string()); }
+    std::string uri_of(const fs::path& p) const { return std::string("/").append(encode_component(p.string())); }
 
     fs::path dir_, file_;
     std::string bytes_;

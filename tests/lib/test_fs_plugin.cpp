@@ -355,7 +355,7 @@ TEST_F(FsPluginTest, HandlesFromManyThreads) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             FsAccess access = allow_all();
-            std::string path = at("t" + std::to_string(t));
+            std::string path = at(std::string("t").append(std::to_string(t)));
             for (int r = 0; r < kRounds; ++r) {
                 auto created =
                     kelbo::fs_plugin_call("create", {{"path", path}}, std::nullopt, access);
@@ -377,7 +377,7 @@ TEST_F(FsPluginTest, HandlesFromManyThreads) {
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end())
         << "a rid was handed out twice";
     for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(read(at("t" + std::to_string(t))), "ab");
+        EXPECT_EQ(read(at(std::string("t").append(std::to_string(t)))), "ab");
 }
 
 } // namespace

@@ -292,7 +292,7 @@ TEST_F(RealMedia, TwoWaveformsAtOnce) {
 
 TEST_F(RealMedia, CaptureFrame) {
     for (double t : {0.0, 1.5}) {
-        const std::string png = out / ("f" + std::to_string(t) + ".png");
+        const std::string png = out / std::string("f").append(std::to_string(t)).append(".png");
         ASSERT_TRUE(media_capture_frame(fixture("av_short.mp4"), png, t)) << t;
         auto tracks = tracks_of(png);
         EXPECT_EQ(tracks.first["video"].value("codec_name", ""), "png");

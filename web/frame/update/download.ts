@@ -154,9 +154,9 @@ export async function installResourcePack(req: InstallRequest): Promise<string> 
   return req.version;
 }
 
-/** The installer's name on this platform: the shell starts only *.run or *.AppImage files. */
+/** The installer's name on this platform: the shell hands only *.deb packages to the system. */
 export const installerRelativePath = (version: string) =>
-  `update/Kelbo_${releaseFileName(version)}_setup.run`;
+  `update/Kelbo_${releaseFileName(version)}_setup.deb`;
 
 export async function installShellUpdate(req: InstallRequest): Promise<string> {
   if (!isDesktopMode) throw new Error(UPDATE_TEXTS.shellDesktopOnly);

@@ -96,11 +96,11 @@ describe("installShellUpdate", () => {
     const fake = installUpdateBridge({}, { download_url: () => PACK.slice().buffer });
     await installShellUpdate({ version: "1.2.0-beta+1", url: "https://cdn/setup.run", sha256 });
     expect(
-      Array.from(fake.disk.get("/data/update/Kelbo_1.2.0-beta_1_setup.run") as Uint8Array),
+      Array.from(fake.disk.get("/data/update/Kelbo_1.2.0-beta_1_setup.deb") as Uint8Array),
     ).toEqual(Array.from(PACK));
     expect(fake.calls.at(-1)).toEqual({
       command: "run_installer",
-      args: { file: "update/Kelbo_1.2.0-beta_1_setup.run" },
+      args: { file: "update/Kelbo_1.2.0-beta_1_setup.deb" },
     });
   });
 
@@ -133,7 +133,7 @@ describe("update cache", () => {
     "dist/1.1.4/index.html": "bb",
     "dist/1.1.2/index.html": "ccc",
     "dist/incoming/x.zip": "dddd",
-    "update/Kelbo_1.2.0_setup.run": "eeeee",
+    "update/Kelbo_1.2.0_setup.deb": "eeeee",
   });
 
   it.each([
