@@ -805,22 +805,41 @@ describe("on real servers", () => {
       ]);
     });
 
-    it("keeps the copy that machine runs on its wake beside the result that landed", async () => {
+    it.each([
+      // a quick prompt: done on the wake before the watch could look (time on the fake moves
+      // with history requests: one held ahead of the watch's question lets it finish first)
+      ["kept beside the result that landed when it finished first", true],
+      // still running when the watch looks, the run having its result: only paid for
+      ["stopped when it still runs once the run has its result", false],
+    ])("a copy that machine runs on its wake is %s", async (_label, quick) => {
+      // room for the history request to go out before the watch's first question
+      COMFY_LIMITS.submitMs = 1500;
       fakes[0].script.freezeOn = { match: /^POST \/prompt$/ };
       const late: unknown[] = [];
       const r = run({ onLateResult: (l) => late.push(l) });
+      await vi.waitFor(() => expect(sentPrompts(fakes[0])).toHaveLength(1), UNTIL);
+      const ahead = quick ? fetch(`${fakes[0].base}/history`) : null;
       const urls = (await r.promise) as string[];
       expect(urls[0].startsWith(fakes[1].base)).toBe(true);
-      // A wakes and runs the held submission at once, before anyone could take it off
       fakes[0].thaw();
-      await vi.waitFor(() => expect(late).toHaveLength(1), UNTIL);
+      await ahead;
+      await vi.waitFor(() => expect(fakes[0].prompts).toHaveLength(1), UNTIL);
       const id = fakes[0].prompts[0].id;
-      expect(late[0]).toEqual({
-        baseUrl: fakes[0].base,
-        promptId: id,
-        result: [expect.stringMatching(new RegExp(`^${fakes[0].base}/view\\?filename=kelbo_`))],
-      });
-      expect(fakes[0].interrupts).toEqual([]);
+      if (quick) {
+        await vi.waitFor(() => expect(late).toHaveLength(1), UNTIL);
+        expect(late[0]).toEqual({
+          baseUrl: fakes[0].base,
+          promptId: id,
+          result: [`${fakes[0].base}/view?filename=kelbo_00001_.png&subfolder=&type=output`],
+        });
+        expect(fakes[0].interrupts).toEqual([]);
+      } else {
+        await vi.waitFor(
+          () => expect(fakes[0].interrupts).toContainEqual({ prompt_id: id }),
+          UNTIL,
+        );
+        expect(late).toEqual([]);
+      }
       expect(r.phases().at(-1)).toBe("B:done");
     });
 

@@ -581,14 +581,16 @@ export function stopWatchesForTests(): void {
 /**
  * Follows a prompt of a machine that stopped answering, the run having moved on. A request is
  * kept waiting at the machine all the while, so that the first thing it reads when it wakes is
- * the question of its queue: a copy still queued there is deleted before it runs. A copy it runs
- * anyway is followed to its end and its result answered: it was paid for. A machine that
- * refuses the connection has lost its queue with its process; nothing is left to do.
+ * the question of its queue: a copy still queued there is deleted before it runs. A copy it
+ * runs is stopped once the run has its result elsewhere, and followed to its end while the run
+ * has none; a copy it finished is answered: it was paid for. A machine that refuses the
+ * connection has lost its queue with its process; nothing is left to do.
  */
 async function watchUnanswered(
   base: string,
   promptId: string,
   signal: AbortSignal,
+  hasResult: () => boolean,
 ): Promise<{ outputs: Rec; entry: Rec } | null> {
   const until = Date.now() + POOL_TIMING.watchMs;
   const historyUrl = `${base}/history/${encodeURIComponent(promptId)}`;
@@ -619,6 +621,11 @@ async function watchUnanswered(
         continue;
       }
       const running = queueHolds(q.queue_running, promptId);
+      // a copy still running when the run already has its result would only be paid for
+      if (running && hasResult()) {
+        await cancelPrompt(base, promptId);
+        return null;
+      }
       const answer = await ask(historyUrl);
       if (answer === "gone") return null;
       if (answer === "held" || answer === "miss") continue;
@@ -704,7 +711,12 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
     report: Reporter;
   } | null = null;
   let settled = false;
+  let succeeded = false;
   let tryController: AbortController | null = null;
+  const won = <R>(result: R): R => {
+    succeeded = true;
+    return result;
+  };
   const takeTaken = () => {
     const t = taken!;
     return resultOf(t.base, t.outputs, t.entry, t.sent, options, t.report);
@@ -726,7 +738,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
   };
   try {
     for (let step = 0; step < size; step++) {
-      if (taken) return takeTaken();
+      if (taken) return won(takeTaken());
       const machine = order[step];
       const display = machine.name || machine.instanceId || "";
       const info = {
@@ -749,7 +761,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
         };
         if (options.signal?.aborted) onStop();
         else options.signal?.addEventListener("abort", onStop, { once: true });
-        void watchUnanswered(machine.baseUrl, promptId, watch.signal)
+        void watchUnanswered(machine.baseUrl, promptId, watch.signal, () => succeeded)
           .then((found) => {
             if (!found || options.signal?.aborted) return;
             if (!settled && !taken) {
@@ -767,24 +779,26 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       let failure: unknown = null;
       for (let attemptOnMachine = 1; attemptOnMachine <= 2; attemptOnMachine++) {
         // a result brought while this machine was being freed ends the run before a retry
-        if (taken) return takeTaken();
+        if (taken) return won(takeTaken());
         const controller = new AbortController();
         tryController = controller;
         const onAbort = () => controller.abort();
         if (options.signal?.aborted) controller.abort();
         else options.signal?.addEventListener("abort", onAbort, { once: true });
         try {
-          return await runOnce(
-            machine,
-            prep,
-            { ...options, signal: controller.signal },
-            report,
-            onUnanswered,
-            step === size - 1,
+          return won(
+            await runOnce(
+              machine,
+              prep,
+              { ...options, signal: controller.signal },
+              report,
+              onUnanswered,
+              step === size - 1,
+            ),
           );
         } catch (error) {
           if (options.signal?.aborted) throw error;
-          if (taken) return takeTaken();
+          if (taken) return won(takeTaken());
           if (
             isInterruptedError(error) ||
             isWorkflowFaultError(error) ||
@@ -820,7 +834,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
         lastError = wrapped;
       }
     }
-    if (taken) return takeTaken();
+    if (taken) return won(takeTaken());
   } finally {
     settled = true;
   }
