@@ -138,19 +138,8 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
   const close = () => {
     if (!submittingRef.current) onClose();
   };
-  const closeRef = useRef(close);
-  useEffect(() => {
-    closeRef.current = close;
-  });
-  // Escape closes the dialog wherever the focus is: keys from inside it stop at its fence, so
-  // the window hears only those pressed with the focus outside.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.defaultPrevented) closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // Escape closes the dialog wherever the focus is: keys from inside it stop at its fence, and
+  // the dialog stack hears those pressed with the focus outside.
   const fenceKeys = (e: ReactKeyboardEvent) => {
     e.stopPropagation();
     if (e.type === "keydown" && e.key === "Escape" && !e.defaultPrevented) close();
@@ -300,6 +289,7 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
     <div className="ma-key-fence" onKeyDown={fenceKeys} onKeyUp={stopKeys}>
       <Modal
         onClose={close}
+        onEscape={close}
         width={900}
         zIndex={LAYERS.toolDialog}
         title={T.title}

@@ -1,11 +1,10 @@
 // The page's one stack of open dialogs. It gives each its stacking level (one opened above
 // another is lifted over it), hands Escape to the top one only, and moves the focus into a
-// modal dialog as it opens and back to where it was as it closes.
+// dialog as it opens and back to where it was as it closes.
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 interface Entry {
   level: number;
-  modal: boolean;
   /** Read at the press, so the dialog can change what it does without a new entry. */
   escape: () => (() => void) | undefined;
 }
@@ -47,8 +46,6 @@ export interface DialogEntryOptions {
   level: number;
   /** What Escape does while this dialog is on top; nothing when absent. */
   onEscape?: () => void;
-  /** A modal dialog takes the focus while open. */
-  modal?: boolean;
 }
 
 /**
@@ -56,7 +53,7 @@ export interface DialogEntryOptions {
  * is the element that takes the focus when nothing inside the dialog has taken it.
  */
 export function useDialogEntry(
-  { level, onEscape, modal = true }: DialogEntryOptions,
+  { level, onEscape }: DialogEntryOptions,
   box: RefObject<HTMLElement | null>,
 ): number {
   const [placed, setPlaced] = useState(level);
@@ -73,10 +70,9 @@ export function useDialogEntry(
   useLayoutEffect(() => {
     const lifted = levelAbove(level);
     setPlaced(lifted);
-    return push({ level: lifted, modal, escape: () => escape.current });
-  }, [level, modal]);
+    return push({ level: lifted, escape: () => escape.current });
+  }, [level]);
   useEffect(() => {
-    if (!modal) return;
     const el = box.current;
     if (el && !el.contains(document.activeElement)) el.focus({ preventScroll: true });
     return () => {
@@ -84,6 +80,6 @@ export function useDialogEntry(
       const wasInside = !now || now === document.body || (el?.contains(now) ?? false);
       if (before?.isConnected && wasInside) before.focus({ preventScroll: true });
     };
-  }, [before, box, modal]);
+  }, [before, box]);
   return placed;
 }

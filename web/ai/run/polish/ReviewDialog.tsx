@@ -1,6 +1,5 @@
 // The review dialog of a rewrite: the text before, the editable rewrite and its translation, and
 // the choice to adopt one of them or leave the prompt as it was.
-import { useEffect } from "react";
 import { Copy, Languages, Loader2, Maximize2, Minimize2, RotateCw, Sparkles } from "lucide-react";
 import { Modal } from "../../../frame/shells/Modal";
 import { hasCjk } from "./polishFlow";
@@ -31,17 +30,6 @@ export interface ReviewDialogProps {
 }
 
 export function ReviewDialog(p: ReviewDialogProps) {
-  const { onClose } = p;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
-
   const onTranslateTab = p.tab === "translate";
   const current = onTranslateTab ? p.translated : p.optimized;
   const showTranslateTab = p.storedTranslation || p.translated.trim() !== "";
@@ -71,6 +59,7 @@ export function ReviewDialog(p: ReviewDialogProps) {
   return (
     <Modal
       onClose={p.onClose}
+      onEscape={p.onClose}
       width={p.wide ? "min(1180px, 94vw)" : 720}
       zIndex={LAYERS.reviewDialog}
       panelClassName={`gs-polish-modal${p.wide ? " is-wide" : ""}`}
