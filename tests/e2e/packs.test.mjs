@@ -151,7 +151,7 @@ describe("resource packs in the real program", () => {
     }
   });
 
-  it("hands over to an installer: refuses bad paths, then starts it and exits 0, ending its helpers", async () => {
+  it("hands a package to the package installer: refuses bad paths and other files, then starts it and exits 0, ending its helpers", async () => {
     // A copy of the program whose bundled ffprobe hangs, so that a helper is running at the exit;
     // it is started through a wrapper that records how the program ended.
     const dir = join(desktop.home, "installed");
@@ -166,29 +166,40 @@ describe("resource packs in the real program", () => {
     const wrapper = join(desktop.home, "kelbo-wrapped");
     writeFileSync(wrapper, `#!/bin/sh\n"${join(dir, "kelbo")}" "$@"\necho $? > "${exitFile}.tmp"\nmv "${exitFile}.tmp" "${exitFile}"\n`);
     chmodSync(wrapper, 0o755);
-    await restart(wrapper);
-
+    // The desktop's graphical package installer, as the program finds it on PATH: it notes where
+    // it runs and what it was given, and stays until the program has gone.
     const update = join(desktop.appData, "update");
-    const installer = `#!/bin/sh
-pwd > "${update}/ran"
+    const tools = join(desktop.home, "tools");
+    mkdirSync(tools);
+    writeFileSync(
+      join(tools, "gdebi-gtk"),
+      `#!/bin/sh
+{ pwd; echo "$1"; } > "${update}/ran.tmp"
+mv "${update}/ran.tmp" "${update}/ran"
 while kill -0 "$PPID" 2>/dev/null; do sleep 0.05; done
 echo outlived > "${desktop.home}/installer-outlived"
-`;
+`,
+    );
+    chmodSync(join(tools, "gdebi-gtk"), 0o755);
+    desktop.env.PATH = `${tools}:${desktop.env.PATH}`;
+    await restart(wrapper);
+    const installer = "!<arch>\n";
     await session.run(
       `const ipc = window.__KELBO_IPC__;
        await ipc.invoke('plugin:fs|mkdir', { path: args[0], recursive: true });
-       await ipc.invoke('plugin:fs|write_text_file', { path: args[0] + '/kelbo-setup.run', contents: args[1] });
-       await ipc.invoke('plugin:fs|write_text_file', { path: args[0] + '/kelbo-setup.msi', contents: args[1] });`,
+       for (const name of ['kelbo-setup.deb', 'kelbo-setup.msi', 'kelbo-setup.run'])
+         await ipc.invoke('plugin:fs|write_text_file', { path: args[0] + '/' + name, contents: args[1] });`,
       update,
       installer,
     );
     const refusals = [
-      ["../kelbo-setup.run", "非法的安装包路径"],
-      ["update/../update/kelbo-setup.run", "非法的安装包路径"],
-      [`${update}/kelbo-setup.run`, "非法的安装包路径"],
-      ["update/missing.run", "安装包文件不存在"],
+      ["../kelbo-setup.deb", "非法的安装包路径"],
+      ["update/../update/kelbo-setup.deb", "非法的安装包路径"],
+      [`${update}/kelbo-setup.deb`, "非法的安装包路径"],
+      ["update/missing.deb", "安装包文件不存在"],
       ["update", "安装包文件不存在"],
       ["update/kelbo-setup.msi", "仅允许运行 exe 安装包"],
+      ["update/kelbo-setup.run", "仅允许运行 exe 安装包"],
     ];
     for (const [file, text] of refusals) {
       assert.deepEqual(await session.invoke("run_installer", { file }), { err: text, type: "string" }, file);
@@ -200,7 +211,7 @@ echo outlived > "${desktop.home}/installer-outlived"
     const helper = join(dir, "bin");
     await waitFor(() => pids(helper).length > 0, "the helper to start");
 
-    assert.deepEqual(await session.invoke("run_installer", { file: "update/kelbo-setup.run" }), { ok: null });
+    assert.deepEqual(await session.invoke("run_installer", { file: "update/kelbo-setup.deb" }), { ok: null });
     await waitFor(() => existsSync(exitFile), "the program to exit", 60000);
     assert.equal(readFileSync(exitFile, "utf8").trim(), "0");
     // The installer writes where it runs as soon as it starts, which can be after the exit.
@@ -210,8 +221,8 @@ echo outlived > "${desktop.home}/installer-outlived"
       } catch {
         return null;
       }
-    }, "the installer to start");
-    assert.equal(ran, update, "run in its own folder");
+    }, "the package installer to start");
+    assert.equal(ran, `${update}\n${update}/kelbo-setup.deb`, "run in the package's folder, given the package");
     await waitFor(() => existsSync(join(desktop.home, "installer-outlived")), "the installer to outlive the program");
     await waitFor(() => pids(helper).length === 0, "the helper to end");
     await session.end().catch(() => {});
