@@ -18,7 +18,7 @@ import {
   type Viewport as FlowViewport,
 } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
-import { activeCanvas } from "../model/canvasChange";
+import { activeCanvas, viewingOnly } from "../model/canvasChange";
 import { CONNECT_RULES } from "../model/connectRules";
 import { mediaTypeOf, type Canvas, type CanvasEdge, type CanvasNode } from "../model/records";
 import { isMobileMode } from "../../frame/runMode";
@@ -127,6 +127,8 @@ export function CanvasView() {
 function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const rf = useReactFlow();
   const interactionMode = useAppStore((s) => s.interactionMode);
+  // A version opened to look at is moved about and zoomed, never edited.
+  const viewOnly = useAppStore(viewingOnly);
   const snapEnabled = useAppStore((s) => s.snapEnabled);
   const selectedGroupId = useAppStore((s) => s.selectedGroupId);
   const refPick = useAppStore((s) => s.refPick);
@@ -655,7 +657,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         defaultViewport={memo.viewport ?? undefined}
         snapToGrid={snapEnabled}
         snapGrid={SNAP_GRID}
-        deleteKeyCode={DELETE_KEYS}
+        deleteKeyCode={viewOnly ? null : DELETE_KEYS}
+        nodesDraggable={!viewOnly}
+        nodesConnectable={!viewOnly}
         disableKeyboardA11y
         connectionLineStyle={CONNECTION_LINE}
         panOnDrag={panOnDrag}

@@ -216,6 +216,19 @@ describe("runStudioFeature", () => {
     });
   });
 
+  it("sends nothing for a version opened to look at, and says why", async () => {
+    fake().scripts.outline = [{ text: "不该有" }];
+    const id = useAppStore.getState().activeProjectId!;
+    useAppStore.setState({ viewOnlyProjects: { [id]: "real" } });
+    await expect(runStudioFeature({ feature: "outline", model })).resolves.toBeNull();
+    await expect(
+      expandAssetDescription({ assetType: "角色", name: "小明", description: "原样" }),
+    ).resolves.toBe("原样");
+    expect(calls()).toEqual([]);
+    expect(toast()).toBe("这是另一端版本的只读查看：不能运行、修改或保存");
+    expect(useStudioStore.getState().aiCall).toBeNull();
+  });
+
   it("drops a reply that comes back after a project switch, without a toast", async () => {
     fake().scripts.outline = [{ text: "迟到", delay: 100 }];
     const run = runStudioFeature({ feature: "outline", model });

@@ -6,7 +6,9 @@ import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { refCapability } from "../../ai/catalogue/paramSchema";
 import { generateText } from "../../ai/adapters/textGenerate";
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { useAppStore } from "../../canvas/model/appStore";
+import { viewingOnly } from "../../canvas/model/canvasChange";
 import { maskSecrets } from "../../frame/secretValues";
 import { parseAiJson } from "../model/parseAiJson";
 import type { Studio } from "../model/studioRecord";
@@ -189,6 +191,11 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
   if (studio.aiCall?.status === "running") return null;
   const app = useAppStore.getState();
   const projectId = app.activeProjectId;
+  // A version opened to look at spends nothing: no call is sent for it.
+  if (viewingOnly(app)) {
+    app.showToast(VIEW_ONLY_TEXTS.reason);
+    return null;
+  }
   const record = studioOf(projectId);
   const context: Record<string, unknown> = { ...(run.context ?? {}) };
   const rules = record?.studioSettings?.customRules;
@@ -272,6 +279,7 @@ export async function expandAssetDescription(input: {
   const hit = expandCache.get(key);
   if (hit !== undefined) return hit;
   let result = description;
+  if (viewingOnly(useAppStore.getState())) return result;
   try {
     const prefs = studioOf(useAppStore.getState().activeProjectId)?.featureModelPrefs ?? {};
     const model = pickTextModel(prefs.assets || prefs.characters || "");

@@ -284,6 +284,27 @@ describe("the canvas view", () => {
     expect(await nodePos(page, "D")).toEqual({ x: start.x + 1, y: start.y + 1 });
   });
 
+  it("a version opened to look at: a card pressed and pulled stays where it is", async () => {
+    const page = await fresh();
+    await page.evaluate(() => {
+      const s = window.__store.getState();
+      window.__store.setState({ viewOnlyProjects: { [s.activeProjectId!]: "real" } });
+    });
+    try {
+      const start = await nodePos(page, "D");
+      const h = await headOf(page, "D");
+      await page.mouse.move(h.x, h.y);
+      await page.mouse.down();
+      await page.mouse.move(h.x + 80, h.y + 40, { steps: 8 });
+      await page.mouse.up();
+      await animationFrames(page, 2);
+      expect(await nodePos(page, "D")).toEqual(start);
+      expect((await state(page)).past).toBe(0);
+    } finally {
+      await page.evaluate(() => window.__store.setState({ viewOnlyProjects: {} }));
+    }
+  });
+
   // A node dragged, and the pane panned, by the pointer: the map shows the moves once they rest
   // and at the release, not at every move.
   const GESTURES = [
