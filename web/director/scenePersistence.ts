@@ -181,8 +181,13 @@ export function sceneVersionOf(text: string | null): string | null {
  * The cache's text: the scene, the version of the file it sits on (null: none was there) and
  * whether it holds edits that file does not.
  */
-const cacheText = (sceneFileText: string, over: string | null, unsaved: boolean) =>
-  jsonText({ ...(JSON.parse(sceneFileText) as object), over, unsaved });
+function cacheText(sceneFileText: string, over: string | null, unsaved: boolean): string {
+  // The scene's text with two keys more, without parsing a large scene again at every write.
+  const end = sceneFileText.lastIndexOf("}");
+  const meta = `"over":${JSON.stringify(over)},"unsaved":${unsaved}`;
+  const empty = /^\s*\{\s*$/.test(sceneFileText.slice(0, end));
+  return `${sceneFileText.slice(0, end)}${empty ? "" : ","}${meta}}`;
+}
 
 // ---- reading ----
 
