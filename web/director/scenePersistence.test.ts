@@ -835,3 +835,24 @@ describe("on the phone", () => {
     expect(disk.readText(`${DIR}/director/${copies[0]}`)).toBe(text);
   });
 });
+
+describe("closing the window with a scene write that did not land", () => {
+  it("asks first, as the studio does; kept open, the edit is still there to be saved", async () => {
+    const disk = new MemoryDisk();
+    const t = await page(disk);
+    const { useCloseConfirm } = await import("../frame/closeConfirm");
+    const { CLOSE_UNSAVED_QUESTION } = await import("../frame/closeFlow");
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    disk.remove(DIR, true);
+    t.store().updateObjectTransform(t.store().project.objects[0].id, { position: [9, 0, 0] });
+    await t.persistence.flushScene();
+    expect(t.store().persistenceError).toContain("项目文件夹不存在");
+    t.shell.emit("kelbo://close-requested");
+    await waitFor(() => expect(useCloseConfirm.getState().question).toBe(CLOSE_UNSAVED_QUESTION));
+    useCloseConfirm.getState().answer!(false);
+    await waitFor(() => expect(useCloseConfirm.getState().question).toBeNull());
+    expect(t.shell.calls.some((c) => c.command.endsWith("destroy"))).toBe(false);
+    expect(characterX(t.store())).toBe(9);
+  });
+});

@@ -27,6 +27,7 @@ import { isDesktopShell, isRemoteFileMode } from "../canvas/storage/modeFlags";
 import { retryWait, saveFailureText } from "../canvas/storage/saveFailure";
 import { SAVE_FAILURE_TEXTS } from "../canvas/storage/storageTexts";
 import { joinPath } from "../canvas/storage/paths";
+import { saveFile, type FoundOnDisk } from "../canvas/storage/saver";
 import { conflictStamp } from "../canvas/storage/projectStore";
 import { installCloseFlow } from "../frame/closeFlow";
 import { frameHost } from "../frame/frameHost";
@@ -180,8 +181,13 @@ export function sceneVersionOf(text: string | null): string | null {
  * The cache's text: the scene, the version of the file it sits on (null: none was there) and
  * whether it holds edits that file does not.
  */
-const cacheText = (sceneFileText: string, over: string | null, unsaved: boolean) =>
-  jsonText({ ...(JSON.parse(sceneFileText) as object), over, unsaved });
+function cacheText(sceneFileText: string, over: string | null, unsaved: boolean): string {
+  // The scene's text with two keys more, without parsing a large scene again at every write.
+  const end = sceneFileText.lastIndexOf("}");
+  const meta = `"over":${JSON.stringify(over)},"unsaved":${unsaved}`;
+  const empty = /^\s*\{\s*$/.test(sceneFileText.slice(0, end));
+  return `${sceneFileText.slice(0, end)}${empty ? "" : ","}${meta}}`;
+}
 
 // ---- reading ----
 
@@ -527,69 +533,62 @@ function showFromFile(snapshot: EditorSnapshot): void {
 }
 
 /**
- * Writes the scene if the file is still the version last seen. Otherwise the other version is
- * read and merged with ours: the merge is written (and shown, when this scene is on the stage
- * unchanged since); records changed on both sides keep the other version beside the file.
+ * Writes the scene by the project's one saver loop, over the version last seen. Otherwise the
+ * other version is read and merged with ours: the merge is written (and shown, when this scene
+ * is on the stage unchanged since); records changed on both sides keep the other version beside
+ * the file. Answers the text the file holds.
  */
 async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<string> {
   const dir = at.dir!;
   const path = joinPath(dir, SCENE_FILE);
   await sceneFolderReady(dir);
-  let mine = snapshot;
-  let out = text;
-  for (let round = 0; round < WRITE_ROUNDS; round++) {
-    const state = stateOf(path);
-    if (!state.known) {
-      await takeTheirs(at, path, mine);
-      continue;
-    }
-    if (state.seen === out) return out;
-    // An older desktop sends no versions: the look before the write is all there is.
-    if (state.expected === undefined && state.seen !== null) {
-      const now = await readTagged(path);
-      if (now.state === "read" && now.text !== state.seen) {
-        const merged = await reconcile(at, state, mine, now.text, now.tag);
-        mine = merged;
-        out = sceneText(merged);
-        if (stateOf(path).seen === out) return out;
-      }
-    }
-    const put = await fsWriteTextIf(path, out, stateOf(path).expected, {
-      backup: !stateOf(path).fromBak,
-    });
-    if (put.written) {
-      fileStates.set(path, {
-        known: true,
-        expected: put.tag ?? undefined,
-        seen: out,
-        base: mine,
-        fromBak: false,
-      });
-      return out;
-    }
-    const theirs = await readTagged(path);
-    if (theirs.state === "missing") {
-      Object.assign(stateOf(path), { expected: null, seen: null });
-      continue;
-    }
-    if (theirs.state === "failed") throw new Error(theirs.reason);
-    mine = await reconcile(at, stateOf(path), mine, theirs.text, theirs.tag);
-    out = sceneText(mine);
-  }
-  throw new Error(SCENE_TEXTS.saveFailed("另一端一直在保存，稍后会再试"));
-}
-
-/** The file's version was not known (its read failed): read it now, and merge with it. */
-async function takeTheirs(at: Origin, path: string, mine: EditorSnapshot): Promise<void> {
-  const read = await readTagged(path);
-  if (read.state === "failed") throw new Error(read.reason);
-  if (read.state === "missing") {
-    Object.assign(stateOf(path), { known: true, expected: null, seen: null });
-    return;
-  }
   const state = stateOf(path);
-  state.known = true;
-  await reconcile(at, state, mine, read.text, read.tag);
+  if (state.known && state.seen === text) return text;
+  let mine = snapshot;
+  // A read that fails (not a file gone) stops the save: what is there is not known.
+  const readNow = async (): Promise<FoundOnDisk> => {
+    const now = await readTagged(path);
+    if (now.state === "failed") throw new Error(now.reason);
+    return now.state === "missing" ? { text: null, tag: null } : now;
+  };
+  const wrote = await saveFile({
+    path,
+    text,
+    // Unknown (a failed read) or an older desktop that sends no versions: looked at first.
+    expected: state.known && state.expected !== undefined ? state.expected : undefined,
+    backup: !state.fromBak,
+    look: async () => {
+      const now = await readNow();
+      if (now.text === null) {
+        Object.assign(stateOf(path), { known: true, expected: null, seen: null });
+        return { found: null, expected: null };
+      }
+      const expected = now.tag ?? undefined;
+      if (state.known && now.text === state.seen) return { found: null, expected };
+      stateOf(path).known = true;
+      return { found: now, expected };
+    },
+    read: readNow,
+    resolve: async (found) => {
+      if (found.text === null) {
+        Object.assign(stateOf(path), { expected: null, seen: null });
+        return sceneText(mine);
+      }
+      mine = await reconcile(at, stateOf(path), mine, found.text, found.tag);
+      const out = sceneText(mine);
+      return stateOf(path).seen === out ? null : out;
+    },
+    rounds: WRITE_ROUNDS,
+    raced: () => new Error(SCENE_TEXTS.saveFailed("另一端一直在保存，稍后会再试")),
+  });
+  fileStates.set(path, {
+    known: true,
+    expected: wrote.tag ?? undefined,
+    seen: wrote.text,
+    base: mine,
+    fromBak: false,
+  });
+  return wrote.text;
 }
 
 /**

@@ -660,15 +660,20 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
     for (const id of ids) await readCanvasesOf(id);
   }
 
-  async function saveDesktop(): Promise<void> {
+  /**
+   * One save pass of every project with unsaved edits, one after another: on the desktop each
+   * project with a folder (and its registry entry), on the phone each project the desktop
+   * served (every changed file: edits on a canvas left a moment ago are not lost).
+   */
+  async function save(mode: "desktop" | "phone"): Promise<void> {
     const failed: { name: string; reason: string }[] = [];
     let wrote = false;
     for (const id of loadedIds()) {
       const s = get();
       const project = s.projects.find((p) => p.id === id);
       const dir = s.projectDirs[id];
-      if (!project || !dir || s.viewOnlyProjects[id]) continue;
-      if (onDisk.has(project) || unread.has(id)) continue;
+      if (!project || !dir || onDisk.has(project) || s.viewOnlyProjects[id]) continue;
+      if (mode === "desktop" ? unread.has(id) : standBy.has(project)) continue;
       try {
         const saved = await inTurn(id, async () => {
           // The project as it is once its turn has come: a reload may have taken files.
@@ -678,37 +683,15 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
           return out;
         });
         wrote = true;
-        registryRefresh(entryOf(saved, dir), loadedIds());
+        if (mode === "desktop") registryRefresh(entryOf(saved, dir), loadedIds());
       } catch (error) {
-        console.error(PROJECT_TEXTS.saveFailed, project.name, dir, error);
+        const log = mode === "desktop" ? PROJECT_TEXTS.saveFailed : PROJECT_TEXTS.remoteSaveFailed;
+        console.error(log, project.name, dir, error);
         logSaveFailure(project, dir, error);
         failed.push({ name: project.name, reason: saveFailureText(error) });
       }
     }
-    if (wrote) for (const listener of passListeners) listener();
-    throwIfFailed(failed);
-  }
-
-  async function savePhone(): Promise<void> {
-    const failed: { name: string; reason: string }[] = [];
-    for (const id of loadedIds()) {
-      const s = get();
-      const project = s.projects.find((p) => p.id === id);
-      const dir = s.projectDirs[id];
-      if (!project || !dir || s.viewOnlyProjects[id]) continue;
-      if (onDisk.has(project) || standBy.has(project)) continue;
-      try {
-        // Every changed file: edits on a canvas left a moment ago are not lost.
-        await inTurn(id, async () => {
-          const now = get().projects.find((p) => p.id === id) ?? project;
-          putBack(now, await saveProjectToDir(now, dir));
-        });
-      } catch (error) {
-        console.error(PROJECT_TEXTS.remoteSaveFailed, project.name, dir, error);
-        logSaveFailure(project, dir, error);
-        failed.push({ name: project.name, reason: saveFailureText(error) });
-      }
-    }
+    if (wrote && mode === "desktop") for (const listener of passListeners) listener();
     throwIfFailed(failed);
   }
 
@@ -914,8 +897,8 @@ export function createProjectOpsSlice(set: StoreSet, get: StoreGet): ProjectOpsA
       })),
 
     saveAllToDisk: async () => {
-      if (isRemoteFileMode()) return savePhone();
-      if (isDesktopShell) return saveDesktop();
+      if (isRemoteFileMode()) return save("phone");
+      if (isDesktopShell) return save("desktop");
     },
 
     keepStudioView: (view) =>

@@ -6,13 +6,13 @@ import {
   fsReadText,
   fsReadTextTagged,
   fsStat,
-  fsWriteTextIf,
   jsonText,
   type FileTag,
   type SafeRead,
 } from "./fileAccess";
 import { isDesktopShell } from "./modeFlags";
 import { joinPath } from "./paths";
+import { saveFile, type FoundOnDisk } from "./saver";
 import { saveRaced } from "./storageTexts";
 
 export interface FileMemory {
@@ -214,62 +214,42 @@ export function markSeen(
   memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
 }
 
-/** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
-export interface FoundOnDisk {
-  text: string | null;
-  tag: FileTag | null;
-}
+export type { FoundOnDisk };
 
 // A write refused this many times in a row (the other side writing the file as fast) fails the
 // save; the next pass tries again.
 const MAX_REFUSALS = 8;
 
 /**
- * Writes the file only over the version last seen of it (`seen`; none: no file may be there), in
- * one step of the shell. When the other side wrote it meanwhile, `resolve` is given the file as
- * it is now and answers what to write over that version instead (ours merged with theirs, or
- * ours once theirs was kept beside), or null when the file already holds what we hold. Answers
- * the text that is in the file and its version; null tag: the other side sends none.
+ * Writes the file by the one saver loop, over the version last seen of it (`seen`; none: no
+ * file may be there). When the other side wrote it meanwhile, `resolve` is given the file as it
+ * is now and answers what to write over that version instead (ours merged with theirs, or ours
+ * once theirs was kept beside), or null when the file already holds what we hold. Answers the
+ * text that is in the file and its version; null tag: the other side sends none.
  *
  * Where tags are unknown (a phone whose desktop sends none) the file is looked at first and
  * written unconditionally, as before tags existed.
  */
-export async function writeOver(
+export function writeOver(
   path: string,
   text: string,
   seen: FileMemory | undefined,
   resolve: (found: FoundOnDisk) => Promise<string | null>,
 ): Promise<{ text: string; tag: FileTag | null }> {
-  const backup = seen?.fromBak ? false : undefined;
-  if (seen && seen.expect === undefined) {
-    const disk = await checkDisk(path, seen);
-    if (disk.changed) {
-      const next = await resolve({ text: disk.text, tag: null });
-      if (next === null && disk.text !== null) return { text: disk.text, tag: null };
-      if (next !== null) text = next;
-    }
-    const out = await fsWriteTextIf(path, text, undefined, { backup });
-    return { text, tag: out.tag };
-  }
-  let expected: FileTag | null = seen ? seen.expect! : null;
-  for (let refused = 0; ; refused++) {
-    const out = await fsWriteTextIf(path, text, expected, {
-      backup: refused === 0 ? backup : undefined,
-    });
-    if (out.written) return { text, tag: out.tag };
-    if (refused >= MAX_REFUSALS) throw new Error(saveRaced(path));
-    let found: FoundOnDisk;
-    try {
-      found = await fsReadTextTagged(path);
-    } catch {
-      // Gone (its tag is null) or unreadable: there is nothing of the other side to keep.
-      found = { text: null, tag: out.tag };
-    }
-    const next = await resolve(found);
-    if (next === null && found.text !== null) return { text: found.text, tag: found.tag };
-    if (next !== null) text = next;
-    expected = found.tag;
-  }
+  const unknown = !!seen && seen.expect === undefined;
+  return saveFile({
+    path,
+    text,
+    expected: unknown ? undefined : seen ? seen.expect! : null,
+    backup: seen?.fromBak ? false : undefined,
+    look: async () => {
+      const disk = await checkDisk(path, seen!);
+      return { found: disk.changed ? { text: disk.text, tag: null } : null, expected: undefined };
+    },
+    resolve,
+    rounds: MAX_REFUSALS,
+    raced: () => new Error(saveRaced(path)),
+  });
 }
 
 // A canvas's serialisation is cached per canvas object: the store replaces a canvas object
