@@ -451,6 +451,7 @@ export function CharacterEditor({
       onClose={() => void close()}
       width={1180}
       zIndex={500}
+      panelClassName="studio-char-editor-panel"
       title={
         <div>
           <div>{creating ? T.createTitle : T.editTitle(character.name)}</div>
