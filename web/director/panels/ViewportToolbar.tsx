@@ -504,15 +504,19 @@ function useIconsOnly(layout: string) {
   }, [layout]);
   useEffect(() => {
     const room = toolbar?.parentElement;
-    if (!room || typeof ResizeObserver === "undefined") return;
+    if (!toolbar || !room || typeof ResizeObserver === "undefined") return;
     let width = room.clientWidth;
+    // a wider or narrower stage measures again with the labels on; the toolbar growing by
+    // itself (its font arriving, a label changing) measures again as it is
     const observer = new ResizeObserver(() => {
-      if (room.clientWidth === width) return;
-      width = room.clientWidth;
-      setIconsOnly(false);
+      if (room.clientWidth !== width) {
+        width = room.clientWidth;
+        setIconsOnly(false);
+      }
       setMeasured((n) => n + 1);
     });
     observer.observe(room);
+    observer.observe(toolbar);
     return () => observer.disconnect();
   }, [toolbar]);
   return { iconsOnly, setToolbar };

@@ -455,6 +455,7 @@ export function CharacterEditor({
       onClose={() => void close()}
       width={1180}
       zIndex={LAYERS.question}
+      panelClassName="studio-char-editor-panel"
       title={
         <div>
           <div>{creating ? T.createTitle : T.editTitle(character.name)}</div>

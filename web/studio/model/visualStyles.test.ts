@@ -68,6 +68,18 @@ describe("the style tables", () => {
     expect(classic).not.toHaveProperty("defaultTechnique");
     expect(CINE_PROFILES[1].referenceFilms).toEqual(["银翼杀手", "唐人街", "第三人", "罪恶之城"]);
   });
+
+  it("names three or four distinct reference films for every profile", () => {
+    for (const p of CINE_PROFILES) {
+      expect(p.referenceFilms.length, p.id).toBeGreaterThanOrEqual(3);
+      expect(p.referenceFilms.length, p.id).toBeLessThanOrEqual(4);
+      expect(new Set(p.referenceFilms).size, p.id).toBe(p.referenceFilms.length);
+      expect(
+        p.referenceFilms.every((t) => t.trim() !== "" && t === t.trim()),
+        p.id,
+      ).toBe(true);
+    }
+  });
 });
 
 describe("the style lookups", () => {

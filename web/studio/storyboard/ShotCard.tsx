@@ -229,7 +229,7 @@ function ShotCardBody(props: ShotCardProps) {
         {shot && !shot.endFrame && !["missing", "disabled"].includes(motionAvailability()) ? (
           <div className="sb-hint">
             {T.tailHint}
-            <button type="button" onClick={() => actions.motionNow(shot.id)}>
+            <button type="button" className="sb-link" onClick={() => actions.motionNow(shot.id)}>
               {T.tailNow}
             </button>
           </div>

@@ -138,6 +138,24 @@ for (const size of [
       expect(found).toEqual([]);
     });
 
+    it("shows a toast clear of the character editor's footer", async () => {
+      await page.click(".studio-step[data-tab='assets']");
+      await page.click(".lib-card-new");
+      const footer = page.locator(".ui-modal-footer");
+      await footer.waitFor();
+      await page.evaluate(() => window.__workbench.store.getState().showToast("角色档案已保存"));
+      const toast = await page.locator(".central-toast").boundingBox();
+      const foot = await footer.boundingBox();
+      await page.screenshot({ path: join(shots, `studio-${size.width}-editor-toast.png`) });
+      expect(toast!.y, JSON.stringify({ toast, foot })).toBeGreaterThanOrEqual(
+        foot!.y + foot!.height,
+      );
+      await page.click(".ui-modal-close");
+      await footer.waitFor({ state: "detached" });
+      // the toast goes before the next check, which it would stand over
+      await page.evaluate(() => window.__workbench.store.setState({ toast: null }));
+    });
+
     it("lays the director's desk out whole, side panels and workbench open or closed", async () => {
       await page.evaluate(() => window.__workbench.store.getState().setStudioView(false));
       await page.click('.side-nav [data-label="导演台"]');

@@ -125,6 +125,15 @@ describe("the multi-angle stage", () => {
   it("pins the handle to the corner in camera mode, where it still drags", async () => {
     await dialog().getByRole("button", { name: "重置" }).click();
     await expect.poll(() => page.locator(".ma-stage-label").count()).toBe(4);
+    // at the start the handle stands at the front, clear of the front's own label
+    const front = await page.locator(".ma-stage-label", { hasText: "原始机位 · 0°" }).boundingBox();
+    const knob = await page.locator(".ma-handle").boundingBox();
+    const apart =
+      front!.x >= knob!.x + knob!.width ||
+      knob!.x >= front!.x + front!.width ||
+      front!.y >= knob!.y + knob!.height ||
+      knob!.y >= front!.y + front!.height;
+    expect(apart, JSON.stringify({ front, knob })).toBe(true);
     await dialog().getByRole("button", { name: "参考平面" }).click();
     await page.getByText("参考平面透视预览").waitFor();
     await expect.poll(() => page.locator(".ma-stage-label").count()).toBe(0);
