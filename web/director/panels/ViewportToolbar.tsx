@@ -590,7 +590,7 @@ export function ViewportToolbar() {
       onClick={onClick}
     >
       <ToolIcon label={label} />
-      <span className="viewport-toolbar-label">{label}</span>
+      {label}
     </button>
   );
   const capture = (preset: "current" | "four" | "twelve") => {
