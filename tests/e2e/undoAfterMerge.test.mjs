@@ -9,7 +9,6 @@ import { after, before, describe, it } from "node:test";
 import {
   dragCardHead,
   drawnPosition,
-  droppedPosition,
   join,
   kelboWindow,
   pressElement,
@@ -84,8 +83,8 @@ describe("undo after the phone's edit came in, in the real program", () => {
 
     const start = await drawnPosition(session, DRAGGED);
     assert.deepEqual(start, { x: 40, y: 40 });
-    await dragCardHead(desktop, session, wid, DRAGGED);
-    const dropped = await droppedPosition(session, DRAGGED, 150);
+    const { dropped } = await dragCardHead(desktop, session, wid, DRAGGED);
+    assert.ok(dropped.x > start.x && dropped.y > start.y, `the card moved right and down: ${JSON.stringify(dropped)}`);
 
     // The phone retitles the other card and saves; whichever way it reaches the desktop (its
     // save merging, or its look at the file), it comes in beside the drag.
