@@ -10,7 +10,7 @@ import {
 import { isDesktopShell } from "../canvas/storage/modeFlags";
 import { SAVE_FAILURE_TEXTS } from "../canvas/storage/storageTexts";
 import { joinPath } from "../canvas/storage/paths";
-import { conflictStamp } from "../canvas/storage/projectStore";
+import { conflictStamp } from "../canvas/storage/sideCopies";
 import { frameHost } from "../frame/frameHost";
 import { newStorageKey } from "./fileStore";
 import { useDirectorStore, type SceneNotice } from "./store";

@@ -7,7 +7,7 @@ import {
   onConflictCopy,
   projectSideCopyKeys,
   type ConflictCopy,
-} from "../storage/projectStore";
+} from "../storage/sideCopies";
 import { restoredParts } from "../storage/storageTexts";
 import { takeNamed, type NamedRef } from "../storage/studioMerge";
 import { followActive, sameValue } from "./canvasChange";
@@ -15,20 +15,14 @@ import { newId, withId, withoutId, type Project } from "./records";
 import { PROJECT_TEXTS } from "./projectTexts";
 import type { OpsContext } from "./projectTrack";
 
-/** A side copy of the other side's version, shown until the user dismisses it. */
-export interface ConflictNotice {
+/**
+ * A side copy of the other side's version, shown until the user dismisses it: the copy as the
+ * storage layer told of it, under its project. Its `records` are what "恢复此版本" takes from
+ * the copy, and nothing else.
+ */
+export interface ConflictNotice extends Omit<ConflictCopy, "folder"> {
   id: string;
   projectId: string;
-  /** The copy, relative to the project folder. */
-  file: string;
-  /** The canvas it is a version of; null for the project file. */
-  canvasId: string | null;
-  canvasName: string | null;
-  /** For the project file: the parts both sides changed. */
-  parts?: string[];
-  /** The same as references: what "恢复此版本" takes from the copy, and nothing else. */
-  records?: NamedRef[];
-  text: string;
 }
 
 /** The project with the copy's version of the named records and keys only. */

@@ -2,7 +2,7 @@
 // a stand-in shown from its project file is read whole first, a phone's stand-by project opens
 // once the desktop's list has loaded it.
 import { isDesktopShell, isDiskMode } from "../storage/modeFlags";
-import { readChangedFiles } from "../storage/projectStore";
+import { readChangedFiles } from "../storage/diskChanges";
 import { registrySetActive } from "../storage/registry";
 import { followActive } from "./canvasChange";
 import { PROJECT_TEXTS } from "./projectTexts";

@@ -3,7 +3,8 @@
 // projects in local storage instead.
 import { isDesktopShell, isDiskMode, isRemoteFileMode } from "../storage/modeFlags";
 import { logError } from "../../frame/logging/logStore";
-import { keepSavedAside, saveProjectToDir } from "../storage/projectStore";
+import { saveProjectToDir } from "../storage/projectStore";
+import { keepSavedAside } from "../storage/sideCopies";
 import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { rebaseOverEdits } from "../storage/saveRebase";
 import { saveFailureText } from "../storage/saveFailure";

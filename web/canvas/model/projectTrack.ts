@@ -4,7 +4,8 @@
 import { open as openDialog } from "../../bridge/dialog";
 import { isDesktopShell } from "../storage/modeFlags";
 import { normPath } from "../storage/paths";
-import { viewAheadOfFile, type LoadedProject } from "../storage/projectStore";
+import type { LoadedProject } from "../storage/projectStore";
+import { viewAheadOfFile } from "../storage/studioViewKept";
 import { followActive } from "./canvasChange";
 import { newId, type Project } from "./records";
 import { PROJECT_TEXTS } from "./projectTexts";
