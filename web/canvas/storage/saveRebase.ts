@@ -4,7 +4,7 @@
 // `saved` by the one merge, as any other side's edits are; a record both changed keeps the
 // user's, and the saved version of its file is named, to be kept aside.
 import type { Canvas, Project } from "../model/records";
-import { mergeCanvasEdits } from "./projectStore";
+import { mergeCanvasEdits } from "./fileMerge";
 import { mergeValue } from "./recordMerge";
 import { PROJECT_PART_LABELS } from "./storageTexts";
 import { mergeStudio, type NamedRef } from "./studioMerge";

@@ -1,0 +1,21 @@
+// The texts of the store's project operations: the user's messages and the log's lines.
+export const PROJECT_TEXTS = {
+  unnamed: "未命名项目",
+  openTitle: "打开 Kelbo 项目文件夹",
+  bindTitle: "选择项目存放位置（将在其中创建项目文件夹）",
+  createFailed: "创建项目失败（电脑端未响应）",
+  noDesktop: "电脑未连接",
+  remoteListFailed: "[storage] 远程项目列表读取失败（电脑可能未开启远程服务）：",
+  remoteLoadFailed: "[storage] 远程项目加载失败：",
+  loadFailed: "[storage] 项目加载失败（可能已移动/删除）：",
+  deleteFailed: "[project] 磁盘目录删除失败（继续移除列表项）",
+  notThisProject: "文件夹里的 project.json 不属于这个项目，未删除任何文件",
+  saveFailed: "[storage] 项目保存失败",
+  saveAsTitle: "另存到…（将在其中创建项目文件夹）",
+  remoteSaveFailed: "[storage] 远程保存失败",
+  persistFailed: "[storage] 保存失败",
+  someNotSaved: (names: string[]) => `有项目未能保存：${names.join("、")}`,
+  reloadFailed: "[storage] 读取磁盘变更失败",
+  copyProjectGone: "这个版本所在的项目已不在列表中",
+  notSaved: (name: string, reason: string) => `${name}（${reason}）`,
+};
