@@ -20,6 +20,19 @@ root="$stage/deb/usr"
 expect_file "$root/share/applications/$id.desktop"
 expect_file "$root/share/metainfo/$id.metainfo.xml"
 expect_file "$root/share/doc/kelbo/copyright"
+# The manual page: compressed without name or time (gzip -9n), and man reads it without warnings.
+man="$root/share/man/man1/kelbo.1.gz"
+expect_file "$man"
+if [ -f "$man" ]; then
+  gzip -t "$man" || fail "the manual page is not a sound gzip file"
+  # header bytes 3..7: the flags (no file name stored) and the time (zero)
+  [ "$(od -An -tx1 -j3 -N5 "$man" | tr -d ' \n')" = 0000000000 ] ||
+    fail "the manual page's gzip keeps a file name or a time"
+  # the check lintian makes
+  warnings="$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || fail "man warns on the manual page: $warnings"
+  gzip -dc "$man" | grep -q '^\.TH KELBO 1 ' || fail "the manual page has no title line"
+fi
 for icon in "$src"/manifest/icons/*x*.png; do
   size="$(basename "$icon" .png)"
   cmp -s "$icon" "$root/share/icons/hicolor/$size/apps/$id.png" || fail "icon $size not installed"

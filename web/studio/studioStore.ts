@@ -82,6 +82,8 @@ export interface HeadAction {
   primary?: boolean;
   disabled?: boolean;
   title?: string;
+  /** It writes the story or asks the AI for it, which a version opened to look at refuses. */
+  changes?: boolean;
   onClick: () => void;
 }
 

@@ -319,9 +319,12 @@ describe("landing", () => {
         new RegExp(`^assets/${ids.canvasId}/images/n（第二份）__n__\\d{4}\\.png$`),
       );
       expect(p.nodeOf("n").output).toEqual(before);
+      // the history says which entry the second run brought
+      expect(p.nodeOf("n").artifacts.map((a) => a.second === true)).toEqual([false, true]);
     } else {
       // the run had nothing: the copy is its result
       expect(p.nodeOf("n")).toMatchObject({ status: "succeeded", output: [kept] });
+      expect(p.nodeOf("n").artifacts[0].second).toBeUndefined();
     }
     expect(p.disk.isFile(`${DIR}/${kept}`)).toBe(true);
   });

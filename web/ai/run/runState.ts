@@ -176,7 +176,9 @@ export async function keepLateResult(
         })
       : result;
   const now = landingBase(store, ctx, nodeId);
-  store.getState().updateNode(nodeId, { artifacts: appendArtifacts(now?.artifacts, paths) }, ctx);
+  store
+    .getState()
+    .updateNode(nodeId, { artifacts: appendArtifacts(now?.artifacts, paths, true) }, ctx);
   store.getState().bumpAssets();
 }
 

@@ -346,6 +346,19 @@ describe("upstreamText and appendArtifacts", () => {
     ]);
     expect(appendArtifacts(undefined, ["e"])).toEqual([{ p: "e", t: 42 }]);
   });
+
+  it("keeps a second run's mark through cleaning, and only a true one", () => {
+    vi.spyOn(Date, "now").mockReturnValue(42);
+    const kept = [
+      { p: "a", t: 1, second: true },
+      { p: "b", t: 2, second: "yes" },
+    ];
+    expect(appendArtifacts(kept, ["c"], true)).toEqual([
+      { p: "a", t: 1, second: true },
+      { p: "b", t: 2 },
+      { p: "c", t: 42, second: true },
+    ]);
+  });
 });
 
 describe("JSON helpers", () => {

@@ -23,6 +23,8 @@ export interface OutputHandle extends InputHandle {
 export interface Artifact {
   p: string;
   t: number | null;
+  /** A second run's result: a machine ran the same prompt again after the run had its own. */
+  second?: true;
 }
 
 export type NodeOutput = string | string[] | null;
@@ -290,7 +292,8 @@ function cleanArtifacts(list: unknown): Artifact[] {
     if (isText(entry)) {
       if (entry !== "") out.push({ p: entry, t: null });
     } else if (isPlainObject(entry) && isText(entry.p) && entry.p !== "") {
-      out.push({ p: entry.p, t: isFiniteNumber(entry.t) ? entry.t : null });
+      const t = isFiniteNumber(entry.t) ? entry.t : null;
+      out.push(entry.second === true ? { p: entry.p, t, second: true } : { p: entry.p, t });
     }
   }
   return out;
@@ -606,12 +609,21 @@ export function upstreamText(canvas: Canvas | null | undefined, nodeId: string):
   return texts.join("\n\n");
 }
 
-/** The list cleaned, followed by one entry per new path, all stamped with the same time. */
-export function appendArtifacts(list: unknown, paths: readonly string[]): Artifact[] {
+/**
+ * The list cleaned, followed by one entry per new path, all stamped with the same time and
+ * marked when they are a second run's result.
+ */
+export function appendArtifacts(
+  list: unknown,
+  paths: readonly string[],
+  second = false,
+): Artifact[] {
   const t = Date.now();
   return [
     ...cleanArtifacts(list),
-    ...paths.filter((p) => isText(p) && p !== "").map((p) => ({ p, t })),
+    ...paths
+      .filter((p) => isText(p) && p !== "")
+      .map((p): Artifact => (second ? { p, t, second: true } : { p, t })),
   ];
 }
 

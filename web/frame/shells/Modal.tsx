@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
 import { DialogLayer } from "./DialogLayer";
+import { InputLock } from "./InputLock";
 import { LAYERS } from "./layers";
 import { SHELL_TEXTS } from "./shellTexts";
 
@@ -80,8 +81,14 @@ export function Modal({
             </button>
           )}
         </div>
-        <div className="ui-modal-body">{children}</div>
-        {footer ? <div className="ui-modal-footer">{footer}</div> : null}
+        <div className="ui-modal-body">
+          <InputLock>{children}</InputLock>
+        </div>
+        {footer ? (
+          <div className="ui-modal-footer">
+            <InputLock>{footer}</InputLock>
+          </div>
+        ) : null}
       </div>
     </DialogLayer>
   );

@@ -3,6 +3,7 @@ import { newEpisode, type Episode } from "../model/studioRecord";
 import { useStudioStore, type AiCall } from "../studioStore";
 import { FRAME_TEXTS as T } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
+import { useStudioLock } from "./viewOnly";
 
 // A call of a step's feature, its staged parts included.
 const callOf = (call: AiCall | null, step: string) =>
@@ -14,6 +15,7 @@ export function EpisodeList() {
   const currentId = useStudioStore((s) => s.currentEpisodeId);
   const aiCall = useStudioStore((s) => s.aiCall);
   const setCurrent = useStudioStore((s) => s.setCurrentEpisode);
+  const lock = useStudioLock();
   const episodes = studio.episodes;
   const shotsOf = (id: string) => studio.shots.filter((s) => s.episodeId === id).length;
   const add = () => {
@@ -71,7 +73,13 @@ export function EpisodeList() {
           ))}
         </ul>
       )}
-      <button type="button" className="studio-btn studio-ep-add" onClick={add}>
+      <button
+        type="button"
+        className="studio-btn studio-ep-add"
+        disabled={!!lock}
+        title={lock ?? undefined}
+        onClick={add}
+      >
         {T.addEpisode}
       </button>
     </div>

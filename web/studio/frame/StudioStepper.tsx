@@ -78,7 +78,7 @@ export function StepperActions({ main }: { main: ReturnType<typeof useStudioMain
         <button
           type="button"
           className="studio-btn primary studio-main"
-          title={main.mainAction.title}
+          title={main.mainTitle}
           disabled={main.disabled}
           onClick={main.onMain}
         >

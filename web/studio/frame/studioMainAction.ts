@@ -6,6 +6,7 @@ import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { FRAME_TEXTS } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
+import { useStudioLock } from "./viewOnly";
 
 export function useStudioMainAction() {
   const activeTab = useStudioStore((s) => s.activeTab);
@@ -14,12 +15,17 @@ export function useStudioMainAction() {
   const headActions = useStudioStore((s) => s.headActions);
   const flow = useStudioStore(selectFlow);
   const studio = useActiveStudio();
+  const lock = useStudioLock();
   const running = aiCall?.status === "running";
   const label =
     running && aiCall.feature === activeTab
       ? FRAME_TEXTS.running
       : mainAction?.label || MAIN_ACTION_LABELS[activeTab] || "";
-  const disabled = running || !mainAction || !flow || mainAction.disabled === true;
+  const disabled = running || !mainAction || !flow || mainAction.disabled === true || !!lock;
+  // In a version opened to look at, the actions that write or generate are off for that reason.
+  const shownHeadActions = lock
+    ? headActions.map((a) => (a.changes ? { ...a, disabled: true, title: lock } : a))
+    : headActions;
   const onMain = () => {
     if (!mainAction?.run) return;
     const model = pickTextModel(studio.featureModelPrefs[activeTab]);
@@ -37,6 +43,7 @@ export function useStudioMainAction() {
     label,
     onMain,
     mainAction,
-    headActions,
+    mainTitle: lock ?? mainAction?.title,
+    headActions: shownHeadActions,
   };
 }

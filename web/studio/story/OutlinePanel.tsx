@@ -113,11 +113,13 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
         label: T.genChar,
         title: T.genCharTip,
         disabled: running,
+        changes: true,
         onClick: () => setBatchOpen(true),
       },
       {
         key: "editall",
         label: fullText ? T.closeAll : T.editAll,
+        changes: true,
         onClick: () => {
           if (fullText) {
             const record = useAppStore

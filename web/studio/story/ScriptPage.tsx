@@ -109,6 +109,7 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
         key: "regen",
         label: episode.script ? T.regenerate : T.generate,
         disabled: running,
+        changes: true,
         onClick: () => {
           const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.script);
           if (!model) return toast(T.noModel);
@@ -122,6 +123,7 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
         label: T.nextAssets,
         primary: true,
         disabled: running || busy,
+        changes: true,
         onClick: () => extractRef.current(),
       });
     useStudioStore.getState().setHeadActions(actions);

@@ -102,6 +102,11 @@ export function HistoryRow({
       <div className="nh-meta">
         <span className="nh-seq">#{entry.seq}</span>
         {current ? <span className="nh-cur">{T.current}</span> : null}
+        {entry.second ? (
+          <span className="nh-second" title={T.secondTitle}>
+            {T.second}
+          </span>
+        ) : null}
         <span className="nh-time">{formatHistoryTime(entry.t)}</span>
       </div>
       {local && projectDir ? (

@@ -164,6 +164,27 @@ describe("NodeHistoryPanel", () => {
     expect(nodeOf("n")!.artifacts).toEqual(ARTS);
   });
 
+  it("says which entry a second run brought", async () => {
+    const arts = [
+      { p: "assets/a.png", t: 1 },
+      { p: "assets/a（第二份）.png", t: 2, second: true as const },
+    ];
+    seed([node("image", "n", { artifacts: arts, output: "assets/a.png" })]);
+    useAppStore.getState().setHistoryNode("n");
+    render(
+      <Canvas>
+        <NodeHistoryPanel nodeId="n" />
+      </Canvas>,
+    );
+    await screen.findByText("历史记录");
+    const marks = rows().map((r) => r.querySelector(".nh-second"));
+    expect(marks[1]).toBeNull();
+    expect([marks[0]?.textContent, marks[0]?.getAttribute("title")]).toEqual([
+      "第二次运行",
+      "另一台机器也跑完了同一次提示词：这是第二次运行的结果",
+    ]);
+  });
+
   it("an output list marks no row; picking makes it the single path", async () => {
     seed([node("image", "n", { artifacts: ARTS, output: ["assets/a.png", "assets/c.png"] })]);
     render(

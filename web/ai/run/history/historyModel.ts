@@ -10,6 +10,8 @@ export interface HistoryEntry {
   seq: number;
   p: string;
   t: number | null;
+  /** A second run's result, which the row says. */
+  second: boolean;
 }
 
 const pad = (n: number) => String(n).padStart(2, "0");
@@ -33,7 +35,8 @@ export function historyEntries(
     const p = typeof a === "string" ? a : typeof a?.p === "string" ? a.p : "";
     if (!p) continue;
     const t = typeof a === "object" && typeof a?.t === "number" ? a.t : null;
-    entries.push({ seq: entries.length + 1, p, t });
+    const second = typeof a === "object" && a?.second === true;
+    entries.push({ seq: entries.length + 1, p, t, second });
   }
   return entries.reverse();
 }

@@ -12,6 +12,8 @@ export const HISTORY_TEXTS = {
   close: "关闭",
   empty: "暂无生成历史",
   current: "当前",
+  second: "第二次运行",
+  secondTitle: "另一台机器也跑完了同一次提示词：这是第二次运行的结果",
   currentTitle: "当前显示中",
   pickTitle: "点击设为当前显示",
   playVideo: "播放视频",
