@@ -187,6 +187,38 @@ describe("an edit of the record the other side changed, made while the save merg
   });
 });
 
+describe("a save of the project file refused twice by the other side's saves", () => {
+  it("merges the second time over their version: a canvas added here is no change of theirs, and no copy is kept", async () => {
+    const t = await twoSides({ studio: twoEpisodes });
+    const addShot = async (id: string) => {
+      t.phone.store.getState().updateStudio((st) => ({
+        shots: [...st.shots, { ...newShot({ episodeId: "ep1", index: st.shots.length + 1 }), id }],
+      }));
+      await t.phone.autosave.flushAutosave();
+    };
+    t.desktop.store.getState().addCanvas();
+    const added = canvasIds(t.desktop)[1];
+    await addShot("phoneShot1");
+    // The desktop's write is refused; between its read of the phone's file and its next write
+    // the phone saves again, so that write is refused too.
+    const read = t.shell.gate("read_text_file_tagged", "project.json");
+    const saving = t.desktop.autosave.flushAutosave();
+    await read.reached;
+    const write = t.shell.gate("write_text_file_if", "project.json");
+    read.release();
+    await write.reached;
+    await addShot("phoneShot2");
+    write.release();
+    await saving;
+
+    const p = t.readProject();
+    expect(p.canvases.map((c: { id: string }) => c.id)).toEqual([t.canvasId, added]);
+    expect(p.studio.shots.map((s: { id: string }) => s.id)).toEqual(["phoneShot1", "phoneShot2"]);
+    expect(t.sideCopies()).toEqual([]);
+    expect(t.desktop.store.getState().conflictCopies).toEqual([]);
+  });
+});
+
 describe("恢复此版本 of the other side's kept project file", () => {
   it("takes the other side's version of the named records only, says which, and keeps this side's other edits", async () => {
     const t = await twoSides({ studio: withCharacters });

@@ -20,7 +20,15 @@ import {
   writeOver,
   type FileMemory,
 } from "./diskMemory";
-import { fsCleanTemps, fsExists, fsMkdir, fsReadText, jsonText, readJSONSafe } from "./fileAccess";
+import {
+  fsCleanTemps,
+  fsExists,
+  fsMkdir,
+  fsMkdirIn,
+  fsReadText,
+  jsonText,
+  readJSONSafe,
+} from "./fileAccess";
 import { saveFailureText } from "./saveFailure";
 import { hasHeldRunFields, withHeldRunFields } from "./heldRunFields";
 import { isDesktopShell } from "./modeFlags";
@@ -161,9 +169,16 @@ export async function readProjectSummary(
   const read = await readJSONSafe(path, listsCanvases);
   read.data = await withKnownId(read.data, path, options);
   if (!isProjectFile(read.data)) throw new Error(PROJECT_FILE_INVALID);
+  const canvases = listedCanvases(read.data);
+  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
+  return projectFromFile(read.data, canvases, []);
+}
+
+/** The canvases a project file lists, as entries only (no nodes read), in its order. */
+function listedCanvases(record: Stored): Canvas[] {
   const canvases: Canvas[] = [];
   const taken = new Set<string>();
-  for (const raw of read.data.canvases as unknown[]) {
+  for (const raw of (record.canvases as unknown[]) ?? []) {
     if (!raw || typeof raw !== "object" || Array.isArray(raw)) continue;
     const entry = raw as Stored;
     const file = entry.file;
@@ -176,8 +191,7 @@ export async function readProjectSummary(
     if (typeof entry.folder === "string") canvas.folder = entry.folder;
     canvases.push(canvas);
   }
-  if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
-  return projectFromFile(read.data, canvases, []);
+  return canvases;
 }
 
 export async function openProjectDir(dir: string): Promise<LoadedProject> {
@@ -261,11 +275,18 @@ async function saveProjectFile(
       }));
     }
     project = merged.project;
-    // Refused again: their version just merged is the base of the next merge.
+    // Refused again: their version just merged is the base of the next merge, its canvas list
+    // included. Ours in its place would count the canvases only we hold as theirs once and
+    // removed since, and a canvas added here during the save as changed on both sides.
     const record = parsed(found.text);
+    const listed = record ? listedCanvases(record) : [];
     against = {
       disk: found.text,
-      mine: record ? projectText(withFileKeys(project, record, project.canvases)) : null,
+      mine: !record
+        ? null
+        : listed.length > 0
+          ? projectText({ ...withFileKeys(project, record, listed), unreadableCanvases: [] })
+          : projectText(withFileKeys(project, record, project.canvases)),
     };
     const next = projectText(project);
     return next === found.text ? null : next;
@@ -296,7 +317,7 @@ async function ensureCanvasFolder(folder: string): Promise<boolean> {
     return false;
   }
   if (await fsExists(path)) return false;
-  await fsMkdir(path);
+  await fsMkdirIn(folder, "canvases");
   return true;
 }
 
