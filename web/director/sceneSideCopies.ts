@@ -3,7 +3,7 @@
 import {
   fsExists,
   fsListDir,
-  fsMkdir,
+  fsMkdirIn,
   fsReadText,
   fsWriteTextIf,
 } from "../canvas/storage/fileAccess";
@@ -38,9 +38,14 @@ export function tell(notice: Omit<SceneNotice, "id">): void {
  */
 export async function sceneFolderReady(dir: string): Promise<void> {
   if (!isDesktopShell) return;
-  if (!(await fsExists(dir))) throw new Error(SAVE_FAILURE_TEXTS.folderGoneAt(dir));
-  const folder = joinPath(dir, SCENE_FOLDER);
-  if (!(await fsExists(folder))) await fsMkdir(folder);
+  const gone = () => new Error(SAVE_FAILURE_TEXTS.folderGoneAt(dir));
+  if (!(await fsExists(dir))) throw gone();
+  try {
+    await fsMkdirIn(dir, SCENE_FOLDER);
+  } catch (error) {
+    if (!(await fsExists(dir).catch(() => false))) throw Object.assign(gone(), { cause: error });
+    throw error;
+  }
 }
 
 /** A name beside the scene file not yet taken, written only if still free: copies never replace each other. */

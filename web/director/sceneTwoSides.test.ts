@@ -232,6 +232,24 @@ describe("the project folder removed while the scene is open", () => {
   );
 });
 
+describe("the project folder removed between the desktop's look at it and its write", () => {
+  it("making the scene's folder fails instead of bringing the project folder back", async () => {
+    const { t, desk } = await rig();
+    t.disk.remove(`${t.dir}/director`, true);
+    const gate = t.shell.gate("mkdir", "/director");
+    desk.move("geo_box_1", 4);
+    const saving = desk.flush();
+    await gate.reached;
+    t.disk.remove(t.dir, true);
+    gate.release();
+    await saving;
+    expect(t.disk.exists(t.dir)).toBe(false);
+    const error = desk.d.store.useDirectorStore.getState().persistenceError ?? "";
+    expect(error).toContain("项目文件夹不存在（可能已被移动或删除）");
+    t.stop();
+  });
+});
+
 describe("undo after a save that merged the other side's move", () => {
   it.each<["desk" | "phone", "desk" | "phone"]>([
     ["desk", "phone"],

@@ -90,6 +90,20 @@ describe("a project folder that changes under an open project", () => {
     expect(again.getState().projects[0].canvases.map((c) => c.id)).toEqual([canvas]);
   });
 
+  it("a whole folder removed between the save's look at it and its making of canvases/: not made again", async () => {
+    const t = await desktopWith(["半路消失"]);
+    const { dir } = t.made[0];
+    t.disk.remove(`${dir}/canvases`, true);
+    const gate = t.shell.gate("mkdir", "/canvases");
+    edit(t.store);
+    const saving = t.store.getState().saveAllToDisk();
+    await gate.reached;
+    t.disk.remove(dir, true);
+    gate.release();
+    await expect(saving).rejects.toThrow("项目文件夹不存在（可能已被移动或删除），未保存");
+    expect(t.disk.exists(dir)).toBe(false);
+  });
+
   it("a whole folder removed: the save says why, logs its cause, and 另存到… puts it elsewhere", async () => {
     const t = await desktopWith(["消失的项目"]);
     const { dir } = t.made[0];

@@ -7,7 +7,7 @@ import { assetUrl, localMediaUrl } from "../../bridge/media";
 import { ID_LENGTH, MEDIA_KIND_BY_EXT, type AssetKind } from "../model/records";
 import {
   fsListDir,
-  fsMkdir,
+  fsMkdirIn,
   fsReadFile,
   fsRemove,
   fsRename,
@@ -346,7 +346,7 @@ async function prepare(args: Landing, kind: AssetKind): Promise<Numbering> {
   if (args.signal?.aborted) throw stoppedError();
   const rel = assetDirOf(args.canvasId, kind);
   const folder = projectPath(args.projectDir, rel);
-  await fsMkdir(folder);
+  await fsMkdirIn(normPath(args.projectDir), rel);
   return new Numbering(rel, folder, await nextSeq(folder, args.nodeId), args);
 }
 

@@ -3,7 +3,7 @@
 import type { DirEntry, FileInfo } from "../../bridge/fs";
 import { invoke } from "../../bridge/ipc";
 import { isDesktopShell } from "./modeFlags";
-import { parseRemotePath } from "./paths";
+import { joinPath, parseRemotePath } from "./paths";
 import { remoteFetch } from "./relayDataChannel";
 import {
   REMOTE_NO_COPY,
@@ -84,6 +84,30 @@ export async function fsMkdir(path: string): Promise<void> {
   }
   const res = await remote(path, "mkdir", { method: "POST" });
   if (!res.ok) throw await refusedWrite(res, mkdirFailed(res.status, path));
+}
+
+// EEXIST, as the shell words every failure from the system: "<reason> (os error <code>)".
+const ALREADY_THERE = /\(os error 17\)/;
+
+/**
+ * Makes the folders of `rel` inside `root`, never `root` itself nor anything above it: a folder
+ * that went away (moved, renamed, deleted) is not brought back as a stub by a write into it.
+ * Each part is made on its own, so the project folder vanishing meanwhile fails the making; a
+ * part already there, or made by someone else meanwhile, counts as made. The phone's data
+ * service refuses by itself a project folder that is gone.
+ */
+export async function fsMkdirIn(root: string, rel: string): Promise<void> {
+  if (!isDesktopShell) return fsMkdir(joinPath(root, rel));
+  const fs = await fsPlugin();
+  let at = root;
+  for (const part of rel.split("/").filter(Boolean)) {
+    at = joinPath(at, part);
+    try {
+      await fs.mkdir(at, false);
+    } catch (error) {
+      if (!ALREADY_THERE.test(String(error instanceof Error ? error.message : error))) throw error;
+    }
+  }
 }
 
 export async function fsReadText(path: string): Promise<string> {
