@@ -9,7 +9,7 @@ import type { WorkbenchHandle } from "./pageObjects";
 
 // The studio's steps and the director's desk on a laptop's screen: with the side panels and
 // the task panel open or closed, no control lies under another or off the screen, and no text
-// of a button or a step name breaks inside itself.
+// of a button or a step name breaks inside itself, nor a word of a key's description.
 let rig: StudioRig;
 const shots = mkdtempSync(join(tmpdir(), "kelbo-laptop-layout-"));
 
@@ -79,6 +79,20 @@ const layoutFaults = (page: Page, root: string) =>
         range.selectNodeContents(n);
         const lines = new Set([...range.getClientRects()].map((q) => Math.round(q.top)));
         if (lines.size > 1) faults.push(`wraps: ${n.textContent.trim()}`);
+      }
+    }
+    // a description beside a key folds between its words only, never inside one
+    for (const el of roots.flatMap((r) => [...r.querySelectorAll("dd")])) {
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const text = n.textContent ?? "";
+        for (const word of text.matchAll(/\S+/g)) {
+          const range = document.createRange();
+          range.setStart(n, word.index);
+          range.setEnd(n, word.index + word[0].length);
+          const lines = new Set([...range.getClientRects()].map((q) => Math.round(q.top)));
+          if (lines.size > 1) faults.push(`word broken: ${word[0]}`);
+        }
       }
     }
     return faults;
