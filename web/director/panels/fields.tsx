@@ -242,6 +242,13 @@ function useNumberBox({
     batch.begin();
   });
   if (subject.same()) target.current = onChange;
+  // A box that goes away while held (its panel closed, the inspector changed for another kind
+  // of object) writes what was typed, as leaving it would: no blur reaches it then.
+  const onUnmount = useRef(() => {});
+  onUnmount.current = () => {
+    if (editing.current) commitTo(target.current);
+  };
+  useEffect(() => () => onUnmount.current(), []);
   // Once let go, the box shows the value of what it now stands for.
   useEffect(() => {
     if (!focused) setText(numberText(value));

@@ -639,4 +639,17 @@ describe("a number typed while the selection changes", () => {
       (screen.getByRole("spinbutton", { name: "模型统一缩放" }) as HTMLInputElement).value,
     ).toBe("1");
   });
+  it("is written when the box goes away while it is being typed in", async () => {
+    const { PropInspector } = await import("./ObjectInspector");
+    const first = store().addGeometryPrimitive("box");
+    store().selectObject(first);
+    const view = render(<PropInspector />);
+    const number = screen.getByRole("spinbutton", { name: "模型统一缩放" });
+    fireEvent.focus(number);
+    // past the range it is not written while typing; leaving the box would clamp it
+    fireEvent.change(number, { target: { value: "5" } });
+    expect(objectById(first).transform.scale).toEqual([1, 1, 1]);
+    view.unmount();
+    expect(objectById(first).transform.scale).toEqual([3, 3, 3]);
+  });
 });
