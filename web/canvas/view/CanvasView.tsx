@@ -49,6 +49,7 @@ import {
   useCanvasKeys,
 } from "./keyMap";
 import { lastCanvasZoneSize, rememberCanvasZoneSize } from "./zoneSize";
+import { FRAME_MOVES_FROM, FrameMoves } from "./frameMoves";
 import { FlowCulling, cullArea, nextCullArea, viewRect, type Rect } from "./culling";
 import { fitCanvas } from "./dock/fitCanvas";
 import { TouchViewport, usePortraitPhone } from "./TouchViewport";
@@ -330,7 +331,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   }, [focusNodeReq, rf]);
 
   // ---- step 4: node changes ----
-  const onNodesChange = useCallback(
+  const applyNodeChanges = useCallback(
     (changes: NodeChangeset<FlowNode>) => {
       const s = useAppStore.getState();
       const c = activeCanvas(s);
@@ -366,6 +367,20 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       }
     },
     [cache],
+  );
+  const moves = useMemo(
+    () =>
+      new FrameMoves(
+        applyNodeChanges,
+        () => (activeCanvas(useAppStore.getState())?.nodes.length ?? 0) >= FRAME_MOVES_FROM,
+      ),
+    [applyNodeChanges],
+  );
+  // A view that goes mid-drag keeps the last move.
+  useEffect(() => () => moves.flush(), [moves]);
+  const onNodesChange = useCallback(
+    (changes: NodeChangeset<FlowNode>) => moves.take(changes),
+    [moves],
   );
 
   // ---- step 5: edge changes ----
@@ -408,6 +423,9 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const onNodeDrag = useCallback(
     (_e: unknown, node: Node) => {
       if (!useAppStore.getState().snapEnabled) return;
+      // The guides read the store's places, and a snap written there must not be overwritten by
+      // the move still held.
+      moves.flush();
       const c = activeCanvas(useAppStore.getState());
       if (!c) return;
       const { bestV, bestH } = SnapGuides(node, c.nodes, rf.getZoom());
@@ -428,41 +446,45 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         if (cur) s.setNodes(cur.nodes.map((n) => (n.id === node.id ? { ...n, position: pos } : n)));
       }
     },
-    [rf],
+    [rf, moves],
   );
 
-  const onNodeDragStop = useCallback((_e: unknown, node: Node, dragged: Node[]) => {
-    setNodeDragging(false);
-    setGuides({ v: null, h: null });
-    longPressEnd();
-    // React Flow's last position of the drag is the pointer's: a guide the node sat on at the
-    // last move is applied again so that the release keeps it.
-    const snap = snapped.current;
-    snapped.current = null;
-    if (snap && snap.id === node.id) {
-      const st = useAppStore.getState();
-      const cur = activeCanvas(st);
-      if (cur)
-        st.setNodes(
-          cur.nodes.map((n) =>
-            n.id === snap.id ? { ...n, position: { x: snap.x, y: snap.y } } : n,
-          ),
-        );
-    }
-    const s = useAppStore.getState();
-    const start = dragStart.current ?? node.position;
-    dragStart.current = null;
-    const cur = activeCanvas(s)?.nodes.find((n) => n.id === node.id)?.position ?? node.position;
-    s.settleStep(
-      Math.abs(cur.x - start.x) > DRAG_STEP_MIN || Math.abs(cur.y - start.y) > DRAG_STEP_MIN,
-    );
-    const c = activeCanvas(useAppStore.getState());
-    if (!c) return;
-    const ids = new Set((dragged.length ? dragged : [node]).map((n) => n.id));
-    const storeDragged = c.nodes.filter((n) => ids.has(n.id));
-    const storeNode = storeDragged.find((n) => n.id === node.id);
-    if (storeNode) membershipOnDragStop(storeNode, start, storeDragged);
-  }, []);
+  const onNodeDragStop = useCallback(
+    (_e: unknown, node: Node, dragged: Node[]) => {
+      moves.flush();
+      setNodeDragging(false);
+      setGuides({ v: null, h: null });
+      longPressEnd();
+      // React Flow's last position of the drag is the pointer's: a guide the node sat on at the
+      // last move is applied again so that the release keeps it.
+      const snap = snapped.current;
+      snapped.current = null;
+      if (snap && snap.id === node.id) {
+        const st = useAppStore.getState();
+        const cur = activeCanvas(st);
+        if (cur)
+          st.setNodes(
+            cur.nodes.map((n) =>
+              n.id === snap.id ? { ...n, position: { x: snap.x, y: snap.y } } : n,
+            ),
+          );
+      }
+      const s = useAppStore.getState();
+      const start = dragStart.current ?? node.position;
+      dragStart.current = null;
+      const cur = activeCanvas(s)?.nodes.find((n) => n.id === node.id)?.position ?? node.position;
+      s.settleStep(
+        Math.abs(cur.x - start.x) > DRAG_STEP_MIN || Math.abs(cur.y - start.y) > DRAG_STEP_MIN,
+      );
+      const c = activeCanvas(useAppStore.getState());
+      if (!c) return;
+      const ids = new Set((dragged.length ? dragged : [node]).map((n) => n.id));
+      const storeDragged = c.nodes.filter((n) => ids.has(n.id));
+      const storeNode = storeDragged.find((n) => n.id === node.id);
+      if (storeNode) membershipOnDragStop(storeNode, start, storeDragged);
+    },
+    [moves],
+  );
 
   // ---- step 2: the viewport is kept per canvas ----
   const onMoveEnd = useCallback((_e: unknown, vp: FlowViewport) => {
