@@ -24,8 +24,8 @@ import { drawnViewport, installProbe, readyWhenShown } from "./probe";
 type CardNode = Node<{ node: CanvasNode }, "thumb">;
 
 const ICONS = { image: ImageIcon, video: Video, audio: Music, text: Type } as const;
-const icon = (mediaType: string, size: number) => (
-  <StaticIcon icon={ICONS[mediaType as keyof typeof ICONS] ?? Type} size={size} />
+const icon = (mediaType: string, size: number, onePath = false) => (
+  <StaticIcon icon={ICONS[mediaType as keyof typeof ICONS] ?? Type} size={size} onePath={onePath} />
 );
 const statusTitle = (status: string) =>
   status === "succeeded" ? NODE_TEXTS.statusTitle.succeeded : NODE_TEXTS.statusTitle.idle;
@@ -65,8 +65,8 @@ const Card = memo(function Card({ data }: NodeProps<CardNode>) {
       </div>
     ) : (
       <div className="node-preview node-preview-text">
-        <span className="node-preview-icon" style={{ color }}>
-          {icon("text", 22)}
+        <span className="node-preview-icon glyph" style={{ color }}>
+          {icon("text", 22, true)}
         </span>
         <span className="node-preview-hint">{CARD_TEXTS.editHint}</span>
       </div>
@@ -78,8 +78,8 @@ const Card = memo(function Card({ data }: NodeProps<CardNode>) {
       </div>
     ) : (
       <div className="node-preview">
-        <span className="node-preview-icon" style={{ color }}>
-          {icon(mediaType, 22)}
+        <span className="node-preview-icon glyph" style={{ color }}>
+          {icon(mediaType, 22, true)}
         </span>
       </div>
     );

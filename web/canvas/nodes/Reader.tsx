@@ -8,10 +8,18 @@ import { StaticIcon } from "./StaticIcon";
 
 export type ReaderType = "image" | "video" | "audio";
 
-export function TypeIcon({ type, size = 16 }: { type: string; size?: number }) {
+export function TypeIcon({
+  type,
+  size = 16,
+  onePath = false,
+}: {
+  type: string;
+  size?: number;
+  onePath?: boolean;
+}) {
   const icon =
     type === "image" ? ImageIcon : type === "video" ? Video : type === "audio" ? Music : Type;
-  return <StaticIcon icon={icon} size={size} />;
+  return <StaticIcon icon={icon} size={size} onePath={onePath} />;
 }
 
 export interface MediaPreviewOverlayProps {

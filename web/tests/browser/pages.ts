@@ -23,6 +23,7 @@ export const HARNESS_NAMES = [
   "directorExportHarness",
   "directorHarness",
   "editorHarness",
+  "glyphHarness",
   "groupLayerHarness",
   "harness",
   "hostedHarness",

@@ -25,8 +25,8 @@ export interface TextSize {
 function ErrorPreview({ node, mediaType }: { node: CanvasNode; mediaType: string }) {
   return (
     <>
-      <span className="node-preview-icon error">
-        <TypeIcon type={mediaType} size={22} />
+      <span className="node-preview-icon glyph error">
+        <TypeIcon type={mediaType} size={22} onePath />
       </span>
       <span
         className="node-preview-label error"
@@ -39,8 +39,8 @@ function ErrorPreview({ node, mediaType }: { node: CanvasNode; mediaType: string
 }
 
 const TypeGlyph = ({ mediaType, color }: { mediaType: string; color: string }) => (
-  <span className="node-preview-icon" style={{ color }}>
-    <TypeIcon type={mediaType} size={22} />
+  <span className="node-preview-icon glyph" style={{ color }}>
+    <TypeIcon type={mediaType} size={22} onePath />
   </span>
 );
 

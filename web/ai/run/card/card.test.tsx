@@ -190,7 +190,7 @@ describe("what the card shows in each state", () => {
     {
       name: "an empty text node",
       node: node("text", "n"),
-      body: ".node-preview-icon + .node-preview-hint",
+      body: ".node-preview-icon.glyph + .node-preview-hint",
       text: "双击编辑文本",
       panel: "text",
     },
@@ -226,9 +226,9 @@ describe("what the card shows in each state", () => {
       panel: "media",
     },
     {
-      name: "an empty media node: only its icon",
+      name: "an empty media node: only its icon, faded as one path",
       node: node("image", "n"),
-      body: ".node-preview:not(.has-output) > .node-preview-icon",
+      body: ".node-preview:not(.has-output) > .node-preview-icon.glyph > svg > path:only-child",
       panel: "media",
     },
     {
