@@ -13,6 +13,10 @@ import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, web } from "./pageBundle.mjs";
 import { filesIn, pendingTasks, writeProjectFolder } from "./projectFolder.mjs";
 
+// A result is written under a temp name beside its own and takes its name once whole: a folder
+// listed in between shows the temp.
+const landedWhole = (names) => names.length > 0 && !names.some((n) => n.endsWith(".tmp"));
+
 const PROJECT = "e2eRunProject00000001";
 const CANVAS = "e2eRunCanvas000000001";
 const NODE = "e2eRunImageNode000001";
@@ -141,7 +145,7 @@ describe("node runs in the real program", () => {
     const files = await waitFor(() => {
       try {
         const list = readdirSync(images);
-        return list.length > 0 && list;
+        return landedWhole(list) && list;
       } catch {
         return false;
       }
@@ -197,7 +201,7 @@ describe("node runs in the real program", () => {
       // the first test's picture shares the folder
       const mine = () => filesIn(images).filter((n) => n.includes(IMG));
       await waitFor(
-        () => mine().length > 0 && filesIn(videos).length > 0,
+        () => landedWhole(mine()) && landedWhole(filesIn(videos)),
         "both results in the project folder",
       );
       await waitFor(() => pendingTasks(dir)?.length === 0, "no task left");
