@@ -10,7 +10,7 @@ BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack install deb clean
+.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e rehearse bench pack install deb clean
 
 all: build
 
@@ -63,6 +63,11 @@ test-web:
 
 test-browser:
 	cd web && npm run test:browser
+
+# The front-end unit suite three times on two cores beside a busy loop; lists every test that
+# failed in any run or took over 5 s (scripts/rehearse-web.sh [runs] [cores] for other counts).
+rehearse: deps
+	scripts/rehearse-web.sh
 
 test-e2e:
 	scripts/run-e2e.sh $(BUILD)/kelbo

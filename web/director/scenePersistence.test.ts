@@ -27,7 +27,11 @@ async function page(disk = new MemoryDisk()) {
   const files = memoryDirectorFiles();
   fileStore.setDirectorFileStore(files);
   const stop = persistence.installScenePersistence();
-  stops.push(stop);
+  // The stop writes what waits; the write ends before the next test puts its own shell in place.
+  stops.push(() => {
+    stop();
+    return persistence.flushScene();
+  });
   const store = () => useDirectorStore.getState();
   const sceneWrites = () =>
     shell
@@ -36,12 +40,12 @@ async function page(disk = new MemoryDisk()) {
       .length;
   const read = (path = FILE) =>
     JSON.parse(disk.readText(path)) as EditorSnapshot & { savedAt: number };
-  return { disk, shell, persistence, store, files, sceneWrites, read };
+  return { disk, shell, persistence, store, files, sceneWrites, read, stop };
 }
-const stops: (() => void)[] = [];
-afterEach(() => {
+const stops: (() => void | Promise<void>)[] = [];
+afterEach(async () => {
   vi.useRealTimers();
-  for (const stop of stops.splice(0)) stop();
+  for (const stop of stops.splice(0)) await stop();
 });
 
 /** A stored scene whose one character stands at x. */
@@ -215,6 +219,35 @@ describe("writing the scene", () => {
     expect(t.sceneWrites()).toBe(before + 1);
     expect(characterX(t.read())).toBe(50);
     expect(characterX(JSON.parse(localStorage.getItem(CACHE)!))).toBe(50);
+  });
+
+  it("a desk stopped within the second of an edit writes it then, and its timer is gone", async () => {
+    vi.useFakeTimers();
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.persistence.flushScene();
+    const before = t.sceneWrites();
+    t.store().updateObjectTransform("char_default_a", { position: [7, 0, 0] });
+    t.stop();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(t.sceneWrites()).toBe(before + 1);
+    expect(characterX(t.read())).toBe(7);
+    // Opened again at once, on the same project and then another: the stage reads the edit back,
+    // and no write of the old install comes a second later.
+    const again = t.persistence.installScenePersistence();
+    stops.push(() => {
+      again();
+      return t.persistence.flushScene();
+    });
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    expect(characterX(t.store())).toBe(7);
+    await t.store().openScopedScene(null, { id: "p2", dir: OTHER });
+    await t.persistence.flushScene();
+    const settled = t.sceneWrites();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(t.sceneWrites()).toBe(settled);
+    expect(characterX(t.read())).toBe(7);
+    expect(characterX(t.read(`${OTHER}/director/scene.json`))).toBe(0);
   });
 
   it("a write pending at a project change lands in the first project", async () => {

@@ -193,6 +193,12 @@ export function installScenePersistence(): () => void {
   }
   return () => {
     for (const stop of stops.splice(0)) stop();
+    // An edit waiting for its second is written now, to the scene it was made on; no timer of this
+    // install outlives it, so a persistence installed again (the desk reopened, another project)
+    // never gets a late write of the old one.
+    if (session.timer) clearTimeout(session.timer);
+    session.timer = null;
+    void flushScene();
     setSceneWriter(null);
     session.installed = false;
     if (session.retryTimer) clearTimeout(session.retryTimer);

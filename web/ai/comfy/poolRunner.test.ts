@@ -102,6 +102,8 @@ describe("the machine loop", () => {
         vi.resetModules();
         random.mockReturnValueOnce(draw);
         const page = await import("./poolRunner");
+        // A module loaded afresh has the product's waits: it polls as fast as the first one here.
+        page.POOL_TIMING.pollIntervalMs = POOL_TIMING.pollIntervalMs;
         const infos: RunInfo[] = [];
         await page.runWorkflowOnPool({
           name: "测试流",

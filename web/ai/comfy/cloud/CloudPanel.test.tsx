@@ -159,8 +159,17 @@ describe("AutoDL refresh and power", () => {
     fireEvent.click(screen.getByText("开机"));
     await screen.findByText("处理中…");
     await waitFor(() => expect(rig.adl.state.powered).toHaveLength(1));
-    expect(listCalls("autodl-api")).toBe(first);
     await screen.findByText("关机");
+    // Read off the calls' order and spacing, not off a moment inside the settle wait.
+    const calls = rig.router.requests.filter((r) => r.provider === "autodl-api");
+    const power = calls.findIndex((r) => r.path.endsWith("/power_on"));
+    const reload = calls.findIndex((r, i) => i > power && r.path.endsWith("/list"));
+    expect(calls.slice(0, power).filter((r) => r.path.endsWith("/list"))).toHaveLength(first);
+    expect(reload).toBeGreaterThan(power);
+    // A timer may fire within a millisecond of its time by the page's clock.
+    expect(calls[reload].at - calls[power].at).toBeGreaterThanOrEqual(
+      CLOUD_TIMING.powerSettleMs - 2,
+    );
     await waitFor(() => expect(listCalls("autodl-api")).toBeGreaterThan(first + 2));
   });
 
@@ -177,21 +186,38 @@ describe("AutoDL refresh and power", () => {
 describe("Xiangongyun creation and destruction", () => {
   beforeEach(() => reset({ xgy: true }));
 
-  it("destroy asks first and leaves the pool before the list reloads", async () => {
-    rig.xgy.state.instances = [{ id: "x1", name: "甲", status: "running", url: COMFY_BASE }];
-    await open();
-    await waitFor(() => expect(readPool()).toHaveLength(1));
-    fireEvent.click(within(row("x1")).getByTitle("更多操作"));
-    fireEvent.click(screen.getByText("销毁"));
-    expect(screen.getByText(/实例内数据将被清除/)).toBeTruthy();
-    expect(rig.xgy.state.destroyed).toEqual([]);
-    const before = xgyListings();
-    fireEvent.click(document.querySelector(".ui-confirm-box .ui-btn-danger")!);
-    await waitFor(() => expect(rig.xgy.state.destroyed).toEqual(["x1"]));
-    await waitFor(() => expect(readPool()).toEqual([]));
-    expect(xgyListings()).toBe(before);
-    await waitFor(() => expect(xgyListings()).toBe(before + 1));
-  });
+  // The order is read off the store at the moment the pool empties, so the test does not depend on
+  // reaching a line before the settle wait ends, however short or long that wait is.
+  it.each([0, 30])(
+    "destroy asks first and leaves the pool before the list reloads (settle %i ms)",
+    async (settleMs) => {
+      CLOUD_PANEL_TIMING.powerSettleMs = settleMs;
+      rig.xgy.state.instances = [{ id: "x1", name: "甲", status: "running", url: COMFY_BASE }];
+      await open();
+      await waitFor(() => expect(readPool()).toHaveLength(1));
+      fireEvent.click(within(row("x1")).getByTitle("更多操作"));
+      fireEvent.click(screen.getByText("销毁"));
+      expect(screen.getByText(/实例内数据将被清除/)).toBeTruthy();
+      expect(rig.xgy.state.destroyed).toEqual([]);
+      const before = xgyListings();
+      let listingsWhenLeft: number | null = null;
+      const stop = useAppStore.subscribe((s) => {
+        if (listingsWhenLeft === null && s.instancePool.length === 0)
+          listingsWhenLeft = xgyListings();
+      });
+      try {
+        fireEvent.click(document.querySelector(".ui-confirm-box .ui-btn-danger")!);
+        await waitFor(() => expect(rig.xgy.state.destroyed).toEqual(["x1"]));
+        await waitFor(() => expect(readPool()).toEqual([]));
+        await waitFor(() => expect(xgyListings()).toBe(before + 1), {
+          timeout: settleMs + 5000,
+        });
+      } finally {
+        stop();
+      }
+      expect(listingsWhenLeft).toBe(before);
+    },
+  );
 
   it("choosing A, B, C then unchoosing B leaves A #1, C #2; 立即创建 needs stock of the first", async () => {
     rig.xgy.state.gpus = [

@@ -11,6 +11,8 @@ export interface ProxiedRequest {
   authorization: string | null;
   deviceId: string | null;
   body: string;
+  /** When the request came in (the page's clock), for tests of the order and spacing of calls. */
+  at: number;
 }
 
 export interface ProxyRouter {
@@ -42,6 +44,7 @@ export function createProxyRouter(modules: Record<string, FetchHandler>): ProxyR
         authorization: req.headers.get("authorization"),
         deviceId: req.headers.get("x-device-id"),
         body: await req.clone().text(),
+        at: Date.now(),
       });
       const module = modules[provider];
       if (!module) return jsonResponse(404, { code: 404, msg: `no proxy route ${provider}` });
