@@ -2,6 +2,24 @@
 // rule is wrong for one line, that line carries a disable comment that says why.
 import tseslint from "typescript-eslint";
 import reactHooks from "eslint-plugin-react-hooks";
+import functionLength from "./rules/functionLength.mjs";
+
+// The page's code, tests and their helpers aside: the size limits are for what users run.
+const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{ts,tsx}"] };
+// Files over 800 lines when the limit came in, with their length then: they may shrink, not grow.
+// visualStyles.ts and poses.ts are tables of data and stay whole.
+const LONG_FILES = {
+  "studio/model/studioRecord.ts": 1240,
+  "director/viewport/stage.ts": 1026,
+  "ai/comfy/client.ts": 921,
+  "director/panels/fields.tsx": 887,
+  "director/model/paths.ts": 864,
+  "director/model/poses.ts": 863,
+  "ai/comfy/poolRunner.ts": 850,
+  "studio/story/storyRules.ts": 847,
+  "studio/assets/assetGeneration.ts": 811,
+  "studio/model/visualStyles.ts": 803,
+};
 
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "lint/**"] },
@@ -22,4 +40,16 @@ export default tseslint.config(
       "no-control-regex": "error",
     },
   },
+  {
+    ...PAGE_CODE,
+    plugins: { kelbo: { rules: { "function-length": functionLength } } },
+    rules: {
+      "kelbo/function-length": ["error", { max: 150 }],
+      "max-lines": ["error", { max: 800, skipBlankLines: false, skipComments: false }],
+    },
+  },
+  ...Object.entries(LONG_FILES).map(([file, lines]) => ({
+    files: [file],
+    rules: { "max-lines": ["error", { max: lines, skipBlankLines: false, skipComments: false }] },
+  })),
 );
