@@ -94,6 +94,7 @@ export function createAppState(): AppState {
     saveState: "idle",
     lastSavedAt: null,
     saveError: "",
+    sceneSaveError: "",
     damagedProjects: [],
     interactionMode: "select",
     snapEnabled: false,
