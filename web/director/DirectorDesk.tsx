@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useAppStore } from "../canvas/model/appStore";
+import { isDesktopShell } from "../canvas/storage/modeFlags";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { useDirectorStore } from "./store";
 import { DESK_TEXTS } from "./deskTexts";
@@ -51,6 +52,18 @@ export function DirectorShell({ stage }: { stage: ReactNode }) {
       </aside>
     </div>
   );
+}
+
+/** The desk's own way to 另存到…: the project with its scene goes to a folder the user picks. */
+async function saveElsewhere(): Promise<void> {
+  const s = useAppStore.getState();
+  try {
+    await s.saveProjectElsewhere();
+  } catch (error) {
+    s.showToast(
+      error instanceof Error && error.message ? error.message : DESK_TEXTS.saveElsewhereFailed,
+    );
+  }
 }
 
 /** The 3D director's root: the only content of the canvas zone while the director is open. */
@@ -114,8 +127,19 @@ export function DirectorDesk() {
         {DESK_TEXTS.back}
       </button>
       {persistenceError ? (
-        <div className="director-persistence-error" role="alert">
-          {persistenceError}
+        // Laid over the back bar's row: appearing, it moves no control under the pointer.
+        <div className="director-persistence-error" role="alert" title={persistenceError}>
+          <span className="director-persistence-text">{persistenceError}</span>
+          {isDesktopShell ? (
+            <button
+              type="button"
+              className="director-save-elsewhere"
+              title={DESK_TEXTS.saveElsewhereTitle}
+              onClick={() => void saveElsewhere()}
+            >
+              {DESK_TEXTS.saveElsewhere}
+            </button>
+          ) : null}
         </div>
       ) : null}
       <SceneNotices />

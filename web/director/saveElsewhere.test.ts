@@ -1,6 +1,8 @@
-// "另存到…" with the director's scene in the project: the whole folder goes along (pictures, the
-// scene's files, the studio), the scene as the stage holds it, and the stage's writes follow it
-// to the new folder. What neither the old folder nor memory holds is named.
+// The director's scene as one of the project's files. "另存到…": the whole folder goes along
+// (pictures, the scene's files, the studio), the scene as the stage holds it, and the stage's
+// writes follow it to the new folder; what neither the old folder nor memory holds is named.
+// Ctrl+S in the desk writes the scene at once and says how it went.
+import { waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { twoSides, type DirectorSide } from "../tests/support/twoSides";
@@ -101,5 +103,31 @@ describe("另存到… with a director scene", () => {
     expect(told).toContain("人物.glb");
     expect(projectSave(t.desktop.store.getState()).state).not.toBe("error");
     expect(d.store.useDirectorStore.getState().persistenceError).toBeNull();
+  });
+});
+
+describe("Ctrl+S in the desk", () => {
+  const WAIT = { timeout: 5000 };
+  const ctrlS = () =>
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "s", ctrlKey: true, bubbles: true }));
+
+  it("writes the scene now and says so", async () => {
+    const { t } = await rig();
+    stops.push(t.desktop.autosave.installAutosave());
+    ctrlS();
+    await waitFor(() => expect(t.desktop.store.getState().toast).toBe("已保存"), WAIT);
+    expect(sceneX(t.disk.text(`${t.dir}/director/scene.json`))).toBe(3);
+  });
+
+  it("with the folder gone, says why, and the project's save state is a failure", async () => {
+    const { t } = await rig();
+    stops.push(t.desktop.autosave.installAutosave());
+    t.disk.remove(t.dir, true);
+    ctrlS();
+    await waitFor(
+      () => expect(t.desktop.store.getState().toast).toContain("项目文件夹不存在"),
+      WAIT,
+    );
+    expect(t.desktop.store.getState().sceneSaveError).toContain("导演台场景保存失败");
   });
 });

@@ -167,6 +167,7 @@ export function installScenePersistence(): () => void {
         flush: flushScene,
         writing: () => session.writing,
         unsaved: () => !!session.pending,
+        unsavedWhat: () => [SCENE_TEXTS.unsavedName],
       }),
     );
   else if (typeof window !== "undefined") {
