@@ -10,9 +10,9 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, sleep, startSession, waitFor, x11 } from "./harness.mjs";
+import { clickWhenThere, join, startSession, waitFor } from "./harness.mjs";
 import { directorJourney } from "./directorJourney.mjs";
-import { cardRecord, writeProjectFolder } from "./projectFolder.mjs";
+import { cardRecord, chooseFolderInDialog, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eElsewhereProject01";
 const CANVAS = "e2eElsewhereCanvas001";
@@ -20,34 +20,6 @@ const NODE = "e2eElsewhereStill0001";
 const NAME = "另存项目";
 const PICTURE = `assets/${CANVAS}/images/still.png`;
 const DIALOG_TITLE = "另存到…（将在其中创建项目文件夹）";
-
-/** Types `dir` into the host's folder chooser titled `title` and chooses it. */
-async function answerFolderDialog(desktop, title, dir) {
-  const find = () => x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
-  const dialog = await waitFor(() => find().split("\n")[0], "the folder dialog");
-  x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-  x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-  // The chooser's list of recent files takes no typed location: its home first, then the path.
-  await sleep(800);
-  x11(desktop, "xdotool", ["key", "alt+Home"]);
-  await sleep(500);
-  x11(desktop, "xdotool", ["key", "ctrl+l"]);
-  await sleep(300);
-  x11(desktop, "xdotool", ["type", "--delay", "20", dir]);
-  // The completion's selected "/" would take Return into the folder instead of choosing it.
-  await sleep(800);
-  x11(desktop, "xdotool", ["key", "Delete"]);
-  await sleep(300);
-  x11(desktop, "xdotool", ["key", "Return"]);
-  await waitFor(async () => {
-    const still = find();
-    if (!still) return true;
-    x11(desktop, "xdotool", ["windowactivate", "--sync", still.split("\n")[0]]);
-    x11(desktop, "xdotool", ["key", "Return"]);
-    await sleep(1000);
-    return false;
-  }, "the folder dialog to close", 60000);
-}
 
 const readJSON = (path) => {
   try {
@@ -114,7 +86,7 @@ describe("one save state for the project's files, and 另存到… of the whole 
 
   it("另存到… from the desk writes the whole project; started again from the new folder, the picture shows and the desk opens the scene", async () => {
     await clickWhenThere(j.session, ".director-persistence-error .director-save-elsewhere");
-    await answerFolderDialog(j.desktop, DIALOG_TITLE, parent);
+    await chooseFolderInDialog(j.desktop, DIALOG_TITLE, parent);
     await waitFor(() => readJSON(join(moved, "project.json"))?.id === PROJECT, "the project file in the new folder");
     await waitFor(() => existsSync(join(moved, PICTURE)), "the picture in the new folder");
     assert.deepEqual(readFileSync(join(moved, PICTURE)), readFileSync(join(j.dir, PICTURE)));

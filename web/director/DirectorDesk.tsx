@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useAppStore } from "../canvas/model/appStore";
+import { saveElsewhereOrTell } from "../canvas/model/saveState";
 import { isDesktopShell } from "../canvas/storage/modeFlags";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { useDirectorStore } from "./store";
@@ -52,18 +53,6 @@ export function DirectorShell({ stage }: { stage: ReactNode }) {
       </aside>
     </div>
   );
-}
-
-/** The desk's own way to 另存到…: the project with its scene goes to a folder the user picks. */
-async function saveElsewhere(): Promise<void> {
-  const s = useAppStore.getState();
-  try {
-    await s.saveProjectElsewhere();
-  } catch (error) {
-    s.showToast(
-      error instanceof Error && error.message ? error.message : DESK_TEXTS.saveElsewhereFailed,
-    );
-  }
 }
 
 /** The 3D director's root: the only content of the canvas zone while the director is open. */
@@ -135,7 +124,7 @@ export function DirectorDesk() {
               type="button"
               className="director-save-elsewhere"
               title={DESK_TEXTS.saveElsewhereTitle}
-              onClick={() => void saveElsewhere()}
+              onClick={() => void saveElsewhereOrTell()}
             >
               {DESK_TEXTS.saveElsewhere}
             </button>

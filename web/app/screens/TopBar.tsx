@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, Bell, History, Keyboard, Palette, Plus, Search, Settings } from "lucide-react";
 import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../canvas/model/appStore";
-import { projectSave } from "../../canvas/model/saveState";
+import { projectSave, saveElsewhereOrTell } from "../../canvas/model/saveState";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import {
   getConfigStatus,
@@ -45,14 +45,6 @@ export function SaveIndicator() {
     told.current = saveError;
     useAppStore.getState().showToast(saveError);
   }, [failed, saveError]);
-  const saveElsewhere = async () => {
-    const s = useAppStore.getState();
-    try {
-      await s.saveProjectElsewhere();
-    } catch (error) {
-      s.showToast(error instanceof Error && error.message ? error.message : T.saveElsewhereFailed);
-    }
-  };
   return (
     <>
       <span
@@ -67,7 +59,7 @@ export function SaveIndicator() {
           type="button"
           className="save-elsewhere"
           title={T.saveElsewhereTitle}
-          onClick={() => void saveElsewhere()}
+          onClick={() => void saveElsewhereOrTell()}
         >
           {T.saveElsewhere}
         </button>

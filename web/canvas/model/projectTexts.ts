@@ -15,6 +15,7 @@ export const PROJECT_TEXTS = {
   unsavedProject: (name: string) => `项目「${name || "未命名项目"}」`,
   savedNow: "已保存",
   savedElsewhere: (dir: string) => `已另存到 ${dir}`,
+  saveElsewhereFailed: "另存失败",
   notCarried: (dir: string, names: string[]) =>
     `已另存到 ${dir}，但以下文件原文件夹里已没有，未能带过去：${
       names.length > 6 ? `${names.slice(0, 6).join("、")} 等 ${names.length} 个` : names.join("、")

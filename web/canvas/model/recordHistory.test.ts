@@ -73,6 +73,12 @@ type Rig = ReturnType<typeof rig>;
 const edit = (r: Rig, id: string, v: string, merge?: string) =>
   r.history.batch(() => r.set(id, v), merge ? { merge } : undefined);
 const theirs = (r: Rig, id: string, v: string) => r.history.applyUnrecorded(() => r.set(id, v));
+/** A keyed burst of edits of one record with the other side's change of it coming in between. */
+function burstAcrossTheirs(r: Rig) {
+  edit(r, "a", "a1", "u:a");
+  theirs(r, "a", "a1+theirs");
+  edit(r, "a", "a1+theirs+a2", "u:a");
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -165,9 +171,7 @@ describe("the history kernel", () => {
     [
       "a burst across a change from elsewhere to its record is two steps, and undo keeps theirs",
       (r) => {
-        edit(r, "a", "a1", "u:a");
-        theirs(r, "a", "a1+theirs");
-        edit(r, "a", "a1+theirs+a2", "u:a");
+        burstAcrossTheirs(r);
         r.history.undo();
       },
       "a=a1+theirs b=b0",
@@ -177,9 +181,7 @@ describe("the history kernel", () => {
     [
       "the step before such a change leaves their record when undone, and says so",
       (r) => {
-        edit(r, "a", "a1", "u:a");
-        theirs(r, "a", "a1+theirs");
-        edit(r, "a", "a1+theirs+a2", "u:a");
+        burstAcrossTheirs(r);
         r.history.undo();
         r.history.undo();
       },
