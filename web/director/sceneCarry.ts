@@ -96,6 +96,6 @@ function retarget(projectId: string, to: string, text: string): void {
     // the cache is only a cache
   }
   useDirectorStore.getState().setPersistenceError(null);
-  useAppStore.getState().setSaveInfo({ sceneSaveError: "" });
+  useAppStore.getState().setSaveInfo({ sceneSaveError: "", sceneSaveProject: projectId });
   void flushScene();
 }

@@ -175,7 +175,7 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
       toCache(cacheText(written, sceneVersionOf(written), false));
     } else if (cacheError) throw cacheError;
     store.setPersistenceError(null);
-    tellProject("");
+    tellProject("", job.origin);
   } catch (error) {
     console.warn("[director] 场景保存失败", error);
     const reason = reasonOf(error);
@@ -185,7 +185,7 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
         ? reason
         : SCENE_TEXTS.saveFailed(saveFailureText(error));
     useDirectorStore.getState().setPersistenceError(text);
-    tellProject(text);
+    tellProject(text, job.origin);
     // Kept for the next pass unless a newer edit replaced it, and tried again by itself.
     if (!session.pending) session.pending = job;
     retryLater();
@@ -197,9 +197,10 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
 }
 
 /** The scene's write is one of the project's saves: the top bar tells of it as of the canvas's. */
-function tellProject(error: string): void {
+function tellProject(error: string, origin: Origin): void {
   const app = useAppStore.getState();
-  if (app.sceneSaveError !== error) app.setSaveInfo({ sceneSaveError: error });
+  if (app.sceneSaveError !== error || app.sceneSaveProject !== origin.projectId)
+    app.setSaveInfo({ sceneSaveError: error, sceneSaveProject: origin.projectId });
 }
 
 function retryLater(): void {

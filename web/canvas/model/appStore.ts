@@ -95,6 +95,7 @@ export function createAppState(): AppState {
     lastSavedAt: null,
     saveError: "",
     sceneSaveError: "",
+    sceneSaveProject: null,
     damagedProjects: [],
     interactionMode: "select",
     snapEnabled: false,

@@ -12,11 +12,15 @@ export interface ProjectSave {
 }
 
 export function projectSave(
-  s: Pick<AppState, "saveState" | "saveError" | "sceneSaveError">,
+  s: Pick<
+    AppState,
+    "saveState" | "saveError" | "sceneSaveError" | "sceneSaveProject" | "activeProjectId"
+  >,
 ): ProjectSave {
   if (s.saveState === "error") return { state: "error", error: s.saveError };
   // The canvas saving or saved says nothing of a scene that could not be written.
-  if (s.sceneSaveError) return { state: "error", error: s.sceneSaveError };
+  if (s.sceneSaveError && s.sceneSaveProject === s.activeProjectId)
+    return { state: "error", error: s.sceneSaveError };
   return { state: s.saveState, error: s.saveError };
 }
 

@@ -101,6 +101,8 @@ export interface AppState extends CloudState {
    * of the project's files: its failure is the project's, whatever the canvas's save says.
    */
   sceneSaveError: string;
+  /** The project whose scene that was: another project on screen is not told of it. */
+  sceneSaveProject: string | null;
   interactionMode: InteractionMode;
   snapEnabled: boolean;
   settingsOpen: boolean;
@@ -161,7 +163,12 @@ export interface FrameActions {
   setNodeDelReq: (req: NodeDelReq | null) => void;
   toggleMinimap: () => void;
   setSaveInfo: (
-    info: Partial<Pick<AppState, "saveState" | "lastSavedAt" | "saveError" | "sceneSaveError">>,
+    info: Partial<
+      Pick<
+        AppState,
+        "saveState" | "lastSavedAt" | "saveError" | "sceneSaveError" | "sceneSaveProject"
+      >
+    >,
   ) => void;
   openProviderSettings: (providerId: string) => void;
   clearProviderDeepLink: () => void;
