@@ -200,13 +200,23 @@ export function filesNamedBy(project: Project): Set<string> {
  * (assets, the scene's files, pending tasks, kept versions); the scene comes from memory where
  * the old folder lost it. What neither holds is named to the user.
  */
-export async function saveProjectElsewhere(ctx: OpsContext): Promise<string | null> {
+export function saveProjectElsewhere(ctx: OpsContext): Promise<string | null> {
+  // A second press while the first still copies waits for it: one new folder, not two.
+  carrying ??= carryElsewhere(ctx).finally(() => (carrying = null));
+  return carrying;
+}
+
+let carrying: Promise<string | null> | null = null;
+
+async function carryElsewhere(ctx: OpsContext): Promise<string | null> {
   if (!isDesktopShell) return null;
   const project = ctx.get().getActiveProject();
   if (!project) return null;
   const from = ctx.get().projectDirs[project.id] ?? null;
   const dir = await bindInto(ctx, project, PROJECT_TEXTS.saveAsTitle);
   if (!dir) return null;
+  // Copying the pictures and videos may take a while: the user sees it is under way.
+  ctx.get().showToast(PROJECT_TEXTS.savingElsewhere(dir));
   const missed: string[] = [];
   if (from) await carryFolder(from, dir);
   for (const carrier of carriers) {

@@ -15,6 +15,7 @@ export const PROJECT_TEXTS = {
   unsavedProject: (name: string) => `项目「${name || "未命名项目"}」`,
   savedNow: "已保存",
   savedElsewhere: (dir: string) => `已另存到 ${dir}`,
+  savingElsewhere: (dir: string) => `正在把项目的文件另存到 ${dir}…`,
   saveElsewhereFailed: "另存失败",
   notCarried: (dir: string, names: string[]) =>
     `已另存到 ${dir}，但以下文件原文件夹里已没有，未能带过去：${
