@@ -3,10 +3,11 @@
 // own line comes without moving a control. 另存到… from the desk writes the whole project into
 // a folder picked in the host's folder dialog (the picture of the canvas, the scene with the
 // edit that could not be written); after a quit, with the old folder gone, the program starts
-// from the new folder: the picture shows and the desk opens the scene.
+// from the new folder: the picture shows and the desk opens the scene. A folder moved away
+// while open leaves only memory to carry from: the scene goes along, the picture is named.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
@@ -127,5 +128,41 @@ describe("one save state for the project's files, and 另存到… of the whole 
     );
     // Nothing of the project was written back to the old place.
     assert.equal(existsSync(j.dir), false);
+  });
+
+  it("the folder moved away: 另存到… from the top bar carries the scene from memory and names the picture it could not", async () => {
+    const gone = `${moved}-gone`;
+    renameSync(moved, gone);
+    await j.clickText(".viewport-toolbar-button", "添加角色");
+    await j.clickText(".viewport-add-menu [role='menuitem']", "男性素体");
+    await j.until("return !!document.querySelector('.director-persistence-error')", "the desk's failure line");
+    // Every line told from here on is kept: a toast stays only a moment.
+    await j.inPage(
+      `window.__e2eToasts = [];
+       new MutationObserver(() => {
+         const t = document.querySelector(".central-toast")?.textContent;
+         if (t && window.__e2eToasts.at(-1) !== t) window.__e2eToasts.push(t);
+       }).observe(document.body, { childList: true, subtree: true, characterData: true });
+       return null;`,
+    );
+    const second = join(j.desktop.home, "backup2");
+    mkdirSync(second, { recursive: true });
+    await clickWhenThere(j.session, ".editor-topbar .save-elsewhere");
+    await chooseFolderInDialog(j.desktop, DIALOG_TITLE, second);
+    const to = join(second, NAME);
+    const scene = await waitFor(() => {
+      const s = readJSON(join(to, "director", "scene.json"));
+      return s && s.project.objects.some((o) => o.name === "角色03") ? s : null;
+    }, "the scene from memory in the new folder");
+    assert.ok(scene.project.objects.some((o) => o.name === "角色02"));
+    assert.equal(readJSON(join(to, "project.json"))?.id, PROJECT);
+    const told = await j.until(
+      "return (window.__e2eToasts || []).find((t) => t.startsWith('已另存到'))",
+      "the line of what was not carried",
+    );
+    assert.ok(told.includes(to) && told.includes("still.png"), told);
+    assert.equal(existsSync(join(to, PICTURE)), false);
+    // The folder moved away is left as it was.
+    assert.equal(readJSON(join(gone, "director", "scene.json")).project.objects.some((o) => o.name === "角色03"), false);
   });
 });
