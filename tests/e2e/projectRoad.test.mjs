@@ -6,8 +6,8 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, sleep, startDesktop, startSession, waitFor, x11 } from "./harness.mjs";
-import { canvasFile, writeProjectFolder } from "./projectFolder.mjs";
+import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { canvasFile, chooseFolderInDialog, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eRoadProject0000001";
 const CANVAS = "e2eRoadCanvas00000001";
@@ -92,40 +92,15 @@ describe("a project folder on the desktop's everyday road in the real program", 
       `[...document.querySelectorAll('.recent-head .link-btn')].find((b) => b.textContent === '打开本地项目').click();`,
     );
     // The host's own dialog, titled as the page asked: a folder chooser.
-    const dialog = await waitFor(
-      () => x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", `^${DIALOG_TITLE}$`]).split("\n")[0],
-      "the folder dialog",
+    const shots = process.env.KELBO_E2E_SHOTS;
+    await chooseFolderInDialog(desktop, DIALOG_TITLE, dir, {
+      shot: shots ? (name) => desktop.screenshot(join(shots, `road-${name}.png`)) : undefined,
+    });
+    await waitFor(
+      () => session.run("return !!document.querySelector('.editor .project-title')").catch(() => false),
+      "the project to open",
+      60000,
     );
-    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-    x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-    x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-    // Let the chooser settle, leave its list of recent files for a folder (the chooser takes no
-    // typed location there), and type the folder's path.
-    await sleep(800);
-    x11(desktop, "xdotool", ["key", "alt+Home"]);
-    await sleep(500);
-    x11(desktop, "xdotool", ["key", "ctrl+l"]);
-    await sleep(300);
-    x11(desktop, "xdotool", ["type", "--delay", "20", dir]);
-    // The chooser completes the name with a selected "/", which would take Return into the
-    // folder instead of choosing it.
-    await sleep(800);
-    x11(desktop, "xdotool", ["key", "Delete"]);
-    await sleep(300);
-    if (process.env.KELBO_E2E_SHOTS) desktop.screenshot(join(process.env.KELBO_E2E_SHOTS, "road-dialog.png"));
-    x11(desktop, "xdotool", ["key", "Return"]);
-    await waitFor(async () => {
-      if (await session.run("return !!document.querySelector('.editor .project-title')").catch(() => false)) return true;
-      const still = x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", `^${DIALOG_TITLE}$`]);
-      if (still) {
-        if (process.env.KELBO_E2E_SHOTS)
-          desktop.screenshot(join(process.env.KELBO_E2E_SHOTS, `road-dialog-${Date.now()}.png`));
-        x11(desktop, "xdotool", ["windowactivate", "--sync", still.split("\n")[0]]);
-        x11(desktop, "xdotool", ["key", "Return"]);
-      }
-      await sleep(1000);
-      return false;
-    }, "the project to open", 60000);
     const title = await session.run("return document.querySelector('.editor .project-title').value");
     assert.equal(title, "别处的项目");
     // Every node is on the canvas: the good ones drawn as cards, the bad one too, as its loader

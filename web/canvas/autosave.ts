@@ -2,11 +2,13 @@
 // holds the desktop window's close until a last save has run, and brings in what the other
 // side changed on disk when the window comes back into focus, and every 5 s while it is shown.
 import { isDesktopMode } from "../frame/runMode";
-import { installCloseFlow } from "../frame/closeFlow";
+import { installCloseFlow, saveEverythingNow } from "../frame/closeFlow";
 import { isDiskMode, isRemoteFileMode } from "./storage/modeFlags";
 import { useAppStore } from "./model/appStore";
 import { LOCAL_STATE_KEY } from "./model/browserStart";
-import { hasUnsavedProjects, letViewsDue } from "./model/projectOps";
+import { hasUnsavedProjects, letViewsDue, unsavedProjectNames } from "./model/projectOps";
+import { PROJECT_TEXTS } from "./model/projectTexts";
+import { projectSave } from "./model/saveState";
 import { saveJSON } from "./model/records";
 import { retryWait, saveFailureText } from "./storage/saveFailure";
 
@@ -140,6 +142,18 @@ function reloadActive(): void {
   void useAppStore.getState().reloadFromDisk();
 }
 
+/** Ctrl+S: all the page's saves at once, then one line that says whether the project is on disk. */
+export async function saveNowAndSay(): Promise<void> {
+  try {
+    await (isDesktopMode ? saveEverythingNow() : flushAutosave());
+  } catch (error) {
+    console.warn("[storage] 保存失败", error);
+  }
+  const s = useAppStore.getState();
+  const save = projectSave(s);
+  s.showToast(save.state === "error" && save.error ? save.error : PROJECT_TEXTS.savedNow);
+}
+
 export function installAutosave(): () => void {
   installed++;
   const unsubscribe = useAppStore.subscribe((s, prev) => {
@@ -171,6 +185,7 @@ export function installAutosave(): () => void {
         flush: flushAutosave,
         writing: savingNow,
         unsaved: () => isDiskMode() && hasUnsavedProjects(useAppStore.getState()),
+        unsavedWhat: () => unsavedProjectNames(useAppStore.getState()),
       }),
     );
   } else if (!isDiskMode()) {
@@ -195,12 +210,13 @@ export function installAutosave(): () => void {
     }, RELOAD_EVERY_MS);
     stops.push(() => clearInterval(every));
   }
-  // Ctrl+S (Cmd+S) saves at once instead of the browser's "save page".
+  // Ctrl+S (Cmd+S) saves at once instead of the browser's "save page": every file of the
+  // project (the director's scene too, wherever the user is), and says how it went.
   on(window, "keydown", (event) => {
     const e = event as KeyboardEvent;
     if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== "s") return;
     e.preventDefault();
-    void flushAutosave().catch((error: unknown) => console.warn("[storage] 保存失败", error));
+    void saveNowAndSay();
   });
   return () => {
     unsubscribe();

@@ -1,7 +1,7 @@
 // Undo on one side after its save merged the other side's edit: the step puts back only what
 // this side did, the other side's edit stays in the store and in the file, and a record the
 // other side changed since is left as they made it, with a line that says so.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { twoSides, type Side } from "../tests/support/twoSides";
 
@@ -81,5 +81,88 @@ describe("undo after a save that merged the other side's edit", () => {
     await d.autosave.flushAutosave();
     const stored = t.readCanvas().nodes as { id: string; title: string }[];
     expect(stored.find((n) => n.id === "n1")?.title).toBe("手机的标题");
+  });
+});
+
+describe("undo across what the other side did meanwhile", () => {
+  it("a burst of typing that the phone's change came into is two steps: Ctrl+Z keeps the phone's change", async () => {
+    // Only the clock of history is held still: the burst stays within its merge window however
+    // slowly the machine runs, and the sides' timers run as they do.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      const t = await twoSides({ nodes: baseNodes });
+      const d = t.desktop;
+      d.store.getState().updateNode("n1", { prompt: "第一句" });
+      await d.autosave.flushAutosave();
+      await t.phone.store.getState().reloadFromDisk();
+      t.phone.store.getState().updateNode("n1", { title: "手机的标题" });
+      await t.phone.autosave.flushAutosave();
+      expect(await d.store.getState().reloadFromDisk()).toBe(true);
+      expect(nodeOf(d, "n1")?.title).toBe("手机的标题");
+      vi.advanceTimersByTime(200);
+      d.store.getState().updateNode("n1", { prompt: "第一句，第二句" });
+
+      d.store.getState().undo();
+      expect(nodeOf(d, "n1")).toMatchObject({ title: "手机的标题", prompt: "第一句" });
+      await d.autosave.flushAutosave();
+      const stored = t.readCanvas().nodes.find((n: { id: string }) => n.id === "n1");
+      expect(stored).toMatchObject({ title: "手机的标题", prompt: "第一句" });
+      expect(t.sideCopies()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a deleted card comes back without its edge to a card the phone deleted, and a line says so", async () => {
+    const t = await twoSides({ nodes: baseNodes });
+    const d = t.desktop;
+    d.store.getState().linkNodes("n2", "n1");
+    expect(d.store.getState().getActiveCanvas()!.edges).toHaveLength(1);
+    await d.autosave.flushAutosave();
+    await t.phone.store.getState().reloadFromDisk();
+    d.store.getState().deleteNode("n2");
+    await d.autosave.flushAutosave();
+    await t.phone.store.getState().reloadFromDisk();
+    t.phone.store.getState().deleteNode("n1");
+    await t.phone.autosave.flushAutosave();
+    expect(await d.store.getState().reloadFromDisk()).toBe(true);
+    expect(nodeOf(d, "n1")).toBeUndefined();
+
+    d.store.getState().undo();
+    expect(nodeOf(d, "n2")?.title).toBe("文本");
+    expect(d.store.getState().getActiveCanvas()!.edges).toEqual([]);
+    expect(d.store.getState().toast).toContain("撤销时保留了现在的内容");
+    await d.autosave.flushAutosave();
+    const stored = t.readCanvas();
+    expect(stored.nodes.map((n: { id: string }) => n.id)).toEqual(["n2"]);
+    expect(stored.edges).toEqual([]);
+  });
+
+  it("a deleted member comes back out of the group the phone took apart, and a line says so", async () => {
+    const t = await twoSides({
+      nodes: (records) => [
+        ...baseNodes(records),
+        { ...records.makeNode("image", { x: 0, y: 300 }), id: "n3", title: "图片 2" },
+      ],
+    });
+    const d = t.desktop;
+    const group = d.store.getState().createGroup("normal", ["n1", "n3"])!;
+    expect(group).toBeTruthy();
+    await d.autosave.flushAutosave();
+    d.store.getState().deleteNode("n1");
+    await d.autosave.flushAutosave();
+    await t.phone.store.getState().reloadFromDisk();
+    t.phone.store.getState().ungroup(group);
+    await t.phone.autosave.flushAutosave();
+    expect(await d.store.getState().reloadFromDisk()).toBe(true);
+    expect(d.store.getState().getActiveCanvas()!.groups).toEqual([]);
+
+    d.store.getState().undo();
+    expect(nodeOf(d, "n1")).toMatchObject({ title: "图片", groupId: null });
+    expect(d.store.getState().toast).toContain("撤销时保留了现在的内容");
+    await d.autosave.flushAutosave();
+    const stored = t.readCanvas();
+    expect(stored.groups).toEqual([]);
+    expect(stored.nodes.find((n: { id: string }) => n.id === "n1")?.groupId ?? null).toBeNull();
   });
 });

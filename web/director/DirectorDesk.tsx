@@ -1,5 +1,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { useAppStore } from "../canvas/model/appStore";
+import { saveElsewhereOrTell } from "../canvas/model/saveState";
+import { isDesktopShell } from "../canvas/storage/modeFlags";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { useDirectorStore } from "./store";
 import { DESK_TEXTS } from "./deskTexts";
@@ -114,8 +116,19 @@ export function DirectorDesk() {
         {DESK_TEXTS.back}
       </button>
       {persistenceError ? (
-        <div className="director-persistence-error" role="alert">
-          {persistenceError}
+        // Laid over the back bar's row: appearing, it moves no control under the pointer.
+        <div className="director-persistence-error" role="alert" title={persistenceError}>
+          <span className="director-persistence-text">{persistenceError}</span>
+          {isDesktopShell ? (
+            <button
+              type="button"
+              className="director-save-elsewhere"
+              title={DESK_TEXTS.saveElsewhereTitle}
+              onClick={() => void saveElsewhereOrTell()}
+            >
+              {DESK_TEXTS.saveElsewhere}
+            </button>
+          ) : null}
         </div>
       ) : null}
       <SceneNotices />

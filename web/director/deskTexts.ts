@@ -1,6 +1,8 @@
 // The desk's and its panels' own texts.
 export const DESK_TEXTS = {
   back: "← 返回画布",
+  saveElsewhere: "另存到…",
+  saveElsewhereTitle: "把这个项目保存到另一个文件夹",
   backTooltip: "返回画布",
   viewportColumn: "3D视口",
   sceneSidebar: "场景",

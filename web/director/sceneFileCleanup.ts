@@ -68,7 +68,7 @@ async function sceneTexts(dir: string): Promise<string[] | null> {
 // ---- deletion ----
 
 /** The file-store keys a scene refers to. */
-function keysOf(snapshot: Pick<EditorSnapshot, "project"> | null | undefined): Set<string> {
+export function keysOf(snapshot: Pick<EditorSnapshot, "project"> | null | undefined): Set<string> {
   const out = new Set<string>();
   const p = snapshot?.project;
   if (!p) return out;

@@ -874,7 +874,7 @@ describe("closing the window with a scene write that did not land", () => {
     const disk = new MemoryDisk();
     const t = await page(disk);
     const { useCloseConfirm } = await import("../frame/closeConfirm");
-    const { CLOSE_UNSAVED_QUESTION } = await import("../frame/closeFlow");
+    const { closeUnsavedQuestion } = await import("../frame/closeFlow");
     await t.store().openScopedScene(null, { id: "p1", dir: DIR });
     vi.spyOn(console, "warn").mockImplementation(() => {});
     disk.remove(DIR, true);
@@ -882,7 +882,11 @@ describe("closing the window with a scene write that did not land", () => {
     await t.persistence.flushScene();
     expect(t.store().persistenceError).toContain("项目文件夹不存在");
     t.shell.emit("kelbo://close-requested");
-    await waitFor(() => expect(useCloseConfirm.getState().question).toBe(CLOSE_UNSAVED_QUESTION));
+    // The question names what would be lost.
+    await waitFor(() =>
+      expect(useCloseConfirm.getState().question).toBe(closeUnsavedQuestion(["导演台场景"])),
+    );
+    expect(useCloseConfirm.getState().question).toBe("有未保存的修改（导演台场景），仍要关闭？");
     useCloseConfirm.getState().answer!(false);
     await waitFor(() => expect(useCloseConfirm.getState().question).toBeNull());
     expect(t.shell.calls.some((c) => c.command.endsWith("destroy"))).toBe(false);

@@ -18,6 +18,8 @@
 // (sceneFileCleanup). This one opens scenes and puts the persistence in place.
 import { useAppStore } from "../canvas/model/appStore";
 import { onProjectRemoved } from "../canvas/model/projectOps";
+import { registerFolderCarrier } from "../canvas/model/projectFolders";
+import { carrySceneTo } from "./sceneCarry";
 import { isRemoteFileMode } from "../canvas/storage/modeFlags";
 import { joinPath } from "../canvas/storage/paths";
 import { installCloseFlow } from "../frame/closeFlow";
@@ -149,6 +151,8 @@ export function installScenePersistence(): () => void {
       if (s.activeProjectId !== prev.activeProjectId) void flushScene();
     }),
   );
+  // "另存到…" takes the scene and its files along, and the stage's writes follow.
+  stops.push(registerFolderCarrier(carrySceneTo));
   stops.push(
     onProjectRemoved(({ id, dir }) => removeProjectScene(id, isRemoteFileMode() ? null : dir)),
   );
@@ -163,6 +167,7 @@ export function installScenePersistence(): () => void {
         flush: flushScene,
         writing: () => session.writing,
         unsaved: () => !!session.pending,
+        unsavedWhat: () => [SCENE_TEXTS.unsavedName],
       }),
     );
   else if (typeof window !== "undefined") {

@@ -1,6 +1,7 @@
 // Writing the scene: edits coalesced to one write a second, by the project's one saver loop over
 // the version last seen, merged by record with the other side's when it wrote meanwhile, and
 // tried again by themselves after a failure.
+import { useAppStore } from "../canvas/model/appStore";
 import { type FileTag } from "../canvas/storage/fileAccess";
 import { retryWait, saveFailureText } from "../canvas/storage/saveFailure";
 import { joinPath } from "../canvas/storage/paths";
@@ -174,18 +175,17 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
       toCache(cacheText(written, sceneVersionOf(written), false));
     } else if (cacheError) throw cacheError;
     store.setPersistenceError(null);
+    tellProject("", job.origin);
   } catch (error) {
     console.warn("[director] 场景保存失败", error);
     const reason = reasonOf(error);
-    useDirectorStore
-      .getState()
-      .setPersistenceError(
-        isQuota(error)
-          ? SCENE_TEXTS.quotaFull
-          : reason.startsWith("导演台场景保存失败")
-            ? reason
-            : SCENE_TEXTS.saveFailed(saveFailureText(error)),
-      );
+    const text = isQuota(error)
+      ? SCENE_TEXTS.quotaFull
+      : reason.startsWith("导演台场景保存失败")
+        ? reason
+        : SCENE_TEXTS.saveFailed(saveFailureText(error));
+    useDirectorStore.getState().setPersistenceError(text);
+    tellProject(text, job.origin);
     // Kept for the next pass unless a newer edit replaced it, and tried again by itself.
     if (!session.pending) session.pending = job;
     retryLater();
@@ -194,6 +194,13 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
   session.failures = 0;
   if (session.retryTimer) clearTimeout(session.retryTimer);
   session.retryTimer = null;
+}
+
+/** The scene's write is one of the project's saves: the top bar tells of it as of the canvas's. */
+function tellProject(error: string, origin: Origin): void {
+  const app = useAppStore.getState();
+  if (app.sceneSaveError !== error || app.sceneSaveProject !== origin.projectId)
+    app.setSaveInfo({ sceneSaveError: error, sceneSaveProject: origin.projectId });
 }
 
 function retryLater(): void {

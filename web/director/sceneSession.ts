@@ -13,6 +13,7 @@ export const SCENE_PICK_UP_EVERY_MS = 5000;
 
 export const SCENE_TEXTS = {
   saveFailed: (reason: string) => `导演台场景保存失败：${reason}`,
+  unsavedName: "导演台场景",
   quotaFull: "本地存储空间已满，导演台场景未能保存",
   conflictKept: (file: string) =>
     `导演台场景在另一端也有修改，两边改了同一处，对方的版本已另存为 ${file}，可载入查看`,

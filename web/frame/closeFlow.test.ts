@@ -150,6 +150,22 @@ describe("close flow with edits not on disk", () => {
     expect(flow.isClosing()).toBe(false);
   });
 
+  it("names what is not on disk in the question", async () => {
+    setCloseAction("exit");
+    const asked: string[] = [];
+    const flow = createCloseFlow({
+      flush: async () => {},
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => {},
+      unsaved: () => true,
+      unsavedWhat: () => ["项目「月光」", "导演台场景"],
+      confirm: async (question) => (asked.push(question), false),
+    });
+    await flow.onCloseRequested();
+    expect(asked).toEqual(["有未保存的修改（项目「月光」、导演台场景），仍要关闭？"]);
+  });
+
   it("hiding to the tray keeps the page and its edits: no question", async () => {
     setCloseAction("tray");
     const { log, flow } = flowWith(true, false);

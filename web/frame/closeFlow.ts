@@ -16,6 +16,9 @@ export function setCloseAction(action: string): void {
 
 export const CLOSE_SAVE_LIMIT_MS = 2500;
 export const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
+/** The question with what is not on disk named: the user decides knowing what would be lost. */
+export const closeUnsavedQuestion = (what: readonly string[]) =>
+  what.length === 0 ? CLOSE_UNSAVED_QUESTION : `有未保存的修改（${what.join("、")}），仍要关闭？`;
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 export const CLOSE_WRITE_LIMIT_MS = 7500;
 
@@ -27,6 +30,8 @@ export interface CloseFlowDeps {
   destroy: () => Promise<unknown>;
   /** Whether edits are still not on disk once the last save has had its chance. */
   unsaved?: () => boolean;
+  /** What those edits are, named for the user ("项目「月光」", "导演台场景"). */
+  unsavedWhat?: () => string[];
   /** Asks whether to close anyway; true closes. */
   confirm?: (question: string) => Promise<boolean>;
   warn?: (...args: unknown[]) => void;
@@ -76,7 +81,10 @@ export function createCloseFlow(deps: CloseFlowDeps) {
         const written = inFlight ? await within(inFlight, writeLimit) : true;
         if (!written) warn("[storage] 保存迟迟未结束，窗口照常关闭");
         // Edits the save could not write (a folder gone, a full disk) would end with the window.
-        if (deps.unsaved?.() && !(await (deps.confirm ?? askToClose)(CLOSE_UNSAVED_QUESTION)))
+        if (
+          deps.unsaved?.() &&
+          !(await (deps.confirm ?? askToClose)(closeUnsavedQuestion(deps.unsavedWhat?.() ?? [])))
+        )
           return;
         await deps.destroy();
       }
@@ -98,7 +106,10 @@ export function createCloseFlow(deps: CloseFlowDeps) {
  * One part of the page that has writes to finish before the window closes, and may know of
  * edits that are still not on disk.
  */
-export type CloseFlusher = Pick<CloseFlowDeps, "flush" | "writing" | "unsaved" | "confirm">;
+export type CloseFlusher = Pick<
+  CloseFlowDeps,
+  "flush" | "writing" | "unsaved" | "unsavedWhat" | "confirm"
+>;
 
 // Several parts of the page flush on close (the canvas autosave, the director's scene): they
 // share one flow, so that one close request waits for all of them within the same limits.
@@ -121,6 +132,17 @@ function writingAll(): Promise<void> | null {
 
 /** Whether any part still holds edits that are not on disk. */
 const unsavedAny = () => [...flushers].some((f) => f.unsaved?.() ?? false);
+/** What the parts that hold such edits name of them. */
+const unsavedNames = () =>
+  [...flushers].flatMap((f) => (f.unsaved?.() ? (f.unsavedWhat?.() ?? []) : []));
+
+/**
+ * Saves every part of the page at once (Ctrl+S): the same flushes a close runs. Rejects when
+ * one failed, after all have settled; resolves at once when no part is registered.
+ */
+export function saveEverythingNow(): Promise<void> {
+  return flushAll();
+}
 
 /** The question goes through the first part that brought its own way of asking. */
 const confirmFirst = (question: string) =>
@@ -131,6 +153,7 @@ function listen_(): () => void {
     flush: flushAll,
     writing: writingAll,
     unsaved: unsavedAny,
+    unsavedWhat: unsavedNames,
     confirm: confirmFirst,
     hide: win.hide,
     destroy: win.destroy,

@@ -3,6 +3,7 @@ import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
 import { Boxes, ChevronLeft, Hand, MousePointer2, Plus } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { projectSave } from "../../canvas/model/saveState";
 import { NODE_TYPES, NODE_TYPE_IDS } from "../../canvas/model/records";
 import { hasRemoteData } from "../../canvas/storage/modeFlags";
 import { remoteFetch } from "../../canvas/storage/relayDataChannel";
@@ -142,7 +143,7 @@ export function PhoneLinkStatus() {
 
 export function PhoneTopBar() {
   const studioView = useAppStore((s) => s.studioView);
-  const saveState = useAppStore((s) => s.saveState);
+  const saveState = useAppStore((s) => projectSave(s).state);
   const lastSavedAt = useAppStore((s) => s.lastSavedAt);
   const [menu, setMenu] = useState(false);
   const store = useAppStore.getState;

@@ -280,4 +280,30 @@ describe("EditorTopBar", () => {
     act(() => useAppStore.getState().setSaveInfo({ saveState: "error", saveError: reason }));
     expect(toast.mock.calls).toEqual([[reason]]);
   });
+
+  it("a failed write of the director's scene is a failed save, though the canvas saved", () => {
+    const p = load();
+    render(<EditorTopBar />);
+    const reason = "导演台场景保存失败：磁盘空间已满，未能保存";
+    const fail = (project: string) =>
+      act(() =>
+        useAppStore.getState().setSaveInfo({
+          saveState: "saved",
+          lastSavedAt: Date.now(),
+          saveError: "",
+          sceneSaveError: reason,
+          sceneSaveProject: project,
+        }),
+      );
+    // Another project's scene is not this project's save.
+    fail("another-project");
+    expect(document.querySelector(".save-hint")).toHaveTextContent("已保存");
+    fail(p.id);
+    const hint = document.querySelector(".save-hint") as HTMLElement;
+    expect(hint).toHaveTextContent("保存失败");
+    expect(hint).toHaveAttribute("title", reason);
+    expect(useAppStore.getState().toast).toBe(reason);
+    act(() => useAppStore.getState().setSaveInfo({ sceneSaveError: "" }));
+    expect(hint).toHaveTextContent("已保存");
+  });
 });

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, Bell, History, Keyboard, Palette, Plus, Search, Settings } from "lucide-react";
+import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../canvas/model/appStore";
+import { projectSave, saveElsewhereOrTell } from "../../canvas/model/saveState";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import {
   getConfigStatus,
@@ -27,9 +29,8 @@ import { OPEN_TOP_PANEL_EVENT, TOP_PANELS, isTopPanelId, type TopPanelId } from 
 
 /** Whether the last save went through, failed, or is under way. */
 export function SaveIndicator() {
-  const saveState = useAppStore((s) => s.saveState);
+  const { state: saveState, error: saveError } = useAppStore(useShallow(projectSave));
   const lastSavedAt = useAppStore((s) => s.lastSavedAt);
-  const saveError = useAppStore((s) => s.saveError);
   const hint = saveHint(saveState, lastSavedAt);
   const failed = saveState === "error";
   // Each new reason is told once; the indicator keeps it on hover.
@@ -44,15 +45,6 @@ export function SaveIndicator() {
     told.current = saveError;
     useAppStore.getState().showToast(saveError);
   }, [failed, saveError]);
-  const saveElsewhere = async () => {
-    const s = useAppStore.getState();
-    try {
-      const dir = await s.saveProjectElsewhere();
-      if (dir) s.showToast(T.savedElsewhere(dir));
-    } catch (error) {
-      s.showToast(error instanceof Error && error.message ? error.message : T.saveElsewhereFailed);
-    }
-  };
   return (
     <>
       <span
@@ -67,7 +59,7 @@ export function SaveIndicator() {
           type="button"
           className="save-elsewhere"
           title={T.saveElsewhereTitle}
-          onClick={() => void saveElsewhere()}
+          onClick={() => void saveElsewhereOrTell()}
         >
           {T.saveElsewhere}
         </button>

@@ -11,8 +11,6 @@ export const TOP_BAR_TEXTS = {
   saveFailed: "保存失败",
   saveElsewhere: "另存到…",
   saveElsewhereTitle: "把这个项目保存到另一个文件夹",
-  savedElsewhere: (dir: string) => `已另存到 ${dir}`,
-  saveElsewhereFailed: "另存失败",
   saved: "已保存",
   localConfig: "本地配置",
   offline: "离线",

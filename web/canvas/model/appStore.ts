@@ -94,6 +94,8 @@ export function createAppState(): AppState {
     saveState: "idle",
     lastSavedAt: null,
     saveError: "",
+    sceneSaveError: "",
+    sceneSaveProject: null,
     damagedProjects: [],
     interactionMode: "select",
     snapEnabled: false,

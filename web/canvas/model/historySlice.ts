@@ -174,6 +174,41 @@ function notRunningWhenIdle(n: CanvasNode, projectId: string): CanvasNode {
   return { ...n, status: "idle", progress: null, queuePosition: null } as CanvasNode;
 }
 
+/**
+ * The canvas a step put records back into, less the edges and group links those records name
+ * where the other end is gone now (the other side removed the node or the group meanwhile):
+ * put back, an edge would dangle until the next load drops it, and a member would hang on a
+ * group no one sees. Only the step's own records are looked at; each one left out is counted.
+ */
+function withoutLooseEnds(
+  c: Canvas,
+  records: ReadonlyMap<string, unknown>,
+): { canvas: Canvas; leftOut: number } {
+  const nodeIds = new Set(c.nodes.map((n) => n.id));
+  const groupIds = new Set(groupsOf(c).map((g) => g.id));
+  const putBack = (prefix: string, id: string) => records.get(prefix + id) !== undefined;
+  let leftOut = 0;
+  const edges = c.edges.filter((e) => {
+    if (!putBack(EDGE, e.id) || (nodeIds.has(e.source) && nodeIds.has(e.target))) return true;
+    leftOut++;
+    return false;
+  });
+  const nodes = c.nodes.map((n) => {
+    if (n.groupId == null || groupIds.has(n.groupId) || !putBack(NODE, n.id)) return n;
+    leftOut++;
+    return { ...n, groupId: null };
+  });
+  if (leftOut === 0) return { canvas: c, leftOut };
+  return {
+    canvas: {
+      ...c,
+      edges: edges.length === c.edges.length ? c.edges : edges,
+      nodes: nodes.some((n, i) => n !== c.nodes[i]) ? nodes : c.nodes,
+    },
+    leftOut,
+  };
+}
+
 function finite(v: unknown): v is number {
   return typeof v === "number" && Number.isFinite(v);
 }
@@ -193,29 +228,37 @@ export function createHistorySlice(set: StoreSet, get: StoreGet): HistoryActions
           : new Map(),
       get: (v, id) => recordOf(v.canvas, id),
       same: sameForHistory,
-      put: (records, at) =>
+      put: (records, at) => {
+        let leftOut = 0;
         set((s) => ({
           ...changeCanvas(
             s,
             (c) => {
               const settings = records.get(SETTINGS) as ReturnType<typeof settingsOf> | undefined;
+              const put = withoutLooseEnds(
+                {
+                  ...c,
+                  ...(settings ?? {}),
+                  nodes: putList<CanvasNode>(NODE, c.nodes, records, (t, cur) =>
+                    cur ? fitted(t, cur) : notRunningWhenIdle(fitted(t, cur), at.projectId),
+                  ),
+                  edges: putList<CanvasEdge>(EDGE, c.edges, records, fitted),
+                  groups: putList<CanvasGroup>(GROUP, groupsOf(c), records, fitted),
+                },
+                records,
+              );
+              leftOut = put.leftOut;
               // Records put back beside changes made since may name a group gone meanwhile.
-              return pruneCanvasGroups({
-                ...c,
-                ...(settings ?? {}),
-                nodes: putList<CanvasNode>(NODE, c.nodes, records, (t, cur) =>
-                  cur ? fitted(t, cur) : notRunningWhenIdle(fitted(t, cur), at.projectId),
-                ),
-                edges: putList<CanvasEdge>(EDGE, c.edges, records, fitted),
-                groups: putList<CanvasGroup>(GROUP, groupsOf(c), records, fitted),
-              });
+              return pruneCanvasGroups(put.canvas);
             },
             true,
             { projectId: at.projectId, canvasId: at.canvas.id },
           ),
           selectedNodeId: null,
           selectedGroupId: null,
-        })),
+        }));
+        return leftOut;
+      },
       read: () => {
         const s = get();
         return {

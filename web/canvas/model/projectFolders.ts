@@ -1,8 +1,9 @@
 // A project's folder: opening one, creating, binding and saving elsewhere, renaming, and
 // deleting a project with what the folder format consists of in its folder.
 import { isDesktopShell, isRemoteFileMode } from "../storage/modeFlags";
-import { joinPath, normPath, projectPath } from "../storage/paths";
-import { fsListDir, fsReadText, fsRemove } from "../storage/fileAccess";
+import { isSafeRelativePath, joinPath, normPath, projectPath } from "../storage/paths";
+import { fsExists, fsListDir, fsReadText, fsRemove } from "../storage/fileAccess";
+import { carryFolder } from "../storage/projectCarry";
 import { remoteFetch } from "../storage/relayDataChannel";
 import {
   bindProjectAt,
@@ -160,12 +161,82 @@ export async function bindProjectDir(ctx: OpsContext): Promise<string | null> {
   return bindInto(ctx, project, PROJECT_TEXTS.bindTitle);
 }
 
-export async function saveProjectElsewhere(ctx: OpsContext): Promise<string | null> {
+/**
+ * What carries a part of a project that lives beside the project file (the director's scene and
+ * its files) to the folder the project was saved elsewhere to: from the old folder where it is
+ * still there, else from memory. Answers the names of what it could not carry.
+ */
+export type FolderCarrier = (job: {
+  projectId: string;
+  from: string | null;
+  to: string;
+}) => Promise<string[]>;
+
+const carriers = new Set<FolderCarrier>();
+
+export function registerFolderCarrier(carrier: FolderCarrier): () => void {
+  carriers.add(carrier);
+  return () => carriers.delete(carrier);
+}
+
+/** Every project-relative file path the project's records name (outputs, artifacts, favourites, the studio). */
+export function filesNamedBy(project: Project): Set<string> {
+  const out = new Set<string>();
+  const walk = (v: unknown): void => {
+    if (typeof v === "string") {
+      if (v.startsWith("assets/") && isSafeRelativePath(v)) out.add(v);
+    } else if (Array.isArray(v)) for (const x of v) walk(x);
+    else if (v && typeof v === "object") for (const x of Object.values(v)) walk(x);
+  };
+  walk(project.canvases.map((c) => c.nodes));
+  walk(project.favorites);
+  walk(project.studio);
+  return out;
+}
+
+/**
+ * "另存到…": the whole project goes to a new folder. The project file and the canvases are
+ * written from memory; every other file of the old folder is copied where it is still there
+ * (assets, the scene's files, pending tasks, kept versions); the scene comes from memory where
+ * the old folder lost it. What neither holds is named to the user.
+ */
+export function saveProjectElsewhere(ctx: OpsContext): Promise<string | null> {
+  // A second press while the first still copies waits for it: one new folder, not two.
+  carrying ??= carryElsewhere(ctx).finally(() => (carrying = null));
+  return carrying;
+}
+
+let carrying: Promise<string | null> | null = null;
+
+async function carryElsewhere(ctx: OpsContext): Promise<string | null> {
   if (!isDesktopShell) return null;
   const project = ctx.get().getActiveProject();
   if (!project) return null;
+  const from = ctx.get().projectDirs[project.id] ?? null;
   const dir = await bindInto(ctx, project, PROJECT_TEXTS.saveAsTitle);
-  if (dir) ctx.get().setSaveInfo({ saveState: "saved", lastSavedAt: Date.now(), saveError: "" });
+  if (!dir) return null;
+  // Copying the pictures and videos may take a while: the user sees it is under way.
+  ctx.get().showToast(PROJECT_TEXTS.savingElsewhere(dir));
+  const missed: string[] = [];
+  if (from) await carryFolder(from, dir);
+  for (const carrier of carriers) {
+    try {
+      missed.push(...(await carrier({ projectId: project.id, from, to: dir })));
+    } catch (error) {
+      console.warn("[project] 另存时未能带上的内容", error);
+    }
+  }
+  for (const rel of filesNamedBy(project))
+    if (!(await fsExists(projectPath(dir, rel)).catch(() => false)))
+      missed.push(rel.slice(rel.lastIndexOf("/") + 1));
+  ctx.get().setSaveInfo({ saveState: "saved", lastSavedAt: Date.now(), saveError: "" });
+  // The pictures are asked for again, from the new folder.
+  ctx.get().bumpAssets();
+  ctx
+    .get()
+    .showToast(
+      missed.length > 0 ? PROJECT_TEXTS.notCarried(dir, missed) : PROJECT_TEXTS.savedElsewhere(dir),
+    );
   return dir;
 }
 

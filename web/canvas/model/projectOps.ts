@@ -21,6 +21,7 @@ export type { DamagedProject } from "./projectStartup";
 export { REMOTE_CACHE_KEY, REMOTE_RETRY_WAITS_MS, readRemoteCache } from "./projectStartup";
 export {
   hasUnsavedProjects,
+  unsavedProjectNames,
   isStandBy,
   letViewsDue,
   markOnDisk,

@@ -12,6 +12,15 @@ export const PROJECT_TEXTS = {
   notThisProject: "文件夹里的 project.json 不属于这个项目，未删除任何文件",
   saveFailed: "[storage] 项目保存失败",
   saveAsTitle: "另存到…（将在其中创建项目文件夹）",
+  unsavedProject: (name: string) => `项目「${name || "未命名项目"}」`,
+  savedNow: "已保存",
+  savedElsewhere: (dir: string) => `已另存到 ${dir}`,
+  savingElsewhere: (dir: string) => `正在把项目的文件另存到 ${dir}…`,
+  saveElsewhereFailed: "另存失败",
+  notCarried: (dir: string, names: string[]) =>
+    `已另存到 ${dir}，但以下文件原文件夹里已没有，未能带过去：${
+      names.length > 6 ? `${names.slice(0, 6).join("、")} 等 ${names.length} 个` : names.join("、")
+    }`,
   remoteSaveFailed: "[storage] 远程保存失败",
   persistFailed: "[storage] 保存失败",
   someNotSaved: (names: string[]) => `有项目未能保存：${names.join("、")}`,

@@ -29,10 +29,16 @@ export const whenCanvasesRead = () => canvasesRead;
 export const setCanvasesRead = (reads: Promise<void>) => void (canvasesRead = reads);
 
 /** Whether a save pass would write anything: a project with a folder changed since its last read or write. */
+const unsavedIn = (s: Pick<AppStore, "projectDirs">) => (p: Project) =>
+  !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p) && !unread.has(p.id);
+
 export function hasUnsavedProjects(s: Pick<AppStore, "projects" | "projectDirs">): boolean {
-  return s.projects.some(
-    (p) => !!s.projectDirs[p.id] && !onDisk.has(p) && !standBy.has(p) && !unread.has(p.id),
-  );
+  return s.projects.some(unsavedIn(s));
+}
+
+/** The names of the projects with edits not on disk, as the close question names them. */
+export function unsavedProjectNames(s: Pick<AppStore, "projects" | "projectDirs">): string[] {
+  return s.projects.filter(unsavedIn(s)).map((p) => PROJECT_TEXTS.unsavedProject(p.name));
 }
 
 /**

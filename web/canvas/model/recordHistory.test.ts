@@ -42,8 +42,9 @@ function rig(limit = 3) {
       },
       get: (v, id) => (id === "order:r:" ? v.map((r) => r.id) : v.find((r) => `r:${r.id}` === id)),
       same,
-      put: (targets) =>
-        (records = putList<Rec>("r:", records, targets, (t, cur) => ({ ...t, run: cur?.run }))),
+      put: (targets) => {
+        records = putList<Rec>("r:", records, targets, (t, cur) => ({ ...t, run: cur?.run }));
+      },
       read: () => state,
       write: (patch) => (state = { ...state, ...patch }),
       left: (n) => told.push(n),
@@ -72,6 +73,12 @@ type Rig = ReturnType<typeof rig>;
 const edit = (r: Rig, id: string, v: string, merge?: string) =>
   r.history.batch(() => r.set(id, v), merge ? { merge } : undefined);
 const theirs = (r: Rig, id: string, v: string) => r.history.applyUnrecorded(() => r.set(id, v));
+/** A keyed burst of edits of one record with the other side's change of it coming in between. */
+function burstAcrossTheirs(r: Rig) {
+  edit(r, "a", "a1", "u:a");
+  theirs(r, "a", "a1+theirs");
+  edit(r, "a", "a1+theirs+a2", "u:a");
+}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -158,6 +165,39 @@ describe("the history kernel", () => {
         r.history.undo();
       },
       "a=a0 b=b0",
+      0,
+      [],
+    ],
+    [
+      "a burst across a change from elsewhere to its record is two steps, and undo keeps theirs",
+      (r) => {
+        burstAcrossTheirs(r);
+        r.history.undo();
+      },
+      "a=a1+theirs b=b0",
+      1,
+      [],
+    ],
+    [
+      "the step before such a change leaves their record when undone, and says so",
+      (r) => {
+        burstAcrossTheirs(r);
+        r.history.undo();
+        r.history.undo();
+      },
+      "a=a1+theirs b=b0",
+      0,
+      [1],
+    ],
+    [
+      "a burst goes on squashing across a change from elsewhere to another record",
+      (r) => {
+        edit(r, "a", "a1", "u:a");
+        theirs(r, "b", "b-theirs");
+        edit(r, "a", "a2", "u:a");
+        r.history.undo();
+      },
+      "a=a0 b=b-theirs",
       0,
       [],
     ],

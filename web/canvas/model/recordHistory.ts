@@ -44,8 +44,12 @@ export interface HistoryHost<V> {
   get(v: V, id: string): unknown;
   /** Whether two versions of a record are the same for history. */
   same(a: unknown, b: unknown): boolean;
-  /** Puts the given records in place (`undefined` removes), all in one change of the store. */
-  put(records: ReadonlyMap<string, unknown>, current: V): void;
+  /**
+   * Puts the given records in place (`undefined` removes), all in one change of the store.
+   * Answers how many it left out because what they hang on is gone now (an edge whose end, a
+   * member whose group the other side removed): they count as left records.
+   */
+  put(records: ReadonlyMap<string, unknown>, current: V): number | void;
   read(): HistoryRecord<V>;
   write(patch: Partial<HistoryRecord<V>>): void;
   /** Some records were left because the other side changed them since: tell the user. */
@@ -158,8 +162,14 @@ export function createRecordHistory<V>(
     const h = host.read();
     const time = Date.now();
     const last = h.past[h.past.length - 1];
+    // A record the other side changed since the last step opened ends the squash: squashed,
+    // the step's "after" would hold their change and an undo would take it back unseen.
     const merges =
-      key !== null && last && h.merge?.key === key && time - h.merge.time < options.mergeMs;
+      key !== null &&
+      last &&
+      h.merge?.key === key &&
+      time - h.merge.time < options.mergeMs &&
+      ![...changes.keys()].some((id) => last.taken.has(id));
     let past: HistoryStep[];
     if (merges) {
       const step = squash(last, changes, host.same);
@@ -189,7 +199,7 @@ export function createRecordHistory<V>(
       if (!order && step.taken.has(id) && !bothEqual(host.get(now, id), leftBy, host.same)) left++;
       else targets.set(id, want);
     }
-    host.put(targets, now);
+    left += host.put(targets, now) ?? 0;
     const to = from === "past" ? "future" : "past";
     host.write({
       [from]: list.slice(0, -1),

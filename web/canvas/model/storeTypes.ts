@@ -96,6 +96,13 @@ export interface AppState extends CloudState {
   lastSavedAt: number | null;
   /** Why the last save failed; empty when it did not. */
   saveError: string;
+  /**
+   * Why the last write of the director's scene failed; empty when it did not. The scene is one
+   * of the project's files: its failure is the project's, whatever the canvas's save says.
+   */
+  sceneSaveError: string;
+  /** The project whose scene that was: another project on screen is not told of it. */
+  sceneSaveProject: string | null;
   interactionMode: InteractionMode;
   snapEnabled: boolean;
   settingsOpen: boolean;
@@ -155,7 +162,14 @@ export interface FrameActions {
   setHistoryNode: (nodeId: string | null) => void;
   setNodeDelReq: (req: NodeDelReq | null) => void;
   toggleMinimap: () => void;
-  setSaveInfo: (info: Partial<Pick<AppState, "saveState" | "lastSavedAt" | "saveError">>) => void;
+  setSaveInfo: (
+    info: Partial<
+      Pick<
+        AppState,
+        "saveState" | "lastSavedAt" | "saveError" | "sceneSaveError" | "sceneSaveProject"
+      >
+    >,
+  ) => void;
   openProviderSettings: (providerId: string) => void;
   clearProviderDeepLink: () => void;
   bumpAssets: () => void;
