@@ -123,6 +123,24 @@ function bothEqual(a: unknown, b: unknown, same: (a: unknown, b: unknown) => boo
   return same(a, b);
 }
 
+/**
+ * Whether an edit joins the last step: the same key within the merge window, and no record of it
+ * changed by the other side since that step opened. Squashed over such a record, the step's
+ * "after" would hold their change and an undo would take it back unseen.
+ */
+function joinsLast(
+  last: HistoryStep | undefined,
+  merge: HistoryRecord<unknown>["merge"],
+  key: string | null,
+  time: number,
+  mergeMs: number,
+  ids: Iterable<string>,
+): last is HistoryStep {
+  if (key === null || !last || merge?.key !== key || time - merge.time >= mergeMs) return false;
+  for (const id of ids) if (last.taken.has(id)) return false;
+  return true;
+}
+
 export function createRecordHistory<V>(
   host: HistoryHost<V>,
   options: HistoryOptions,
@@ -162,16 +180,8 @@ export function createRecordHistory<V>(
     const h = host.read();
     const time = Date.now();
     const last = h.past[h.past.length - 1];
-    // A record the other side changed since the last step opened ends the squash: squashed,
-    // the step's "after" would hold their change and an undo would take it back unseen.
-    const merges =
-      key !== null &&
-      last &&
-      h.merge?.key === key &&
-      time - h.merge.time < options.mergeMs &&
-      ![...changes.keys()].some((id) => last.taken.has(id));
     let past: HistoryStep[];
-    if (merges) {
+    if (joinsLast(last, h.merge, key, time, options.mergeMs, changes.keys())) {
       const step = squash(last, changes, host.same);
       past = step.changes.size > 0 ? [...h.past.slice(0, -1), step] : h.past.slice(0, -1);
     } else {
