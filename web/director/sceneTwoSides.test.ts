@@ -296,3 +296,22 @@ describe("undo after a save that merged the other side's move", () => {
     expect(xOf(file(t), "geo_box_1")).toBe(9);
   });
 });
+
+describe("one stage object, a different field changed on each side", () => {
+  it("moved on the desktop and renamed on the phone: both in the file and on both stages, nothing aside", async () => {
+    const { t, desk, phone } = await rig();
+    phone.d.store.useDirectorStore.getState().updateObjectName("geo_box_1", "手机改的名字");
+    await phone.flush();
+    desk.move("geo_box_1", 6);
+    await desk.flush();
+    const box = (file(t).project.objects as { id: string; name?: string }[]).find(
+      (o) => o.id === "geo_box_1",
+    );
+    expect(box?.name).toBe("手机改的名字");
+    expect(xOf(file(t), "geo_box_1")).toBe(6);
+    expect(copies(t)).toEqual([]);
+    await phone.pickUp();
+    expect(phone.x("geo_box_1")).toBe(6);
+    t.stop();
+  });
+});

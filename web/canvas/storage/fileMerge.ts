@@ -112,6 +112,18 @@ export function mergeCanvasEdits(
   return mergeCanvasFile(JSON.parse(canvasText(before)) as Stored, current, theirs);
 }
 
+/**
+ * Our canvas with the fields of its merged canvas-list entry (its name, its folder): the list
+ * is where the other side put it in a folder or renamed it, and the canvas object is what is
+ * written and shown. The same object when they agree.
+ */
+function withEntry(canvas: Canvas, entry: Stored): Canvas {
+  const name = typeof entry.name === "string" ? entry.name : canvas.name;
+  const folder = typeof entry.folder === "string" ? entry.folder : "";
+  if (name === canvas.name && folder === (canvas.folder ?? "")) return canvas;
+  return { ...canvas, name, folder };
+}
+
 const PROJECT_KEYS = [
   "name",
   "createdAt",
@@ -175,15 +187,20 @@ export async function mergeProjectFile(
     edited.has(e.id as string) && !onDisk.has(e.id) ? { ...e, edited: true } : e;
   const list = mergeList(entries(base), entries(ours).map(mark), entries(disk));
   for (const c of list.conflicts) {
-    const name = (c.ours ?? c.theirs)?.name;
-    conflicts.push(canvasPart(typeof name === "string" ? name : ""));
+    const entry = (c.ours ?? c.theirs)!;
+    const label = canvasPart(typeof entry.name === "string" ? entry.name : "");
+    conflicts.push(label);
+    named.push({ list: "canvases", id: String(entry.id), label });
   }
   const own = new Map(project.canvases.map((c) => [c.id, c]));
   const added = list.value.filter((e) => !own.has(e.id as string));
   const more = await readCanvases(folder, added, null, new Set(own.keys()));
   const read = new Map(more.canvases.map((c) => [c.id, c]));
   const canvases = list.value
-    .map((e) => own.get(e.id as string) ?? read.get(e.id as string))
+    .map((e) => {
+      const mine = own.get(e.id as string);
+      return mine ? withEntry(mine, e) : read.get(e.id as string);
+    })
     .filter((c): c is Canvas => !!c);
   if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
   const next = withFileKeys(project, merged, canvases);

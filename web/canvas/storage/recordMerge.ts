@@ -85,13 +85,84 @@ export function mergeRecord<T>(
   // Both added it (no base) or it is no record of fields: one value, ours kept.
   if (!isRecord(base) || !isRecord(ours) || !isRecord(theirs))
     return { value: ours, took: false, fields: ["*"], removed: false };
-  const got = mergeKeys(base, ours, theirs);
+  const got = mergeFields(base, ours, theirs);
   return {
     value: got.took ? (got.value as T) : ours,
     took: got.took,
     fields: got.conflicts,
     removed: false,
   };
+}
+
+/**
+ * A field both sides changed, one level down by the same rules: a record's fields one by one
+ * (a node's transform moved here and rotated there), a list of records by id (a camera path's
+ * keyframes), anything else as one value. `conflict`: some part of it both changed differently.
+ */
+function mergeNested(
+  base: unknown,
+  ours: unknown,
+  theirs: unknown,
+): { value: unknown; conflict: boolean; took: boolean } {
+  if (isRecord(base) && isRecord(ours) && isRecord(theirs)) {
+    const got = mergeFields(base, ours, theirs);
+    return {
+      value: got.took ? got.value : ours,
+      conflict: got.conflicts.length > 0,
+      took: got.took,
+    };
+  }
+  if (Array.isArray(base) && Array.isArray(ours) && Array.isArray(theirs)) {
+    const [b, o, t] = [byId(base), byId(ours), byId(theirs)];
+    if (b && o && t && base.length + ours.length + theirs.length > 0) {
+      const got = mergeById(b, o, t, ours, theirs);
+      return {
+        value: got.took ? got.value : ours,
+        conflict: got.conflicts.length > 0,
+        took: got.took,
+      };
+    }
+  }
+  const got = mergeValue(base, ours, theirs);
+  return { value: got.value, conflict: got.conflict, took: got.took };
+}
+
+/** The fields of a record both sides changed, each merged; `conflicts` names those both changed. */
+function mergeFields(
+  base: Stored,
+  ours: Stored,
+  theirs: Stored,
+): { value: Stored; conflicts: string[]; took: boolean } {
+  const value: Stored = { ...ours };
+  const conflicts: string[] = [];
+  let took = false;
+  const keys = new Set([...Object.keys(ours), ...Object.keys(theirs), ...Object.keys(base)]);
+  for (const key of keys) {
+    const [b, o, t] = [base[key], ours[key], theirs[key]];
+    const [bt, ot, tt] = [textOf(b), textOf(o), textOf(t)];
+    if (ot === tt || tt === bt) continue;
+    if (ot === bt) {
+      took = true;
+      if (t === undefined) delete value[key];
+      else value[key] = t;
+      continue;
+    }
+    // Both changed this field: a removal never wins over an edit.
+    if (o === undefined || t === undefined) {
+      if (o === undefined) {
+        took = true;
+        value[key] = t;
+      }
+      continue;
+    }
+    const got = mergeNested(b, o, t);
+    if (got.conflict) conflicts.push(key);
+    if (got.took) {
+      took = true;
+      value[key] = got.value;
+    }
+  }
+  return { value, conflicts, took };
 }
 
 /** How the records of a list are numbered: one number per record, within a field's value. */
