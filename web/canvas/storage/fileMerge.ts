@@ -1,7 +1,7 @@
 // The folder's files merged with the other side's version by the one record merge: a canvas
 // file record by record, the project file key by key (its studio by its parts, its canvas list
 // as a list of records).
-import { makeCanvas, type Canvas } from "../model/records";
+import { makeCanvas, reviveNode, type Canvas, type CanvasNode } from "../model/records";
 import { type FileMemory } from "./diskMemory";
 import { mergeList, mergeRecords, mergeValue, type ListRule } from "./recordMerge";
 import { mergeStudio, type NamedRef } from "./studioMerge";
@@ -75,23 +75,24 @@ export function mergeCanvasFile(
     edges,
     groups,
   };
-  const fresh = canvasFromFile(record, canvasEntry(ours));
+  // Records of ours that were kept are our objects again (runs, selections, sizes stay); only
+  // the others are revived from their records.
+  const ourNodes = new Map<unknown, CanvasNode>(
+    (o.nodes as Stored[]).map((r, i) => [r, ours.nodes[i]]),
+  );
+  const fresh = canvasFromFile(record, canvasEntry(ours), (r) => ourNodes.get(r) ?? reviveNode(r));
   if (!fresh) return { canvas: ours, conflicts, took: false };
-  // Records of ours that were kept are our objects again (runs, selections, sizes stay).
   const kept = (mine: Stored[], list: Stored[]) => {
     const own = new Set(mine);
     return new Set(list.filter((r) => own.has(r)).map((r) => r.id as string));
   };
-  const keptNodes = kept(o.nodes as Stored[], nodes);
   const keptEdges = kept(o.edges as Stored[], edges);
   const keptGroups = kept(o.groups as Stored[], groups);
-  const ourNodes = new Map(ours.nodes.map((n) => [n.id, n]));
   const ourEdges = new Map(ours.edges.map((e) => [e.id, e]));
   const ourGroups = new Map(ours.groups.map((g) => [g.id, g]));
   const canvas: Canvas = {
     ...fresh,
     folder: ours.folder,
-    nodes: fresh.nodes.map((n) => (keptNodes.has(n.id) ? ourNodes.get(n.id)! : n)),
     edges: fresh.edges.map((e) => (keptEdges.has(e.id) ? ourEdges.get(e.id)! : e)),
     groups: fresh.groups.map((g) => (keptGroups.has(g.id) ? ourGroups.get(g.id)! : g)),
   };

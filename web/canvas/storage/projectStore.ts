@@ -225,7 +225,15 @@ async function saveCanvas(
   const fileText = (c: Canvas, onDisk: string | null) =>
     held ? jsonText(withHeldRunFields(folder, c, canvasFileRecord(c), onDisk)) : canvasText(c);
   let result = canvas;
-  let base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null;
+  // The base of a merge, made only when a write is refused: the canvas this page last wrote
+  // gives it without reading its text again (its nodes' stored forms are kept).
+  let base: Stored | null | undefined;
+  const baseOf = (): Stored | null => {
+    if (base !== undefined) return base;
+    const last = lastWritten.get(path);
+    if (last && seen?.mine === canvasText(last)) return (base = canvasFileRecord(last));
+    return (base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null);
+  };
   const wrote = await writeOver(path, fileText(canvas, seen?.disk ?? null), seen, async (found) => {
     if (found.text === null) {
       await ensureOurFolder(folder, projectId);
@@ -234,12 +242,14 @@ async function saveCanvas(
     const written = fileText(result, found.text);
     // The other side wrote just what we hold: nothing to write and nothing to keep beside.
     if (found.text === written) return null;
+    await letPageRun(result);
     const theirs = parseOrNull(found.text);
+    await letPageRun(result);
     // Another canvas's file at this canvas's path: the folder is not this project's any more.
     if (isStoredCanvas(theirs) && theirs.id !== canvas.id) throw new NotOurFolderError(folder);
     const merged =
       isStoredCanvas(theirs) && theirs.id === canvas.id
-        ? mergeCanvasFile(base, result, theirs)
+        ? mergeCanvasFile(baseOf(), result, theirs)
         : null;
     if (!merged || merged.conflicts > 0) {
       await keepBeside(folder, `canvases/${canvas.id}`, found.text, (file) => ({
@@ -249,6 +259,7 @@ async function saveCanvas(
       }));
     }
     if (merged) {
+      await letPageRun(result);
       result = merged.canvas;
       // Refused again: what we hold now has their version in it, which is the new base.
       base = theirs as Stored;
@@ -258,8 +269,28 @@ async function saveCanvas(
   });
   // The records as we hold them match what was written: held run fields are the file's own.
   await remember(path, wrote.text, canvasText(result), wrote.tag);
+  lastWritten.set(path, result);
   return result;
 }
+
+// A merge of a large canvas reads, merges and writes its text in steps, each a turn of the
+// page's thread of its own, so that the page keeps drawing and taking input meanwhile.
+const LARGE_CANVAS = 1000;
+function letPageRun(canvas: Canvas): Promise<void> {
+  if (canvas.nodes.length < LARGE_CANVAS || typeof MessageChannel === "undefined")
+    return Promise.resolve();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The canvas each canvas file was last written from, by path: the base of the next merge. */
+const lastWritten = new Map<string, Canvas>();
 
 /**
  * Writes the project file when it has unsaved edits, over the version last seen of it only. When

@@ -12,12 +12,48 @@
 //   one it lives in comes back, named;
 // - numbers stay distinct within their scope, whichever side moved them: a repeated number is
 //   given to the record whose number is ours, and the other moves on past the highest.
-// Values are compared by their JSON text: both sides write them with one writer. Every step
+// Values are compared as the JSON they write (`sameJson`): both sides write them with one writer. Every step
 // goes through maps by id, so a merge costs in proportion to the records, not their square.
 
 export type Stored = Record<string, unknown>;
 
-const textOf = (v: unknown) => (v === undefined ? undefined : JSON.stringify(v));
+/**
+ * Whether two values write the same JSON: keys whose value is undefined count as absent, and the
+ * order of a record's keys does not matter. Walked without building texts, and stopping at the
+ * first difference, so that a merge of thousands of unchanged records costs little.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a === "number" && typeof b === "number")
+    return a === b || (!Number.isFinite(a) && !Number.isFinite(b));
+  if (!a || !b || typeof a !== "object" || typeof b !== "object") {
+    // A value JSON writes as null: a number that is not finite, null itself.
+    const nullish = (v: unknown) => v === null || (typeof v === "number" && !Number.isFinite(v));
+    return nullish(a) && nullish(b);
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    if (a.length !== other.length) return false;
+    for (let i = 0; i < a.length; i++) {
+      // An undefined item is written as null.
+      const [x, y] = [a[i] === undefined ? null : a[i], other[i] === undefined ? null : other[i]];
+      if (!sameJson(x, y)) return false;
+    }
+    return true;
+  }
+  const ra = a as Stored;
+  const rb = b as Stored;
+  let count = 0;
+  for (const key in ra) {
+    if (!Object.prototype.hasOwnProperty.call(ra, key) || ra[key] === undefined) continue;
+    count++;
+    if (!sameJson(ra[key], rb[key])) return false;
+  }
+  for (const key in rb)
+    if (Object.prototype.hasOwnProperty.call(rb, key) && rb[key] !== undefined) count--;
+  return count === 0;
+}
 
 /** Why a record is named to the user: changed on both sides, an edit against a removal, the home
  * of a record kept, or a number the user had that the merge had to change. */
@@ -41,11 +77,9 @@ export interface MergedList<T> {
 
 /** One value as a whole. A removal on one side against a change on the other keeps the change. */
 export function mergeValue<T>(base: T | undefined, ours: T | undefined, theirs: T | undefined) {
-  const b = textOf(base);
-  const o = textOf(ours);
-  const t = textOf(theirs);
-  if (t === b || t === o) return { value: ours, conflict: false, took: false };
-  if (o === b) return { value: theirs, conflict: false, took: true };
+  if (sameJson(theirs, ours) || sameJson(theirs, base))
+    return { value: ours, conflict: false, took: false };
+  if (sameJson(ours, base)) return { value: theirs, conflict: false, took: true };
   // Both changed it: a removal never wins over an edit, so nothing of either is dropped.
   if (ours === undefined) return { value: theirs, conflict: false, took: true };
   if (theirs === undefined) return { value: ours, conflict: false, took: false };
@@ -76,9 +110,9 @@ export function mergeRecord<T>(
   ours: T | undefined,
   theirs: T | undefined,
 ): { value: T | undefined; took: boolean; fields: string[]; removed: boolean } {
-  const [bt, ot, tt] = [textOf(base), textOf(ours), textOf(theirs)];
-  if (ot === tt || tt === bt) return { value: ours, took: false, fields: [], removed: false };
-  if (ot === bt) return { value: theirs, took: true, fields: [], removed: false };
+  if (sameJson(ours, theirs) || sameJson(theirs, base))
+    return { value: ours, took: false, fields: [], removed: false };
+  if (sameJson(ours, base)) return { value: theirs, took: true, fields: [], removed: false };
   // Both changed it. An edit beats a removal, and is named.
   if (ours === undefined || theirs === undefined)
     return { value: ours ?? theirs, took: ours === undefined, fields: [], removed: true };
@@ -139,9 +173,8 @@ function mergeFields(
   const keys = new Set([...Object.keys(ours), ...Object.keys(theirs), ...Object.keys(base)]);
   for (const key of keys) {
     const [b, o, t] = [base[key], ours[key], theirs[key]];
-    const [bt, ot, tt] = [textOf(b), textOf(o), textOf(t)];
-    if (ot === tt || tt === bt) continue;
-    if (ot === bt) {
+    if (sameJson(o, t) || sameJson(t, b)) continue;
+    if (sameJson(o, b)) {
       took = true;
       if (t === undefined) delete value[key];
       else value[key] = t;
@@ -190,6 +223,8 @@ function mergeById<T>(
   const conflicts: Conflict<T>[] = [];
   let took = false;
   const one = (id: string, mine: T | undefined, there: T | undefined) => {
+    // Most records are the same on both sides: nothing to build for them.
+    if (mine !== undefined && there !== undefined && sameJson(mine, there)) return mine;
     const got = mergeRecord(b.get(id) as T | undefined, mine, there);
     if (got.took) took = true;
     if (got.removed) conflicts.push({ ours: mine, theirs: there, why: "removed" });
@@ -197,50 +232,59 @@ function mergeById<T>(
       conflicts.push({ ours: mine, theirs: there, why: "both", fields: got.fields });
     return got.value;
   };
-  // Ours in our order, as merged.
-  const kept: [string, T][] = [];
-  const present = new Set<string>();
+  // Ours in our order, as merged; `dropped` the ids of ours the merge removed.
+  const keptIds: string[] = [];
+  const keptValues: T[] = [];
+  const dropped = new Set<string>();
   for (const item of ours) {
     const id = idOf(item)!;
     const got = one(id, item, t.get(id) as T | undefined);
-    if (got === undefined) continue;
-    kept.push([id, got]);
-    present.add(id);
+    if (got === undefined) {
+      dropped.add(id);
+      continue;
+    }
+    keptIds.push(id);
+    keptValues.push(got);
   }
   // Where each record only theirs has goes: after the one before it in their list (past the
   // records only we added there: both added after one record, ours first, then theirs), else
   // before the first of theirs that is kept, else at the end.
+  const placed = new Set<string>();
+  const present = (id: string) => (o.has(id) && !dropped.has(id)) || placed.has(id);
   const after = new Map<string, [string, T][]>();
   const before = new Map<string, [string, T][]>();
   const atEnd: [string, T][] = [];
-  const nextKept: (string | null)[] = new Array<string | null>(theirs.length);
-  let upcoming: string | null = null;
-  for (let i = theirs.length - 1; i >= 0; i--) {
-    nextKept[i] = upcoming;
-    const id = idOf(theirs[i])!;
-    if (present.has(id)) upcoming = id;
-  }
   const push = (map: Map<string, [string, T][]>, key: string, entry: [string, T]) => {
     const list = map.get(key);
     if (list) list.push(entry);
     else map.set(key, [entry]);
   };
   let previous: string | null = null;
+  let nextAt: number | null | undefined;
   theirs.forEach((item, i) => {
     const id = idOf(item)!;
     if (!o.has(id)) {
       const got = one(id, undefined, item);
       if (got !== undefined) {
+        // The first of theirs after this one that we kept: found once for the records before
+        // it, as it stays the same for them.
+        if (previous === null && (nextAt === undefined || (nextAt !== null && nextAt <= i))) {
+          nextAt = null;
+          for (let j = i + 1; j < theirs.length && nextAt === null; j++) {
+            const later = idOf(theirs[j])!;
+            if (o.has(later) && !dropped.has(later)) nextAt = j;
+          }
+        }
+        const next = previous === null && nextAt != null ? idOf(theirs[nextAt])! : null;
         if (previous !== null) push(after, previous, [id, got]);
-        else if (nextKept[i] !== null) push(before, nextKept[i]!, [id, got]);
+        else if (next !== null) push(before, next, [id, got]);
         else atEnd.push([id, got]);
-        present.add(id);
+        placed.add(id);
       }
     }
-    if (present.has(id)) previous = id;
+    if (present(id)) previous = id;
   });
-  if (after.size === 0 && before.size === 0 && atEnd.length === 0)
-    return { value: kept.map(([, v]) => v), conflicts, took };
+  if (placed.size === 0) return { value: keptValues, conflicts, took };
   const out: T[] = [];
   const emit = ([id, v]: [string, T]) => {
     out.push(v);
@@ -253,7 +297,8 @@ function mergeById<T>(
     waiting = [];
     for (const entry of now) emit(entry);
   };
-  for (const [id, v] of kept) {
+  for (let k = 0; k < keptIds.length; k++) {
+    const [id, v] = [keptIds[k], keptValues[k]];
     if (!oursOnly(id)) flush();
     for (const entry of before.get(id) ?? []) emit(entry);
     out.push(v);
