@@ -315,3 +315,24 @@ describe("one stage object, a different field changed on each side", () => {
     t.stop();
   });
 });
+
+describe("another project's folder put at the scene's project folder", () => {
+  it.each(["desktop", "phone"] as const)(
+    "on the %s: its scene and files stay as they were, and the desk says why",
+    async (who) => {
+      const { t, desk, phone } = await rig();
+      const s = who === "desktop" ? desk : phone;
+      const other = `${t.dir}-别人的`;
+      t.disk.put(`${other}/project.json`, JSON.stringify({ id: "otherProject01", canvases: [] }));
+      t.disk.put(`${other}/director/scene.json`, "{}");
+      const theirs = t.disk.tree(other);
+      t.disk.renameFolder(t.dir, `${t.dir}-旧`);
+      t.disk.renameFolder(other, t.dir);
+      s.move("geo_box_1", 4);
+      await s.flush();
+      expect(t.disk.tree(t.dir)).toEqual(theirs);
+      expect(s.d.store.useDirectorStore.getState().persistenceError).toContain("另一个项目");
+      t.stop();
+    },
+  );
+});

@@ -78,6 +78,8 @@ export async function ensureOurFolder(folder: string, projectId: string): Promis
   const key = `${projectId}\n${dir}`;
   const look = await lookOf(dir, path);
   if (look !== null && verified.get(key) === look) return;
+  // No project file there on the desktop: nothing of another project to keep from.
+  if (look === null && isDesktopShell) return;
   let text: string | null;
   try {
     text = await fsReadText(path);

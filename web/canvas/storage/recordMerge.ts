@@ -161,11 +161,16 @@ function mergeNested(
   return { value: got.value, conflict: got.conflict, took: got.took };
 }
 
-/** The fields of a record both sides changed, each merged; `conflicts` names those both changed. */
+/**
+ * The fields of a record both sides changed, each merged; `conflicts` names those both changed
+ * differently. `nested`: such a field is merged one level down (a record's records), else it
+ * keeps ours as a whole.
+ */
 function mergeFields(
   base: Stored,
   ours: Stored,
   theirs: Stored,
+  nested = true,
 ): { value: Stored; conflicts: string[]; took: boolean } {
   const value: Stored = { ...ours };
   const conflicts: string[] = [];
@@ -188,7 +193,7 @@ function mergeFields(
       }
       continue;
     }
-    const got = mergeNested(b, o, t);
+    const got = nested ? mergeNested(b, o, t) : { value: o, conflict: true, took: false };
     if (got.conflict) conflicts.push(key);
     if (got.took) {
       took = true;
@@ -517,16 +522,5 @@ export function mergeKeys(
   ours: Stored,
   theirs: Stored,
 ): { value: Stored; conflicts: string[]; took: boolean } {
-  const value: Stored = { ...ours };
-  const conflicts: string[] = [];
-  let took = false;
-  const keys = new Set([...Object.keys(ours), ...Object.keys(theirs), ...Object.keys(base ?? {})]);
-  for (const key of keys) {
-    const got = mergeValue(base?.[key], ours[key], theirs[key]);
-    if (got.conflict) conflicts.push(key);
-    if (got.took) took = true;
-    if (got.value === undefined) delete value[key];
-    else value[key] = got.value;
-  }
-  return { value, conflicts, took };
+  return mergeFields(base ?? {}, ours, theirs, false);
 }
