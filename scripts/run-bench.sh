@@ -38,6 +38,8 @@ cmake --build "$build" -j "$(nproc)" --target bench_fs_write &&
   node bench/bridge-text/run.mjs "$build/kelbo" "$build/bench/bench_fs_write" || status=1
 echo "== bench/run-memory"
 node bench/run-memory/run.mjs || status=1
+echo "== bench/merge"
+node bench/merge/run.mjs "$build/kelbo" || status=1
 echo "== bench/director-store"
 node bench/director-store/run.mjs || status=1
 echo "== bench/director-load"

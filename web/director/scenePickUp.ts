@@ -3,7 +3,8 @@
 import { joinPath } from "../canvas/storage/paths";
 import { directorFileStore } from "./fileStore";
 import { snapshotOf, useDirectorStore } from "./store";
-import { sameOrigin, session, stateOf, SCENE_FILE } from "./sceneSession";
+import { sameOrigin, session, stateOf, SCENE_FILE, SCENE_TEXTS } from "./sceneSession";
+import { ensureOurFolder, isNotOurFolder } from "../canvas/storage/folderOwner";
 import { keepUnreadable } from "./sceneSideCopies";
 import { parseScene, readTagged, storeInlineFiles } from "./sceneLoad";
 import { serial, showFromFile, writeNow } from "./sceneSave";
@@ -28,6 +29,16 @@ async function pickUp(): Promise<void> {
     return;
   }
   if (waiting()) return;
+  // A scene that changed may be another project's, in a folder put at this one's path.
+  if (at.projectId) {
+    try {
+      await ensureOurFolder(at.dir, at.projectId);
+    } catch (error) {
+      if (!isNotOurFolder(error)) throw error;
+      useDirectorStore.getState().setPersistenceError(SCENE_TEXTS.saveFailed(error.message));
+      return;
+    }
+  }
   const parsed = parseScene(read.text);
   if (!("snapshot" in parsed)) {
     await keepUnreadable(at.dir, { text: read.text, reason: parsed.reason });

@@ -5,6 +5,7 @@ import { useAppStore } from "../canvas/model/appStore";
 import { type FileTag } from "../canvas/storage/fileAccess";
 import { retryWait, saveFailureText } from "../canvas/storage/saveFailure";
 import { joinPath } from "../canvas/storage/paths";
+import { ensureOurFolder } from "../canvas/storage/folderOwner";
 import { saveFile, type FoundOnDisk } from "../canvas/storage/saver";
 import { type EditorSnapshot } from "./model/records";
 import { mergeScenes } from "./model/sceneMerge";
@@ -58,6 +59,8 @@ export function showFromFile(snapshot: EditorSnapshot): void {
 async function writeSceneFile(at: Origin, snapshot: EditorSnapshot, text: string): Promise<string> {
   const dir = at.dir!;
   const path = joinPath(dir, SCENE_FILE);
+  // Another project's folder at this one's path gets nothing of this scene.
+  if (at.projectId) await ensureOurFolder(dir, at.projectId);
   await sceneFolderReady(dir);
   const state = stateOf(path);
   if (state.known && state.seen === text) return text;

@@ -296,3 +296,43 @@ describe("undo after a save that merged the other side's move", () => {
     expect(xOf(file(t), "geo_box_1")).toBe(9);
   });
 });
+
+describe("one stage object, a different field changed on each side", () => {
+  it("moved on the desktop and renamed on the phone: both in the file and on both stages, nothing aside", async () => {
+    const { t, desk, phone } = await rig();
+    phone.d.store.useDirectorStore.getState().updateObjectName("geo_box_1", "手机改的名字");
+    await phone.flush();
+    desk.move("geo_box_1", 6);
+    await desk.flush();
+    const box = (file(t).project.objects as { id: string; name?: string }[]).find(
+      (o) => o.id === "geo_box_1",
+    );
+    expect(box?.name).toBe("手机改的名字");
+    expect(xOf(file(t), "geo_box_1")).toBe(6);
+    expect(copies(t)).toEqual([]);
+    await phone.pickUp();
+    expect(phone.x("geo_box_1")).toBe(6);
+    t.stop();
+  });
+});
+
+describe("another project's folder put at the scene's project folder", () => {
+  it.each(["desktop", "phone"] as const)(
+    "on the %s: its scene and files stay as they were, and the desk says why",
+    async (who) => {
+      const { t, desk, phone } = await rig();
+      const s = who === "desktop" ? desk : phone;
+      const other = `${t.dir}-别人的`;
+      t.disk.put(`${other}/project.json`, JSON.stringify({ id: "otherProject01", canvases: [] }));
+      t.disk.put(`${other}/director/scene.json`, "{}");
+      const theirs = t.disk.tree(other);
+      t.disk.renameFolder(t.dir, `${t.dir}-旧`);
+      t.disk.renameFolder(other, t.dir);
+      s.move("geo_box_1", 4);
+      await s.flush();
+      expect(t.disk.tree(t.dir)).toEqual(theirs);
+      expect(s.d.store.useDirectorStore.getState().persistenceError).toContain("另一个项目");
+      t.stop();
+    },
+  );
+});

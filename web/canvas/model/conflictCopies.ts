@@ -25,17 +25,34 @@ export interface ConflictNotice extends Omit<ConflictCopy, "folder"> {
   projectId: string;
 }
 
-/** The project with the copy's version of the named records and keys only. */
+/**
+ * The project with the copy's version of the named records and keys only: a key of the project
+ * file, a record of the studio, a canvas's entry in the canvas list (its name and folder; the
+ * canvas's nodes have their own file and side copy).
+ */
 function withNamedFrom(
   project: Project,
   copy: Awaited<ReturnType<typeof projectSideCopyKeys>>,
   records: NamedRef[],
 ): Project {
   const next: Record<string, unknown> = { ...project };
+  const keys = copy.keys;
   for (const r of records)
-    if (r.list === "project" && r.id in copy) next[r.id] = copy[r.id as keyof typeof copy];
-  const studioRefs = records.filter((r) => r.list !== "project");
-  if (studioRefs.length > 0) next.studio = takeNamed(project.studio, copy.studio, studioRefs);
+    if (r.list === "project" && r.id in keys) next[r.id] = keys[r.id as keyof typeof keys];
+  const entries = new Map(
+    records
+      .filter((r) => r.list === "canvases")
+      .map((r) => [r.id, copy.canvasEntries.find((e) => e.id === r.id)]),
+  );
+  if (entries.size > 0)
+    next.canvases = project.canvases.map((c) => {
+      const e = entries.get(c.id);
+      return e && (e.name !== c.name || e.folder !== (c.folder ?? ""))
+        ? { ...c, name: e.name, folder: e.folder }
+        : c;
+    });
+  const studioRefs = records.filter((r) => r.list !== "project" && r.list !== "canvases");
+  if (studioRefs.length > 0) next.studio = takeNamed(project.studio, keys.studio, studioRefs);
   return next as unknown as Project;
 }
 
@@ -122,15 +139,15 @@ export async function restoreConflictCopy(ctx: OpsContext, noticeId: string): Pr
   const dir = get().projectDirs[notice.projectId];
   if (!dir || !get().projects.some((p) => p.id === notice.projectId))
     throw new Error(PROJECT_TEXTS.copyProjectGone);
-  const keys = await projectSideCopyKeys(dir, notice.file);
+  const copy = await projectSideCopyKeys(dir, notice.file);
   set((s) => {
     const project = s.projects.find((p) => p.id === notice.projectId);
     if (!project) return {};
     // The canvases stay: their own files and side copies speak for them. A copy whose
     // named records are known gives back those only; the rest of this side stays.
     const taken = notice.records
-      ? withNamedFrom(project, keys, notice.records)
-      : { ...project, ...keys };
+      ? withNamedFrom(project, copy, notice.records)
+      : { ...project, ...copy.keys };
     const next = { ...taken, updatedAt: Date.now() };
     const copies = Object.keys(s.viewOnlyProjects).filter(
       (id) => s.viewOnlyProjects[id] === project.id,

@@ -1,6 +1,7 @@
 // Reading back what changed in a project's files, and picking a project up when it is opened:
 // a stand-in shown from its project file is read whole first, a phone's stand-by project opens
 // once the desktop's list has loaded it.
+import { isNotOurFolder } from "../storage/folderOwner";
 import { isDesktopShell, isDiskMode } from "../storage/modeFlags";
 import { readChangedFiles } from "../storage/diskChanges";
 import { registrySetActive } from "../storage/registry";
@@ -62,6 +63,9 @@ export function reloadFromDisk(ctx: OpsContext, projectId?: string | null): Prom
       changes = await readChangedFiles(project, dir);
     } catch (error) {
       console.warn(PROJECT_TEXTS.reloadFailed, dir, error);
+      // The folder holds another project now: the user is told as a save would tell it.
+      if (isNotOurFolder(error))
+        get().setSaveInfo({ saveState: "error", saveError: error.message });
       return false;
     }
     let took = false;

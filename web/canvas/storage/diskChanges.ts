@@ -1,5 +1,6 @@
 // What the other side changed in the folder's files since they were last seen here, read without
 // recording anything as seen, to be put into the project the store holds once it is taken.
+import { assertOurs } from "./folderOwner";
 import { makeCanvas, type Canvas } from "../model/records";
 import { checkDisk, listedFiles, markSeen, recall, type StatTaken } from "./diskMemory";
 import { type FileTag } from "./fileAccess";
@@ -93,6 +94,8 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
   if (seen && savedButView(projectFile, seen, project)) {
     const disk = await checkDisk(projectFile, seen, listed.get(projectFile));
     const record = disk.changed ? parsed(disk.text) : null;
+    // Another project's file at this project's path is never taken in.
+    if (record && disk.changed) assertOurs(folder, project.id, disk.text);
     const lastDisk = record ? parsed(seen.disk) : null;
     if (disk.changed && record && lastDisk && sameButView(record, lastDisk)) {
       // The other side moved around its studio and wrote only that: nothing to take, and the

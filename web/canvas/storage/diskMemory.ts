@@ -255,10 +255,14 @@ export function writeOver(
 // A canvas's serialisation is cached per canvas object: the store replaces a canvas object
 // whenever it changes, so an unchanged object needs no new serialisation.
 const canvasTexts = new WeakMap<object, string>();
-export function cachedText(record: object, serialise: () => unknown): string {
+export function cachedText(
+  record: object,
+  serialise: () => unknown,
+  write: (value: unknown) => string = jsonText,
+): string {
   let text = canvasTexts.get(record);
   if (text === undefined) {
-    text = jsonText(serialise());
+    text = write(serialise());
     canvasTexts.set(record, text);
   }
   return text;

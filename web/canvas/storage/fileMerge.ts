@@ -1,7 +1,7 @@
 // The folder's files merged with the other side's version by the one record merge: a canvas
 // file record by record, the project file key by key (its studio by its parts, its canvas list
 // as a list of records).
-import { makeCanvas, type Canvas } from "../model/records";
+import { makeCanvas, reviveNode, type Canvas, type CanvasNode } from "../model/records";
 import { type FileMemory } from "./diskMemory";
 import { mergeList, mergeRecords, mergeValue, type ListRule } from "./recordMerge";
 import { mergeStudio, type NamedRef } from "./studioMerge";
@@ -75,23 +75,24 @@ export function mergeCanvasFile(
     edges,
     groups,
   };
-  const fresh = canvasFromFile(record, canvasEntry(ours));
+  // Records of ours that were kept are our objects again (runs, selections, sizes stay); only
+  // the others are revived from their records.
+  const ourNodes = new Map<unknown, CanvasNode>(
+    (o.nodes as Stored[]).map((r, i) => [r, ours.nodes[i]]),
+  );
+  const fresh = canvasFromFile(record, canvasEntry(ours), (r) => ourNodes.get(r) ?? reviveNode(r));
   if (!fresh) return { canvas: ours, conflicts, took: false };
-  // Records of ours that were kept are our objects again (runs, selections, sizes stay).
   const kept = (mine: Stored[], list: Stored[]) => {
     const own = new Set(mine);
     return new Set(list.filter((r) => own.has(r)).map((r) => r.id as string));
   };
-  const keptNodes = kept(o.nodes as Stored[], nodes);
   const keptEdges = kept(o.edges as Stored[], edges);
   const keptGroups = kept(o.groups as Stored[], groups);
-  const ourNodes = new Map(ours.nodes.map((n) => [n.id, n]));
   const ourEdges = new Map(ours.edges.map((e) => [e.id, e]));
   const ourGroups = new Map(ours.groups.map((g) => [g.id, g]));
   const canvas: Canvas = {
     ...fresh,
     folder: ours.folder,
-    nodes: fresh.nodes.map((n) => (keptNodes.has(n.id) ? ourNodes.get(n.id)! : n)),
     edges: fresh.edges.map((e) => (keptEdges.has(e.id) ? ourEdges.get(e.id)! : e)),
     groups: fresh.groups.map((g) => (keptGroups.has(g.id) ? ourGroups.get(g.id)! : g)),
   };
@@ -110,6 +111,18 @@ export function mergeCanvasEdits(
 ): { canvas: Canvas; conflicts: number } {
   const theirs = JSON.parse(canvasText(saved)) as Stored;
   return mergeCanvasFile(JSON.parse(canvasText(before)) as Stored, current, theirs);
+}
+
+/**
+ * Our canvas with the fields of its merged canvas-list entry (its name, its folder): the list
+ * is where the other side put it in a folder or renamed it, and the canvas object is what is
+ * written and shown. The same object when they agree.
+ */
+function withEntry(canvas: Canvas, entry: Stored): Canvas {
+  const name = typeof entry.name === "string" ? entry.name : canvas.name;
+  const folder = typeof entry.folder === "string" ? entry.folder : "";
+  if (name === canvas.name && folder === (canvas.folder ?? "")) return canvas;
+  return { ...canvas, name, folder };
 }
 
 const PROJECT_KEYS = [
@@ -175,15 +188,20 @@ export async function mergeProjectFile(
     edited.has(e.id as string) && !onDisk.has(e.id) ? { ...e, edited: true } : e;
   const list = mergeList(entries(base), entries(ours).map(mark), entries(disk));
   for (const c of list.conflicts) {
-    const name = (c.ours ?? c.theirs)?.name;
-    conflicts.push(canvasPart(typeof name === "string" ? name : ""));
+    const entry = (c.ours ?? c.theirs)!;
+    const label = canvasPart(typeof entry.name === "string" ? entry.name : "");
+    conflicts.push(label);
+    named.push({ list: "canvases", id: String(entry.id), label });
   }
   const own = new Map(project.canvases.map((c) => [c.id, c]));
   const added = list.value.filter((e) => !own.has(e.id as string));
   const more = await readCanvases(folder, added, null, new Set(own.keys()));
   const read = new Map(more.canvases.map((c) => [c.id, c]));
   const canvases = list.value
-    .map((e) => own.get(e.id as string) ?? read.get(e.id as string))
+    .map((e) => {
+      const mine = own.get(e.id as string);
+      return mine ? withEntry(mine, e) : read.get(e.id as string);
+    })
     .filter((c): c is Canvas => !!c);
   if (canvases.length === 0) canvases.push(makeCanvas(FIRST_CANVAS_NAME));
   const next = withFileKeys(project, merged, canvases);

@@ -34,7 +34,14 @@ export async function showNotice(text: string): Promise<void> {
   }
 }
 
-export const canvasText = (canvas: Canvas) => cachedText(canvas, () => canvasFileRecord(canvas));
+// A canvas changes a node at a time: the texts of the nodes' stored forms are kept per form,
+// and a canvas written again after one edit writes that node's text anew, not all of them.
+export const canvasText = (canvas: Canvas) =>
+  cachedText(
+    canvas,
+    () => canvasFileRecord(canvas),
+    (record) => indentedJson(record as Stored, ["nodes"]),
+  );
 // The studio record is the bulk of a project file and changes a record at a time.
 export const projectText = (project: LoadedProject) =>
   indentedJson(projectFileRecord(project), ["studio"]);

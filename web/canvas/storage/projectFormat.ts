@@ -11,6 +11,7 @@ import {
   type AssetKind,
   type Canvas,
   type CanvasEdge,
+  type CanvasNode,
   type CanvasGroup,
   type Favorite,
   type Project,
@@ -153,6 +154,16 @@ export function projectFileRecord(project: LoadedProject): Stored {
   };
 }
 
+// A node's stored form, kept per node object: the store replaces a node object whenever it
+// changes, so a canvas written again after one edit stores that one node anew, not all of them.
+// The forms are shared between the records made of one node: nobody changes one in place.
+const storedNodes = new WeakMap<CanvasNode, Stored>();
+function storedNode(node: CanvasNode): Stored {
+  let stored = storedNodes.get(node);
+  if (!stored) storedNodes.set(node, (stored = saveNode(node)));
+  return stored;
+}
+
 export function canvasFileRecord(canvas: Canvas): Stored {
   const v = canvas.viewport;
   return {
@@ -161,7 +172,7 @@ export function canvasFileRecord(canvas: Canvas): Stored {
     name: canvas.name,
     viewport: isObject(v) ? { x: v.x, y: v.y, zoom: v.zoom } : { x: 0, y: 0, zoom: 1 },
     viewportSet: canvas.viewportSet === true,
-    nodes: canvas.nodes.map(saveNode),
+    nodes: canvas.nodes.map(storedNode),
     edges: canvas.edges.map(storedEdge),
     groups: canvas.groups.map(normalizeGroup).filter((g) => g !== null),
   };
@@ -210,10 +221,15 @@ function storedViewport(v: unknown): Canvas["viewport"] {
 }
 
 /** A canvas from a stored canvas file and its project-file entry; null when it is none. */
-export function canvasFromFile(stored: unknown, entry: Stored = {}): Canvas | null {
+export function canvasFromFile(
+  stored: unknown,
+  entry: Stored = {},
+  /** Revives a node; a merge gives back its own node objects for the records it kept. */
+  revive: (stored: unknown) => CanvasNode | null = reviveNode,
+): Canvas | null {
   if (!isObject(stored) || !isText(stored.id)) return null;
   const nodes = (Array.isArray(stored.nodes) ? stored.nodes : [])
-    .map(reviveNode)
+    .map((n) => revive(n))
     .filter((n): n is NonNullable<typeof n> => n !== null);
   const nodeIds = new Set(nodes.map((n) => n.id));
   // Only the format's edge fields, in their types: other keys would reach React Flow's edge

@@ -66,6 +66,7 @@ import {
 import { keepView } from "./studioViewKept";
 import { keepBeside, noteLoaded } from "./sideCopies";
 import { mergeCanvasFile, mergeProjectFile } from "./fileMerge";
+import { assertOurs, ensureOurFolder, isNotOurFolder, NotOurFolderError } from "./folderOwner";
 
 export type { LoadedProject };
 export { viewAheadOfFile } from "./studioViewKept";
@@ -207,25 +208,48 @@ export async function openProjectDir(dir: string): Promise<LoadedProject> {
  * are merged in; what both sides changed keeps ours, and their file is kept beside with a
  * notice. Answers the canvas as written: the same object, or one with the other side's changes.
  */
-async function saveCanvas(folder: string, canvas: Canvas, again = false): Promise<Canvas> {
+async function saveCanvas(
+  folder: string,
+  projectId: string,
+  canvas: Canvas,
+  again = false,
+): Promise<Canvas> {
   const path = joinPath(folder, canvasFileOf(canvas.id));
   const seen = again ? undefined : recall(path);
   if (seen && seen.mine === canvasText(canvas)) return canvas;
+  // A file that lands without meeting one of the folder's (new, or found gone) is written only
+  // into this project's folder.
+  if (!seen) await ensureOurFolder(folder, projectId);
   const held = hasHeldRunFields(folder, canvas.id);
   // Nodes whose run is the desktop's keep the run fields of the file they are written over.
   const fileText = (c: Canvas, onDisk: string | null) =>
     held ? jsonText(withHeldRunFields(folder, c, canvasFileRecord(c), onDisk)) : canvasText(c);
   let result = canvas;
-  let base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null;
+  // The base of a merge, made only when a write is refused: the canvas this page last wrote
+  // gives it without reading its text again (its nodes' stored forms are kept).
+  let base: Stored | null | undefined;
+  const baseOf = (): Stored | null => {
+    if (base !== undefined) return base;
+    const last = lastWritten.get(path);
+    if (last && seen?.mine === canvasText(last)) return (base = canvasFileRecord(last));
+    return (base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null);
+  };
   const wrote = await writeOver(path, fileText(canvas, seen?.disk ?? null), seen, async (found) => {
-    if (found.text === null) return fileText(result, null);
+    if (found.text === null) {
+      await ensureOurFolder(folder, projectId);
+      return fileText(result, null);
+    }
     const written = fileText(result, found.text);
     // The other side wrote just what we hold: nothing to write and nothing to keep beside.
     if (found.text === written) return null;
+    await letPageRun(result);
     const theirs = parseOrNull(found.text);
+    await letPageRun(result);
+    // Another canvas's file at this canvas's path: the folder is not this project's any more.
+    if (isStoredCanvas(theirs) && theirs.id !== canvas.id) throw new NotOurFolderError(folder);
     const merged =
       isStoredCanvas(theirs) && theirs.id === canvas.id
-        ? mergeCanvasFile(base, result, theirs)
+        ? mergeCanvasFile(baseOf(), result, theirs)
         : null;
     if (!merged || merged.conflicts > 0) {
       await keepBeside(folder, `canvases/${canvas.id}`, found.text, (file) => ({
@@ -235,6 +259,7 @@ async function saveCanvas(folder: string, canvas: Canvas, again = false): Promis
       }));
     }
     if (merged) {
+      await letPageRun(result);
       result = merged.canvas;
       // Refused again: what we hold now has their version in it, which is the new base.
       base = theirs as Stored;
@@ -244,8 +269,28 @@ async function saveCanvas(folder: string, canvas: Canvas, again = false): Promis
   });
   // The records as we hold them match what was written: held run fields are the file's own.
   await remember(path, wrote.text, canvasText(result), wrote.tag);
+  lastWritten.set(path, result);
   return result;
 }
+
+// A merge of a large canvas reads, merges and writes its text in steps, each a turn of the
+// page's thread of its own, so that the page keeps drawing and taking input meanwhile.
+const LARGE_CANVAS = 1000;
+function letPageRun(canvas: Canvas): Promise<void> {
+  if (canvas.nodes.length < LARGE_CANVAS || typeof MessageChannel === "undefined")
+    return Promise.resolve();
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** The canvas each canvas file was last written from, by path: the base of the next merge. */
+const lastWritten = new Map<string, Canvas>();
 
 /**
  * Writes the project file when it has unsaved edits, over the version last seen of it only. When
@@ -264,6 +309,8 @@ async function saveProjectFile(
   const wrote = await writeOver(path, projectText(project), seen, async (found) => {
     if (found.text === null) return projectText(project);
     if (found.text === projectText(project)) return null;
+    // Another project's file is never merged into nor written over.
+    assertOurs(folder, project.id, found.text);
     const merged = await mergeProjectFile(folder, project, against, found.text, edited);
     if (merged.conflicts.length > 0) {
       await keepBeside(folder, "project", found.text, (file) => ({
@@ -309,7 +356,7 @@ const madeOnPhone = new Set<string>();
  * Makes the "canvases" folder when it is missing, as the user may remove it while the project
  * is open; true when it had to be made, and every canvas file is to be written again.
  */
-async function ensureCanvasFolder(folder: string): Promise<boolean> {
+async function ensureCanvasFolder(folder: string, projectId: string): Promise<boolean> {
   const path = joinPath(folder, "canvases");
   if (!isDesktopShell) {
     if (!madeOnPhone.has(folder)) await fsMkdir(path);
@@ -317,6 +364,8 @@ async function ensureCanvasFolder(folder: string): Promise<boolean> {
     return false;
   }
   if (await fsExists(path)) return false;
+  // A folder that now holds another project gets nothing of this one, not even a folder.
+  await ensureOurFolder(folder, projectId);
   await fsMkdirIn(folder, "canvases");
   return true;
 }
@@ -326,13 +375,17 @@ async function ensureCanvasFolder(folder: string): Promise<boolean> {
  * project whose folder went away is saved elsewhere by the user's choice, not recreated in a
  * place that may no longer mean anything. A failure that comes from the folder says so.
  */
-async function intoFolder<T>(folder: string, write: (remade: boolean) => Promise<T>): Promise<T> {
+async function intoFolder<T>(
+  folder: string,
+  projectId: string,
+  write: (remade: boolean) => Promise<T>,
+): Promise<T> {
   const gone = () => new Error(SAVE_FAILURE_TEXTS.folderGoneAt(folder));
   if (isDesktopShell && !(await fsExists(folder))) throw gone();
   try {
-    return await write(await ensureCanvasFolder(folder));
+    return await write(await ensureCanvasFolder(folder, projectId));
   } catch (error) {
-    if (!isDesktopShell) throw error;
+    if (!isDesktopShell || isNotOurFolder(error)) throw error;
     if (!(await fsExists(folder).catch(() => false))) throw Object.assign(gone(), { cause: error });
     throw new Error(saveFailureText(error), { cause: error });
   }
@@ -355,7 +408,7 @@ async function savedCanvases(
     }
     if (recall(joinPath(folder, canvasFileOf(canvas.id)))?.mine !== canvasText(canvas))
       edited.add(canvas.id);
-    const saved = await saveCanvas(folder, canvas, remade);
+    const saved = await saveCanvas(folder, project.id, canvas, remade);
     if (saved !== canvas) changed = true;
     canvases.push(saved);
   }
@@ -363,7 +416,7 @@ async function savedCanvases(
 }
 
 async function saveInto(folder: string, project: Project, which: (c: Canvas) => boolean) {
-  return intoFolder(folder, async (remade) => {
+  return intoFolder(folder, project.id, async (remade) => {
     const saved = await savedCanvases(folder, project, which, remade);
     return saveProjectFile(folder, saved.project, saved.edited);
   });

@@ -4,25 +4,67 @@
 // rules:
 // - a change on one side only is taken; a removal on one side with no edit on the other is
 //   carried;
-// - a record both sides changed differently keeps ours and is named, for the caller to keep the
-//   other side's file beside and tell the user;
+// - a record both sides changed is merged field by field by the same rules: a field one side
+//   changed is taken; a field both changed to different values keeps ours, and the record is
+//   named, for the caller to keep the other side's file beside and tell the user;
 // - an edit beats a removal: the edited record stays, and is named;
 // - a record that lives in another (a shot in its episode, a node in its group) keeps it: the
 //   one it lives in comes back, named;
-// - records both sides appended get distinct numbers (ours keep theirs).
-// Values are compared by their JSON text: both sides write them with one writer.
+// - numbers stay distinct within their scope, whichever side moved them: a repeated number is
+//   given to the record whose number is ours, and the other moves on past the highest.
+// Values are compared as the JSON they write (`sameJson`): both sides write them with one writer. Every step
+// goes through maps by id, so a merge costs in proportion to the records, not their square.
 
 export type Stored = Record<string, unknown>;
 
-const textOf = (v: unknown) => (v === undefined ? undefined : JSON.stringify(v));
+/**
+ * Whether two values write the same JSON: keys whose value is undefined count as absent, and the
+ * order of a record's keys does not matter. Walked without building texts, and stopping at the
+ * first difference, so that a merge of thousands of unchanged records costs little.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a === "number" && typeof b === "number")
+    return a === b || (!Number.isFinite(a) && !Number.isFinite(b));
+  if (!a || !b || typeof a !== "object" || typeof b !== "object") {
+    // A value JSON writes as null: a number that is not finite, null itself.
+    const nullish = (v: unknown) => v === null || (typeof v === "number" && !Number.isFinite(v));
+    return nullish(a) && nullish(b);
+  }
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    if (a.length !== other.length) return false;
+    for (let i = 0; i < a.length; i++) {
+      // An undefined item is written as null.
+      const [x, y] = [a[i] === undefined ? null : a[i], other[i] === undefined ? null : other[i]];
+      if (!sameJson(x, y)) return false;
+    }
+    return true;
+  }
+  const ra = a as Stored;
+  const rb = b as Stored;
+  let count = 0;
+  for (const key in ra) {
+    if (!Object.prototype.hasOwnProperty.call(ra, key) || ra[key] === undefined) continue;
+    count++;
+    if (!sameJson(ra[key], rb[key])) return false;
+  }
+  for (const key in rb)
+    if (Object.prototype.hasOwnProperty.call(rb, key) && rb[key] !== undefined) count--;
+  return count === 0;
+}
 
-/** Why a record is named to the user. */
-export type Why = "both" | "removed" | "parent";
+/** Why a record is named to the user: changed on both sides, an edit against a removal, the home
+ * of a record kept, or a number the user had that the merge had to change. */
+export type Why = "both" | "removed" | "parent" | "number";
 
 export interface Conflict<T = unknown> {
   ours: T | undefined;
   theirs: T | undefined;
   why: Why;
+  /** The fields both sides changed to different values (a record changed on both sides). */
+  fields?: string[];
 }
 
 export interface MergedList<T> {
@@ -35,21 +77,18 @@ export interface MergedList<T> {
 
 /** One value as a whole. A removal on one side against a change on the other keeps the change. */
 export function mergeValue<T>(base: T | undefined, ours: T | undefined, theirs: T | undefined) {
-  const b = textOf(base);
-  const o = textOf(ours);
-  const t = textOf(theirs);
-  if (t === b || t === o) return { value: ours, conflict: false, took: false };
-  if (o === b) return { value: theirs, conflict: false, took: true };
+  if (sameJson(theirs, ours) || sameJson(theirs, base))
+    return { value: ours, conflict: false, took: false };
+  if (sameJson(ours, base)) return { value: theirs, conflict: false, took: true };
   // Both changed it: a removal never wins over an edit, so nothing of either is dropped.
   if (ours === undefined) return { value: theirs, conflict: false, took: true };
   if (theirs === undefined) return { value: ours, conflict: false, took: false };
   return { value: ours, conflict: true, took: false };
 }
 
-const idOf = (v: unknown): string | null =>
-  !!v && typeof v === "object" && typeof (v as Stored).id === "string"
-    ? ((v as Stored).id as string)
-    : null;
+const isRecord = (v: unknown): v is Stored => !!v && typeof v === "object" && !Array.isArray(v);
+
+const idOf = (v: unknown): string | null => (isRecord(v) && typeof v.id === "string" ? v.id : null);
 
 function byId(list: readonly unknown[]): Map<string, unknown> | null {
   const out = new Map<string, unknown>();
@@ -59,6 +98,109 @@ function byId(list: readonly unknown[]): Map<string, unknown> | null {
     out.set(id, item);
   }
   return out;
+}
+
+/**
+ * One record of a list, by the list's rules: taken whole when one side changed it, merged field
+ * by field when both did. `fields` names the fields both changed to different values (ours
+ * stay); `removed` an edit kept against a removal on the other side.
+ */
+export function mergeRecord<T>(
+  base: T | undefined,
+  ours: T | undefined,
+  theirs: T | undefined,
+): { value: T | undefined; took: boolean; fields: string[]; removed: boolean } {
+  if (sameJson(ours, theirs) || sameJson(theirs, base))
+    return { value: ours, took: false, fields: [], removed: false };
+  if (sameJson(ours, base)) return { value: theirs, took: true, fields: [], removed: false };
+  // Both changed it. An edit beats a removal, and is named.
+  if (ours === undefined || theirs === undefined)
+    return { value: ours ?? theirs, took: ours === undefined, fields: [], removed: true };
+  // Both added it (no base) or it is no record of fields: one value, ours kept.
+  if (!isRecord(base) || !isRecord(ours) || !isRecord(theirs))
+    return { value: ours, took: false, fields: ["*"], removed: false };
+  const got = mergeFields(base, ours, theirs);
+  return {
+    value: got.took ? (got.value as T) : ours,
+    took: got.took,
+    fields: got.conflicts,
+    removed: false,
+  };
+}
+
+/**
+ * A field both sides changed, one level down by the same rules: a record's fields one by one
+ * (a node's transform moved here and rotated there), a list of records by id (a camera path's
+ * keyframes), anything else as one value. `conflict`: some part of it both changed differently.
+ */
+function mergeNested(
+  base: unknown,
+  ours: unknown,
+  theirs: unknown,
+): { value: unknown; conflict: boolean; took: boolean } {
+  if (isRecord(base) && isRecord(ours) && isRecord(theirs)) {
+    const got = mergeFields(base, ours, theirs);
+    return {
+      value: got.took ? got.value : ours,
+      conflict: got.conflicts.length > 0,
+      took: got.took,
+    };
+  }
+  if (Array.isArray(base) && Array.isArray(ours) && Array.isArray(theirs)) {
+    const [b, o, t] = [byId(base), byId(ours), byId(theirs)];
+    if (b && o && t && base.length + ours.length + theirs.length > 0) {
+      const got = mergeById(b, o, t, ours, theirs);
+      return {
+        value: got.took ? got.value : ours,
+        conflict: got.conflicts.length > 0,
+        took: got.took,
+      };
+    }
+  }
+  const got = mergeValue(base, ours, theirs);
+  return { value: got.value, conflict: got.conflict, took: got.took };
+}
+
+/**
+ * The fields of a record both sides changed, each merged; `conflicts` names those both changed
+ * differently. `nested`: such a field is merged one level down (a record's records), else it
+ * keeps ours as a whole.
+ */
+function mergeFields(
+  base: Stored,
+  ours: Stored,
+  theirs: Stored,
+  nested = true,
+): { value: Stored; conflicts: string[]; took: boolean } {
+  const value: Stored = { ...ours };
+  const conflicts: string[] = [];
+  let took = false;
+  const keys = new Set([...Object.keys(ours), ...Object.keys(theirs), ...Object.keys(base)]);
+  for (const key of keys) {
+    const [b, o, t] = [base[key], ours[key], theirs[key]];
+    if (sameJson(o, t) || sameJson(t, b)) continue;
+    if (sameJson(o, b)) {
+      took = true;
+      if (t === undefined) delete value[key];
+      else value[key] = t;
+      continue;
+    }
+    // Both changed this field: a removal never wins over an edit.
+    if (o === undefined || t === undefined) {
+      if (o === undefined) {
+        took = true;
+        value[key] = t;
+      }
+      continue;
+    }
+    const got = nested ? mergeNested(b, o, t) : { value: o, conflict: true, took: false };
+    if (got.conflict) conflicts.push(key);
+    if (got.took) {
+      took = true;
+      value[key] = got.value;
+    }
+  }
+  return { value, conflicts, took };
 }
 
 /** How the records of a list are numbered: one number per record, within a field's value. */
@@ -74,8 +216,6 @@ interface Placed<T> {
   value: T[];
   conflicts: Conflict<T>[];
   took: boolean;
-  /** The ids of records new to the base on their side only, as placed in `value`. */
-  theirsAdded: Set<string>;
 }
 
 function mergeById<T>(
@@ -87,95 +227,136 @@ function mergeById<T>(
 ): Placed<T> {
   const conflicts: Conflict<T>[] = [];
   let took = false;
-  const out: T[] = [];
   const one = (id: string, mine: T | undefined, there: T | undefined) => {
-    const base = b.get(id) as T | undefined;
-    const [bt, ot, tt] = [textOf(base), textOf(mine), textOf(there)];
-    if (ot === tt || tt === bt) return mine;
-    if (ot === bt) {
-      took = true;
-      return there;
-    }
-    // Both changed it. An edit beats a removal, and is named; two edits keep ours, named.
-    if (mine === undefined || there === undefined) {
-      if (mine === undefined) took = true;
-      conflicts.push({ ours: mine, theirs: there, why: "removed" });
-      return mine ?? there;
-    }
-    conflicts.push({ ours: mine, theirs: there, why: "both" });
-    return mine;
+    // Most records are the same on both sides: nothing to build for them.
+    if (mine !== undefined && there !== undefined && sameJson(mine, there)) return mine;
+    const got = mergeRecord(b.get(id) as T | undefined, mine, there);
+    if (got.took) took = true;
+    if (got.removed) conflicts.push({ ours: mine, theirs: there, why: "removed" });
+    else if (got.fields.length > 0)
+      conflicts.push({ ours: mine, theirs: there, why: "both", fields: got.fields });
+    return got.value;
   };
+  // Ours in our order, as merged; `dropped` the ids of ours the merge removed.
+  const keptIds: string[] = [];
+  const keptValues: T[] = [];
+  const dropped = new Set<string>();
   for (const item of ours) {
     const id = idOf(item)!;
     const got = one(id, item, t.get(id) as T | undefined);
-    if (got !== undefined) out.push(got);
+    if (got === undefined) {
+      dropped.add(id);
+      continue;
+    }
+    keptIds.push(id);
+    keptValues.push(got);
   }
-  const theirsAdded = new Set<string>();
+  // Where each record only theirs has goes: after the one before it in their list (past the
+  // records only we added there: both added after one record, ours first, then theirs), else
+  // before the first of theirs that is kept, else at the end.
+  const placed = new Set<string>();
+  const present = (id: string) => (o.has(id) && !dropped.has(id)) || placed.has(id);
+  const after = new Map<string, [string, T][]>();
+  const before = new Map<string, [string, T][]>();
+  const atEnd: [string, T][] = [];
+  const push = (map: Map<string, [string, T][]>, key: string, entry: [string, T]) => {
+    const list = map.get(key);
+    if (list) list.push(entry);
+    else map.set(key, [entry]);
+  };
   let previous: string | null = null;
+  let nextAt: number | null | undefined;
   theirs.forEach((item, i) => {
     const id = idOf(item)!;
     if (!o.has(id)) {
       const got = one(id, undefined, item);
       if (got !== undefined) {
-        if (!b.has(id)) theirsAdded.add(id);
-        let at = out.length;
-        if (previous !== null) {
-          at = out.findIndex((x) => idOf(x) === previous) + 1;
-          // Both added after one record: ours first, then theirs.
-          const oursOnly = (x: T) => !b.has(idOf(x)!) && !t.has(idOf(x)!);
-          while (at < out.length && oursOnly(out[at])) at++;
-        } else {
-          // First in their list: before the first of theirs that we have, else at the end.
-          const next = theirs.slice(i + 1).find((x) => o.has(idOf(x)!));
-          if (next) at = out.findIndex((x) => idOf(x) === idOf(next));
-          if (at < 0) at = out.length;
+        // The first of theirs after this one that we kept: found once for the records before
+        // it, as it stays the same for them.
+        if (previous === null && (nextAt === undefined || (nextAt !== null && nextAt <= i))) {
+          nextAt = null;
+          for (let j = i + 1; j < theirs.length && nextAt === null; j++) {
+            const later = idOf(theirs[j])!;
+            if (o.has(later) && !dropped.has(later)) nextAt = j;
+          }
         }
-        out.splice(at, 0, got);
+        const next = previous === null && nextAt != null ? idOf(theirs[nextAt])! : null;
+        if (previous !== null) push(after, previous, [id, got]);
+        else if (next !== null) push(before, next, [id, got]);
+        else atEnd.push([id, got]);
+        placed.add(id);
       }
     }
-    if (out.some((x) => idOf(x) === id)) previous = id;
+    if (present(id)) previous = id;
   });
-  return { value: out, conflicts, took, theirsAdded };
+  if (placed.size === 0) return { value: keptValues, conflicts, took };
+  const out: T[] = [];
+  const emit = ([id, v]: [string, T]) => {
+    out.push(v);
+    for (const next of after.get(id) ?? []) emit(next);
+  };
+  const oursOnly = (id: string) => !b.has(id) && !t.has(id);
+  let waiting: [string, T][] = [];
+  const flush = () => {
+    const now = waiting;
+    waiting = [];
+    for (const entry of now) emit(entry);
+  };
+  for (let k = 0; k < keptIds.length; k++) {
+    const [id, v] = [keptIds[k], keptValues[k]];
+    if (!oursOnly(id)) flush();
+    for (const entry of before.get(id) ?? []) emit(entry);
+    out.push(v);
+    const following = after.get(id);
+    if (following) waiting.push(...following);
+  }
+  flush();
+  for (const entry of atEnd) emit(entry);
+  return { value: out, conflicts, took };
 }
 
 /**
- * Gives the records that share a number with another of their group a number of their own after
- * the group's highest; `movable` says which may move (never ours when theirs can).
+ * Gives every record that shares a number with another of its group a number of its own after
+ * the group's highest. The records whose number is ours (`oursFirst`) keep theirs first; among
+ * equals the first in the list keeps it. Answers the list (the same one when nothing moved) and
+ * the ids of the records moved.
  */
-function distinctNumbers<T>(list: T[], rule: Numbering<T>, movable: (id: string) => boolean): T[] {
+export function distinctNumbers<T>(
+  list: T[],
+  rule: Numbering<T>,
+  oursFirst: (id: string) => boolean,
+): { value: T[]; moved: Set<string> } {
   const field = (r: T) => (r as Stored)[rule.key];
   const group = (r: T) => (rule.within ? String((r as Stored)[rule.within]) : "");
   const highest = new Map<string, number>();
-  for (const r of list) {
-    const n = field(r);
-    if (typeof n === "number") highest.set(group(r), Math.max(highest.get(group(r)) ?? n, n));
-  }
   const kept = new Map<string, Set<number>>();
-  const taken = (r: T) => {
-    let s = kept.get(group(r));
-    if (!s) kept.set(group(r), (s = new Set()));
+  const taken = (g: string) => {
+    let s = kept.get(g);
+    if (!s) kept.set(g, (s = new Set()));
     return s;
   };
-  // Records that stay where they are take their numbers first.
-  for (const r of list) {
-    const n = field(r);
-    if (typeof n === "number" && !movable(idOf(r)!)) taken(r).add(n);
+  const moves = new Set<number>();
+  for (const first of [true, false]) {
+    list.forEach((r, i) => {
+      const n = field(r);
+      if (typeof n !== "number" || oursFirst(idOf(r)!) !== first) return;
+      const g = group(r);
+      highest.set(g, Math.max(highest.get(g) ?? n, n));
+      if (taken(g).has(n)) moves.add(i);
+      else taken(g).add(n);
+    });
   }
-  let moved = false;
-  const out = list.map((r) => {
-    const n = field(r);
-    if (typeof n !== "number" || !movable(idOf(r)!)) return r;
-    if (!taken(r).has(n)) {
-      taken(r).add(n);
-      return r;
-    }
-    const next = (highest.get(group(r)) ?? n) + 1;
-    highest.set(group(r), next);
-    taken(r).add(next);
-    moved = true;
+  const moved = new Set<string>();
+  if (moves.size === 0) return { value: list, moved };
+  const value = list.map((r, i) => {
+    if (!moves.has(i)) return r;
+    const g = group(r);
+    const next = highest.get(g)! + 1;
+    highest.set(g, next);
+    moved.add(idOf(r)!);
     return rule.renumber ? rule.renumber(r, next) : ({ ...r, [rule.key]: next } as T);
   });
-  return moved ? out : list;
+  return { value, moved };
 }
 
 /**
@@ -202,9 +383,38 @@ export function mergeList<T>(
   }
   const got = mergeById(b, o, t, ours, theirs);
   if (!numbering) return got;
-  // Both appended: theirs move on past ours.
-  const value = distinctNumbers(got.value, numbering, (id) => got.theirsAdded.has(id));
-  return { value, conflicts: got.conflicts, took: got.took || value !== got.value };
+  return numbered(got, numbering, b, o, t);
+}
+
+/**
+ * The merged list with its numbers distinct. A record's number is ours when it is the number of
+ * our version of the record; a record moved is named when the number it loses is the one it
+ * had in the version both came from (a number the user knew, not one a side just gave it).
+ */
+function numbered<T>(
+  got: Placed<T>,
+  rule: Numbering<T>,
+  b: Map<string, unknown>,
+  o: Map<string, unknown>,
+  t: Map<string, unknown>,
+): Placed<T> {
+  const byIdNow = new Map(got.value.map((r) => [idOf(r)!, r]));
+  const numberOf = (r: unknown) => (isRecord(r) ? r[rule.key] : undefined);
+  const oursFirst = (id: string) => o.has(id) && numberOf(o.get(id)) === numberOf(byIdNow.get(id));
+  const { value, moved } = distinctNumbers(got.value, rule, oursFirst);
+  if (moved.size === 0) return got;
+  const named = new Set(got.conflicts.map((c) => idOf(c.ours ?? c.theirs)));
+  const conflicts = [...got.conflicts];
+  for (const id of moved) {
+    const had = numberOf(byIdNow.get(id));
+    if (!b.has(id) || numberOf(b.get(id)) !== had || named.has(id)) continue;
+    conflicts.push({
+      ours: o.get(id) as T | undefined,
+      theirs: (t.get(id) as T | undefined) ?? (byIdNow.get(id) as T),
+      why: "number",
+    });
+  }
+  return { value, conflicts, took: true };
 }
 
 /** One list of a file's records, how it is numbered and which records its records live in. */
@@ -253,20 +463,34 @@ export function mergeRecords(
     for (const c of got.conflicts) named.push({ ...c, list: rule.key });
     if (got.took) took = true;
   }
-  const find = (list: string, id: string) =>
-    [ours, theirs, base ?? {}].map((side) => side[list]?.find((r) => r.id === id));
+  // Each side's records by id, made once a list is looked into: a home is found in one step.
+  const index = new Map<Partial<Lists>, Map<string, Map<string, Stored>>>();
+  const lookUp = (side: Partial<Lists>, list: string, id: string) => {
+    let lists = index.get(side);
+    if (!lists) index.set(side, (lists = new Map()));
+    let map = lists.get(list);
+    if (!map) lists.set(list, (map = new Map((side[list] ?? []).map((r) => [r.id as string, r]))));
+    return map.get(id);
+  };
+  const held = new Map<string, Set<unknown>>();
+  const heldIn = (list: string) => {
+    let ids = held.get(list);
+    if (!ids) held.set(list, (ids = new Set((lists[list] ?? []).map((r) => r.id))));
+    return ids;
+  };
   for (let changed = true; changed;) {
     changed = false;
     for (const rule of rules) {
       for (const record of lists[rule.key]) {
         for (const home of rule.livesIn ?? []) {
           const id = record[home.field];
-          const held = lists[home.list];
-          if (typeof id !== "string" || !held || held.some((r) => r.id === id)) continue;
-          const [mine, there, was] = find(home.list, id);
-          const back = mine ?? there ?? was;
+          if (typeof id !== "string" || !lists[home.list] || heldIn(home.list).has(id)) continue;
+          const mine = lookUp(ours, home.list, id);
+          const there = lookUp(theirs, home.list, id);
+          const back = mine ?? there ?? (base ? lookUp(base, home.list, id) : undefined);
           if (!back) continue;
-          held.push(back);
+          lists[home.list].push(back);
+          heldIn(home.list).add(id);
           named.push({ ours: mine, theirs: there, why: "parent", list: home.list });
           if (!mine) took = true;
           changed = true;
@@ -283,7 +507,11 @@ export function mergeRecords(
         .map((n) => idOf(n.ours ?? n.theirs)),
     );
     if (back.size > 0)
-      lists[rule.key] = distinctNumbers(lists[rule.key], rule.numbering, (id) => back.has(id));
+      lists[rule.key] = distinctNumbers(
+        lists[rule.key],
+        rule.numbering,
+        (id) => !back.has(id),
+      ).value;
   }
   return { lists, named, took };
 }
@@ -294,16 +522,5 @@ export function mergeKeys(
   ours: Stored,
   theirs: Stored,
 ): { value: Stored; conflicts: string[]; took: boolean } {
-  const value: Stored = { ...ours };
-  const conflicts: string[] = [];
-  let took = false;
-  const keys = new Set([...Object.keys(ours), ...Object.keys(theirs), ...Object.keys(base ?? {})]);
-  for (const key of keys) {
-    const got = mergeValue(base?.[key], ours[key], theirs[key]);
-    if (got.conflict) conflicts.push(key);
-    if (got.took) took = true;
-    if (got.value === undefined) delete value[key];
-    else value[key] = got.value;
-  }
-  return { value, conflicts, took };
+  return mergeFields(base ?? {}, ours, theirs, false);
 }

@@ -255,18 +255,43 @@ export async function loadProjectSideCopy(dir: string, file: string): Promise<Lo
 }
 
 /** The project's own keys as the other side's kept project file has them (its canvases aside). */
-export async function projectSideCopyKeys(
-  dir: string,
-  file: string,
-): Promise<Pick<Project, "name" | "folders" | "favorites" | "assetCategories" | "studio">> {
+/** A canvas as the copy's canvas list has it: what restoring its entry takes. */
+export interface SideCopyCanvasEntry {
+  id: string;
+  name: string;
+  folder: string;
+}
+
+export interface ProjectSideCopyKeys {
+  /** The project's own keys in the copy. */
+  keys: Pick<Project, "name" | "folders" | "favorites" | "assetCategories" | "studio">;
+  /** Its canvas list's entries, in its order. */
+  canvasEntries: SideCopyCanvasEntry[];
+}
+
+export async function projectSideCopyKeys(dir: string, file: string): Promise<ProjectSideCopyKeys> {
   const stored = await readSideCopy(normPath(dir), file);
   if (!isProjectFile(stored)) throw new Error(SIDE_COPY_UNREADABLE(file));
   const p = projectFromFile(stored, [makeCanvas(FIRST_CANVAS_NAME)], []);
+  const canvasEntries: SideCopyCanvasEntry[] = [];
+  for (const e of (stored.canvases as unknown[]) ?? []) {
+    if (!e || typeof e !== "object" || Array.isArray(e)) continue;
+    const { id, name, folder } = e as Record<string, unknown>;
+    if (typeof id !== "string") continue;
+    canvasEntries.push({
+      id,
+      name: typeof name === "string" ? name : FIRST_CANVAS_NAME,
+      folder: typeof folder === "string" ? folder : "",
+    });
+  }
   return {
-    name: p.name,
-    folders: p.folders,
-    favorites: p.favorites,
-    assetCategories: p.assetCategories,
-    studio: p.studio,
+    keys: {
+      name: p.name,
+      folders: p.folders,
+      favorites: p.favorites,
+      assetCategories: p.assetCategories,
+      studio: p.studio,
+    },
+    canvasEntries,
   };
 }

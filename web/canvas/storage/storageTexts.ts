@@ -37,6 +37,12 @@ export const SAVE_FAILURE_TEXTS = {
   computerAway: "连不上电脑（电脑可能未开启或网络已断开），未能保存",
   other: (raw: string) => `保存失败（${raw || "未知原因"}）`,
 };
+/** The folder at the project's path holds another project: nothing was written there. */
+export const folderHoldsAnother = (folder: string) =>
+  `项目文件夹里现在是另一个项目，未保存，也没有改动那个项目：${folder}。可用「另存到…」把这个项目保存到别处`;
+/** The same, told on the phone, which cannot save elsewhere. */
+export const FOLDER_HOLDS_ANOTHER_ON_PHONE =
+  "电脑上这个项目的文件夹里现在是另一个项目，未保存，也没有改动那个项目。请在电脑上把项目文件夹放回原处";
 export const RESTORED_FROM_BAK = "已从备份恢复（可能缺少最近一次保存）";
 
 // The parts of a project file, as a notice names those changed on both sides.

@@ -167,6 +167,24 @@ export class MemoryDisk {
     this.files.set(t, file);
   }
 
+  /** Moves a folder with everything below it to a free name, as rename(2) does for folders. */
+  renameFolder(from: string, to: string): void {
+    const f = normalize(from);
+    const t = normalize(to);
+    if (!this.dirs.has(f)) throw OS_ERRORS.ENOENT;
+    if (this.exists(t)) throw OS_ERRORS.EEXIST;
+    const moved = (k: string) => t + k.slice(f.length);
+    const below = (k: string) => k === f || k.startsWith(`${f}/`);
+    for (const d of [...this.dirs].filter(below)) {
+      this.dirs.delete(d);
+      this.dirs.add(moved(d));
+    }
+    for (const [k, file] of [...this.files].filter(([k]) => below(k))) {
+      this.files.delete(k);
+      this.files.set(moved(k), file);
+    }
+  }
+
   copy(from: string, to: string): void {
     this.write(to, this.read(from));
   }
