@@ -10,7 +10,7 @@ BUILD_TYPE ?= Release
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack install deb clean
+.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e bench pack install uninstall deb clean
 
 all: build
 
@@ -24,8 +24,18 @@ build: web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-install: build
+# install copies what `make build` made, nothing else: it installs no packages and builds
+# nothing (so `sudo make install` leaves no root-owned files in the tree). The list of what it
+# installed, without DESTDIR, is $(BUILD)/install_manifest.txt, which `make uninstall` removes.
+install:
+	@if [ ! -x $(BUILD)/kelbo ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
+	  echo "make install: nothing is built in $(BUILD)/; run 'make build' first (as yourself, not as root)." >&2; \
+	  exit 1; \
+	fi
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@scripts/uninstall.sh "$(BUILD)/install_manifest.txt" "$(DESTDIR)"
 
 # The Debian package, written as $(BUILD)/kelbo_<version>_<arch>.deb.
 deb: build

@@ -115,6 +115,10 @@ int run(int argc, char** argv) {
     }
     AppContext& ctx = **context;
 
+    // One identity on every display server: the Wayland app id (the program name) and X11's
+    // WM_CLASS (name and class) are the desktop id, so a dock matches the window to its entry.
+    g_set_prgname(ctx.identifier.c_str());
+    gdk_set_program_class(ctx.identifier.c_str());
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("error while running the application: cannot open the display\n", stderr);
         return 101;
