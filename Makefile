@@ -6,6 +6,10 @@ ASAN_BUILD := build-asan
 # The program, the tests, the benchmarks and the package all use the release build (-O3);
 # BUILD_TYPE=RelWithDebInfo gives -O2 with line tables for stack traces.
 BUILD_TYPE ?= Release
+# Every time stamped into what the build makes is the last commit's (the page's build values, the
+# package's file times), so one commit builds the same bytes; a SOURCE_DATE_EPOCH given wins.
+SOURCE_DATE_EPOCH ?= $(shell scripts/source-date-epoch.sh)
+export SOURCE_DATE_EPOCH
 # make install: where the program goes (PREFIX), and a staging root in front of it (DESTDIR).
 PREFIX ?= /usr/local
 DESTDIR ?=

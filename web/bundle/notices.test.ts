@@ -3,6 +3,7 @@ import {
   bundledPackageOf,
   copyrightHolders,
   debianCopyrightText,
+  debianLicenseBody,
   debianLicenseName,
   noticesText,
   packagesMissing,
@@ -80,6 +81,22 @@ describe("the Debian copyright paragraphs", () => {
     expect(copyrightHolders(pkg({ licenseText: "Apache License" }))).toEqual([
       "the left-pad authors",
     ]);
+  });
+
+  it("names Debian's copy of a common licence instead of repeating its full text", () => {
+    const apache =
+      "\n                                 Apache License\n                           Version 2.0, January 2004\n  TERMS…";
+    expect(debianLicenseBody(apache)).toBe(
+      'On Debian systems, the complete text of the Apache License, Version 2.0 can be found in "/usr/share/common-licenses/Apache-2.0".',
+    );
+    const dual = `${MIT}\n\nGPL version 3\n\n                    GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007\n…`;
+    const body = debianLicenseBody(dual);
+    expect(body.startsWith("MIT License\n\nCopyright (c) 2019 Ann Author")).toBe(true);
+    expect(body).toContain(
+      'the GNU General Public License, version 3 can be found in "/usr/share/common-licenses/GPL-3"',
+    );
+    expect(body).not.toContain("29 June 2007");
+    expect(debianLicenseBody(MIT)).toBe(MIT.trim());
   });
 
   it("writes one paragraph per package with its licence text as the field's body", () => {

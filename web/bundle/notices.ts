@@ -92,6 +92,41 @@ const debianBody = (text: string) =>
     .map((l) => (l.trim() === "" ? " ." : ` ${l}`))
     .join("\n");
 
+/** Licences whose full text every Debian system has in /usr/share/common-licenses: a copyright
+ * file names that file instead of repeating the text. */
+const COMMON_LICENCES: {
+  start: RegExp;
+  name: (m: RegExpExecArray) => string;
+  file: (m: RegExpExecArray) => string;
+}[] = [
+  {
+    start: /^[ \t]*Apache License\s*\n[ \t]*Version 2\.0, January 2004/im,
+    name: () => "the Apache License, Version 2.0",
+    file: () => "Apache-2.0",
+  },
+  {
+    start: /^[ \t]*GNU (LESSER )?GENERAL PUBLIC LICENSE\s*\n[ \t]*Version (\d)/im,
+    name: (m) => `the GNU ${m[1] ? "Lesser " : ""}General Public License, version ${m[2]}`,
+    file: (m) => `${m[1] ? "LGPL" : "GPL"}-${m[2]}`,
+  },
+];
+
+/** A licence text with any common licence's full text replaced by where Debian keeps it. */
+export function debianLicenseBody(text: string): string {
+  const lines = unixLines(text);
+  const found = COMMON_LICENCES.map((c) => ({ c, m: c.start.exec(lines) })).filter(
+    (f) => f.m !== null,
+  );
+  if (found.length === 0) return lines;
+  const cut = Math.min(...found.map((f) => f.m!.index));
+  const references = found.map(
+    (f) =>
+      `On Debian systems, the complete text of ${f.c.name(f.m!)} can be found in ` +
+      `"/usr/share/common-licenses/${f.c.file(f.m!)}".`,
+  );
+  return [lines.slice(0, cut).trim(), ...references].filter((part) => part !== "").join("\n\n");
+}
+
 /** Debian copyright-format paragraphs ("Files:" per package, under the tree's web/node_modules)
  * with each package's licence text in full. */
 export function debianCopyrightText(packages: NoticePackage[]): string {
@@ -104,7 +139,9 @@ export function debianCopyrightText(packages: NoticePackage[]): string {
         `Copyright: ${holders[0]}`,
         ...holders.slice(1).map((h) => ` ${h}`),
         `License: ${debianLicenseName(p.license)}`,
-        debianBody(p.licenseText + (p.noticeText.trim() ? `\n\n${p.noticeText}` : "")),
+        debianBody(
+          debianLicenseBody(p.licenseText) + (p.noticeText.trim() ? `\n\n${p.noticeText}` : ""),
+        ),
       ].join("\n");
     })
     .join("\n\n")
