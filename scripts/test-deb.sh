@@ -81,7 +81,7 @@ unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 wm_class="$(sed -n 's/^StartupWMClass=//p' "$entry")"
 window=""
 for _ in $(seq 600); do
-  window="$(xdotool search --classname "^$id\$" 2>/dev/null | head -n 1 || true)"
+  window="$(xdotool search --onlyvisible --classname "^$id\$" 2>/dev/null | head -n 1 || true)"
   [ -n "$window" ] && break
   sleep 0.1
 done
@@ -111,7 +111,7 @@ echo "$second_start" | grep -qx "Kelbo is already running, exiting." || die "the
 for _ in $(seq 50); do grep -q _NET_STARTUP_INFO_BEGIN "$home/xev.log" && break; sleep 0.1; done
 grep -q _NET_STARTUP_INFO_BEGIN "$home/xev.log" || die "the second start left its launch feedback running"
 kill "$xev_pid"; xev_pid=""
-[ "$(xdotool search --classname "^$id\$" 2>/dev/null | wc -l)" -eq 1 ] || die "the second start opened a window"
+[ "$(xdotool search --onlyvisible --classname "^$id\$" 2>/dev/null | wc -l)" -eq 1 ] || die "the second start opened a window"
 kill -0 "$kelbo_pid" || die "the second start ended the first"
 kill "$kelbo_pid"
 for _ in $(seq 300); do kill -0 "$kelbo_pid" 2>/dev/null || break; sleep 0.1; done
