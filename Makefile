@@ -6,11 +6,15 @@ ASAN_BUILD := build-asan
 # The program, the tests, the benchmarks and the package all use the release build (-O3);
 # BUILD_TYPE=RelWithDebInfo gives -O2 with line tables for stack traces.
 BUILD_TYPE ?= Release
+# Every time stamped into what the build makes is the last commit's (the page's build values, the
+# package's file times), so one commit builds the same bytes; a SOURCE_DATE_EPOCH given wins.
+SOURCE_DATE_EPOCH ?= $(shell scripts/source-date-epoch.sh)
+export SOURCE_DATE_EPOCH
 # make install: where the program goes (PREFIX), and a staging root in front of it (DESTDIR).
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e rehearse bench pack install deb clean
+.PHONY: all deps web build run test test-lint test-native test-asan test-web test-browser test-e2e rehearse bench pack install uninstall deb clean
 
 all: build
 
@@ -24,8 +28,18 @@ build: web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_UNITY_BUILD=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
-install: build
+# install copies what `make build` made, nothing else: it installs no packages and builds
+# nothing (so `sudo make install` leaves no root-owned files in the tree). The list of what it
+# installed, without DESTDIR, is $(BUILD)/install_manifest.txt, which `make uninstall` removes.
+install:
+	@if [ ! -x $(BUILD)/kelbo ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
+	  echo "make install: nothing is built in $(BUILD)/; run 'make build' first (as yourself, not as root)." >&2; \
+	  exit 1; \
+	fi
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@scripts/uninstall.sh "$(BUILD)/install_manifest.txt" "$(DESTDIR)"
 
 # The Debian package, written as $(BUILD)/kelbo_<version>_<arch>.deb.
 deb: build

@@ -24,10 +24,15 @@ constexpr const char* kExePathFailed = "取程序路径失败：{}";
 
 Result<fs::path> running_executable() {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    std::string exe = fs::read_symlink("/proc/self/exe", ec).native();
     if (ec)
         return fail(format_text(kExePathFailed, sys_error_text(ec.value())));
-    return exe;
+    // A program replaced on disk while it runs (a package upgrade) reads as "<path> (deleted)":
+    // the entry is meant for the program now at that path.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted))
+        exe.resize(exe.size() - kDeleted.size());
+    return fs::path(exe);
 }
 
 } // namespace
@@ -43,21 +48,9 @@ fs::path autostart_entry_path() {
     return config / "autostart" / "Kelbo.desktop";
 }
 
-std::string quote_exec_argument(std::string_view path) {
-    // Two layers: inside the quotes `"`, `` ` ``, `$` and `\` take a backslash and `%` is doubled
-    // (it starts field codes); then the key-file string escapes apply on top, so a literal
-    // backslash ends up as four.
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        if (c == '%')
-            quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
+std::string escape_entry_string(std::string_view text) {
     std::string value;
-    for (char c : quoted) {
+    for (char c : text) {
         switch (c) {
         case '\\':
             value += "\\\\";
@@ -78,10 +71,31 @@ std::string quote_exec_argument(std::string_view path) {
     return value;
 }
 
+std::string quote_exec_argument(std::string_view path) {
+    // Two layers: inside the quotes `"`, `` ` ``, `$` and `\` take a backslash and `%` is doubled
+    // (it starts field codes); then the key-file string escapes apply on top, so a literal
+    // backslash ends up as four.
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        if (c == '%')
+            quoted += '%';
+        quoted += c;
+    }
+    quoted += '"';
+    return escape_entry_string(quoted);
+}
+
 std::string autostart_entry_text(const fs::path& executable) {
+    // TryExec makes the session skip the entry once the program is gone (the package removed),
+    // instead of failing to start it at every sign-in.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Kelbo\n"
+           "TryExec=" +
+           escape_entry_string(executable.native()) +
+           "\n"
            "Exec=" +
            quote_exec_argument(executable.native()) +
            "\n"

@@ -30,6 +30,7 @@
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/startup_notice.h"
 
 namespace kelbo::shell {
 
@@ -97,6 +98,8 @@ int run(int argc, char** argv) {
     // One program per data folder: two sharing one would overwrite each other's page storage.
     if (platform::acquire_instance_lock(kMutexName, platform::app_data_dir()) ==
         platform::InstanceLock::already_running) {
+        // The launcher's feedback waits for a window that this start will never open.
+        platform::complete_startup_notification();
         std::fputs("Kelbo is already running, exiting.\n", stderr);
         return 0;
     }
@@ -115,10 +118,15 @@ int run(int argc, char** argv) {
     }
     AppContext& ctx = **context;
 
+    // One identity on every display server: the Wayland app id (the program name) and X11's
+    // WM_CLASS (name and class) are the desktop id, so a dock matches the window to its entry.
+    // GTK's start-up derives the class from the name (capitalised), so the class is set after it.
+    g_set_prgname(ctx.identifier.c_str());
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("error while running the application: cannot open the display\n", stderr);
         return 101;
     }
+    gdk_set_program_class(ctx.identifier.c_str());
 
     BlockingPool blocking;
     ShellApp app;

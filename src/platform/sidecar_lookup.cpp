@@ -28,8 +28,10 @@ bool names_regular_file(const fs::path& p) {
 Result<fs::path> find_sidecar_from(const std::string& name, const std::optional<fs::path>& dir) {
     if (dir && !dir->empty()) {
         const std::string triple = name + "-" + kTriple;
-        // In bin/ the plain name wins; beside the executable the triple name does.
-        const fs::path candidates[] = {*dir / "bin" / name, *dir / "bin" / triple, *dir / triple,
+        // In bin/ the plain name wins; beside the executable the triple name does. An installed
+        // program outside the system's own folder has its links in PREFIX/libexec/kelbo, off PATH.
+        const fs::path candidates[] = {*dir / "bin" / name, *dir / "bin" / triple,
+                                       *dir / ".." / "libexec" / "kelbo" / name, *dir / triple,
                                        *dir / name};
         for (const auto& c : candidates)
             if (names_regular_file(c))

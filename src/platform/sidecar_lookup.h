@@ -10,8 +10,9 @@
 namespace kelbo::platform {
 
 // The first candidate that is a regular file (links followed), as built, not canonicalised:
-// D/bin/<name>, D/bin/<name>-<triple>, D/<name>-<triple>, D/<name>, with D the executable's
-// folder. Nothing is cached. Fails with "未找到内置 <name> 组件，…" naming the helper.
+// D/bin/<name>, D/bin/<name>-<triple>, D/../libexec/kelbo/<name>, D/<name>-<triple>, D/<name>,
+// with D the executable's folder. Nothing is cached. Fails with "未找到内置 <name> 组件，…"
+// naming the helper.
 Result<std::filesystem::path> find_sidecar(const std::string& name);
 
 // The same search from a given folder D (none: no candidate at all).

@@ -250,6 +250,20 @@ describe("the frame in the desktop window", () => {
     assert.match(await session.invoke("plugin:app|framework_version").then((r) => r.ok), /^\d+\.\d+\.\d+$/);
   });
 
+  it("names its window after its desktop id, and carries the bundled packages' licences", async () => {
+    // WM_CLASS (name and class) is the launcher entry's StartupWMClass, so a dock matches them.
+    const entry = readFileSync(join(ROOT, "manifest/linux/com.kelbo.canvas.desktop"), "utf8");
+    assert.match(entry, /^StartupWMClass=com\.kelbo\.canvas$/m);
+    assert.equal(x11(desktop, "xprop", ["-id", wid, "WM_CLASS"]), 'WM_CLASS(STRING) = "com.kelbo.canvas", "com.kelbo.canvas"');
+    // The about page reads the notices from beside the page, as the program serves it.
+    const notices = await session.run(`
+      const answer = await fetch(new URL("./THIRD-PARTY-NOTICES.txt", document.baseURI));
+      return { status: answer.status, text: await answer.text() };`);
+    assert.equal(notices.status, 200);
+    for (const name of ["react", "@xyflow/react", "three", "pdfjs-dist", "zustand"])
+      assert.match(notices.text, new RegExp(`^${name} \\S+\nLicense: `, "m"), name);
+  });
+
   it("minimises from the button", async () => {
     const minimized = () => session.invoke("plugin:window|is_minimized").then((r) => r.ok);
     await pointerClick(desktop, session, wid, '.titlebar-btn[title="最小化"]');

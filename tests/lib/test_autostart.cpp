@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -55,6 +57,7 @@ TEST_F(Autostart, OnAndOffOnAFreshProfile) {
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=" + kelbo::quote_exec_argument(exe) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("\nTryExec=" + exe + "\n"), std::string::npos);
     EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), {}), 1);
 
@@ -116,6 +119,34 @@ TEST_F(Autostart, BlockedFolderReportsWriteFailure) {
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("写入开机启动失败：")) << result.error();
     EXPECT_TRUE(result.error().ends_with(")")) << result.error();
+}
+
+// The entry as the session reads it (GLib's desktop-entry reader, as the autostart of GNOME and
+// others use): it starts the program at exactly its path, and once the program is gone (the
+// package removed) the entry is skipped instead of failing at every sign-in.
+TEST_F(Autostart, SessionStartsTheProgramOnlyWhileItExists) {
+    // (GLib looks Exec's program up before it expands "%%", so no "%" in this path.)
+    const fs::path dir = config_ / "programs" / "My Apps $HOME \"q\" `x`";
+    fs::create_directories(dir);
+    const fs::path program = dir / "kelbo";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path file = config_ / "entry.desktop";
+
+    std::ofstream(file) << kelbo::autostart_entry_text(program);
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    ASSERT_NE(info, nullptr) << "the entry of an existing program is not read";
+    gchar** argv = nullptr;
+    ASSERT_TRUE(
+        g_shell_parse_argv(g_app_info_get_commandline(G_APP_INFO(info)), nullptr, &argv, nullptr));
+    EXPECT_EQ(g_strv_length(argv), 1u);
+    EXPECT_EQ(std::string(argv[0]), program.native());
+    g_strfreev(argv);
+    g_object_unref(info);
+
+    fs::remove(program);
+    EXPECT_EQ(g_desktop_app_info_new_from_filename(file.c_str()), nullptr)
+        << "the entry of a removed program still starts something";
 }
 
 struct QuoteCase {

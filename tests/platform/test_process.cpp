@@ -365,6 +365,22 @@ TEST(SidecarLookup, CandidateOrder) {
     }
 }
 
+// An install under another prefix keeps its helper links in PREFIX/libexec/kelbo: found there
+// before a name of the same kind beside the program, after the build's own bin/.
+TEST(SidecarLookup, InstalledHelpersFolder) {
+    TempDir d;
+    const fs::path bindir = d.path / "bin";
+    touch(d.path / "libexec" / "kelbo" / "ffmpeg");
+    touch(bindir / "ffmpeg");
+    auto found = find_sidecar_from("ffmpeg", bindir);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, bindir / ".." / "libexec" / "kelbo" / "ffmpeg");
+    touch(bindir / "bin" / "ffmpeg");
+    found = find_sidecar_from("ffmpeg", bindir);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, bindir / "bin" / "ffmpeg");
+}
+
 TEST(SidecarLookup, LinksAndOverride) {
     TempDir d;
     fs::create_directories(d.path / "bin");

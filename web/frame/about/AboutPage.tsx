@@ -26,6 +26,7 @@ import {
 import { getShellVersion } from "../update/shellVersion";
 import { effectiveVersion } from "../update/versions";
 import { ABOUT_LINKS, diagnosticsText, formatBuildTime, readRuntimeInfo } from "./aboutInfo";
+import { LicenceNotices } from "./LicenceNotices";
 import logoWhite from "./logoWhite.svg";
 import { ABOUT_TEXTS as T } from "./texts";
 import "./about.css";
@@ -335,6 +336,8 @@ export function AboutPage() {
         <h3>{T.cardLinks}</h3>
         <LinkRows links={ABOUT_LINKS} />
       </section>
+
+      <LicenceNotices />
     </div>
   );
 }

@@ -60,4 +60,11 @@ export const ABOUT_TEXTS = {
   diagPack: "资源包: ",
   diagWebview: "渲染内核: ",
   diagSystem: "操作系统: ",
+  cardLicences: "开源许可",
+  licencesNote: "本程序包含的开源软件及其许可证全文",
+  licencesShow: "查看",
+  licencesHide: "收起",
+  licencesLoading: "读取中…",
+  licencesFailed: (reason: string) =>
+    `无法读取开源许可声明（${reason}），请重新安装 Kelbo 后再试。`,
 } as const;
