@@ -10,6 +10,7 @@ import { activeCameraOf } from "./shellClasses";
 import { BatchedRange, useUndoBatch } from "./fields";
 import { MotionRoute } from "./MotionRoute";
 import { MotionSettings } from "./MotionSettings";
+import { QuotedText } from "../../frame/shells/QuotedText";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 const KEYS: [string, string][] = [
@@ -259,7 +260,7 @@ function MotionStudioPanel({
           </span>
           {exportWhy ? (
             <p id="motion-export-why" className="motion-disabled-reason">
-              {exportWhy}
+              <QuotedText text={exportWhy} />
             </p>
           ) : null}
           <output className="motion-export-status" role="status">
@@ -298,7 +299,7 @@ function MotionStudioPanel({
         </div>
         {previewWhy ? (
           <p id="motion-preview-why" className="motion-disabled-reason">
-            {previewWhy}
+            <QuotedText text={previewWhy} />
           </p>
         ) : null}
       </div>
