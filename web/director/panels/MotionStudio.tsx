@@ -258,11 +258,7 @@ function MotionStudioPanel({
               {st.exporting ? T.exporting : T.exportButton}
             </button>
           </span>
-          {exportWhy ? (
-            <p id="motion-export-why" className="motion-disabled-reason">
-              <QuotedText text={exportWhy} />
-            </p>
-          ) : null}
+          <WhyLine id="motion-export-why" why={exportWhy} />
           <output className="motion-export-status" role="status">
             {st.status ?? ""}
           </output>
@@ -297,11 +293,7 @@ function MotionStudioPanel({
             );
           })}
         </div>
-        {previewWhy ? (
-          <p id="motion-preview-why" className="motion-disabled-reason">
-            <QuotedText text={previewWhy} />
-          </p>
-        ) : null}
+        <WhyLine id="motion-preview-why" why={previewWhy} />
       </div>
       <div className="motion-studio-body">
         <div className="motion-template-panel" role="group" aria-label={T.templates}>
@@ -447,4 +439,13 @@ function MotionStudioPanel({
       </div>
     </aside>
   );
+}
+
+/** The line under greyed-out controls that says why; their aria-describedby names its id. */
+function WhyLine({ id, why }: { id: string; why: string | null }) {
+  return why ? (
+    <p id={id} className="motion-disabled-reason">
+      <QuotedText text={why} />
+    </p>
+  ) : null;
 }
