@@ -196,7 +196,8 @@ export function installFieldHistory(doc: Document = document): FieldEditing {
     h.caret = selectionOf(field)[1];
   };
   const onKeyDown = (e: KeyboardEvent) => {
-    if (e.defaultPrevented || e.altKey || !(e.ctrlKey || e.metaKey)) return;
+    // an input method's own keys while it composes are its business
+    if (e.defaultPrevented || e.isComposing || e.altKey || !(e.ctrlKey || e.metaKey)) return;
     const key = e.key.toLowerCase();
     const command: EditCommand | null =
       key === "z" || e.code === "KeyZ"
