@@ -98,6 +98,15 @@ constexpr const char* kScript = R"JS((function () {
     invoke(e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging').catch(() => {});
   }, true);
 
+  // The shell builds a text field's context menu; what the field can undo and redo comes to it
+  // just before the menu is asked for.
+  const editState = window.webkit.messageHandlers.kelboEditState;
+  if (editState) document.addEventListener('contextmenu', () => {
+    let s = null;
+    try { s = window.__KELBO_FIELD_EDIT__ ? window.__KELBO_FIELD_EDIT__.state() : null; } catch (e) {}
+    editState.postMessage(s ? { undo: !!s.undo, redo: !!s.redo } : null);
+  }, true);
+
   Object.defineProperty(window, '__KELBO_IPC__', { value: Object.freeze({ invoke: invoke, listen: listen }) });
   Object.defineProperty(window, '__KELBO_IPC_DISPATCH__', { value: dispatch });
   const mediaBase = '@MEDIA_BASE@';

@@ -27,6 +27,16 @@ constexpr const char* kLoadFailedText = "页面加载失败";
 constexpr const char* kCloseText = "关闭";
 constexpr const char* kReloadText = "重新加载";
 constexpr const char* kProcessEndedText = "web process ended";
+// A text field's context menu, in the page's language whatever the system's locale.
+constexpr const char* kUndoText = "撤销";
+constexpr const char* kRedoText = "重做";
+constexpr const char* kCutText = "剪切";
+constexpr const char* kCopyText = "复制";
+constexpr const char* kPasteText = "粘贴";
+constexpr const char* kDeleteText = "删除";
+constexpr const char* kSelectAllText = "全选";
+constexpr const char* kEditStateHandler = "kelboEditState";
+constexpr const char* kPageWindowClass = "kelbo-page";
 
 bool is_app_page(const char* uri) {
     if (!uri) return false;
@@ -63,6 +73,8 @@ struct WebHost::Impl {
     GtkWidget* error_panel = nullptr;
     // Present for the one load after the web process ended, then removed (see on_load_changed).
     WebKitUserScript* restored_note = nullptr;
+    // What the focused field could undo and redo when the page last opened a context menu.
+    std::optional<std::pair<bool, bool>> edit_state;
 
     WindowPlacement placement;  // last restored-size placement seen
     bool maximized = false, fullscreen = false;
@@ -293,6 +305,129 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
 }
 
+// ---- editing in text fields ----------------------------------------------------------------
+
+// The page keeps the history of its fields (window.__KELBO_FIELD_EDIT__); a page without it
+// gets the web view's own.
+struct EditRequest {
+    WebHost::Impl* impl;
+    bool undo;
+};
+
+void on_edit_answered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EditRequest> request(static_cast<EditRequest*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    bool handled = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+    if (value)
+        g_object_unref(value);
+    if (error)
+        g_error_free(error);
+    if (!handled)
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view),
+                                                request->undo ? WEBKIT_EDITING_COMMAND_UNDO
+                                                              : WEBKIT_EDITING_COMMAND_REDO);
+}
+
+void run_edit(WebHost::Impl* impl, bool undo) {
+    if (!impl->view)
+        return;
+    const char* script =
+        undo ? "window.__KELBO_FIELD_EDIT__ ? window.__KELBO_FIELD_EDIT__.run('undo') : false"
+             : "window.__KELBO_FIELD_EDIT__ ? window.__KELBO_FIELD_EDIT__.run('redo') : false";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(impl->view), script, -1, nullptr, nullptr,
+                                        nullptr, on_edit_answered, new EditRequest{impl, undo});
+}
+
+void on_edit_state(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    impl->edit_state.reset();
+    if (!impl->view || !is_app_page(webkit_web_view_get_uri(WEBKIT_WEB_VIEW(impl->view))))
+        return;
+    JSCValue* v = webkit_javascript_result_get_js_value(result);
+    if (!v || !jsc_value_is_object(v))
+        return;
+    auto flag = [&](const char* name) {
+        JSCValue* member = jsc_value_object_get_property(v, name);
+        bool on = jsc_value_is_boolean(member) && jsc_value_to_boolean(member);
+        g_object_unref(member);
+        return on;
+    };
+    impl->edit_state = std::pair{flag("undo"), flag("redo")};
+}
+
+WebKitContextMenuItem* edit_item(WebHost::Impl* impl, bool undo, bool enabled) {
+    GSimpleAction* action = g_simple_action_new(undo ? "kelbo-undo" : "kelbo-redo", nullptr);
+    g_signal_connect(action, "activate",
+                     G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+                         run_edit(static_cast<WebHost::Impl*>(data),
+                                  std::string_view(g_action_get_name(G_ACTION(a))) == "kelbo-undo");
+                     }),
+                     impl);
+    g_simple_action_set_enabled(action, enabled);
+    WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(
+        G_ACTION(action), undo ? kUndoText : kRedoText, nullptr);
+    g_object_unref(action);
+    return item;
+}
+
+// The web view's menu of a text field, in the page's language and with undo and redo, which it
+// lacks; the page lets no other menu through (it refuses the event elsewhere).
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer data) {
+    auto* impl = static_cast<WebHost::Impl*>(data);
+    auto state = impl->edit_state.value_or(std::pair{true, true});
+    impl->edit_state.reset();
+    if (!webkit_hit_test_result_context_is_editable(hit))
+        return FALSE;
+    struct Stock {
+        WebKitContextMenuAction action;
+        const char* label;
+        bool present = false, enabled = false;
+    };
+    Stock stock[] = {{WEBKIT_CONTEXT_MENU_ACTION_CUT, kCutText},
+                     {WEBKIT_CONTEXT_MENU_ACTION_COPY, kCopyText},
+                     {WEBKIT_CONTEXT_MENU_ACTION_PASTE, kPasteText},
+                     {WEBKIT_CONTEXT_MENU_ACTION_DELETE, kDeleteText},
+                     {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, kSelectAllText}};
+    std::vector<WebKitContextMenuItem*> guesses; // spelling suggestions stay on top
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS)
+            guesses.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+        for (Stock& st : stock) {
+            if (st.action != action)
+                continue;
+            GAction* ga = webkit_context_menu_item_get_gaction(item);
+            st.present = true;
+            st.enabled = !ga || g_action_get_enabled(ga);
+        }
+    }
+    webkit_context_menu_remove_all(menu);
+    for (WebKitContextMenuItem* g : guesses) {
+        webkit_context_menu_append(menu, g);
+        g_object_unref(g);
+    }
+    if (!guesses.empty())
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, edit_item(impl, true, state.first));
+    webkit_context_menu_append(menu, edit_item(impl, false, state.second));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    for (const Stock& st : stock) {
+        if (st.action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        WebKitContextMenuItem* item =
+            webkit_context_menu_item_new_from_stock_action_with_label(st.action, st.label);
+        GAction* ga = webkit_context_menu_item_get_gaction(item);
+        if (st.present && ga && G_IS_SIMPLE_ACTION(ga))
+            g_simple_action_set_enabled(G_SIMPLE_ACTION(ga), st.enabled);
+        webkit_context_menu_append(menu, item);
+    }
+    return FALSE;
+}
+
 // ---- schemes -----------------------------------------------------------------------------------
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -402,6 +537,7 @@ void reload_page(WebHost::Impl* impl, const std::string& why) {
     gtk_container_add(GTK_CONTAINER(impl->window), impl->view);
     g_object_unref(impl->view);
     gtk_window_set_decorated(GTK_WINDOW(impl->window), impl->decorated);
+    gtk_style_context_add_class(gtk_widget_get_style_context(impl->window), kPageWindowClass);
     gtk_widget_show(impl->view);
     gtk_widget_grab_focus(impl->view);
     impl->load_failed = false;
@@ -429,6 +565,8 @@ void show_error_panel(WebHost::Impl* impl, const std::string& reason,
     // Undecorated windows rely on the page for their close button; without a page the shell
     // gives the window back its frame and a plain panel with a close button.
     gtk_window_set_decorated(GTK_WINDOW(impl->window), TRUE);
+    // the panel is the system theme's: its text is drawn for the theme's background
+    gtk_style_context_remove_class(gtk_widget_get_style_context(impl->window), kPageWindowClass);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
     gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
     gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
@@ -641,6 +779,10 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
     g_signal_connect(d.content, "script-message-with-reply-received::kelbo",
                      G_CALLBACK(on_script_message), &d);
     webkit_user_content_manager_register_script_message_handler_with_reply(d.content, kHandlerName, nullptr);
+    g_signal_connect(d.content,
+                     (std::string("script-message-received::") + kEditStateHandler).c_str(),
+                     G_CALLBACK(on_edit_state), &d);
+    webkit_user_content_manager_register_script_message_handler(d.content, kEditStateHandler);
 
     // Software GL (this machine's Xvfb, a virtual machine without a GPU) draws a composited page
     // more slowly than WebKit paints it, and hung it now and then; a GPU moves painted layers.
@@ -679,6 +821,13 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
     g_signal_connect(d.view, "load-changed", G_CALLBACK(on_load_changed), &d);
     g_signal_connect(d.view, "load-failed", G_CALLBACK(on_load_failed), &d);
     g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &d);
+    g_signal_connect(d.view, "context-menu", G_CALLBACK(on_context_menu), &d);
+    // No white frame before the page's first paint: the view and the window behind it are
+    // already the page's colour.
+    GdkRGBA background;
+    bool has_background = gdk_rgba_parse(&background, wc.background.c_str());
+    if (has_background)
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(d.view), &background);
 
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
@@ -690,6 +839,20 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
     d.decorated = wc.decorations;
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     if (wc.center) gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
+    if (has_background) {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gchar* colour = gdk_rgba_to_string(&background);
+        std::string rule =
+            std::string("window.") + kPageWindowClass + " { background-color: " + colour + "; }";
+        g_free(colour);
+        if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(d.window),
+                                           GTK_STYLE_PROVIDER(css),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            gtk_style_context_add_class(gtk_widget_get_style_context(d.window), kPageWindowClass);
+        }
+        g_object_unref(css);
+    }
     if (!d.options.icon_png.empty()) {
         GInputStream* in = g_memory_input_stream_new_from_data(d.options.icon_png.data(),
                                                                d.options.icon_png.size(), nullptr);

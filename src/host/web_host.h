@@ -24,6 +24,8 @@ struct WindowConfig {
     int min_width = 1024, min_height = 640;
     bool center = true;
     bool decorations = false;
+    // The page's own background: the window and the web view show it until the page paints.
+    std::string background = "#0f1115";
 };
 
 struct HostOptions {

@@ -8,6 +8,7 @@ import { ErrorBoundary } from "../frame/shells/ErrorBoundary";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { LAYERS } from "../frame/shells/layers";
 import { TooltipLayer } from "../frame/shells/TooltipLayer";
+import { QuotedText } from "../frame/shells/QuotedText";
 import { PhoneHintBubble } from "../frame/shells/PhoneHintBubble";
 import { MessageToast } from "../frame/messages/MessageToast";
 import { UpdateToastSlot } from "../frame/update/UpdateToastSlot";
@@ -135,7 +136,7 @@ export function AppFrame() {
       </ErrorBoundary>
       {toast ? (
         <div className="central-toast" role="status">
-          {toast}
+          <QuotedText text={toast} />
         </div>
       ) : null}
       <TooltipLayer />

@@ -6,6 +6,7 @@ import { listenRemoteRun } from "../canvas/remoteRun";
 import { usePluginStore } from "../ai/pluginStore";
 import { getCloseAction, setCloseAction } from "../frame/closeFlow";
 import { FRAME_TEXTS } from "../frame/frameTexts";
+import { installFieldHistory } from "../frame/fieldHistory";
 import { isDesktopMode } from "../frame/runMode";
 import { startClientReports } from "../frame/api/clientReport";
 import { loadStoredTokens } from "../frame/api/tokenStore";
@@ -106,6 +107,7 @@ function restoreTray(): Stop {
 // Started in this order when the frame mounts; each answers its stop function.
 export const FRAME_JOBS: Array<() => Stop> = [
   suppressContextMenu,
+  () => installFieldHistory().stop,
   startStorage,
   startDirectorScene,
   listenRemoteRun,

@@ -176,6 +176,8 @@ export const STUDIO_TEXTS = {
   downloaded: "MP4 参考视频已下载",
   saveCancelled: "已取消保存",
   exportFailed: "参考视频导出失败",
+  // why the export and the two previews are greyed out
+  needTwoPoints: "至少需要两个路线点：用「添加当前视角」或「一键镜头」添加",
   exportFileName: (camera: string) => `${camera || "运镜"}-参考视频.mp4`,
   previewPanel: "运镜预览方式",
   previewHeading: "你想怎么看？",

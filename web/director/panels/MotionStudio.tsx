@@ -10,6 +10,7 @@ import { activeCameraOf } from "./shellClasses";
 import { BatchedRange, useUndoBatch } from "./fields";
 import { MotionRoute } from "./MotionRoute";
 import { MotionSettings } from "./MotionSettings";
+import { QuotedText } from "../../frame/shells/QuotedText";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 const KEYS: [string, string][] = [
@@ -118,6 +119,8 @@ function MotionStudioPanel({
   const keyframes = path.keyframes;
   const playable =
     keyframes.length >= 2 || objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2);
+  const exportWhy = keyframes.length < 2 ? T.needTwoPoints : null;
+  const previewWhy = playable ? null : T.needTwoPoints;
   const selectedIndex = keyframes.findIndex((k) => k.id === selectedKeyframeId);
   const selected = selectedIndex >= 0 ? keyframes[selectedIndex] : null;
   const speed = path.speedMode ?? (path.easing === "linear" ? "uniform" : "soft");
@@ -244,14 +247,18 @@ function MotionStudioPanel({
               ))}
             </select>
           </label>
-          <button
-            type="button"
-            className="motion-export-confirm"
-            disabled={keyframes.length < 2 || st.exporting}
-            onClick={() => void runExport()}
-          >
-            {st.exporting ? T.exporting : T.exportButton}
-          </button>
+          <span className="motion-why" title={exportWhy ?? undefined}>
+            <button
+              type="button"
+              className="motion-export-confirm"
+              disabled={keyframes.length < 2 || st.exporting}
+              aria-describedby={exportWhy ? "motion-export-why" : undefined}
+              onClick={() => void runExport()}
+            >
+              {st.exporting ? T.exporting : T.exportButton}
+            </button>
+          </span>
+          <WhyLine id="motion-export-why" why={exportWhy} />
           <output className="motion-export-status" role="status">
             {st.status ?? ""}
           </output>
@@ -262,7 +269,7 @@ function MotionStudioPanel({
           <strong>{T.previewHeading}</strong>
           <span>{T.previewSub}</span>
         </div>
-        <div className="motion-preview-options">
+        <div className="motion-preview-options motion-why" title={previewWhy ?? undefined}>
           {(
             [
               ["director", T.seeRoute, T.seeRouteSub, T.seeRouteName, T.pauseRouteName],
@@ -277,6 +284,7 @@ function MotionStudioPanel({
                 className={`motion-preview-option is-${mode}${viewMode === mode ? " is-active" : ""}`}
                 disabled={!playable}
                 aria-label={running ? pauseName : name}
+                aria-describedby={previewWhy ? "motion-preview-why" : undefined}
                 onClick={() => preview(mode)}
               >
                 <strong>{running ? T.pause : label}</strong>
@@ -285,6 +293,7 @@ function MotionStudioPanel({
             );
           })}
         </div>
+        <WhyLine id="motion-preview-why" why={previewWhy} />
       </div>
       <div className="motion-studio-body">
         <div className="motion-template-panel" role="group" aria-label={T.templates}>
@@ -430,4 +439,13 @@ function MotionStudioPanel({
       </div>
     </aside>
   );
+}
+
+/** The line under greyed-out controls that says why; their aria-describedby names its id. */
+function WhyLine({ id, why }: { id: string; why: string | null }) {
+  return why ? (
+    <p id={id} className="motion-disabled-reason">
+      <QuotedText text={why} />
+    </p>
+  ) : null;
 }

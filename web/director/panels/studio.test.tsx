@@ -175,6 +175,33 @@ describe("the workbench", () => {
       true,
     );
   });
+
+  it("says why export and preview are greyed out, as a tooltip and a line, until two points", () => {
+    const why = "至少需要两个路线点：用「添加当前视角」或「一键镜头」添加";
+    const id = openBench();
+    fireEvent.click(screen.getByRole("button", { name: "导出运镜" }));
+    const exportButton = screen.getByRole("button", { name: "导出 MP4" });
+    const previews = [
+      screen.getByRole("button", { name: "播放导演视角预演" }),
+      screen.getByRole("button", { name: "播放第一视角运镜预演" }),
+    ];
+    for (const b of [exportButton, ...previews]) {
+      expect(b).toHaveProperty("disabled", true);
+      expect(b.closest("[title]")?.getAttribute("title")).toBe(why);
+      expect(b.getAttribute("aria-describedby")).toBeTruthy();
+      expect(document.getElementById(b.getAttribute("aria-describedby")!)?.textContent).toBe(why);
+    }
+    act(() => {
+      store().recordCameraMotionSnapshot(id, view);
+      store().recordCameraMotionSnapshot(id, { ...view, position: [2, 1.6, 6] });
+    });
+    for (const b of [exportButton, ...previews]) {
+      expect(b).toHaveProperty("disabled", false);
+      expect(b.closest("[title]")).toBeNull();
+      expect(b.getAttribute("aria-describedby")).toBeNull();
+    }
+    expect(screen.queryByText(why)).toBeNull();
+  });
 });
 
 // A bench on a camera with three waypoints 2 units apart; the last one recorded is selected.

@@ -22,6 +22,23 @@ export function isTypingTarget(target: EventTarget | null): boolean {
   return !!editable && editable.getAttribute("contenteditable") !== "false";
 }
 
+// Inputs that take typed text; a range, a checkbox or a button keeps no letter a key could type.
+const TEXT_INPUTS = new Set(["", "text", "search", "url", "tel", "email", "password", "number"]);
+
+/**
+ * Keys typed into a text field never fly the pilot. Any other focus does not stop it: a click on
+ * 开始掌镜 leaves the focus on that button, and the pilot is then what the keys are meant for.
+ */
+export function isTextEntryTarget(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || typeof el.closest !== "function") return false;
+  if (el.closest("textarea, select")) return true;
+  const input = el.closest("input");
+  if (input && TEXT_INPUTS.has((input.getAttribute("type") ?? "").toLowerCase())) return true;
+  const editable = el.closest("[contenteditable]");
+  return !!editable && editable.getAttribute("contenteditable") !== "false";
+}
+
 export const PILOT = {
   speed: 4,
   orbitTurn: 1.15,
@@ -93,6 +110,9 @@ export class CameraPilot {
       }
     });
     on(canvas, "wheel", (e: WheelEvent) => this.wheel(e), { passive: false });
+    // the keys go to the stage from now on, not to the button that started the pilot
+    if (canvas.tabIndex < 0 && !canvas.hasAttribute("tabindex")) canvas.tabIndex = -1;
+    canvas.focus({ preventScroll: true });
     this.requestLock();
   }
 
@@ -115,7 +135,7 @@ export class CameraPilot {
   }
 
   private keyDown(e: KeyboardEvent) {
-    if (e.defaultPrevented || isTypingTarget(e.target)) return;
+    if (e.defaultPrevented || isTextEntryTarget(e.target)) return;
     const move = ["KeyW", "KeyS", "KeyA", "KeyD", "KeyE", "KeyQ"];
     if (move.includes(e.code)) this.keys.add(e.code);
     else if (e.code === "Space") {

@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createDefaultProject } from "../model/project";
 import type { CameraSnapshot, DirectorProject } from "../model/records";
 import { gizmoButtonView, clampMonitorPosition } from "./overlays";
-import { COMMIT_EVERY_MS, playbackFacts, SnapshotCommitter } from "./runtime";
+import { PerspectiveCamera, Vector3 } from "three";
+import { aspectFrameRect } from "./aspectFrame";
+import {
+  COMMIT_EVERY_MS,
+  frameBesideCovered,
+  playbackFacts,
+  SnapshotCommitter,
+  stageFrameInsets,
+} from "./runtime";
 
 const view = (x: number): CameraSnapshot => ({ fov: 50, position: [x, 1, 5], target: [0, 1, 0] });
 
@@ -116,5 +124,52 @@ describe("overlay rules", () => {
     [5000, 5000, 700, 200, { x: 700 - 220 - 8, y: 8, w: 220 }],
   ])("keeps the monitor at (%d, %d) inside %d × %d", (x, y, w, h, want) => {
     expect(clampMonitorPosition(x, y, w, h)).toEqual(want);
+  });
+});
+
+describe("the view beside the open workbench", () => {
+  // the stage of a 1366 × 768 window between the side panels, and the default view
+  const [w, h] = [850, 640];
+  const screenX = (camera: PerspectiveCamera, p: Vector3) =>
+    ((p.clone().project(camera).x + 1) / 2) * w;
+  const camera = (covered: number) => {
+    const c = new PerspectiveCamera(50, w / h, 0.05, 2000);
+    c.position.set(0, 1.55, 5.4);
+    c.lookAt(0, 1.05, 0);
+    c.updateMatrixWorld();
+    frameBesideCovered(c, w, h, covered);
+    return c;
+  };
+  const project = createDefaultProject();
+  const open = { project, characterActionPreview: null, viewMode: "director" as const };
+
+  it("centres what the camera looks at in the visible stage and in the aspect frame", () => {
+    const insets = stageFrameInsets({ ...open, cameraPilotMode: "idle", motionStudioOpen: true });
+    expect(insets.right).toBe(380);
+    const c = camera(insets.right);
+    const frame = aspectFrameRect("16:9", w, h, 124, insets)!;
+    const target = screenX(c, new Vector3(0, 1.05, 0));
+    expect(target).toBeCloseTo((w - 380) / 2, 6);
+    expect(target).toBeCloseTo(frame.left + frame.width / 2, 6);
+    // a figure 1.2 to the right stays on the visible part and inside the frame
+    const figure = screenX(c, new Vector3(1.2, 1.05, 0));
+    expect(figure).toBeLessThan(frame.left + frame.width);
+    expect(figure).toBeLessThan(w - 380);
+    // the scale is the one of the whole stage: the vertical field of view is kept
+    const plain = camera(0);
+    const up = (k: PerspectiveCamera) => new Vector3(0, 2.05, 0).project(k).y;
+    expect(up(c)).toBeCloseTo(up(plain), 6);
+    expect(figure - target).toBeCloseTo(screenX(plain, new Vector3(1.2, 1.05, 0)) - w / 2, 6);
+  });
+
+  it("takes the whole stage while nothing covers it: workbench closed, piloting", () => {
+    for (const s of [
+      { ...open, cameraPilotMode: "idle" as const, motionStudioOpen: false },
+      { ...open, cameraPilotMode: "pilot" as const, motionStudioOpen: true },
+    ]) {
+      const c = camera(stageFrameInsets(s).right);
+      expect(c.view?.enabled ?? false).toBe(false);
+      expect(screenX(c, new Vector3(0, 1.05, 0))).toBeCloseTo(w / 2, 6);
+    }
   });
 });

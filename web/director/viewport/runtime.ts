@@ -93,6 +93,29 @@ export class SnapshotCommitter {
   }
 }
 
+/**
+ * Centres a camera's projection on the part of a w × h stage left of `coveredRight` pixels: its
+ * frustum is that of a view wider by the covered part, shown without its right end, so what the
+ * camera looks at sits in the middle of what is visible (and of the aspect frame, which keeps
+ * to the same insets), at the same vertical field of view and pixel scale.
+ */
+export function frameBesideCovered(
+  camera: PerspectiveCamera,
+  w: number,
+  h: number,
+  coveredRight: number,
+) {
+  const right = Math.min(Math.max(0, coveredRight), Math.max(0, w - 1));
+  if (right > 0) {
+    camera.aspect = (w + right) / h;
+    camera.setViewOffset(w + right, h, right, 0, w, h);
+  } else {
+    camera.aspect = w / h;
+    camera.clearViewOffset();
+  }
+  camera.updateProjectionMatrix();
+}
+
 export const activeCamera = (s: Pick<DirectorState, "project">): DirectorCamera | null =>
   s.project.cameras.find((c) => c.id === s.project.activeCameraId) ?? s.project.cameras[0] ?? null;
 
@@ -313,8 +336,21 @@ export class DirectorRuntime {
     const h = Math.max(1, this.host.clientHeight);
     this.renderer?.setSize(w, h, true);
     this.labels?.setSize(w, h);
-    this.camera.aspect = w / h;
-    this.camera.updateProjectionMatrix();
+    this.frameView(w, h);
+  }
+
+  /** The right inset the view is centred beside (the workbench's width while it is open). */
+  private coveredRight = 0;
+
+  private frameView(w: number, h: number) {
+    frameBesideCovered(this.camera, w, h, this.coveredRight);
+  }
+
+  private syncCoveredRight(s: DirectorState) {
+    const right = stageFrameInsets(s).right;
+    if (right === this.coveredRight) return;
+    this.coveredRight = right;
+    this.frameView(Math.max(1, this.host.clientWidth), Math.max(1, this.host.clientHeight));
   }
 
   cameraSnapshot(): CameraSnapshot {
@@ -345,6 +381,7 @@ export class DirectorRuntime {
   }
 
   private sync(s: DirectorState, prev: DirectorState | null) {
+    this.syncCoveredRight(s);
     this.stage.sync(s, getPlaybackProgress());
     this.background.sync(backgroundInput(s.project), this.renderer);
     const scene = s.project.scene;
