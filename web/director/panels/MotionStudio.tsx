@@ -221,48 +221,12 @@ function MotionStudioPanel({
         </div>
       </header>
       {st.exportOpen ? (
-        <div className="motion-export-panel" role="group" aria-label={T.exportPanel}>
-          <strong>{T.exportHeading}</strong>
-          <p>{T.exportHint}</p>
-          <label>
-            {T.quality}
-            <select
-              aria-label={T.qualityName}
-              value={st.quality}
-              onChange={(e) => st.setQuality(e.target.value)}
-            >
-              <option value="720p">720p</option>
-              <option value="1080p">1080p</option>
-            </select>
-          </label>
-          <label>
-            {T.fps}
-            <select
-              aria-label={T.fpsName}
-              value={st.fps}
-              onChange={(e) => st.setFps(Number(e.target.value))}
-            >
-              {[24, 30, 60].map((f) => (
-                <option key={f} value={f}>{`${f} FPS`}</option>
-              ))}
-            </select>
-          </label>
-          <span className="motion-why" title={exportWhy ?? undefined}>
-            <button
-              type="button"
-              className="motion-export-confirm"
-              disabled={keyframes.length < 2 || st.exporting}
-              aria-describedby={exportWhy ? "motion-export-why" : undefined}
-              onClick={() => void runExport()}
-            >
-              {st.exporting ? T.exporting : T.exportButton}
-            </button>
-          </span>
-          <WhyLine id="motion-export-why" why={exportWhy} />
-          <output className="motion-export-status" role="status">
-            {st.status ?? ""}
-          </output>
-        </div>
+        <ExportPanel
+          st={st}
+          why={exportWhy}
+          blocked={keyframes.length < 2}
+          onExport={() => void runExport()}
+        />
       ) : null}
       <div className="motion-preview-panel" role="group" aria-label={T.previewPanel}>
         <div className="motion-block-heading">
@@ -438,6 +402,64 @@ function MotionStudioPanel({
         />
       </div>
     </aside>
+  );
+}
+
+/** The export's quality, frame rate and start, with why it cannot start yet. */
+function ExportPanel({
+  st,
+  why,
+  blocked,
+  onExport,
+}: {
+  st: StudioState;
+  why: string | null;
+  blocked: boolean;
+  onExport: () => void;
+}) {
+  return (
+    <div className="motion-export-panel" role="group" aria-label={T.exportPanel}>
+      <strong>{T.exportHeading}</strong>
+      <p>{T.exportHint}</p>
+      <label>
+        {T.quality}
+        <select
+          aria-label={T.qualityName}
+          value={st.quality}
+          onChange={(e) => st.setQuality(e.target.value)}
+        >
+          <option value="720p">720p</option>
+          <option value="1080p">1080p</option>
+        </select>
+      </label>
+      <label>
+        {T.fps}
+        <select
+          aria-label={T.fpsName}
+          value={st.fps}
+          onChange={(e) => st.setFps(Number(e.target.value))}
+        >
+          {[24, 30, 60].map((f) => (
+            <option key={f} value={f}>{`${f} FPS`}</option>
+          ))}
+        </select>
+      </label>
+      <span className="motion-why" title={why ?? undefined}>
+        <button
+          type="button"
+          className="motion-export-confirm"
+          disabled={blocked || st.exporting}
+          aria-describedby={why ? "motion-export-why" : undefined}
+          onClick={onExport}
+        >
+          {st.exporting ? T.exporting : T.exportButton}
+        </button>
+      </span>
+      <WhyLine id="motion-export-why" why={why} />
+      <output className="motion-export-status" role="status">
+        {st.status ?? ""}
+      </output>
+    </div>
   );
 }
 

@@ -332,12 +332,20 @@ export function AboutPage() {
         </div>
       </section>
 
+      <AboutFoot />
+    </div>
+  );
+}
+
+/** The page's last cards: its links, and the licences of the code it carries. */
+function AboutFoot() {
+  return (
+    <>
       <section className="set-card">
         <h3>{T.cardLinks}</h3>
         <LinkRows links={ABOUT_LINKS} />
       </section>
-
       <LicenceNotices />
-    </div>
+    </>
   );
 }
