@@ -13,6 +13,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "common/private_folder.h"
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
 #include "datatunnel/data_tunnel.h"
@@ -94,6 +95,13 @@ std::optional<TrayIcon> decode_icon(const std::string& png) {
 
 int run(int argc, char** argv) {
     platform::install_crash_handler();
+    // The data folder is the user's own before anything is written in it, the lock file first.
+    if (auto data = platform::app_data_dir()) {
+        set_private_folder(*data);
+        if (auto made = make_folder_private(*data); !made)
+            std::fprintf(stderr, "the data folder could not be made private: %s\n",
+                         made.error().c_str());
+    }
     // One program per data folder: two sharing one would overwrite each other's page storage.
     if (platform::acquire_instance_lock(kMutexName, platform::app_data_dir()) ==
         platform::InstanceLock::already_running) {
