@@ -1,16 +1,64 @@
-// Whose files the program leaves: a start over a data folder that an earlier version left open
-// to everyone (0755 in a home that useradd makes 0755) closes it and what is in it, the page's
-// writes there are the user's own, and a project folder under Documents keeps the user's umask.
+// Whose files the program leaves, and what its children hold: a start over a data folder that an
+// earlier version left open to everyone (0755 in a home that useradd makes 0755) closes it and
+// what is in it, the page's writes there are the user's own, a project folder under Documents
+// keeps the user's umask, and the web view's processes hold none of the program's sockets.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, readdirSync, lstatSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  writeFileSync,
+} from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession } from "./harness.mjs";
+import { join, kelboWindow, startDesktop, startSession, windowPid } from "./harness.mjs";
 
 // The program takes the umask it is started with, as from a desktop session.
 process.umask(0o022);
 
 const modeOf = (path) => lstatSync(path).mode & 0o7777;
+
+/** The descriptors of a process, as "<fd> <target>". */
+function descriptors(pid) {
+  const out = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      out.push(`${fd} ${readlinkSync(`/proc/${pid}/fd/${fd}`)}`);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out;
+}
+
+/** The processes whose parent is `pid`. */
+function childrenOf(pid) {
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((name) => {
+      try {
+        const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid;
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+/** The inodes of the machine's TCP sockets, as the descriptors' targets name them. */
+const tcpSockets = () =>
+  new Set(
+    readFileSync("/proc/net/tcp", "utf8")
+      .split("\n")
+      .slice(1)
+      .map((line) => line.trim().split(/\s+/)[9])
+      .filter(Boolean)
+      .map((inode) => `socket:[${inode}]`),
+  );
 
 /** Every entry below `dir` that others may still read or enter, with its mode. */
 function openToOthers(dir) {
@@ -87,5 +135,21 @@ describe("the data folder is the user's own", () => {
       openToOthers(desktop.appData).filter((e) => !/\/webview(-cache)?\//.test(e)),
       [],
     );
+  });
+
+  it("leaves none of its listening sockets or connections to the web view's processes", async () => {
+    // The local media server listens from before the web view starts its processes.
+    const program = windowPid(desktop, await kelboWindow(desktop));
+    const tcp = tcpSockets();
+    const own = descriptors(program)
+      .map((line) => line.split(" ")[1])
+      .filter((target) => tcp.has(target));
+    assert.ok(own.length > 0, "the program has sockets of its own");
+    const children = childrenOf(program);
+    assert.ok(children.length > 0, "the web view runs processes of its own");
+    for (const child of children) {
+      const held = descriptors(child).filter((line) => own.includes(line.split(" ")[1]));
+      assert.deepEqual(held, [], `process ${child} holds the program's sockets`);
+    }
   });
 });
