@@ -123,6 +123,40 @@ describe("file layer on the phone: what the desktop's answers turn into", () => 
     expect(page.disk.text(`${page.dir}/project.json`)).toBe('"old"');
   });
 
+  it("a read that names the version it holds gets no bytes while the file is still at it", async () => {
+    const page = pageOn("phone");
+    page.disk.put(`${page.dir}/project.json`, '"v1"');
+    const sent: (string | null)[] = [];
+    const bytes: number[] = [];
+    const served = window.__KELBO_REMOTE_DATA__!.fetch!;
+    window.__KELBO_REMOTE_DATA__ = {
+      fetch: async (path: string, init?: RequestInit) => {
+        sent.push(new Headers(init?.headers).get("If-None-Match"));
+        const res = await served(path, init);
+        bytes.push((await res.clone().arrayBuffer()).byteLength);
+        return res;
+      },
+    };
+    const fa = await load();
+    const first = await fa.fsReadTextTagged("remote:p1/project.json");
+    expect(first.text).toBe('"v1"');
+    const again = await fa.fsReadTextTagged("remote:p1/project.json", {
+      text: first.text,
+      tag: first.tag!,
+    });
+    expect(again).toEqual(first);
+    page.disk.put(`${page.dir}/project.json`, '"v2"');
+    const changed = await fa.fsReadTextTagged("remote:p1/project.json", {
+      text: first.text,
+      tag: first.tag!,
+    });
+    expect(changed.text).toBe('"v2"');
+    expect(changed.tag).not.toBe(first.tag);
+    expect(sent).toEqual([null, `"${first.tag}"`, `"${first.tag}"`]);
+    expect(bytes).toEqual([4, 0, 4]);
+    expect(page.service!.seen.map((r) => r.status)).toEqual([200, 304, 200]);
+  });
+
   it("an answer without words is told by its status", async () => {
     phonePage({ projects: [{ id: "p1", name: "p", dir: "/p", updatedAt: 1 }] });
     window.__KELBO_REMOTE_DATA__ = {

@@ -152,15 +152,29 @@ function tagOfEtag(etag: string | null): FileTag | null {
   return t.length >= 2 && t.startsWith('"') && t.endsWith('"') ? t.slice(1, -1) : t;
 }
 
-/** The text with the tag of the version read; tag null when the other side sent none (an older desktop). */
+/** A version of a file a reader holds: its text and the tag it was read or written with. */
+export interface HeldVersion {
+  text: string;
+  tag: FileTag;
+}
+
+/**
+ * The text with the tag of the version read; tag null when the other side sent none (an older
+ * desktop). On the phone a reader that holds a version names it (`If-None-Match`), and while the
+ * file is still at it the desktop sends no bytes through the relay: the held text is answered.
+ */
 export async function fsReadTextTagged(
   path: string,
+  held?: HeldVersion | null,
 ): Promise<{ text: string; tag: FileTag | null }> {
   if (isDesktopShell) {
     const read = await (await fsPlugin()).readTextFileTagged(path);
     return { text: read.contents, tag: read.tag ?? null };
   }
-  const res = await remote(path, "file");
+  const init = held ? { headers: { "If-None-Match": `"${held.tag}"` } } : undefined;
+  const res = await remote(path, "file", init);
+  if (held && res.status === 304)
+    return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
   return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
 }
