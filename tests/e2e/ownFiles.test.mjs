@@ -1,7 +1,8 @@
-// Whose files the program leaves, and what its children hold: a start over a data folder that an
-// earlier version left open to everyone (0755 in a home that useradd makes 0755) closes it and
-// what is in it, the page's writes there are the user's own, a project folder under Documents
-// keeps the user's umask, and the web view's processes hold none of the program's sockets.
+// Whose files the program leaves, what its children hold and what the phone is sent: a start
+// over a data folder that an earlier version left open to everyone (0755 in a home that useradd
+// makes 0755) closes it and what is in it, the page's writes there are the user's own, a project
+// folder under Documents keeps the user's umask, the web view's processes hold none of the
+// program's sockets, and the data service sends a file the phone already holds no more.
 import assert from "node:assert/strict";
 import {
   chmodSync,
@@ -12,6 +13,7 @@ import {
   readlinkSync,
   writeFileSync,
 } from "node:fs";
+import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
 import { join, kelboWindow, startDesktop, startSession, windowPid } from "./harness.mjs";
@@ -59,6 +61,18 @@ const tcpSockets = () =>
       .filter(Boolean)
       .map((inode) => `socket:[${inode}]`),
   );
+
+/** A GET of the data service, as the relay tunnel makes it; answers status, ETag and body. */
+const get = (port, path, headers = {}) =>
+  new Promise((ok, fail) => {
+    const req = request({ host: "127.0.0.1", port, path, headers: { Connection: "close", ...headers } }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => ok({ status: res.statusCode, etag: res.headers.etag, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on("error", fail);
+    req.end();
+  });
 
 /** Every entry below `dir` that others may still read or enter, with its mode. */
 function openToOthers(dir) {
@@ -151,5 +165,38 @@ describe("the data folder is the user's own", () => {
       const held = descriptors(child).filter((line) => own.includes(line.split(" ")[1]));
       assert.deepEqual(held, [], `process ${child} holds the program's sockets`);
     }
+  });
+
+  it("sends the phone no bytes of a file it holds at its current version", async () => {
+    const dir = join(desktop.home, "Documents", "Kelbo", "灯塔");
+    const write = (text) =>
+      session.run(
+        `const [dir, text] = args;
+         await window.__KELBO_IPC__.invoke('plugin:fs|mkdir', { path: dir, recursive: true });
+         await window.__KELBO_IPC__.invoke('plugin:fs|write_text_file', { path: dir + '/project.json', contents: text });
+         return true;`,
+        dir,
+        text,
+      );
+    await write(JSON.stringify({ id: "e2eTagProject", pad: "x".repeat(100000) }));
+    const started = await session.invoke("data_service_start", {
+      projects: [{ id: "e2eTagProject", name: "灯塔", dir, updatedAt: 1 }],
+      defaultDir: null,
+    });
+    assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+    const path = "/v1/projects/e2eTagProject/file?path=project.json";
+    const first = await get(started.ok, path);
+    assert.equal(first.status, 200);
+    assert.ok(first.body.length > 100000 && first.etag, "the whole file with its version");
+    for (const named of [first.etag, `W/${first.etag}`, "*"]) {
+      const again = await get(started.ok, path, { "If-None-Match": named });
+      assert.deepEqual([again.status, again.etag, again.body], [304, first.etag, ""], named);
+    }
+    // The desktop writes it: the version the phone holds is no longer the file's.
+    await write(JSON.stringify({ id: "e2eTagProject", pad: "y" }));
+    const changed = await get(started.ok, path, { "If-None-Match": first.etag });
+    assert.equal(changed.status, 200);
+    assert.notEqual(changed.etag, first.etag);
+    assert.equal(JSON.parse(changed.body).pad, "y");
   });
 });
