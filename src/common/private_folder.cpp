@@ -53,7 +53,7 @@ bool tighten_at(int dir, const char* name, const struct stat& st) {
     return mode && ::fchmodat(dir, name, *mode, 0) == 0;
 }
 
-std::size_t tighten_below(int dir_fd, int depth) {
+std::size_t tighten_entries(int dir_fd, int depth) {
     if (depth > kMaxDepth)
         return 0;
     int listing = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
@@ -81,7 +81,7 @@ std::size_t tighten_below(int dir_fd, int depth) {
         if (sub.get() < 0 || ::fstat(sub.get(), &st) != 0)
             continue;
         count += tighten_open(sub.get(), st) ? 1 : 0;
-        count += tighten_below(sub.get(), depth + 1);
+        count += tighten_entries(sub.get(), depth + 1);
     }
     ::closedir(dir);
     return count;
@@ -134,7 +134,7 @@ void make_folders(const fs::path& folder, std::error_code& ec) {
     }
 }
 
-Result<std::size_t> make_folder_private(const fs::path& folder) {
+Result<bool> close_private_folder(const fs::path& folder) {
     fs::path at;
     for (const auto& piece : normal_form(folder)) {
         at /= piece;
@@ -148,8 +148,19 @@ Result<std::size_t> make_folder_private(const fs::path& folder) {
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0)
         return fail(sys_error_text(errno));
-    std::size_t count = tighten_open(fd.get(), st) ? 1 : 0;
-    return count + tighten_below(fd.get(), 0);
+    return tighten_open(fd.get(), st);
+}
+
+std::size_t tighten_below(const fs::path& folder) {
+    Fd fd(::open(normal_form(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.get() < 0 ? 0 : tighten_entries(fd.get(), 0);
+}
+
+Result<std::size_t> make_folder_private(const fs::path& folder) {
+    auto closed = close_private_folder(folder);
+    if (!closed)
+        return std::unexpected(closed.error());
+    return (*closed ? 1 : 0) + tighten_below(folder);
 }
 
 } // namespace kelbo

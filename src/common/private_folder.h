@@ -27,10 +27,16 @@ mode_t new_folder_mode(const std::filesystem::path& path);
 void make_folders(const std::filesystem::path& folder, std::error_code& ec);
 
 // Makes `folder` (missing parents 0700, as the XDG base directory rules ask) and takes away
-// every right of the group and of others from it and from everything below it. Links are not
-// followed and entries of other owners are left alone. The folder itself is closed first, so
-// that nothing below it can be reached while the rest is gone through. Answers how many
-// entries were tightened; the error is the system's text for the folder itself.
+// every right of the group and of others from the folder itself, so that nothing below it can be
+// reached by them any more. Answers whether it was open to them; the error is the system's text.
+Result<bool> close_private_folder(const std::filesystem::path& folder);
+
+// Takes away the rights of the group and of others from everything below `folder`. Links are
+// not followed and entries of other owners are left alone. Answers how many were tightened.
+std::size_t tighten_below(const std::filesystem::path& folder);
+
+// Both: the folder closed first, then everything below it. Answers how many entries were
+// tightened, the folder included.
 Result<std::size_t> make_folder_private(const std::filesystem::path& folder);
 
 } // namespace kelbo

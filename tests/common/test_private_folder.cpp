@@ -86,8 +86,13 @@ TEST(PrivateFolder, AStartOverAnOpenDataFolderTakesEveryoneElseOut) {
     EXPECT_EQ(mode_of(home.root / ".local/share"), 0755u);
     EXPECT_EQ(mode_of(home.root), 0755u);
 
-    // A second start finds nothing left to do.
+    // A second start finds the folder closed and nothing left to do below it.
+    EXPECT_EQ(close_private_folder(home.data).value_or(true), false);
     EXPECT_EQ(make_folder_private(home.data).value_or(99), 0u);
+    // What the web view makes meanwhile under the umask is closed at the next start.
+    home.file(home.data / "webview/localstorage/new.localstorage");
+    EXPECT_EQ(tighten_below(home.data), 2u); // the file, and its folder opened meanwhile
+    EXPECT_EQ(mode_of(home.data / "webview/localstorage/new.localstorage"), 0600u);
 }
 
 TEST(PrivateFolder, AMissingDataFolderIsMadePrivateWithItsMissingParents) {
