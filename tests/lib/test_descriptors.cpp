@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,14 +61,20 @@ void keep_inherited_from_children() {
             ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
-// Waits until the child runs the program (its descriptors are then the program's own).
-void wait_for_exec(pid_t pid, const char* program) {
+// Waits until the child, `sleep` once the loader has done (which opens the libraries it maps,
+// for a moment), waits in its sleep: its descriptors are then the program's own.
+void wait_for_sleep(pid_t pid) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::error_code ec;
-    while (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) !=
-               fs::canonical(program, ec) &&
-           std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        std::string number;
+        in >> number;
+        if (number == std::to_string(SYS_clock_nanosleep) ||
+            number == std::to_string(SYS_nanosleep))
+            return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the child " << pid << " never went to sleep";
 }
 
 // A child started the way the web view's launcher starts its processes: nothing is closed, so it
@@ -78,7 +85,7 @@ std::vector<int> library_child_descriptors(std::vector<std::string>* targets = n
     char* argv[] = {arg0, arg1, nullptr};
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
-    wait_for_exec(pid, program);
+    wait_for_sleep(pid);
     auto fds = descriptors_of(pid);
     if (targets)
         for (int fd : fds)
@@ -93,8 +100,12 @@ std::vector<int> shell_child_descriptors() {
     EXPECT_TRUE(child) << (child ? "" : child.error());
     if (!child)
         return {};
-    wait_for_exec(child->pid(), "/bin/sleep");
-    return descriptors_of(child->pid());
+    wait_for_sleep(child->pid());
+    auto fds = descriptors_of(child->pid());
+    for (int fd : fds)
+        if (fd > 2)
+            ADD_FAILURE() << "fd " << fd << ": " << target_of(child->pid(), fd);
+    return fds;
 }
 
 int connect_to(std::uint16_t port) {
