@@ -14,6 +14,8 @@
 
 #include <openssl/evp.h>
 
+#include "common/file_copy.h"
+#include "common/private_folder.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "common/unique_fd.h"
@@ -248,7 +250,7 @@ std::expected<MadeFolders, WriteFailure> make_folders_below(const fs::path& root
         if (piece == "." || piece.empty())
             continue;
         at /= piece;
-        if (::mkdir(at.c_str(), 0777) == 0)
+        if (::mkdir(at.c_str(), new_folder_mode(at)) == 0)
             made.push_back(at);
         else if (errno != EEXIST) {
             int code = errno;
@@ -324,7 +326,7 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
     Fd fd;
     for (int attempt = 0; attempt < 4 && fd.get() < 0; ++attempt) {
         tmp = path.string() + "." + temp_suffix() + ".tmp";
-        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode(path)));
         if (fd.get() < 0 && errno != EEXIST)
             break;
     }
@@ -358,8 +360,7 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
     std::string bak_tmp;
     if (exists && options.keep_backup) {
         bak_tmp = path.string() + ".bak." + temp_suffix() + ".tmp";
-        std::error_code ec;
-        if (!fs::copy_file(path, bak_tmp, fs::copy_options::none, ec) || ec) {
+        if (copy_file_to(path, bak_tmp, false) != 0) {
             ::unlink(bak_tmp.c_str());
             bak_tmp.clear();
         }

@@ -1,5 +1,7 @@
 #include "common/relay_socket.h"
 
+#include "common/cloexec_socket.h"
+
 #include <optional>
 #include <string>
 
@@ -88,7 +90,7 @@ asio::awaitable<RelayOpenResult> open_relay_socket(std::shared_ptr<RelayStream> 
     if (rec)
         co_return failed(rec);
     auto& socket = beast::get_lowest_layer(*ws);
-    if (auto [ec, at] = co_await asio::async_connect(socket, endpoints, kAwait); ec)
+    if (auto ec = co_await connect_cloexec(socket, endpoints))
         co_return failed(ec);
     if (!expect_peer_name(ws->next_layer(), address.host))
         co_return failed(make_error_code(asio::error::invalid_argument));

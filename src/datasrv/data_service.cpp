@@ -21,6 +21,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/cloexec_socket.h"
 #include "common/stop_signal.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -539,7 +540,7 @@ Result<std::uint16_t> data_service_start(DataService& service, std::vector<Proje
     auto& io = s.io();
     auto acceptor = std::make_shared<tcp::acceptor>(asio::make_strand(io));
     boost::system::error_code ec;
-    acceptor->open(tcp::v4(), ec);
+    ec = open_cloexec(*acceptor);
     if (!ec)
         acceptor->bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
     if (!ec)

@@ -330,6 +330,8 @@ std::string_view reason_text(std::uint16_t status) {
         return "No Content";
     case 206:
         return "Partial Content";
+    case 304:
+        return "Not Modified";
     case 400:
         return "Bad Request";
     case 404:
@@ -351,14 +353,16 @@ std::string_view reason_text(std::uint16_t status) {
 
 std::string response_head(const ServiceResponse& r) {
     std::string out("HTTP/1.1 ");
-    out.append(std::to_string(r.status))
-        .append(" ")
-        .append(reason_text(r.status))
-        .append("\r\nContent-Type: ")
-        .append(r.content_type)
-        .append("\r\nContent-Length: ")
-        .append(std::to_string(r.body_length()))
-        .append("\r\nConnection: close\r\nCache-Control: no-store\r\n");
+    out.append(std::to_string(r.status)).append(" ").append(reason_text(r.status)).append("\r\n");
+    // A 304 describes the file the reader holds: a type or a length of its own would be taken
+    // for that file's (RFC 9110 sections 8.6 and 15.4.5).
+    if (r.status != 304)
+        out.append("Content-Type: ")
+            .append(r.content_type)
+            .append("\r\nContent-Length: ")
+            .append(std::to_string(r.body_length()))
+            .append("\r\n");
+    out.append("Connection: close\r\nCache-Control: no-store\r\n");
     for (auto& [name, value] : r.headers)
         out.append(name).append(": ").append(value).append("\r\n");
     out += "\r\n";

@@ -115,7 +115,10 @@ std::vector<std::pair<std::string, std::string>> etag_header(const std::optional
 
 // The file with the version of exactly what is sent: it is opened and its version taken under
 // the path's lock, and writers only ever put a new file in its place, never change the one open.
-ServiceResponse read_file(const fs::path& target) {
+// A reader that names the version it holds in `If-None-Match` (compared weakly, RFC 9110
+// section 13.1.2), or any version with "*", is told 304 and sent no bytes: the phone's looks at
+// an unchanged file then cost a head instead of the whole file through the relay.
+ServiceResponse read_file(const ServiceRequest& request, const fs::path& target) {
     std::optional<FileTag> tag;
     Result<FileAnswer> read = fail("");
     {
@@ -127,6 +130,8 @@ ServiceResponse read_file(const fs::path& target) {
     }
     if (!read)
         return json_error(404, format_text(texts::read_failed, read.error()));
+    if (tag && request.if_none_match && entity_tags(*request.if_none_match, false).holds(tag))
+        return {304, {}, etag_header(tag), {}};
     bool json = target.has_extension() && target.extension() == ".json";
     return file_answer(200, json ? kJsonType : kTextType, etag_header(tag), std::move(*read));
 }
@@ -326,7 +331,7 @@ asio::awaitable<Routed> route_request(const ServiceRequest& request,
 
     if (route == "file") {
         if (method == "GET")
-            co_return answer(read_file(*target));
+            co_return answer(read_file(request, *target));
         if (method == "PUT")
             co_return co_await write_file(request, *folder, *target, h);
         if (method == "DELETE")

@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/cloexec_socket.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "datatunnel/tunnel_texts.h"
@@ -75,6 +76,8 @@ asio::awaitable<Result<std::string>> exchange(std::uint16_t port, const DreqFiel
     auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
     asio::steady_timer timer(executor);
+    if (auto ec = open_cloexec(socket, tcp::v4()))
+        co_return fail(format_text(texts::kConnectFailed, error_text(ec)));
 
     timer.expires_after(limits.connect);
     auto connected =

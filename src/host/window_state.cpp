@@ -1,19 +1,18 @@
 #include "host/window_state.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_write.h"
+#include "common/file_read.h"
 
 namespace kelbo::host {
 
 // {"main": {"width", "height", "x", "y", "maximized", "fullscreen", "decorations"}}. Visibility
 // is never saved: a window hidden to the tray must come back visible.
 std::optional<WindowPlacement> read_window_state(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    auto doc = nlohmann::json::parse(in, nullptr, false);
+    auto text = read_small_file(file);
+    if (!text) return std::nullopt;
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (!doc.is_object() || !doc.contains("main") || !doc["main"].is_object()) return std::nullopt;
     const auto& m = doc["main"];
     WindowPlacement p;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include "common/text_format.h"
 #include "lib/tls_provider.h"
@@ -284,6 +285,12 @@ std::string referer_of(const std::string& url) {
     return out;
 }
 
+// curl makes its sockets without close-on-exec: a child started meanwhile would hold the
+// connection to the server open.
+curl_socket_t open_cloexec_socket(void*, curlsocktype, struct curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -326,6 +333,7 @@ Result<std::string> download_url(const std::string& url, std::chrono::millisecon
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
 
     const auto started = std::chrono::steady_clock::now();
     std::string current = url;

@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 #include "common/atomic_write.h"
+#include "common/file_copy.h"
+#include "common/private_folder.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "lib/fs_handles.h"
@@ -156,10 +158,10 @@ Result<std::shared_ptr<fs_handles::OpenFile>> handle_arg(const Json& args,
 
 // Disk operations ------------------------------------------------------------------------------
 
-int open_retrying(const fs::path& path, int flags, mode_t mode = 0666) {
+int open_retrying(const fs::path& path, int flags) {
     int fd;
     do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, new_file_mode(path));
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -371,12 +373,12 @@ Result<Json> cmd_mkdir(Args args, const FsAccess& access) {
         return std::unexpected(recursive.error());
     if (*recursive) {
         std::error_code ec;
-        fs::create_directories(*path, ec);
+        make_folders(*path, ec);
         if (ec)
             return os_failure(ec.value());
         return Json(nullptr);
     }
-    if (::mkdir(path->c_str(), 0777) != 0)
+    if (::mkdir(path->c_str(), new_folder_mode(*path)) != 0)
         return os_failure();
     return Json(nullptr);
 }
@@ -544,10 +546,8 @@ Result<Json> cmd_copy_file(Args args, const FsAccess& access) {
     if (!to)
         return std::unexpected(to.error());
     // Refuses a copy onto the source itself, which would otherwise truncate it to nothing.
-    std::error_code ec;
-    fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return os_failure(ec.value());
+    if (int code = copy_file_to(*from, *to, true); code != 0)
+        return os_failure(code);
     return Json(nullptr);
 }
 

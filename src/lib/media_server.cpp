@@ -12,10 +12,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "common/cloexec_socket.h"
 #include "common/random_hex.h"
 #include "lib/asset_scheme.h"
 
@@ -154,9 +156,17 @@ struct MediaServer::State {
     }
 
     asio::awaitable<void> accept_loop() {
+        asio::steady_timer pause(io);
         for (;;) {
-            tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-            asio::co_spawn(io, session(std::move(socket)), asio::detached);
+            auto socket = co_await accept_cloexec(acceptor);
+            if (socket) {
+                asio::co_spawn(io, session(std::move(*socket)), asio::detached);
+                continue;
+            }
+            if (socket.error() == asio::error::operation_aborted) co_return;
+            // Out of descriptors, say: the waiting connections are taken once some are free.
+            pause.expires_after(std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::use_awaitable);
         }
     }
 };
@@ -173,7 +183,7 @@ MediaServer::~MediaServer() {
 Status MediaServer::start() {
     boost::system::error_code ec;
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
-    state_->acceptor.open(endpoint.protocol(), ec);
+    ec = open_cloexec(state_->acceptor);
     if (!ec) state_->acceptor.bind(endpoint, ec);
     if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return fail(ec.message());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/atomic_write.h"
+#include "common/private_folder.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "lib/stored_zip.h"
@@ -357,7 +358,7 @@ Status write_resource_state(const fs::path& app_data, const std::string& version
                             const std::optional<std::string>& previous, bool attempted) {
     fs::path root = resources_root(app_data);
     std::error_code ec;
-    fs::create_directories(root, ec);
+    make_folders(root, ec);
     if (ec)
         return fail(format_text(kMakeRoot, error_text(ec)));
     // nlohmann::json keeps keys sorted, which is the state file's usual key order.
@@ -395,7 +396,7 @@ Result<std::string> install_resources(const fs::path& app_data, const std::strin
         return fail(std::string(kBadVersion));
     fs::path root = resources_root(app_data);
     std::error_code ec;
-    fs::create_directories(root, ec);
+    make_folders(root, ec);
     if (ec)
         return fail(format_text(kMakeRoot, error_text(ec)));
 
@@ -411,7 +412,7 @@ Result<std::string> install_resources(const fs::path& app_data, const std::strin
     fs::path old = root / (".old-" + version + "-" + stamp);
     fs::path target = root / version;
     remove_quietly(temp);
-    fs::create_directories(temp, ec);
+    make_folders(temp, ec);
     if (ec)
         return fail(format_text(kMakeTemp, error_text(ec)));
 

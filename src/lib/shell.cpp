@@ -9,10 +9,12 @@
 #include <optional>
 #include <pthread.h>
 #include <string_view>
+#include <thread>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "common/private_folder.h"
 #include "common/text_format.h"
 #include "datasrv/data_service.h"
 #include "datatunnel/data_tunnel.h"
@@ -95,6 +97,21 @@ std::optional<TrayIcon> decode_icon(const std::string& png) {
 
 int run(int argc, char** argv) {
     platform::install_crash_handler();
+    // The data folder is the user's own before anything is written in it, the lock file first.
+    // Found open, everything in it is closed before the web view reads its storage; found closed,
+    // nobody else reaches what is in it, and what the web view made there last time (under the
+    // umask) is closed on a thread of its own while the program starts.
+    if (auto data = platform::app_data_dir()) {
+        set_private_folder(*data);
+        auto closed = close_private_folder(*data);
+        if (!closed)
+            std::fprintf(stderr, "the data folder could not be made private: %s\n",
+                         closed.error().c_str());
+        else if (*closed)
+            tighten_below(*data);
+        else
+            std::thread([folder = *data] { tighten_below(folder); }).detach();
+    }
     // One program per data folder: two sharing one would overwrite each other's page storage.
     if (platform::acquire_instance_lock(kMutexName, platform::app_data_dir()) ==
         platform::InstanceLock::already_running) {

@@ -1,4 +1,5 @@
 #include "lib/stored_zip.h"
+#include "common/private_folder.h"
 #include "common/unique_fd.h"
 
 #include <cerrno>
@@ -89,13 +90,13 @@ bool is_bad_component(std::string_view part) {
 // Opens (creating where missing) the folder made of `parts` below `root`. Every step refuses a
 // link, so a name can never be steered out of the destination. Answers an errno on failure.
 std::expected<Fd, int> open_folder(int root, const std::vector<std::string_view>& parts,
-                                   std::size_t count) {
-    Fd current(::dup(root));
+                                   std::size_t count, mode_t mode) {
+    Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0)
         return std::unexpected(errno);
     for (std::size_t i = 0; i < count; ++i) {
         std::string name(parts[i]);
-        if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdirat(current.get(), name.c_str(), mode) != 0 && errno != EEXIST)
             return std::unexpected(errno);
         int next =
             ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -135,6 +136,9 @@ Status extract_stored_zip(std::string_view archive, const std::filesystem::path&
     Fd root;
     FolderCache cache;
     std::vector<std::string_view> parts;
+    // A pack unpacked into the data folder is the user's own, as everything there.
+    const mode_t folder_mode = in_private_folder(destination) ? 0700 : 0755;
+    const mode_t file_mode = in_private_folder(destination) ? 0600 : 0644;
 
     auto root_fd = [&]() -> int {
         if (root.get() < 0)
@@ -194,7 +198,7 @@ Status extract_stored_zip(std::string_view archive, const std::filesystem::path&
         if (is_dir) {
             if (root_fd() < 0)
                 return fail(format_text(kMakeDirEntry, stored_name, sys_error_text(errno)));
-            auto folder = open_folder(root.get(), parts, parts.size());
+            auto folder = open_folder(root.get(), parts, parts.size(), folder_mode);
             if (!folder)
                 return fail(
                     format_text(kMakeDirEntry, stored_name, sys_error_text(folder.error())));
@@ -204,7 +208,7 @@ Status extract_stored_zip(std::string_view archive, const std::filesystem::path&
             if (cache.fd.get() < 0 || cache.key != key) {
                 if (root_fd() < 0)
                     return fail(format_text(kMakeParent, sys_error_text(errno)));
-                auto folder = open_folder(root.get(), parts, parts.size() - 1);
+                auto folder = open_folder(root.get(), parts, parts.size() - 1, folder_mode);
                 if (!folder)
                     return fail(format_text(kMakeParent, sys_error_text(folder.error())));
                 cache.key = std::move(key);
@@ -212,7 +216,7 @@ Status extract_stored_zip(std::string_view archive, const std::filesystem::path&
             }
             std::string file(parts.back());
             Fd out(::openat(cache.fd.get(), file.c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, file_mode));
             if (out.get() < 0)
                 return fail(format_text(kWriteFile, stored_name, sys_error_text(errno)));
             if (int err = write_all(out.get(), data))

@@ -1,11 +1,12 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+
+#include "common/file_read.h"
 
 namespace kelbo::platform {
 
@@ -42,12 +43,6 @@ std::string_view skip_blanks(std::string_view s) {
     return s;
 }
 
-std::optional<std::string> read_small_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text;
-}
 } // namespace
 
 std::optional<fs::path> home_dir() {

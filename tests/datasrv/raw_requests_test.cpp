@@ -262,4 +262,55 @@ TEST_F(RawRequests, AProjectFolderThatWasRemovedIsNeverMadeAgain) {
     EXPECT_EQ(read_file(project / "project.json"), kOld);
 }
 
+// Reads by their tag (RFC 9110 sections 8.8 and 13.1.2): a reader that holds the current
+// version, named strongly or weakly, or asks for any with "*", is told 304 with that version and
+// no bytes; any other list reads the file whole.
+struct ConditionalRead {
+    const char* name;
+    std::string if_none_match; // "{tag}" stands for the file's current version
+    int status;
+};
+
+class ConditionalReads : public RawRequests,
+                         public ::testing::WithParamInterface<ConditionalRead> {};
+
+TEST_P(ConditionalReads, AnUnchangedFileIsNotSentAgain) {
+    const ConditionalRead& c = GetParam();
+    std::string tag = fresh_file();
+    auto a = send({"GET /v1/projects/p1/file?path=project.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "If-None-Match: " +
+                   replace_all(c.if_none_match, "{tag}", tag) + "\r\n\r\n"});
+    EXPECT_EQ(a.status, c.status) << a.body;
+    EXPECT_EQ(a.headers["ETag"], "\"" + tag + "\"");
+    if (c.status == 304) {
+        EXPECT_EQ(a.status_line, "HTTP/1.1 304 Not Modified");
+        EXPECT_TRUE(a.body.empty()) << a.body;
+        EXPECT_EQ(a.header_order,
+                  (std::vector<std::string>{"Connection", "Cache-Control", "ETag"}));
+    } else {
+        EXPECT_EQ(a.body, kOld);
+        EXPECT_EQ(a.headers["Content-Length"], std::to_string(std::string(kOld).size()));
+    }
+    EXPECT_EQ(read_file(project / "project.json"), kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConditionalReads,
+    ::testing::Values(ConditionalRead{"the same tag", "\"{tag}\"", 304},
+                      ConditionalRead{"another tag", "\"stale\"", 200},
+                      ConditionalRead{"any version", "*", 304},
+                      ConditionalRead{"the same tag, weak", "W/\"{tag}\"", 304},
+                      ConditionalRead{"the same tag among others", "\"stale\", W/\"{tag}\"", 304},
+                      ConditionalRead{"the tag with more after it", "\"{tag}x\"", 200},
+                      ConditionalRead{"an unclosed tag", "\"{tag}", 200}),
+    kelbo::test::CaseName{});
+
+TEST_F(RawRequests, AConditionalReadOfAMissingFileTellsItIsMissing) {
+    auto a = http_request(port, "GET", "/v1/projects/p1/file?path=none.json", "",
+                          "If-None-Match: *\r\n");
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(json::parse(a.body, nullptr, false),
+              json({{"error", "读取失败：No such file or directory (os error 2)"}}));
+}
+
 } // namespace

@@ -192,6 +192,26 @@ describe("phone: following a run on the desktop", () => {
     expect(node(t)).toMatchObject(end);
   });
 
+  it("polls that find the canvas file unchanged are not sent it again", async () => {
+    const t = await phone();
+    vi.useFakeTimers();
+    const done = t.run.runRemoteNode("n1");
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.waitFor(() => expect(t.service.runs).toHaveLength(1));
+    editOnDisk(t.disk, t.dir, t.canvasId, (n) => ({ ...n, status: "idle" }));
+    await vi.advanceTimersByTimeAsync(4 * 3000);
+    editOnDisk(t.disk, t.dir, t.canvasId, (n) => ({ ...n, status: "succeeded", output: "y.png" }));
+    await vi.advanceTimersByTimeAsync(3000);
+    vi.useRealTimers();
+    await done;
+    expect(node(t)).toMatchObject({ status: "succeeded", output: "y.png" });
+    const polls = t.service.seen.filter(
+      (r) => r.method === "GET" && r.rel === `canvases/${t.canvasId}.json`,
+    );
+    // The idle file came once, then as 304s while it stayed so; the result came whole.
+    expect(polls.map((r) => r.status).join(" ")).toMatch(/304 304 304 200/);
+  });
+
   it("times out after 15 minutes of no news and shows the desktop's refusal text", async () => {
     const t = await phone();
     vi.useFakeTimers();

@@ -7,7 +7,7 @@ import { flushAutosave, suspendAutosave } from "./autosave";
 import { adoptDefaultFolderProjects } from "./dataLink";
 import { useAppStore } from "./model/appStore";
 import { reviveNode, saveNode, type Canvas, type CanvasNode } from "./model/records";
-import { fsReadText } from "./storage/fileAccess";
+import { fsReadText, fsReadTextTagged, type HeldVersion } from "./storage/fileAccess";
 import { holdRunFields } from "./storage/heldRunFields";
 import { hasRemoteData, isDesktopShell } from "./storage/modeFlags";
 import { normPath, projectPath } from "./storage/paths";
@@ -36,12 +36,28 @@ function findNode(projectId: string, canvasId: string, nodeId: string): CanvasNo
   return p?.canvases.find((c) => c.id === canvasId)?.nodes.find((n) => n.id === nodeId);
 }
 
+/**
+ * The version of the canvas file a run's polls last read: named at the next poll, an unchanged
+ * file is not sent again through the relay.
+ */
+interface HeldRead {
+  version: HeldVersion | null;
+}
+
 async function readCanvasFile(
   dir: string,
   canvasId: string,
+  held?: HeldRead,
 ): Promise<{ nodes?: unknown[] } | null> {
   try {
-    const value = JSON.parse(await fsReadText(projectPath(dir, canvasFileOf(canvasId))));
+    const path = projectPath(dir, canvasFileOf(canvasId));
+    let text: string;
+    if (held) {
+      const read = await fsReadTextTagged(path, held.version);
+      held.version = read.tag ? { text: read.text, tag: read.tag } : null;
+      text = read.text;
+    } else text = await fsReadText(path);
+    const value = JSON.parse(text);
     return value && typeof value === "object" ? value : null;
   } catch {
     return null;
@@ -161,8 +177,9 @@ async function poll(
   dir: string,
   canvasId: string,
   nodeId: string,
+  held: HeldRead,
 ): Promise<{ got: Polled; file: unknown }> {
-  const file = await readCanvasFile(dir, canvasId);
+  const file = await readCanvasFile(dir, canvasId, held);
   if (!file || !Array.isArray(file.nodes)) return { got: null, file: null };
   const node = file.nodes.find((n) => (n as { id?: unknown })?.id === nodeId) as
     Record<string, unknown> | undefined;
@@ -231,11 +248,12 @@ export async function runRemoteNode(nodeId: string): Promise<void> {
     if (res.status < 200 || res.status > 299) throw new Error(await refusalText(res));
     const accepted = Date.now();
     let last: { node: Record<string, unknown>; file: unknown } | null = null;
+    const held: HeldRead = { version: null };
     for (;;) {
       await sleep(REMOTE_POLL_MS);
       if (handle.stopped) return;
       if (Date.now() - accepted > REMOTE_RUN_LIMIT_MS) throw new Error(REMOTE_RUN_TEXTS.timeout);
-      const { got, file } = await poll(dir, canvasId, nodeId);
+      const { got, file } = await poll(dir, canvasId, nodeId, held);
       if (got === "missing") throw new Error(REMOTE_RUN_TEXTS.nodeMissing);
       if (!got) continue;
       const done = got.status === "succeeded" || got.status === "failed";

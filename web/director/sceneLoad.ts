@@ -1,6 +1,12 @@
 // Reading a scene: its file (else the file's ".bak"), the cache when it sits on the file as it
 // is now, and a kept version the user asks for; inline pictures move to the file store.
-import { fsExists, fsReadText, fsReadTextTagged, type FileTag } from "../canvas/storage/fileAccess";
+import {
+  fsExists,
+  fsReadText,
+  fsReadTextTagged,
+  type FileTag,
+  type HeldVersion,
+} from "../canvas/storage/fileAccess";
 import { joinPath } from "../canvas/storage/paths";
 import {
   decodeDataUrl,
@@ -51,9 +57,9 @@ type FileRead =
   | { state: "failed"; reason: string }
   | { state: "read"; text: string; tag: FileTag | null };
 
-export async function readTagged(path: string): Promise<FileRead> {
+export async function readTagged(path: string, held?: HeldVersion | null): Promise<FileRead> {
   try {
-    const read = await fsReadTextTagged(path);
+    const read = await fsReadTextTagged(path, held);
     return { state: "read", text: read.text, tag: read.tag };
   } catch (error) {
     const exists = await fsExists(path).catch(() => true);

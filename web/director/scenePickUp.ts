@@ -22,7 +22,12 @@ async function pickUp(): Promise<void> {
   if (waiting()) return;
   const path = joinPath(at.dir, SCENE_FILE);
   const state = stateOf(path);
-  const read = await readTagged(path);
+  // The version last seen is named: unchanged, it is not sent again.
+  const held =
+    state.known && state.seen !== null && typeof state.expected === "string"
+      ? { text: state.seen, tag: state.expected }
+      : null;
+  const read = await readTagged(path, held);
   if (read.state !== "read" || !sameOrigin(at, session.live)) return;
   if (state.known && read.text === state.seen) {
     if (read.tag) state.expected = read.tag;

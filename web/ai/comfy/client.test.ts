@@ -648,6 +648,22 @@ describe("what an instance says about itself", () => {
     ["\\\\nas\\Wei Zhang\\ComfyUI\\a.png missing", "a.png missing"],
     ["value 1 not in /a/b list, see /c/d e", "value 1 not in b list, see d e"],
     ["type 'image/png' is not 'video/mp4'", "type 'image/png' is not 'video/mp4'"],
+    // a folder with two blanks in a row is a folder still
+    ["/home/my user/My  Models/input/a.png is not a file", "a.png is not a file"],
+    ["cannot open C:\\Users\\Wei  Zhang\\in\\b.png", "cannot open b.png"],
+    // file URLs: their host and folders go
+    ["cannot read file:///home/wei/ComfyUI/input/a.png", "cannot read a.png"],
+    [
+      "cannot read 'file:///C:/Users/Wei Zhang/ComfyUI/input/my pic.png'",
+      "cannot read 'my pic.png'",
+    ],
+    ["file://nas/share/ComfyUI/b.png missing", "b.png missing"],
+    ["FILE:///srv/x/c.png and file:///srv/y/d.png", "c.png and d.png"],
+    // a path that ends in a folder goes with one of its blanks
+    ["loading /srv/ComfyUI/models/loras/ failed", "loading failed"],
+    ["loading file:///srv/ComfyUI/models/ failed", "loading failed"],
+    ["/srv/ComfyUI/models/ is empty", "is empty"],
+    ["keeps  its own  blanks /srv/a/ here", "keeps  its own  blanks here"],
   ])("%j is shown as %j", (text, shown) => {
     expect(withoutServerPaths(text)).toBe(shown);
   });

@@ -159,7 +159,9 @@ export async function checkDisk(
   let text: string;
   let tag: FileTag | null;
   try {
-    ({ text, tag } = await fsReadTextTagged(path));
+    // The version last seen is named: unchanged, the desktop answers without the file.
+    const held = seen.expect ? { text: seen.disk, tag: seen.expect } : null;
+    ({ text, tag } = await fsReadTextTagged(path, held));
   } catch {
     return { changed: true, text: null, info };
   }

@@ -88,6 +88,86 @@ describe("file layer on the phone: what the desktop's answers turn into", () => 
     await expect(op(fa, "remote:p1/a.json")).rejects.toThrow(text);
   });
 
+  // The desktop's disk refuses the write: the service answers 500 with the system's words, and
+  // the phone tells the cause as the desktop does, with what failed where after it.
+  it.each([
+    ["a read-only disk", "Read-only file system (os error 30)", "磁盘是只读的，未能保存"],
+    ["a full disk", "No space left on device (os error 28)", "磁盘空间已满，未能保存"],
+    ["a forbidden folder", "Permission denied (os error 13)", "没有写入权限，未能保存"],
+  ])("a write refused by %s is told by its cause", async (_name, system, cause) => {
+    const page = pageOn("phone");
+    page.disk.put(`${page.dir}/project.json`, '"old"');
+    vi.spyOn(page.disk, "replaceIf").mockImplementation(() => {
+      throw system;
+    });
+    const fa = await load();
+    const { saveFailureText } = await import("./saveFailure");
+    const said = `写临时文件失败：${system}`;
+    for (const write of [
+      () => fa.fsWriteTextIf("remote:p1/project.json", '"new"', undefined),
+      () => fa.fsWriteText("remote:p1/project.json", '"new"'),
+      () => fa.fsWriteFile("remote:p1/project.json", new Uint8Array([1])),
+    ]) {
+      const error = await write().then(
+        () => null,
+        (e: unknown) => e,
+      );
+      expect(error).toBeInstanceOf(Error);
+      expect((error as Error).message).toBe(
+        `写入失败（HTTP 500）：remote:p1/project.json：${said}`,
+      );
+      expect(saveFailureText(error)).toBe(
+        `${cause}（写入失败（HTTP 500）：remote:p1/project.json：${said}）`,
+      );
+    }
+    expect(page.disk.text(`${page.dir}/project.json`)).toBe('"old"');
+  });
+
+  it("a read that names the version it holds gets no bytes while the file is still at it", async () => {
+    const page = pageOn("phone");
+    page.disk.put(`${page.dir}/project.json`, '"v1"');
+    const sent: (string | null)[] = [];
+    const bytes: number[] = [];
+    const served = window.__KELBO_REMOTE_DATA__!.fetch!;
+    window.__KELBO_REMOTE_DATA__ = {
+      fetch: async (path: string, init?: RequestInit) => {
+        sent.push(new Headers(init?.headers).get("If-None-Match"));
+        const res = await served(path, init);
+        bytes.push((await res.clone().arrayBuffer()).byteLength);
+        return res;
+      },
+    };
+    const fa = await load();
+    const first = await fa.fsReadTextTagged("remote:p1/project.json");
+    expect(first.text).toBe('"v1"');
+    const again = await fa.fsReadTextTagged("remote:p1/project.json", {
+      text: first.text,
+      tag: first.tag!,
+    });
+    expect(again).toEqual(first);
+    page.disk.put(`${page.dir}/project.json`, '"v2"');
+    const changed = await fa.fsReadTextTagged("remote:p1/project.json", {
+      text: first.text,
+      tag: first.tag!,
+    });
+    expect(changed.text).toBe('"v2"');
+    expect(changed.tag).not.toBe(first.tag);
+    expect(sent).toEqual([null, `"${first.tag}"`, `"${first.tag}"`]);
+    expect(bytes).toEqual([4, 0, 4]);
+    expect(page.service!.seen.map((r) => r.status)).toEqual([200, 304, 200]);
+  });
+
+  it("an answer without words is told by its status", async () => {
+    phonePage({ projects: [{ id: "p1", name: "p", dir: "/p", updatedAt: 1 }] });
+    window.__KELBO_REMOTE_DATA__ = {
+      fetch: async () => new Response("<html>bad gateway</html>", { status: 502 }),
+    };
+    const fa = await load();
+    await expect(fa.fsWriteText("remote:p1/a.json", "x")).rejects.toThrow(
+      /^写入失败（HTTP 502）：remote:p1\/a\.json$/,
+    );
+  });
+
   it.each(["/abs/a.json", "remote:", "remote:/a.json", "C:/a.json"])(
     "refuses the path %s before sending anything",
     async (path) => {

@@ -39,18 +39,20 @@ function remoteRoute(path: string, op: RemoteOp): string {
 }
 
 /**
- * A refused write's failure: a project folder gone is a 404 in the desktop's own words (never
- * to be taken for a write that landed), any other refusal its status.
+ * A refused write's failure in the desktop's own words, which name the cause (a read-only or
+ * full disk, no permission) that the status alone does not: a project folder gone is a 404 told
+ * as it stands (never to be taken for a write that landed); any other refusal says what failed
+ * where, then why. An answer without words (a relay's own page) is told by its status.
  */
 async function refusedWrite(res: Response, fallback: string): Promise<Error> {
-  if (res.status !== 404) return new Error(fallback);
+  let said: unknown;
   try {
-    const said = ((await res.json()) as { error?: unknown } | null)?.error;
-    if (typeof said === "string" && said.trim()) return new Error(said);
+    said = ((await res.json()) as { error?: unknown } | null)?.error;
   } catch {
     // no body of words: the status speaks
   }
-  return new Error(fallback);
+  if (typeof said !== "string" || !said.trim()) return new Error(fallback);
+  return new Error(res.status === 404 ? said : `${fallback}：${said.trim()}`);
 }
 
 function remote(path: string, op: RemoteOp, init?: RequestInit): Promise<Response> {
@@ -150,15 +152,29 @@ function tagOfEtag(etag: string | null): FileTag | null {
   return t.length >= 2 && t.startsWith('"') && t.endsWith('"') ? t.slice(1, -1) : t;
 }
 
-/** The text with the tag of the version read; tag null when the other side sent none (an older desktop). */
+/** A version of a file a reader holds: its text and the tag it was read or written with. */
+export interface HeldVersion {
+  text: string;
+  tag: FileTag;
+}
+
+/**
+ * The text with the tag of the version read; tag null when the other side sent none (an older
+ * desktop). On the phone a reader that holds a version names it (`If-None-Match`), and while the
+ * file is still at it the desktop sends no bytes through the relay: the held text is answered.
+ */
 export async function fsReadTextTagged(
   path: string,
+  held?: HeldVersion | null,
 ): Promise<{ text: string; tag: FileTag | null }> {
   if (isDesktopShell) {
     const read = await (await fsPlugin()).readTextFileTagged(path);
     return { text: read.contents, tag: read.tag ?? null };
   }
-  const res = await remote(path, "file");
+  const init = held ? { headers: { "If-None-Match": `"${held.tag}"` } } : undefined;
+  const res = await remote(path, "file", init);
+  if (held && res.status === 304)
+    return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
   return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
 }
@@ -225,7 +241,7 @@ export async function fsWriteFile(path: string, bytes: Uint8Array): Promise<void
     headers: { "Content-Type": "application/octet-stream" },
     body: bytes as BodyInit,
   });
-  if (!res.ok) throw new Error(writeFailed(res.status, path));
+  if (!res.ok) throw await refusedWrite(res, writeFailed(res.status, path));
 }
 
 export async function fsListDir(path: string): Promise<FsEntry[]> {
@@ -258,7 +274,7 @@ export async function fsRemove(path: string, recursive = false): Promise<void> {
   }
   const res = await remote(path, "file", { method: "DELETE" });
   // Already gone is what the caller wanted.
-  if (!res.ok && res.status !== 404) throw new Error(removeFailed(res.status, path));
+  if (!res.ok && res.status !== 404) throw await refusedWrite(res, removeFailed(res.status, path));
 }
 
 export async function fsRename(from: string, to: string): Promise<void> {

@@ -216,6 +216,17 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
     if (writes && !disk.isDir(normalize(project.dir))) return error(404, PROJECT_FOLDER_GONE);
     if (op === "file") {
       if (method === "GET") {
+        // A reader that holds the current version (compared weakly), or asks for any, is told
+        // 304 with no bytes.
+        const held = Object.entries(req.headers ?? {}).find(
+          ([k]) => k.toLowerCase() === "if-none-match",
+        )?.[1];
+        const tag = disk.tag(target);
+        if (held !== undefined && tag !== null) {
+          const names = held.split(",").map((t) => t.trim().replace(/^W\//, ""));
+          if (names.includes("*") || names.includes(`"${tag}"`))
+            return answer(304, TEXT_TYPE, "", etagOf(target));
+        }
         try {
           return answer(
             200,
