@@ -14,8 +14,8 @@ import {
   uploadInputFile,
   uploadExtension,
   uploadLimitMs,
-  withoutServerPaths,
 } from "./client";
+import { withoutServerPaths } from "./serverPaths";
 import {
   describeExecutedOutputs,
   listOutputNodes,
