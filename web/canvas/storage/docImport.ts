@@ -2,7 +2,8 @@
 // mammoth's raw text, PDF through pdf.js's text layer. mammoth and pdf.js are large, so each is
 // loaded the first time a file of its kind comes in.
 import type { PDFPageProxy } from "pdfjs-dist";
-import { fsReadFile, fsReadText } from "./fileAccess";
+import { fsReadFile } from "./fileAccess";
+import { decodeTextBytes } from "./textBytes";
 
 export const TEXT_DOC_EXTENSIONS = [
   "txt",
@@ -21,6 +22,8 @@ const UNKNOWN_EXT = "未知";
 
 export const DOC_TEXTS = {
   noText: "文件里没有可读文本",
+  undecidable:
+    "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：请用记事本等工具把它另存为 UTF-8 编码后再导入",
   unsupported: (ext: string) =>
     `不支持的格式 .${ext || UNKNOWN_EXT}（支持 ${DOC_EXTENSIONS.join(" / ")}）`,
 } as const;
@@ -106,11 +109,19 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
   }
 }
 
+// Read as bytes and decoded here: the shell's text read takes UTF-8 only, and scripts and novels
+// are kept in GBK, Big5 and UTF-16 as often.
+async function plainText(bytes: Uint8Array): Promise<string> {
+  const decoded = await decodeTextBytes(bytes);
+  if (!decoded) throw new Error(DOC_TEXTS.undecidable);
+  return decoded.text.trim();
+}
+
 /** The document's text, trimmed; fails for other kinds and for a document with no text. */
 export async function readDocText(path: string): Promise<string> {
   const ext = docExtension(path);
   let text: string;
-  if (TEXT_KINDS.has(ext)) text = (await fsReadText(path)).trim();
+  if (TEXT_KINDS.has(ext)) text = await plainText(await fsReadFile(path));
   else if (ext === "docx") text = await docxText(await fsReadFile(path));
   else if (ext === "pdf") text = await pdfText(await fsReadFile(path));
   else throw new Error(DOC_TEXTS.unsupported(ext));
