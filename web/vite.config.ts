@@ -1,6 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { pdfjsAssets } from "./pdfjsAssets";
 
 function shortTag(): string {
   try {
@@ -20,7 +21,7 @@ const buildNumber = `${buildTime.slice(0, 10).replace(/-/g, "")}-${shortTag()}`;
 // from local storage; every other build ships and ignores it.
 export default defineConfig(({ mode }) => ({
   base: "./",
-  plugins: [react()],
+  plugins: [react(), pdfjsAssets()],
   define: {
     __KELBO_BUILD_TIME__: JSON.stringify(buildTime),
     __KELBO_BUILD_NUMBER__: JSON.stringify(buildNumber),

@@ -83,6 +83,13 @@ async function pageStrings(page: PDFPageProxy): Promise<string[]> {
   }
 }
 
+// The page build copies pdfjs-dist's data folders to "pdfjs/", beside the folder of the page's
+// scripts (the page itself may sit deeper, as test pages do). The module's address is passed
+// through a name so that the build does not take the folder for an asset of this module.
+const moduleUrl = import.meta.url;
+const pdfjsDataUrl = (dir: "cmaps" | "standard_fonts") =>
+  new URL(`../pdfjs/${dir}/`, moduleUrl).href;
+
 async function pdfText(bytes: Uint8Array): Promise<string> {
   const pdfjs = await loadPdfJs();
   const task = pdfjs.getDocument({
@@ -90,6 +97,11 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
     // A document's embedded scripts and font programs never become code run by the page.
     isEvalSupported: false,
     useSystemFonts: true,
+    // Fonts that are not embedded (most Chinese PDFs) are read through the CMaps of their
+    // predefined encodings; both data folders ship beside the page.
+    cMapUrl: pdfjsDataUrl("cmaps"),
+    cMapPacked: true,
+    standardFontDataUrl: pdfjsDataUrl("standard_fonts"),
   });
   try {
     const doc = await task.promise;
