@@ -8,7 +8,7 @@ import {
   SelfCheckBar,
   type CharacterImportDraft,
 } from "./CharacterImport";
-import { ViewportToolbar } from "./ViewportToolbar";
+import { TOOLBAR_LINE_MS, ViewportToolbar } from "./ViewportToolbar";
 import { MAPPABLE_BODY_PARTS, BODY_PARTS } from "../model/poses";
 import type { ModelHealthReport } from "../characterCheck";
 import { registerViewportCapture, unregisterViewportCapture } from "../viewportServices";
@@ -353,5 +353,25 @@ describe("a model file from 导入本地模型", () => {
     expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
     expect(store().project.objects).toHaveLength(objects);
     expect(store().project.assets.some((a) => a.fileName === file.name)).toBe(false);
+  });
+
+  it("its failure line goes when the next import starts, and by itself after a while", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    render(<ViewportToolbar />);
+    const input = document.querySelector<HTMLInputElement>(
+      "input[type=file][accept='.fbx,.obj,.glb']",
+    )!;
+    const pick = (name: string) =>
+      fireEvent.change(input, { target: { files: [new File(["notes"], name)] } });
+    pick("first.glb");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
+    pick("second.glb");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
+    await act(async () => {}); // the line's effect has run: its timer counts from here
+    act(() => vi.advanceTimersByTime(TOOLBAR_LINE_MS - 100));
+    expect(screen.queryByRole("alert")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });
