@@ -29,6 +29,7 @@ import {
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, normalizeBoneMap } from "./model/poses";
 import { makeImportedActionId } from "./model/records";
 import { checkModelFileSize } from "./sceneFiles";
+import { logError } from "../frame/logging/logStore";
 
 export interface ModelHealthReport {
   format: "fbx" | "glb";
@@ -213,7 +214,9 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
   if (!m) throw new Error(CHECK_TEXTS.onlyFbxGlb);
   checkModelFileSize(file);
   const format = m[1].toLowerCase() as "fbx" | "glb";
-  const { userFileManager } = await import("./modelFiles");
+  const { userFileManager, modelKindMismatch, modelReadReason } = await import("./modelFiles");
+  const otherKind = await modelKindMismatch(file, format);
+  if (otherKind) throw new Error(CHECK_TEXTS.unreadable(otherKind));
   const manager = await userFileManager();
   let scene: Object3D;
   let clips: AnimationClip[];
@@ -230,9 +233,9 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
       clips = scene.animations ?? [];
     }
   } catch (error) {
-    throw new Error(CHECK_TEXTS.unreadable(error instanceof Error ? error.message : ""), {
-      cause: error,
-    });
+    // The parser's own words (English) go to the log; the user reads what is wrong and what to do.
+    logError("director.characterCheck", error, { format });
+    throw new Error(CHECK_TEXTS.unreadable(modelReadReason(error, format)), { cause: error });
   }
   return inspectCharacterModel(scene, clips, format);
 }

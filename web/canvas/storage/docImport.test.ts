@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { desktopPage } from "../../tests/support/storageModes";
-import { makeDocx } from "../../tests/support/docFixtures";
+import { makeDocx, makePdf } from "../../tests/support/docFixtures";
 import {
   encodeDoubleByte,
   encodeUtf16,
@@ -115,6 +115,43 @@ describe("readDocText", () => {
   ])("refuses %s, naming the encoding as the problem", async (_kind, bytes) => {
     const { read } = await withFiles({ "odd.txt": bytes });
     await expect(read("odd.txt")).rejects.toThrow(UNDECIDABLE);
+  });
+
+  it.each([
+    [
+      "a PDF named .docx",
+      "story.docx",
+      async () => makePdf([{ lines: ["x"] }]),
+      "这个文件其实是 PDF，不是 Word 文档：请把扩展名改为 .pdf 后再导入",
+    ],
+    [
+      "a cut Word document",
+      "cut.docx",
+      async () => (await makeDocx(["第一章 风起"])).slice(0, 200),
+      "Word 文件已损坏或不完整：请在 Word 里打开并重新保存后再导入",
+    ],
+    [
+      "an old .doc renamed",
+      "old.docx",
+      async () => Uint8Array.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+      "这不是 Word（.docx）文件：旧版 .doc 或其他格式请在 Word 里另存为 .docx 后再导入",
+    ],
+    [
+      "a Word document named .pdf",
+      "story.pdf",
+      () => makeDocx(["第一章"]),
+      "这个文件其实是 Word 文档，不是 PDF：请把扩展名改为 .docx 后再导入",
+    ],
+    [
+      "a picture named .pdf",
+      "scan.pdf",
+      async () => Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a]),
+      "这不是 PDF 文件：请确认文件类型，把扩展名改对后再导入",
+    ],
+  ])("%s is refused in Chinese with what to do", async (_kind, name, make, message) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { read } = await withFiles({ [name]: await make() });
+    await expect(read(name)).rejects.toThrow(message);
   });
 
   it("takes a Word document's raw text", async () => {

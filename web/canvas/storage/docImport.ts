@@ -24,6 +24,14 @@ export const DOC_TEXTS = {
   noText: "文件里没有可读文本",
   undecidable:
     "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：请用记事本等工具把它另存为 UTF-8 编码后再导入",
+  pdfNamedDocx: "这个文件其实是 PDF，不是 Word 文档：请把扩展名改为 .pdf 后再导入",
+  notDocx: "这不是 Word（.docx）文件：旧版 .doc 或其他格式请在 Word 里另存为 .docx 后再导入",
+  docxDamaged: "Word 文件已损坏或不完整：请在 Word 里打开并重新保存后再导入",
+  docxNamedPdf: "这个文件其实是 Word 文档，不是 PDF：请把扩展名改为 .docx 后再导入",
+  notPdf: "这不是 PDF 文件：请确认文件类型，把扩展名改对后再导入",
+  pdfDamaged: "PDF 文件已损坏或不完整：请重新下载或导出后再导入",
+  pdfPassword: "PDF 文件设有密码：请先去掉密码再导入",
+  pdfFailed: (reason: string) => `PDF 文件读取失败：请重新导出后再导入（${reason}）`,
   unsupported: (ext: string) =>
     `不支持的格式 .${ext || UNKNOWN_EXT}（支持 ${DOC_EXTENSIONS.join(" / ")}）`,
 } as const;
@@ -61,11 +69,40 @@ const loadPdfJs = () =>
     throw error;
   });
 
+const startsWith = (bytes: Uint8Array, magic: string) =>
+  bytes.length >= magic.length && [...magic].every((c, i) => bytes[i] === c.charCodeAt(0));
+const ZIP_MAGIC = "PK\x03\x04";
+const PDF_MAGIC = "%PDF-";
+// A PDF may have a few bytes of junk before its header; readers look this far for it.
+const PDF_HEADER_WITHIN = 1024;
+const hasPdfHeader = (bytes: Uint8Array) =>
+  String.fromCharCode(...bytes.subarray(0, PDF_HEADER_WITHIN)).includes(PDF_MAGIC);
+
 async function docxText(bytes: Uint8Array): Promise<string> {
+  // The library's words for these ("Can't find end of central directory : is this a zip
+  // file ?") say nothing to the user: the file's first bytes and the failure are told instead.
+  if (hasPdfHeader(bytes)) throw new Error(DOC_TEXTS.pdfNamedDocx);
+  if (!startsWith(bytes, ZIP_MAGIC)) throw new Error(DOC_TEXTS.notDocx);
   const mammoth = await loadMammoth();
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-  const result = await mammoth.extractRawText({ arrayBuffer: buffer as ArrayBuffer });
+  let result: { value?: string } | undefined;
+  try {
+    result = await mammoth.extractRawText({ arrayBuffer: buffer as ArrayBuffer });
+  } catch (error) {
+    console.warn("[docs] Word 文件解析失败：", error);
+    throw new Error(DOC_TEXTS.docxDamaged, { cause: error });
+  }
   return (result?.value ?? "").trim();
+}
+
+/** pdf.js's failures in the user's words; its own words in brackets when none fits. */
+function pdfFailure(error: unknown): Error {
+  const name = (error as { name?: unknown } | null)?.name;
+  const message = error instanceof Error ? error.message : String(error);
+  if (name === "PasswordException") return new Error(DOC_TEXTS.pdfPassword, { cause: error });
+  if (name === "InvalidPDFException" || name === "FormatError")
+    return new Error(DOC_TEXTS.pdfDamaged, { cause: error });
+  return new Error(DOC_TEXTS.pdfFailed(message), { cause: error });
 }
 
 /**
@@ -91,6 +128,8 @@ const pdfjsDataUrl = (dir: "cmaps" | "standard_fonts") =>
   new URL(`../pdfjs/${dir}/`, moduleUrl).href;
 
 async function pdfText(bytes: Uint8Array): Promise<string> {
+  if (!hasPdfHeader(bytes))
+    throw new Error(startsWith(bytes, ZIP_MAGIC) ? DOC_TEXTS.docxNamedPdf : DOC_TEXTS.notPdf);
   const pdfjs = await loadPdfJs();
   const task = pdfjs.getDocument({
     data: bytes,
@@ -104,7 +143,9 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
     standardFontDataUrl: pdfjsDataUrl("standard_fonts"),
   });
   try {
-    const doc = await task.promise;
+    const doc = await task.promise.catch((error: unknown) => {
+      throw pdfFailure(error);
+    });
     const pages: string[] = [];
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);

@@ -136,6 +136,12 @@ describe("desktop workbench", () => {
       return h.readDocText("/home/user/docs/小说.pdf").catch((e: Error) => `failed: ${e.message}`);
     });
     expect(text).toBe("第一章月光 他推开门，看见了海。");
+    const cut = await page.evaluate(async () => {
+      const h = window.__workbench;
+      await h.putDoc("/home/user/docs/cut.pdf", "pdf-cut", [{ lines: ["Chapter one"] }]);
+      return h.readDocText("/home/user/docs/cut.pdf").catch((e: Error) => e.message);
+    });
+    expect(cut).toBe("PDF 文件已损坏或不完整：请重新下载或导出后再导入");
     expect(fetched.some((url) => url.endsWith("/pdfjs/cmaps/UniGB-UCS2-H.bcmap"))).toBe(true);
   });
 });

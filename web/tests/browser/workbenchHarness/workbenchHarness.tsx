@@ -38,7 +38,7 @@ async function boot() {
     /** Writes a made-up document onto the fake disk. */
     async putDoc(
       path: string,
-      kind: "docx" | "pdf" | "pdf-deflate" | "pdf-cjk" | "text",
+      kind: "docx" | "pdf" | "pdf-deflate" | "pdf-cjk" | "pdf-cut" | "text",
       content: unknown,
     ) {
       const pages = content as Parameters<typeof makePdf>[0];
@@ -49,7 +49,9 @@ async function boot() {
             ? (content as string)
             : kind === "pdf-cjk"
               ? makeCjkPdf(content as string[])
-              : makePdf(pages, { deflate: kind === "pdf-deflate" });
+              : kind === "pdf-cut"
+                ? makePdf(pages).slice(0, 40)
+                : makePdf(pages, { deflate: kind === "pdf-deflate" });
       disk!.put(path, bytes);
     },
     ready: true,
