@@ -53,6 +53,8 @@ export interface ModelHealthReport {
   orientationCorrection: [number, number, number];
   recommendedScale: number;
   warnings: string[];
+  /** Texture files the model names but does not hold (taken off its materials), by name. */
+  missingTextures: string[];
 }
 
 const isSkinned = (n: Object3D): n is SkinnedMesh => (n as SkinnedMesh).isSkinnedMesh === true;
@@ -205,6 +207,7 @@ export async function inspectCharacterModel(
       clips: animations.length,
       playable,
     }),
+    missingTextures: [],
   };
 }
 
@@ -214,7 +217,13 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
   if (!m) throw new Error(CHECK_TEXTS.onlyFbxGlb);
   checkModelFileSize(file);
   const format = m[1].toLowerCase() as "fbx" | "glb";
-  const { userFileManager, modelKindMismatch, modelReadReason } = await import("./modelFiles");
+  const {
+    userFileManager,
+    modelKindMismatch,
+    modelReadReason,
+    dropMissingTextures,
+    missingTexturesOf,
+  } = await import("./modelFiles");
   const otherKind = await modelKindMismatch(file, format);
   if (otherKind) throw new Error(CHECK_TEXTS.unreadable(otherKind));
   const manager = await userFileManager();
@@ -237,7 +246,15 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
     logError("director.characterCheck", error, { format });
     throw new Error(CHECK_TEXTS.unreadable(modelReadReason(error, format)), { cause: error });
   }
-  return inspectCharacterModel(scene, clips, format);
+  dropMissingTextures(scene);
+  const report = await inspectCharacterModel(scene, clips, format);
+  const missing = missingTexturesOf(manager);
+  if (missing.length === 0) return report;
+  return {
+    ...report,
+    missingTextures: missing,
+    warnings: [...report.warnings, CHECK_TEXTS.missingTextures(missing)],
+  };
 }
 
 // ---- retargeting ----

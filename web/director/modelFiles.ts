@@ -229,16 +229,69 @@ export function useAssetObjectUrl(record: UrlRecord): string | undefined {
 
 // ---- parsing ----
 
+const MISSING_TEXTURE = "kelboMissingTexture";
+const missingByManager = new WeakMap<LoadingManager, Set<string>>();
+
 /**
  * User files may name textures anywhere (glTF and FBX take http addresses): only the file's own
  * blob: and data: parts are read, anything else becomes an empty data URL, so the director
  * makes no network request.
  */
 export async function userFileManager(): Promise<LoadingManager> {
-  const { LoadingManager } = await import("three");
+  const { LoadingManager, Texture, TextureLoader } = await import("three");
   const manager = new LoadingManager();
   manager.setURLModifier((url) => (/^(blob|data):/i.test(url) ? url : "data:,"));
+  // FBXLoader asks for a loader by the texture file's ending (".png"): a texture file that is not
+  // inside the model becomes a placeholder marked missing, which `dropMissingTextures` takes off
+  // its material. Given the refused address, the loader's texture would draw black.
+  const inside = new TextureLoader(manager);
+  const missing = new Set<string>();
+  missingByManager.set(manager, missing);
+  const textures = {
+    path: "",
+    setPath(path: string | undefined) {
+      textures.path = path ?? "";
+      inside.setPath(path ?? "");
+      return textures;
+    },
+    load(url: string) {
+      if (/^(blob|data):/i.test(url)) return inside.load(url);
+      const name = url.split(/[/\\]/).pop() || url;
+      missing.add(name);
+      const placeholder = new Texture();
+      placeholder.userData[MISSING_TEXTURE] = name;
+      return placeholder;
+    },
+  };
+  manager.addHandler(/^\.[a-z0-9]+$/i, textures as unknown as InstanceType<typeof TextureLoader>);
   return manager;
+}
+
+/** The texture files a model read through this manager named but did not hold, by name. */
+export function missingTexturesOf(manager: LoadingManager): string[] {
+  return [...(missingByManager.get(manager) ?? [])].sort();
+}
+
+/**
+ * Takes the textures that are not there off every material under the root, so the model draws
+ * in its materials' own colours. Answers how many texture slots were cleared.
+ */
+export function dropMissingTextures(root: Object3D): number {
+  let dropped = 0;
+  root.traverse((node) => {
+    const material = (node as { material?: unknown }).material;
+    for (const m of Array.isArray(material) ? material : material ? [material] : []) {
+      const slots = m as Record<string, unknown> & { needsUpdate?: boolean };
+      for (const [key, value] of Object.entries(slots)) {
+        const texture = value as { isTexture?: boolean; userData?: Record<string, unknown> } | null;
+        if (!texture?.isTexture || !texture.userData?.[MISSING_TEXTURE]) continue;
+        slots[key] = null;
+        slots.needsUpdate = true;
+        dropped += 1;
+      }
+    }
+  });
+  return dropped;
 }
 
 /** The built-in mannequin's files come only from the page's own address. */
@@ -279,6 +332,7 @@ export async function parseModelFile(file: Blob, format: ModelFormat): Promise<L
     }
     const { FBXLoader } = await import("three/examples/jsm/loaders/FBXLoader.js");
     const scene = new FBXLoader(manager).parse(bytes, "");
+    dropMissingTextures(scene);
     return { scene, animations: scene.animations ?? [] };
   } catch (error) {
     logError("director.modelFile", error, { format });
