@@ -15,6 +15,20 @@ const filesBundle = () =>
     "KelboFiles",
   );
 
+// In the page: a new project named args[3] made under args[1] and opened on its canvas; `st`
+// reads the store, `png` is args[2].
+const ON_NEW_PROJECT = `const K = new Function(args[0] + "; return KelboFiles;")();
+  const [parent, png, name] = args.slice(1);
+  const { project, dir } = await K.createProjectAt(parent, name);
+  K.useAppStore.setState({
+    ...K.createAppState(),
+    projects: [project],
+    activeProjectId: project.id,
+    projectDirs: { [project.id]: dir },
+    view: "canvas",
+  });
+  const st = () => K.useAppStore.getState();`;
+
 // A 1x1 PNG.
 const PNG = Buffer.from(
   "89504e470d0a1a0a0000000d4948445200000001000000010806000000" +
@@ -42,17 +56,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
     mkdirSync(parent, { recursive: true });
 
     const r = await session.run(
-      `const K = new Function(args[0] + "; return KelboFiles;")();
-       const [parent, png] = args.slice(1);
-       const { project, dir } = await K.createProjectAt(parent, "海边");
-       K.useAppStore.setState({
-         ...K.createAppState(),
-         projects: [project],
-         activeProjectId: project.id,
-         projectDirs: { [project.id]: dir },
-         view: "canvas",
-       });
-       const st = () => K.useAppStore.getState();
+      `${ON_NEW_PROJECT}
        const files = [
          new File([new Uint8Array(png)], "灯塔.png", { type: "image/png" }),
          new File(["一段台词"], "台词.txt", { type: "text/plain" }),
@@ -68,6 +72,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
       bundle,
       parent,
       [...PNG],
+      "海边",
     );
 
     assert.ok(r.dir.startsWith(parent), r.dir);
@@ -91,17 +96,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
     const parent = join(desktop.home, "作品");
     mkdirSync(parent, { recursive: true });
     const r = await session.run(
-      `const K = new Function(args[0] + "; return KelboFiles;")();
-       const [parent, png] = args.slice(1);
-       const { project, dir } = await K.createProjectAt(parent, "拖入的文件");
-       K.useAppStore.setState({
-         ...K.createAppState(),
-         projects: [project],
-         activeProjectId: project.id,
-         projectDirs: { [project.id]: dir },
-         view: "canvas",
-       });
-       const st = () => K.useAppStore.getState();
+      `${ON_NEW_PROJECT}
        const whole = new Uint8Array(png);
        // The files as a drop on the canvas hands them over.
        const files = [
@@ -119,6 +114,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
       bundle,
       parent,
       [...PNG],
+      "拖入的文件",
     );
     assert.equal(
       r.toast,

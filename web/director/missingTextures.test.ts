@@ -9,6 +9,18 @@ import { parseModelFile } from "./modelFiles";
 // otherwise), the model shows its own colours, and the check names the files.
 const File = NodeFile as unknown as typeof globalThis.File;
 
+// A texture whose picture is a file on the maker's disk (a video clip node naming it).
+const outsideTexture = (videoId: number, textureId: number, name: string, file: string) =>
+  `	Video: ${videoId}, "Video::${name}", "Clip" {
+		Type: "Clip"
+		RelativeFilename: "textures\\\\${file}"
+	}
+	Texture: ${textureId}, "Texture::${name}", "" {
+		Type: "TextureVideoClip"
+		FileName: "C:\\\\maker\\\\textures\\\\${file}"
+		RelativeFilename: "textures\\\\${file}"
+	}`;
+
 function fbxWithOutsideTextures(): string {
   return `; FBX 7.4.0 project file
 FBXHeaderExtension:  {
@@ -35,24 +47,8 @@ Objects:  {
 			P: "DiffuseColor", "Color", "", "A",0.8,0.7,0.6
 		}
 	}
-	Video: 3004, "Video::skin", "Clip" {
-		Type: "Clip"
-		RelativeFilename: "textures\\\\skin_diffuse.png"
-	}
-	Texture: 3005, "Texture::skin", "" {
-		Type: "TextureVideoClip"
-		FileName: "C:\\\\maker\\\\textures\\\\skin_diffuse.png"
-		RelativeFilename: "textures\\\\skin_diffuse.png"
-	}
-	Video: 3006, "Video::normal", "Clip" {
-		Type: "Clip"
-		RelativeFilename: "textures\\\\skin_normal.jpg"
-	}
-	Texture: 3007, "Texture::normal", "" {
-		Type: "TextureVideoClip"
-		FileName: "C:\\\\maker\\\\textures\\\\skin_normal.jpg"
-		RelativeFilename: "textures\\\\skin_normal.jpg"
-	}
+${outsideTexture(3004, 3005, "skin", "skin_diffuse.png")}
+${outsideTexture(3006, 3007, "normal", "skin_normal.jpg")}
 }
 Connections:  {
 	C: "OO",3002,0
