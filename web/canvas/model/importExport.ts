@@ -29,6 +29,9 @@ import { fsCopyFile, fsExists, fsReadFile, fsWriteFile } from "../storage/fileAc
 import { joinPath, normPath, projectPath } from "../storage/paths";
 import { open as openDialog } from "../../bridge/dialog";
 import { pictureRefusal, probeRefusal } from "./mediaChecks";
+import { importFailureLine } from "./importFailures";
+
+export { importFailureLine } from "./importFailures";
 
 export interface SplitOptions {
   nodeId: string;
@@ -147,22 +150,6 @@ async function landFile(
 }
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-// Names shown per reason; the rest are counted.
-const NAMES_PER_REASON = 3;
-
-/** The one line that tells which files an import did not take and why, grouped by reason. */
-export function importFailureLine(failures: readonly ImportFailure[]): string {
-  const byReason = new Map<string, string[]>();
-  for (const f of failures) byReason.set(f.reason, [...(byReason.get(f.reason) ?? []), f.name]);
-  const groups = [...byReason].map(([reason, names]) => {
-    const shown = names.slice(0, NAMES_PER_REASON).join(FILE_TEXTS.nameJoin);
-    const listed =
-      names.length > NAMES_PER_REASON ? FILE_TEXTS.moreNames(shown, names.length) : shown;
-    return FILE_TEXTS.failureGroup(listed, reason);
-  });
-  return FILE_TEXTS.notImported(failures.length, groups.join(FILE_TEXTS.groupJoin));
-}
 
 // ---- export helpers ----
 
