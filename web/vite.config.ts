@@ -10,6 +10,7 @@ import {
   packagesMissing,
   type NoticePackage,
 } from "./bundle/notices";
+import { pdfjsAssets } from "./pdfjsAssets";
 
 // The build values come from the source, never from the clock: the same commit builds the same
 // page (SOURCE_DATE_EPOCH when set, else the last commit's time).
@@ -106,7 +107,7 @@ function licenceNotices(): Plugin[] {
 // from local storage; every other build ships and ignores it.
 export default defineConfig(({ mode }) => ({
   base: "./",
-  plugins: [react(), ...licenceNotices()],
+  plugins: [react(), pdfjsAssets(), ...licenceNotices()],
   define: {
     __KELBO_BUILD_TIME__: JSON.stringify(buildTime),
     __KELBO_BUILD_NUMBER__: JSON.stringify(buildNumber),

@@ -383,12 +383,13 @@ Result<Json> cmd_mkdir(Args args, const FsAccess& access) {
     return Json(nullptr);
 }
 
-// A file's text goes to the page as a plain string; text that is not UTF-8 goes through JSON,
-// which replaces each bad sequence.
+// A file's text goes to the page as a plain string. Bytes that are not UTF-8 are refused rather
+// than passed through JSON, which would replace each bad sequence without a word: the page reads
+// such a file as bytes and decodes it by what it is.
 CommandAnswer text_answer(std::string bytes) {
     if (platform::is_valid_utf8(bytes))
         return CommandAnswer::plain_text(std::move(bytes));
-    return json_answer(Json(std::move(bytes)));
+    return CommandAnswer::error(std::string(kNotUtf8Text));
 }
 
 CommandAnswer cmd_read_text_file(Args args, const FsAccess& access) {

@@ -18,6 +18,9 @@ namespace kelbo {
 // The path-scope check of the calling grants. It is asked once for every path a call names,
 // after the path was found absolute and free of "..", and before the disk is touched; it refuses
 // with "forbidden path: <path>". An empty `check` refuses every path.
+// How "read_text_file" refuses a file whose bytes are not UTF-8 (the page then reads its bytes).
+inline constexpr std::string_view kNotUtf8Text = "文件不是 UTF-8 编码的文本";
+
 struct FsAccess {
     std::function<Status(std::string_view command, const std::filesystem::path& path)> check;
 };

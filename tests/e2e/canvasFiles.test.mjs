@@ -15,6 +15,20 @@ const filesBundle = () =>
     "KelboFiles",
   );
 
+// In the page: a new project named args[3] made under args[1] and opened on its canvas; `st`
+// reads the store, `png` is args[2].
+const ON_NEW_PROJECT = `const K = new Function(args[0] + "; return KelboFiles;")();
+  const [parent, png, name] = args.slice(1);
+  const { project, dir } = await K.createProjectAt(parent, name);
+  K.useAppStore.setState({
+    ...K.createAppState(),
+    projects: [project],
+    activeProjectId: project.id,
+    projectDirs: { [project.id]: dir },
+    view: "canvas",
+  });
+  const st = () => K.useAppStore.getState();`;
+
 // A 1x1 PNG.
 const PNG = Buffer.from(
   "89504e470d0a1a0a0000000d4948445200000001000000010806000000" +
@@ -42,17 +56,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
     mkdirSync(parent, { recursive: true });
 
     const r = await session.run(
-      `const K = new Function(args[0] + "; return KelboFiles;")();
-       const [parent, png] = args.slice(1);
-       const { project, dir } = await K.createProjectAt(parent, "海边");
-       K.useAppStore.setState({
-         ...K.createAppState(),
-         projects: [project],
-         activeProjectId: project.id,
-         projectDirs: { [project.id]: dir },
-         view: "canvas",
-       });
-       const st = () => K.useAppStore.getState();
+      `${ON_NEW_PROJECT}
        const files = [
          new File([new Uint8Array(png)], "灯塔.png", { type: "image/png" }),
          new File(["一段台词"], "台词.txt", { type: "text/plain" }),
@@ -68,6 +72,7 @@ describe("files imported onto a canvas bound to a project folder in the real pro
       bundle,
       parent,
       [...PNG],
+      "海边",
     );
 
     assert.ok(r.dir.startsWith(parent), r.dir);
@@ -85,5 +90,40 @@ describe("files imported onto a canvas bound to a project folder in the real pro
     assert.match(node.output, /\.png$/);
     assert.ok(readFileSync(join(r.dir, node.output)).equals(PNG));
     assert.deepEqual(readdirSync(join(r.dir, folder)), [node.output.slice(folder.length + 1)]);
+  });
+
+  it("names a TIFF, a cut PNG and a video without a playable index in one line, and takes the whole PNG", async () => {
+    const parent = join(desktop.home, "作品");
+    mkdirSync(parent, { recursive: true });
+    const r = await session.run(
+      `${ON_NEW_PROJECT}
+       const whole = new Uint8Array(png);
+       // The files as a drop on the canvas hands them over.
+       const files = [
+         new File([whole.slice(0, 8), new Uint8Array(64)], "scan.tif", { type: "image/tiff" }),
+         new File([whole.slice(0, 40)], "cut.png", { type: "image/png" }),
+         new File(["not a video at all"], "lost-index.mp4", { type: "video/mp4" }),
+         new File([whole], "whole.png", { type: "image/png" }),
+       ];
+       const report = await st().importFilesTold(files, { x: 0, y: 0 });
+       return {
+         report,
+         toast: st().toast,
+         nodes: st().getActiveCanvas().nodes.map((n) => ({ title: n.title, status: n.status, error: n.error ?? null })),
+       };`,
+      bundle,
+      parent,
+      [...PNG],
+      "拖入的文件",
+    );
+    assert.equal(
+      r.toast,
+      "3 个文件未导入：scan.tif（不支持的文件类型）；cut.png（图片无法解码，文件可能已损坏）；lost-index.mp4（文件格式无法识别或已损坏）",
+    );
+    assert.deepEqual(r.nodes, [
+      { title: "lost-index", status: "failed", error: "文件格式无法识别或已损坏" },
+      { title: "whole", status: "idle", error: null },
+    ]);
+    assert.equal(r.report.landed, 1);
   });
 });

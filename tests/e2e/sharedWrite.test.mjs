@@ -170,13 +170,18 @@ describe("the page and the data service writing one file at the same moment", ()
     assert.deepEqual({ ...r, wrote: r.wrote.written }, { wrote: true, plain: true, tagged: true, tag: true });
     assert.equal(readFileSync(file, "utf8"), text);
     assert.equal(readFileSync(`${file}.2`, "utf8"), text);
-    // Bytes that are not UTF-8 are read with each bad sequence replaced, as before.
+    // Bytes that are not UTF-8 are refused by the plain read, never handed over replaced (the
+    // page reads them as bytes); the tagged read of project files replaces each bad sequence.
     writeFileSync(join(dir, "latin1.txt"), Buffer.from([0x63, 0x61, 0x66, 0xe9]));
     const back = await session.run(
-      "return [await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file', { path: args[0] }), (await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file_tagged', { path: args[0] })).contents]",
+      `const plain = await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file', { path: args[0] }).then(
+         () => "read",
+         (e) => String(e),
+       );
+       return [plain, (await window.__KELBO_IPC__.invoke('plugin:fs|read_text_file_tagged', { path: args[0] })).contents]`,
       join(dir, "latin1.txt"),
     );
-    assert.deepEqual(back, ["caf\ufffd", "caf\ufffd"]);
+    assert.deepEqual(back, ["文件不是 UTF-8 编码的文本", "caf\ufffd"]);
     // A text with a lone surrogate is refused whole, never written cut short at it.
     const cut = await session.invoke("plugin:fs|write_text_file", { path: join(dir, "cut.txt"), contents: "a\ud800b" });
     assert.ok(cut.err, JSON.stringify(cut));

@@ -118,9 +118,11 @@ TEST_F(FsPluginTest, TextAndBinaryRoundTrips) {
               "invalid argument `data` for command `write_file`");
     EXPECT_EQ(read(dir_ / "c.dat"), all_bytes());
 
-    // Text that is not UTF-8 still reads, with replacement characters.
+    // Text that is not UTF-8 is refused by name, never handed over with replacement characters;
+    // its bytes still read whole.
     write(dir_ / "latin1.txt", "caf\xe9");
-    EXPECT_EQ(value("read_text_file", {{"path", at("latin1.txt")}}), "caf\xef\xbf\xbd");
+    EXPECT_EQ(error_of("read_text_file", {{"path", at("latin1.txt")}}), kNotUtf8Text);
+    EXPECT_EQ(call("read_file", {{"path", at("latin1.txt")}}).data, "caf\xe9");
 }
 
 TEST_F(FsPluginTest, FoldersAndEntries) {
@@ -386,7 +388,8 @@ namespace {
 
 // Both text writes put the engine's UTF-8 on disk byte for byte, and both reads give valid UTF-8
 // back as a plain text answer (carried beside the JSON, never escaped into it), whatever its size.
-// A file that is not UTF-8 reads as JSON, with replacement characters, as it always has.
+// A file that is not UTF-8 is refused by the plain read; the tagged read (project files, which
+// are UTF-8) still answers it as JSON, with replacement characters.
 TEST_F(FsPluginTest, TextsOfEverySizeRoundTripByteForByte) {
     std::string four_mb;
     while (four_mb.size() < 4u << 20)
@@ -417,8 +420,8 @@ TEST_F(FsPluginTest, TextsOfEverySizeRoundTripByteForByte) {
     const std::string broken = "caf\xe9 \xe4\xb8"; // Latin-1, then a cut-off character
     write(dir_ / "broken.txt", broken);
     auto plain = call("read_text_file", {{"path", at("broken.txt")}});
-    EXPECT_EQ(plain.kind, CommandAnswer::Kind::json);
-    EXPECT_EQ(Json::parse(plain.data), "caf\xef\xbf\xbd \xef\xbf\xbd");
+    EXPECT_EQ(plain.kind, CommandAnswer::Kind::error);
+    EXPECT_EQ(plain.data, kNotUtf8Text);
     auto tagged = call("read_text_file_tagged", {{"path", at("broken.txt")}});
     EXPECT_TRUE(tagged.text_member.empty());
     EXPECT_EQ(Json::parse(tagged.data)["contents"], "caf\xef\xbf\xbd \xef\xbf\xbd");

@@ -155,15 +155,20 @@ TEST_F(SharedWrites, FileTextsTravelBesideTheAnswersJson) {
     EXPECT_EQ(tagged->text_member, "contents");
     EXPECT_EQ(tagged->text, text);
     EXPECT_FALSE(Json::parse(tagged->data).contains("contents"));
-    for (const char* command : {"read_text_file", "read_text_file_tagged"}) {
-        auto latin = kelbo::fs_plugin_call(command, {{"path", (project / "latin1.txt").string()}},
-                                           std::nullopt, access);
-        ASSERT_TRUE(latin);
-        EXPECT_EQ(latin->kind, CommandAnswer::Kind::json) << command;
-        EXPECT_TRUE(latin->text_member.empty()) << command;
-        Json value = Json::parse(latin->data);
-        EXPECT_EQ(value.is_string() ? value : value["contents"], "caf\xef\xbf\xbd") << command;
-    }
+    // The plain read refuses bytes that are not UTF-8; the tagged read of project files answers
+    // them replaced.
+    auto plain_latin = kelbo::fs_plugin_call(
+        "read_text_file", {{"path", (project / "latin1.txt").string()}}, std::nullopt, access);
+    ASSERT_TRUE(plain_latin);
+    EXPECT_EQ(plain_latin->kind, CommandAnswer::Kind::error);
+    EXPECT_EQ(plain_latin->data, kelbo::kNotUtf8Text);
+    auto latin =
+        kelbo::fs_plugin_call("read_text_file_tagged",
+                              {{"path", (project / "latin1.txt").string()}}, std::nullopt, access);
+    ASSERT_TRUE(latin);
+    EXPECT_EQ(latin->kind, CommandAnswer::Kind::json);
+    EXPECT_TRUE(latin->text_member.empty());
+    EXPECT_EQ(Json::parse(latin->data)["contents"], "caf\xef\xbf\xbd");
 }
 
 TEST_F(SharedWrites, CleaningAProjectFolderRemovesTheTempsACrashLeft) {

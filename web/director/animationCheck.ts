@@ -1,6 +1,7 @@
 // Checks an animation file before it is imported: its clips, the skeleton convention its
 // tracks name, and what makes it unusable.
 import type { AnimationClip } from "three";
+import { logError } from "../frame/logging/logStore";
 
 export const ANIMATION_CHECK_TEXTS = {
   onlyFbxGlb: "角色动画目前仅支持 FBX / GLB 文件",
@@ -139,10 +140,10 @@ export async function inspectAnimationFile(file: File): Promise<AnimationCheckRe
   const m = /\.(fbx|glb)$/i.exec(file.name);
   if (!m) throw new Error(ANIMATION_CHECK_TEXTS.onlyFbxGlb);
   const format = m[1].toLowerCase() as "fbx" | "glb";
-  const [{ userFileManager }, { PropertyBinding }] = await Promise.all([
-    import("./modelFiles"),
-    import("three"),
-  ]);
+  const [{ userFileManager, modelKindMismatch, modelReadReason }, { PropertyBinding }] =
+    await Promise.all([import("./modelFiles"), import("three")]);
+  const otherKind = await modelKindMismatch(file, format);
+  if (otherKind) throw new Error(ANIMATION_CHECK_TEXTS.unreadable(otherKind));
   let clips: AnimationClip[];
   try {
     const manager = await userFileManager();
@@ -155,7 +156,9 @@ export async function inspectAnimationFile(file: File): Promise<AnimationCheckRe
       clips = new FBXLoader(manager).parse(bytes, "").animations ?? [];
     }
   } catch (error) {
-    throw new Error(ANIMATION_CHECK_TEXTS.unreadable(error instanceof Error ? error.message : ""), {
+    // The parser's own words (English) go to the log; the user reads what is wrong and what to do.
+    logError("director.animationCheck", error, { format });
+    throw new Error(ANIMATION_CHECK_TEXTS.unreadable(modelReadReason(error, format)), {
       cause: error,
     });
   }

@@ -29,6 +29,7 @@ import {
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, normalizeBoneMap } from "./model/poses";
 import { makeImportedActionId } from "./model/records";
 import { checkModelFileSize } from "./sceneFiles";
+import { logError } from "../frame/logging/logStore";
 
 export interface ModelHealthReport {
   format: "fbx" | "glb";
@@ -52,6 +53,8 @@ export interface ModelHealthReport {
   orientationCorrection: [number, number, number];
   recommendedScale: number;
   warnings: string[];
+  /** Texture files the model names but does not hold (taken off its materials), by name. */
+  missingTextures: string[];
 }
 
 const isSkinned = (n: Object3D): n is SkinnedMesh => (n as SkinnedMesh).isSkinnedMesh === true;
@@ -204,6 +207,7 @@ export async function inspectCharacterModel(
       clips: animations.length,
       playable,
     }),
+    missingTextures: [],
   };
 }
 
@@ -213,7 +217,15 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
   if (!m) throw new Error(CHECK_TEXTS.onlyFbxGlb);
   checkModelFileSize(file);
   const format = m[1].toLowerCase() as "fbx" | "glb";
-  const { userFileManager } = await import("./modelFiles");
+  const {
+    userFileManager,
+    modelKindMismatch,
+    modelReadReason,
+    dropMissingTextures,
+    missingTexturesOf,
+  } = await import("./modelFiles");
+  const otherKind = await modelKindMismatch(file, format);
+  if (otherKind) throw new Error(CHECK_TEXTS.unreadable(otherKind));
   const manager = await userFileManager();
   let scene: Object3D;
   let clips: AnimationClip[];
@@ -230,11 +242,19 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
       clips = scene.animations ?? [];
     }
   } catch (error) {
-    throw new Error(CHECK_TEXTS.unreadable(error instanceof Error ? error.message : ""), {
-      cause: error,
-    });
+    // The parser's own words (English) go to the log; the user reads what is wrong and what to do.
+    logError("director.characterCheck", error, { format });
+    throw new Error(CHECK_TEXTS.unreadable(modelReadReason(error, format)), { cause: error });
   }
-  return inspectCharacterModel(scene, clips, format);
+  dropMissingTextures(scene);
+  const report = await inspectCharacterModel(scene, clips, format);
+  const missing = missingTexturesOf(manager);
+  if (missing.length === 0) return report;
+  return {
+    ...report,
+    missingTextures: missing,
+    warnings: [...report.warnings, CHECK_TEXTS.missingTextures(missing)],
+  };
 }
 
 // ---- retargeting ----

@@ -375,6 +375,13 @@ export const IMPORT_DIALOG_TEXTS = {
   importing: "正在导入...",
   cancel: "取消",
   staticOnly: "该文件没有可用蒙皮骨架，只能作为静态道具加入",
+  motionOnly: "这个文件只有动作，没有人物模型",
+  motionFor: (name: string) =>
+    `可以把它作为动作加给选中的人物「${name}」（和右侧「动作」页的导入动作一样）。`,
+  motionNeedsCharacter: "请先在舞台上选中一个人物，再把这个文件作为动作加给它。",
+  joinMotion: (name: string) => `作为动作加给「${name}」`,
+  joinMotionDisabled: "先选中人物",
+  closeDone: "关闭",
   mapAll: "请先完成 15 个身体部位的骨骼映射",
   checkFailed: "人物模型体检失败",
   importFailed: "人物模型导入失败",

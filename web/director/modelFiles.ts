@@ -19,7 +19,55 @@ export const MODEL_READ_TEXTS = {
   oldVersion: (format: string) =>
     `不支持这个版本的 ${format.toUpperCase()} 文件，请在建模软件里另存为较新的版本`,
   unreadable: "文件内容无法解析，请在建模软件里重新导出",
+  otherKind: (actual: string, named: string, ext: string) =>
+    `文件内容其实是 ${actual} 模型，不是 ${named.toUpperCase()}：请把文件扩展名改为 .${ext} 后再导入`,
+  gltfText: "文件是 glTF 文本模型（.gltf），这里只收 GLB：请在建模软件里导出为 .glb 后再导入",
 } as const;
+
+/** What a model file's first bytes say it is, whatever its name. */
+export type ModelKind = "glb" | "fbx" | "obj" | "gltf";
+
+const KIND_LABELS: Readonly<Record<ModelKind, { label: string; ext: string }>> = {
+  glb: { label: "GLB", ext: "glb" },
+  fbx: { label: "FBX", ext: "fbx" },
+  obj: { label: "OBJ", ext: "obj" },
+  gltf: { label: "glTF", ext: "gltf" },
+};
+
+const FBX_BINARY_MAGIC = "Kaydara FBX Binary";
+// How much of a file its kind is told from.
+export const MODEL_SNIFF_BYTES = 4096;
+
+// Control bytes other than tab, line breaks and form feed: not a text file.
+const hasBinaryBytes = (head: Uint8Array) =>
+  head.subarray(0, MODEL_SNIFF_BYTES).some((b) => b < 0x09 || (b > 0x0d && b < 0x20));
+
+/**
+ * The kind of model the bytes begin like: GLB's "glTF" magic, FBX's binary header or its ASCII
+ * form's header comment and sections, glTF's JSON with its "asset", OBJ's statements. Null when
+ * they look like none of these (a damaged file, or no model at all).
+ */
+export function sniffModelKind(head: Uint8Array): ModelKind | null {
+  const ascii = String.fromCharCode(...head.subarray(0, MODEL_SNIFF_BYTES));
+  if (ascii.startsWith("glTF")) return "glb";
+  if (ascii.startsWith(FBX_BINARY_MAGIC)) return "fbx";
+  const text = ascii.replace(/^\ufeff|^\xef\xbb\xbf/, "").trimStart();
+  if (/^; ?FBX \d/.test(text) || /^FBXHeaderExtension\s*:/m.test(text)) return "fbx";
+  if (text.startsWith("{") && /"asset"\s*:/.test(text)) return "gltf";
+  // Printable text whose lines are OBJ statements (vertices, faces, groups, materials).
+  if (!hasBinaryBytes(head) && /^(v|vn|vt|f|o|g|usemtl|mtllib)\s/m.test(text)) return "obj";
+  return null;
+}
+
+/** Null when the file's first bytes fit its format or tell nothing, else what is wrong. */
+export async function modelKindMismatch(file: Blob, format: ModelFormat): Promise<string | null> {
+  const head = new Uint8Array(await file.slice(0, MODEL_SNIFF_BYTES).arrayBuffer());
+  const kind = sniffModelKind(head);
+  if (!kind || kind === format) return null;
+  if (kind === "gltf") return MODEL_READ_TEXTS.gltfText;
+  const { label, ext } = KIND_LABELS[kind];
+  return MODEL_READ_TEXTS.otherKind(label, format, ext);
+}
 
 /**
  * What is wrong with a model file, in the user's words, from its parser's error (which speaks
@@ -28,6 +76,8 @@ export const MODEL_READ_TEXTS = {
  */
 export function modelReadReason(error: unknown, format: ModelFormat): string {
   const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error ?? "");
+  // FBXLoader's words for a file that has no FBX header at all.
+  if (/cannot find the version number/i.test(text)) return MODEL_READ_TEXTS.notModel(format);
   if (/version|legacy|unsupported asset/i.test(text)) return MODEL_READ_TEXTS.oldVersion(format);
   if (
     /out of range|outside the bounds|offset is outside|beyond the end|unexpected end|end of (data|input|buffer|file)|truncat|premature|RangeError/i.test(
@@ -179,16 +229,69 @@ export function useAssetObjectUrl(record: UrlRecord): string | undefined {
 
 // ---- parsing ----
 
+const MISSING_TEXTURE = "kelboMissingTexture";
+const missingByManager = new WeakMap<LoadingManager, Set<string>>();
+
 /**
  * User files may name textures anywhere (glTF and FBX take http addresses): only the file's own
  * blob: and data: parts are read, anything else becomes an empty data URL, so the director
  * makes no network request.
  */
 export async function userFileManager(): Promise<LoadingManager> {
-  const { LoadingManager } = await import("three");
+  const { LoadingManager, Texture, TextureLoader } = await import("three");
   const manager = new LoadingManager();
   manager.setURLModifier((url) => (/^(blob|data):/i.test(url) ? url : "data:,"));
+  // FBXLoader asks for a loader by the texture file's ending (".png"): a texture file that is not
+  // inside the model becomes a placeholder marked missing, which `dropMissingTextures` takes off
+  // its material. Given the refused address, the loader's texture would draw black.
+  const inside = new TextureLoader(manager);
+  const missing = new Set<string>();
+  missingByManager.set(manager, missing);
+  const textures = {
+    path: "",
+    setPath(path: string | undefined) {
+      textures.path = path ?? "";
+      inside.setPath(path ?? "");
+      return textures;
+    },
+    load(url: string) {
+      if (/^(blob|data):/i.test(url)) return inside.load(url);
+      const name = url.split(/[/\\]/).pop() || url;
+      missing.add(name);
+      const placeholder = new Texture();
+      placeholder.userData[MISSING_TEXTURE] = name;
+      return placeholder;
+    },
+  };
+  manager.addHandler(/^\.[a-z0-9]+$/i, textures as unknown as InstanceType<typeof TextureLoader>);
   return manager;
+}
+
+/** The texture files a model read through this manager named but did not hold, by name. */
+export function missingTexturesOf(manager: LoadingManager): string[] {
+  return [...(missingByManager.get(manager) ?? [])].sort();
+}
+
+/**
+ * Takes the textures that are not there off every material under the root, so the model draws
+ * in its materials' own colours. Answers how many texture slots were cleared.
+ */
+export function dropMissingTextures(root: Object3D): number {
+  let dropped = 0;
+  root.traverse((node) => {
+    const material = (node as { material?: unknown }).material;
+    for (const m of Array.isArray(material) ? material : material ? [material] : []) {
+      const slots = m as Record<string, unknown> & { needsUpdate?: boolean };
+      for (const [key, value] of Object.entries(slots)) {
+        const texture = value as { isTexture?: boolean; userData?: Record<string, unknown> } | null;
+        if (!texture?.isTexture || !texture.userData?.[MISSING_TEXTURE]) continue;
+        slots[key] = null;
+        slots.needsUpdate = true;
+        dropped += 1;
+      }
+    }
+  });
+  return dropped;
 }
 
 /** The built-in mannequin's files come only from the page's own address. */
@@ -208,6 +311,10 @@ export async function builtinFileManager(): Promise<LoadingManager> {
 
 /** Parses a model file's bytes with the loader of its format. */
 export async function parseModelFile(file: Blob, format: ModelFormat): Promise<LoadedModel> {
+  // A model of another kind under this ending (a GLB named .fbx) is told so, not by the words
+  // the wrong parser finds for it.
+  const otherKind = await modelKindMismatch(file, format);
+  if (otherKind) throw new Error(MODEL_READ_TEXTS.damaged(format, otherKind));
   const manager = await userFileManager();
   try {
     if (format === "obj") {
@@ -225,6 +332,7 @@ export async function parseModelFile(file: Blob, format: ModelFormat): Promise<L
     }
     const { FBXLoader } = await import("three/examples/jsm/loaders/FBXLoader.js");
     const scene = new FBXLoader(manager).parse(bytes, "");
+    dropMissingTextures(scene);
     return { scene, animations: scene.animations ?? [] };
   } catch (error) {
     logError("director.modelFile", error, { format });

@@ -149,15 +149,15 @@ describe("EditorLayout on the desktop", () => {
   });
 
   it("上传 imports the chosen files at the centre and resets the chooser", () => {
-    const importFiles = vi.fn(async () => 1);
-    useAppStore.setState({ importFiles });
+    const importFilesTold = vi.fn(async () => ({ added: 1, landed: 1, failures: [] }));
+    useAppStore.setState({ importFilesTold });
     render(<EditorLayout />);
     const input = document.querySelector(".side-nav input[type=file]") as HTMLInputElement;
     expect(input.accept).toBe("image/*,video/*,audio/*,.mkv,.flac");
     expect(input.multiple).toBe(true);
     const file = new File(["x"], "a.png", { type: "image/png" });
     fireEvent.change(input, { target: { files: [file] } });
-    expect(importFiles).toHaveBeenCalledWith([file], { x: 0, y: 0 });
+    expect(importFilesTold).toHaveBeenCalledWith([file], { x: 0, y: 0 });
     expect(input.value).toBe("");
   });
 

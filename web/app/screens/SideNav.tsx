@@ -127,7 +127,7 @@ export function useUploadChooser(after?: () => void) {
         const files = Array.from(e.currentTarget.files ?? []);
         // Reset, so that choosing the same file again is a change too.
         e.currentTarget.value = "";
-        if (files.length) void useAppStore.getState().importFiles(files, canvasCentre());
+        if (files.length) void useAppStore.getState().importFilesTold(files, canvasCentre());
         after?.();
       }}
     />

@@ -28,6 +28,15 @@ export const FILE_TEXTS = {
   storeFailed: (message: string) => `素材读取/落盘失败：${message}`,
   noOutput: "素材读取失败（未得到产物）",
   unsupportedType: "不支持的文件类型",
+  pictureUndecodable: "图片无法解码，文件可能已损坏",
+  mediaUnreadable: "文件无法读取，可能已损坏",
+  /** One line for the files an import did not take: the names, grouped by their reason. */
+  notImported: (count: number, groups: string) =>
+    count === 1 ? `未导入 ${groups}` : `${count} 个文件未导入：${groups}`,
+  failureGroup: (names: string, reason: string) => `${names}（${reason}）`,
+  moreNames: (names: string, more: number) => `${names} 等 ${more} 个`,
+  nameJoin: "、",
+  groupJoin: "；",
   noCanvas: "没有打开的画布",
   nothingToSplit: "节点没有可切分的图片产物",
   splitLoadLog: "[grid-split] 图片加载失败：",

@@ -356,7 +356,10 @@ describe("adding files and assets to a storyboard", () => {
     });
     const files = ["a.png", "notes.txt", "c.mp3"].map((n) => new File(["x"], n));
     expect(await store().addFilesToGroup("s", files)).toBe(1);
-    expect(store().toast).toBe(GROUP_TEXTS.filesSkipped(1));
+    // The text file, which no node takes, is named beside the sound left out of the grid.
+    expect(store().toast).toBe(
+      `未导入 notes.txt（不支持的文件类型）；${GROUP_TEXTS.filesSkipped(1)}`,
+    );
     expect(members().map((n) => n.title)).toEqual(["i0", "i1", "a"]);
     expect(members()[2].position).toEqual({ x: 2 * SB_CELL, y: 0 });
     expect(canvas().nodes.find((n) => n.title === "c")!.groupId).toBeNull();

@@ -3,7 +3,8 @@
 // nodes (`groupId`); every change that can empty a group or break a storyboard ends in a prune.
 import type { StoreGet, StoreSet } from "./storeTypes";
 import { activeCanvas, changeCanvas, mapNodes, withSelected } from "./canvasChange";
-import { GROUP_TEXTS } from "./actionTexts";
+import { FILE_TEXTS, GROUP_TEXTS } from "./actionTexts";
+import { importFailureLine } from "./importFailures";
 import {
   defaultGroupName,
   layoutPositions,
@@ -292,7 +293,7 @@ export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
       const list = files ? Array.from(files) : [];
       if (list.length === 0) return 0;
       const before = new Set((activeCanvas(get())?.nodes ?? []).map((n) => n.id));
-      await get().importFiles(list, { x: 0, y: 0 });
+      const report = await get().importFilesReport(list, { x: 0, y: 0 });
       const added = (activeCanvas(get())?.nodes ?? []).filter((n) => !before.has(n.id));
       const images = added.filter(isImage);
       const attached = images.length
@@ -302,7 +303,12 @@ export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
           )
         : 0;
       const others = added.length - images.length;
-      if (others > 0) get().showToast(GROUP_TEXTS.filesSkipped(others));
+      // The files not taken at all and the ones left out of the grid, told in one line.
+      const lines = [
+        ...(report.failures.length ? [importFailureLine(report.failures)] : []),
+        ...(others > 0 ? [GROUP_TEXTS.filesSkipped(others)] : []),
+      ];
+      if (lines.length) get().showToast(lines.join(FILE_TEXTS.groupJoin));
       return attached;
     },
 

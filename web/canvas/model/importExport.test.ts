@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import JSZip from "jszip";
 import { FILE_TEXTS } from "./actionTexts";
 import { useAppStore } from "./appStore";
-import { archiveName, decodeDataUrl, pathExt, urlExt } from "./importExport";
+import { archiveName, decodeDataUrl, importFailureLine, pathExt, urlExt } from "./importExport";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 import { diskStore } from "../../tests/support/diskStore";
 import type { CanvasNode } from "./records";
@@ -12,6 +12,7 @@ const file = (name: string, body: string | Uint8Array = "x", type = "") =>
 
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
 });
 
@@ -113,6 +114,94 @@ describe("importFilesReport", () => {
       landed: 0,
       failures: [{ name: "a.png", reason: FILE_TEXTS.noCanvas }],
     });
+  });
+});
+
+describe("files that are not taken are told", () => {
+  const PNG_MAGIC = [0x89, 0x50, 0x4e, 0x47];
+  // The web view's decoder, as far as these tests need it: a whole PNG decodes, a cut one not.
+  const decodeLikeTheWebView = async (blob: Blob) => {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const whole = PNG_MAGIC.every((b, i) => bytes[i] === b) && bytes.at(-1) === 0x82;
+    if (!whole)
+      throw new DOMException("The source image could not be decoded.", "InvalidStateError");
+    return { close() {} };
+  };
+  const png = (cut = false) =>
+    Uint8Array.from([
+      ...PNG_MAGIC,
+      0x0d,
+      0x0a,
+      0x1a,
+      0x0a,
+      ...(cut ? [] : [0xae, 0x42, 0x60, 0x82]),
+    ]);
+
+  it.each([
+    [[{ name: "a.tif", reason: "不支持的文件类型" }], "未导入 a.tif（不支持的文件类型）"],
+    [
+      [
+        { name: "a.tif", reason: "不支持的文件类型" },
+        { name: "b.psd", reason: "不支持的文件类型" },
+        { name: "c.png", reason: "图片无法解码，文件可能已损坏" },
+      ],
+      "3 个文件未导入：a.tif、b.psd（不支持的文件类型）；c.png（图片无法解码，文件可能已损坏）",
+    ],
+    [
+      ["1.tif", "2.tif", "3.tif", "4.tif", "5.tif"].map((name) => ({
+        name,
+        reason: "不支持的文件类型",
+      })),
+      "5 个文件未导入：1.tif、2.tif、3.tif 等 5 个（不支持的文件类型）",
+    ],
+  ])("in one line, grouped by reason (%#)", (failures, line) => {
+    expect(importFailureLine(failures)).toBe(line);
+  });
+
+  it("a TIFF, a PSD, an AVIF and a cut PNG are named in one toast; the whole PNG lands", async () => {
+    vi.stubGlobal("createImageBitmap", decodeLikeTheWebView);
+    const t = await diskStore("desktop");
+    const toasts: string[] = [];
+    t.app.useAppStore.setState({ showToast: (text: string) => toasts.push(text) });
+    const report = await t
+      .store()
+      .importFilesTold([
+        file("scan.tif"),
+        file("layers.psd"),
+        file("photo.avif"),
+        file("cut.png", png(true)),
+        file("whole.png", png()),
+      ]);
+    expect(report).toMatchObject({ added: 1, landed: 1 });
+    expect(t.canvasOf().nodes.map((n) => n.title)).toEqual(["whole"]);
+    expect(toasts).toEqual([
+      "4 个文件未导入：scan.tif、layers.psd、photo.avif（不支持的文件类型）；cut.png（图片无法解码，文件可能已损坏）",
+    ]);
+  });
+
+  it("a video the shell's probe cannot read shows the probe's reason on its card", async () => {
+    const t = await diskStore("desktop");
+    t.shell!.scriptMedia("media_probe", (a) => {
+      if (String(a.path).includes("broken")) throw "文件格式无法识别或已损坏";
+      return { durationSec: 3.5, hasVideo: true, hasAudio: true };
+    });
+    const toasts: string[] = [];
+    t.app.useAppStore.setState({ showToast: (text: string) => toasts.push(text) });
+    const report = await t.store().importFilesTold([file("broken.mp4"), file("fine.mp4")]);
+    expect(report).toMatchObject({ added: 2, landed: 1 });
+    const [broken, fine] = t.canvasOf().nodes;
+    expect(broken).toMatchObject({ status: "failed", error: "文件格式无法识别或已损坏" });
+    expect(broken.output).toMatch(/^assets\/.*\/video\/broken__/);
+    expect(fine).toMatchObject({ status: "idle" });
+    expect(toasts).toEqual(["未导入 broken.mp4（文件格式无法识别或已损坏）"]);
+  });
+
+  it("nothing is said when every file is taken", async () => {
+    loadCanvas();
+    const toasts: string[] = [];
+    useAppStore.setState({ showToast: (text: string) => toasts.push(text) });
+    await store().importFilesTold([file("a.png", "A", "image/png")]);
+    expect(toasts).toEqual([]);
   });
 });
 

@@ -28,6 +28,10 @@ import { isDesktopShell, isDiskMode } from "../storage/modeFlags";
 import { fsCopyFile, fsExists, fsReadFile, fsWriteFile } from "../storage/fileAccess";
 import { joinPath, normPath, projectPath } from "../storage/paths";
 import { open as openDialog } from "../../bridge/dialog";
+import { pictureRefusal, probeRefusal } from "./mediaChecks";
+import { importFailureLine } from "./importFailures";
+
+export { importFailureLine } from "./importFailures";
 
 export interface SplitOptions {
   nodeId: string;
@@ -54,6 +58,11 @@ export interface FileActions {
   importFiles: (files: File[] | FileList, position?: { x: number; y: number }) => Promise<number>;
   /** `importFiles` that also tells which files did not land and why. */
   importFilesReport: (
+    files: File[] | FileList,
+    position?: { x: number; y: number },
+  ) => Promise<ImportReport>;
+  /** `importFilesReport` for a user's pick or drop: the files not taken are told in one toast. */
+  importFilesTold: (
     files: File[] | FileList,
     position?: { x: number; y: number },
   ) => Promise<ImportReport>;
@@ -279,11 +288,17 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       const files = Array.from(filesArg ?? []);
       const failures: ImportFailure[] = [];
       const picked: { file: File; type: NodeType; spec: NodeSpec }[] = [];
-      files.forEach((file, i) => {
+      for (const [i, file] of files.entries()) {
         const type = fileNodeType(file.name);
         if (!type) {
           failures.push({ name: file.name, reason: FILE_TEXTS.unsupportedType });
-          return;
+          continue;
+        }
+        // A picture that does not decode would only show the web view's broken-image glyph.
+        const refused = type === "image" ? await pictureRefusal(file) : null;
+        if (refused) {
+          failures.push({ name: file.name, reason: refused });
+          continue;
         }
         const spec = {
           type,
@@ -292,7 +307,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           isUpload: true,
         };
         picked.push({ file, type, spec });
-      });
+      }
       const batch = addNodeBatch(
         set,
         get,
@@ -315,12 +330,28 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           console.error(FILE_TEXTS.uploadFailedLog, p.file.name, e);
           failures.push({ name: p.file.name, reason: FILE_TEXTS.storeFailed(errorText(e)) });
         }
-        if (output) {
-          get().updateNode(nodeId, { output }, target);
-          landed += 1;
+        if (!output) continue;
+        // A video or sound the shell's probe cannot read (a lost index, a cut file) would be a
+        // silent, empty player: its card shows the probe's reason instead.
+        const damaged =
+          (p.type === "video" || p.type === "audio") && at.dir && isDesktopShell
+            ? await probeRefusal(joinPath(at.dir, output))
+            : null;
+        if (damaged) {
+          failures.push({ name: p.file.name, reason: damaged });
+          get().updateNode(nodeId, { output, status: "failed", error: damaged }, target);
+          continue;
         }
+        get().updateNode(nodeId, { output }, target);
+        landed += 1;
       }
       return { added: batch.ids.length, landed, failures };
+    },
+
+    importFilesTold: async (filesArg, position) => {
+      const report = await get().importFilesReport(filesArg, position);
+      if (report.failures.length) get().showToast(importFailureLine(report.failures));
+      return report;
     },
 
     replaceNodeOutput: async (nodeId, file) => {

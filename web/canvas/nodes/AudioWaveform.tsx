@@ -11,6 +11,11 @@ import { loadWaveformPeaks, WAVEFORM_PEAKS } from "./waveform";
 import "./MediaPreview.css";
 import { followPointer } from "./followPointer";
 import { activeProjectDir } from "../model/canvasChange";
+import { isDesktopShell } from "../storage/modeFlags";
+import { joinPath } from "../storage/paths";
+import { probeMedia } from "./mediaTools";
+
+const URL_LIKE = /^(https?:|data:|blob:|asset:)/i;
 
 export interface AudioWaveformProps {
   /** A stored output value or a display URL. */
@@ -64,6 +69,33 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
   durationRef.current = duration;
   // A drag to the very end ends the audio; the marker then stays under the pointer.
   const draggingRef = useRef(false);
+  // The source a probe was asked for and its answer (0 until it comes): a late answer for
+  // another source is dropped, and each source is probed once.
+  const probed = useRef<{ value: string; sec: number } | null>(null);
+
+  // Some files (MP3s without a length header, at uncommon rates) give the web view no duration;
+  // the shell's probe reads it from the file, for a project file on the desktop.
+  const durationFromProbe = useCallback(() => {
+    if (!isDesktopShell || !dir || !value || URL_LIKE.test(value)) return;
+    if (probed.current?.value === value) {
+      if (probed.current.sec > 0) setDuration(probed.current.sec);
+      return;
+    }
+    const asked = { value, sec: 0 };
+    probed.current = asked;
+    probeMedia(joinPath(dir, value))
+      .then((r) => {
+        if (probed.current !== asked || !(r.durationSec > 0)) return;
+        asked.sec = r.durationSec;
+        setDuration((d) => (d > 0 ? d : r.durationSec));
+      })
+      .catch((error: unknown) => console.warn(MEDIA_TEXTS.logTag, error));
+  }, [dir, value]);
+  const takeDuration = (d: number) => {
+    if (Number.isFinite(d) && d > 0) return setDuration(d);
+    setDuration(0);
+    durationFromProbe();
+  };
 
   useEffect(() => {
     let live = true;
@@ -244,14 +276,9 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
         ref={audioRef}
         src={url || undefined}
         preload="metadata"
-        onLoadedMetadata={(e) => {
-          const d = e.currentTarget.duration;
-          setDuration(Number.isFinite(d) && d > 0 ? d : 0);
-        }}
-        onDurationChange={(e) => {
-          const d = e.currentTarget.duration;
-          setDuration(Number.isFinite(d) && d > 0 ? d : 0);
-        }}
+        onLoadedMetadata={(e) => takeDuration(e.currentTarget.duration)}
+        onDurationChange={(e) => takeDuration(e.currentTarget.duration)}
+        onError={durationFromProbe}
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
         onEnded={() => {

@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from "vitest";
 import { desktopPage } from "../../tests/support/storageModes";
-import { makeDocx } from "../../tests/support/docFixtures";
+import { makeDocx, makePdf } from "../../tests/support/docFixtures";
+import {
+  encodeDoubleByte,
+  encodeUtf16,
+  seededBytes,
+  utf8WithBom,
+} from "../../tests/support/textEncodings";
 
 // PDF files are read in Chromium (tests/browser/workbench.test.ts): pdf.js needs the browser's
 // drawing and worker classes that node lacks.
@@ -56,6 +62,96 @@ describe("readDocText", () => {
     const { read } = await withFiles({ "blank.txt": "  \n\t\n  " });
     await expect(read("blank.txt")).rejects.toThrow("文件里没有可读文本");
     await expect(read("missing.txt")).rejects.toThrow(/No such file/);
+  });
+
+  // A chapter as novels are kept: simplified, with full-width punctuation, quotes and a blank.
+  const SIMPLIFIED =
+    "第一章 月光下的少年\n\n他推开门，看见了海。远处的灯塔一闪一闪，像是在说着什么。" +
+    "\n“你回来了？”她问。他没有回答，只是把那封信放在桌上——信封上写着 2024 年。\n";
+  const TRADITIONAL =
+    "第一章 月光下的少年\n\n他推開門，看見了海。遠處的燈塔一閃一閃，像是在說著什麼。" +
+    "\n「你回來了？」她問。他沒有回答，只是把那封信放在桌上。\n";
+  const UNDECIDABLE =
+    "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：" +
+    "请用记事本等工具把它另存为 UTF-8 编码后再导入";
+
+  it.each([
+    ["GBK", "gbk.txt", encodeDoubleByte(SIMPLIFIED, "gbk"), SIMPLIFIED],
+    [
+      "GB18030 with a four-byte character",
+      "gb18030.txt",
+      encodeDoubleByte(SIMPLIFIED + "\u{20000}。", "gb18030"),
+      SIMPLIFIED + "\u{20000}。",
+    ],
+    ["Big5", "big5.txt", encodeDoubleByte(TRADITIONAL, "big5"), TRADITIONAL],
+    ["UTF-16 LE with BOM", "le-bom.txt", encodeUtf16(SIMPLIFIED, "le", true), SIMPLIFIED],
+    ["UTF-16 BE with BOM", "be-bom.txt", encodeUtf16(SIMPLIFIED, "be", true), SIMPLIFIED],
+    ["UTF-16 LE without BOM", "le.txt", encodeUtf16(SIMPLIFIED, "le", false), SIMPLIFIED],
+    ["UTF-16 BE without BOM", "be.txt", encodeUtf16(SIMPLIFIED, "be", false), SIMPLIFIED],
+    ["UTF-8 with BOM", "bom.md", utf8WithBom(SIMPLIFIED), SIMPLIFIED],
+    [
+      "Big5 subtitles",
+      "sub.srt",
+      encodeDoubleByte(`1\n00:00:01,000 --> 00:00:02,000\n${TRADITIONAL}`, "big5"),
+      `1\n00:00:01,000 --> 00:00:02,000\n${TRADITIONAL}`,
+    ],
+  ])("decodes %s to the original text", async (_kind, name, bytes, original) => {
+    const { read } = await withFiles({ [name]: bytes });
+    const text = await read(name);
+    expect(text).toBe(original.trim());
+    expect(text).not.toContain("\ufffd");
+  });
+
+  it.each([
+    ["random bytes", seededBytes(4096)],
+    [
+      "UTF-8 cut inside a character, then binary",
+      Uint8Array.from([...new TextEncoder().encode("第一章"), 0xe4, 0x00, 0x01, 0x02, 0x03]),
+    ],
+    [
+      "a UTF-8 mark before bytes that are not UTF-8",
+      Uint8Array.from([0xef, 0xbb, 0xbf, 0xb5, 0xda, 0xd2, 0xbb]),
+    ],
+  ])("refuses %s, naming the encoding as the problem", async (_kind, bytes) => {
+    const { read } = await withFiles({ "odd.txt": bytes });
+    await expect(read("odd.txt")).rejects.toThrow(UNDECIDABLE);
+  });
+
+  it.each([
+    [
+      "a PDF named .docx",
+      "story.docx",
+      async () => makePdf([{ lines: ["x"] }]),
+      "这个文件其实是 PDF，不是 Word 文档：请把扩展名改为 .pdf 后再导入",
+    ],
+    [
+      "a cut Word document",
+      "cut.docx",
+      async () => (await makeDocx(["第一章 风起"])).slice(0, 200),
+      "Word 文件已损坏或不完整：请在 Word 里打开并重新保存后再导入",
+    ],
+    [
+      "an old .doc renamed",
+      "old.docx",
+      async () => Uint8Array.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+      "这不是 Word（.docx）文件：旧版 .doc 或其他格式请在 Word 里另存为 .docx 后再导入",
+    ],
+    [
+      "a Word document named .pdf",
+      "story.pdf",
+      () => makeDocx(["第一章"]),
+      "这个文件其实是 Word 文档，不是 PDF：请把扩展名改为 .docx 后再导入",
+    ],
+    [
+      "a picture named .pdf",
+      "scan.pdf",
+      async () => Uint8Array.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a]),
+      "这不是 PDF 文件：请确认文件类型，把扩展名改对后再导入",
+    ],
+  ])("%s is refused in Chinese with what to do", async (_kind, name, make, message) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { read } = await withFiles({ [name]: await make() });
+    await expect(read(name)).rejects.toThrow(message);
   });
 
   it("takes a Word document's raw text", async () => {

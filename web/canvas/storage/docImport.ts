@@ -2,7 +2,8 @@
 // mammoth's raw text, PDF through pdf.js's text layer. mammoth and pdf.js are large, so each is
 // loaded the first time a file of its kind comes in.
 import type { PDFPageProxy } from "pdfjs-dist";
-import { fsReadFile, fsReadText } from "./fileAccess";
+import { fsReadFile } from "./fileAccess";
+import { decodeTextBytes } from "./textBytes";
 
 export const TEXT_DOC_EXTENSIONS = [
   "txt",
@@ -21,6 +22,16 @@ const UNKNOWN_EXT = "未知";
 
 export const DOC_TEXTS = {
   noText: "文件里没有可读文本",
+  undecidable:
+    "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：请用记事本等工具把它另存为 UTF-8 编码后再导入",
+  pdfNamedDocx: "这个文件其实是 PDF，不是 Word 文档：请把扩展名改为 .pdf 后再导入",
+  notDocx: "这不是 Word（.docx）文件：旧版 .doc 或其他格式请在 Word 里另存为 .docx 后再导入",
+  docxDamaged: "Word 文件已损坏或不完整：请在 Word 里打开并重新保存后再导入",
+  docxNamedPdf: "这个文件其实是 Word 文档，不是 PDF：请把扩展名改为 .docx 后再导入",
+  notPdf: "这不是 PDF 文件：请确认文件类型，把扩展名改对后再导入",
+  pdfDamaged: "PDF 文件已损坏或不完整：请重新下载或导出后再导入",
+  pdfPassword: "PDF 文件设有密码：请先去掉密码再导入",
+  pdfFailed: (reason: string) => `PDF 文件读取失败：请重新导出后再导入（${reason}）`,
   unsupported: (ext: string) =>
     `不支持的格式 .${ext || UNKNOWN_EXT}（支持 ${DOC_EXTENSIONS.join(" / ")}）`,
 } as const;
@@ -58,11 +69,40 @@ const loadPdfJs = () =>
     throw error;
   });
 
+const startsWith = (bytes: Uint8Array, magic: string) =>
+  bytes.length >= magic.length && [...magic].every((c, i) => bytes[i] === c.charCodeAt(0));
+const ZIP_MAGIC = "PK\x03\x04";
+const PDF_MAGIC = "%PDF-";
+// A PDF may have a few bytes of junk before its header; readers look this far for it.
+const PDF_HEADER_WITHIN = 1024;
+const hasPdfHeader = (bytes: Uint8Array) =>
+  String.fromCharCode(...bytes.subarray(0, PDF_HEADER_WITHIN)).includes(PDF_MAGIC);
+
 async function docxText(bytes: Uint8Array): Promise<string> {
+  // The library's words for these ("Can't find end of central directory : is this a zip
+  // file ?") say nothing to the user: the file's first bytes and the failure are told instead.
+  if (hasPdfHeader(bytes)) throw new Error(DOC_TEXTS.pdfNamedDocx);
+  if (!startsWith(bytes, ZIP_MAGIC)) throw new Error(DOC_TEXTS.notDocx);
   const mammoth = await loadMammoth();
   const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-  const result = await mammoth.extractRawText({ arrayBuffer: buffer as ArrayBuffer });
+  let result: { value?: string } | undefined;
+  try {
+    result = await mammoth.extractRawText({ arrayBuffer: buffer as ArrayBuffer });
+  } catch (error) {
+    console.warn("[docs] Word 文件解析失败：", error);
+    throw new Error(DOC_TEXTS.docxDamaged, { cause: error });
+  }
   return (result?.value ?? "").trim();
+}
+
+/** pdf.js's failures in the user's words; its own words in brackets when none fits. */
+function pdfFailure(error: unknown): Error {
+  const name = (error as { name?: unknown } | null)?.name;
+  const message = error instanceof Error ? error.message : String(error);
+  if (name === "PasswordException") return new Error(DOC_TEXTS.pdfPassword, { cause: error });
+  if (name === "InvalidPDFException" || name === "FormatError")
+    return new Error(DOC_TEXTS.pdfDamaged, { cause: error });
+  return new Error(DOC_TEXTS.pdfFailed(message), { cause: error });
 }
 
 /**
@@ -80,16 +120,32 @@ async function pageStrings(page: PDFPageProxy): Promise<string[]> {
   }
 }
 
+// The page build copies pdfjs-dist's data folders to "pdfjs/", beside the folder of the page's
+// scripts (the page itself may sit deeper, as test pages do). The module's address is passed
+// through a name so that the build does not take the folder for an asset of this module.
+const moduleUrl = import.meta.url;
+const pdfjsDataUrl = (dir: "cmaps" | "standard_fonts") =>
+  new URL(`../pdfjs/${dir}/`, moduleUrl).href;
+
 async function pdfText(bytes: Uint8Array): Promise<string> {
+  if (!hasPdfHeader(bytes))
+    throw new Error(startsWith(bytes, ZIP_MAGIC) ? DOC_TEXTS.docxNamedPdf : DOC_TEXTS.notPdf);
   const pdfjs = await loadPdfJs();
   const task = pdfjs.getDocument({
     data: bytes,
     // A document's embedded scripts and font programs never become code run by the page.
     isEvalSupported: false,
     useSystemFonts: true,
+    // Fonts that are not embedded (most Chinese PDFs) are read through the CMaps of their
+    // predefined encodings; both data folders ship beside the page.
+    cMapUrl: pdfjsDataUrl("cmaps"),
+    cMapPacked: true,
+    standardFontDataUrl: pdfjsDataUrl("standard_fonts"),
   });
   try {
-    const doc = await task.promise;
+    const doc = await task.promise.catch((error: unknown) => {
+      throw pdfFailure(error);
+    });
     const pages: string[] = [];
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);
@@ -106,11 +162,19 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
   }
 }
 
+// Read as bytes and decoded here: the shell's text read takes UTF-8 only, and scripts and novels
+// are kept in GBK, Big5 and UTF-16 as often.
+async function plainText(bytes: Uint8Array): Promise<string> {
+  const decoded = await decodeTextBytes(bytes);
+  if (!decoded) throw new Error(DOC_TEXTS.undecidable);
+  return decoded.text.trim();
+}
+
 /** The document's text, trimmed; fails for other kinds and for a document with no text. */
 export async function readDocText(path: string): Promise<string> {
   const ext = docExtension(path);
   let text: string;
-  if (TEXT_KINDS.has(ext)) text = (await fsReadText(path)).trim();
+  if (TEXT_KINDS.has(ext)) text = await plainText(await fsReadFile(path));
   else if (ext === "docx") text = await docxText(await fsReadFile(path));
   else if (ext === "pdf") text = await pdfText(await fsReadFile(path));
   else throw new Error(DOC_TEXTS.unsupported(ext));

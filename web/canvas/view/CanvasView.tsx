@@ -511,7 +511,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
       const files = e.dataTransfer.files;
       if (!files || files.length === 0) return;
       const at = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
-      void useAppStore.getState().importFiles(Array.from(files), at);
+      void useAppStore.getState().importFilesTold(Array.from(files), at);
     },
     [rf],
   );

@@ -264,6 +264,8 @@ export const CHECK_TEXTS = {
   onlyFbxGlb: "人物模型目前仅支持 FBX / GLB 文件",
   unreadable: (reason: string) => `人物模型读取失败：${reason || "文件内容无法解析"}`,
   noSkin: "没有检测到蒙皮骨架，只能作为静态模型使用",
+  missingTextures: (names: readonly string[]) =>
+    `${names.length} 张贴图不在模型文件里（${names.join("、")}），已去掉，模型按自身颜色显示；需要贴图请导出时嵌入贴图`,
   noSize: "无法计算模型尺寸，文件可能缺少有效几何数据",
   partsMissing: "身体部位识别不完整，跟拍和外部动作可能受限",
   lying: (axis: string) => `模型当前沿 ${axis.toUpperCase()} 轴站立，导入后需要自动转正`,

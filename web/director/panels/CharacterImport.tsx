@@ -6,6 +6,7 @@ import { IMPORT_DIALOG_TEXTS as T } from "../deskTexts";
 import type { ModelHealthReport } from "../characterCheck";
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, isCompleteBoneMap } from "../model/poses";
 import { storeModelFile } from "../sceneFiles";
+import { importMotionForCharacter, isMotionOnly } from "./motionImport";
 
 export interface CharacterImportDraft {
   file: File;
@@ -113,7 +114,30 @@ export function CharacterImportDialog({
 }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const [done, setDone] = useState<string | null>(null);
   const { report, boneMap } = draft;
+  // A file of motion only (an animation exported without its figure) is no figure and no prop:
+  // it goes to the selected character as its motion.
+  const motionOnly = isMotionOnly(report);
+  const selectedCharacter = useDirectorStore((st) => {
+    const id = primaryObjectId(st);
+    return st.project.objects.find((x) => x.id === id && x.kind === "character") ?? null;
+  });
+  const selected = selectedCharacter
+    ? { id: selectedCharacter.id, name: selectedCharacter.name }
+    : null;
+  const joinMotion = async () => {
+    if (!selected) return;
+    setBusy(true);
+    setError(null);
+    try {
+      setDone(await importMotionForCharacter(draft.file, selected.id));
+    } catch (e) {
+      setError(errorText(e) || T.importFailed);
+    } finally {
+      setBusy(false);
+    }
+  };
   const gate = joinGate(report.readiness, boneMap);
   const mapped = mappedCount(boneMap);
   const join = async (asCharacter: boolean) => {
@@ -136,9 +160,16 @@ export function CharacterImportDialog({
           ×
         </button>
       </header>
-      <div className={`character-import-status is-${report.readiness}`}>
-        {STATUS[report.readiness] ?? report.readiness}
+      <div
+        className={`character-import-status is-${motionOnly ? "motion-only" : report.readiness}`}
+      >
+        {motionOnly ? T.motionOnly : (STATUS[report.readiness] ?? report.readiness)}
       </div>
+      {motionOnly ? (
+        <p className="character-import-motion">
+          {selected ? T.motionFor(selected.name) : T.motionNeedsCharacter}
+        </p>
+      ) : null}
       <dl className="character-import-metrics">
         <dt>{T.skeleton}</dt>
         <dd>{T.bones(report.primaryBoneCount)}</dd>
@@ -191,24 +222,40 @@ export function CharacterImportDialog({
           {error}
         </div>
       ) : null}
-      <footer>
-        <button
-          type="button"
-          disabled={busy || gate === "needs-mapping"}
-          onClick={() => void join(gate === "character")}
-        >
-          {busy
-            ? T.importing
-            : gate === "character"
-              ? T.joinCharacter
-              : gate === "needs-mapping"
-                ? T.mapThenJoin
-                : T.joinProp}
-        </button>
-        <button type="button" onClick={onClose}>
-          {T.cancel}
-        </button>
-      </footer>
+      {done ? <div role="status">{done}</div> : null}
+      {motionOnly ? (
+        <footer>
+          <button
+            type="button"
+            disabled={busy || !selected || done !== null}
+            onClick={() => void joinMotion()}
+          >
+            {busy ? T.importing : selected ? T.joinMotion(selected.name) : T.joinMotionDisabled}
+          </button>
+          <button type="button" onClick={onClose}>
+            {done ? T.closeDone : T.cancel}
+          </button>
+        </footer>
+      ) : (
+        <footer>
+          <button
+            type="button"
+            disabled={busy || gate === "needs-mapping"}
+            onClick={() => void join(gate === "character")}
+          >
+            {busy
+              ? T.importing
+              : gate === "character"
+                ? T.joinCharacter
+                : gate === "needs-mapping"
+                  ? T.mapThenJoin
+                  : T.joinProp}
+          </button>
+          <button type="button" onClick={onClose}>
+            {T.cancel}
+          </button>
+        </footer>
+      )}
     </div>
   );
 }

@@ -14,16 +14,10 @@ import {
   TextField,
   TransformFields,
 } from "./fields";
-import {
-  actionLength,
-  characterRigProfile,
-  rigsCompatible,
-  storedRigProfile,
-  usableAnimationAssets,
-} from "./characterRules";
-import { isCompleteBoneMap } from "../model/poses";
+import { actionLength, usableAnimationAssets } from "./characterRules";
 import { activeCameraOf } from "./shellClasses";
 import { CharacterRouteTab } from "./CharacterRoute";
+import { importMotionForCharacter } from "./motionImport";
 
 type Tab = "properties" | "pose" | "action" | "route";
 
@@ -122,7 +116,6 @@ export function CharacterInspector() {
   const asset = project.assets.find((a) => a.id === role.assetRefId);
   const readiness = (asset?.characterImportReadiness as string | undefined) ?? "ready";
   const ready = readiness === "ready";
-  const profile = characterRigProfile(role, asset);
   const usable = usableAnimationAssets(role, asset, project.animationAssets);
   const imported = usable.flatMap((a) =>
     a.clips.map((c) => ({
@@ -149,29 +142,7 @@ export function CharacterInspector() {
     setBusy(true);
     setStatus(T.checkingFile);
     try {
-      const { inspectAnimationFile } = await import("../animationCheck");
-      const report = await inspectAnimationFile(file);
-      const clips = report.clips.filter((c) => c.duration > 0.05 && c.trackCount > 0);
-      if (clips.length === 0) throw new Error(report.warnings[0] || T.noPlayable);
-      const { storeModelFile } = await import("../sceneFiles");
-      const stored = await storeModelFile(file);
-      const rigProfile = storedRigProfile(report.rigProfile);
-      const id = s().addImportedAnimationAsset({
-        name: stored.name,
-        fileName: stored.fileName,
-        url: stored.url,
-        storageKey: stored.storageKey,
-        byteLength: stored.byteLength,
-        modelFormat: report.format,
-        rigProfile,
-        clips: clips.map((c, i) => ({ id: `clip_${i + 1}`, ...c })),
-      });
-      if (rigsCompatible(profile, rigProfile, isCompleteBoneMap(asset?.characterBoneMap))) {
-        applyAction(makeImportedActionId(id, "clip_1"));
-        setStatus(T.imported(clips.length));
-      } else {
-        setStatus(T.incompatible(profile, rigProfile));
-      }
+      setStatus(await importMotionForCharacter(file, role.id));
     } catch (e) {
       setStatus(errorText(e) || T.importFailed);
     } finally {

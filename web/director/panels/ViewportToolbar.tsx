@@ -380,7 +380,8 @@ function ModelLibrary({
   style,
 }: {
   onClose: () => void;
-  onError: (t: string) => void;
+  /** A failure's line, or null as an import starts (a new import clears the last failure). */
+  onError: (t: string | null) => void;
   panelRef: (el: HTMLDivElement | null) => void;
   style?: CSSProperties;
 }) {
@@ -468,6 +469,7 @@ function ModelLibrary({
               onChange={(e) => {
                 const files = Array.from(e.target.files ?? []);
                 e.target.value = "";
+                onError(null);
                 importModels(files, false).catch((err: unknown) =>
                   onError(D.modelImportFailed(errorText(err))),
                 );
@@ -522,6 +524,9 @@ function useIconsOnly(layout: string) {
   return { iconsOnly, setToolbar };
 }
 
+/** How long the toolbar's failure line stays. */
+export const TOOLBAR_LINE_MS = 6000;
+
 export function ViewportToolbar() {
   const mode = useDirectorStore((s) => s.transformMode);
   const routes = useDirectorStore((s) => s.showCharacterRoutes);
@@ -537,6 +542,12 @@ export function ViewportToolbar() {
   const modelPicker = useRef<HTMLInputElement | null>(null);
   const riggedPicker = useRef<HTMLInputElement | null>(null);
   const endSelfCheck = useCallback(() => setSelfCheck(null), []);
+  // The line goes by itself after a while, as the desk's other lines do.
+  useEffect(() => {
+    if (!toast) return;
+    const timer = setTimeout(() => setToast(null), TOOLBAR_LINE_MS);
+    return () => clearTimeout(timer);
+  }, [toast]);
   const parts = useRef<PopoverParts>({
     toolbar: null,
     addButton: null,
@@ -598,6 +609,7 @@ export function ViewportToolbar() {
     captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
   };
   const checkRigged = async (file: File) => {
+    setToast(null);
     setChecking(true);
     try {
       const { inspectCharacterFile } = await import("../characterCheck");
@@ -646,6 +658,7 @@ export function ViewportToolbar() {
         onChange={(e) => {
           const files = Array.from(e.target.files ?? []).slice(0, 1);
           e.target.value = "";
+          setToast(null);
           importModels(files, true).catch((err: unknown) =>
             setToast(D.modelImportFailed(errorText(err))),
           );

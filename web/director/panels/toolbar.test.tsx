@@ -8,13 +8,18 @@ import {
   SelfCheckBar,
   type CharacterImportDraft,
 } from "./CharacterImport";
-import { ViewportToolbar } from "./ViewportToolbar";
+import { TOOLBAR_LINE_MS, ViewportToolbar } from "./ViewportToolbar";
 import { MAPPABLE_BODY_PARTS, BODY_PARTS } from "../model/poses";
 import type { ModelHealthReport } from "../characterCheck";
 import { registerViewportCapture, unregisterViewportCapture } from "../viewportServices";
+import { readFile } from "node:fs/promises";
+import { File as NodeFile } from "node:buffer";
+import { writeDirectorModels } from "../../tests/fixtures/make-director-models.mjs";
+import { inspectCharacterFile } from "../characterCheck";
 
 // The file store is a stand-in: the test sees what would be stored.
 vi.mock("../sceneFiles", () => ({
+  checkModelFileSize: () => {},
   modelFormatOf: (name: string) => /\.(glb|fbx|obj)$/i.exec(name)?.[1].toLowerCase() ?? null,
   storeModelFile: async (file: File) => ({
     id: "k1",
@@ -146,6 +151,56 @@ describe("the bone-mapping gate", () => {
       />,
     );
     expect(screen.getByRole("button", { name: "作为静态道具加入" })).toBeTruthy();
+  });
+});
+
+describe("a motion-only file picked as a figure", () => {
+  const motionFile = async () => {
+    const { paths } = await writeDirectorModels();
+    const bytes = await readFile(paths["animation-only.glb"]);
+    return new NodeFile([bytes], "hop.glb") as unknown as File;
+  };
+  const dialogFor = async (file: File) => {
+    const draft = { file, report: await inspectCharacterFile(file), boneMap: {} };
+    render(
+      <CharacterImportDialog
+        draft={draft}
+        onChange={() => {}}
+        onClose={() => {}}
+        onJoined={() => {}}
+      />,
+    );
+  };
+
+  it("is told so and, with a figure selected, becomes that figure's motion, not a prop", async () => {
+    const heroId = store().addPresetCharacter();
+    const objects = store().project.objects.length;
+    const file = await motionFile();
+    await dialogFor(file);
+    expect(screen.getByText("这个文件只有动作，没有人物模型")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "作为静态道具加入" })).toBeNull();
+    const hero = store().project.objects.find((o) => o.id === heroId)!;
+    fireEvent.click(screen.getByRole("button", { name: `作为动作加给「${hero.name}」` }));
+    // The built-in mannequin's skeleton is not Mixamo's: the motion is kept in the project's
+    // motion files, as the 动作 tab keeps it, and the line says why it is not previewed.
+    expect((await screen.findByRole("status")).textContent).toBe(
+      "动作已保存，但与当前人物骨架不兼容（人物 bip / 动作 mixamo-alt）",
+    );
+    expect(store().project.objects).toHaveLength(objects);
+    expect(store().project.assets.some((a) => a.fileName === "hop.glb")).toBe(false);
+    expect(store().project.animationAssets).toEqual([
+      expect.objectContaining({ fileName: "hop.glb", rigProfile: "mixamo-alt" }),
+    ]);
+  });
+
+  it("without a figure selected, asks for one first", async () => {
+    useDirectorStore.setState({ selectedObjectIds: [] } as never);
+    await dialogFor(await motionFile());
+    const button = screen.getByRole("button", { name: "先选中人物" }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(
+      screen.getByText("请先在舞台上选中一个人物，再把这个文件作为动作加给它。"),
+    ).toBeInTheDocument();
   });
 });
 
@@ -353,5 +408,25 @@ describe("a model file from 导入本地模型", () => {
     expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
     expect(store().project.objects).toHaveLength(objects);
     expect(store().project.assets.some((a) => a.fileName === file.name)).toBe(false);
+  });
+
+  it("its failure line goes when the next import starts, and by itself after a while", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    render(<ViewportToolbar />);
+    const input = document.querySelector<HTMLInputElement>(
+      "input[type=file][accept='.fbx,.obj,.glb']",
+    )!;
+    const pick = (name: string) =>
+      fireEvent.change(input, { target: { files: [new File(["notes"], name)] } });
+    pick("first.glb");
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
+    pick("second.glb");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
+    await act(async () => {}); // the line's effect has run: its timer counts from here
+    act(() => vi.advanceTimersByTime(TOOLBAR_LINE_MS - 100));
+    expect(screen.queryByRole("alert")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(200));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -167,10 +167,15 @@ describe("the pane menu", () => {
       await page.$eval("input[data-kelbo-upload]", (i) => (i as HTMLInputElement).accept),
     ).toBe("image/*,video/*,audio/*,.mkv,.flac");
     await page.waitForSelector(".ctx-menu", { state: "detached" });
+    // A picture that decodes (one that does not is refused and named, not made a card).
     await fc.setFiles({
       name: "海边.png",
       mimeType: "image/png",
-      buffer: Buffer.from("not really"),
+      buffer: Buffer.from(
+        "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489" +
+          "0000000d49444154789c63f8cfc0f01f00050001ff89993d1d0000000049454e44ae426082",
+        "hex",
+      ),
     });
     await expect.poll(async () => (await canvasState(page)).nodes.length).toBe(4);
     expect((await canvasState(page)).nodes[3]).toMatchObject({

@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { build, type AliasOptions } from "vite";
 import react from "@vitejs/plugin-react";
+import { pdfjsAssets } from "../../pdfjsAssets";
 import { inject } from "vitest";
 
 export const WEB_ROOT = resolve(import.meta.dirname, "../..");
@@ -77,7 +78,7 @@ async function buildInto(
     ...(app ? {} : { define: { __KELBO_TEST_BUILD__: "true" } }),
     base: "./",
     logLevel: "warn",
-    plugins: app ? [] : [react()],
+    plugins: app ? [] : [react(), pdfjsAssets()],
     ...(alias ? { resolve: { alias } } : {}),
     // Test pages are read by the tests, never shipped: minifying them only costs build time.
     build: {

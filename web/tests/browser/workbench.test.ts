@@ -123,6 +123,27 @@ describe("desktop workbench", () => {
     });
     expect(workers.some((url) => /\/assets\/pdf\.worker.*\.mjs$/.test(url))).toBe(true);
   });
+
+  it("reads a Chinese PDF whose font is not embedded, through the CMaps shipped with the page", async () => {
+    const cmaps = await readdir(join(rig.dir, "pdfjs", "cmaps"));
+    expect(cmaps).toEqual(expect.arrayContaining(["UniGB-UCS2-H.bcmap", "Adobe-GB1-UCS2.bcmap"]));
+    expect(await readdir(join(rig.dir, "pdfjs", "standard_fonts"))).toContain("FoxitSerif.pfb");
+    const fetched: string[] = [];
+    page.on("request", (r) => fetched.push(r.url()));
+    const text = await page.evaluate(async () => {
+      const h = window.__workbench;
+      await h.putDoc("/home/user/docs/小说.pdf", "pdf-cjk", ["第一章月光", "他推开门，看见了海。"]);
+      return h.readDocText("/home/user/docs/小说.pdf").catch((e: Error) => `failed: ${e.message}`);
+    });
+    expect(text).toBe("第一章月光 他推开门，看见了海。");
+    const cut = await page.evaluate(async () => {
+      const h = window.__workbench;
+      await h.putDoc("/home/user/docs/cut.pdf", "pdf-cut", [{ lines: ["Chapter one"] }]);
+      return h.readDocText("/home/user/docs/cut.pdf").catch((e: Error) => e.message);
+    });
+    expect(cut).toBe("PDF 文件已损坏或不完整：请重新下载或导出后再导入");
+    expect(fetched.some((url) => url.endsWith("/pdfjs/cmaps/UniGB-UCS2-H.bcmap"))).toBe(true);
+  });
 });
 
 describe("phone home on the fake data service", () => {

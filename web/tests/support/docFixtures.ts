@@ -3,6 +3,9 @@
 // text a case asks for, or only a picture as a scan does.
 import JSZip from "jszip";
 import { zlibSync } from "fflate";
+import { pdfOfObjects } from "./pdfBytes";
+
+export { makeCjkPdf } from "./pdfBytes";
 
 const CONTENT_TYPES = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
@@ -72,17 +75,5 @@ export function makePdf(pages: PdfPage[], { deflate = false } = {}): Uint8Array 
     objects[pageIds[i] + 1] =
       `<< /Length ${content.length}${filter} >>\nstream\n${content}\nendstream`;
   });
-  let out = "%PDF-1.4\n";
-  const offsets: number[] = [];
-  for (let id = 1; id < objects.length; id++) {
-    offsets[id] = out.length;
-    out += `${id} 0 obj\n${objects[id]}\nendobj\n`;
-  }
-  const xref = out.length;
-  out += `xref\n0 ${objects.length}\n0000000000 65535 f \n`;
-  for (let id = 1; id < objects.length; id++)
-    out += `${String(offsets[id]).padStart(10, "0")} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  // Every character above is one byte (Latin-1), so string offsets are byte offsets.
-  return Uint8Array.from(out, (c) => c.charCodeAt(0));
+  return pdfOfObjects(objects);
 }

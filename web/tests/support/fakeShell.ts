@@ -20,6 +20,9 @@ type Handler = (args: Args) => unknown;
 /** Thrown for every call once the page has "crashed": nothing after it reaches the disk. */
 export const CRASHED = "fake shell: the page has crashed";
 
+/** The shell's refusal of "read_text_file" for bytes that are not UTF-8. */
+export const NOT_UTF8_TEXT = "文件不是 UTF-8 编码的文本";
+
 export const MEDIA_COMMANDS = [
   "media_probe",
   "media_extract_audio",
@@ -94,7 +97,15 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       if (!disk.isDir(p.slice(0, p.lastIndexOf("/")) || "/")) throw OS_ERRORS.ENOENT;
       return (disk.mkdirp(p), null);
     },
-    read_text_file: (a) => disk.readText(path(a)),
+    // As the shell: bytes that are not UTF-8 are refused, never replaced.
+    read_text_file: (a) => {
+      const bytes = disk.read(path(a));
+      try {
+        return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+      } catch {
+        throw NOT_UTF8_TEXT;
+      }
+    },
     write_text_file: (a) => {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
       return (disk.write(path(a), a.contents, a.append === true), null);

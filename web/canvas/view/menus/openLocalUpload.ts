@@ -17,7 +17,7 @@ export function openLocalUpload(point: { x: number; y: number }, onOpened?: () =
     if (files.length === 0) return;
     useAppStore
       .getState()
-      .importFiles(files, point)
+      .importFilesTold(files, point)
       .catch((e: unknown) => console.warn(MENU_TEXTS.uploadLog, e));
   });
   // A dismissed chooser leaves no input behind.

@@ -2,7 +2,7 @@
 // with "?mobile=1", on the phone's relay channel that the test routes to a fake data service.
 // The page builds its own documents (Word through JSZip, PDF byte by byte) for the import.
 import { installPageMode, loadFrame } from "../pageMode";
-import { makeDocx, makePdf } from "../../support/docFixtures";
+import { makeCjkPdf, makeDocx, makePdf } from "../../support/docFixtures";
 
 declare global {
   interface Window {
@@ -36,14 +36,22 @@ async function boot() {
     studioStore: useStudioStore,
     providerKeys,
     /** Writes a made-up document onto the fake disk. */
-    async putDoc(path: string, kind: "docx" | "pdf" | "pdf-deflate" | "text", content: unknown) {
+    async putDoc(
+      path: string,
+      kind: "docx" | "pdf" | "pdf-deflate" | "pdf-cjk" | "pdf-cut" | "text",
+      content: unknown,
+    ) {
       const pages = content as Parameters<typeof makePdf>[0];
       const bytes =
         kind === "docx"
           ? await makeDocx(content as string[])
           : kind === "text"
             ? (content as string)
-            : makePdf(pages, { deflate: kind === "pdf-deflate" });
+            : kind === "pdf-cjk"
+              ? makeCjkPdf(content as string[])
+              : kind === "pdf-cut"
+                ? makePdf(pages).slice(0, 40)
+                : makePdf(pages, { deflate: kind === "pdf-deflate" });
       disk!.put(path, bytes);
     },
     ready: true,

@@ -1,0 +1,116 @@
+// A novel as Chinese users keep it, in GBK, brought in through the workbench's 导入小说 in the
+// real program: the host's open dialog is answered with its path, the shell hands over its
+// bytes, the page decodes them, and the new project's studio starts from the novel's own text.
+// A Chinese PDF whose font is not embedded reads through the CMaps compiled into the page.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { join, kelboWindow, sleep, waitFor, x11 } from "./harness.mjs";
+import { nodeModule, web } from "./pageBundle.mjs";
+import { readJson, startStudioSession } from "./studioSession.mjs";
+
+const NOVEL = [
+  "第一章 旧城来信",
+  "",
+  "雨下了整整一夜。林夏推开窗，看见巷口的路灯还亮着，像是在等一个迟到的人。",
+  "“你终于回来了。”门外的人说。她没有回答，只是把那封信放在桌上——信封上写着 2009 年。",
+].join("\n");
+
+/** The text in GBK, as glibc's iconv writes it. */
+function gbk(text) {
+  const r = spawnSync("iconv", ["-f", "UTF-8", "-t", "GBK"], { input: text });
+  assert.equal(r.status, 0, String(r.stderr));
+  return r.stdout;
+}
+
+describe("novels from outside through 导入小说 in the real program", () => {
+  let studio;
+
+  /** Clicks 导入小说 and answers the host's open dialog with `file`. */
+  async function pickThroughImport(file) {
+    const { desktop } = studio;
+    const main = await kelboWindow(desktop);
+    await studio.until(
+      `const tile = [...document.querySelectorAll(".import-tile")].find((t) => t.textContent.includes("导入小说"));
+       if (tile) tile.click();
+       return !!tile;`,
+      "the 导入小说 tile",
+    );
+    // The host's open dialog: a window of the program's besides its main one.
+    const dialog = await waitFor(
+      () =>
+        x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "."])
+          .split("\n")
+          .find((w) => w && w !== main && /kelbo|小说|打开|Open/i.test(x11(desktop, "xdotool", ["getwindowname", w]))),
+      "the open dialog",
+      60000,
+    );
+    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
+    x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
+    x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
+    // The chooser takes keys once it has drawn; a busy machine needs a while.
+    await sleep(1500);
+    x11(desktop, "xdotool", ["key", "ctrl+l"]);
+    await sleep(300);
+    x11(desktop, "xdotool", ["type", "--delay", "20", file]);
+    await sleep(300);
+    x11(desktop, "xdotool", ["key", "Return"]);
+  }
+
+  before(async () => {
+    studio = await startStudioSession();
+  });
+  after(() => studio?.stop());
+
+  it("reads a Chinese PDF whose font is not embedded, through the page's CMaps", async () => {
+    const { makeCjkPdf } = await nodeModule(
+      `export { makeCjkPdf } from "${web("tests/support/pdfBytes")}";`,
+    );
+    mkdirSync(join(studio.desktop.home, "小说"), { recursive: true });
+    const file = join(studio.desktop.home, "小说", "灯塔.pdf");
+    writeFileSync(file, makeCjkPdf(["第一章灯塔", "她在灯塔下等了一整夜。"]));
+    await pickThroughImport(file);
+    const text = "第一章灯塔 她在灯塔下等了一整夜。";
+    const shown = await studio.until(
+      `const d = document.querySelector(".import-source");
+       return d && d.querySelector(".dlg-file-len")?.textContent;`,
+      "the import dialog",
+    );
+    assert.equal(shown, `约 ${text.length} 字`);
+    // Left on the workbench for the next import.
+    await studio.clickText(".import-source button", "取消");
+    await studio.until("return !document.querySelector('.import-source')", "the dialog closed");
+  });
+
+  it("a GBK novel becomes a project whose studio starts from the novel's text", async () => {
+    const { desktop } = studio;
+    const folder = join(desktop.home, "小说");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, "旧城来信.txt");
+    const bytes = gbk(NOVEL);
+    assert.notDeepEqual(bytes, Buffer.from(NOVEL), "the file is not UTF-8");
+    writeFileSync(file, bytes);
+
+    await pickThroughImport(file);
+    const shown = await studio.until(
+      `const d = document.querySelector(".import-source");
+       return d && { name: d.querySelector(".dlg-file-name")?.textContent, length: d.querySelector(".dlg-file-len")?.textContent };`,
+      "the import dialog",
+    );
+    assert.deepEqual(shown, { name: "旧城来信.txt", length: `约 ${NOVEL.length} 字` });
+    await studio.clickText(".import-source button", "开始创作");
+    await studio.until("return !document.querySelector('.import-source')", "the dialog closed");
+
+    // The project folder lands under the documents folder, and its studio holds the novel.
+    const parent = await studio.inPage("return localStorage.getItem('qelvanto:lastProjectParentDir')");
+    const stored = await waitFor(() => {
+      const dir = readdirSync(parent).find((d) => d.startsWith("旧城来信"));
+      const source = dir && readJson(join(parent, dir, "project.json"))?.studio?.pendingSource;
+      return source?.text ? source : null;
+    }, "the project's pending source on disk");
+    assert.deepEqual(stored, { type: "novel", text: NOVEL });
+    assert.ok(!stored.text.includes("\ufffd"));
+  });
+});
