@@ -23,6 +23,11 @@ export const RUN_TEXTS = {
   textSaveFailed: "[text] 文本落盘失败（正文仍在画布）：",
   taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
   resumeFailed: "续跑失败",
+  unstoredLead: "结果还没存进项目",
+  unstored: (why: string) =>
+    `结果还没存进项目：${why}。图已保留，腾出空间或找回文件夹后会自动存入，请勿关闭程序`,
+  keptFileFailed: "[run] 未存入的结果写入数据目录失败（仍在内存里）：",
+  keptIndexFailed: "[run] 未存入结果的清单写入失败：",
   secondCopy: (title: string) => `${title || "节点"}（第二份）`,
   lateKeepFailed: "[run] 第二份结果保存失败：",
   outsideInstance: "续跑已取消：任务地址不是你的云端实例",

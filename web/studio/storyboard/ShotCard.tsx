@@ -24,8 +24,15 @@ import {
   type TailAction,
 } from "./storyboardActions";
 import { failureAdvice } from "./failureAdvice";
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { SHOT_TEXTS as ST } from "./shotTexts";
 import type { ParsedShot } from "./storyboardSplit";
-import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
+import {
+  GEN_PAGE_TEXTS as G,
+  PAGE_TEXTS as T,
+  SHOT_STATUS_LABELS,
+  UNSTORED_LABEL,
+} from "./storyboardTexts";
 
 /** A card's content: the split's form, with the stored shot behind it when there is one. */
 export interface ShotRow extends ParsedShot {
@@ -122,6 +129,7 @@ function ShotCardBody(props: ShotCardProps) {
   const scene = shot ? assets.scenes.find((s) => s.id === shot.sceneId) : undefined;
   const angles = (scene?.angles ?? []).filter((a) => !!a.refMedia);
   const number = shotNumber(row.no);
+  const unstored = !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
   const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
   const longDesc = row.desc.length > DESC_FOLD;
   const tail = shot ? tailFrameChip(shot, firstLast) : null;
@@ -157,7 +165,9 @@ function ShotCardBody(props: ShotCardProps) {
               {BEAT_LABELS[row.beat] ?? row.beat}
             </span>
           ) : null}
-          {shot && SHOT_STATUS_LABELS[shot.status] ? (
+          {shot && unstored ? (
+            <span className="sb-tag warn">{UNSTORED_LABEL}</span>
+          ) : shot && SHOT_STATUS_LABELS[shot.status] ? (
             <span className="sb-tag">{SHOT_STATUS_LABELS[shot.status]}</span>
           ) : null}
           {tail ? (
@@ -215,6 +225,11 @@ function ShotCardBody(props: ShotCardProps) {
             ) : null}
           </span>
         </div>
+        {unstored ? (
+          <div className="sb-warn" role="status">
+            {shot?.error || ST.frameUnstored}
+          </div>
+        ) : null}
         {shot?.status === "failed" ? (
           <div className="sb-warn" role="alert">
             {failureAdvice(shot.error, refMode || shot.refs[0] ? G.video : G.frame)}

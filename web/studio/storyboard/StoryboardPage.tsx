@@ -1,6 +1,7 @@
 // The storyboard tab of one episode: the staged split and its preview, then the episode's shots
 // as cards whose generation fields are edited in place, with bar actions over the episode, the
 // single-shot rescue and merge, and the log of the studio's AI calls.
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { selectFlow, stepFields } from "../ai/studioFlow";
@@ -449,7 +450,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   if (!episode) return null;
   const isPreview = !!preview.rows;
   const total = rows.reduce((n, r) => n + (r.duration ?? 0), 0);
-  const framed = stored.filter((s) => s.refs.length > 0).length;
+  const framed = stored.filter((s) => s.refs.length > 0 && !isUnstoredRef(s.refs[0])).length;
   const showRows = hasScript && rows.length > 0;
 
   return (

@@ -1,6 +1,7 @@
 // A shot produced on the active canvas: its first frame, its video (with an optional line
 // reading), and the tail frame a video ends on. Nodes go through the studio's run queue; every
 // outcome is written back into the shot of the project that queued it, whatever is open then.
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Chain } from "../../canvas/model/editingSlice";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
@@ -222,7 +223,11 @@ const failedText = (outcome: NodeRunOutcome, fallback: string) =>
 export function frameOutcomePatch(shot: Shot, outcome: NodeRunOutcome): Partial<Shot> {
   if (outcome.status === "succeeded") {
     const file = outputFile(outcome.output);
-    return file ? { refs: [file], status: "framed" } : { status: "failed", error: T.frameNoImage };
+    if (!file) return { status: "failed", error: T.frameNoImage };
+    // a picture still on the provider's address is not 已出图 until the keeper has stored it
+    return isUnstoredRef(file)
+      ? { refs: [file], status: "framed", error: outcome.note || T.frameUnstored }
+      : { refs: [file], status: "framed" };
   }
   if (outcome.status === "failed")
     return { status: "failed", error: failedText(outcome, T.frameFailed) };

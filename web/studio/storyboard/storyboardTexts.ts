@@ -56,6 +56,9 @@ export const SHOT_STATUS_LABELS: Record<string, string> = {
   failed: "失败",
 };
 
+/** A shot whose picture is made but not yet a file of the project. */
+export const UNSTORED_LABEL = "未存入项目";
+
 export const FEATURE_LOG_LABELS: Record<string, string> = {
   storyboard_s1: "S1 拆分镜头骨架",
   storyboard_s2: "S2 撰写画面描述",
