@@ -1,7 +1,8 @@
 import { listen, type Unlisten } from "../bridge/ipc";
 import * as win from "../bridge/window";
 import { readText, writeText } from "./storage";
-import { askToClose } from "./closeConfirm";
+import { askToClose, type CloseChoices } from "./closeConfirm";
+import { paidCallsInFlight, recordLostCalls, whenNoPaidCalls } from "./paidCalls";
 
 export const CLOSE_ACTION_KEY = "kelbo.closeAction";
 export type CloseAction = "tray" | "exit";
@@ -16,6 +17,8 @@ export function setCloseAction(action: string): void {
 
 export const CLOSE_SAVE_LIMIT_MS = 2500;
 export const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
+export const CLOSE_RUNNING_QUESTION = (n: number) => `有 ${n} 个生成还在进行，关闭后结果会丢失`;
+export const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等待完成" };
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 export const CLOSE_WRITE_LIMIT_MS = 7500;
 
@@ -28,7 +31,13 @@ export interface CloseFlowDeps {
   /** Whether edits are still not on disk once the last save has had its chance. */
   unsaved?: () => boolean;
   /** Asks whether to close anyway; true closes. */
-  confirm?: (question: string) => Promise<boolean>;
+  confirm?: (question: string, choices?: CloseChoices) => Promise<boolean>;
+  /** Paid calls under way whose answer the close would throw away. */
+  running?: () => number;
+  /** Settles once none is under way. */
+  whenIdle?: () => Promise<void>;
+  /** The user closes anyway: what is under way is written down as lost. */
+  lose?: () => void;
   warn?: (...args: unknown[]) => void;
   limitMs?: number;
   writeLimitMs?: number;
@@ -60,10 +69,29 @@ export function createCloseFlow(deps: CloseFlowDeps) {
   const writeLimit = deps.writeLimitMs ?? CLOSE_WRITE_LIMIT_MS;
   const warn = deps.warn ?? ((...a: unknown[]) => console.warn(...a));
 
+  // 等待完成 leaves the window open and closes it once the calls have ended; a close request
+  // meanwhile asks again.
+  let waiting = false;
   async function run(action: CloseAction): Promise<void> {
     if (closing) return;
     closing = true;
     try {
+      // Hidden to the tray the page goes on and takes its answers; ending the program would not.
+      const running = action === "exit" ? (deps.running?.() ?? 0) : 0;
+      if (running > 0) {
+        const ask = deps.confirm ?? askToClose;
+        if (!(await ask(CLOSE_RUNNING_QUESTION(running), CLOSE_RUNNING_CHOICES))) {
+          if (!waiting && deps.whenIdle) {
+            waiting = true;
+            void deps.whenIdle().then(() => {
+              waiting = false;
+              return run(action);
+            });
+          }
+          return;
+        }
+        deps.lose?.();
+      }
       const save = deps.flush().catch((error: unknown) => {
         warn("[storage] 关闭前保存失败", error);
       });
@@ -123,8 +151,8 @@ function writingAll(): Promise<void> | null {
 const unsavedAny = () => [...flushers].some((f) => f.unsaved?.() ?? false);
 
 /** The question goes through the first part that brought its own way of asking. */
-const confirmFirst = (question: string) =>
-  ([...flushers].find((f) => f.confirm)?.confirm ?? askToClose)(question);
+const confirmFirst = (question: string, choices?: CloseChoices) =>
+  ([...flushers].find((f) => f.confirm)?.confirm ?? askToClose)(question, choices);
 
 function listen_(): () => void {
   const flow = createCloseFlow({
@@ -132,6 +160,9 @@ function listen_(): () => void {
     writing: writingAll,
     unsaved: unsavedAny,
     confirm: confirmFirst,
+    running: paidCallsInFlight,
+    whenIdle: whenNoPaidCalls,
+    lose: recordLostCalls,
     hide: win.hide,
     destroy: win.destroy,
   });

@@ -23,6 +23,9 @@ export const RUN_TEXTS = {
   textSaveFailed: "[text] 文本落盘失败（正文仍在画布）：",
   taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
   resumeFailed: "续跑失败",
+  closedUnfinished: "关闭程序时未完成",
+  aStudioStep: "AI 生成",
+  stepsLost: (steps: string) => `「${steps}」在上次关闭程序时未完成，结果已丢失——请重新生成`,
   unstoredLead: "结果还没存进项目",
   unstored: (why: string) =>
     `结果还没存进项目：${why}。图已保留，腾出空间或找回文件夹后会自动存入，请勿关闭程序`,

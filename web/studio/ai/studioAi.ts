@@ -2,6 +2,7 @@
 // the user's own key (which travels in the request body, never into a log), or hands back the
 // assembled prompt for a cloud text model. One feature call runs at a time; its reply waits in
 // the studio store until the page of its feature takes it.
+import { beginPaidCall } from "../../frame/paidCalls";
 import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { refCapability } from "../../ai/catalogue/paramSchema";
@@ -158,9 +159,17 @@ export async function callStudioAiLogged(
 }
 
 export function invokeStudioAi(request: StudioAiRequest & { logMeta?: LogMeta }): Promise<string> {
-  return useStudioStore.getState().debugLogEnabled
+  // The answer lives only in this page: closing the program meanwhile would throw it away.
+  const end = beginPaidCall({
+    projectId: useAppStore.getState().activeProjectId,
+    kind: "studio",
+    feature: request.feature,
+    label: request.logMeta?.stageLabel || FEATURE_DONE_LABELS[request.feature] || "",
+  });
+  const call = useStudioStore.getState().debugLogEnabled
     ? callStudioAiLogged(request)
     : callStudioAi(request);
+  return call.finally(end);
 }
 
 let current: AbortController | null = null;
