@@ -57,9 +57,29 @@ function readLost(): LostEntry[] {
   }
 }
 
+type LostListener = (lost: PaidCall[]) => void;
+const lostListeners = new Set<LostListener>();
+
+/**
+ * Told when the user closes anyway, before the last save: a part of the page marks what it
+ * loses in its own records, which that save then writes.
+ */
+export function onPaidCallsLost(listener: LostListener): () => void {
+  lostListeners.add(listener);
+  return () => void lostListeners.delete(listener);
+}
+
 /** The user closes anyway: every call under way is written down as lost (synchronously). */
 export function recordLostCalls(now = Date.now()): void {
   if (calls.size === 0) return;
+  const lost = [...calls.values()];
+  for (const listener of lostListeners) {
+    try {
+      listener(lost);
+    } catch (error) {
+      console.warn("[close] 标记未完成的生成失败", error);
+    }
+  }
   const kept = readLost().filter((e) => now - (e.at ?? 0) < LOST_KEEP_MS);
   writeText(
     LOST_CALLS_KEY,

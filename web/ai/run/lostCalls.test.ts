@@ -62,3 +62,24 @@ describe("calls lost to a close", () => {
     expect(paid.takeLostCalls("other").map((c) => c.label)).toEqual(["大纲"]);
   });
 });
+
+describe("closing anyway", () => {
+  it("fails the lost runs in the records before the last save", async () => {
+    const paid = await import("../../frame/paidCalls");
+    const fixture = await import("../../tests/support/canvasFixture");
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    const { installLostCallMarks } = await import("./lostCalls");
+    const ids = fixture.loadCanvas({ nodes: [fixture.node("image", "n1", { status: "running" })] });
+    paid.resetPaidCalls();
+    const stop = installLostCallMarks(useAppStore);
+    paid.beginPaidCall({
+      projectId: ids.projectId,
+      kind: "node",
+      canvasId: ids.canvasId,
+      nodeId: "n1",
+    });
+    paid.recordLostCalls();
+    stop();
+    expect(fixture.nodeOf("n1")).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+  });
+});

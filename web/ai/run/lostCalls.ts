@@ -2,16 +2,15 @@
 // and the next start says so where the user looks for them (the node, its shot, a toast for a
 // studio step).
 import type { AppStore } from "../../canvas/model/appStore";
-import { takeLostCalls } from "../../frame/paidCalls";
+import { onPaidCallsLost, takeLostCalls, type PaidCall } from "../../frame/paidCalls";
 import { RUN_TEXTS as T } from "./texts";
 
 interface Store {
   getState(): AppStore;
 }
 
-export function nameLostCalls(store: Store, projectId: string): void {
-  const lost = takeLostCalls(projectId);
-  if (lost.length === 0) return;
+/** Fails the nodes (and their shots) whose runs were lost; answers the studio steps among them. */
+export function markLostCalls(store: Store, projectId: string, lost: PaidCall[]): string[] {
   const s = store.getState();
   const project = s.projects.find((p) => p.id === projectId);
   const nodeIds = new Set<string>();
@@ -42,5 +41,30 @@ export function nameLostCalls(store: Store, projectId: string): void {
       }),
     }));
   }
-  if (steps.length > 0) s.showToast(T.stepsLost([...new Set(steps)].join("、")));
+  return steps;
+}
+
+/** On opening a project: what the last close lost is named. */
+export function nameLostCalls(store: Store, projectId: string): void {
+  const lost = takeLostCalls(projectId);
+  if (lost.length === 0) return;
+  const steps = markLostCalls(store, projectId, lost);
+  if (steps.length > 0) store.getState().showToast(T.stepsLost([...new Set(steps)].join("、")));
+}
+
+/**
+ * At a close anyway: the lost runs fail in the records before the last save writes them, so
+ * the project says so even when the list kept in local storage does not survive the exit.
+ */
+export function installLostCallMarks(store: Store): () => void {
+  return onPaidCallsLost((lost) => {
+    const projects = new Set(lost.filter((c) => c.kind === "node").map((c) => c.projectId));
+    for (const id of projects)
+      if (id)
+        markLostCalls(
+          store,
+          id,
+          lost.filter((c) => c.projectId === id),
+        );
+  });
 }
