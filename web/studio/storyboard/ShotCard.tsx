@@ -64,7 +64,7 @@ export interface CardActions {
   merge: (row: ShotRow, position: number) => void;
   openDialog: (mode: "frame" | "video", shot: Shot) => void;
   readLines: (shot: Shot) => void;
-  toCanvas: (groupId: string) => void;
+  toCanvas: (shot: Shot) => void;
   /** Queues the shot's motion design again. */
   motionNow: (shotId: string) => void;
 }
@@ -487,7 +487,7 @@ function ShotCardBody(props: ShotCardProps) {
                 </button>
               ) : null}
               {shot.chainGroupId ? (
-                <button type="button" onClick={() => actions.toCanvas(shot.chainGroupId!)}>
+                <button type="button" onClick={() => actions.toCanvas(shot)}>
                   {G.canvas}
                 </button>
               ) : null}

@@ -56,7 +56,9 @@ import {
   generateShotFrames,
   generateShotVideo,
   generateShotVideos,
+  placeShotCardAgain,
   readShotLines,
+  shotCardOnCanvas,
 } from "./shotChain";
 import { videoModelFirstLast } from "./shotRefs";
 import { ShotPromptDialog, type ShotDialogMode, type ShotDialogResult } from "./ShotPromptDialog";
@@ -121,6 +123,8 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [castInferred, setCastInferred] = useState(false);
   const { ask, dialog: askDialog } = useAsk();
+  const askRef = useRef(ask);
+  askRef.current = ask;
   const [rescuing, setRescuing] = useState(false);
   const [batching, setBatching] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -333,7 +337,15 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         const r = await readShotLines({ shotId: shot.id });
         if (r) toast(G.readQueued(shotNumber(shot.index)));
       },
-      toCanvas: (groupId) => {
+      // The card may be gone (the canvas's undo, a delete): the canvas is not opened without
+      // it in silence; the user may put it back, with its picture, nothing run again.
+      toCanvas: async (shot) => {
+        let groupId = shot.chainGroupId;
+        if (!shotCardOnCanvas(shot.id)) {
+          if (!(await askRef.current(G.cardGone(shotNumber(shot.index))))) return;
+          groupId = placeShotCardAgain(shot.id);
+        }
+        if (!groupId) return;
         app().setStudioView(false);
         app().selectGroup(groupId);
       },

@@ -261,6 +261,51 @@ export interface FrameResult {
   done: Promise<unknown>;
 }
 
+/** Whether the shot's card is still on the canvas on screen (an undo or a delete may take it). */
+export function shotCardOnCanvas(shotId: string): boolean {
+  const ctx = readContext(shotId);
+  if (!ctx) return false;
+  const { canvas, shot } = ctx;
+  return groupOn(canvas, shot.chainGroupId) && !!shotChainNodes(shot, canvas).frame;
+}
+
+/**
+ * Puts a shot's frame card back on the canvas after an undo or a delete took it, with the
+ * shot's picture as its result: nothing is run, nothing is paid for again.
+ */
+export function placeShotCardAgain(shotId: string): string | null {
+  const ctx = readContext(shotId);
+  if (!ctx) return null;
+  const store = useAppStore.getState();
+  const { project, canvas, studio, shot } = ctx;
+  const chain = buildShotChain({ shot, studio, canvas, options: {}, only: "frame" });
+  if (!chain?.frameSpec) {
+    store.showToast(T.noImageModel);
+    return null;
+  }
+  const [spec] = fillSpecPrompts([chain.frameSpec]);
+  const corner = cornerOf(episodeFrameNodes(canvas, studio, shot.episodeId).map((x) => x.node));
+  const at = corner ?? placeStudioChain(canvas, studio);
+  const result = store.insertChain({
+    nodes: [toChainNode({ ...spec, position: at })],
+    group: frameGroup(canvas, studio, shot),
+  });
+  const frameId = result?.ids.frame;
+  if (!result || !frameId) return null;
+  const picture = shot.refs[0];
+  if (picture)
+    useAppStore.getState().updateNode(frameId, {
+      status: "succeeded",
+      output: [picture],
+      artifacts: [{ p: picture, t: Date.now() }],
+    });
+  patchShotOf(project.id, shot.id, {
+    chainGroupId: result.groupId,
+    chainNodeIds: { frame: frameId, video: null, audio: null, tail: shot.chainNodeIds?.tail },
+  });
+  return result.groupId;
+}
+
 export async function generateShotFrame(input: {
   shotId: string;
   options?: ShotOptions;

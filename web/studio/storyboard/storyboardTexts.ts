@@ -250,6 +250,8 @@ export const LOG_TEXTS = {
 };
 
 export const GEN_PAGE_TEXTS = {
+  cardGone: (shot: string) =>
+    `${shot} 的卡片已不在画布上（可能被撤销或删除）。要把它重新放上画布吗？已有的图会一起放回，不会重新生成。`,
   noPictures: "资产页还没有设定图——先去「资产」生成人物/场景形象，出图才不会变脸",
   frame: "出图",
   reframe: "重出图",
