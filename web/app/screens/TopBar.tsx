@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, Bell, History, Keyboard, Palette, Plus, Search, Settings } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
+import { viewingOnly } from "../../canvas/model/canvasChange";
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import {
   getConfigStatus,
   loadConfig,
@@ -44,6 +46,8 @@ export function SaveIndicator() {
     told.current = saveError;
     useAppStore.getState().showToast(saveError);
   }, [failed, saveError]);
+  // A version opened to look at is never saved: the app's save time would say otherwise.
+  const viewOnly = useAppStore((s) => viewingOnly(s));
   const saveElsewhere = async () => {
     const s = useAppStore.getState();
     try {
@@ -53,6 +57,12 @@ export function SaveIndicator() {
       s.showToast(error instanceof Error && error.message ? error.message : T.saveElsewhereFailed);
     }
   };
+  if (viewOnly)
+    return (
+      <span className="save-hint read-only" title={VIEW_ONLY_TEXTS.reason}>
+        {T.readOnly}
+      </span>
+    );
   return (
     <>
       <span

@@ -25,6 +25,9 @@ import {
 } from "./storyboardActions";
 import { failureAdvice } from "./failureAdvice";
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { useAppStore } from "../../canvas/model/appStore";
+import { viewingOnly } from "../../canvas/model/canvasChange";
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { SHOT_TEXTS as ST } from "./shotTexts";
 import type { ParsedShot } from "./storyboardSplit";
 import {
@@ -130,6 +133,8 @@ function ShotCardBody(props: ShotCardProps) {
   const angles = (scene?.angles ?? []).filter((a) => !!a.refMedia);
   const number = shotNumber(row.no);
   const unstored = !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
+  // a version opened to look at runs nothing: its run buttons are drawn so, and say why
+  const viewOnly = useAppStore((s) => viewingOnly(s));
   const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
   const longDesc = row.desc.length > DESC_FOLD;
   const tail = shot ? tailFrameChip(shot, firstLast) : null;
@@ -469,20 +474,38 @@ function ShotCardBody(props: ShotCardProps) {
           {shot ? (
             <>
               {refMode ? null : (
-                <button type="button" onClick={() => actions.openDialog("frame", shot)}>
+                <button
+                  type="button"
+                  disabled={viewOnly}
+                  title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
+                  onClick={() => actions.openDialog("frame", shot)}
+                >
                   {shot.refs[0] ? G.reframe : G.frame}
                 </button>
               )}
               <button
                 type="button"
-                disabled={batching || (!refMode && !shot.refs[0])}
-                title={refMode ? G.videoRef : shot.refs[0] ? G.videoWithFrame : G.videoNoFrame}
+                disabled={viewOnly || batching || (!refMode && !shot.refs[0])}
+                title={
+                  viewOnly
+                    ? VIEW_ONLY_TEXTS.reason
+                    : refMode
+                      ? G.videoRef
+                      : shot.refs[0]
+                        ? G.videoWithFrame
+                        : G.videoNoFrame
+                }
                 onClick={() => actions.openDialog("video", shot)}
               >
                 {G.video}
               </button>
               {row.dialogue ? (
-                <button type="button" onClick={() => actions.readLines(shot)}>
+                <button
+                  type="button"
+                  disabled={viewOnly}
+                  title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
+                  onClick={() => actions.readLines(shot)}
+                >
                   {G.read}
                 </button>
               ) : null}
