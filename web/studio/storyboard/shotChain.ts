@@ -276,9 +276,28 @@ export function shotCardOnCanvas(shotId: string): boolean {
 export function placeShotCardAgain(shotId: string): string | null {
   const ctx = readContext(shotId);
   if (!ctx) return null;
+  const { project, shot } = ctx;
+  const card = insertFrameCard(ctx, {});
+  if (!card) return null;
+  const picture = shot.refs[0];
+  if (picture)
+    useAppStore.getState().updateNode(card.frameId, {
+      status: "succeeded",
+      output: [picture],
+      artifacts: [{ p: picture, t: Date.now() }],
+    });
+  patchShotOf(project.id, shot.id, {
+    chainGroupId: card.groupId,
+    chainNodeIds: { frame: card.frameId, video: null, audio: null, tail: shot.chainNodeIds?.tail },
+  });
+  return card.groupId;
+}
+
+/** A new frame card for the shot, in the episode's grid; null (told) without a picture model. */
+function insertFrameCard(ctx: Context, options: ShotOptions) {
   const store = useAppStore.getState();
-  const { project, canvas, studio, shot } = ctx;
-  const chain = buildShotChain({ shot, studio, canvas, options: {}, only: "frame" });
+  const { canvas, studio, shot } = ctx;
+  const chain = buildShotChain({ shot, studio, canvas, options, only: "frame" });
   if (!chain?.frameSpec) {
     store.showToast(T.noImageModel);
     return null;
@@ -292,18 +311,7 @@ export function placeShotCardAgain(shotId: string): string | null {
   });
   const frameId = result?.ids.frame;
   if (!result || !frameId) return null;
-  const picture = shot.refs[0];
-  if (picture)
-    useAppStore.getState().updateNode(frameId, {
-      status: "succeeded",
-      output: [picture],
-      artifacts: [{ p: picture, t: Date.now() }],
-    });
-  patchShotOf(project.id, shot.id, {
-    chainGroupId: result.groupId,
-    chainNodeIds: { frame: frameId, video: null, audio: null, tail: shot.chainNodeIds?.tail },
-  });
-  return result.groupId;
+  return { result, spec, at, frameId, groupId: result.groupId };
 }
 
 export async function generateShotFrame(input: {
@@ -348,21 +356,11 @@ export async function generateShotFrame(input: {
     frameId = existing.id;
     groupId = shot.chainGroupId;
   } else {
-    const chain = buildShotChain({ shot, studio, canvas, options, only: "frame" });
-    if (!chain?.frameSpec) {
-      store.showToast(T.noImageModel);
-      return null;
-    }
-    const [spec] = fillSpecPrompts([chain.frameSpec]);
-    const corner = cornerOf(episodeFrameNodes(canvas, studio, shot.episodeId).map((x) => x.node));
-    const at = corner ?? placeStudioChain(canvas, studio);
-    const result = store.insertChain({
-      nodes: [toChainNode({ ...spec, position: at })],
-      group: frameGroup(canvas, studio, shot),
-    });
-    if (!result?.ids.frame) return null;
-    frameId = result.ids.frame;
-    groupId = result.groupId;
+    const card = insertFrameCard(ctx, options);
+    if (!card) return null;
+    const { result, spec, at } = card;
+    frameId = card.frameId;
+    groupId = card.groupId;
     patchShotOf(project.id, shot.id, {
       ...queuedPatch,
       chainGroupId: groupId,
