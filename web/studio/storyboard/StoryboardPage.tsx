@@ -64,7 +64,7 @@ import { videoModelFirstLast } from "./shotRefs";
 import { ShotPromptDialog, type ShotDialogMode, type ShotDialogResult } from "./ShotPromptDialog";
 import { characterPicture } from "../model/promptBuilders";
 import "./storyboard.css";
-import { activeProjectDir } from "../../canvas/model/canvasChange";
+import { shownProjectDir } from "../../canvas/model/canvasChange";
 
 const app = () => useAppStore.getState();
 const toast = (text: string) => app().showToast(text);
@@ -111,7 +111,8 @@ function rowsOfPreview(list: ParsedShot[]): ShotRow[] {
 
 export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const studio = useActiveStudio();
-  const projectDir = useAppStore((s) => activeProjectDir(s) ?? null);
+  // thumbnails only: a version opened to look at shows its project's pictures
+  const projectDir = useAppStore((s) => shownProjectDir(s) ?? null);
   const flow = useStudioStore(selectFlow);
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
