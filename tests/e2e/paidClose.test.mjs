@@ -2,11 +2,10 @@
 // and a restart the project says the answer was lost. Against the fake maker on 127.0.0.1,
 // whose storyboard split answers late.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { alive, clickWhenThere, join, kelboWindow, pointerClick, waitFor, windowPid } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { RECENT_PROJECT_SCRIPT, writeStudioProjectFolder } from "./projectFolder.mjs";
 import { startStudioSession } from "./studioSession.mjs";
 
 const NAME = "雨夜来信";
@@ -39,9 +38,7 @@ describe("closing while a paid call runs, in the real program", () => {
     studio = await startStudioSession({
       beforeReload: async (session, desktop) => {
         dir = join(desktop.home, "Kelbo", NAME);
-        writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-        const file = join(dir, "project.json");
-        writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio: STUDIO }, null, 2));
+        writeStudioProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS }, STUDIO);
         await session.run(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, Date.now());
       },
     });
