@@ -21,6 +21,7 @@
 #include "lib/tls_provider.h"
 #include "media/media_commands.h"
 #include "platform/fingerprint.h"
+#include "platform/suspend_time.h"
 #include "platform/hostname.h"
 
 namespace kelbo {
@@ -105,6 +106,14 @@ CommandAnswer cmd_resources_boot_attempt(ShellApp& app, const Invocation&) {
 CommandAnswer cmd_resources_boot_ok(ShellApp& app, const Invocation&) {
     if (auto e = needs_app_data(app)) return *e;
     return null_or_error(resources::resources_boot_ok(*app.app_data));
+}
+
+// The computer's time spent suspended since boot: the page tells its own sleep from its timers
+// being throttled while the window is hidden or minimised.
+CommandAnswer cmd_system_suspended_ms(ShellApp&, const Invocation&) {
+    auto ms = platform::suspended_ms();
+    if (ms < 0) return from_error("读取系统挂起时间失败");
+    return json_answer(Json(ms));
 }
 
 CommandAnswer cmd_remote_hostname(ShellApp&, const Invocation&) {
@@ -288,6 +297,7 @@ const std::array kRows{
     CommandRow{"resources_boot_ok", Runs::main, {}, cmd_resources_boot_ok},
     CommandRow{"remote_status", Runs::main, {}, cmd_remote_status},
     CommandRow{"remote_hostname", Runs::main, {}, cmd_remote_hostname},
+    CommandRow{"system_suspended_ms", Runs::main, {}, cmd_system_suspended_ms},
     CommandRow{"download_url", Runs::task, "下载线程异常：{}", cmd_download_url},
     CommandRow{"media_probe", Runs::task, "媒体探测线程异常：{}", cmd_media_probe},
     CommandRow{"media_waveform", Runs::task, "波形生成线程异常：{}", cmd_media_waveform},

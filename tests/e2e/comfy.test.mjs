@@ -232,8 +232,14 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     assert.equal(result.first, result.urls[1]);
   });
 
-  it("leaves a machine that freezes mid-run once it has answered nothing for the silence limit", async () => {
+  for (const minimised of [false, true]) {
+  it(`leaves a machine that freezes mid-run once it has answered nothing for the silence limit${minimised ? ", the window minimised" : ""}`, async () => {
     const [one, two] = machines;
+    // a minimised window may have its timers throttled: that is no sleep of the computer
+    if (minimised) {
+      await session.invoke("plugin:window|minimize");
+      await waitFor(() => session.invoke("plugin:window|is_minimized").then((r) => r.ok === true), "the window minimised");
+    }
     for (const m of machines) m.reset();
     one.script.outcomes = [{ kind: "running" }];
     // the first machine answers its first history request and then stops answering
@@ -250,6 +256,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     });
     const took = Date.now() - started;
     one.thaw();
+    if (minimised) await session.invoke("plugin:window|show");
 
     assert.equal(result.error, undefined);
     assert.deepEqual(result.phases.slice(0, 3), ["机器一:probing", "机器一:submitting", "机器一:running"]);
@@ -262,4 +269,5 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     const [left] = one.prompts;
     await waitFor(() => one.interrupts.some((b) => b && b.prompt_id === left.id), "the left prompt interrupted", 60000);
   });
+  }
 });

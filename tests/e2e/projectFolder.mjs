@@ -5,6 +5,13 @@ import { join } from "node:path";
 
 import { clickWhenThere, sleep, startSession, waitFor, x11 } from "./harness.mjs";
 
+/** A project folder as `writeProjectFolder` writes it, its project.json holding `studio`. */
+export function writeStudioProjectFolder(dir, ids, studio) {
+  writeProjectFolder(dir, ids);
+  const file = join(dir, "project.json");
+  writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio }, null, 2));
+}
+
 /** The canvas file of a project folder. */
 export const canvasFile = (dir, canvasId) => join(dir, "canvases", `${canvasId}.json`);
 

@@ -5,7 +5,9 @@
 // shell downloaded, the tail frame the program's own media commands grabbed from the first shot's
 // video for the second one, and the shots with their versions in project.json.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
@@ -245,5 +247,58 @@ describe("the storyboard road in the real program", () => {
     const lines = text.split("\n");
     assert.ok(lines.some((l) => l.startsWith("S01 ")) && lines.some((l) => l.startsWith("S02 ")));
     await shoot("film");
+  });
+
+  // The disk holding the project's pictures fills up (a small file system mounted over the
+  // folder, which needs root): the frame is made and paid for, but cannot be stored.
+  it("a frame made while the disk is full is not 已出图 until it is stored, by itself, once room is made", async (t) => {
+    const { activeCanvasId } = stored();
+    const images = join(project.dir, "assets", activeCanvasId, "images");
+    const aside = mkdtempSync(join(tmpdir(), "kelbo-images-"));
+    cpSync(images, aside, { recursive: true });
+    if (spawnSync("mount", ["-t", "tmpfs", "-o", "size=4m", "tmpfs", images]).status !== 0) {
+      rmSync(aside, { recursive: true, force: true });
+      t.skip("mounting a small file system needs root");
+      return;
+    }
+    try {
+      cpSync(aside, images, { recursive: true });
+      spawnSync("dd", ["if=/dev/zero", `of=${join(images, "filler")}`, "bs=64k"]);
+      const card = '[data-shot="S01"]';
+      await tab("storyboard");
+      await activeTab("storyboard");
+      await clickButton(exactly("重出图"), card);
+      await studio.until(
+        "return [...document.querySelectorAll('button')].some((b) => b.textContent === '开始出图' && !b.disabled)",
+        "S01's frame dialog",
+      );
+      await typeInto(studio.session, "#shot-dialog-prompt", MORE);
+      await clickButton(exactly("开始出图"), ".ui-modal-panel");
+      await studio.until(
+        `const c = document.querySelector(args[0]);
+         return !!c && c.textContent.includes("未存入项目") && c.textContent.includes("结果还没存进项目：磁盘空间已满");`,
+        "S01 told its frame is not stored",
+        card,
+      );
+      assert.ok(!(await studio.inPage("return document.querySelector(args[0]).textContent.includes('已出图')", card)));
+      await shoot("frame-disk-full");
+      // room is made: the kept picture is stored by itself
+      rmSync(join(images, "filler"));
+      await studio.until(
+        "const c = document.querySelector(args[0]); return !!c && c.textContent.includes('已出图') && !c.textContent.includes('未存入项目');",
+        "S01 已出图 once stored",
+        card,
+      );
+      const ref = await waitFor(() => {
+        const r = storedStudio()?.shots?.[0]?.refs?.[0];
+        return typeof r === "string" && r.startsWith(`assets/${activeCanvasId}/images/`) ? r : null;
+      }, "S01's new frame named in the project");
+      assert.ok(existsSync(join(project.dir, ref)), ref);
+      cpSync(images, aside, { recursive: true });
+    } finally {
+      spawnSync("umount", [images]);
+      cpSync(aside, images, { recursive: true });
+      rmSync(aside, { recursive: true, force: true });
+    }
   });
 });

@@ -3,11 +3,11 @@
 // the server's flow; a project whose project.json holds junk studio data opens, shows its
 // studio, and the next save writes the studio data back repaired.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
-import { RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { RECENT_PROJECT_SCRIPT, writeStudioProjectFolder } from "./projectFolder.mjs";
 import { startStudioSession } from "./studioSession.mjs";
 
 const PROJECT = "e2eStudioProject00001";
@@ -38,9 +38,7 @@ describe("the studio in the real program", () => {
     studio = await startStudioSession({
       beforeReload: async (session, desktop) => {
         dir = join(desktop.home, "Kelbo", NAME);
-        writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-        const file = join(dir, "project.json");
-        writeFileSync(file, JSON.stringify({ ...JSON.parse(readFileSync(file, "utf8")), studio: JUNK }, null, 2));
+        writeStudioProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS }, JUNK);
         await session.run(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, 2000);
       },
     });

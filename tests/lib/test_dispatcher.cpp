@@ -121,6 +121,20 @@ TEST(Dispatcher, MainCommandsAnswerAtOnceAndIgnoreExtraKeys) {
     EXPECT_FALSE(name.get<std::string>().empty());
 }
 
+TEST(Dispatcher, SuspendedTimeIsANumberOfMilliseconds) {
+    BlockingPool pool;
+    ShellApp app;
+    app.blocking = &pool;
+    std::optional<CommandAnswer> got;
+    ASSERT_TRUE(invoke_handler(app, call("system_suspended_ms", Json::object()),
+                               [&](CommandAnswer a) { got = std::move(a); }));
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->kind, CommandAnswer::Kind::json);
+    auto ms = Json::parse(got->data);
+    ASSERT_TRUE(ms.is_number_integer());
+    EXPECT_GE(ms.get<std::int64_t>(), 0);
+}
+
 TEST(Dispatcher, EveryRowIsUniqueAndTasksNameTheirWorkerFailure) {
     std::set<std::string_view> names;
     for (auto& row : command_rows()) {

@@ -55,15 +55,15 @@ function NodeDeleteLayer() {
 }
 
 function CloseConfirmLayer() {
-  const { question, answer } = useCloseConfirm();
+  const { question, answer, choices } = useCloseConfirm();
   if (!question || !answer) return null;
   return (
     <ConfirmDialog
       open
       danger
       zIndex={LAYERS.closeQuestion}
-      confirmText={FRAME_TEXTS.closeAnyway}
-      cancelText={FRAME_TEXTS.keepOpen}
+      confirmText={choices?.close ?? FRAME_TEXTS.closeAnyway}
+      cancelText={choices?.stay ?? FRAME_TEXTS.keepOpen}
       onConfirm={() => answer(true)}
       onCancel={() => answer(false)}
     >

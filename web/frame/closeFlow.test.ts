@@ -231,3 +231,58 @@ describe("several flushers share one close flow", () => {
     ipc.uninstall();
   });
 });
+
+describe("closing while paid calls are under way", () => {
+  async function rig(answer: boolean) {
+    const paid = await import("./paidCalls");
+    paid.resetPaidCalls();
+    const log: string[] = [];
+    const asked: [string, unknown][] = [];
+    const flow = createCloseFlow({
+      flush: async () => void log.push("saved"),
+      writing: () => null,
+      hide: async () => void log.push("hide"),
+      destroy: async () => void log.push("destroy"),
+      running: paid.paidCallsInFlight,
+      whenIdle: paid.whenNoPaidCalls,
+      lose: paid.recordLostCalls,
+      confirm: async (q, choices) => (asked.push([q, choices]), answer),
+    });
+    return { paid, log, asked, flow };
+  }
+
+  it("asks, and 仍要关闭 writes the calls down as lost before the window goes", async () => {
+    const { paid, log, asked, flow } = await rig(true);
+    paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script", label: "剧本" });
+    paid.beginPaidCall({ projectId: "p1", kind: "node", canvasId: "c1", nodeId: "n1" });
+    await flow.onCloseRequested();
+    expect(asked).toEqual([
+      ["有 2 个生成还在进行，关闭后结果会丢失", { close: "仍要关闭", stay: "等待完成" }],
+    ]);
+    expect(log).toEqual(["saved", "destroy"]);
+    expect(paid.takeLostCalls("p1").map((c) => c.label ?? c.nodeId)).toEqual(["剧本", "n1"]);
+    // each is named once
+    expect(paid.takeLostCalls("p1")).toEqual([]);
+  });
+
+  it("等待完成 keeps the window until the last call has its answer, then closes", async () => {
+    const { paid, log, flow } = await rig(false);
+    const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });
+    await flow.onCloseRequested();
+    expect(log).toEqual([]);
+    end();
+    await vi.waitFor(() => expect(log).toEqual(["saved", "destroy"]));
+    expect(paid.takeLostCalls("p1")).toEqual([]);
+  });
+
+  it("hiding to the tray asks nothing (the page goes on), and no call asks nothing", async () => {
+    setCloseAction("tray");
+    const { paid, log, asked, flow } = await rig(false);
+    paid.beginPaidCall({ projectId: "p1", kind: "studio" });
+    await flow.onCloseRequested();
+    expect([asked, log]).toEqual([[], ["saved", "hide"]]);
+    paid.resetPaidCalls();
+    await flow.onTrayQuit();
+    expect([asked, log]).toEqual([[], ["saved", "hide", "saved", "destroy"]]);
+  });
+});

@@ -1,7 +1,8 @@
 import { listen, type Unlisten } from "../bridge/ipc";
 import * as win from "../bridge/window";
 import { readText, writeText } from "./storage";
-import { askToClose } from "./closeConfirm";
+import { askToClose, type CloseChoices } from "./closeConfirm";
+import { paidCallsInFlight, recordLostCalls, whenNoPaidCalls } from "./paidCalls";
 
 export const CLOSE_ACTION_KEY = "kelbo.closeAction";
 export type CloseAction = "tray" | "exit";
@@ -19,6 +20,8 @@ export const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
 /** The question with what is not on disk named: the user decides knowing what would be lost. */
 export const closeUnsavedQuestion = (what: readonly string[]) =>
   what.length === 0 ? CLOSE_UNSAVED_QUESTION : `有未保存的修改（${what.join("、")}），仍要关闭？`;
+export const CLOSE_RUNNING_QUESTION = (n: number) => `有 ${n} 个生成还在进行，关闭后结果会丢失`;
+export const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等待完成" };
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 export const CLOSE_WRITE_LIMIT_MS = 7500;
 
@@ -33,7 +36,13 @@ export interface CloseFlowDeps {
   /** What those edits are, named for the user ("项目「月光」", "导演台场景"). */
   unsavedWhat?: () => string[];
   /** Asks whether to close anyway; true closes. */
-  confirm?: (question: string) => Promise<boolean>;
+  confirm?: (question: string, choices?: CloseChoices) => Promise<boolean>;
+  /** Paid calls under way whose answer the close would throw away. */
+  running?: () => number;
+  /** Settles once none is under way. */
+  whenIdle?: () => Promise<void>;
+  /** The user closes anyway: what is under way is written down as lost. */
+  lose?: () => void;
   warn?: (...args: unknown[]) => void;
   limitMs?: number;
   writeLimitMs?: number;
@@ -65,10 +74,29 @@ export function createCloseFlow(deps: CloseFlowDeps) {
   const writeLimit = deps.writeLimitMs ?? CLOSE_WRITE_LIMIT_MS;
   const warn = deps.warn ?? ((...a: unknown[]) => console.warn(...a));
 
+  // 等待完成 leaves the window open and closes it once the calls have ended; a close request
+  // meanwhile asks again.
+  let waiting = false;
   async function run(action: CloseAction): Promise<void> {
     if (closing) return;
     closing = true;
     try {
+      // Hidden to the tray the page goes on and takes its answers; ending the program would not.
+      const running = action === "exit" ? (deps.running?.() ?? 0) : 0;
+      if (running > 0) {
+        const ask = deps.confirm ?? askToClose;
+        if (!(await ask(CLOSE_RUNNING_QUESTION(running), CLOSE_RUNNING_CHOICES))) {
+          if (!waiting && deps.whenIdle) {
+            waiting = true;
+            void deps.whenIdle().then(() => {
+              waiting = false;
+              return run(action);
+            });
+          }
+          return;
+        }
+        deps.lose?.();
+      }
       const save = deps.flush().catch((error: unknown) => {
         warn("[storage] 关闭前保存失败", error);
       });
@@ -145,8 +173,8 @@ export function saveEverythingNow(): Promise<void> {
 }
 
 /** The question goes through the first part that brought its own way of asking. */
-const confirmFirst = (question: string) =>
-  ([...flushers].find((f) => f.confirm)?.confirm ?? askToClose)(question);
+const confirmFirst = (question: string, choices?: CloseChoices) =>
+  ([...flushers].find((f) => f.confirm)?.confirm ?? askToClose)(question, choices);
 
 function listen_(): () => void {
   const flow = createCloseFlow({
@@ -155,6 +183,9 @@ function listen_(): () => void {
     unsaved: unsavedAny,
     unsavedWhat: unsavedNames,
     confirm: confirmFirst,
+    running: paidCallsInFlight,
+    whenIdle: whenNoPaidCalls,
+    lose: recordLostCalls,
     hide: win.hide,
     destroy: win.destroy,
   });

@@ -8,6 +8,8 @@ import {
   abortableSleep,
   isAbortError,
   pageGapMs,
+  readSuspended,
+  sleptThrough,
   pollRequest,
   pollUntil,
   type PollAnswer,
@@ -582,12 +584,15 @@ async function askInstance(
   const sleep = options.sleep ?? abortableSleep;
   for (let refusals = 0; ;) {
     const asked = now();
+    const suspended = await readSuspended();
     try {
       const answer = await comfyRequest(url, "GET", undefined, signal, limitMs);
       return answer.res.status >= 500 ? "miss" : answer;
     } catch (error) {
       if (signal?.aborted || isAbortError(error)) throw abortError();
-      if (now() - asked > limitMs + pageGapMs(options.intervalMs ?? 3000)) return "slept";
+      const late = now() - asked - limitMs;
+      if (late > pageGapMs(options.intervalMs ?? 3000) && (await sleptThrough(suspended, late)))
+        return "slept";
       if (!isRefusedError(error)) return "miss";
     }
     if (++refusals >= REFUSALS_FOR_GONE) return "gone";

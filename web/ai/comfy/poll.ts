@@ -1,6 +1,8 @@
 // One waiting loop for every status poll of a remote task (ComfyUI history, hosted providers).
 // Passing trouble (no answer, a gateway 5xx) is a miss; a long billed task is not thrown away
 // for it until the misses run in a row up to the limit.
+import { invoke } from "../../bridge/ipc";
+import { isDesktopMode } from "../../frame/runMode";
 import { COMFY_TEXTS } from "./texts";
 
 export const POLL_FAILURE_LIMIT = 40;
@@ -45,6 +47,38 @@ export type PollStep<T> = { done: T } | "pending" | "miss" | "slept";
  * suspended laptop, a throttled tab) rather than the other side's silence.
  */
 export const pageGapMs = (intervalMs: number): number => Math.max(2 * intervalMs, 5000);
+
+/** The computer's time spent suspended, in ms; null where it cannot be known (a browser). */
+export type SuspendClock = () => Promise<number | null>;
+
+const shellSuspendClock: SuspendClock = () =>
+  invoke<number>("system_suspended_ms").then(
+    (ms) => (typeof ms === "number" && Number.isFinite(ms) ? ms : null),
+    () => null,
+  );
+let suspendClock: SuspendClock = isDesktopMode ? shellSuspendClock : async () => null;
+
+/** Puts another clock in place (tests); answers the one it replaced. */
+export function setSuspendClock(clock: SuspendClock): SuspendClock {
+  const old = suspendClock;
+  suspendClock = clock;
+  return old;
+}
+
+export const readSuspended = (): Promise<number | null> => suspendClock();
+
+/**
+ * Whether a wait that came back `lateMs` late was the computer's sleep. A hidden or minimised
+ * window may have its timers throttled: they fire late while the computer runs on and the other
+ * side's silence is real, so it must go on counting. Only where the suspend time cannot be read
+ * is any long delay taken for a sleep.
+ */
+export async function sleptThrough(before: number | null, lateMs: number): Promise<boolean> {
+  if (before === null) return true;
+  const after = await suspendClock();
+  if (after === null) return true;
+  return after - before >= lateMs / 2;
+}
 
 export interface PollOptions<T> {
   intervalMs: number;
@@ -106,11 +140,12 @@ export async function pollUntil<T>(options: PollOptions<T>): Promise<T> {
   };
   for (let round = 1; ; round++) {
     const planned = now() + options.intervalMs;
+    const suspended = await readSuspended();
     await sleep(options.intervalMs, options.signal);
     if (options.signal?.aborted) throw abortError();
     // The page slept through its own timer: the other side is asked again, with the whole
     // limit before it, before its silence decides anything.
-    if (now() - planned > gap) {
+    if (now() - planned > gap && (await sleptThrough(suspended, now() - planned))) {
       lastAnswer = now();
       misses = 0;
     }

@@ -582,8 +582,9 @@ export function stopWatchesForTests(): void {
  * Follows a prompt of a machine that stopped answering, the run having moved on. A request is
  * kept waiting at the machine all the while, so that the first thing it reads when it wakes is
  * the question of its queue: a copy still queued there is deleted before it runs. A copy it
- * runs is stopped once the run has its result elsewhere, and followed to its end while the run
- * has none; a copy it finished is answered: it was paid for. A machine that refuses the
+ * runs is stopped once the run has its result elsewhere, and followed to its end either way (a
+ * stop that came too late leaves a finished copy); a copy it finished is answered: it was paid
+ * for. A machine that refuses the
  * connection has lost its queue with its process; nothing is left to do.
  */
 async function watchUnanswered(
@@ -607,6 +608,7 @@ async function watchUnanswered(
   };
   let notThere = 0;
   let answered = true;
+  let interrupted = false;
   try {
     while (Date.now() < until) {
       // after a request it left unanswered, the next goes out at once
@@ -621,10 +623,13 @@ async function watchUnanswered(
         continue;
       }
       const running = queueHolds(q.queue_running, promptId);
-      // a copy still running when the run already has its result would only be paid for
-      if (running && hasResult()) {
+      // A copy still running when the run already has its result would only be paid for: it
+      // is stopped, and followed on, since the interrupt may come after a quick prompt ended
+      // (the machine then holds a finished copy, paid for, whose result is the user's).
+      if (running && hasResult() && !interrupted) {
+        interrupted = true;
         await cancelPrompt(base, promptId);
-        return null;
+        continue;
       }
       const answer = await ask(historyUrl);
       if (answer === "gone") return null;

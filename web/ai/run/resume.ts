@@ -1,5 +1,7 @@
 // Following the open project's remote tasks again after the page was closed mid-run, and landing
 // a resumed ComfyUI task's outputs. A resumed task ends by the same rules as a live run.
+import { nameLostCalls } from "./lostCalls";
+import { resumeUnstored } from "./resultKeeper";
 import { useAppStore } from "../../canvas/model/appStore";
 import {
   resumingPrompts,
@@ -173,6 +175,8 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
   if (!isDiskMode() || !projectId) return;
   const dir = projectDirOf(store, projectId);
   if (!dir) return;
+  void resumeUnstored(store, projectId);
+  nameLostCalls(store, projectId);
   const tasks = (await readPendingTasks(dir)).filter((t) => t?.projectId === projectId);
   const busy = (t: PendingTask) =>
     runControllers.has(runKey(projectId, t.nodeId)) ||

@@ -1,6 +1,7 @@
 // Executing one canvas node: checks, references, dispatch with progress reports, remote tasks
 // recorded for resumption, and the results landed in the node and the project folder. Every
 // change goes through the run's own context, so a run lands in its canvas whatever is open.
+import { beginPaidCall } from "../../frame/paidCalls";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import {
   runContext,
@@ -55,14 +56,31 @@ const AT_DIGIT = /@\d/;
 const first = (list: string[]) => list[0] ?? "";
 const cut = (v: unknown, n: number) => (typeof v === "string" ? v.slice(0, n) : "");
 
+const paidRuns = new Map<string, () => void>();
+function endPaidRun(key: string): void {
+  paidRuns.get(key)?.();
+  paidRuns.delete(key);
+}
+
 export function runNode(store: RunStore, nodeId: string, options?: RunContext): Promise<void> {
   const base = runContext(store, options);
   const key = runKey(base.projectId, nodeId);
   const under = runsUnderWay.get(key);
   if (under) return under;
   if (runControllers.has(key)) return Promise.resolve();
+  // Until its task is recorded for resuming, the run's answer would end with the program.
+  paidRuns.set(
+    key,
+    beginPaidCall({
+      projectId: base.projectId ?? null,
+      kind: "node",
+      canvasId: base.canvasId,
+      nodeId,
+    }),
+  );
   const run = execute(store, nodeId, base, options !== undefined, key).finally(() => {
     if (runsUnderWay.get(key) === run) runsUnderWay.delete(key);
+    endPaidRun(key);
   });
   runsUnderWay.set(key, run);
   return run;
@@ -288,7 +306,8 @@ async function runWith(
         model,
         startedAt,
       };
-      void addPendingTask(dir, task);
+      // a recorded task is followed again after a restart: closing no longer loses it
+      void addPendingTask(dir, task).then(() => endPaidRun(runKey(ctx.projectId, nodeId)));
     },
     // A copy a machine ran anyway after the run moved on: its result is kept, never dropped.
     onLateResult: (late: { result: string[] | string }) => {

@@ -9,10 +9,11 @@ import {
 } from "../../canvas/model/generationSeam";
 import { nodeInHistory } from "../../canvas/model/historySlice";
 import { appendArtifacts, type CanvasNode } from "../../canvas/model/records";
-import { saveTextDoc, saveUrlsToAssets } from "../../canvas/storage/assets";
+import { saveTextDoc, saveUrlsToAssets, type UnstoredResult } from "../../canvas/storage/assets";
 import { abortError } from "../comfy/poll";
 import { ownKindFirst } from "../comfy/outputs";
 import { isDiskMode } from "../../canvas/storage/modeFlags";
+import { keepUnstored, unstoredNote } from "./resultKeeper";
 import { RUN_TEXTS as T } from "./texts";
 
 /** The store as node execution uses it (the real `useAppStore`; tests pass the same). */
@@ -102,6 +103,7 @@ export async function landMedia(
   const dir = projectDirOf(store, ctx.projectId);
   // a poster saved beside a video must not become the video node's output
   const { ordered, own } = ownKindFirst(urls, kind);
+  const unstored: UnstoredResult[] = [];
   const paths =
     isDiskMode() && dir
       ? await saveUrlsToAssets({
@@ -112,15 +114,25 @@ export async function landMedia(
           urls: ordered,
           mediaType: kind,
           signal,
+          onUnstored: (r) => unstored.push(r),
         })
       : ordered;
   // A stop while the results were fetched lands nothing: the node is already idle.
   if (signal?.aborted) throw abortError();
+  const at = {
+    projectId: ctx.projectId,
+    canvasId: ctx.canvasId,
+    nodeId: node.id,
+    title: node.title,
+  };
+  for (const r of unstored) keepUnstored(store, at, kind, r);
   const s = store.getState();
   s.updateNode(
     node.id,
     {
       status: "succeeded",
+      // the node says its result is not stored until the keeper has stored it
+      error: unstored.length > 0 ? unstoredNote(unstored[0].error) : null,
       output: kind === "image" ? (own > 0 ? paths.slice(0, own) : paths) : (paths[0] ?? null),
       artifacts: appendArtifacts(landingBase(store, ctx, node.id)?.artifacts, paths),
       progress: null,
@@ -173,6 +185,13 @@ export async function keepLateResult(
           title,
           urls: result,
           mediaType: kind,
+          onUnstored: (r) =>
+            keepUnstored(
+              store,
+              { projectId: ctx.projectId, canvasId: ctx.canvasId, nodeId, title },
+              kind,
+              r,
+            ),
         })
       : result;
   const now = landingBase(store, ctx, nodeId);

@@ -265,6 +265,20 @@ describe("EditorTopBar", () => {
     expect(hint().style.opacity).toBe("");
   });
 
+  it("a version opened to look at says 只读, never the app's save time", () => {
+    load();
+    const id = useAppStore.getState().activeProjectId!;
+    useAppStore.setState({
+      saveState: "saved",
+      lastSavedAt: new Date(2026, 0, 1, 6, 17).getTime(),
+      viewOnlyProjects: { [id]: true } as never,
+    });
+    render(<EditorTopBar />);
+    const hint = document.querySelector(".save-hint") as HTMLElement;
+    expect(hint).toHaveTextContent(/^只读$/);
+    expect(hint).toHaveAttribute("title", "这是另一端版本的只读查看：不能运行、修改或保存");
+  });
+
   it("a failed save tells its reason once, and keeps it on the hint", () => {
     load();
     const toast = vi.spyOn(useAppStore.getState(), "showToast");

@@ -4,6 +4,8 @@ import { useShallow } from "zustand/react/shallow";
 import { useAppStore } from "../../canvas/model/appStore";
 import { projectSave, saveElsewhereOrTell } from "../../canvas/model/saveState";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
+import { viewingOnly } from "../../canvas/model/canvasChange";
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import {
   getConfigStatus,
   loadConfig,
@@ -45,6 +47,14 @@ export function SaveIndicator() {
     told.current = saveError;
     useAppStore.getState().showToast(saveError);
   }, [failed, saveError]);
+  // A version opened to look at is never saved: the app's save time would say otherwise.
+  const viewOnly = useAppStore((s) => viewingOnly(s));
+  if (viewOnly)
+    return (
+      <span className="save-hint read-only" title={VIEW_ONLY_TEXTS.reason}>
+        {T.readOnly}
+      </span>
+    );
   return (
     <>
       <span

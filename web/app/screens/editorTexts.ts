@@ -10,6 +10,7 @@ export const TOP_BAR_TEXTS = {
   saving: "保存中…",
   saveFailed: "保存失败",
   saveElsewhere: "另存到…",
+  readOnly: "只读",
   saveElsewhereTitle: "把这个项目保存到另一个文件夹",
   saved: "已保存",
   localConfig: "本地配置",

@@ -36,6 +36,18 @@ export function activeProjectDir(s: AppState): string | undefined {
 }
 
 /**
+ * Where the pictures of the project on screen are read from: its own folder, or for a version
+ * opened only to look at, the folder of the project it is a version of (its stored paths lead
+ * there). For showing only: nothing writes through it.
+ */
+export function shownProjectDir(s: AppState): string | undefined {
+  const id = s.activeProjectId;
+  if (!id) return undefined;
+  const real = s.viewOnlyProjects[id];
+  return s.projectDirs[id] ?? (real ? s.projectDirs[real] : undefined);
+}
+
+/**
  * The state change that puts fn's canvas in place of the target canvas; nothing when there is
  * no such canvas or fn answers the canvas itself. `touch` refreshes the project's `updatedAt`.
  */

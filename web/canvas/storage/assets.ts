@@ -350,24 +350,64 @@ async function prepare(args: Landing, kind: AssetKind): Promise<Numbering> {
   return new Numbering(rel, folder, await nextSeq(folder, args.nodeId), args);
 }
 
+/** A result that could not be stored: its address, why, and its bytes when they came down. */
+export interface UnstoredResult {
+  url: string;
+  error: unknown;
+  bytes: Uint8Array | null;
+}
+
+async function landBytes(names: Numbering, url: string, bytes: Uint8Array, mediaType: string) {
+  const name = await names.take(resultExtension(url, bytes, mediaType));
+  await fsWriteFile(joinPath(names.folder, name), bytes);
+  return names.wrote(name);
+}
+
+/**
+ * Each result into the project folder; one that cannot be stored (a full disk, a folder away)
+ * keeps its address in the answer, so the picture still shows, and is told to `onUnstored`
+ * with its bytes when they came down: the caller keeps it and stores it later.
+ */
 export async function saveUrlsToAssets(
-  args: Landing & { urls: string[]; mediaType: string },
+  args: Landing & {
+    urls: string[];
+    mediaType: string;
+    onUnstored?: (result: UnstoredResult) => void;
+  },
 ): Promise<string[]> {
-  const names = await prepare(args, kindDirOf(args.mediaType));
   const out: string[] = [];
+  let names: Numbering;
+  try {
+    names = await prepare(args, kindDirOf(args.mediaType));
+  } catch (error) {
+    if (args.signal?.aborted) throw error;
+    for (const url of args.urls) {
+      console.warn(ASSET_TEXTS.landFailed, url, error);
+      args.onUnstored?.({ url, error, bytes: null });
+    }
+    return [...args.urls];
+  }
   for (const url of args.urls) {
+    let bytes: Uint8Array | null = null;
     try {
-      const bytes = await unlessStopped(downloadAssetBytes(url), args.signal);
-      const name = await names.take(resultExtension(url, bytes, args.mediaType));
-      await fsWriteFile(joinPath(names.folder, name), bytes);
-      out.push(await names.wrote(name));
+      bytes = await unlessStopped(downloadAssetBytes(url), args.signal);
+      out.push(await landBytes(names, url, bytes, args.mediaType));
     } catch (error) {
       if (names.stopped()) await names.stop();
       console.warn(ASSET_TEXTS.landFailed, url, error);
+      args.onUnstored?.({ url, error, bytes });
       out.push(url);
     }
   }
   return out;
+}
+
+/** One kept result stored at last, from its bytes; throws when it still cannot be. */
+export async function storeResultBytes(
+  args: Landing & { url: string; bytes: Uint8Array; mediaType: string },
+): Promise<string> {
+  const names = await prepare(args, kindDirOf(args.mediaType));
+  return landBytes(names, args.url, args.bytes, args.mediaType);
 }
 
 export async function saveTextDoc(args: Landing & { text?: string | null }): Promise<string> {

@@ -133,6 +133,23 @@ describe("callStudioAi with the user's key", () => {
     ["a refusal's msg", { code: 4001, msg: "余额不足" }, "余额不足"],
     ["an HTTP failure without msg", { status: 502 }, "AI 调用失败（HTTP 502）"],
     ["a blank reply", { text: "  " }, "AI 返回为空，请稍后重试"],
+    // the provider's own English, as the text provider answers it, in the user's words
+    [
+      "a refused key",
+      { code: 401, msg: "Authentication Fails, Your api key is invalid" },
+      "DeepSeek API Key 无效或已失效：请到设置页重新填写",
+    ],
+    [
+      "an empty balance",
+      { code: 402, msg: "Insufficient Balance" },
+      "账户余额不足或额度已用尽：请先到厂商控制台充值",
+    ],
+    [
+      "the provider's server",
+      { code: 500, msg: "upstream internal server error" },
+      "供应商服务繁忙（服务端错误）：请稍后重试",
+    ],
+    ["English no rule knows", { code: 7, msg: "weird thing" }, "DeepSeek返回错误：weird thing"],
   ])("%s fails with the user's text", async (_, script, message) => {
     fake().scripts.outline = [script];
     await expect(callStudioAi({ feature: "outline", model: KEYED })).rejects.toThrow(message);

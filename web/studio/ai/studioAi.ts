@@ -2,8 +2,10 @@
 // the user's own key (which travels in the request body, never into a log), or hands back the
 // assembled prompt for a cloud text model. One feature call runs at a time; its reply waits in
 // the studio store until the page of its feature takes it.
+import { beginPaidCall } from "../../frame/paidCalls";
 import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
+import { mapProviderError } from "../../ai/catalogue/providerErrors";
 import { refCapability } from "../../ai/catalogue/paramSchema";
 import { generateText } from "../../ai/adapters/textGenerate";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
@@ -60,7 +62,8 @@ export async function callStudioAi(request: StudioAiRequest): Promise<string> {
       body: { feature, skillIds, context, pluginIds },
       signal,
     });
-    if (json?.code !== 0) throw failure(json?.msg || AI_TEXTS.promptFailed(res.status));
+    if (json?.code !== 0)
+      throw failure(mapProviderError(json?.msg, { fallback: AI_TEXTS.promptFailed(res.status) }));
     const head = [json.data?.system, json.data?.user]
       .filter((x): x is string => typeof x === "string" && x !== "")
       .join("\n\n");
@@ -89,7 +92,15 @@ export async function callStudioAi(request: StudioAiRequest): Promise<string> {
   if (json?.code === 0 && typeof text === "string" && text.trim() !== "") return text;
   // A success without text carries a success message, which must not read as the reason.
   if (json?.code === 0) throw failure(AI_TEXTS.emptyReply);
-  throw failure(json?.msg || AI_TEXTS.callFailed(res.status));
+  // The provider's own words are English and say nothing of what to do: the catalogue's
+  // mapping turns them into the reason and its fix.
+  throw failure(
+    mapProviderError(json?.msg, {
+      provider: model.providerId,
+      model: model.modelId,
+      fallback: AI_TEXTS.callFailed(res.status),
+    }),
+  );
 }
 
 function contextText(context: Record<string, unknown>) {
@@ -158,9 +169,17 @@ export async function callStudioAiLogged(
 }
 
 export function invokeStudioAi(request: StudioAiRequest & { logMeta?: LogMeta }): Promise<string> {
-  return useStudioStore.getState().debugLogEnabled
+  // The answer lives only in this page: closing the program meanwhile would throw it away.
+  const end = beginPaidCall({
+    projectId: useAppStore.getState().activeProjectId,
+    kind: "studio",
+    feature: request.feature,
+    label: request.logMeta?.stageLabel || FEATURE_DONE_LABELS[request.feature] || "",
+  });
+  const call = useStudioStore.getState().debugLogEnabled
     ? callStudioAiLogged(request)
     : callStudioAi(request);
+  return call.finally(end);
 }
 
 let current: AbortController | null = null;

@@ -5,9 +5,9 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { resolveAssetUrl } from "../../canvas/storage/assets";
 import { ImageLightbox } from "../gen/ImageLightbox";
 import { EDITOR_TEXTS as T } from "./assetTexts";
-import { activeProjectDir } from "../../canvas/model/canvasChange";
+import { shownProjectDir } from "../../canvas/model/canvasChange";
 
-const useActiveDir = () => useAppStore((s) => activeProjectDir(s) ?? null);
+const useActiveDir = () => useAppStore((s) => shownProjectDir(s) ?? null);
 
 /** The displayable address of a stored path; null while resolving, empty when there is none. */
 function useResolved(rel: string | null | undefined, dir: string | null): string | null {

@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { viewingOnly } from "../../canvas/model/canvasChange";
 import { cancelStudioFeature } from "../ai/studioAi";
 import { elapsedClock, isEpisodeTask, taskTitle } from "../model/studioTabs";
 import { useStudioStore, type AiCall } from "../studioStore";
@@ -71,6 +73,7 @@ export function TaskPanel({ forceExpanded = false }: { forceExpanded?: boolean }
   const activeTab = useStudioStore((s) => s.activeTab);
   const currentId = useStudioStore((s) => s.currentEpisodeId);
   const toggle = useStudioStore((s) => s.toggleAssistant);
+  const viewOnly = useAppStore((s) => viewingOnly(s));
   const running = aiCall?.status === "running";
   const episode = studio.episodes.find((e) => e.id === currentId) ?? null;
   if (collapsed && !running && !forceExpanded) {
@@ -102,7 +105,7 @@ export function TaskPanel({ forceExpanded = false }: { forceExpanded?: boolean }
       ) : (
         <div className="studio-empty">
           <div>{T.idle}</div>
-          <div className="studio-hint">{T.idleHint}</div>
+          <div className="studio-hint">{viewOnly ? T.idleHintReadOnly : T.idleHint}</div>
         </div>
       )}
       {glance ? (

@@ -25,6 +25,7 @@ export const FRAME_TEXTS = {
   cancelTip: "取消本次生成",
   idle: "暂无进行中任务",
   idleHint: "在上方点「生成」开始",
+  idleHintReadOnly: "只读查看：这里不会开始任务",
   glance: "本集速览",
   scenes: "场次",
   chars: "字数",

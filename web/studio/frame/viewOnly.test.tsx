@@ -10,6 +10,7 @@ import { UNTIL } from "../../tests/waits";
 import { newCharacter } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { StudioPage } from "./StudioPage";
+import { TaskPanel } from "./TaskPanel";
 
 const maker = fakeMakerForFile();
 const reason = VIEW_ONLY_TEXTS.reason;
@@ -49,6 +50,16 @@ const fields = (root: ParentNode) => [
 const bodyFields = () => fields(document.querySelector(".studio-body")!);
 
 describe("a version opened only to look at", () => {
+  it.each([
+    [true, "只读查看：这里不会开始任务"],
+    [false, "在上方点「生成」开始"],
+  ])("the task panel's empty text fits the page (view only: %s)", (viewOnly, text) => {
+    const id = useAppStore.getState().activeProjectId!;
+    useAppStore.setState({ viewOnlyProjects: viewOnly ? { [id]: "real" } : {} });
+    render(<TaskPanel forceExpanded />);
+    expect(document.body.textContent).toContain(text);
+  });
+
   it.each(["outline", "script", "assets", "storyboard"])(
     "locks every field and button of the %s page, with the reason as tooltip",
     (tab) => {

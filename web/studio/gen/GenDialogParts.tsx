@@ -2,6 +2,7 @@
 // final prompt as the user edits it, and the cancel-and-start footer.
 import type { ReactNode } from "react";
 import type { FlowSkill } from "../model/flowRecord";
+import "./gen.css";
 
 export interface ModelOption {
   id: string;
@@ -104,10 +105,18 @@ export function CancelStartFooter(props: {
   onCancel: () => void;
   startLabel: string;
   disabled?: boolean;
+  /** Why the start cannot be pressed: its tooltip and a line beside it. */
+  reason?: string;
   onStart: () => void;
 }) {
+  const why = props.disabled ? (props.reason ?? "") : "";
   return (
     <>
+      {why ? (
+        <span className="gen-footer-reason" role="note">
+          {why}
+        </span>
+      ) : null}
       <button type="button" className="ui-btn" onClick={props.onCancel}>
         {props.cancelLabel}
       </button>
@@ -115,6 +124,7 @@ export function CancelStartFooter(props: {
         type="button"
         className="ui-btn ui-btn-primary"
         disabled={props.disabled ?? false}
+        title={why || undefined}
         onClick={props.onStart}
       >
         {props.startLabel}

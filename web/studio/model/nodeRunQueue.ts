@@ -12,7 +12,7 @@ export interface NodeRunEntry {
 }
 
 export type NodeRunOutcome =
-  | { status: "succeeded"; output: unknown }
+  | { status: "succeeded"; output: unknown; note?: string }
   | { status: "failed" | "orphan" | "stopped"; error: string };
 
 export interface NodeRunOptions {
@@ -59,7 +59,11 @@ async function runOne(entry: NodeRunEntry, retry: number): Promise<NodeRunOutcom
       // the node's status tells the result
     }
     const node = nodeOf(entry);
-    if (node?.status === "succeeded") return { status: "succeeded", output: node.output };
+    // a succeeded node's error says what is still wrong with its result (not stored yet)
+    if (node?.status === "succeeded")
+      return node.error
+        ? { status: "succeeded", output: node.output, note: node.error }
+        : { status: "succeeded", output: node.output };
     if (node?.status === "idle") return { status: "stopped", error: QUEUE_TEXTS.stopped };
     if (attempt < retry) {
       useAppStore.getState().showToast(QUEUE_TEXTS.retry(entry.label ?? "", attempt + 1, retry));

@@ -24,8 +24,18 @@ import {
   type TailAction,
 } from "./storyboardActions";
 import { failureAdvice } from "./failureAdvice";
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { useAppStore } from "../../canvas/model/appStore";
+import { viewingOnly } from "../../canvas/model/canvasChange";
+import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
+import { SHOT_TEXTS as ST } from "./shotTexts";
 import type { ParsedShot } from "./storyboardSplit";
-import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T, SHOT_STATUS_LABELS } from "./storyboardTexts";
+import {
+  GEN_PAGE_TEXTS as G,
+  PAGE_TEXTS as T,
+  SHOT_STATUS_LABELS,
+  UNSTORED_LABEL,
+} from "./storyboardTexts";
 
 /** A card's content: the split's form, with the stored shot behind it when there is one. */
 export interface ShotRow extends ParsedShot {
@@ -57,7 +67,7 @@ export interface CardActions {
   merge: (row: ShotRow, position: number) => void;
   openDialog: (mode: "frame" | "video", shot: Shot) => void;
   readLines: (shot: Shot) => void;
-  toCanvas: (groupId: string) => void;
+  toCanvas: (shot: Shot) => void;
   /** Queues the shot's motion design again. */
   motionNow: (shotId: string) => void;
 }
@@ -122,6 +132,9 @@ function ShotCardBody(props: ShotCardProps) {
   const scene = shot ? assets.scenes.find((s) => s.id === shot.sceneId) : undefined;
   const angles = (scene?.angles ?? []).filter((a) => !!a.refMedia);
   const number = shotNumber(row.no);
+  const unstored = !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
+  // a version opened to look at runs nothing: its run buttons are drawn so, and say why
+  const viewOnly = useAppStore((s) => viewingOnly(s));
   const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
   const longDesc = row.desc.length > DESC_FOLD;
   const tail = shot ? tailFrameChip(shot, firstLast) : null;
@@ -157,7 +170,9 @@ function ShotCardBody(props: ShotCardProps) {
               {BEAT_LABELS[row.beat] ?? row.beat}
             </span>
           ) : null}
-          {shot && SHOT_STATUS_LABELS[shot.status] ? (
+          {shot && unstored ? (
+            <span className="sb-tag warn">{UNSTORED_LABEL}</span>
+          ) : shot && SHOT_STATUS_LABELS[shot.status] ? (
             <span className="sb-tag">{SHOT_STATUS_LABELS[shot.status]}</span>
           ) : null}
           {tail ? (
@@ -215,6 +230,11 @@ function ShotCardBody(props: ShotCardProps) {
             ) : null}
           </span>
         </div>
+        {unstored ? (
+          <div className="sb-warn" role="status">
+            {shot?.error || ST.frameUnstored}
+          </div>
+        ) : null}
         {shot?.status === "failed" ? (
           <div className="sb-warn" role="alert">
             {failureAdvice(shot.error, refMode || shot.refs[0] ? G.video : G.frame)}
@@ -454,25 +474,43 @@ function ShotCardBody(props: ShotCardProps) {
           {shot ? (
             <>
               {refMode ? null : (
-                <button type="button" onClick={() => actions.openDialog("frame", shot)}>
+                <button
+                  type="button"
+                  disabled={viewOnly}
+                  title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
+                  onClick={() => actions.openDialog("frame", shot)}
+                >
                   {shot.refs[0] ? G.reframe : G.frame}
                 </button>
               )}
               <button
                 type="button"
-                disabled={batching || (!refMode && !shot.refs[0])}
-                title={refMode ? G.videoRef : shot.refs[0] ? G.videoWithFrame : G.videoNoFrame}
+                disabled={viewOnly || batching || (!refMode && !shot.refs[0])}
+                title={
+                  viewOnly
+                    ? VIEW_ONLY_TEXTS.reason
+                    : refMode
+                      ? G.videoRef
+                      : shot.refs[0]
+                        ? G.videoWithFrame
+                        : G.videoNoFrame
+                }
                 onClick={() => actions.openDialog("video", shot)}
               >
                 {G.video}
               </button>
               {row.dialogue ? (
-                <button type="button" onClick={() => actions.readLines(shot)}>
+                <button
+                  type="button"
+                  disabled={viewOnly}
+                  title={viewOnly ? VIEW_ONLY_TEXTS.reason : undefined}
+                  onClick={() => actions.readLines(shot)}
+                >
                   {G.read}
                 </button>
               ) : null}
               {shot.chainGroupId ? (
-                <button type="button" onClick={() => actions.toCanvas(shot.chainGroupId!)}>
+                <button type="button" onClick={() => actions.toCanvas(shot)}>
                   {G.canvas}
                 </button>
               ) : null}

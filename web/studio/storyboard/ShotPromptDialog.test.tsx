@@ -341,3 +341,32 @@ describe("the AI rewrite", () => {
     expect(d.box()!.value).toBe(draft);
   });
 });
+
+describe("what the program wrote and what it cannot send", () => {
+  it("sends a prompt it assembled from the shot as it is, however short", async () => {
+    // a freshly split shot: one reference and a few words
+    const d = open("frame", { charIds: [], propIds: [], sceneId: "" });
+    await waitFor(() => expect(d.box()!.value).toMatch(/林默抬头/), UNTIL);
+    const assembled = d.box()!.value.trim();
+    expect(assembled.length).toBeLessThan(60);
+    // the minimum is about what the user writes: no hint, no refusal for the program's own
+    expect(screen.queryByText(/提示词至少 60 字/)).toBeNull();
+    d.confirm();
+    await waitFor(() => expect(d.onConfirm).toHaveBeenCalledTimes(1), UNTIL);
+    expect(d.onConfirm.mock.calls[0][0]).toMatchObject({ prompt: assembled, promptDirty: false });
+    expect(toasts).toEqual([]);
+  });
+
+  it("without a picture model the start is drawn disabled and says where to get one", () => {
+    useModels(
+      [{ id: "vid-only", provider: "pa", mediaType: "video", params: [REF2] }],
+      [{ id: "pa", name: "甲云", mediaTypes: ["video"] }],
+    );
+    open("frame", { framePrompt: SAVED }, { imageModelId: "" });
+    const start = screen.getByRole("button", { name: "开始出图" }) as HTMLButtonElement;
+    const text = "还没有可用的图片模型——请到「设置 → 媒体模型」配置厂商 Key 或启用云端工作流";
+    expect(start.disabled).toBe(true);
+    expect(start.title).toBe(text);
+    expect(screen.getByRole("note")).toHaveTextContent(text);
+  });
+});

@@ -23,7 +23,7 @@ import {
   useShotPlan,
 } from "./ShotDialogParts";
 import { assembleShotPrompt, type ShotCanvas } from "./shotRefs";
-import { DIALOG_TEXTS as T } from "./shotTexts";
+import { DIALOG_TEXTS as T, SHOT_TEXTS as ST } from "./shotTexts";
 import "./shotDialog.css";
 import { LAYERS } from "../../frame/shells/layers";
 
@@ -218,7 +218,10 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
   const confirm = () => {
     if (!model || gen.busy) return;
     const text = prompt.trim();
-    if (single && !promptAcceptable(text)) {
+    // The minimum asks the user to write more; a prompt the program assembled from the shot is
+    // its own and is sent as it is (only an empty one is refused).
+    const ownPrompt = edited || text === "";
+    if (single && ownPrompt && !promptAcceptable(text)) {
       useAppStore.getState().showToast(refusalText(text, gen.rendering, startLabel));
       return;
     }
@@ -249,6 +252,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
           onCancel={props.onClose}
           startLabel={gen.busy ? T.submitting : startLabel}
           disabled={!model || gen.busy}
+          reason={model ? "" : video ? ST.noVideoModel : ST.noImageModel}
           onStart={() => void confirm()}
         />
       }
@@ -311,7 +315,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
             placeholder={gen.rendering ? T.assembling : T.promptPlaceholder}
             onChange={(e) => gen.typePrompt(e.target.value)}
           />
-          {!gen.rendering && prompt.trim().length < MIN_PROMPT_CHARS ? (
+          {!gen.rendering && edited && prompt.trim().length < MIN_PROMPT_CHARS ? (
             <div className="shot-dialog-note" role="status">
               {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
             </div>

@@ -1,6 +1,7 @@
 // The storyboard tab of one episode: the staged split and its preview, then the episode's shots
 // as cards whose generation fields are edited in place, with bar actions over the episode, the
 // single-shot rescue and merge, and the log of the studio's AI calls.
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { selectFlow, stepFields } from "../ai/studioFlow";
@@ -55,13 +56,15 @@ import {
   generateShotFrames,
   generateShotVideo,
   generateShotVideos,
+  placeShotCardAgain,
   readShotLines,
+  shotCardOnCanvas,
 } from "./shotChain";
 import { videoModelFirstLast } from "./shotRefs";
 import { ShotPromptDialog, type ShotDialogMode, type ShotDialogResult } from "./ShotPromptDialog";
 import { characterPicture } from "../model/promptBuilders";
 import "./storyboard.css";
-import { activeProjectDir } from "../../canvas/model/canvasChange";
+import { shownProjectDir } from "../../canvas/model/canvasChange";
 
 const app = () => useAppStore.getState();
 const toast = (text: string) => app().showToast(text);
@@ -108,7 +111,8 @@ function rowsOfPreview(list: ParsedShot[]): ShotRow[] {
 
 export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const studio = useActiveStudio();
-  const projectDir = useAppStore((s) => activeProjectDir(s) ?? null);
+  // thumbnails only: a version opened to look at shows its project's pictures
+  const projectDir = useAppStore((s) => shownProjectDir(s) ?? null);
   const flow = useStudioStore(selectFlow);
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
@@ -120,6 +124,8 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [castInferred, setCastInferred] = useState(false);
   const { ask, dialog: askDialog } = useAsk();
+  const askRef = useRef(ask);
+  askRef.current = ask;
   const [rescuing, setRescuing] = useState(false);
   const [batching, setBatching] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
@@ -332,7 +338,15 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
         const r = await readShotLines({ shotId: shot.id });
         if (r) toast(G.readQueued(shotNumber(shot.index)));
       },
-      toCanvas: (groupId) => {
+      // The card may be gone (the canvas's undo, a delete): the canvas is not opened without
+      // it in silence; the user may put it back, with its picture, nothing run again.
+      toCanvas: async (shot) => {
+        let groupId = shot.chainGroupId;
+        if (!shotCardOnCanvas(shot.id)) {
+          if (!(await askRef.current(G.cardGone(shotNumber(shot.index))))) return;
+          groupId = placeShotCardAgain(shot.id);
+        }
+        if (!groupId) return;
         app().setStudioView(false);
         app().selectGroup(groupId);
       },
@@ -449,7 +463,7 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   if (!episode) return null;
   const isPreview = !!preview.rows;
   const total = rows.reduce((n, r) => n + (r.duration ?? 0), 0);
-  const framed = stored.filter((s) => s.refs.length > 0).length;
+  const framed = stored.filter((s) => s.refs.length > 0 && !isUnstoredRef(s.refs[0])).length;
   const showRows = hasScript && rows.length > 0;
 
   return (

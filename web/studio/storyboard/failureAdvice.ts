@@ -5,7 +5,16 @@
 import { PAGE_TEXTS as T } from "./storyboardTexts";
 
 export type FailureKind =
-  "content" | "key" | "balance" | "rateLimit" | "network" | "server" | "parameter" | "unknown";
+  | "content"
+  | "key"
+  | "balance"
+  | "rateLimit"
+  | "network"
+  | "server"
+  | "parameter"
+  | "workflow"
+  | "instance"
+  | "unknown";
 
 /** First match wins: the catalogue's own messages first, then the raw texts they come from. */
 const KINDS: [FailureKind, RegExp][] = [
@@ -30,6 +39,11 @@ const KINDS: [FailureKind, RegExp][] = [
     "server",
     /服务繁忙|服务端错误|overloaded|service unavailable|server (error|busy)|internal server error|\b50[0234]\b/i,
   ],
+  ["instance", /云端实例|实例已关机|实例.*(不可用|离线|无响应)|没有可用的.*实例|开机/],
+  [
+    "workflow",
+    /节点 ?\S*（[^）]*）报错|工作流.*(执行|报错|失败)|out of memory|CUDA|显存|ComfyUI|node_errors|execution_error/i,
+  ],
   [
     "parameter",
     /模型未开通|模型不存在|已下线|输入内容过长|参数|必填|不支持|invalid|parameter|context.?length|too long|not found|\b400\b|\b422\b/i,
@@ -40,16 +54,38 @@ export function failureKind(error: string): FailureKind {
   return KINDS.find(([, pattern]) => pattern.test(error))?.[0] ?? "unknown";
 }
 
-/** The reason without the hint a message carries after it: the advice stands in for it. */
-export function failureReason(error: string): string {
+// Where a message's own fix begins: a separator followed by what to do.
+const OWN_FIX = /(?:——|：|，|。|；)\s*(?=请|检查|确认|到|换|去|先|稍后|可在|在设置|须|需要)/;
+const TRAILING = /[。，；：.,;:!！?？\s]+$/;
+const HAS_CHINESE = /[\u4e00-\u9fff]/;
+
+/** The message as what failed and, when it says one, its own fix. */
+export function splitFailure(error: string): { reason: string; fix: string } {
   const t = error.trim();
-  const cut = t.search(/——|：\s*请|，请|。请/);
-  return (cut > 0 ? t.slice(0, cut) : t).replace(/[。，；：\s]+$/, "");
+  const m = OWN_FIX.exec(t);
+  if (!m || m.index === 0) return { reason: t.replace(TRAILING, ""), fix: "" };
+  return {
+    reason: t.slice(0, m.index).replace(TRAILING, ""),
+    fix: t.slice(m.index + m[0].length).replace(/\s+$/, ""),
+  };
 }
 
-/** What a failed shot's card says: its reason and the one advice for its kind. */
+/** What failed, in full: the error itself is never cut, only the fix that follows it. */
+export function failureReason(error: string): string {
+  return splitFailure(error).reason;
+}
+
+/**
+ * What a failed shot's card says: what failed, then the message's own fix when it has one,
+ * else the one advice for its kind. A reason in a language the user may not read is led in.
+ */
 export function failureAdvice(error: string, button: string): string {
-  const reason = failureReason(error);
-  const head = reason ? T.failedReason(reason) : T.failedBefore;
-  return `${head}。${T.advice[failureKind(error)](button)}`;
+  const { reason, fix } = splitFailure(error);
+  const head = !reason
+    ? T.failedBefore
+    : HAS_CHINESE.test(reason)
+      ? T.failedReason(reason)
+      : T.failedServiceSaid(reason);
+  const advice = fix || T.advice[failureKind(error)](button);
+  return `${head}。${advice}`;
 }

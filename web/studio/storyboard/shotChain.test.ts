@@ -189,6 +189,25 @@ describe("a shot's own chain nodes", () => {
     expect(p.shot(2).chainNodeIds?.frame).toBe(again!.frameId);
   });
 
+  it("a card the canvas lost is told, and put back with its picture without a run", async () => {
+    const p = await page();
+    await p.chain.generateShotFrame({ shotId: p.shot(1).id, awaitDone: true });
+    const picture = p.shot(1).refs[0];
+    expect(picture).toBeTruthy();
+    expect(p.chain.shotCardOnCanvas(p.shot(1).id)).toBe(true);
+    p.st().deleteNode(p.titled("S01·首帧")!.id);
+    expect(p.chain.shotCardOnCanvas(p.shot(1).id)).toBe(false);
+    p.runs.length = 0;
+    const groupId = p.chain.placeShotCardAgain(p.shot(1).id);
+    expect(groupId).toBeTruthy();
+    const back = p.titled("S01·首帧")!;
+    expect(back).toMatchObject({ status: "succeeded", output: [picture], groupId });
+    expect(p.runs).toEqual([]);
+    expect(p.shot(1)).toMatchObject({ chainGroupId: groupId, refs: [picture] });
+    expect(p.shot(1).chainNodeIds?.frame).toBe(back.id);
+    expect(p.chain.shotCardOnCanvas(p.shot(1).id)).toBe(true);
+  });
+
   it.each<[string, number[]]>([
     ["S02 before S01", [2, 1]],
     ["S03, S01, S02", [3, 1, 2]],

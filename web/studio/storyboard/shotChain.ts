@@ -1,6 +1,7 @@
 // A shot produced on the active canvas: its first frame, its video (with an optional line
 // reading), and the tail frame a video ends on. Nodes go through the studio's run queue; every
 // outcome is written back into the shot of the project that queued it, whatever is open then.
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Chain } from "../../canvas/model/editingSlice";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
@@ -222,7 +223,11 @@ const failedText = (outcome: NodeRunOutcome, fallback: string) =>
 export function frameOutcomePatch(shot: Shot, outcome: NodeRunOutcome): Partial<Shot> {
   if (outcome.status === "succeeded") {
     const file = outputFile(outcome.output);
-    return file ? { refs: [file], status: "framed" } : { status: "failed", error: T.frameNoImage };
+    if (!file) return { status: "failed", error: T.frameNoImage };
+    // a picture still on the provider's address is not 已出图 until the keeper has stored it
+    return isUnstoredRef(file)
+      ? { refs: [file], status: "framed", error: outcome.note || T.frameUnstored }
+      : { refs: [file], status: "framed" };
   }
   if (outcome.status === "failed")
     return { status: "failed", error: failedText(outcome, T.frameFailed) };
@@ -254,6 +259,59 @@ export interface FrameResult {
   frameId: string;
   groupId: string | null;
   done: Promise<unknown>;
+}
+
+/** Whether the shot's card is still on the canvas on screen (an undo or a delete may take it). */
+export function shotCardOnCanvas(shotId: string): boolean {
+  const ctx = readContext(shotId);
+  if (!ctx) return false;
+  const { canvas, shot } = ctx;
+  return groupOn(canvas, shot.chainGroupId) && !!shotChainNodes(shot, canvas).frame;
+}
+
+/**
+ * Puts a shot's frame card back on the canvas after an undo or a delete took it, with the
+ * shot's picture as its result: nothing is run, nothing is paid for again.
+ */
+export function placeShotCardAgain(shotId: string): string | null {
+  const ctx = readContext(shotId);
+  if (!ctx) return null;
+  const { project, shot } = ctx;
+  const card = insertFrameCard(ctx, {});
+  if (!card) return null;
+  const picture = shot.refs[0];
+  if (picture)
+    useAppStore.getState().updateNode(card.frameId, {
+      status: "succeeded",
+      output: [picture],
+      artifacts: [{ p: picture, t: Date.now() }],
+    });
+  patchShotOf(project.id, shot.id, {
+    chainGroupId: card.groupId,
+    chainNodeIds: { frame: card.frameId, video: null, audio: null, tail: shot.chainNodeIds?.tail },
+  });
+  return card.groupId;
+}
+
+/** A new frame card for the shot, in the episode's grid; null (told) without a picture model. */
+function insertFrameCard(ctx: Context, options: ShotOptions) {
+  const store = useAppStore.getState();
+  const { canvas, studio, shot } = ctx;
+  const chain = buildShotChain({ shot, studio, canvas, options, only: "frame" });
+  if (!chain?.frameSpec) {
+    store.showToast(T.noImageModel);
+    return null;
+  }
+  const [spec] = fillSpecPrompts([chain.frameSpec]);
+  const corner = cornerOf(episodeFrameNodes(canvas, studio, shot.episodeId).map((x) => x.node));
+  const at = corner ?? placeStudioChain(canvas, studio);
+  const result = store.insertChain({
+    nodes: [toChainNode({ ...spec, position: at })],
+    group: frameGroup(canvas, studio, shot),
+  });
+  const frameId = result?.ids.frame;
+  if (!result || !frameId) return null;
+  return { result, spec, at, frameId, groupId: result.groupId };
 }
 
 export async function generateShotFrame(input: {
@@ -298,21 +356,11 @@ export async function generateShotFrame(input: {
     frameId = existing.id;
     groupId = shot.chainGroupId;
   } else {
-    const chain = buildShotChain({ shot, studio, canvas, options, only: "frame" });
-    if (!chain?.frameSpec) {
-      store.showToast(T.noImageModel);
-      return null;
-    }
-    const [spec] = fillSpecPrompts([chain.frameSpec]);
-    const corner = cornerOf(episodeFrameNodes(canvas, studio, shot.episodeId).map((x) => x.node));
-    const at = corner ?? placeStudioChain(canvas, studio);
-    const result = store.insertChain({
-      nodes: [toChainNode({ ...spec, position: at })],
-      group: frameGroup(canvas, studio, shot),
-    });
-    if (!result?.ids.frame) return null;
-    frameId = result.ids.frame;
-    groupId = result.groupId;
+    const card = insertFrameCard(ctx, options);
+    if (!card) return null;
+    const { result, spec, at } = card;
+    frameId = card.frameId;
+    groupId = card.groupId;
     patchShotOf(project.id, shot.id, {
       ...queuedPatch,
       chainGroupId: groupId,

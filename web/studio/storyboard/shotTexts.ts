@@ -32,6 +32,7 @@ export const SHOT_TEXTS = {
   noVoice: "先在「资产 → 音色」上传参考音频，再朗读台词",
   noAudioModel: "还没有可用音频模型——请到「设置 → 媒体模型」配置 AutoDL / 云端工作流",
   frameNoImage: "首帧生成未返回图片",
+  frameUnstored: "结果还没存进项目：图片仍在服务商的临时地址上，正在重试存入",
   frameFailed: "首帧生成失败",
   videoNoFile: "视频生成未返回文件",
   videoFailed: "生成失败",

@@ -56,6 +56,9 @@ export const SHOT_STATUS_LABELS: Record<string, string> = {
   failed: "失败",
 };
 
+/** A shot whose picture is made but not yet a file of the project. */
+export const UNSTORED_LABEL = "未存入项目";
+
 export const FEATURE_LOG_LABELS: Record<string, string> = {
   storyboard_s1: "S1 拆分镜头骨架",
   storyboard_s2: "S2 撰写画面描述",
@@ -127,6 +130,7 @@ export const PAGE_TEXTS = {
   castInferred: "骨架未标注出场人物，已按画面描述反推",
   waitFrame: "待出图",
   failedReason: (reason: string) => `失败原因：${reason}`,
+  failedServiceSaid: (reason: string) => `失败原因（服务返回）：${reason}`,
   failedBefore: "上次生成失败",
   // one advice per kind of failure (see failureAdvice)
   advice: {
@@ -138,6 +142,9 @@ export const PAGE_TEXTS = {
     server: (button: string) =>
       `厂商服务暂时不可用，请稍后点「${button}」重试，或在「默认模型」里换一个模型`,
     parameter: () => "请在「默认模型」里换一个模型，或调整参数后重试",
+    workflow: (button: string) => `请检查工作流与实例（显存、节点、模型）后，点「${button}」重试`,
+    instance: (button: string) =>
+      `请到「设置 → 云端接口」确认有一台开机的实例，再点「${button}」重试`,
     unknown: (button: string) =>
       `检查网络与「设置」里该厂商的 Key 后，点「${button}」重试，或在「默认模型」里换一个模型`,
   },
@@ -243,6 +250,8 @@ export const LOG_TEXTS = {
 };
 
 export const GEN_PAGE_TEXTS = {
+  cardGone: (shot: string) =>
+    `${shot} 的卡片已不在画布上（可能被撤销或删除）。要把它重新放上画布吗？已有的图会一起放回，不会重新生成。`,
   noPictures: "资产页还没有设定图——先去「资产」生成人物/场景形象，出图才不会变脸",
   frame: "出图",
   reframe: "重出图",

@@ -14,6 +14,7 @@ export const WEB_ROOT = resolve(import.meta.dirname, "../..");
  */
 export const HARNESS_NAMES = [
   "accountHarness",
+  "buttonsHarness",
   "canvasMenusHarness",
   "cardBoxHarness",
   "canvasViewHarness",

@@ -74,6 +74,11 @@ export interface ComfyScript {
   outputsFromWorkflow: boolean;
   /** The node classes installed on the instance. */
   nodes: Record<string, ComfyNodeDef>;
+  /**
+   * An /interrupt reaches the worker too late: a running prompt that has an end finishes it
+   * first (a quick prompt done before the stop arrived), and the stop finds nothing to stop.
+   */
+  lateInterrupt: boolean;
 }
 
 export interface ComfyUpload {
@@ -247,6 +252,7 @@ const freshScript = (): ComfyScript => ({
   freezeOn: null,
   outputsFromWorkflow: false,
   nodes: DEFAULT_NODES(),
+  lateInterrupt: false,
 });
 
 function readBody(req: IncomingMessage): Promise<Buffer> {
@@ -935,7 +941,12 @@ export async function startComfyFake(
       fake.interrupts.push(b);
       const current = running();
       const only = isRec(b) && typeof b.prompt_id === "string" ? b.prompt_id : null;
-      if (current && (only === null || only === current.id)) current.phase = "stop";
+      if (current && (only === null || only === current.id)) {
+        if (fake.script.lateInterrupt && current.outcome.kind !== "running") {
+          finish(current, current.outcome);
+          startNext();
+        } else current.phase = "stop";
+      }
       return empty(res);
     }
     if (method === "POST" && path === "/upload/image") {

@@ -1,0 +1,89 @@
+// Closing the real program while a paid AI call runs: the close asks first, and after 仍要关闭
+// and a restart the project says the answer was lost. Against the fake maker on 127.0.0.1,
+// whose storyboard split answers late.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { alive, clickWhenThere, join, kelboWindow, pointerClick, waitFor, windowPid } from "./harness.mjs";
+import { RECENT_PROJECT_SCRIPT, writeStudioProjectFolder } from "./projectFolder.mjs";
+import { startStudioSession } from "./studioSession.mjs";
+
+const NAME = "雨夜来信";
+const PROJECT = "p-paid-close";
+const CANVAS = "c-paid-close";
+const CLOSE = '.titlebar-btn[title="关闭"]';
+const SCRIPT = ["【场景 1】旧城街口 夜", "雨很大，林夏撑伞走过。", "林夏：我回来了。"].join("\n");
+const STUDIO = {
+  projectConfig: { aspectRatio: "16:9", episodeDuration: 60 },
+  episodes: [{ id: "e1", index: 1, title: "归来", synopsis: "她回来了", script: SCRIPT, status: "done" }],
+  assets: { characters: [{ id: "lin", name: "林夏" }] },
+  shots: [],
+  stepDone: { creative: true, outline: true, script: true, assets: true, storyboard: true },
+};
+
+describe("closing while a paid call runs, in the real program", () => {
+  let studio;
+  let dir;
+  const openStudio = async () => {
+    await clickWhenThere(studio.session, `.project-card[data-project-id="${PROJECT}"]`);
+    await studio.until(
+      `const view = [...document.querySelectorAll('.tb-view')].find((v) => v.textContent.includes('故事'));
+       if (view && !view.classList.contains('on')) view.click();
+       return !!document.querySelector(".studio-step[data-tab='storyboard']");`,
+      "the studio",
+    );
+  };
+
+  before(async () => {
+    studio = await startStudioSession({
+      beforeReload: async (session, desktop) => {
+        dir = join(desktop.home, "Kelbo", NAME);
+        writeStudioProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS }, STUDIO);
+        await session.run(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, Date.now());
+      },
+    });
+  });
+  after(() => studio?.stop());
+
+  it("asks while the split's answer is on its way; 仍要关闭 ends it, and the restart names the loss", async () => {
+    const { maker, desktop } = studio;
+    // the first stage of the split answers only long after the user closes
+    maker.state.studio.shotFaults = { storyboard_s1: [{ delay: 60_000 }] };
+    await openStudio();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li) li.click();
+       return !!li && li.classList.contains("on");`,
+      "episode 1",
+    );
+    await studio.clickText("button", "从剧本生成分镜 →");
+    await waitFor(
+      () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "storyboard_s1"),
+      "the split asked",
+    );
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    await pointerClick(desktop, studio.session, wid, CLOSE);
+    await studio.until(
+      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
+      "the close question",
+    );
+    assert.ok(alive(pid), "the program waits for the answer");
+    // clicked after the call has returned: the program ends with the click
+    await studio.inPage(
+      `const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "仍要关闭");
+       if (!b) return false;
+       setTimeout(() => b.click(), 50);
+       return true;`,
+    );
+    await waitFor(() => !alive(pid), "the program to end");
+
+    await studio.restart();
+    await openStudio();
+    await studio.until(
+      "return /在上次关闭程序时未完成，结果已丢失/.test(document.body.textContent)",
+      "the lost answer named",
+    );
+  });
+});

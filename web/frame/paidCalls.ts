@@ -1,0 +1,104 @@
+// The paid calls under way whose answer only this page can take: a studio text call, a node's
+// run before its task is recorded for resuming. Closing the program would throw such an answer
+// away, so the close flow asks first; when the user closes anyway, what was lost is written
+// down and named on its node, shot or step after the next start.
+import { readText, writeText } from "./storage";
+
+export interface PaidCall {
+  projectId: string | null;
+  /** "node": a canvas node's run; "studio": one of the studio's text features. */
+  kind: "node" | "studio";
+  canvasId?: string;
+  nodeId?: string;
+  feature?: string;
+  /** What the user calls it ("重新生成剧本"), for the note after a restart. */
+  label?: string;
+}
+
+export const LOST_CALLS_KEY = "kelbo.lostCalls";
+/** Kept lost calls older than this are no longer named (the project was not opened since). */
+const LOST_KEEP_MS = 30 * 24 * 3600 * 1000;
+
+const calls = new Map<number, PaidCall>();
+let nextId = 0;
+const idleWaiters = new Set<() => void>();
+
+/** A call begins; the answer ends it (also when it can be resumed from now on). */
+export function beginPaidCall(call: PaidCall): () => void {
+  const id = ++nextId;
+  calls.set(id, call);
+  return () => {
+    if (!calls.delete(id) || calls.size > 0) return;
+    for (const wake of [...idleWaiters]) wake();
+    idleWaiters.clear();
+  };
+}
+
+export const paidCallsInFlight = (): number => calls.size;
+
+/** Settles once no paid call is under way. */
+export function whenNoPaidCalls(): Promise<void> {
+  if (calls.size === 0) return Promise.resolve();
+  return new Promise((resolve) => idleWaiters.add(resolve));
+}
+
+interface LostEntry extends PaidCall {
+  at: number;
+}
+
+function readLost(): LostEntry[] {
+  try {
+    const list = JSON.parse(readText(LOST_CALLS_KEY) ?? "[]") as unknown;
+    return Array.isArray(list)
+      ? (list as LostEntry[]).filter((e) => e && typeof e === "object")
+      : [];
+  } catch {
+    return [];
+  }
+}
+
+type LostListener = (lost: PaidCall[]) => void;
+const lostListeners = new Set<LostListener>();
+
+/**
+ * Told when the user closes anyway, before the last save: a part of the page marks what it
+ * loses in its own records, which that save then writes.
+ */
+export function onPaidCallsLost(listener: LostListener): () => void {
+  lostListeners.add(listener);
+  return () => void lostListeners.delete(listener);
+}
+
+/** The user closes anyway: every call under way is written down as lost (synchronously). */
+export function recordLostCalls(now = Date.now()): void {
+  if (calls.size === 0) return;
+  const lost = [...calls.values()];
+  for (const listener of lostListeners) {
+    try {
+      listener(lost);
+    } catch (error) {
+      console.warn("[close] 标记未完成的生成失败", error);
+    }
+  }
+  const kept = readLost().filter((e) => now - (e.at ?? 0) < LOST_KEEP_MS);
+  writeText(
+    LOST_CALLS_KEY,
+    JSON.stringify([...kept, ...[...calls.values()].map((c) => ({ ...c, at: now }))]),
+  );
+}
+
+/** The lost calls of one project, taken out of the list (each is named once). */
+export function takeLostCalls(projectId: string): PaidCall[] {
+  const all = readLost();
+  const mine = all.filter((e) => e.projectId === projectId);
+  if (mine.length > 0)
+    writeText(LOST_CALLS_KEY, JSON.stringify(all.filter((e) => e.projectId !== projectId)));
+  return mine;
+}
+
+/** For tests: forgets every call under way. */
+export function resetPaidCalls(): void {
+  calls.clear();
+  for (const wake of [...idleWaiters]) wake();
+  idleWaiters.clear();
+}
