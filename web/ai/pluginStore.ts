@@ -26,7 +26,7 @@ import {
 import { PLUGIN_TEXTS } from "./catalogue/plugins/texts";
 import type { Dialect } from "./catalogue/dialects";
 
-export type { PluginRecord, SkillCard, InstalledMap };
+export type { PluginRecord };
 
 interface PluginState {
   marketOpen: boolean;

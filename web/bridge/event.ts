@@ -7,10 +7,9 @@
  * "remote-set-tool" ("pan" | "select"), "remote-open-cloud", "remote-open-assets",
  * "kelbo://close-requested", "kelbo://resized".
  */
-import { invoke, listen, type Unlisten } from "./ipc";
+import { invoke, listen } from "./ipc";
 
 export { listen };
-export type { Unlisten };
 
 export const emit = (event: string, payload?: unknown) =>
   invoke<null>("plugin:event|emit", payload === undefined ? { event } : { event, payload });

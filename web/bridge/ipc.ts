@@ -24,7 +24,7 @@ declare global {
   }
 }
 
-export function getIpc(): KelboIpc | undefined {
+function getIpc(): KelboIpc | undefined {
   if (typeof window === "undefined") return undefined;
   const ipc = window.__KELBO_IPC__;
   return ipc && typeof ipc.invoke === "function" ? ipc : undefined;

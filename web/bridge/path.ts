@@ -30,9 +30,3 @@ export const resolveDirectory = (directory: BaseDirectory, path?: string) =>
 export const appDataDir = () => resolveDirectory("AppData");
 export const documentDir = () => resolveDirectory("Document");
 export const join = (...paths: string[]) => invoke<string>(p("join"), { paths });
-export const resolve = (...paths: string[]) => invoke<string>(p("resolve"), { paths });
-export const normalize = (path: string) => invoke<string>(p("normalize"), { path });
-export const dirname = (path: string) => invoke<string>(p("dirname"), { path });
-export const basename = (path: string, ext?: string) =>
-  invoke<string>(p("basename"), ext === undefined ? { path } : { path, ext });
-export const extname = (path: string) => invoke<string>(p("extname"), { path });

@@ -21,8 +21,8 @@ import { invoke, listen, type Unlisten } from "./ipc";
 export type ResizeDirection =
   "North" | "South" | "East" | "West" | "NorthEast" | "NorthWest" | "SouthEast" | "SouthWest";
 
-export const CLOSE_REQUESTED_EVENT = "kelbo://close-requested";
-export const RESIZED_EVENT = "kelbo://resized";
+const CLOSE_REQUESTED_EVENT = "kelbo://close-requested";
+const RESIZED_EVENT = "kelbo://resized";
 export const DRAG_REGION_ATTRIBUTE = "data-kelbo-drag-region";
 
 const win = (command: string) => `plugin:window|${command}`;
@@ -32,7 +32,6 @@ export const toggleMaximize = () => invoke<null>(win("toggle_maximize"));
 export const isMaximized = () => invoke<boolean>(win("is_maximized"));
 export const close = () => invoke<null>(win("close"));
 export const hide = () => invoke<null>(win("hide"));
-export const show = () => invoke<null>(win("show"));
 export const destroy = () => invoke<null>(win("destroy"));
 export const startResizeDragging = (direction: ResizeDirection) =>
   invoke<null>(win("start_resize_dragging"), { direction });

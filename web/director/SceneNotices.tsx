@@ -5,7 +5,7 @@ import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { useDirectorStore, type SceneNotice } from "./store";
 import "./sceneNotices.css";
 
-export const NOTICE_TEXTS = {
+const NOTICE_TEXTS = {
   title: "导演台场景",
   dismiss: "知道了",
   load: "载入到导演台",

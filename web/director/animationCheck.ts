@@ -31,7 +31,7 @@ export interface AnimationCheckReport {
 type NameParser = (trackName: string) => { nodeName?: string };
 
 /** The normalised node name a track addresses; "" when there is none. */
-export function trackNodeName(trackName: string, parse?: NameParser): string {
+function trackNodeName(trackName: string, parse?: NameParser): string {
   const dot = trackName.lastIndexOf(".");
   const rest = dot < 0 ? trackName : trackName.slice(0, dot);
   let node = rest;
@@ -72,7 +72,7 @@ const GROUPS: ((n: string) => boolean)[] = [
 ];
 
 /** The skeleton convention of a set of normalised node names, and how many were found. */
-export function rigProfileOfNames(names: readonly string[]): {
+function rigProfileOfNames(names: readonly string[]): {
   profile: AnimationRigProfile;
   conventions: number;
 } {

@@ -25,7 +25,7 @@ import {
 import { preloadAsset } from "./modelFiles";
 import { getPlaybackProgress, setPlaybackProgress } from "./playbackClock";
 
-export const EXPORT_TEXTS = {
+const EXPORT_TEXTS = {
   busy: "已有导出任务正在进行，请稍后再试",
   unsupported: "当前浏览器无法导出参考视频",
   notLoaded: (name: string) => `参考视频导出失败：${name} 未能载入`,
@@ -191,7 +191,7 @@ export async function captureWith(
 // ---- the reference video ----
 
 /** The H.264 level that admits the frame size at the rate (constrained baseline). */
-export function avcCodec(width: number, height: number, fps: number): string {
+function avcCodec(width: number, height: number, fps: number): string {
   const mbs = Math.ceil(width / 16) * Math.ceil(height / 16);
   const levels: [number, number, number][] = [
     [0x1e, 1620, 40500],

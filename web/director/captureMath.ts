@@ -1,7 +1,7 @@
 // The arithmetic of still captures, reference-video sizes and panorama sizes: no drawing here.
 import type { Vec3 } from "./model/vec";
 
-export const CAPTURE_LABELS = {
+const CAPTURE_LABELS = {
   current: "当前视角",
   currentCamera: "当前机位",
   four: "四方位",

@@ -132,7 +132,7 @@ export function bodyPartWorldPosition(
 const depthOf = (node: Object3D): number =>
   1 + node.children.reduce((d, c) => Math.max(d, depthOf(c)), 0);
 
-export async function inspectCharacterModel(
+async function inspectCharacterModel(
   scene: Object3D,
   clips: AnimationClip[] = [],
   format: "fbx" | "glb" = "fbx",
@@ -259,7 +259,7 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
 
 // ---- retargeting ----
 
-export interface RestTransform {
+interface RestTransform {
   position: Vector3;
   quaternion: Quaternion;
   scale: Vector3;
@@ -390,7 +390,7 @@ export async function retargetClip(
   return out;
 }
 
-export const IMPORTED_CHARACTER_PREVIEW_ACTIONS = [
+const IMPORTED_CHARACTER_PREVIEW_ACTIONS = [
   { actionPresetId: "walk-cycle", label: "走路" },
   { actionPresetId: "run-cycle", label: "跑步" },
   { actionPresetId: "jump-cycle", label: "跳跃" },

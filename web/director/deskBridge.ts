@@ -8,18 +8,18 @@ import { DESK_TEXTS } from "./deskTexts";
 export const DESK_MESSAGE_TYPE = "corvane:director-desk-captures-sent";
 export const DESK_EVENT = "director-desk:message";
 /** The `transport` value that selects the app-event channel. */
-export const APP_EVENT_TRANSPORT = "app-event";
+const APP_EVENT_TRANSPORT = "app-event";
 const INSTANCE_ID_MAX = 128;
 
 export interface DeskCapture {
   dataUrl: string;
   fileName: string;
 }
-export interface DirectorDeskMessage {
+interface DirectorDeskMessage {
   type: typeof DESK_MESSAGE_TYPE;
   payload: { captures: DeskCapture[] };
 }
-export interface DeskEnvelope {
+interface DeskEnvelope {
   instanceId: string;
   message: DirectorDeskMessage;
 }
@@ -71,7 +71,7 @@ function instanceId(at: PageAddress): string {
   return instanceIdCache;
 }
 
-export function hostOrigin(at: PageAddress = pageAddress()): string {
+function hostOrigin(at: PageAddress = pageAddress()): string {
   const raw = (new URLSearchParams(at.search).get("hostOrigin") ?? "").trim();
   if (!raw) return at.origin;
   try {
@@ -99,7 +99,7 @@ export function chooseChannel(at: PageAddress = pageAddress(), bridge = hasBridg
 }
 
 /** Posts the captures message through the chosen channel; a failed emit rejects. */
-export async function postToHost(message: DirectorDeskMessage): Promise<void> {
+async function postToHost(message: DirectorDeskMessage): Promise<void> {
   const channel = chooseChannel();
   if (channel.kind === "app-event") {
     const envelope: DeskEnvelope = { instanceId: channel.instanceId, message };

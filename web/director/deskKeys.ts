@@ -21,7 +21,7 @@ const UNTYPED_INPUTS = new Set([
 ]);
 
 /** Whether the key goes into something the user types in. */
-export function deskTypingTarget(target: EventTarget | null): boolean {
+function deskTypingTarget(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.tagName !== "string") return false;
   const tag = el.tagName.toLowerCase();
@@ -30,7 +30,7 @@ export function deskTypingTarget(target: EventTarget | null): boolean {
 }
 
 /** The camera objects among the ids, and how many captures go with their cameras. */
-export function cameraLoss(
+function cameraLoss(
   project: DirectorProject,
   ids: readonly string[],
 ): { cameras: number; captures: number } {
@@ -51,7 +51,7 @@ type DeskStore = ReturnType<typeof useDirectorStore.getState>;
 type AskDelete = (loss: { cameras: number; captures: number }) => void;
 
 /** One command of the desk: its name and key, when it can run, and what it does. */
-export interface DeskAction {
+interface DeskAction {
   id: DeskCommand;
   label: string;
   key: string;
@@ -66,7 +66,7 @@ function registered(id: DeskCommand): Pick<DeskAction, "id" | "label" | "key"> {
 }
 const always = () => true;
 
-export const DESK_ACTIONS: readonly DeskAction[] = [
+const DESK_ACTIONS: readonly DeskAction[] = [
   { ...registered("undo"), when: always, run: (s) => s.undo() },
   { ...registered("redo"), when: always, run: (s) => s.redo() },
   { ...registered("copy"), when: always, run: (s) => s.copySelectedObjects() },
@@ -85,7 +85,7 @@ export const DESK_ACTIONS: readonly DeskAction[] = [
 ];
 
 /** The desk's command for a key, or null. */
-export function deskCommandFor(e: KeyboardEvent): DeskCommand | null {
+function deskCommandFor(e: KeyboardEvent): DeskCommand | null {
   if ((e.key === "Delete" || e.key === "Backspace") && !e.ctrlKey && !e.metaKey && !e.altKey) {
     return "delete";
   }

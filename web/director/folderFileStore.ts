@@ -11,9 +11,9 @@ import {
 import { joinPath } from "../canvas/storage/paths";
 import type { DirectorFileStore } from "./fileStore";
 
-export const FILES_FOLDER = "director/files";
+const FILES_FOLDER = "director/files";
 
-export const FOLDER_STORE_TEXTS = {
+const FOLDER_STORE_TEXTS = {
   badKey: (key: string) => `导演台文件名无效：${key}`,
 } as const;
 

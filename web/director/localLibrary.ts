@@ -10,7 +10,7 @@ export function readLocalModelLibrary(): DirectorAsset[] {
   }
 }
 
-export function writeLocalModelLibrary(list: DirectorAsset[]): void {
+function writeLocalModelLibrary(list: DirectorAsset[]): void {
   try {
     globalThis.localStorage?.setItem(
       LOCAL_MODEL_LIBRARY_KEY,

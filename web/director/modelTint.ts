@@ -5,8 +5,8 @@ import type { Color, Material, Object3D } from "three";
 
 type Tinted = Material & { color?: Color };
 
-export const TINT_ISOLATED = "directorTintMaterialIsolated";
-export const TINT_ORIGINAL = "directorTintOriginalColor";
+const TINT_ISOLATED = "directorTintMaterialIsolated";
+const TINT_ORIGINAL = "directorTintOriginalColor";
 
 const originals = new WeakMap<Material, Color>();
 const hsl = () => ({ h: 0, s: 0, l: 0 });

@@ -20,7 +20,7 @@ export type {
   ViewportHandles,
 } from "./viewportTypes";
 
-export const VIEWPORT_TEXTS = {
+const VIEWPORT_TEXTS = {
   noCaptureHandler: "Viewport capture handler is not registered",
   noExporter: "参考视频导出器尚未准备好",
 } as const;
@@ -63,7 +63,7 @@ export async function exportReferenceVideo(
   return exporter({ ...request, fileName: referenceVideoFileName(request.fileName) });
 }
 
-export function downloadUrl(url: string, fileName: string): void {
+function downloadUrl(url: string, fileName: string): void {
   const a = document.createElement("a");
   a.href = url;
   a.download = fileName;
@@ -82,7 +82,7 @@ export function downloadBlob({ blob, fileName }: { blob: Blob; fileName: string 
 // The director view as the viewport last saw it (its orbit moves commit only now and then).
 type SnapshotSource = () => CameraSnapshot | null | undefined;
 let snapshotSource: SnapshotSource | null = null;
-export const registerDirectorSnapshotSource = (fn: SnapshotSource | null) => {
+const registerDirectorSnapshotSource = (fn: SnapshotSource | null) => {
   snapshotSource = fn;
 };
 export const latestDirectorSnapshot = (): CameraSnapshot | undefined =>

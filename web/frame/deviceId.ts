@@ -2,8 +2,8 @@ import { hasBridge } from "../bridge/ipc";
 import { getDeviceFingerprint } from "../bridge/commands";
 import { readText, writeText } from "./storage";
 
-export const DEVICE_FP_KEY = "kelbo:deviceFp";
-export const LOCAL_DEVICE_ID_KEY = "varneDeviceId";
+const DEVICE_FP_KEY = "kelbo:deviceFp";
+const LOCAL_DEVICE_ID_KEY = "varneDeviceId";
 
 declare global {
   interface Window {

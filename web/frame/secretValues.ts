@@ -7,7 +7,7 @@
 export const MASK = "***";
 
 /** Shorter values would wipe ordinary words out of every text; no real key is this short. */
-export const MIN_SECRET_LENGTH = 6;
+const MIN_SECRET_LENGTH = 6;
 
 type SecretSource = () => Iterable<unknown>;
 

@@ -13,7 +13,7 @@ export interface TextModelEntry {
   cloud?: true;
 }
 
-export const CLOUD_PROVIDER_ID = "__cloud__";
+const CLOUD_PROVIDER_ID = "__cloud__";
 const CLOUD_PROVIDER_NAME = "云端工作流";
 
 export function listStudioTextModels(): TextModelEntry[] {

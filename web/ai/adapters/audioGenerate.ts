@@ -25,10 +25,7 @@ const EMOTIONS = [
   "emo_melancholic",
 ];
 
-export function indexTtsBody(
-  prompt: string,
-  params: Record<string, unknown>,
-): Record<string, unknown> {
+function indexTtsBody(prompt: string, params: Record<string, unknown>): Record<string, unknown> {
   const body: Record<string, unknown> = { prompt_text: prompt };
   for (const e of EMOTIONS) body[e] = 0;
   body.emo_random = false;

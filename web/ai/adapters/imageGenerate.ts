@@ -31,7 +31,7 @@ import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 
-export const SEEDREAM_SIZES: Record<string, Record<string, string>> = {
+const SEEDREAM_SIZES: Record<string, Record<string, string>> = {
   "1:1": { "1K": "1024x1024", "2K": "2048x2048", "4K": "4096x4096" },
   "4:3": { "1K": "1152x864", "2K": "2304x1728", "4K": "4096x3072" },
   "3:4": { "1K": "864x1152", "2K": "1728x2304", "4K": "3072x4096" },
@@ -40,7 +40,7 @@ export const SEEDREAM_SIZES: Record<string, Record<string, string>> = {
   "21:9": { "1K": "1680x720", "2K": "3024x1296", "4K": "4032x1728" },
 };
 
-export const GATEWAY_SIZES: Record<string, string> = {
+const GATEWAY_SIZES: Record<string, string> = {
   "1:1": "1024x1024",
   "3:2": "1536x1024",
   "16:9": "1536x1024",
@@ -54,7 +54,7 @@ export const GATEWAY_SIZES: Record<string, string> = {
 export const GATEWAY_POLL_MS = 2500;
 const SKIPPED_KEYS = new Set(["ref_image", "ref_video", "ref_audio", "prompt", "negative_prompt"]);
 
-export function copyModelParams(body: Rec, model: ModelDef | string, params: Rec): Rec {
+function copyModelParams(body: Rec, model: ModelDef | string, params: Rec): Rec {
   const defs: ParamDef[] =
     typeof model === "string"
       ? modelParamDefs(model)
@@ -183,7 +183,7 @@ export async function runSeedreamImage(request: ImageRequest): Promise<string[]>
   }
 }
 
-export async function uploadGatewayImage(blob: Blob, signal?: AbortSignal | null): Promise<string> {
+async function uploadGatewayImage(blob: Blob, signal?: AbortSignal | null): Promise<string> {
   let ext = (blob.type.split("/")[1] || "png").toLowerCase();
   if (ext === "jpeg") ext = "jpg";
   const form = new FormData();
@@ -213,7 +213,7 @@ const flatUrls = (images: unknown): string[] =>
     .filter((u): u is string => typeof u === "string" && u !== "");
 
 /** The gateway's task, followed until it finishes. */
-export function followGatewayTask(
+function followGatewayTask(
   taskId: string,
   model: string,
   signal?: AbortSignal | null,

@@ -22,7 +22,7 @@ import {
 } from "./shared";
 import { HOSTED_TEXTS as T } from "./texts";
 
-export const DEFAULT_SUCCESS_VALUES = [
+const DEFAULT_SUCCESS_VALUES = [
   "success",
   "succeeded",
   "completed",
@@ -31,14 +31,14 @@ export const DEFAULT_SUCCESS_VALUES = [
   "done",
   "ok",
 ];
-export const DEFAULT_FAIL_VALUES = ["failed", "fail", "error", "cancelled", "canceled", "expired"];
+const DEFAULT_FAIL_VALUES = ["failed", "fail", "error", "cancelled", "canceled", "expired"];
 const AUTODL_POLL_PATH = "/comfyui/comfyui_workflow/result/{id}";
 const MIN_INTERVAL_MS = 500;
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 
-export interface AsyncConfig {
+interface AsyncConfig {
   taskIdPath?: string;
   pollPath?: string;
   statusPath?: string;
@@ -83,11 +83,11 @@ export function readPath(value: unknown, path: string | undefined | null): unkno
   return cur === null ? undefined : cur;
 }
 
-export function isAutoDlWorkflow(providerId: string, cfg: ApiConfig): boolean {
+function isAutoDlWorkflow(providerId: string, cfg: ApiConfig): boolean {
   return /^autodl/i.test(providerId) || /\/comfyui\/comfyui_workflow\//i.test(cfg.submitPath ?? "");
 }
 
-export function normalizeAutoDlConfig(cfg: ApiConfig): ApiConfig {
+function normalizeAutoDlConfig(cfg: ApiConfig): ApiConfig {
   const out: ApiConfig = { ...cfg, auth: "raw", modelField: "" };
   if (cfg.mode === "async") {
     out.async = {
@@ -100,10 +100,10 @@ export function normalizeAutoDlConfig(cfg: ApiConfig): ApiConfig {
   return out;
 }
 
-export const apiFieldOf = (d: ParamDef): string =>
+const apiFieldOf = (d: ParamDef): string =>
   typeof d.apiField === "string" && d.apiField.trim() ? d.apiField.trim() : d.key;
 
-export function apiValueOf(d: ParamDef, params: Rec): { set: boolean; value?: unknown } {
+function apiValueOf(d: ParamDef, params: Rec): { set: boolean; value?: unknown } {
   let v = params[d.key];
   if (isBlankValue(v)) v = d.def;
   if (isBlankValue(v)) return { set: false };
@@ -191,14 +191,14 @@ export async function buildOfficialBody(request: OfficialRequest, cfg: ApiConfig
   return body;
 }
 
-export function submittedPairs(body: Rec): Array<[string, unknown]> {
+function submittedPairs(body: Rec): Array<[string, unknown]> {
   return Object.entries(body).map(([k, v]) => [
     k,
     typeof v === "string" && v.length > 120 ? T.longText(v.slice(0, 80), v.length) : v,
   ]);
 }
 
-export function queryOf(body: Rec): string {
+function queryOf(body: Rec): string {
   const q = new URLSearchParams();
   for (const [k, v] of Object.entries(body)) {
     if (v === null || v === undefined || v === "") continue;
@@ -218,7 +218,7 @@ const ERROR_PATHS = [
   "msg",
 ];
 
-export function errorTextOf(json: unknown): string {
+function errorTextOf(json: unknown): string {
   for (const p of ERROR_PATHS) {
     const v = readPath(json, p);
     if (typeof v === "string" && v.trim()) return v.trim();
@@ -226,7 +226,7 @@ export function errorTextOf(json: unknown): string {
   return "";
 }
 
-export function isParamRejected(json: unknown): boolean {
+function isParamRejected(json: unknown): boolean {
   return (
     readPath(json, "code") === "RequestParameterIsWrong" ||
     errorTextOf(json).includes("存在未定义的参数")
@@ -285,7 +285,7 @@ export function extractResultUrls(json: unknown, cfg: ApiConfig): string[] {
   return cfg.resultIsArray === true ? urls : urls.slice(0, 1);
 }
 
-export const intervalOf = (cfg: ApiConfig): number => {
+const intervalOf = (cfg: ApiConfig): number => {
   const n = Number(cfg.async?.intervalMs);
   const ms = cfg.async?.intervalMs === undefined || !Number.isFinite(n) ? 3000 : n;
   return Math.max(MIN_INTERVAL_MS, ms);

@@ -31,7 +31,7 @@ const be32 = (out: Uint8Array, at: number, v: number) => {
   out[at + 3] = v & 0xff;
 };
 
-export function pngChunk(type: string, data: Uint8Array): Uint8Array {
+function pngChunk(type: string, data: Uint8Array): Uint8Array {
   const out = new Uint8Array(12 + data.length);
   be32(out, 0, data.length);
   for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);

@@ -16,7 +16,7 @@ import {
   type GenerationRequest,
 } from "./shared";
 
-export const RUNNINGHUB_POLL_MS = 2000;
+const RUNNINGHUB_POLL_MS = 2000;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
 type NodeInfo = { nodeId: string; fieldName: string; fieldValue: string };

@@ -9,13 +9,13 @@ import { withReferenceTexts, type GenerationRequest } from "./shared";
 import { HOSTED_TEXTS, TEXT_TEXTS as T } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
 
-export const TEXT_PROVIDER_LABELS: Record<string, string> = {
+const TEXT_PROVIDER_LABELS: Record<string, string> = {
   volc: "火山引擎",
   deepseek: "DeepSeek",
   apimart: "APIMart",
 };
 
-export async function chatCompletion(request: {
+async function chatCompletion(request: {
   provider: string;
   model: string;
   prompt: string;

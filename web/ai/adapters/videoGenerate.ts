@@ -59,7 +59,7 @@ async function addRefs(
 const countOf = (list: Refs) => (list ?? []).filter((r) => typeof r === "string" && r).length;
 
 /** The user's message for a refused hosted submission, in the order the rules are tried. */
-export function hostedVideoFailure(
+function hostedVideoFailure(
   status: number,
   text: string,
   model: string,

@@ -12,12 +12,12 @@ export interface CostEstimate {
 
 // Rule patterns come from the server: only ids cut to this length are matched against them,
 // which bounds the work a backtracking pattern can make the page do.
-export const MATCH_SUBJECT_LIMIT = 64;
+const MATCH_SUBJECT_LIMIT = 64;
 
 const compiled = new Map<string, RegExp | null>();
 
 /** A rule's pattern; null for a pattern that does not compile (the rule is then skipped). */
-export function compileMatch(match: unknown): RegExp | null {
+function compileMatch(match: unknown): RegExp | null {
   if (match instanceof RegExp) return match;
   if (typeof match !== "string") return null;
   if (compiled.has(match)) return compiled.get(match) ?? null;

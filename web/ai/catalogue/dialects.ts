@@ -18,7 +18,7 @@ export const REF_KIND_LABELS: Record<RefKindName, string> = {
   text: "文本",
 };
 
-export const AT_REF_PATTERN = /@(\d{1,2})/g;
+const AT_REF_PATTERN = /@(\d{1,2})/g;
 const KIND_ORDER: RefKindName[] = ["image", "video", "audio", "text"];
 
 const counts = (v: unknown) => v !== undefined && v !== null && v !== "";

@@ -2,7 +2,7 @@
 import { readJSON, writeJSON } from "../../frame/storage";
 
 export const POOL_KEY = "varneActiveInstance";
-export const AUTO_POOL_OFF_KEY = "varneAutoPoolOff";
+const AUTO_POOL_OFF_KEY = "varneAutoPoolOff";
 
 export interface PoolInstance {
   providerId: string;

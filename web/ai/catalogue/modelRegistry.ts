@@ -19,7 +19,7 @@ const MEDIA_TYPES_OF: Record<string, readonly string[]> = {
   media: ["image", "video", "audio"],
 };
 
-export const MEDIA_TYPE_LABELS: Record<string, string> = {
+const MEDIA_TYPE_LABELS: Record<string, string> = {
   text: "文本",
   image: "图像",
   video: "视频",
@@ -66,7 +66,7 @@ export function listModelsOfKind(kind: string): ModelDef[] {
 export const isCloudProvider = (p: ProviderDef): boolean =>
   (Array.isArray(p.mediaTypes) && p.mediaTypes.includes("cloud")) || !!p.group;
 
-export function providerText(value: ProviderDef["sub"], kind: SettingsKind): string {
+function providerText(value: ProviderDef["sub"], kind: SettingsKind): string {
   if (typeof value === "string") return value;
   if (!value || typeof value !== "object") return "";
   return value[kind] ?? value.text ?? value.media ?? "";

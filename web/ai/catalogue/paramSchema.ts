@@ -22,7 +22,7 @@ export interface ParamOption {
 export type ControlKind = "ratio" | "segment" | "select" | "number" | "switch" | "text";
 
 export const SPAN_WIDTH = 118;
-export const REF_PARAM_KEYS = ["ref_image", "ref_video", "ref_audio", "ref_text"] as const;
+const REF_PARAM_KEYS = ["ref_image", "ref_video", "ref_audio", "ref_text"] as const;
 const COUNT_KEYS = ["count", "n", "batch", "num"];
 
 const RATIO_VALUE = /^\d+(?:\.\d+)?\s*[:：x×]\s*\d+(?:\.\d+)?$/;
@@ -36,10 +36,7 @@ export function isPromptLikeKey(key: string): boolean {
   return /prompt/i.test(k) || /^text$/i.test(k) || /(^|_)caption(_|$)/i.test(k);
 }
 
-export function isWorkflowModel(
-  modelId: string | null | undefined,
-  model: ModelDef | null,
-): boolean {
+function isWorkflowModel(modelId: string | null | undefined, model: ModelDef | null): boolean {
   return (
     (typeof modelId === "string" && modelId.startsWith("local:")) ||
     model?.direct === true ||
@@ -162,7 +159,7 @@ export function controlKind(def: ParamDef): ControlKind {
   return "text";
 }
 
-export function textWidth(text: string): number {
+function textWidth(text: string): number {
   let w = 0;
   for (const ch of String(text)) {
     const c = ch.codePointAt(0) ?? 0;

@@ -4,7 +4,7 @@ import { getRegistry } from "./configLoader";
 import { NETWORK_TEXTS } from "./texts";
 
 // The provider names used in error messages; `bailian` carries the catalogue's own name.
-export const PROVIDER_NAMES: Record<string, string> = {
+const PROVIDER_NAMES: Record<string, string> = {
   volc: "火山引擎",
   deepseek: "DeepSeek",
   apimart: "APIMart",
@@ -36,7 +36,7 @@ function notActivated({ name, provider, model }: Context): string {
   return `${head}：请到${name}控制台开通该模型后重试${url ? `（${url}）` : ""}`;
 }
 
-export const PROVIDER_ERROR_RULES: Rule[] = [
+const PROVIDER_ERROR_RULES: Rule[] = [
   [
     /has not activated the model|ModelNotOpen|do not have access to (this|the) model/i,
     notActivated,

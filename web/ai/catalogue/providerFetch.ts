@@ -113,7 +113,7 @@ function stopped(): Error {
 }
 
 /** A request that got no answer, in words the user can act on; the web view's error is its cause. */
-export function networkFailure(provider: string | undefined, cause: unknown): Error {
+function networkFailure(provider: string | undefined, cause: unknown): Error {
   const error = new Error(networkFailureText(providerDisplayName(provider), cause), { cause });
   // logged here already: the node runner and the frame do not log it again
   (error as Error & { __kelboLogged?: boolean }).__kelboLogged = true;

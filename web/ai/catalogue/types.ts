@@ -20,7 +20,7 @@ export interface ProviderDef {
   [key: string]: unknown;
 }
 
-export interface ParamOptionInput {
+interface ParamOptionInput {
   label?: unknown;
   value?: unknown;
   enabled?: boolean;
@@ -88,7 +88,7 @@ export interface PricingRule {
   label?: string;
 }
 
-export interface DescRule {
+interface DescRule {
   match: string | RegExp;
   desc: string;
 }

@@ -42,7 +42,7 @@ const firstText = (r: Rec, keys: string[]): string => {
   return "";
 };
 
-export function autodlStatus(raw: string): InstanceStatus {
+function autodlStatus(raw: string): InstanceStatus {
   const s = raw.toLowerCase();
   if (/run|active|boot/.test(s)) return "running";
   if (/shut|power|stop|off/.test(s)) return "off";
@@ -152,7 +152,7 @@ export async function setAutodlPower(
   checked(json, T.powerFallback(on));
 }
 
-export async function getAutodlSnapshot(id: string, via: AutoDlVia = "pro"): Promise<Rec> {
+async function getAutodlSnapshot(id: string, via: AutoDlVia = "pro"): Promise<Rec> {
   const { res, json } = await call(
     via,
     `${BASE[via]}/snapshot?instance_uuid=${encodeURIComponent(id)}`,

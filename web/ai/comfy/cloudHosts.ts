@@ -7,13 +7,13 @@ import { readText } from "../../frame/storage";
 export type CloudHostId = "xinggongyun" | "autodl-cloud";
 
 // Configuration: the domains each host serves its instances from.
-export const CLOUD_HOST_DOMAINS: Record<CloudHostId, readonly string[]> = {
+const CLOUD_HOST_DOMAINS: Record<CloudHostId, readonly string[]> = {
   xinggongyun: ["xiangongyun.com"],
   "autodl-cloud": ["autodl.com", "autodl.pro", "seetacloud.com"],
 };
 
 // Configuration: Xiangongyun's container domain, under which an address is built from an id.
-export const XGY_CONTAINER_DOMAIN = "container.xiangongyun.com";
+const XGY_CONTAINER_DOMAIN = "container.xiangongyun.com";
 
 /**
  * Tests stand local fakes in for the hosts in one of two ways, read at each call: the window
@@ -69,7 +69,7 @@ export function isCloudHostAddress(url: unknown, host?: CloudHostId): boolean {
 }
 
 /** A plain DNS label: the only kind of id that may go into a built address. */
-export function isDnsLabel(id: unknown): id is string {
+function isDnsLabel(id: unknown): id is string {
   return typeof id === "string" && /^[a-z0-9](?:[a-z0-9-]{0,61}[a-z0-9])?$/i.test(id);
 }
 

@@ -26,7 +26,7 @@ export function localWorkflowGroup(): PickerGroup {
 }
 
 /** The imported workflow a file holds; throws the user's message when it is not one. */
-export async function importWorkflowFile(file: File): Promise<{ name: string }> {
+async function importWorkflowFile(file: File): Promise<{ name: string }> {
   let parsed: unknown;
   try {
     parsed = JSON.parse(await file.text());

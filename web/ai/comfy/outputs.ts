@@ -54,8 +54,7 @@ export function outputTexts(outputs: unknown): string[] {
   return texts;
 }
 
-export const OUTPUT_NODE_CLASS_RE =
-  /^Save|Preview|VHS_VideoCombine|ShowText|PreviewAny|showAnything/i;
+const OUTPUT_NODE_CLASS_RE = /^Save|Preview|VHS_VideoCombine|ShowText|PreviewAny|showAnything/i;
 
 export function summarizeOutputs(outputs: unknown, max = 220): string {
   try {
@@ -277,7 +276,7 @@ const KIND_BY_EXTENSION: Record<string, MediaKind> = {
 };
 
 /** What a result file is, by its name (an instance's `/view?filename=` or the path): or null. */
-export function mediaKindOf(url: string): MediaKind | null {
+function mediaKindOf(url: string): MediaKind | null {
   let name = url;
   try {
     const parsed = new URL(url, "http://local.invalid/");

@@ -5,10 +5,10 @@ import { isRecord } from "./client";
 import { cleanNodeId, mappingHas, mappingTargetsOf } from "./mapping";
 import { coerceLike, type ApiNode, type ApiWorkflow } from "./apiShapes";
 
-export type { ApiNode, ApiWorkflow } from "./apiShapes";
+export type { ApiWorkflow } from "./apiShapes";
 export { coerceLike } from "./apiShapes";
 
-export const PROMPT_FIELD_KEYS = [
+const PROMPT_FIELD_KEYS = [
   "text",
   "prompt",
   "prompt_text",
@@ -18,7 +18,7 @@ export const PROMPT_FIELD_KEYS = [
   "caption",
   "value",
 ];
-export const RATIO_FIELD_KEYS = [
+const RATIO_FIELD_KEYS = [
   "aspect_ratio",
   "ratio",
   "aspect",
@@ -29,7 +29,7 @@ export const RATIO_FIELD_KEYS = [
   "aspect_r",
   "aspectRatioStr",
 ];
-export const DURATION_SECOND_KEYS = [
+const DURATION_SECOND_KEYS = [
   "duration_seconds",
   "duration",
   "video_duration",
@@ -39,7 +39,7 @@ export const DURATION_SECOND_KEYS = [
   "duration_secs",
   "secs",
 ];
-export const FRAME_COUNT_KEYS = [
+const FRAME_COUNT_KEYS = [
   "length",
   "num_frames",
   "frames",
@@ -50,7 +50,7 @@ export const FRAME_COUNT_KEYS = [
   "frame_total",
   "frame_length",
 ];
-export const MODEL_FILE_FIELD_RE =
+const MODEL_FILE_FIELD_RE =
   /^(ckpt_name|unet_name|vae_name|clip_name|lora_name|control_net_name|style_model_name|upscale_model_name|tiny_vae|audio_vae_name|model_name)$/i;
 
 export interface WorkflowAnalysis {
@@ -134,7 +134,7 @@ const isTextEncodeClass = (cls: string) =>
   /TextEncode|CLIPText|Prompt|PrimitiveStringMultiline/i.test(cls) && !/Loader/i.test(cls);
 const isSamplerClass = (cls: string) => /Sampler|Sampling/i.test(cls);
 
-export function findPromptField(node: unknown): string | null {
+function findPromptField(node: unknown): string | null {
   const inputs = inputsOf(node);
   if (!inputs) return null;
   for (const key of PROMPT_FIELD_KEYS) if (typeof inputs[key] === "string") return key;
@@ -144,7 +144,7 @@ export function findPromptField(node: unknown): string | null {
   return null;
 }
 
-export function findSizeFields(node: unknown): { width: string; height: string } | null {
+function findSizeFields(node: unknown): { width: string; height: string } | null {
   const inputs = inputsOf(node);
   if (!inputs) return null;
   const names = Object.keys(inputs);
@@ -157,7 +157,7 @@ const firstPresentKey = (node: unknown, keys: string[]): string | null =>
   keys.find((k) => has(node, k)) ?? null;
 
 /** A mapping entry for "ratio" or "duration" that points at an input the workflow has. */
-export function mappingBinding(
+function mappingBinding(
   workflow: ApiWorkflow,
   mapping: unknown,
   key: string,

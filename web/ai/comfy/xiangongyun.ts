@@ -12,9 +12,9 @@ type Rec = Record<string, unknown>;
 export const XGY_PROVIDER = "xinggongyun";
 
 // Configuration: the ComfyUI image published on Xiangongyun.
-export const XGY_IMAGE_ID = "6d4b1c2e-8f0a-4b7e-9c35-2a1d0e7f5b93";
+const XGY_IMAGE_ID = "6d4b1c2e-8f0a-4b7e-9c35-2a1d0e7f5b93";
 
-export const XGY_CONSTANTS = {
+const XGY_CONSTANTS = {
   dataCenterId: 1,
   imageTypes: ["private", "community"] as const,
   gpuCount: 1,
@@ -31,7 +31,7 @@ export interface LoopClock {
   now: () => number;
   sleep: (ms: number, signal?: AbortSignal | null) => Promise<void>;
 }
-export const realClock: LoopClock = { now: () => Date.now(), sleep: abortableSleep };
+const realClock: LoopClock = { now: () => Date.now(), sleep: abortableSleep };
 
 export type InstanceStatus = "running" | "off" | "unknown";
 
@@ -53,7 +53,7 @@ export interface XgyGpu {
   pricePerHour: number;
 }
 
-export interface CloudError extends Error {
+interface CloudError extends Error {
   imageRefused?: boolean;
   /** The request may have done its work although no answer says so. */
   outcomeUnknown?: boolean;
@@ -74,7 +74,7 @@ const num = (v: unknown): number => {
   return Number.isFinite(n) ? n : 0;
 };
 
-export function xgyStatus(raw: string): InstanceStatus {
+function xgyStatus(raw: string): InstanceStatus {
   const s = raw.toLowerCase();
   if (/run|active|boot|start/.test(s)) return "running";
   if (/stop|shut|off|exit/.test(s)) return "off";
@@ -275,10 +275,7 @@ export async function beginCreation(name: string, signal?: AbortSignal | null): 
   };
 }
 
-export async function getXgyInstance(
-  id: string,
-  signal?: AbortSignal | null,
-): Promise<XgyInstance> {
+async function getXgyInstance(id: string, signal?: AbortSignal | null): Promise<XgyInstance> {
   const { res, json } = await call(
     `/open/instance/${encodeURIComponent(id)}`,
     "GET",
@@ -318,7 +315,7 @@ export async function waitInstanceRunning(id: string, o: WaitOptions = {}): Prom
   }
 }
 
-export interface GrabStatus {
+interface GrabStatus {
   waitedMs: number;
   gpus: XgyGpu[];
   intervalMs: number;

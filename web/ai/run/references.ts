@@ -34,7 +34,7 @@ export interface UpstreamRef {
  * The upstream references of a kind, in edge order: sources of the kind's media type that have
  * an output. A text source never counts here; its text goes out as a reference text.
  */
-export function upstreamRefs(canvas: Canvas, node: CanvasNode, kind: MediaKind): UpstreamRef[] {
+function upstreamRefs(canvas: Canvas, node: CanvasNode, kind: MediaKind): UpstreamRef[] {
   const byId = new Map(canvas.nodes.map((n) => [n.id, n]));
   const out: UpstreamRef[] = [];
   for (const edge of canvas.edges) {

@@ -9,7 +9,7 @@ import { maskSecrets } from "../../frame/secretValues";
 import { RH_TEXTS as T } from "./texts";
 
 export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
-export const RUNNINGHUB_API_BASE = `${RUNNINGHUB_ORIGIN}/task/openapi`;
+const RUNNINGHUB_API_BASE = `${RUNNINGHUB_ORIGIN}/task/openapi`;
 export const RUNNINGHUB_FINANCE = `${RUNNINGHUB_ORIGIN}/user/finance`;
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
@@ -30,10 +30,10 @@ function provider(): Rec | undefined {
   return Array.isArray(list) ? list.find((p) => p?.id === "runninghub") : undefined;
 }
 
-export const isProxied = (): boolean => provider()?.proxy === true;
+const isProxied = (): boolean => provider()?.proxy === true;
 
 /** The address of one operation. */
-export function runningHubUrl(path: string): string {
+function runningHubUrl(path: string): string {
   if (isProxied()) return destinationUrl(path, { provider: "runninghub" });
   const configured = provider()?.baseUrl;
   // the catalogue may point at another RunningHub address: https, or this machine
@@ -51,7 +51,7 @@ const codeText = (json: Rec): string => {
   return `code=${String(json?.code)}`;
 };
 
-export const isKeyRefusalText = (text: string): boolean => /APIKEY|API.?KEY|TOKEN/i.test(text);
+const isKeyRefusalText = (text: string): boolean => /APIKEY|API.?KEY|TOKEN/i.test(text);
 
 const snippet = (v: unknown): string => {
   try {

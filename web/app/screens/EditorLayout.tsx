@@ -19,7 +19,7 @@ function DirectorZone() {
 }
 
 /** The phone's editor: its own top bar, the main area and, unless the director is open, the bottom bar. */
-export function PhoneEditor() {
+function PhoneEditor() {
   const studio = useAppStore((s) => s.studioView);
   const director = useAppStore((s) => s.directorView);
   // The tap hints of the phone are the frame's: it shows them on every phone screen.

@@ -39,7 +39,7 @@ export function useParentDir(initial = ""): [string, (dir: string) => void] {
  * The folder a new project of this name would get: the plain name at once, then the folder that
  * creating it would really make (a name already taken gets a suffix).
  */
-export function usePlannedDir(parent: string, name: string): string {
+function usePlannedDir(parent: string, name: string): string {
   const plain = parent ? joinPath(parent, sanitizeDirName(name)) : "";
   const [planned, setPlanned] = useState({ plain, dir: plain });
   useEffect(() => {

@@ -10,9 +10,9 @@ import { clockText, recentProjects } from "./projectListFilter";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
 
-export const CANVAS_BACK_KEY = "kelbo:canvasBack";
+const CANVAS_BACK_KEY = "kelbo:canvasBack";
 /** The maker's phone web page, on the page's own origin. */
-export const PHONE_APP_PATH = "/app-m/";
+const PHONE_APP_PATH = "/app-m/";
 const PLACEHOLDERS = 4;
 
 /** Where "back to the app" leads: the stored address when it is a web address, else the app. */

@@ -4,7 +4,7 @@ import type { LinkStats } from "../../canvas/storage/linkStats";
 import { TOP_BAR_TEXTS } from "./editorTexts";
 
 /** The latency above which a working link is shown as slow. */
-export const SLOW_LINK_MS = 800;
+const SLOW_LINK_MS = 800;
 
 export function saveStateLabel(state: SaveState, lastSavedAt: number | null): string {
   if (state === "saving") return TOP_BAR_TEXTS.saving;

@@ -5,7 +5,7 @@ import { documentDir } from "../../bridge/path";
 import { readText, writeText } from "../../frame/storage";
 import { normPath } from "../../canvas/storage/paths";
 
-export const LAST_PARENT_KEY = "qelvanto:lastProjectParentDir";
+const LAST_PARENT_KEY = "qelvanto:lastProjectParentDir";
 
 export function readLastParent(): string {
   return normPath(readText(LAST_PARENT_KEY) ?? "");

@@ -99,7 +99,7 @@ export function clockText(ms: number): string {
 }
 
 /** Month/day without leading zeros, local time. */
-export function monthDayText(ms: number): string {
+function monthDayText(ms: number): string {
   const d = new Date(ms);
   return `${d.getMonth() + 1}/${d.getDate()}`;
 }

@@ -8,15 +8,15 @@ import { readLastParent, defaultParentDir, storeLastParent } from "./projectFold
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 
 export const HOME_TEXT_MODEL_KEY = "kelbo:homeTextModel";
-export const SOURCE_LIMIT = 50000;
-export const NAME_FROM_TEXT = 20;
+const SOURCE_LIMIT = 50000;
+const NAME_FROM_TEXT = 20;
 /** From this many characters a typed text counts as a pasted script. */
-export const PASTE_FROM = 200;
+const PASTE_FROM = 200;
 
 export type SourceType = "idea" | "paste" | "file" | "novel";
 
 /** The name given, else the text's first characters on one line, else the unnamed name. */
-export function sourceProjectName(text: string, name?: string): string {
+function sourceProjectName(text: string, name?: string): string {
   const given = String(name ?? "").trim();
   if (given) return given;
   return text.replace(/\s+/g, " ").slice(0, NAME_FROM_TEXT) || T.unnamedProject;

@@ -96,7 +96,7 @@ export interface ColorClass {
   nodeIds: string[];
 }
 
-export function nodeColor(node: CanvasNode): string {
+function nodeColor(node: CanvasNode): string {
   const own = typeof node.colorOverride === "string" ? node.colorOverride : "";
   const byType = isNodeType(node.type) ? NODE_TYPES[node.type as NodeType].color : "";
   return (own || byType).toLowerCase();

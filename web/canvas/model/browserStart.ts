@@ -19,7 +19,7 @@ const isFiniteNumber = (v: unknown): v is number => typeof v === "number" && Num
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object";
 
 /** Whether a browser-mode record can be loaded (else a fresh project is made). */
-export function isValidStoredState(
+function isValidStoredState(
   value: unknown,
 ): value is { projects: Project[]; activeProjectId?: unknown } {
   if (!isObject(value)) return false;
@@ -60,7 +60,7 @@ function repairCanvas(c: Canvas): Canvas {
   };
 }
 
-export function repairStoredProject(p: Project): Project {
+function repairStoredProject(p: Project): Project {
   return withSafeIds({
     ...p,
     assetCategories: ensureAssetCategories(p),

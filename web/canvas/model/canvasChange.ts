@@ -127,17 +127,3 @@ export function sameValue(a: unknown, b: unknown): boolean {
   const ra = a as Record<string, unknown>;
   return ka.every((k) => Object.prototype.hasOwnProperty.call(rb, k) && sameValue(ra[k], rb[k]));
 }
-
-/**
- * The list `next`, with every entry that equals the current entry of the same id replaced by
- * that current object, and the current list itself when nothing differs.
- */
-export function reuseById<T extends { id: string }>(current: T[], next: T[]): T[] {
-  const byId = new Map(current.map((x) => [x.id, x]));
-  const out = next.map((x) => {
-    const old = byId.get(x.id);
-    return old && sameValue(old, x) ? old : x;
-  });
-  const same = out.length === current.length && out.every((x, i) => x === current[i]);
-  return same ? current : out;
-}

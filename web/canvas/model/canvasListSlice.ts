@@ -23,7 +23,7 @@ export interface AssetPick {
   title?: string;
 }
 
-export interface FavoriteLike {
+interface FavoriteLike {
   path?: string;
   kind?: AssetKind | string;
   title?: string;
@@ -56,7 +56,7 @@ declare module "./storeTypes" {
   }
 }
 
-export const CANVAS_NAME_BASE = "画布";
+const CANVAS_NAME_BASE = "画布";
 const UNTITLED = "未命名";
 const PLACE_COLS = 4;
 const PLACE_DX = 240;

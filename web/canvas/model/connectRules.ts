@@ -24,7 +24,7 @@ export interface Connection {
 }
 
 /** Whether a target of media type `target` takes a source of media type `source`. */
-export function accepts(target: string, source: string): boolean {
+function accepts(target: string, source: string): boolean {
   const list = (CONNECT_RULES as Record<string, readonly string[] | undefined>)[target];
   return list ? list.includes(source) : source === target;
 }
@@ -50,14 +50,14 @@ export function isValidConnection(
 const mediaName = (m: string) => (MEDIA_TYPE_NAMES as Record<string, string>)[m] ?? m;
 
 /** The reference kind an edge from a source of media type s makes on a target node. */
-export function refKindOf(s: MediaType, target: CanvasNode): RefKind {
+function refKindOf(s: MediaType, target: CanvasNode): RefKind {
   if (s !== "text") return s;
   const model = target.params?.model as string | undefined;
   return refCapability(model, "text").on ? "text" : (mediaTypeOf(target.type) as RefKind);
 }
 
 /** The toast that refuses the connection, or null when it may be made. */
-export function connectRefusal(
+function connectRefusal(
   nodes: readonly CanvasNode[],
   edges: readonly { source: string; target: string }[],
   c: Connection,

@@ -34,7 +34,7 @@ import {
 } from "./records";
 import { isRefKind, MEDIA_TYPE_NAMES, REF_KINDS } from "./refKinds";
 
-export interface NodeLink {
+interface NodeLink {
   direction: "source" | "target" | string;
   nodeId: string;
   handleId: string;

@@ -5,10 +5,10 @@ import { MODEL_TEXTS } from "./modelTexts";
 
 export const SB_COLS = 3;
 export const SB_CELL = 202;
-export const GRID_PITCH_X = 280;
-export const GRID_PITCH_Y = 340;
-export const LAYER_PITCH_X = 300;
-export const DEFAULT_LAYOUT_COLS = 3;
+const GRID_PITCH_X = 280;
+const GRID_PITCH_Y = 340;
+const LAYER_PITCH_X = 300;
+const DEFAULT_LAYOUT_COLS = 3;
 
 export interface SbGrid {
   cols: number;
@@ -53,7 +53,7 @@ export function layoutCols(cols: unknown): number {
 }
 
 /** Reading order (by y, then x) laid on a grid of `cols` columns from the members' corner. */
-export function gridLayout(
+function gridLayout(
   members: readonly Point[],
   cols: number,
   pitchX: number,

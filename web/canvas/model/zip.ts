@@ -9,8 +9,8 @@ export interface ZipEntry {
   bytes: Uint8Array;
 }
 
-export const ZIP_MAX_ENTRIES = 0xffff;
-export const ZIP_MAX_U32 = 0xffffffff;
+const ZIP_MAX_ENTRIES = 0xffff;
+const ZIP_MAX_U32 = 0xffffffff;
 
 export class ZipLimitError extends Error {
   constructor(what: string) {

@@ -23,7 +23,7 @@ import { PLACE_NODE_W } from "./placeBesideNode";
 import type { VideoPlayerHandle } from "./VideoPlayer";
 
 /** Room between the toolbar's bottom edge and the node's top, in canvas pixels. */
-export const TOOLBAR_GAP = 10;
+const TOOLBAR_GAP = 10;
 const EDGE_MARGIN = 8;
 const COPIED_MS = 1500;
 

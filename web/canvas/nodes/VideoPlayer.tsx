@@ -17,8 +17,8 @@ export interface VideoPlayerHandle {
   ready: boolean;
 }
 
-export const VIDEO_MAX_HEIGHT = 356;
-export const VIDEO_COMPACT_BELOW = 140;
+const VIDEO_MAX_HEIGHT = 356;
+const VIDEO_COMPACT_BELOW = 140;
 
 /** The height a video takes at the element's width, capped; a ratio that is no number counts 1. */
 export function videoShownHeight(elementWidth: number, videoW: number, videoH: number): number {

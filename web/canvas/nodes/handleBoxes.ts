@@ -15,7 +15,7 @@ export type CardBox = (
 
 // A handle's box: 10 px inside a 2 px border (".node .react-flow__handle"), centred on the card's
 // padding edge; the card's own border is 1 px (".node").
-export const HANDLE_BOX = 14;
+const HANDLE_BOX = 14;
 const CARD_BORDER = 1;
 
 /** Where `at` (0 to 1) puts a handle down the card: its place among the side's handles. */

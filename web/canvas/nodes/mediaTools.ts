@@ -22,8 +22,8 @@ export const SPEED_MIN = 0.1;
 export const SPEED_MAX = 4;
 export const SPEED_STEP = 0.1;
 export const SPEED_DEFAULT = 1.25;
-export const SEPARATE_DY = 320;
-export const MIN_TRIM_SEC = 0.1;
+const SEPARATE_DY = 320;
+const MIN_TRIM_SEC = 0.1;
 
 export interface MediaToolContext {
   projectId: string;

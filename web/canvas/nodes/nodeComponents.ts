@@ -46,7 +46,7 @@ const UNDRAWN_FIELDS: ReadonlySet<string> = new Set(["position", "measured"]);
  * is dragged, moved by an arrangement or given its measured size in the store is not drawn again
  * (the dragged card was drawn on every move of a drag).
  */
-export function sameCardProps(a: NodeCardProps, b: NodeCardProps): boolean {
+function sameCardProps(a: NodeCardProps, b: NodeCardProps): boolean {
   const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof NodeCardProps>;
   for (const k of keys) {
     if (a[k] === b[k] || UNDRAWN_PROPS.has(k)) continue;

@@ -3,9 +3,9 @@
 import type { CanvasNode } from "../model/records";
 
 export const PLACE_NODE_W = 202;
-export const PLACE_GAP = 40;
-export const PLACE_BAND = 280;
-export const PLACE_PASSES = 50;
+const PLACE_GAP = 40;
+const PLACE_BAND = 280;
+const PLACE_PASSES = 50;
 
 export type Placed = Pick<CanvasNode, "id" | "position" | "measured">;
 

@@ -14,7 +14,7 @@ import { activeProjectDir } from "../model/canvasChange";
 const URLISH = /^(https?:|data:|blob:)/i;
 const DEFAULT_EXT: Record<string, string> = { video: "mp4", audio: "mp3" };
 
-export const outputsOf = (node: Pick<CanvasNode, "output">): string[] =>
+const outputsOf = (node: Pick<CanvasNode, "output">): string[] =>
   (Array.isArray(node.output) ? node.output : [node.output]).filter(
     (v): v is string => typeof v === "string" && v !== "",
   );

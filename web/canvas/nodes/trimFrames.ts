@@ -2,13 +2,13 @@
 // does not finish in 15 s, a load error or a picture without size ends the strip empty.
 import { TRIM_FILM_FRAMES } from "./trimReducer";
 
-export const FRAME_W = 160;
-export const FRAME_H = 90;
-export const SEEK_LIMIT_MS = 15000;
-export const FRAME_QUALITY = 0.72;
+const FRAME_W = 160;
+const FRAME_H = 90;
+const SEEK_LIMIT_MS = 15000;
+const FRAME_QUALITY = 0.72;
 
 /** Where frame k of the strip is taken. */
-export const frameTime = (duration: number, k: number) =>
+const frameTime = (duration: number, k: number) =>
   Math.min((duration * (k + 0.5)) / TRIM_FILM_FRAMES, Math.max(0, duration - 0.001));
 
 function waitFor(v: HTMLVideoElement, event: string, signal: AbortSignal, limitMs: number) {

@@ -3,10 +3,10 @@
 // view only draws this state and dispatches; times are seconds with at most two decimals.
 import { TRIM_TEXTS } from "./toolTexts";
 
-export const MIN_SEGMENT_SEC = 0.1;
+const MIN_SEGMENT_SEC = 0.1;
 export const TRIM_FILM_FRAMES = 10;
 export const TRIM_UNDO_LIMIT = 30;
-export const GLUE_TOLERANCE = 0.05;
+const GLUE_TOLERANCE = 0.05;
 
 export interface Segment {
   id: number;
@@ -238,7 +238,7 @@ export function exportList(s: TrimState, mediaType: "video" | "audio"): TrimRang
 }
 
 /** Longer than the shortest range, after the binary noise of two-decimal sums is gone. */
-export const longEnough = (r: TrimRange) => span(r.start, r.end) > MIN_SEGMENT_SEC;
+const longEnough = (r: TrimRange) => span(r.start, r.end) > MIN_SEGMENT_SEC;
 
 export const exportValid = (list: readonly TrimRange[]) =>
   list.length > 0 && list.every(longEnough);

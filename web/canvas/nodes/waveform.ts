@@ -11,7 +11,7 @@ import { isSafeRelativePath, normPath, projectPath } from "../storage/paths";
 import { MEDIA_TEXTS } from "./mediaTexts";
 
 export const WAVEFORM_PEAKS = 256;
-export const WAVEFORM_CACHE_PREFIX = "wf:";
+const WAVEFORM_CACHE_PREFIX = "wf:";
 export const WAVEFORM_CACHE_LIMIT = 200;
 /** The cache keys in the order they were written, oldest first. */
 export const WAVEFORM_ORDER_KEY = "kelbo:waveformOrder";
@@ -106,7 +106,7 @@ function audioContextClass(): AudioContextClass | null {
 }
 
 /** Decodes the bytes with the page's audio decoder and reduces channel 0. */
-export async function decodePeaks(bytes: Uint8Array): Promise<number[]> {
+async function decodePeaks(bytes: Uint8Array): Promise<number[]> {
   const Context = audioContextClass();
   if (!Context) throw new Error("no audio decoder");
   const context = new Context();

@@ -5,7 +5,7 @@
 // never replaces the result the desktop landed.
 import { saveNode, type Canvas, type CanvasNode } from "../model/records";
 
-export const RUN_FIELDS = ["status", "output", "error", "artifacts"] as const;
+const RUN_FIELDS = ["status", "output", "error", "artifacts"] as const;
 
 type Stored = Record<string, unknown>;
 

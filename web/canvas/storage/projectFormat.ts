@@ -19,7 +19,7 @@ import {
 import { normalizeStudio } from "../../studio/model/studioRecord";
 import { DEFAULT_CANVAS_NAME, UNNAMED_GROUP, UNNAMED_PROJECT } from "./storageTexts";
 
-export const SCHEMA_VERSION = 1;
+const SCHEMA_VERSION = 1;
 export const PROJECT_FILE = "project.json";
 
 type Stored = Record<string, unknown>;
@@ -59,7 +59,7 @@ function storyboardGrid(v: unknown): { cols: number; rows: number } | undefined 
   return { cols: v.cols, rows: v.rows };
 }
 
-export function normalizeGroup(g: unknown): CanvasGroup | null {
+function normalizeGroup(g: unknown): CanvasGroup | null {
   if (!isObject(g) || !isText(g.id)) return null;
   const kind = g.kind === "storyboard" ? "storyboard" : "normal";
   const out: CanvasGroup = {
@@ -74,7 +74,7 @@ export function normalizeGroup(g: unknown): CanvasGroup | null {
   return out;
 }
 
-export function normalizeFavorite(f: unknown, now = Date.now()): Favorite | null {
+function normalizeFavorite(f: unknown, now = Date.now()): Favorite | null {
   if (!isObject(f) || !isText(f.path)) return null;
   return {
     path: f.path,

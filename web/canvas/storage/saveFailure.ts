@@ -38,6 +38,6 @@ export function saveFailureText(error: unknown): string {
 }
 
 /** The waits before each new try of a failed save: a few seconds, growing, then every minute. */
-export const RETRY_WAITS_MS = [2000, 4000, 8000, 16000, 30000, 60000];
+const RETRY_WAITS_MS = [2000, 4000, 8000, 16000, 30000, 60000];
 export const retryWait = (attempt: number) =>
   RETRY_WAITS_MS[Math.min(attempt, RETRY_WAITS_MS.length - 1)];

@@ -40,7 +40,7 @@ export function withView(project: LoadedProject, view: StudioView): LoadedProjec
 }
 
 /** The project as it would be with the view its project file holds (as last written or read). */
-export function atKeptView(path: string, project: LoadedProject): LoadedProject {
+function atKeptView(path: string, project: LoadedProject): LoadedProject {
   return keptViews.has(path) ? withView(project, keptViews.get(path)) : project;
 }
 

@@ -14,7 +14,7 @@ import { useAppStore } from "../model/appStore";
 import { CONNECT_TEXTS } from "../model/actionTexts";
 import { edgeBox, nearestSample, samplePath, typingTarget, type Pt } from "./cutEdge";
 
-export const CUT_HIDE_MS = 140;
+const CUT_HIDE_MS = 140;
 const BAND_WIDTH = 18;
 const CONTROL_SIZE = 18;
 

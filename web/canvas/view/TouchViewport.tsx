@@ -31,7 +31,7 @@ const NOT_PANE =
   ".react-flow__node, .react-flow__panel, .react-flow__minimap, .react-flow__controls, " +
   ".react-flow__handle, .nodrag";
 
-export function onPane(target: EventTarget | null, root: Element | null): boolean {
+function onPane(target: EventTarget | null, root: Element | null): boolean {
   const el = target as Element | null;
   if (!el || !root || typeof el.closest !== "function" || !root.contains(el)) return false;
   return !el.closest(NOT_PANE);

@@ -13,10 +13,10 @@ import { VIEW_TEXTS } from "./viewTexts";
 import { MIN_ZOOM } from "./zoomLimits";
 
 /** The keys zoom in steps up to here; the wheel still goes to MAX_ZOOM. */
-export const KEY_ZOOM_MAX = 2.5;
-export const ZOOM_STEP = 1.2;
+const KEY_ZOOM_MAX = 2.5;
+const ZOOM_STEP = 1.2;
 /** A paste lands so that the pointer is near the pasted card's title. */
-export const PASTE_SHIFT = { x: -90, y: -20 };
+const PASTE_SHIFT = { x: -90, y: -20 };
 
 /** The zoom after one Ctrl++ (dir 1) or Ctrl+- (dir -1), kept within 0.1 to 2.5. */
 export function keyZoom(zoom: number, dir: 1 | -1): number {

@@ -37,7 +37,7 @@ export function cullArea(view: Rect, margin = CULL_MARGIN): Rect {
 }
 
 /** Whether the area mounted for an earlier view still serves this one. */
-export function areaServes(area: Rect, view: Rect): boolean {
+function areaServes(area: Rect, view: Rect): boolean {
   return (
     view.x >= area.x &&
     view.y >= area.y &&

@@ -1,6 +1,6 @@
 // The geometry of the cut control: the curve sampled at evenly spaced lengths, and the sample
 // nearest a point.
-export const CUT_SAMPLES = 61;
+const CUT_SAMPLES = 61;
 
 export interface Pt {
   x: number;

@@ -15,10 +15,10 @@ import { cardHandles, type CardBox } from "../nodes/handleBoxes";
 
 export const NODE_W = 202;
 export const NODE_H = 280;
-export const EDGE_WIDTH = 1.2;
-export const EDGE_Z = 5;
+const EDGE_WIDTH = 1.2;
+const EDGE_Z = 5;
 
-export type FlowData = CanvasNode & Record<string, unknown>;
+type FlowData = CanvasNode & Record<string, unknown>;
 export type FlowNode = Node<FlowData, "thumb">;
 export type FlowEdge = Edge & { className?: string };
 
@@ -29,7 +29,7 @@ export const GRADIENT_STOPS: readonly [string, string][] = [
   ["100%", "#fb923c"],
 ];
 export const SHARED_GRADIENT_ID = "edgeFlowGradient";
-export const gradientId = (edgeId: string) => `edgeFlowGrad-${edgeId}`;
+const gradientId = (edgeId: string) => `edgeFlowGrad-${edgeId}`;
 
 export function nodeSize(n: Pick<CanvasNode, "measured">): { w: number; h: number } {
   return { w: n.measured?.width || NODE_W, h: n.measured?.height || NODE_H };
@@ -127,7 +127,7 @@ export interface NodeContext extends PickState {
   cardBox?: CardBox | null;
 }
 
-export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
+function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
   // Built by hand: this runs for every node whenever the context changes.
   let out = ctx.storyboard.members.has(n.id) ? "sb-member" : "";
   const add = (cls: string) => {
@@ -139,7 +139,7 @@ export function nodeClassName(n: CanvasNode, ctx: NodeContext): string {
   return out;
 }
 
-export function nodeZIndex(n: CanvasNode, ctx: NodeContext): number {
+function nodeZIndex(n: CanvasNode, ctx: NodeContext): number {
   if (n.selected) return 1000;
   if (ctx.longPressId === n.id) return 1500;
   if (ctx.selectedGroupId != null && n.groupId === ctx.selectedGroupId) return 4;
@@ -309,7 +309,7 @@ export function edgeHighlighted(
 }
 
 /** From the source's right edge to the target's left edge, both at half height. */
-export function edgeGradient(edgeId: string, src: CanvasNode, dst: CanvasNode): EdgeGradient {
+function edgeGradient(edgeId: string, src: CanvasNode, dst: CanvasNode): EdgeGradient {
   const s = nodeSize(src);
   const d = nodeSize(dst);
   return {
@@ -321,7 +321,7 @@ export function edgeGradient(edgeId: string, src: CanvasNode, dst: CanvasNode): 
   };
 }
 
-export function toFlowEdge(
+function toFlowEdge(
   e: CanvasEdge & { selected?: boolean },
   highlighted: boolean,
   gradient: EdgeGradient | null,

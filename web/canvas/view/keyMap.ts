@@ -12,15 +12,7 @@ import { VIEW_TEXTS } from "./viewTexts";
 import { MAX_ZOOM, MIN_ZOOM } from "./zoomLimits";
 
 export { typingTarget, MIN_ZOOM, MAX_ZOOM };
-export {
-  KEY_ZOOM_MAX,
-  ZOOM_STEP,
-  PASTE_SHIFT,
-  keyZoom,
-  zoomAround,
-  nextCanvasId,
-  type KeyContext,
-} from "./canvasActions";
+export { keyZoom, zoomAround, nextCanvasId, type KeyContext } from "./canvasActions";
 
 /**
  * The first shortcut id bound to the event's key, else the command the key is an alternate of,

@@ -214,7 +214,7 @@ export function timelineDuration(project: Pick<DirectorProject, "cameras" | "act
   return Number.isFinite(d) && d > 0 ? d : 6;
 }
 
-export const ROUTE_MOVING_SPEED = 0.05;
+const ROUTE_MOVING_SPEED = 0.05;
 
 export interface CharacterMoment {
   /** The action of the route, the rig or the preview; null when there is none. */

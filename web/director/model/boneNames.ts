@@ -171,7 +171,7 @@ const RAW_ALIASES: Record<Exclude<BodyPart, "center">, string[]> = {
   ],
 };
 
-export const BODY_PART_ALIASES: Readonly<Record<string, readonly string[]>> = Object.fromEntries(
+const BODY_PART_ALIASES: Readonly<Record<string, readonly string[]>> = Object.fromEntries(
   Object.entries(RAW_ALIASES).map(([part, list]) => [part, list.map(normalizeBoneName)]),
 );
 
@@ -225,7 +225,7 @@ export function rateReadiness(skinned: number, mapped: number, playable: number)
   return playable > 0 ? "native-only" : "manual-mapping";
 }
 
-export const PLAYABLE_CLIP_SECONDS = 0.05;
+const PLAYABLE_CLIP_SECONDS = 0.05;
 export const isPlayableClip = (duration: number, tracks: number) =>
   duration > PLAYABLE_CLIP_SECONDS && tracks > 0;
 

@@ -111,7 +111,7 @@ export const LIMITS = {
   groundTextureScale: [0.25, 8],
   opacity: [0, 1],
 } as const;
-export const MIN_SCALE = 0.001;
+const MIN_SCALE = 0.001;
 
 /** A finite value within the range, or the fallback for anything else. */
 export const clampOr = (value: unknown, [lo, hi]: readonly [number, number], fallback: number) =>

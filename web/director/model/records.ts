@@ -6,7 +6,6 @@ import {
   isFiniteNumber,
   normalize,
   rotateEuler,
-  round,
   round3,
   scale,
   sub,
@@ -88,7 +87,7 @@ export const defaultSceneSettings = (): SceneSettings => ({
   pathCollisionEnabled: false,
 });
 
-export interface CharacterRig {
+interface CharacterRig {
   rigType: "ue4-mannequin" | "mixamo";
   posePresetId: string;
   actionPresetId?: string | null;
@@ -107,7 +106,7 @@ export interface ObjectMotionKeyframe {
   holdActionPresetId: string | null;
 }
 export type SpeedMode = "uniform" | "soft" | "custom";
-export type Interpolation = "linear" | "smooth";
+type Interpolation = "linear" | "smooth";
 export type Bezier = [number, number, number, number];
 
 export interface ObjectMotionPath {
@@ -387,7 +386,7 @@ export function objectFocusPoint(object: SceneObject): Vec3 {
 }
 
 /** The camera body stands this far behind its viewpoint (5.2 × 0.35). */
-export const CAMERA_BODY_OFFSET = 1.82;
+const CAMERA_BODY_OFFSET = 1.82;
 const viewDirection = (from: readonly number[], to: readonly number[]) =>
   normalize(sub(to, from), [0, 0, -1]);
 
@@ -428,7 +427,7 @@ export function sceneStorageKey(scope?: string | null): string {
 }
 
 /** Stored files are addressed by key, never fetched over the network. */
-export const ASSET_URL_PREFIX = "director-asset://local/";
+const ASSET_URL_PREFIX = "director-asset://local/";
 export const assetUrl = (key: string) => `${ASSET_URL_PREFIX}${key}`;
 export const storageKeyOfUrl = (url: unknown): string | null =>
   typeof url === "string" && url.startsWith(ASSET_URL_PREFIX)
@@ -448,5 +447,3 @@ export const isLocalModel = (a: unknown): a is DirectorAsset => {
     r.assetSource === "local"
   );
 };
-
-export { round };

@@ -42,7 +42,7 @@ import { LAYERS } from "../../frame/shells/layers";
 type Source = Pick<CanvasNode, "output">;
 
 /** The node's picture: the first of a list output, else the output itself. */
-export function pictureOf(node: Partial<Source> | null | undefined): string {
+function pictureOf(node: Partial<Source> | null | undefined): string {
   const out = node?.output;
   const v = Array.isArray(out) ? out[0] : out;
   return typeof v === "string" ? v : "";

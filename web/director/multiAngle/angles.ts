@@ -2,7 +2,7 @@
 // its camera and turn it into a tool workflow's numeric slots.
 
 export type Lens = "standard" | "wide";
-export type StageViewMode = "orbit" | "camera";
+type StageViewMode = "orbit" | "camera";
 
 export interface AngleSettings {
   /** Horizontal orbit in degrees: 0 the source's viewpoint, positive toward its right. */
@@ -66,7 +66,7 @@ export interface AnglePreset {
 const preset = (id: string, label: string, azimuth: number, elevation: number) =>
   Object.freeze({ id, label, azimuth, elevation });
 
-export const MULTI_ANGLE_PRESETS: readonly AnglePreset[] = Object.freeze([
+const MULTI_ANGLE_PRESETS: readonly AnglePreset[] = Object.freeze([
   preset("front", "正面", 0, 0),
   preset("back", "背面", 180, 0),
   preset("leftFront", "左前", -45, 0),
@@ -79,7 +79,7 @@ export const MULTI_ANGLE_PRESETS: readonly AnglePreset[] = Object.freeze([
   preset("low", "仰拍", 0, -30),
 ]);
 
-export const CUSTOM_VIEW_LABEL = "自定义";
+const CUSTOM_VIEW_LABEL = "自定义";
 
 /** The first named viewpoint the settings stand on, or null. */
 export function matchAnglePreset(settings: Partial<AngleSettings>): AnglePreset | null {

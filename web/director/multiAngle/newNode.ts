@@ -2,7 +2,7 @@
 import { placeBesideNode, type Placed } from "../../canvas/nodes/placeBesideNode";
 import type { CanvasNode } from "../../canvas/model/records";
 
-export const NEW_VIEW_GAP = 48;
+const NEW_VIEW_GAP = 48;
 
 type Positioned = Pick<CanvasNode, "id" | "measured"> & {
   position?: { x?: number; y?: number } | null;

@@ -2,8 +2,8 @@
 import { clamp, roundTenth, wrapDegrees, type AngleSettings } from "./angles";
 
 /** Degrees per pixel of a drag: across for the orbit, down for the tilt. */
-export const DRAG_AZIMUTH_PER_PX = 0.8;
-export const DRAG_ELEVATION_PER_PX = 0.6;
+const DRAG_AZIMUTH_PER_PX = 0.8;
+const DRAG_ELEVATION_PER_PX = 0.6;
 
 export function dragAngles(
   start: Pick<AngleSettings, "azimuth" | "elevation">,

@@ -34,10 +34,10 @@ import {
 import { OrbitControls } from "three/examples/jsm/controls/OrbitControls.js";
 import { angleToCameraPosition, clamp, LENS_FOCAL_LENGTHS, type AngleSettings } from "./angles";
 
-export const PLANE_SIZE = 2.7;
+const PLANE_SIZE = 2.7;
 const GREY = 0x8f8f8f;
 const PURPLE = 0xa78bfa;
-export const OVERVIEW_START = new Vector3(7.4, 5.4, 10.2);
+const OVERVIEW_START = new Vector3(7.4, 5.4, 10.2);
 
 export interface StageLabel {
   text: string;

@@ -24,13 +24,13 @@ import { desksCaptures, realCameras, sendReadCaptures } from "./captureFiles";
 type Tab = "properties" | "motion" | "captures";
 
 /** The keyframe the path tab edits: the selected one while it is on the path, else the first. */
-export function shownKeyframeId(camera: DirectorCamera, selectedId: string | null): string | null {
+function shownKeyframeId(camera: DirectorCamera, selectedId: string | null): string | null {
   const keyframes = cameraPath(camera).keyframes;
   return keyframes.find((k) => k.id === selectedId)?.id ?? keyframes[0]?.id ?? null;
 }
 
 /** What the look-at dropdown shows: the followed object while it still stands, else manual. */
-export function lookAtValue(camera: DirectorCamera, project: DirectorProject): string {
+function lookAtValue(camera: DirectorCamera, project: DirectorProject): string {
   const id = camera.targetMode === "object" ? camera.targetObjectId : null;
   return id && project.objects.some((o) => o.id === id) ? `object:${id}` : "manual";
 }

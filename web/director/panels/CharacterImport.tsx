@@ -17,14 +17,14 @@ export interface CharacterImportDraft {
 export type JoinGate = "character" | "prop-only" | "needs-mapping";
 
 /** Whether the file may join as a character with this bone map. */
-export function joinGate(readiness: string, boneMap: Record<string, string>): JoinGate {
+function joinGate(readiness: string, boneMap: Record<string, string>): JoinGate {
   if (readiness === "ready" || readiness === "native-only") return "character";
   if (readiness === "manual-mapping")
     return isCompleteBoneMap(boneMap) ? "character" : "needs-mapping";
   return "prop-only";
 }
 
-export const mappedCount = (boneMap: Record<string, string>) =>
+const mappedCount = (boneMap: Record<string, string>) =>
   MAPPABLE_BODY_PARTS.filter((p) => !!boneMap[p]).length;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");

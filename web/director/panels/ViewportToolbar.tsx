@@ -91,7 +91,7 @@ function ToolIcon({ label }: { label: string }) {
  * but only while nothing else was edited meanwhile: no batch is held open across the waits, so
  * an edit the user makes during them is neither folded into this step nor undone with it.
  */
-export async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
+async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
   const s = () => useDirectorStore.getState();
   const fromDirector = s().viewMode === "director";
   const cameraId = fromDirector

@@ -13,9 +13,7 @@ function readDataUrl(blob: Blob): Promise<string> {
 }
 
 /** The capture's picture as a data URL; "" when its file cannot be read (dropped on send). */
-export async function captureDataUrl(
-  c: Pick<CameraCapture, "url" | "storageKey">,
-): Promise<string> {
+async function captureDataUrl(c: Pick<CameraCapture, "url" | "storageKey">): Promise<string> {
   if (c.url.startsWith("data:")) return c.url;
   const blob = await directorFileStore()
     ?.get(c.storageKey)

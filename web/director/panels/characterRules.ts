@@ -25,7 +25,7 @@ export function characterRigProfile(role: SceneObject, asset: DirectorAsset | un
   return rig === "mixamo" ? "mixamo" : rig === "ue4-mannequin" ? "bip" : "unknown";
 }
 
-export function belongsToAsset(a: AnimationAsset, asset: DirectorAsset | undefined): boolean {
+function belongsToAsset(a: AnimationAsset, asset: DirectorAsset | undefined): boolean {
   if (!asset) return false;
   if (a.sourceCharacterAssetId) return a.sourceCharacterAssetId === asset.id;
   return a.url === asset.url && a.fileName === asset.fileName;

@@ -80,7 +80,7 @@ export function BatchedRange({
 }
 
 /** A number as a field shows it: at most six decimals, no trailing zeros. */
-export function numberText(v: number): string {
+function numberText(v: number): string {
   return String(Math.round(v * 1e6) / 1e6);
 }
 
@@ -88,7 +88,7 @@ export function numberText(v: number): string {
  * The value a committed text gives: a finite number clamped into the range, else null (the
  * stored value stays).
  */
-export function committedValue(text: string, min: number, max: number): number | null {
+function committedValue(text: string, min: number, max: number): number | null {
   const t = text.trim();
   const v = t === "" ? NaN : Number(t);
   return Number.isFinite(v) ? clamp(v, min, max) : null;

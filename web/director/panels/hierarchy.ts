@@ -2,7 +2,7 @@
 import type { DirectorProject, SceneObject } from "../model/records";
 import { PANEL_TEXTS as T } from "../deskTexts";
 
-export type RowIcon = "camera" | "character" | "crowd" | "model" | "geometry";
+type RowIcon = "camera" | "character" | "crowd" | "model" | "geometry";
 export interface HierarchyRow {
   id: string;
   name: string;
@@ -12,7 +12,7 @@ export interface HierarchyRow {
   crowdId?: string;
   members?: { id: string; name: string; icon: "character" }[];
 }
-export type SectionKey = "characters" | "crowd" | "geometry" | "my-models" | "cameras";
+type SectionKey = "characters" | "crowd" | "geometry" | "my-models" | "cameras";
 export interface HierarchySection {
   key: SectionKey;
   title: string;

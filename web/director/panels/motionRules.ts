@@ -43,7 +43,7 @@ export function trackSpans(
   return { holds, moves };
 }
 
-export const TRACK_STATUS = {
+const TRACK_STATUS = {
   none: "无路线",
   holding: "停留中",
   moving: "移动中",

@@ -73,7 +73,7 @@ export interface LibraryItem {
 
 const escapeXml = (s: string) => s.replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
 
-export function libraryThumb(categoryId: string, name: string): string {
+function libraryThumb(categoryId: string, name: string): string {
   const [dark, light] = CATEGORY_COLOURS[categoryId] ?? ["#333333", "#999999"];
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="192" height="128" viewBox="0 0 192 128">` +
@@ -86,7 +86,7 @@ export function libraryThumb(categoryId: string, name: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
 }
 
-export const LIFE_MODELS: readonly LibraryItem[] = LIFE.map(([categoryId, fileName, name]) => ({
+const LIFE_MODELS: readonly LibraryItem[] = LIFE.map(([categoryId, fileName, name]) => ({
   id: `builtin:${fileName}`,
   categoryId,
   fileName,
@@ -124,7 +124,7 @@ export function libraryItems(
     }));
 }
 
-export const READINESS_LINES: Record<string, string> = {
+const READINESS_LINES: Record<string, string> = {
   ready: "可用动作",
   "native-only": "仅自带动作",
   "manual-mapping": "需骨架映射",
@@ -148,9 +148,9 @@ export interface PopoverPlacement {
   maxHeight: number;
 }
 
-export const POPOVER_GAP = 8;
-export const POPOVER_MARGIN = 8;
-export const POPOVER_MIN_HEIGHT = 80;
+const POPOVER_GAP = 8;
+const POPOVER_MARGIN = 8;
+const POPOVER_MIN_HEIGHT = 80;
 
 /** The widths a popover is placed with before it has been measured. */
 export const POPOVER_FALLBACK_WIDTHS = {

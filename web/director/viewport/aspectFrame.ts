@@ -21,7 +21,7 @@ export interface Insets {
   top: number;
   bottom: number;
 }
-export const NO_INSETS: Insets = { left: 0, right: 0, top: 0, bottom: 0 };
+const NO_INSETS: Insets = { left: 0, right: 0, top: 0, bottom: 0 };
 
 export interface FrameRect {
   width: number;

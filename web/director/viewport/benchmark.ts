@@ -17,12 +17,12 @@ import {
 } from "./performance";
 import { LIFE_MODELS, LIFE_MODEL_PREFIX } from "./props";
 
-export const BENCHMARK_EVENT = "director:performance-benchmark-complete";
-export const BENCHMARK_WARMUP_MS = 2000;
-export const BENCHMARK_SAMPLING_MS = 6000;
-export type BenchmarkStatus = "warming-up" | "sampling" | "complete";
+const BENCHMARK_EVENT = "director:performance-benchmark-complete";
+const BENCHMARK_WARMUP_MS = 2000;
+const BENCHMARK_SAMPLING_MS = 6000;
+type BenchmarkStatus = "warming-up" | "sampling" | "complete";
 
-export interface BenchmarkReport extends BenchmarkStatistics {
+interface BenchmarkReport extends BenchmarkStatistics {
   status: "complete";
   mode: BenchmarkMode;
   performanceProfile: string;
@@ -68,7 +68,7 @@ function generatedPanorama(): string {
 }
 
 /** The nominal stage of a mode: mannequins in a grid, primitives and life models, a camera move. */
-export function benchmarkProject(mode: BenchmarkMode): DirectorProject {
+function benchmarkProject(mode: BenchmarkMode): DirectorProject {
   const scenario = benchmarkScenario(mode)!;
   const project = createDefaultProject();
   const template = project.objects[0];

@@ -3,7 +3,7 @@ import { Matrix4, Quaternion, Vector3 } from "three";
 import type { Vec3 } from "../model/vec";
 
 const K = 0.35;
-export type Segment = [Vec3, Vec3];
+type Segment = [Vec3, Vec3];
 
 function boxEdges(c: Vec3, s: Vec3): Segment[] {
   const h = s.map((v) => v / 2);

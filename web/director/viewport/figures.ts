@@ -38,7 +38,7 @@ import { modelFormatOf, type ModelFormat } from "../sceneFiles";
 import { LABEL_LIFT, buildProceduralFigure, type ProceduralFigure } from "./proceduralFigure";
 import { buildLifeModel, LIFE_MODEL_PREFIX } from "./props";
 
-export const MIXAMO_CONTROL_BONES: Readonly<Record<string, string>> = {
+const MIXAMO_CONTROL_BONES: Readonly<Record<string, string>> = {
   body: "mixamorig:Hips",
   torso: "mixamorig:Spine2",
   head: "mixamorig:Head",

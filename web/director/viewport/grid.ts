@@ -4,11 +4,11 @@
 import { Color, Mesh, PlaneGeometry, ShaderMaterial, type Camera } from "three";
 import { HIDE_FROM_CAPTURE } from "./stage";
 
-export const GRID_FADE_DISTANCE = 80;
-export const GRID_SECTION_COLOUR = "#2A4065";
+const GRID_FADE_DISTANCE = 80;
+const GRID_SECTION_COLOUR = "#2A4065";
 /** Line spacing in units and line width in pixels. */
-export const GRID_SECTION_SIZE = 1;
-export const GRID_LINE_WIDTH = 1;
+const GRID_SECTION_SIZE = 1;
+const GRID_LINE_WIDTH = 1;
 
 const vertexShader = /* glsl */ `
 varying vec3 vWorld;

@@ -28,7 +28,7 @@ const GROUND_LOOKS: Record<
   grass: { baseColor: "#45683b", roughness: 1, metalness: 0, tile: 3 },
 };
 
-export const GROUND_MATERIALS: readonly GroundMaterial[] = GROUND_MATERIAL_PRESETS.map((p) => ({
+const GROUND_MATERIALS: readonly GroundMaterial[] = GROUND_MATERIAL_PRESETS.map((p) => ({
   ...p,
   ...GROUND_LOOKS[p.id],
 }));
@@ -113,7 +113,7 @@ function dot(ctx: Ctx, x: number, y: number, r: number, colour: string) {
 }
 
 /** Draws a preset's pattern; the order of the draws is the order of the sequence. */
-export function drawGroundPattern(ctx: Ctx, presetId: unknown): void {
+function drawGroundPattern(ctx: Ctx, presetId: unknown): void {
   const preset = groundMaterial(presetId);
   const random = seededRandom(groundSeed(preset.id));
   ctx.fillStyle = preset.baseColor;

@@ -89,8 +89,8 @@ export function currentRoutePoint(object: SceneObject, t: number, duration: numb
 
 // A scene label is drawn at its own size where the view is 3 units high at the label's distance
 // (a 50° view about 3.2 units away), smaller farther off and larger closer up, kept readable.
-export const LABEL_DISTANCE_FACTOR = 3;
-export const LABEL_SCALE_RANGE = [0.45, 1.6] as const;
+const LABEL_DISTANCE_FACTOR = 3;
+const LABEL_SCALE_RANGE = [0.45, 1.6] as const;
 
 export function labelScale(distance: number, fovDegrees: number): number {
   const height = 2 * Math.tan((fovDegrees * Math.PI) / 180 / 2) * Math.max(distance, 0.000001);

@@ -22,7 +22,7 @@ import { StageContent } from "./stage";
  * However still the picture, it is drawn again this often: textures and files that arrive on
  * their own (a panorama, a ground's pictures) show without anything telling the monitor.
  */
-export const MONITOR_REFRESH_MS = 1000;
+const MONITOR_REFRESH_MS = 1000;
 
 export class MonitorView {
   private readonly scene = new Scene();

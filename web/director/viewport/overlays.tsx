@@ -123,7 +123,7 @@ export function AspectFrameOverlay({
   );
 }
 
-export const GIZMO_BUTTONS: readonly { label: string; className: string; direction: Vec3 }[] = [
+const GIZMO_BUTTONS: readonly { label: string; className: string; direction: Vec3 }[] = [
   { label: "切换到 X 正向视图", className: "is-x-positive", direction: [1, 0, 0] },
   { label: "切换到 Y 正向视图", className: "is-y-positive", direction: [0, 1, 0] },
   { label: "切换到 Z 正向视图", className: "is-z-positive", direction: [0, 0, 1] },

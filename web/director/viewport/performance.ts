@@ -135,10 +135,7 @@ export function frameStats(times: readonly number[]): FrameStats {
   };
 }
 
-export function recommendProfile(
-  current: "fluid" | "balanced",
-  s: FrameStats,
-): "fluid" | "balanced" {
+function recommendProfile(current: "fluid" | "balanced", s: FrameStats): "fluid" | "balanced" {
   if (current === "balanced")
     return s.averageFps < 45 || s.p95FrameMs > 30 || s.longFrameRatio > 0.1 ? "fluid" : "balanced";
   return s.averageFps >= Math.max(45, 0.94 * s.estimatedRefreshFps) &&
@@ -148,10 +145,10 @@ export function recommendProfile(
     : "fluid";
 }
 
-export const GOVERNOR_WINDOW_MS = 3000;
-export const GOVERNOR_WARMUP_MS = 3000;
-export const GOVERNOR_SPACING_MS = 9000;
-export const GOVERNOR_MAX_FRAME_MS = 250;
+const GOVERNOR_WINDOW_MS = 3000;
+const GOVERNOR_WARMUP_MS = 3000;
+const GOVERNOR_SPACING_MS = 9000;
+const GOVERNOR_MAX_FRAME_MS = 250;
 
 /**
  * Steps between `fluid` and `balanced` only on repeated, spaced evidence: two bad windows in a
@@ -229,7 +226,7 @@ export class Governor {
 }
 
 export type BenchmarkMode = "standard" | "light" | "medium" | "heavy";
-export interface BenchmarkScenario {
+interface BenchmarkScenario {
   mode: BenchmarkMode;
   label: string;
   characters: number;
@@ -237,7 +234,7 @@ export interface BenchmarkScenario {
   monitorEnabled: boolean;
   panoramaEnabled: boolean;
 }
-export const BENCHMARK_SCENARIOS: readonly BenchmarkScenario[] = [
+const BENCHMARK_SCENARIOS: readonly BenchmarkScenario[] = [
   {
     mode: "standard",
     label: "历史压力",

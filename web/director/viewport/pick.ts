@@ -13,10 +13,10 @@ import {
 } from "three";
 
 /** How far from a drawn line, in screen pixels, a click still lands on it. */
-export const LINE_PICK_PIXELS = 6;
+const LINE_PICK_PIXELS = 6;
 
 /** Marks a line that is met on screen only (its own raycast takes no part in the click). */
-export const SCREEN_PICKED = "pickedOnScreen";
+const SCREEN_PICKED = "pickedOnScreen";
 /** A camera body's extent in its own frame: an eye inside it stands in the camera. */
 export const BODY_BOUNDS = "bodyBounds";
 
@@ -42,7 +42,7 @@ export function pickOnScreen<T extends LineSegments>(lines: T): T {
  * position attribute) that is drawn within `pixels` of the pointer, or null. Parts behind the
  * near plane are not drawn and so not met.
  */
-export function screenLineDistance(
+function screenLineDistance(
   lines: LineSegments,
   view: Camera & { near: number },
   pointer: ScreenPoint,
@@ -93,7 +93,7 @@ export function screenLineDistance(
 }
 
 /** Whether the eye stands inside the extent a camera body carries (`BODY_BOUNDS`). */
-export function surroundsEye(body: Object3D, eye: Vector3): boolean {
+function surroundsEye(body: Object3D, eye: Vector3): boolean {
   const bounds = body.userData[BODY_BOUNDS] as { min: number[]; max: number[] } | undefined;
   if (!bounds) return false;
   body.updateWorldMatrix(true, false);

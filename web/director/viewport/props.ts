@@ -12,7 +12,7 @@ import {
   type BufferGeometry,
 } from "three";
 
-export const PRIMITIVE_COLOR = "#d7e7ff";
+const PRIMITIVE_COLOR = "#d7e7ff";
 
 /** A primitive prop standing on its origin, named "geometry-<type>". */
 export function buildPrimitive(type: unknown, colour?: string): Mesh {

@@ -45,7 +45,7 @@ export const DEFAULT_DIRECTOR_VIEW: CameraSnapshot = {
 };
 export const COMMIT_EVERY_MS = 80;
 
-export const sameSnapshot = (a: CameraSnapshot, b: CameraSnapshot) =>
+const sameSnapshot = (a: CameraSnapshot, b: CameraSnapshot) =>
   Math.abs(a.fov - b.fov) < 0.00001 &&
   [0, 1, 2].every(
     (i) =>

@@ -1,7 +1,7 @@
 import type { SessionUser } from "../api/session";
 
 /** The picture when there is one, else the first character of the nickname or e-mail, else "K". */
-export function avatarLetter(user: SessionUser | null | undefined): string {
+function avatarLetter(user: SessionUser | null | undefined): string {
   const source = user?.nickname || user?.email || "K";
   return [...source][0].toUpperCase();
 }

@@ -6,7 +6,7 @@ import { useAccountStore } from "./useAccountStore";
 import { useEmailCode } from "./useEmailCode";
 import { ACCOUNT_TEXTS } from "./texts";
 
-export const RESET_DONE_MS = 1500;
+const RESET_DONE_MS = 1500;
 
 export function PasswordResetForm({
   onBack,

@@ -1,7 +1,7 @@
 import { useAccountStore } from "./useAccountStore";
 
-export const ACCOUNT_REFRESH_INTERVAL = 60_000;
-export const ACCOUNT_FOCUS_REFRESH_GAP = 30_000;
+const ACCOUNT_REFRESH_INTERVAL = 60_000;
+const ACCOUNT_FOCUS_REFRESH_GAP = 30_000;
 
 /**
  * The frame's account refresh: every 60 s while signed in, and on window focus at most once per

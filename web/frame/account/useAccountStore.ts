@@ -11,7 +11,7 @@ import * as api from "./accountApi";
 import type { CaptchaAnswer } from "./accountApi";
 import { ACCOUNT_ERROR_TEXTS, ACCOUNT_TEXTS } from "./texts";
 
-export type DialogMode = "login" | "register";
+type DialogMode = "login" | "register";
 
 export interface AccountState {
   user: SessionUser | null;
@@ -32,7 +32,7 @@ export interface AccountState {
   unboundNotice: string;
 }
 
-export interface AccountActions {
+interface AccountActions {
   openDialog: (mode?: DialogMode, reason?: string) => void;
   closeDialog: () => void;
   setDialogMode: (mode: DialogMode) => void;

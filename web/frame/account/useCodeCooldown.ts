@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
-export const CODE_COOLDOWN_SECONDS = 60;
+const CODE_COOLDOWN_SECONDS = 60;
 
 /** The resend countdown of one form: 60 s after a code was sent; `sent` stays true afterwards. */
 export function useCodeCooldown() {

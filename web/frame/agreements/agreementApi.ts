@@ -18,7 +18,7 @@ export interface Agreement {
   publishedAt?: string;
 }
 
-export const AGREED_AGREEMENTS_KEY = "agreedAgreements";
+const AGREED_AGREEMENTS_KEY = "agreedAgreements";
 const TIMEOUT_MS = 15_000;
 
 export function agreementTypeName(type: string): string {
@@ -117,7 +117,7 @@ export function readAgreedAgreements(): Record<string, string> {
   return readJSON<Record<string, string>>(AGREED_AGREEMENTS_KEY, {}, isPlainObject);
 }
 
-export function saveAgreedAgreements(agreements: Agreement[]): void {
+function saveAgreedAgreements(agreements: Agreement[]): void {
   const merged = { ...readAgreedAgreements() };
   for (const a of agreements) if (hasTypeAndVersion(a)) merged[a.type] = String(a.version);
   writeJSON(AGREED_AGREEMENTS_KEY, merged);

@@ -22,7 +22,7 @@ export interface RequestOptions {
   background?: boolean;
 }
 
-export interface Envelope {
+interface Envelope {
   code?: unknown;
   data?: unknown;
   msg?: unknown;
@@ -36,7 +36,7 @@ interface Exchange {
 const JSON_TIMEOUT_MS = 15_000;
 const FORM_TIMEOUT_MS = 30_000;
 
-export const networkError = () => new ApiError(API_TEXTS.network, "NETWORK", 0);
+const networkError = () => new ApiError(API_TEXTS.network, "NETWORK", 0);
 
 function asEnvelope(value: unknown): Envelope {
   return typeof value === "object" && value !== null && !Array.isArray(value)
@@ -45,10 +45,7 @@ function asEnvelope(value: unknown): Envelope {
 }
 
 /** One exchange with the server: headers, time-out, and a body that is never allowed to throw. */
-export async function sendApiRequest(
-  path: string,
-  options: RequestOptions = {},
-): Promise<Exchange> {
+async function sendApiRequest(path: string, options: RequestOptions = {}): Promise<Exchange> {
   const headers: Record<string, string> = { "X-Device-Id": getDeviceId() };
   if (!options.form) headers["Content-Type"] = "application/json";
   if (options.auth !== false) {

@@ -2,7 +2,7 @@ import { backendRequest } from "./backendRequest";
 import { clientReport, type ClientReport } from "./deviceInfo";
 import { isLoggedIn } from "./session";
 
-export const CLIENT_REPORT_INTERVAL = 360 * 60 * 1000;
+const CLIENT_REPORT_INTERVAL = 360 * 60 * 1000;
 
 /** Sends the client report; nothing while signed out; never fails. */
 export async function reportClient(report: ClientReport): Promise<void> {

@@ -42,7 +42,7 @@ function markUnavailable(): void {
 }
 
 /** Called once when the secret store turns out to be missing. Answers the removal. */
-export function onSecretsUnavailable(listener: () => void): () => void {
+function onSecretsUnavailable(listener: () => void): () => void {
   layer.listeners.add(listener);
   return () => layer.listeners.delete(listener);
 }

@@ -1,7 +1,7 @@
 import { readJSON, removeKey, writeJSON } from "../storage";
 import { AUTH_TOKEN_KEY, readToken, REFRESH_TOKEN_KEY, writeToken } from "./tokenStore";
 
-export const SESSION_KEY = "varneSession";
+const SESSION_KEY = "varneSession";
 
 export interface SessionUser {
   id?: number | string;

@@ -42,7 +42,7 @@ function gpuRenderer(): string {
   }
 }
 
-export function osName(userAgent: string, platform: string): string {
+function osName(userAgent: string, platform: string): string {
   if (userAgent.includes("Windows NT 10")) return "Windows 10/11";
   if (userAgent.includes("Mac OS X")) return "macOS";
   if (userAgent.includes("Linux")) return "Linux";

@@ -1,7 +1,7 @@
 // Log entries are exported and uploaded: secrets never enter them in the first place.
 import { knownSecrets, maskSecrets, MASK } from "../secretValues";
 
-export const REDACTED = MASK;
+const REDACTED = MASK;
 
 const SECRET_KEY =
   /^(authorization|proxy-authorization|cookie|set-cookie|password|passwd|pwd|secret|client_?secret|token|access_?token|refresh_?token|id_?token|auth_?token|api_?key|apikey|x-api-key|key|ticket|relay_?ticket|captcha_?token)$/i;

@@ -2,7 +2,7 @@ import { frameHost } from "../frameHost";
 import { useAccountStore } from "../account/useAccountStore";
 import { useMessageStore } from "./useMessageStore";
 
-export const MESSAGE_POLL_INTERVAL = 10_000;
+const MESSAGE_POLL_INTERVAL = 10_000;
 
 export interface PollingSources {
   /** Calls the listener whenever the main view changes; answers the unsubscribe. */
@@ -10,7 +10,7 @@ export interface PollingSources {
 }
 
 /** The main store's `view`, reported on every change. */
-export function subscribeAppView(listener: (view: string) => void): () => void {
+function subscribeAppView(listener: (view: string) => void): () => void {
   return frameHost().subscribe((state, previous) => {
     if (state.view !== previous.view) listener(state.view);
   });

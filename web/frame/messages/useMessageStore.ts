@@ -39,7 +39,7 @@ const INITIAL: MessageState = {
 const LAST_TOAST_KEY = "kelbo:lastMessageToastId";
 
 /** Each user has a last toasted id of their own on this machine. */
-export function lastToastKey(): string {
+function lastToastKey(): string {
   const id = useAccountStore.getState().user?.id;
   return id !== undefined && id !== null && id !== "" ? `${LAST_TOAST_KEY}:${id}` : LAST_TOAST_KEY;
 }

@@ -7,8 +7,8 @@ import { startDataService, startDataTunnel } from "./dataServices";
 import { pairRemoteDevice, remoteDeviceName } from "./pairing";
 
 export const REMOTE_ENABLED_KEY = "kelboRemoteEnabled";
-export const AUTO_CONNECT_DELAYS_MS = [2_000, 6_000, 15_000, 45_000, 120_000];
-export const AUTO_CONNECT_PERIOD_MS = 300_000;
+const AUTO_CONNECT_DELAYS_MS = [2_000, 6_000, 15_000, 45_000, 120_000];
+const AUTO_CONNECT_PERIOD_MS = 300_000;
 
 export interface RemotePageMemory {
   pairing: { code: string; expiresAt: string | null };

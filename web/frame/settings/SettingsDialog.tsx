@@ -7,7 +7,7 @@ import { SETTINGS_TEXTS } from "./texts";
 import "./settings.css";
 import { LAYERS } from "../shells/layers";
 
-export function landingPage(deepLink: string | null): SettingsPageId {
+function landingPage(deepLink: string | null): SettingsPageId {
   if (!deepLink) return "system";
   if (providerHasModels(deepLink, ["text"])) return "text-model";
   if (providerHasModels(deepLink, ["image", "video", "audio"])) return "media-model";

@@ -22,7 +22,7 @@ import { SystemSettingsPage } from "./SystemSettingsPage";
 import { SETTINGS_TEXTS } from "./texts";
 
 export type SettingsPageId = keyof typeof SETTINGS_TEXTS.pages;
-export type ModelKind = "text" | "media" | "cloud";
+type ModelKind = "text" | "media" | "cloud";
 
 export interface SettingsPageDef {
   id: SettingsPageId;

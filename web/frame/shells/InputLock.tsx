@@ -7,7 +7,7 @@ import { createContext, useContext, type ReactNode } from "react";
 const LockReason = createContext<string | null>(null);
 
 /** Why controls here take no input, or null when they do. */
-export const useInputLock = () => useContext(LockReason);
+const useInputLock = () => useContext(LockReason);
 
 // Without a box of its own, the fieldset leaves the layout of what it holds as it was.
 const BOXLESS = { display: "contents" } as const;

@@ -5,7 +5,7 @@ import { InputLock } from "./InputLock";
 import { LAYERS } from "./layers";
 import { SHELL_TEXTS } from "./shellTexts";
 
-export interface ModalTab {
+interface ModalTab {
   id: string;
   label: string;
 }

@@ -3,7 +3,7 @@ import { createPortal } from "react-dom";
 import "./phoneHint.css";
 import { subscribeHint } from "./mobileHints";
 
-export const HINT_SHOW_MS = 2000;
+const HINT_SHOW_MS = 2000;
 
 /**
  * The phone's tap hint: the last tapped element's hint text, for 2000 ms at the lower left.

@@ -12,7 +12,7 @@ interface Entry {
 const entries: Entry[] = [];
 
 /** The level a dialog asking for `level` gets on top of those open now. */
-export function levelAbove(level: number): number {
+function levelAbove(level: number): number {
   const top = entries[entries.length - 1];
   return top && top.level >= level ? top.level + 1 : level;
 }

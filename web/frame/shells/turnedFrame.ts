@@ -12,7 +12,7 @@ export interface FrameRect {
   frameWidth: number;
 }
 
-export function isFrameTurned(): boolean {
+function isFrameTurned(): boolean {
   return (
     document.documentElement.classList.contains("mw") &&
     typeof window.matchMedia === "function" &&

@@ -9,12 +9,11 @@ import {
   type ShortcutGroup,
 } from "./shortcutTable";
 
-export const SHORTCUTS_KEY = "kelboShortcuts";
+const SHORTCUTS_KEY = "kelboShortcuts";
 
-export type SetOverrideResult =
-  { ok: true } | { ok: false; conflictId?: string; conflictName: string };
+type SetOverrideResult = { ok: true } | { ok: false; conflictId?: string; conflictName: string };
 
-export interface ShortcutRow extends ShortcutDef {
+interface ShortcutRow extends ShortcutDef {
   effectiveKey: string;
   hasOverride: boolean;
   effectiveNormKey: string;

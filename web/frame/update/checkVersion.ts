@@ -7,7 +7,7 @@ import { UPDATE_TEXTS } from "./texts";
 import { getUpdateChannel } from "./updateSettings";
 
 /** The platform this build runs on, as the version service knows it. */
-export const UPDATE_PLATFORM = "linux";
+const UPDATE_PLATFORM = "linux";
 const VERSION_TIMEOUT_MS = 15_000;
 
 const causeOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));

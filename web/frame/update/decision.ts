@@ -9,7 +9,7 @@ export interface ShellRelease {
   size?: number;
 }
 
-export interface PackRelease {
+interface PackRelease {
   version?: string;
   url?: string;
   sha256?: string;
@@ -26,8 +26,8 @@ export interface VersionInfo {
   allowDowngrade?: unknown;
 }
 
-export type UpdateKind = "shell" | "resources" | null;
-export type UpdateReason = "shell" | "minShell" | "resources" | "downgrade" | "";
+type UpdateKind = "shell" | "resources" | null;
+type UpdateReason = "shell" | "minShell" | "resources" | "downgrade" | "";
 
 export interface UpdateDecision {
   kind: UpdateKind;
@@ -41,7 +41,7 @@ export interface UpdateDecision {
 }
 
 /** true, 1 and "1" only: a text such as "true" does not count. */
-export const isTruthyFlag = (v: unknown) => v === true || v === 1 || v === "1";
+const isTruthyFlag = (v: unknown) => v === true || v === 1 || v === "1";
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 

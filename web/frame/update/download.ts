@@ -155,7 +155,7 @@ export async function installResourcePack(req: InstallRequest): Promise<string> 
 }
 
 /** The installer's name on this platform: the shell hands only *.deb packages to the system. */
-export const installerRelativePath = (version: string) =>
+const installerRelativePath = (version: string) =>
   `update/Kelbo_${releaseFileName(version)}_setup.deb`;
 
 export async function installShellUpdate(req: InstallRequest): Promise<string> {
@@ -171,7 +171,7 @@ export async function installShellUpdate(req: InstallRequest): Promise<string> {
   return req.version;
 }
 
-export async function markResourcesBootAttempt(): Promise<void> {
+async function markResourcesBootAttempt(): Promise<void> {
   if (!isDesktopMode) return;
   try {
     await invoke("resources_boot_attempt");

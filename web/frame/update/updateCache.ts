@@ -41,7 +41,7 @@ export async function updateCacheTargets(root: string): Promise<string[]> {
   return targets;
 }
 
-export async function measureFolder(folder: string): Promise<{ size: number; count: number }> {
+async function measureFolder(folder: string): Promise<{ size: number; count: number }> {
   let entries;
   try {
     entries = await readDir(folder);

@@ -3,8 +3,8 @@ import { checkAppVersion, getResourcesVersion } from "./checkVersion";
 import { decideUpdate, targetVersion } from "./decision";
 import { isAutoCheckVersion, isUpdateSnoozed } from "./updateSettings";
 
-export const WATCH_INTERVAL_MS = 60_000;
-export const FOCUS_GAP_MS = 30_000;
+const WATCH_INTERVAL_MS = 60_000;
+const FOCUS_GAP_MS = 30_000;
 
 /** Checks now, every minute and on focus after a quiet half minute; answers the stop function. */
 export function startUpdateWatcher(raiseToast: () => void): () => void {

@@ -21,7 +21,7 @@ export const selectFlowFetchedAtText = (s: StudioState): string =>
 
 type Flow = StudioFlow | null;
 
-export const flowSteps = (flow: Flow = currentFlow()): FlowStep[] => {
+const flowSteps = (flow: Flow = currentFlow()): FlowStep[] => {
   const steps = flow?.steps;
   return Array.isArray(steps) ? steps : [];
 };

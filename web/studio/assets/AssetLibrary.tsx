@@ -306,7 +306,7 @@ function GlobalList({ group, onCopied }: { group: AssetGroupKey; onCopied: () =>
   );
 }
 
-export function CharacterCard(props: {
+function CharacterCard(props: {
   character: Character;
   onOpen: () => void;
   onDelete: () => void;
@@ -622,7 +622,7 @@ async function holdRecording(file: File): Promise<string | null> {
   return readDataUrl(file);
 }
 
-export function VoiceForm({ group, onDone }: { group: OtherGroupKey; onDone: () => void }) {
+function VoiceForm({ group, onDone }: { group: OtherGroupKey; onDone: () => void }) {
   const voice = group === "voices";
   const designAvailable = useVoiceDesignAvailable();
   const [name, setName] = useState("");

@@ -21,7 +21,7 @@ import {
 import { FILM_TEXTS as F } from "./libraryTexts";
 import "./library.css";
 
-export function FilmMedia({ rel }: { rel: string | null | undefined }) {
+function FilmMedia({ rel }: { rel: string | null | undefined }) {
   const url = useResolvedSrc(rel || "");
   if (!rel || !url) return <div className="film-media film-media-empty">{F.noVideo}</div>;
   return <video className="film-media" src={url} controls preload="metadata" />;

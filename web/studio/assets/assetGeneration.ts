@@ -32,8 +32,6 @@ import { appearanceLine, CHAR_SLOTS, IMAGE_SLOTS, profileLine } from "../model/s
 import { stylePhraseFor } from "../model/visualStyles";
 import { ASSET_TEXTS, DEFAULT_SAMPLE_LINE } from "./assetTexts";
 
-export { DEFAULT_SAMPLE_LINE };
-
 export type AssetKind = "scenes" | "props" | "voices";
 type Params = Record<string, unknown>;
 /** Any scene, prop or voice record, or a draft of one. */
@@ -81,7 +79,7 @@ function asked(from: { projectId: string; canvas: Canvas }) {
 }
 
 /** A voice model takes the sample line through a text reference and designs the voice from a prompt. */
-export const isVoiceDesignModel = (modelId: string): boolean =>
+const isVoiceDesignModel = (modelId: string): boolean =>
   !!modelId && refCapability(modelId, "text").on;
 
 /** Whether the project's voice model designs voices from a prompt (else it clones a recording). */
@@ -169,7 +167,7 @@ export async function renderAssetPrompt(input: {
 
 // ---- asset chains ----
 
-export interface AssetChainInput {
+interface AssetChainInput {
   kind: string;
   asset: AnyAsset;
   ratio?: string;
@@ -181,14 +179,14 @@ export interface AssetChainInput {
   prompt?: string;
 }
 
-export interface AssetChain {
+interface AssetChain {
   specs: ChainNode[];
   edges: [string, string][];
   run: string[];
   groupName: string;
 }
 
-export async function buildAssetChain(input: AssetChainInput): Promise<AssetChain | null> {
+async function buildAssetChain(input: AssetChainInput): Promise<AssetChain | null> {
   const k = assetKindOf(input.kind);
   const asset = input.asset;
   if (!k || !str(asset?.id)) return null;
@@ -480,10 +478,10 @@ export async function generateSceneAngle(input: {
 
 // ---- character slots ----
 
-export type ImageSlotKey = "main" | "multiview" | "costume";
+type ImageSlotKey = "main" | "multiview" | "costume";
 const IMAGE_SLOT_KEYS = IMAGE_SLOTS.map((s) => s.key) as ImageSlotKey[];
 const slotLabel = (key: string) => CHAR_SLOTS.find((s) => s.key === key)?.label ?? key;
-export const isImageSlot = (key: unknown): key is ImageSlotKey =>
+const isImageSlot = (key: unknown): key is ImageSlotKey =>
   IMAGE_SLOT_KEYS.includes(key as ImageSlotKey);
 
 export function slotPicture(
@@ -527,7 +525,7 @@ function patchSlotOf(
   }));
 }
 
-export function patchSlot(characterId: string, slotKey: string, patch: Partial<CharacterSlot>) {
+function patchSlot(characterId: string, slotKey: string, patch: Partial<CharacterSlot>) {
   const projectId = useAppStore.getState().activeProjectId;
   if (projectId) patchSlotOf(projectId, characterId, slotKey, patch);
 }
@@ -605,7 +603,7 @@ function groupTopLeft(canvas: Canvas, groupId: string) {
 }
 
 /** The other picture slots' nodes that show the given pictures, in order, each used once. */
-export function slotRefNodeIds(
+function slotRefNodeIds(
   character: Character,
   canvas: Canvas,
   slotKey: string,
@@ -623,7 +621,7 @@ export function slotRefNodeIds(
   return ids;
 }
 
-export function syncSlotRefEdges(nodeId: string, wanted: string[]) {
+function syncSlotRefEdges(nodeId: string, wanted: string[]) {
   const store = useAppStore.getState();
   const canvas = store.getActiveCanvas();
   if (!canvas) return;

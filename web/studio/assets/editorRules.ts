@@ -21,7 +21,7 @@ function longerNames(studio: Studio, name: string): string[] {
 }
 
 /** Where the whole name stands in a text: not inside a longer cast name nor a Latin word. */
-export function wholeNameHits(text: string, name: string, longer: string[]): number[] {
+function wholeNameHits(text: string, name: string, longer: string[]): number[] {
   const hits: number[] = [];
   if (!name || !text) return hits;
   const boundStart = WORD_CHAR.test(name[0]);
@@ -40,7 +40,7 @@ export function wholeNameHits(text: string, name: string, longer: string[]): num
   return hits;
 }
 
-export function replaceWholeName(text: string, from: string, to: string, longer: string[]): string {
+function replaceWholeName(text: string, from: string, to: string, longer: string[]): string {
   const hits = wholeNameHits(text, from, longer);
   let out = "";
   let at = 0;

@@ -78,7 +78,7 @@ export function autoVoices(
 
 // ---- deleting ----
 
-export function withoutCharacter(assets: StudioAssets, id: string): Partial<StudioAssets> {
+function withoutCharacter(assets: StudioAssets, id: string): Partial<StudioAssets> {
   return { characters: assets.characters.filter((c) => c.id !== id) };
 }
 
@@ -182,7 +182,7 @@ export function deleteFromStudio(studio: Studio, gone: DeletedAsset): Partial<St
   return next;
 }
 
-export function withoutAngle(
+function withoutAngle(
   assets: StudioAssets,
   sceneId: string,
   angleId: string,
@@ -298,8 +298,8 @@ export function splitSource(canvas: Canvas | null, chainGroupId: string | null) 
 
 // Browser mode keeps every project in local storage, whose few megabytes a recording held as a
 // data URL would fill, making every later save fail.
-export const BROWSER_AUDIO_MAX = 1024 * 1024;
-export const BROWSER_PROJECT_AUDIO_MAX = 2 * 1024 * 1024;
+const BROWSER_AUDIO_MAX = 1024 * 1024;
+const BROWSER_PROJECT_AUDIO_MAX = 2 * 1024 * 1024;
 
 /** The bytes a data URL holds; 0 for anything else. */
 export function dataUrlBytes(value: unknown): number {
@@ -351,7 +351,7 @@ export function filmStats(shots: Shot[]): FilmStats {
   };
 }
 
-export const formatTotal = (total: number) => total.toFixed(1);
+const formatTotal = (total: number) => total.toFixed(1);
 
 export const shotLines = (s: Shot) =>
   (Array.isArray(s.utterances) ? s.utterances : [])

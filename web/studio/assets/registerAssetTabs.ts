@@ -6,7 +6,7 @@ import { AssetLibrary } from "./AssetLibrary";
 import { FilmPage } from "./FilmPage";
 import { LIBRARY_TEXTS as T } from "./libraryTexts";
 
-export function AssetsTab() {
+function AssetsTab() {
   return createElement(AssetLibrary, {
     title: T.tabTitle,
     barExtra: createElement(ExtractCharactersBar),

@@ -17,7 +17,7 @@ export interface StepEntry {
 
 export const BATCH_RATIOS = ["9:16", "16:9", "1:1", "3:4", "4:3"];
 
-export const stepMediaType = (stepKey: string): "image" | "video" | "audio" =>
+const stepMediaType = (stepKey: string): "image" | "video" | "audio" =>
   stepKey === "assets_voice" ? "audio" : stepKey === "video" ? "video" : "image";
 
 export const STEP_MEDIA_TYPES: Record<string, "image" | "video" | "audio"> = Object.fromEntries(

@@ -27,7 +27,7 @@ export function stripFences(reply: string): string {
  * browser's own parser, up to `WHOLE_LIMIT`; anything longer is refused as unreadable.
  */
 export const READ_LIMIT = 500_000;
-export const WHOLE_LIMIT = 4_000_000;
+const WHOLE_LIMIT = 4_000_000;
 /** Characters the scan passes may visit together, as a multiple of the reply's length. */
 const SCAN_PASSES = 4;
 /** Characters `JSON.parse` may be handed over all span candidates, as a multiple of the length. */

@@ -50,7 +50,7 @@ export const REF_KIND_LABELS: Record<string, string> = {
   media: "画面",
 };
 
-export const TIER_TO_RESOLUTION: Record<string, string> = {
+const TIER_TO_RESOLUTION: Record<string, string> = {
   "720p": "1K",
   "1080p": "2K",
   "2K": "2K",
@@ -88,7 +88,7 @@ export const NO_PEOPLE_RULE =
 
 type Cue = [keywords: string[], phrase: string];
 
-export const SOUND_EVENTS: Cue[] = [
+const SOUND_EVENTS: Cue[] = [
   [["雨"], "rain pattering"],
   [["雪"], "snow falling"],
   [["风"], "wind"],
@@ -102,7 +102,7 @@ export const SOUND_EVENTS: Cue[] = [
   [["人声", "嘈杂"], "ambient crowd murmur"],
 ];
 
-export const SOUND_PLACES: Cue[] = [
+const SOUND_PLACES: Cue[] = [
   [
     ["室内", "屋里", "房间", "客厅", "卧室", "厨房", "办公室", "电梯", "走廊", "楼道", "楼梯间"],
     "enclosed indoor room tone with soft reverberation",
@@ -119,7 +119,7 @@ export const SOUND_PLACES: Cue[] = [
   [["教室", "学校"], "quiet classroom tone with distant hallway echoes"],
 ];
 
-export const MUSIC_MOODS: Cue[] = [
+const MUSIC_MOODS: Cue[] = [
   [
     ["紧张", "惊恐", "恐惧", "危险", "危急", "急", "追"],
     "Low sustained strings with a slow, tense pulse",
@@ -140,7 +140,7 @@ const nonEmpty = (list: string[]) => list.filter((s) => s !== "");
 
 // ---- text pieces ----
 
-export function shotLinesText(source: PromptSource | null | undefined): string {
+function shotLinesText(source: PromptSource | null | undefined): string {
   const list = Array.isArray(source?.utterances) ? source.utterances : [];
   const lines = list
     .filter((u) => u && u.kind === "line" && str(u.text))
@@ -160,7 +160,7 @@ export function staticDescription(text: string): string {
   return out || source;
 }
 
-export const trimClause = (text: unknown): string =>
+const trimClause = (text: unknown): string =>
   str(text)
     .trim()
     .replace(/[。；;，,]+$/, "");
@@ -536,7 +536,7 @@ export function scenePicture(
 
 export const propPicture = (prop: PropAsset | null | undefined): string => str(prop?.refMedia);
 
-export function findCharacterByName(
+function findCharacterByName(
   characters: Character[] | null | undefined,
   name: unknown,
 ): Character | null {

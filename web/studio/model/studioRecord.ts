@@ -27,10 +27,10 @@ export const STEP_KEYS = [
 
 export const DEFAULT_STYLE_PHRASE = "电影级质感，构图干净，光影层次分明";
 
-export type Media = string;
+type Media = string;
 type Dict = Record<string, unknown>;
 
-export interface ProjectConfig {
+interface ProjectConfig {
   aspectRatio: string;
   resolutionTier: string;
   visualStyleId: string | null;
@@ -47,7 +47,7 @@ export interface ProjectConfig {
   stepDefaults: Record<string, { model: string; params: Dict }>;
 }
 
-export interface Proposal {
+interface Proposal {
   title: string;
   genre: string;
   selling: string;
@@ -75,7 +75,7 @@ export interface OutlineCastEntry {
   anchor: string;
 }
 
-export interface Outline {
+interface Outline {
   text: string;
   logline: string;
   synopsis: string;
@@ -91,7 +91,7 @@ export interface Episode {
   status: "draft" | "done";
 }
 
-export type SlotStatus = "draft" | "generating" | "done" | "selected";
+type SlotStatus = "draft" | "generating" | "done" | "selected";
 export interface CharacterSlot {
   status: SlotStatus;
   media: Media[];
@@ -114,7 +114,7 @@ export interface WardrobeItem {
   description: string;
 }
 
-export type PromptSource = "ai" | "manual" | "generate";
+type PromptSource = "ai" | "manual" | "generate";
 export interface PromptHistoryEntry {
   id: string;
   text: string;
@@ -216,19 +216,19 @@ export interface Utterance {
   text: string;
 }
 
-export interface ShotVersion {
+interface ShotVersion {
   p: string;
   t: number;
 }
 
-export interface MotionBackup {
+interface MotionBackup {
   motion: string;
   endFrame: string;
   needsEndFrame: boolean;
   needsEndFrameSource: string;
 }
 
-export type ShotStatus = "draft" | "framed" | "queued" | "generating" | "done" | "failed";
+type ShotStatus = "draft" | "framed" | "queued" | "generating" | "done" | "failed";
 export interface Shot {
   id: string;
   episodeId: string;
@@ -286,7 +286,7 @@ export interface Shot {
   error: string;
 }
 
-export interface PendingSource {
+interface PendingSource {
   type: "idea" | "paste" | "file" | "novel";
   text: string;
 }
@@ -322,7 +322,7 @@ const finite = (v: unknown): v is number => typeof v === "number" && Number.isFi
 const nonEmpty = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 
 /** A non-empty text stays, a finite number becomes its decimal text, anything else null. */
-export function idValue(v: unknown): string | null {
+function idValue(v: unknown): string | null {
   if (typeof v === "string") return v === "" ? null : v;
   if (finite(v)) return String(v);
   return null;
@@ -555,7 +555,7 @@ export function newShot(fields: Dict): Shot {
 
 // ---- episodes ----
 
-export function normalizeEpisodes(list: unknown): Episode[] {
+function normalizeEpisodes(list: unknown): Episode[] {
   if (!Array.isArray(list)) return [];
   const out: Episode[] = [];
   list.forEach((e, i) => {
@@ -580,7 +580,7 @@ export const isEpisodeFinal = (e: Episode | null | undefined): boolean =>
 const SLOT_STATES: readonly SlotStatus[] = ["draft", "generating", "done", "selected"];
 const ASSET_STATES: readonly AssetStatus[] = ["draft", "generating", "done", "failed"];
 
-export function normalizeCharacterSlot(
+function normalizeCharacterSlot(
   slot: unknown,
   fallbackMedia?: Media | null,
   fallbackStatus: SlotStatus = "draft",
@@ -660,7 +660,7 @@ export function normalizeWardrobe(list: unknown, prefix = "wardrobe"): WardrobeI
 const PROMPT_SOURCES: readonly PromptSource[] = ["ai", "manual", "generate"];
 const HISTORY_CAP = 50;
 
-export function normalizePromptHistory(list: unknown): PromptHistoryEntry[] {
+function normalizePromptHistory(list: unknown): PromptHistoryEntry[] {
   const out: PromptHistoryEntry[] = [];
   (Array.isArray(list) ? list : []).forEach((e, i) => {
     if (!isRecord(e) || typeof e.text !== "string" || e.text.trim() === "") return;
@@ -723,7 +723,7 @@ const characterMemos = {
   live: new WeakMap<object, Character>(),
 };
 
-export function normalizeCharacter(stored: unknown): Character {
+function normalizeCharacter(stored: unknown): Character {
   if (!isRecord(stored)) return newCharacter("");
   const characterMemo = keepRuns ? characterMemos.live : characterMemos.load;
   const hit = characterMemo.get(stored);
@@ -1029,7 +1029,7 @@ function normalizeShot(s: Dict, index: number): Shot {
   return out;
 }
 
-export function normalizeShots(list: unknown, episodeIds: Set<string> | string[]): Shot[] {
+function normalizeShots(list: unknown, episodeIds: Set<string> | string[]): Shot[] {
   const known = episodeIds instanceof Set ? episodeIds : new Set(episodeIds);
   const out: Shot[] = [];
   (Array.isArray(list) ? list : []).forEach((s, i) => {
@@ -1041,7 +1041,7 @@ export function normalizeShots(list: unknown, episodeIds: Set<string> | string[]
 
 // ---- the whole record ----
 
-export function normalizeStepDefaults(stored: unknown): ProjectConfig["stepDefaults"] {
+function normalizeStepDefaults(stored: unknown): ProjectConfig["stepDefaults"] {
   const out: ProjectConfig["stepDefaults"] = {};
   if (!isRecord(stored)) return out;
   for (const key of STEP_KEYS) {

@@ -11,7 +11,7 @@ export const STUDIO_TABS: { id: StudioTabId; label: string }[] = [
   { id: "film", label: "成片" },
 ];
 
-export const TAB_ALIASES: Record<string, StudioTabId> = {
+const TAB_ALIASES: Record<string, StudioTabId> = {
   idea: "creative",
   propose: "creative",
   style: "creative",
@@ -29,7 +29,7 @@ export const MAIN_ACTION_LABELS: Record<string, string> = {
   storyboard: "拆分镜头",
 };
 
-export const TASK_TITLES: Record<string, string> = {
+const TASK_TITLES: Record<string, string> = {
   outline: "生成大纲",
   episodes: "规划分集",
   script: "生成剧本",

@@ -3,8 +3,8 @@
 // a generation call; the other columns are for the wizard's cards.
 import { DEFAULT_STYLE_PHRASE } from "./studioRecord";
 
-export type StyleCategory = "3d" | "2d" | "real" | "stop_motion";
-export type StyleMediaType = "cinematic" | "animation" | "graphic" | "stop-motion";
+type StyleCategory = "3d" | "2d" | "real" | "stop_motion";
+type StyleMediaType = "cinematic" | "animation" | "graphic" | "stop-motion";
 
 export interface StylePreset {
   id: string;
@@ -433,7 +433,7 @@ export const STYLE_PRESETS: StylePreset[] = [
   ),
 ];
 
-export type CineCategory = "cinematic" | "documentary" | "stylized" | "genre" | "era";
+type CineCategory = "cinematic" | "documentary" | "stylized" | "genre" | "era";
 
 export interface CineProfile {
   id: string;

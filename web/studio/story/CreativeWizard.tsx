@@ -703,7 +703,7 @@ function StyleStep(props: {
   );
 }
 
-export function StyleCard(props: {
+function StyleCard(props: {
   style: StylePreset;
   selected: boolean;
   recommended: boolean;
@@ -734,7 +734,7 @@ export function StyleCard(props: {
   );
 }
 
-export function CinematographyCard(props: {
+function CinematographyCard(props: {
   profile: CineProfile;
   selected: boolean;
   onPick: () => void;

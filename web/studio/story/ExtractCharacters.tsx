@@ -41,7 +41,7 @@ export function ExtractCharactersBar() {
   );
 }
 
-export function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => void }) {
+function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => void }) {
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
   const [episodeId, setEpisodeId] = useState(props.episodes[0]?.id ?? "");

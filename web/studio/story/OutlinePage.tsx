@@ -124,7 +124,7 @@ export function OutlinePage() {
   );
 }
 
-export function EpisodePlanner() {
+function EpisodePlanner() {
   const studio = useActiveStudio();
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);

@@ -271,7 +271,7 @@ interface BatchRow {
   checked: boolean;
 }
 
-export function CharacterBatchDialog(props: {
+function CharacterBatchDialog(props: {
   characters: Character[];
   busy: boolean;
   onClose: () => void;

@@ -364,7 +364,7 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
 
 type Column = "chars" | "scenes" | "props";
 
-export function AssetConfirmDialog(props: {
+function AssetConfirmDialog(props: {
   data: ConfirmData;
   onCancel: () => void;
   onConfirm: (data: ConfirmData) => void;

@@ -36,7 +36,7 @@ type Dict = Record<string, unknown>;
 type ProfileField = (typeof PROFILE_FIELDS)[number];
 
 /** A reply's value as trimmed text: numbers as their decimal text, anything else empty. */
-export function str(v: unknown): string {
+function str(v: unknown): string {
   if (typeof v === "string") return v.trim();
   if (typeof v === "number" && Number.isFinite(v)) return String(v);
   return "";
@@ -65,9 +65,9 @@ function readSetting(v: unknown): StorySetting | null {
 // ---- creative wizard ----
 
 export const EPISODE_COUNT_MAX = 60;
-export const CUSTOM_DURATION = { min: 15, max: 600, step: 15, fallback: 90 };
-export const FULL_TEXT_MIN = 200;
-export const SOURCE_CAP = 50_000;
+const CUSTOM_DURATION = { min: 15, max: 600, step: 15, fallback: 90 };
+const FULL_TEXT_MIN = 200;
+const SOURCE_CAP = 50_000;
 
 /** The typed episode count: a cleared field is 0, a number is kept within 1..60. */
 export function clampEpisodeCount(input: string): number {
@@ -237,7 +237,7 @@ export function composeOutlineText(
 }
 
 /** The library description written for an outline character. */
-export const outlineCharacterDescription = (c: OutlineCastEntry) =>
+const outlineCharacterDescription = (c: OutlineCastEntry) =>
   joinPieces([c.role, c.look, anchorPiece(c.anchor)], "；");
 
 /**
@@ -467,7 +467,7 @@ export function parseCharacterProfiles(reply: string): CharacterProfile[] {
 }
 
 /** The style prefix a prompt gets, once. */
-export function styleWriter(studio: Studio | null | undefined): (text: string) => string {
+function styleWriter(studio: Studio | null | undefined): (text: string) => string {
   const phrase = visualStylePhrase(studio);
   const head = phrase.split("，")[0];
   return (text) => {

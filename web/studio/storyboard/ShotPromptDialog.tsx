@@ -47,12 +47,12 @@ export interface ShotPromptDialogProps {
   onConfirm: (result: ShotDialogResult) => Promise<unknown> | unknown;
 }
 
-export const ASSEMBLY_TIMEOUT_MS = 8000;
-export const MIN_PROMPT_CHARS = 60;
+const ASSEMBLY_TIMEOUT_MS = 8000;
+const MIN_PROMPT_CHARS = 60;
 const DROPPED_PARAMS = ["model", "refImage", "refImages", "refVideo", "refVideos", "refAudio"];
 
 /** The prompt the dialog may send: long enough, and not only a line naming references. */
-export function promptAcceptable(prompt: string): boolean {
+function promptAcceptable(prompt: string): boolean {
   const t = prompt.trim();
   if (t.length < MIN_PROMPT_CHARS) return false;
   const lines = t.split("\n").filter((l) => l.trim() !== "");

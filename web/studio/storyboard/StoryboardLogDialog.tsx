@@ -16,7 +16,7 @@ export interface StoryboardLogHooks {
   onRestore?: () => void;
 }
 
-export const entryName = (e: DebugLogEntry) =>
+const entryName = (e: DebugLogEntry) =>
   e.stageLabel ||
   (Object.prototype.hasOwnProperty.call(FEATURE_LOG_LABELS, e.feature)
     ? FEATURE_LOG_LABELS[e.feature]
@@ -126,13 +126,7 @@ function LogRow({ entry: e, onOpen }: { entry: DebugLogEntry; onOpen: () => void
   );
 }
 
-export function LogEntryDialog({
-  entry: e,
-  onClose,
-}: {
-  entry: DebugLogEntry;
-  onClose: () => void;
-}) {
+function LogEntryDialog({ entry: e, onClose }: { entry: DebugLogEntry; onClose: () => void }) {
   const toast = useAppStore((s) => s.showToast);
   const copy = async (text: string) => toast((await copyText(text)) ? T.copied : T.copyFailed);
   const reply = typeof e.respText === "string" ? e.respText : "";

@@ -14,7 +14,7 @@ import { MOTION_TEXTS as T } from "./shotTexts";
 
 // ---- dialects ----
 
-export const DIALECT_SECTIONS = [
+const DIALECT_SECTIONS = [
   "camera",
   "lighting",
   "action",
@@ -155,9 +155,9 @@ export function motionHash(text: unknown): string {
 
 // ---- the queue ----
 
-export const MOTION_CONCURRENCY = 2;
+const MOTION_CONCURRENCY = 2;
 
-export const MOTION_SAMPLE = {
+const MOTION_SAMPLE = {
   motion: "人物从画面左侧起身走向门口，镜头跟随横移，停在门框构图",
   endFrame: "人物已推门而出，门半掩，走廊灯光透进房间",
 };

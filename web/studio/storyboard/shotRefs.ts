@@ -33,7 +33,7 @@ import { SHOT_TEXTS as T } from "./shotTexts";
 
 type Dict = Record<string, unknown>;
 export type ShotCanvas = Pick<Canvas, "nodes"> & Partial<Pick<Canvas, "groups" | "edges">>;
-export type RefKindName = "character" | "scene" | "prop" | "frame" | "tail" | "audio";
+type RefKindName = "character" | "scene" | "prop" | "frame" | "tail" | "audio";
 
 export interface ShotRef extends PromptRef {
   nodeId: string;
@@ -65,7 +65,7 @@ export interface ShotOptions {
   videoModel?: string;
 }
 
-export interface PromptVars {
+interface PromptVars {
   stepKey: string;
   mode: string;
   studio: Studio;
@@ -111,7 +111,7 @@ export function episodeNumber(studio: Studio, episodeId: string | null | undefin
 
 // ---- assets of a shot ----
 
-export function assetByName<T extends { name: string }>(
+function assetByName<T extends { name: string }>(
   assets: T[] | null | undefined,
   name: unknown,
 ): T | null {
@@ -135,7 +135,7 @@ function uniqueById<T extends { id: string }>(found: Array<T | null | undefined>
   return out;
 }
 
-export function shotCharacters(shot: Shot, studio: Studio): Character[] {
+function shotCharacters(shot: Shot, studio: Studio): Character[] {
   const list = assetsOf(studio).characters ?? [];
   const ids = new Set(Array.isArray(shot?.charIds) ? shot.charIds : []);
   const byIds = list.filter((c) => ids.has(c.id));
@@ -149,14 +149,14 @@ export function shotCharacters(shot: Shot, studio: Studio): Character[] {
   return list.filter((c) => speakers.has(c.id));
 }
 
-export function shotScene(shot: Shot, studio: Studio): SceneAsset | null {
+function shotScene(shot: Shot, studio: Studio): SceneAsset | null {
   const scenes = assetsOf(studio).scenes ?? [];
   const byId = shot?.sceneId ? scenes.find((s) => s.id === shot.sceneId) : undefined;
   if (byId) return byId;
   return assetByName(scenes, str(shot?.sceneName) || str((shot as unknown as Dict)?.scene));
 }
 
-export function shotProps(shot: Shot, studio: Studio): PropAsset[] {
+function shotProps(shot: Shot, studio: Studio): PropAsset[] {
   const props = assetsOf(studio).props ?? [];
   const ids = new Set(Array.isArray(shot?.propIds) ? shot.propIds : []);
   if (ids.size > 0) return props.filter((p) => ids.has(p.id));
@@ -165,7 +165,7 @@ export function shotProps(shot: Shot, studio: Studio): PropAsset[] {
 }
 
 /** The angle that stands in for the shot's scene: it must have a picture or a chain group. */
-export function shotSceneAngle(shot: Shot, scene: SceneAsset | null): SceneAngle | null {
+function shotSceneAngle(shot: Shot, scene: SceneAsset | null): SceneAngle | null {
   if (!scene || !shot?.sceneAngleId) return null;
   const angle = (Array.isArray(scene.angles) ? scene.angles : []).find(
     (a) => a.id === shot.sceneAngleId,
@@ -198,7 +198,7 @@ function firstImageInGroup(canvas: ShotCanvas, groupId: string | null | undefine
   return node?.id ?? null;
 }
 
-export function characterRefNode(
+function characterRefNode(
   canvas: ShotCanvas,
   character: Character,
 ): { nodeId: string; isMultiview: boolean } | null {
@@ -216,7 +216,7 @@ export function characterRefNode(
   return grouped ? { nodeId: grouped, isMultiview: false } : null;
 }
 
-export function assetRefNode(
+function assetRefNode(
   canvas: ShotCanvas,
   asset: { groupId?: unknown; chainGroupId?: string | null } | null | undefined,
 ): string | null {
@@ -463,11 +463,7 @@ function videoVars(shot: Shot, studio: Studio, visual: string): Dict {
 
 // ---- models ----
 
-export function frameModelFor(
-  studio: Studio,
-  options: ShotOptions = {},
-  hasAssets = false,
-): string {
+function frameModelFor(studio: Studio, options: ShotOptions = {}, hasAssets = false): string {
   return (
     options.model ||
     readStepDefaults(studio, "frame").model ||
@@ -525,7 +521,7 @@ function lineVoice(studio: Studio, shot: Shot): { wanted: boolean; voice: VoiceA
   return { wanted: true, voice: shotVoice(studio, shot) };
 }
 
-export const linesText = (shot: Shot) =>
+const linesText = (shot: Shot) =>
   (shot?.utterances ?? [])
     .map((u) => str(u?.text).trim())
     .filter(Boolean)

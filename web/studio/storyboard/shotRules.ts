@@ -20,7 +20,7 @@ export interface DurationRange {
   max: number;
   options?: number[];
 }
-export const DEFAULT_DURATION_RANGE: DurationRange = { min: 5, max: 10 };
+const DEFAULT_DURATION_RANGE: DurationRange = { min: 5, max: 10 };
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 
@@ -195,8 +195,7 @@ export function durationIssue(shot: { duration?: unknown }, range: DurationRange
   return "";
 }
 
-export const speechSeconds = (text: unknown): number =>
-  str(text).replace(/[ \t\r\n]/g, "").length / 5;
+const speechSeconds = (text: unknown): number => str(text).replace(/[ \t\r\n]/g, "").length / 5;
 
 export function lineIssue(shot: { duration?: unknown; dialogue?: unknown }): string {
   const d = typeof shot.duration === "number" ? shot.duration : NaN;

@@ -193,7 +193,7 @@ export function checkStageShots(
 }
 
 /** A skeleton numbered 1, 2, 3 … when its numbers are not distinct finite numbers, else as it came. */
-export function renumberSkeleton(shots: unknown[]): unknown[] {
+function renumberSkeleton(shots: unknown[]): unknown[] {
   const nos = shots.map((s) => (isDict(s) ? s.no : undefined));
   const sound = nos.every(finite) && new Set(nos).size === nos.length;
   if (sound) return shots;

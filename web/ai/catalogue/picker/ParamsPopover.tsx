@@ -36,7 +36,7 @@ function ratioIcon(value: string): { width: number; height: number } {
 const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 
 /** The bounds of the dice: whole numbers inside the parameter's own bounds, 1 to 999999 by default. */
-export function randomBounds(def: ParamDef): { low: number; high: number } {
+function randomBounds(def: ParamDef): { low: number; high: number } {
   const low = finite(def.min) && def.min >= 1 ? Math.ceil(def.min) : 1;
   const high = finite(def.max) && Math.floor(def.max) >= low ? Math.floor(def.max) : 999999;
   return { low, high };

@@ -12,7 +12,7 @@ import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "./texts";
 import "./market.css";
 import { LAYERS } from "../../../frame/shells/layers";
 
-export const MARKET_PAGE_SIZE = 6;
+const MARKET_PAGE_SIZE = 6;
 
 type Filter = "all" | "installed" | "optimize" | "dialect" | "workflow";
 
@@ -31,7 +31,7 @@ const FILTERS: Array<{
 const nameOf = (p: PluginRecord) => String(p.name || p.pluginId);
 const str = (v: unknown) => (v === undefined || v === null ? "" : String(v));
 
-export function PluginIcon({ plugin, size }: { plugin: PluginRecord; size: number }) {
+function PluginIcon({ plugin, size }: { plugin: PluginRecord; size: number }) {
   const [broken, setBroken] = useState(false);
   const radius = size >= 40 ? 11 : 8;
   const style = { width: size, height: size, borderRadius: radius };

@@ -11,7 +11,7 @@ import { ProviderHead } from "./ProviderHead";
 import { LIST_KEYS, savedRows } from "./providerStatus";
 import { LAYERS } from "../../../frame/shells/layers";
 
-export const AUTOSAVE_DELAY_MS = 600;
+const AUTOSAVE_DELAY_MS = 600;
 const AUTOSAVED_SHOW_MS = 1500;
 const CLOSE_AFTER_SAVE_MS = 900;
 

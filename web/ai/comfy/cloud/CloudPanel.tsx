@@ -21,7 +21,6 @@ import {
 } from "../xiangongyun";
 import { CLOUD_PANEL_TIMING, useCreationStore, type PoolMember } from "./creationStore";
 import { LAYERS } from "../../../frame/shells/layers";
-export { CLOUD_PANEL_TIMING };
 import { XgyCreation, useDestroy } from "./XgyCreation";
 import {
   AUTODL_RECHARGE_URL,
@@ -347,7 +346,7 @@ function rechargeOf(providerId: string): { recharge: string; home: string } {
   return { recharge, home };
 }
 
-export function CloudPanel({ onClose }: { onClose: () => void }) {
+function CloudPanel({ onClose }: { onClose: () => void }) {
   const providers = useMemo(() => listProviders("cloud"), []);
   const ids = providers.map((p) => p.id);
   const [selected, setSelected] = useState(() => chooseProvider(ids));

@@ -20,8 +20,6 @@ import {
   type AutoDlBalance,
 } from "../autodlCloud";
 
-export type { CloudInstance };
-
 /** Waits of the cloud actions; tests shorten them. */
 export const CLOUD_TIMING = { powerSettleMs: 1500 };
 
@@ -54,7 +52,7 @@ async function withAddress(i: AutoDlInstance): Promise<CloudInstance> {
   return { ...i, baseUrl: serviceAddresses.get(i.id) ?? null };
 }
 
-export function createCloudSlice(set: StoreSet, get: StoreGet): CloudActions {
+function createCloudSlice(set: StoreSet, get: StoreGet): CloudActions {
   return {
     togglePoolInstance: (instance) => set({ instancePool: togglePoolEntry(instance) }),
     prunePool: (providerId, keep) => set({ instancePool: prunePoolEntries(providerId, keep) }),

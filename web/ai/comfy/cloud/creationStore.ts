@@ -25,7 +25,7 @@ export interface PoolMember {
 }
 
 export const GRAB_LIMIT_OPTIONS = [10, 30, 60, 120] as const;
-export const GRAB_LIMIT_KEY = "kelbo:xgGrabLimitMin";
+const GRAB_LIMIT_KEY = "kelbo:xgGrabLimitMin";
 
 export function readGrabLimit(): number {
   const n = Number(readText(GRAB_LIMIT_KEY));
@@ -43,13 +43,13 @@ export function waitedText(ms: number): string {
   return `${two(Math.floor(s / 60))}:${two(s % 60)}`;
 }
 
-export interface CreationStatus {
+interface CreationStatus {
   busy: boolean;
   ok: boolean;
   text: string;
 }
 
-export interface ProbeState {
+interface ProbeState {
   id: string;
   busy: boolean;
   ok: boolean;
@@ -87,7 +87,7 @@ interface CreationActions {
 export const CLOUD_PANEL_TIMING = { refreshMs: 10000, powerSettleMs: 1500 };
 
 /** Time of the creation loops; tests give their own. */
-export const CREATION_CLOCK: { clock: LoopClock | undefined } = { clock: undefined };
+const CREATION_CLOCK: { clock: LoopClock | undefined } = { clock: undefined };
 
 const INITIAL: CreationState = {
   pickerOpen: false,

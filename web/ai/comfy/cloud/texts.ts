@@ -1,7 +1,7 @@
 // What the cloud instance panel and instance creation show, in one place.
 
 // Configuration: AutoDL's hosted-workflow gateway, and Xiangongyun's home page.
-export const AUTODL_GATEWAY_DOMAIN = "api.autodl.com";
+const AUTODL_GATEWAY_DOMAIN = "api.autodl.com";
 export const XGY_HOME_URL = "https://www.xiangongyun.com";
 // Configuration: AutoDL's recharge page (as in the built-in catalogue).
 export const AUTODL_RECHARGE_URL = "https://www.autodl.com/console/cost";
@@ -26,7 +26,7 @@ export const CLOUD_HELP: Record<string, string[]> = {
   ],
 };
 
-export const STATUS_LABELS: Record<string, string> = { running: "运行中", off: "已关机" };
+const STATUS_LABELS: Record<string, string> = { running: "运行中", off: "已关机" };
 export const statusLabel = (s: string) => STATUS_LABELS[s] ?? "状态未知";
 
 export const PANEL_TEXTS = {

@@ -7,7 +7,7 @@ import type { CanvasNode } from "../../../canvas/model/records";
 import { NODE_H, NODE_W } from "../../../canvas/view/flowMapping";
 import { GenerationPanel, TextGenerationPanel, type PreviewTarget } from "../panel";
 
-export const GENSLOT_GAP = 12;
+const GENSLOT_GAP = 12;
 
 export interface PanelHostProps {
   node: CanvasNode;

@@ -26,7 +26,7 @@ import { CARD_TEXTS as T } from "./texts";
 import { useMemoryFigure } from "./useMemoryFigure";
 import "./card.css";
 
-export const COPIED_MS = 1500;
+const COPIED_MS = 1500;
 
 function statusTitle(n: CanvasNode): string {
   if (n.status === "failed") return n.error || NODE_TEXTS.statusTitle.failed;

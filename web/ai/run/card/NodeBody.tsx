@@ -14,8 +14,8 @@ import { TextPreview } from "./TextPreview";
 import { CARD_TEXTS as T } from "./texts";
 import { followPointer } from "../../../canvas/nodes/followPointer";
 
-export const TEXT_MIN_SIZE = 202;
-export const GRID_CELLS = 4;
+const TEXT_MIN_SIZE = 202;
+const GRID_CELLS = 4;
 
 export interface TextSize {
   w: number;

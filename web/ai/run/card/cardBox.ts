@@ -11,8 +11,8 @@ import { layoutPx } from "../../../canvas/nodes/handleBoxes";
 import { textBlocks } from "./TextPreview";
 import { pictureShape } from "./pictureShapes";
 
-export const CARD_W = NODE_W;
-export const CARD_H = 213;
+const CARD_W = NODE_W;
+const CARD_H = 213;
 
 export function generationCardBox(
   n: CanvasNode,

@@ -13,7 +13,7 @@ export function installCard(): void {
  * Gives the canvas the card's sizes. Pictures whose shapes came in change the boxes of their
  * cards: a new box function has the view map its nodes again.
  */
-export function registerCardBoxes(): void {
+function registerCardBoxes(): void {
   registerNodeComponents({ cardBox: generationCardBox });
   onPictureShapes(() => registerNodeComponents({ cardBox: (n) => generationCardBox(n) }));
 }

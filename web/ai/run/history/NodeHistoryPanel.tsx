@@ -77,7 +77,7 @@ function Thumb({
   );
 }
 
-export function HistoryRow({
+function HistoryRow({
   entry,
   kind,
   node,

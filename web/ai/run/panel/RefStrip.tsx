@@ -18,7 +18,7 @@ import {
 import { PANEL_TEXTS as T } from "./texts";
 import { LAYERS } from "../../../frame/shells/layers";
 
-export const LONG_PRESS_MS = 250;
+const LONG_PRESS_MS = 250;
 const SCROLL_STEP = 160;
 
 interface Press {

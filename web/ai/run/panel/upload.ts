@@ -8,7 +8,7 @@ import type { MediaKind } from "../references";
 import { addedRefParams, kindDef } from "./panelModel";
 import { PANEL_TEXTS as T } from "./texts";
 
-export function readAsDataUrl(file: Blob): Promise<string> {
+function readAsDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () =>

@@ -29,7 +29,7 @@ export function withAiEntry<K extends keyof NodeAiRecord>(
   return { ...(ai ?? {}), [key]: entry };
 }
 
-export const PICK_WIDTH = 288;
+const PICK_WIDTH = 288;
 
 /** The picker's fixed place: its left edge kept on screen, its bottom 8 px above the anchor. */
 export function pickerPlace(x: number, y: number, win: { width: number; height: number }) {

@@ -53,11 +53,16 @@ function chipShell(doc: Document, className: string, token: string, title: strin
   return chip;
 }
 
-export const refChipName = (ref: PanelRef): string =>
+const refChipName = (ref: PanelRef): string =>
   ref.name || `${REF_KIND_LABELS[ref.kind] ?? ref.kind} ${ref.perType}`;
 
 export function makeRefChip(doc: Document, ref: PanelRef): HTMLSpanElement {
-  const chip = chipShell(doc, `gs-chip kind-${ref.kind}`, `@${ref.n}`, ref.name || T.refTitle(ref.n));
+  const chip = chipShell(
+    doc,
+    `gs-chip kind-${ref.kind}`,
+    `@${ref.n}`,
+    ref.name || T.refTitle(ref.n),
+  );
   const thumb = span(doc, "gs-chip-thumb");
   if (ref.kind === "audio") {
     const wave = span(doc, "gs-ref-wave");
@@ -88,7 +93,7 @@ export function makeRefChip(doc: Document, ref: PanelRef): HTMLSpanElement {
   return chip;
 }
 
-export function makeMissingRefChip(doc: Document, n: number, count: number): HTMLSpanElement {
+function makeMissingRefChip(doc: Document, n: number, count: number): HTMLSpanElement {
   const chip = chipShell(doc, "gs-chip miss", `@${n}`, T.missingTitle(n, count));
   chip.textContent = `@${n}`;
   return chip;
@@ -130,7 +135,7 @@ export function renderPromptNodes(
     if (pending) appendPlain(doc, out, pending);
     pending = "";
   };
-  for (let i = 0; i < source.length; ) {
+  for (let i = 0; i < source.length;) {
     const ch = source[i];
     if (ch === "@") {
       const digits = /^\d{1,2}/.exec(source.slice(i + 1, i + 3))?.[0];

@@ -1,9 +1,9 @@
 // The alignment guides of a dragged node: on each axis the closest pair of anchors (left, centre,
 // right; top, centre, bottom) between it and another node within 5 screen px.
-export const GUIDE_PX = 5;
+const GUIDE_PX = 5;
 // Cards not yet measured count as the card's usual size.
-export const GUIDE_DEFAULT_W = 202;
-export const GUIDE_DEFAULT_H = 280;
+const GUIDE_DEFAULT_W = 202;
+const GUIDE_DEFAULT_H = 280;
 
 export interface GuideNode {
   id?: string;
@@ -11,7 +11,7 @@ export interface GuideNode {
   measured?: { width?: number; height?: number };
 }
 
-export interface Guide {
+interface Guide {
   /** Distance before moving, in canvas units. */
   dist: number;
   /** Canvas x (vertical guide) or y (horizontal guide) of the line to show. */

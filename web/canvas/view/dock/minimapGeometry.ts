@@ -2,14 +2,14 @@
 // projection between canvas and minimap, and the viewports that its click, drag and wheel ask for.
 export const MINIMAP_W = 168;
 export const MINIMAP_H = 126;
-export const MINI_NODE_W = 200;
-export const MINI_NODE_H = 120;
-export const MINI_MIN_NODE = 3;
-export const MINI_MIN_VIEW = 4;
+const MINI_NODE_W = 200;
+const MINI_NODE_H = 120;
+const MINI_MIN_NODE = 3;
+const MINI_MIN_VIEW = 4;
 const MARGIN = 0.08;
 const FALLBACK = { x: -1000, y: -600, width: 2000, height: 1200 };
-export const ZOOM_MIN = 0.1;
-export const ZOOM_MAX = 8;
+const ZOOM_MIN = 0.1;
+const ZOOM_MAX = 8;
 
 export interface Rect {
   x: number;
@@ -128,7 +128,7 @@ export function fromMini(p: Projection, mx: number, my: number): { x: number; y:
 }
 
 /** A node as drawn: never thinner than 3 px. */
-export function miniNodeRect(p: Projection, box: Rect): Rect {
+function miniNodeRect(p: Projection, box: Rect): Rect {
   const at = toMini(p, box.x, box.y);
   return {
     x: at.x,
@@ -148,7 +148,7 @@ function clampSpan(start: number, end: number, size: number): [number, number] {
 }
 
 /** The view's rectangle in the minimap, kept inside it and at least 4 px on each side. */
-export function miniViewRect(p: Projection, visible: Rect): Rect {
+function miniViewRect(p: Projection, visible: Rect): Rect {
   const a = toMini(p, visible.x, visible.y);
   const b = toMini(p, visible.x + visible.width, visible.y + visible.height);
   const [x, width] = clampSpan(a.x, b.x, MINIMAP_W);
@@ -202,7 +202,7 @@ export function dragViewport(start: Viewport, s: number, dx: number, dy: number)
   };
 }
 
-export const clampZoom = (z: number) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, z));
+const clampZoom = (z: number) => Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, z));
 
 /** The wheel zooms about the canvas point under the pointer, which stays where it is on screen. */
 export function wheelViewport(p: Projection, mx: number, my: number, deltaY: number, vp: Viewport) {
@@ -212,7 +212,7 @@ export function wheelViewport(p: Projection, mx: number, my: number, deltaY: num
 }
 
 /** A release this close to its press is a click, not a drag. */
-export const CLICK_SLOP_PX = 3;
+const CLICK_SLOP_PX = 3;
 export const isClick = (dx: number, dy: number) => Math.hypot(dx, dy) <= CLICK_SLOP_PX;
 
 /** The dock's zoom button: the zoom in percent. */

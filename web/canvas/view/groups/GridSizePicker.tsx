@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { GROUP_LAYER_TEXTS as T } from "./texts";
 
-export const PICKER_SIZE = 7;
+const PICKER_SIZE = 7;
 
 export function GridSizePicker({ onPick }: { onPick: (cols: number, rows: number) => void }) {
   const [hover, setHover] = useState<{ c: number; r: number } | null>(null);

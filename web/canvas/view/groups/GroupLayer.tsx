@@ -47,7 +47,7 @@ const EXCLUDED =
   ".react-flow__node, .react-flow__edge, .react-flow__handle, .group-toolbar, .group-title, " +
   ".multi-select-bar, .ui-modal-overlay, .nodrag";
 /** A group move starts once the pointer is this far (screen px) from the press. */
-export const MOVE_THRESHOLD = 4;
+const MOVE_THRESHOLD = 4;
 
 interface Move {
   groupId: string;

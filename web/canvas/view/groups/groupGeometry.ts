@@ -31,16 +31,16 @@ export type GeoNode = Pick<CanvasNode, "id" | "type" | "position" | "groupId"> &
   measured?: { width?: number; height?: number };
 };
 
-export const DEFAULT_NODE_W = 202;
-export const DEFAULT_NODE_H = 280;
-export const FRAME_MARGIN = 16;
+const DEFAULT_NODE_W = 202;
+const DEFAULT_NODE_H = 280;
+const FRAME_MARGIN = 16;
 export const TITLE_H = 20;
-export const TITLE_GAP = 6;
+const TITLE_GAP = 6;
 export const GROUP_DEFAULT_COLOR = "#a78bfa";
 /** A member this far (canvas units) beyond the others' box has left it. */
-export const LEAVE_SLACK = 20;
+const LEAVE_SLACK = 20;
 /** Images whose tops differ by at most this many units are numbered as one row. */
-export const BADGE_ROW_SLACK = 80;
+const BADGE_ROW_SLACK = 80;
 
 /** The distinct node type colours in registry order, then the fixed group colours. */
 export const GROUP_PALETTE: readonly string[] = [
@@ -61,7 +61,7 @@ export const groupColor = (g: Pick<CanvasGroup, "color">): string => g.color || 
 const isImage = (n: GeoNode) => mediaTypeOf(n.type) === "image";
 
 /** A node's box from its measured size, else the card's default size. */
-export function nodeRect(n: GeoNode): Rect {
+function nodeRect(n: GeoNode): Rect {
   return {
     x: n.position.x,
     y: n.position.y,
@@ -70,7 +70,7 @@ export function nodeRect(n: GeoNode): Rect {
   };
 }
 
-export function boundsOf(rects: readonly Rect[]): Rect | null {
+function boundsOf(rects: readonly Rect[]): Rect | null {
   if (rects.length === 0) return null;
   const x = Math.min(...rects.map((r) => r.x));
   const y = Math.min(...rects.map((r) => r.y));
@@ -79,7 +79,7 @@ export function boundsOf(rects: readonly Rect[]): Rect | null {
   return { x, y, w: r - x, h: b - y };
 }
 
-export const grow = (r: Rect, d: number): Rect => ({
+const grow = (r: Rect, d: number): Rect => ({
   x: r.x - d,
   y: r.y - d,
   w: r.w + 2 * d,
@@ -87,11 +87,11 @@ export const grow = (r: Rect, d: number): Rect => ({
 });
 
 /** Rectangles that share some area (touching edges do not count). */
-export function overlaps(a: Rect, b: Rect): boolean {
+function overlaps(a: Rect, b: Rect): boolean {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-export function overlapArea(a: Rect, b: Rect): number {
+function overlapArea(a: Rect, b: Rect): number {
   const w = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
   const h = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
@@ -264,7 +264,7 @@ export function multiSelectBarPos(
 // ---- membership on drag stop ----
 
 /** The box of a group's members outside the dragged set, grown by 16; null when none is left. */
-export function memberBox(
+function memberBox(
   nodes: readonly GeoNode[],
   groupId: string,
   dragged: ReadonlySet<string>,

@@ -6,9 +6,9 @@ import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
 import { kindOf } from "./groupGeometry";
 
-export const LONG_PRESS_MS = 500;
+const LONG_PRESS_MS = 500;
 /** Screen px the pointer may wander on either axis before the press stops counting. */
-export const LONG_PRESS_SLOP = 8;
+const LONG_PRESS_SLOP = 8;
 
 export interface LongPressState {
   nodeId: string | null;

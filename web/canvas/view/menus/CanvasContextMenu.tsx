@@ -13,7 +13,7 @@ import { openLocalUpload } from "./openLocalUpload";
 import { NodeActionItems } from "../../nodes/nodeComponents";
 import "./menus.css";
 
-export interface MenuFrom {
+interface MenuFrom {
   nodeId: string;
   handleId: string;
   direction: "source" | "target";

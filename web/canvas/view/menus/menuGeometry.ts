@@ -24,7 +24,7 @@ const PANEL_SHIFT_LEFT = 224;
 const PANEL_FLIP_RIGHT_MENU = 404;
 const PANEL_FLIP_RIGHT_DROP = 232;
 const PANEL_FLIP_BOTTOM = 340;
-export const POPUP_EDGE = 8;
+const POPUP_EDGE = 8;
 
 const vertical = (y: number, win: Win, within: number): Pick<FixedPos, "top" | "bottom"> =>
   win.height - y <= within ? { bottom: win.height - y } : { top: y };
