@@ -36,7 +36,7 @@ function notActivated({ name, provider, model }: Context): string {
   return `${head}：请到${name}控制台开通该模型后重试${url ? `（${url}）` : ""}`;
 }
 
-const PROVIDER_ERROR_RULES: Rule[] = [
+export const PROVIDER_ERROR_RULES: Rule[] = [
   [
     /has not activated the model|ModelNotOpen|do not have access to (this|the) model/i,
     notActivated,
