@@ -81,10 +81,120 @@ function storyboardLaidOut(c: Canvas, groupId: string): Canvas {
   return nodes === c.nodes ? c : { ...c, nodes };
 }
 
-export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
-  const onActive = (fn: (c: Canvas) => Canvas, touch: boolean) =>
-    set((s) => changeCanvas(s, fn, touch));
+type OnActive = (fn: (c: Canvas) => Canvas, touch: boolean) => void;
+
+type MembershipActions = Pick<
+  GroupActions,
+  | "attachNodesToGroup"
+  | "detachNodeFromGroup"
+  | "addNodeToGroup"
+  | "addFilesToGroup"
+  | "addAssetsToGroup"
+>;
+
+/** Putting nodes, files and assets into a group and taking a node out of one. */
+function membershipActions(onActive: OnActive, get: StoreGet): MembershipActions {
   const groupOf = (groupId: string) => activeCanvas(get())?.groups?.find((g) => g.id === groupId);
+  return {
+    attachNodesToGroup: (groupId, nodeIds) => {
+      const ids = (Array.isArray(nodeIds) ? nodeIds : []).filter(
+        (x) => typeof x === "string" && x !== "",
+      );
+      const canvas = activeCanvas(get());
+      if (ids.length === 0 || !canvas || !canvas.groups?.some((g) => g.id === groupId)) return 0;
+      const listed = new Set(ids);
+      const existing = canvas.nodes.filter((n) => n.groupId === groupId && isImage(n));
+      const x0 = existing.length ? Math.min(...existing.map((n) => n.position.x)) : 0;
+      const yMax = existing.length ? Math.max(...existing.map((n) => n.position.y)) : 0;
+      const incoming = canvas.nodes.filter((n) => listed.has(n.id));
+      const images = incoming.filter(isImage);
+      const placeAt = new Map(
+        images.map((n, i) => [n.id, { x: x0 + i * SB_CELL, y: yMax + SB_CELL }]),
+      );
+      onActive(
+        (c) => ({
+          ...c,
+          nodes: mapNodes(c.nodes, (n) => {
+            if (!listed.has(n.id)) return n;
+            const position = placeAt.get(n.id);
+            return position ? { ...n, groupId, position } : { ...n, groupId };
+          }),
+        }),
+        true,
+      );
+      // A node taken from another group may have been that group's last member, and a storyboard
+      // keeps images only.
+      get().pruneGroups();
+      get().layoutStoryboard(groupId);
+      return images.length;
+    },
+
+    detachNodeFromGroup: (nodeId) => {
+      const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
+      if (!node || node.groupId == null) return;
+      const groupId = node.groupId;
+      const wasStoryboard = groupOf(groupId)?.kind === "storyboard";
+      onActive(
+        (c) => ({
+          ...c,
+          nodes: mapNodes(c.nodes, (n) => (n.id === nodeId ? { ...n, groupId: null } : n)),
+        }),
+        true,
+      );
+      if (wasStoryboard) get().layoutStoryboard(groupId);
+      get().pruneGroups();
+    },
+
+    addNodeToGroup: (groupId, nodeId) => {
+      const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
+      if (!node) return 0;
+      if (!isImage(node)) {
+        get().showToast(GROUP_TEXTS.onlyImages);
+        return 0;
+      }
+      if (node.groupId === groupId) return 0;
+      return get().attachNodesToGroup(groupId, [nodeId]);
+    },
+
+    addFilesToGroup: async (groupId, files) => {
+      const list = files ? Array.from(files) : [];
+      if (list.length === 0) return 0;
+      const before = new Set((activeCanvas(get())?.nodes ?? []).map((n) => n.id));
+      const report = await get().importFilesReport(list, { x: 0, y: 0 });
+      const added = (activeCanvas(get())?.nodes ?? []).filter((n) => !before.has(n.id));
+      const images = added.filter(isImage);
+      const attached = images.length
+        ? get().attachNodesToGroup(
+            groupId,
+            images.map((n) => n.id),
+          )
+        : 0;
+      const others = added.length - images.length;
+      // The files not taken at all and the ones left out of the grid, told in one line.
+      const lines = [
+        ...(report.failures.length ? [importFailureLine(report.failures)] : []),
+        ...(others > 0 ? [GROUP_TEXTS.filesSkipped(others)] : []),
+      ];
+      if (lines.length) get().showToast(lines.join(FILE_TEXTS.groupJoin));
+      return attached;
+    },
+
+    addAssetsToGroup: (groupId, assets) => {
+      const images = (Array.isArray(assets) ? assets : []).filter((a) => a?.kind === "images");
+      if (images.length === 0) return 0;
+      const before = new Set((activeCanvas(get())?.nodes ?? []).map((n) => n.id));
+      get().addAssetsToCanvas(images);
+      const added = (activeCanvas(get())?.nodes ?? []).filter((n) => !before.has(n.id));
+      return get().attachNodesToGroup(
+        groupId,
+        added.map((n) => n.id),
+      );
+    },
+  };
+}
+
+export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
+  const onActive: OnActive = (fn, touch) => set((s) => changeCanvas(s, fn, touch));
 
   const actions: GroupActions = {
     selectGroup: (groupId) =>
@@ -229,100 +339,7 @@ export function createGroupsSlice(set: StoreSet, get: StoreGet): GroupActions {
         true,
       ),
 
-    attachNodesToGroup: (groupId, nodeIds) => {
-      const ids = (Array.isArray(nodeIds) ? nodeIds : []).filter(
-        (x) => typeof x === "string" && x !== "",
-      );
-      const canvas = activeCanvas(get());
-      if (ids.length === 0 || !canvas || !canvas.groups?.some((g) => g.id === groupId)) return 0;
-      const listed = new Set(ids);
-      const existing = canvas.nodes.filter((n) => n.groupId === groupId && isImage(n));
-      const x0 = existing.length ? Math.min(...existing.map((n) => n.position.x)) : 0;
-      const yMax = existing.length ? Math.max(...existing.map((n) => n.position.y)) : 0;
-      const incoming = canvas.nodes.filter((n) => listed.has(n.id));
-      const images = incoming.filter(isImage);
-      const placeAt = new Map(
-        images.map((n, i) => [n.id, { x: x0 + i * SB_CELL, y: yMax + SB_CELL }]),
-      );
-      onActive(
-        (c) => ({
-          ...c,
-          nodes: mapNodes(c.nodes, (n) => {
-            if (!listed.has(n.id)) return n;
-            const position = placeAt.get(n.id);
-            return position ? { ...n, groupId, position } : { ...n, groupId };
-          }),
-        }),
-        true,
-      );
-      // A node taken from another group may have been that group's last member, and a storyboard
-      // keeps images only.
-      get().pruneGroups();
-      get().layoutStoryboard(groupId);
-      return images.length;
-    },
-
-    detachNodeFromGroup: (nodeId) => {
-      const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
-      if (!node || node.groupId == null) return;
-      const groupId = node.groupId;
-      const wasStoryboard = groupOf(groupId)?.kind === "storyboard";
-      onActive(
-        (c) => ({
-          ...c,
-          nodes: mapNodes(c.nodes, (n) => (n.id === nodeId ? { ...n, groupId: null } : n)),
-        }),
-        true,
-      );
-      if (wasStoryboard) get().layoutStoryboard(groupId);
-      get().pruneGroups();
-    },
-
-    addNodeToGroup: (groupId, nodeId) => {
-      const node = activeCanvas(get())?.nodes.find((n) => n.id === nodeId);
-      if (!node) return 0;
-      if (!isImage(node)) {
-        get().showToast(GROUP_TEXTS.onlyImages);
-        return 0;
-      }
-      if (node.groupId === groupId) return 0;
-      return get().attachNodesToGroup(groupId, [nodeId]);
-    },
-
-    addFilesToGroup: async (groupId, files) => {
-      const list = files ? Array.from(files) : [];
-      if (list.length === 0) return 0;
-      const before = new Set((activeCanvas(get())?.nodes ?? []).map((n) => n.id));
-      const report = await get().importFilesReport(list, { x: 0, y: 0 });
-      const added = (activeCanvas(get())?.nodes ?? []).filter((n) => !before.has(n.id));
-      const images = added.filter(isImage);
-      const attached = images.length
-        ? get().attachNodesToGroup(
-            groupId,
-            images.map((n) => n.id),
-          )
-        : 0;
-      const others = added.length - images.length;
-      // The files not taken at all and the ones left out of the grid, told in one line.
-      const lines = [
-        ...(report.failures.length ? [importFailureLine(report.failures)] : []),
-        ...(others > 0 ? [GROUP_TEXTS.filesSkipped(others)] : []),
-      ];
-      if (lines.length) get().showToast(lines.join(FILE_TEXTS.groupJoin));
-      return attached;
-    },
-
-    addAssetsToGroup: (groupId, assets) => {
-      const images = (Array.isArray(assets) ? assets : []).filter((a) => a?.kind === "images");
-      if (images.length === 0) return 0;
-      const before = new Set((activeCanvas(get())?.nodes ?? []).map((n) => n.id));
-      get().addAssetsToCanvas(images);
-      const added = (activeCanvas(get())?.nodes ?? []).filter((n) => !before.has(n.id));
-      return get().attachNodesToGroup(
-        groupId,
-        added.map((n) => n.id),
-      );
-    },
+    ...membershipActions(onActive, get),
   };
   return actions;
 }

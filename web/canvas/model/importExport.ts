@@ -273,11 +273,220 @@ export function splitBlockTop(
   return y;
 }
 
-export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
-  const landingOf = (projectId: string, canvasId: string): Landing => ({
-    dir: get().projectDirs[projectId] || null,
-    canvasId,
+/** Where a canvas's files land: its project's folder, when the project has one. */
+function landingIn(get: StoreGet, projectId: string, canvasId: string): Landing {
+  return { dir: get().projectDirs[projectId] || null, canvasId };
+}
+
+/** Cuts an image node into a grid of new image nodes in a group of their own beside it. */
+async function splitImageGrid(
+  set: StoreSet,
+  get: StoreGet,
+  { nodeId, rows: rowsArg, cols: colsArg, signal, onProgress }: SplitOptions,
+): ReturnType<FileActions["splitImageGrid"]> {
+  const s = get();
+  const canvas = activeCanvas(s);
+  const projectId = s.activeProjectId;
+  const node = canvas?.nodes.find((n) => n.id === nodeId);
+  const source = node && (Array.isArray(node.output) ? node.output[0] : node.output);
+  if (!canvas || !projectId || !node || mediaTypeOf(node.type) !== "image" || !source) {
+    throw new Error(FILE_TEXTS.nothingToSplit);
+  }
+  const rows = Math.max(1, Math.floor(Number(rowsArg) || 1));
+  const cols = Math.max(1, Math.floor(Number(colsArg) || 1));
+  const total = rows * cols;
+  const at = landingIn(get, projectId, canvas.id);
+  const stored: string[] = [];
+  let surface: HTMLCanvasElement | null = null;
+  let done = false;
+  try {
+    let img: HTMLImageElement;
+    try {
+      img = await loadImage(await resolveAssetUrl(at.dir, source));
+    } catch (e) {
+      console.error(FILE_TEXTS.splitLoadLog, source, e);
+      throw new Error(FILE_TEXTS.splitLoadFailed);
+    }
+    const W = img.naturalWidth;
+    const H = img.naturalHeight;
+    if (W < cols || H < rows) throw new Error(FILE_TEXTS.splitTooSmall(W, H, rows, cols));
+    const left = node.position.x + (node.measured?.width || DEFAULT_W) + SPLIT_GAP;
+    const others = canvas.nodes.filter((n) => n.id !== nodeId);
+    const top = splitBlockTop(others, left, node.position.y, cols * SPLIT_DX, rows * SPLIT_DY);
+    const base = node.title || FILE_TEXTS.imageTitle;
+    const cells: CanvasNode[] = [];
+    for (let r = 0; r < rows; r++) {
+      for (let c = 0; c < cols; c++) {
+        const cell = makeNode("image", { x: left + c * SPLIT_DX, y: top + r * SPLIT_DY });
+        cells.push({ ...cell, title: `${base} · ${r + 1}-${c + 1}` });
+      }
+    }
+    surface = document.createElement("canvas");
+    const ctx = surface.getContext("2d");
+    if (!ctx) throw new Error(FILE_TEXTS.noContext);
+    let fallbackCount = 0;
+    for (let i = 0; i < cells.length; i++) {
+      if (signal?.aborted) throw abortReason(signal);
+      const r = Math.floor(i / cols);
+      const c = i % cols;
+      const sx = Math.floor((c * W) / cols);
+      const sy = Math.floor((r * H) / rows);
+      const w = Math.floor(((c + 1) * W) / cols) - sx;
+      const h = Math.floor(((r + 1) * H) / rows) - sy;
+      surface.width = w;
+      surface.height = h;
+      ctx.clearRect(0, 0, w, h);
+      ctx.drawImage(img, sx, sy, w, h, 0, 0, w, h);
+      const png = await encodePng(surface);
+      if (signal?.aborted) throw abortReason(signal);
+      const cell = cells[i];
+      let output: string | null = null;
+      if (at.dir && isDiskMode()) {
+        try {
+          const paths = await saveFileBytes({
+            projectDir: at.dir,
+            canvasId: at.canvasId,
+            nodeId: cell.id,
+            title: cell.title,
+            files: [{ name: `${cell.title}.png`, bytes: new Uint8Array(await png.arrayBuffer()) }],
+            mediaType: "image",
+          });
+          if (paths[0]) {
+            output = paths[0];
+            stored.push(paths[0]);
+          } else {
+            console.error(FILE_TEXTS.splitStoreLog, cell.title, "no path");
+            fallbackCount++;
+          }
+        } catch (e) {
+          console.error(FILE_TEXTS.splitStoreLog, cell.title, e);
+          fallbackCount++;
+        }
+      }
+      cells[i] = {
+        ...cell,
+        output: output ?? (await readDataUrl(png)),
+        isUpload: true,
+        selected: false,
+      };
+      onProgress?.(i + 1, total);
+    }
+    const groupId = newId();
+    const group = {
+      id: groupId,
+      name: `${base}${FILE_TEXTS.splitGroupSuffix}`,
+      kind: "normal" as const,
+      color: null,
+    };
+    set((st) =>
+      changeCanvas(
+        st,
+        (cv) => ({
+          ...cv,
+          nodes: [...cv.nodes, ...cells.map((n) => ({ ...n, groupId }))],
+          groups: [...(cv.groups ?? []), group],
+        }),
+        true,
+        { projectId, canvasId: at.canvasId },
+      ),
+    );
+    done = true;
+    return { total, fallbackCount };
+  } finally {
+    if (surface) {
+      surface.width = 0;
+      surface.height = 0;
+    }
+    if (!done && stored.length > 0 && at.dir) {
+      await deleteAssetFiles(at.dir, stored).catch(() => []);
+    }
+  }
+}
+
+/** Saves the chosen nodes' media to a folder (desktop) or one archive (browser); the count saved,
+ * -1 when the folder pick was cancelled, -2 when nothing could be saved. */
+async function downloadNodesAssets(get: StoreGet, nodeIds: string[]): Promise<number> {
+  const s = get();
+  const canvas = activeCanvas(s);
+  if (!canvas) return 0;
+  const projectId = s.activeProjectId;
+  const dir = (projectId && s.projectDirs[projectId]) || null;
+  const wanted = new Set(Array.isArray(nodeIds) ? nodeIds : []);
+  const candidates = canvas.nodes.flatMap((n) => {
+    const media = mediaTypeOf(n.type);
+    const output = Array.isArray(n.output) ? n.output[0] : n.output;
+    if (!wanted.has(n.id) || !media || media === "text" || typeof output !== "string" || !output)
+      return [];
+    return [{ title: n.title || FILE_TEXTS.untitled, output }];
   });
+  if (candidates.length === 0) return 0;
+
+  let folder = "";
+  if (isDesktopShell) {
+    const chosen = await openDialog({ directory: true, title: FILE_TEXTS.pickFolderTitle });
+    const picked = Array.isArray(chosen) ? chosen[0] : chosen;
+    if (!picked) return -1;
+    folder = normPath(picked);
+  }
+
+  const sourceOf = async (output: string): Promise<ExportSource> => {
+    if (output.startsWith("data:")) return decodeDataUrl(output);
+    if (/^https?:\/\//i.test(output)) {
+      return { bytes: await downloadAssetBytes(output), ext: urlExt(output) };
+    }
+    if (dir && isDiskMode()) {
+      const from = projectPath(dir, output);
+      const ext = pathExt(output);
+      return isDesktopShell ? { copyFrom: from, ext } : { bytes: await fsReadFile(from), ext };
+    }
+    throw new Error(FILE_TEXTS.noSource);
+  };
+
+  const used = new Set<string>();
+  const entries: ZipEntry[] = [];
+  let written = 0;
+  for (const { title, output } of candidates) {
+    try {
+      const src = await sourceOf(output);
+      const base = sanitizeFileTitle(title);
+      // The name is reserved before the bytes go anywhere; on the desktop a file the user
+      // already has in the folder is never overwritten.
+      const name = await freeName(
+        base,
+        src.ext,
+        async (n) => used.has(n) || (isDesktopShell && (await fsExists(joinPath(folder, n)))),
+      );
+      used.add(name);
+      if (isDesktopShell) {
+        const to = joinPath(folder, name);
+        if (src.copyFrom) await fsCopyFile(src.copyFrom, to);
+        else await fsWriteFile(to, src.bytes!);
+        written++;
+      } else {
+        entries.push({ name, bytes: src.bytes! });
+      }
+    } catch (e) {
+      console.error(FILE_TEXTS.downloadLog, title, e);
+    }
+  }
+  if (isDesktopShell) return written > 0 ? written : -2;
+  if (entries.length === 0) return -2;
+  // The archive writer and fflate load with the first archive, not with the page.
+  const { makeZip, ZipLimitError } = await import("./zip");
+  let blob: Blob;
+  try {
+    blob = makeZip(entries);
+  } catch (e) {
+    if (!(e instanceof ZipLimitError)) throw e;
+    console.error(FILE_TEXTS.zipTooLarge, e.message);
+    return -2;
+  }
+  offerDownload(blob, archiveName());
+  return entries.length;
+}
+
+export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
+  const landingOf = (projectId: string, canvasId: string) => landingIn(get, projectId, canvasId);
 
   return {
     importFiles: async (filesArg, position) => {
@@ -381,212 +590,8 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       return output;
     },
 
-    splitImageGrid: async ({ nodeId, rows: rowsArg, cols: colsArg, signal, onProgress }) => {
-      const s = get();
-      const canvas = activeCanvas(s);
-      const projectId = s.activeProjectId;
-      const node = canvas?.nodes.find((n) => n.id === nodeId);
-      const source = node && (Array.isArray(node.output) ? node.output[0] : node.output);
-      if (!canvas || !projectId || !node || mediaTypeOf(node.type) !== "image" || !source) {
-        throw new Error(FILE_TEXTS.nothingToSplit);
-      }
-      const rows = Math.max(1, Math.floor(Number(rowsArg) || 1));
-      const cols = Math.max(1, Math.floor(Number(colsArg) || 1));
-      const total = rows * cols;
-      const at = landingOf(projectId, canvas.id);
-      const stored: string[] = [];
-      let surface: HTMLCanvasElement | null = null;
-      let done = false;
-      try {
-        let img: HTMLImageElement;
-        try {
-          img = await loadImage(await resolveAssetUrl(at.dir, source));
-        } catch (e) {
-          console.error(FILE_TEXTS.splitLoadLog, source, e);
-          throw new Error(FILE_TEXTS.splitLoadFailed);
-        }
-        const W = img.naturalWidth;
-        const H = img.naturalHeight;
-        if (W < cols || H < rows) throw new Error(FILE_TEXTS.splitTooSmall(W, H, rows, cols));
-        const left = node.position.x + (node.measured?.width || DEFAULT_W) + SPLIT_GAP;
-        const others = canvas.nodes.filter((n) => n.id !== nodeId);
-        const top = splitBlockTop(others, left, node.position.y, cols * SPLIT_DX, rows * SPLIT_DY);
-        const base = node.title || FILE_TEXTS.imageTitle;
-        const cells: CanvasNode[] = [];
-        for (let r = 0; r < rows; r++) {
-          for (let c = 0; c < cols; c++) {
-            const cell = makeNode("image", { x: left + c * SPLIT_DX, y: top + r * SPLIT_DY });
-            cells.push({ ...cell, title: `${base} · ${r + 1}-${c + 1}` });
-          }
-        }
-        surface = document.createElement("canvas");
-        const ctx = surface.getContext("2d");
-        if (!ctx) throw new Error(FILE_TEXTS.noContext);
-        let fallbackCount = 0;
-        for (let i = 0; i < cells.length; i++) {
-          if (signal?.aborted) throw abortReason(signal);
-          const r = Math.floor(i / cols);
-          const c = i % cols;
-          const sx = Math.floor((c * W) / cols);
-          const sy = Math.floor((r * H) / rows);
-          const w = Math.floor(((c + 1) * W) / cols) - sx;
-          const h = Math.floor(((r + 1) * H) / rows) - sy;
-          surface.width = w;
-          surface.height = h;
-          ctx.clearRect(0, 0, w, h);
-          ctx.drawImage(img, sx, sy, w, h, 0, 0, w, h);
-          const png = await encodePng(surface);
-          if (signal?.aborted) throw abortReason(signal);
-          const cell = cells[i];
-          let output: string | null = null;
-          if (at.dir && isDiskMode()) {
-            try {
-              const paths = await saveFileBytes({
-                projectDir: at.dir,
-                canvasId: at.canvasId,
-                nodeId: cell.id,
-                title: cell.title,
-                files: [
-                  { name: `${cell.title}.png`, bytes: new Uint8Array(await png.arrayBuffer()) },
-                ],
-                mediaType: "image",
-              });
-              if (paths[0]) {
-                output = paths[0];
-                stored.push(paths[0]);
-              } else {
-                console.error(FILE_TEXTS.splitStoreLog, cell.title, "no path");
-                fallbackCount++;
-              }
-            } catch (e) {
-              console.error(FILE_TEXTS.splitStoreLog, cell.title, e);
-              fallbackCount++;
-            }
-          }
-          cells[i] = {
-            ...cell,
-            output: output ?? (await readDataUrl(png)),
-            isUpload: true,
-            selected: false,
-          };
-          onProgress?.(i + 1, total);
-        }
-        const groupId = newId();
-        const group = {
-          id: groupId,
-          name: `${base}${FILE_TEXTS.splitGroupSuffix}`,
-          kind: "normal" as const,
-          color: null,
-        };
-        set((st) =>
-          changeCanvas(
-            st,
-            (cv) => ({
-              ...cv,
-              nodes: [...cv.nodes, ...cells.map((n) => ({ ...n, groupId }))],
-              groups: [...(cv.groups ?? []), group],
-            }),
-            true,
-            { projectId, canvasId: at.canvasId },
-          ),
-        );
-        done = true;
-        return { total, fallbackCount };
-      } finally {
-        if (surface) {
-          surface.width = 0;
-          surface.height = 0;
-        }
-        if (!done && stored.length > 0 && at.dir) {
-          await deleteAssetFiles(at.dir, stored).catch(() => []);
-        }
-      }
-    },
+    splitImageGrid: (options) => splitImageGrid(set, get, options),
 
-    downloadNodesAssets: async (nodeIds) => {
-      const s = get();
-      const canvas = activeCanvas(s);
-      if (!canvas) return 0;
-      const projectId = s.activeProjectId;
-      const dir = (projectId && s.projectDirs[projectId]) || null;
-      const wanted = new Set(Array.isArray(nodeIds) ? nodeIds : []);
-      const candidates = canvas.nodes.flatMap((n) => {
-        const media = mediaTypeOf(n.type);
-        const output = Array.isArray(n.output) ? n.output[0] : n.output;
-        if (
-          !wanted.has(n.id) ||
-          !media ||
-          media === "text" ||
-          typeof output !== "string" ||
-          !output
-        )
-          return [];
-        return [{ title: n.title || FILE_TEXTS.untitled, output }];
-      });
-      if (candidates.length === 0) return 0;
-
-      let folder = "";
-      if (isDesktopShell) {
-        const chosen = await openDialog({ directory: true, title: FILE_TEXTS.pickFolderTitle });
-        const picked = Array.isArray(chosen) ? chosen[0] : chosen;
-        if (!picked) return -1;
-        folder = normPath(picked);
-      }
-
-      const sourceOf = async (output: string): Promise<ExportSource> => {
-        if (output.startsWith("data:")) return decodeDataUrl(output);
-        if (/^https?:\/\//i.test(output)) {
-          return { bytes: await downloadAssetBytes(output), ext: urlExt(output) };
-        }
-        if (dir && isDiskMode()) {
-          const from = projectPath(dir, output);
-          const ext = pathExt(output);
-          return isDesktopShell ? { copyFrom: from, ext } : { bytes: await fsReadFile(from), ext };
-        }
-        throw new Error(FILE_TEXTS.noSource);
-      };
-
-      const used = new Set<string>();
-      const entries: ZipEntry[] = [];
-      let written = 0;
-      for (const { title, output } of candidates) {
-        try {
-          const src = await sourceOf(output);
-          const base = sanitizeFileTitle(title);
-          // The name is reserved before the bytes go anywhere; on the desktop a file the user
-          // already has in the folder is never overwritten.
-          const name = await freeName(
-            base,
-            src.ext,
-            async (n) => used.has(n) || (isDesktopShell && (await fsExists(joinPath(folder, n)))),
-          );
-          used.add(name);
-          if (isDesktopShell) {
-            const to = joinPath(folder, name);
-            if (src.copyFrom) await fsCopyFile(src.copyFrom, to);
-            else await fsWriteFile(to, src.bytes!);
-            written++;
-          } else {
-            entries.push({ name, bytes: src.bytes! });
-          }
-        } catch (e) {
-          console.error(FILE_TEXTS.downloadLog, title, e);
-        }
-      }
-      if (isDesktopShell) return written > 0 ? written : -2;
-      if (entries.length === 0) return -2;
-      // The archive writer and fflate load with the first archive, not with the page.
-      const { makeZip, ZipLimitError } = await import("./zip");
-      let blob: Blob;
-      try {
-        blob = makeZip(entries);
-      } catch (e) {
-        if (!(e instanceof ZipLimitError)) throw e;
-        console.error(FILE_TEXTS.zipTooLarge, e.message);
-        return -2;
-      }
-      offerDownload(blob, archiveName());
-      return entries.length;
-    },
+    downloadNodesAssets: (nodeIds) => downloadNodesAssets(get, nodeIds),
   };
 }

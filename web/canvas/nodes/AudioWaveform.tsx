@@ -1,7 +1,18 @@
 // An audio output drawn as 256 bars with a draggable playhead. While playing, the progress loop
 // writes the marker, the played layer's clip and the time text straight to the elements, so a
 // playing node re-renders nothing.
-import { memo, useCallback, useEffect, useRef, useState, type PointerEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type Dispatch,
+  type PointerEvent,
+  type ReactNode,
+  type RefObject,
+  type SetStateAction,
+} from "react";
 import { Pause, Play, Volume2, VolumeX } from "lucide-react";
 import { useAppStore } from "../model/appStore";
 import { useResolvedSrc } from "../storage/useResolvedSrc";
@@ -50,53 +61,10 @@ function Bars({ peaks, className }: { peaks: number[]; className: string }) {
   );
 }
 
-function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
-  const value = src ?? "";
-  const url = useResolvedSrc(value);
-  const dir = useAppStore(activeProjectDir);
+/** The bars of a source, loaded again whenever the source changes; a late answer is dropped. */
+function useWaveformPeaks(url: string, dir: string | undefined, value: string) {
   const [peaks, setPeaks] = useState<number[] | null>(null);
   const [failed, setFailed] = useState(false);
-  const [duration, setDuration] = useState(0);
-  const [playing, setPlaying] = useState(false);
-  const [muted, setMuted] = useState(false);
-  const [volume, setVolume] = useState(1);
-  const audioRef = useRef<HTMLAudioElement>(null);
-  const panelRef = useRef<HTMLDivElement>(null);
-  const playedRef = useRef<HTMLDivElement>(null);
-  const headRef = useRef<HTMLDivElement>(null);
-  const timeRef = useRef<HTMLSpanElement>(null);
-  const durationRef = useRef(0);
-  durationRef.current = duration;
-  // A drag to the very end ends the audio; the marker then stays under the pointer.
-  const draggingRef = useRef(false);
-  // The source a probe was asked for and its answer (0 until it comes): a late answer for
-  // another source is dropped, and each source is probed once.
-  const probed = useRef<{ value: string; sec: number } | null>(null);
-
-  // Some files (MP3s without a length header, at uncommon rates) give the web view no duration;
-  // the shell's probe reads it from the file, for a project file on the desktop.
-  const durationFromProbe = useCallback(() => {
-    if (!isDesktopShell || !dir || !value || URL_LIKE.test(value)) return;
-    if (probed.current?.value === value) {
-      if (probed.current.sec > 0) setDuration(probed.current.sec);
-      return;
-    }
-    const asked = { value, sec: 0 };
-    probed.current = asked;
-    probeMedia(joinPath(dir, value))
-      .then((r) => {
-        if (probed.current !== asked || !(r.durationSec > 0)) return;
-        asked.sec = r.durationSec;
-        setDuration((d) => (d > 0 ? d : r.durationSec));
-      })
-      .catch((error: unknown) => console.warn(MEDIA_TEXTS.logTag, error));
-  }, [dir, value]);
-  const takeDuration = (d: number) => {
-    if (Number.isFinite(d) && d > 0) return setDuration(d);
-    setDuration(0);
-    durationFromProbe();
-  };
-
   useEffect(() => {
     let live = true;
     setPeaks(null);
@@ -114,18 +82,47 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
       live = false;
     };
   }, [url, dir, value]);
+  return { peaks, failed };
+}
 
-  const writeTime = useCallback((current: number) => {
-    if (timeRef.current)
-      timeRef.current.textContent = `${formatPlayTime(current)} / ${formatPlayTime(durationRef.current)}`;
-  }, []);
+/** Some files (MP3s without a length header, at uncommon rates) give the web view no duration;
+ * the shell's probe reads it from the file, for a project file on the desktop. */
+function useDurationProbe(
+  dir: string | undefined,
+  value: string,
+  setDuration: Dispatch<SetStateAction<number>>,
+) {
+  // The source a probe was asked for and its answer (0 until it comes): a late answer for
+  // another source is dropped, and each source is probed once.
+  const probed = useRef<{ value: string; sec: number } | null>(null);
+  const durationFromProbe = useCallback(() => {
+    if (!isDesktopShell || !dir || !value || URL_LIKE.test(value)) return;
+    if (probed.current?.value === value) {
+      if (probed.current.sec > 0) setDuration(probed.current.sec);
+      return;
+    }
+    const asked = { value, sec: 0 };
+    probed.current = asked;
+    probeMedia(joinPath(dir, value))
+      .then((r) => {
+        if (probed.current !== asked || !(r.durationSec > 0)) return;
+        asked.sec = r.durationSec;
+        setDuration((d) => (d > 0 ? d : r.durationSec));
+      })
+      .catch((error: unknown) => console.warn(MEDIA_TEXTS.logTag, error));
+  }, [dir, value, setDuration]);
+  return durationFromProbe;
+}
 
-  const writePosition = useCallback((progress: number) => {
-    if (headRef.current) headRef.current.style.left = pct(progress);
-    if (playedRef.current) playedRef.current.style.clipPath = `inset(0 ${pct(1 - progress)} 0 0)`;
-  }, []);
-
-  // The progress loop, only while playing.
+/** The progress loop, only while playing: the marker every frame, the time text a few times a
+ * second, both written straight to the elements. */
+function useProgressLoop(
+  playing: boolean,
+  audioRef: RefObject<HTMLAudioElement | null>,
+  durationRef: RefObject<number>,
+  writePosition: (progress: number) => void,
+  writeTime: (current: number) => void,
+) {
   useEffect(() => {
     if (!playing) return;
     let frame = 0;
@@ -145,7 +142,119 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
     };
     frame = requestAnimationFrame(tick);
     return () => cancelAnimationFrame(frame);
-  }, [playing, writePosition, writeTime]);
+  }, [playing, audioRef, durationRef, writePosition, writeTime]);
+}
+
+/** An icon button of the player, named by its label for readers and as its tooltip. */
+function WaveformButton({
+  label,
+  onClick,
+  children,
+}: {
+  label: string;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" className="wf-btn" aria-label={label} title={label} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+interface WaveformControlsProps {
+  playing: boolean;
+  muted: boolean;
+  volume: number;
+  duration: number;
+  /** The time text, written by the progress loop while playing. */
+  timeRef: RefObject<HTMLSpanElement | null>;
+  onToggle: () => void;
+  onToggleMute: () => void;
+  onVolumeAt: (e: PointerEvent<HTMLDivElement>) => void;
+}
+
+function WaveformControls({
+  playing,
+  muted,
+  volume,
+  duration,
+  timeRef,
+  onToggle,
+  onToggleMute,
+  onVolumeAt,
+}: WaveformControlsProps) {
+  const silent = muted || volume === 0;
+  return (
+    <div className="wf-controls nodrag nopan nowheel">
+      <WaveformButton label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play} onClick={onToggle}>
+        {playing ? <Pause size={14} /> : <Play size={14} />}
+      </WaveformButton>
+      <span ref={timeRef} className="wf-time">
+        {`${formatPlayTime(0)} / ${formatPlayTime(duration)}`}
+      </span>
+      <WaveformButton label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute} onClick={onToggleMute}>
+        {silent ? <VolumeX size={14} /> : <Volume2 size={14} />}
+      </WaveformButton>
+      <div
+        className="wf-volume"
+        role="slider"
+        aria-label={MEDIA_TEXTS.volume}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.round((muted ? 0 : volume) * 100)}
+        tabIndex={0}
+        onPointerDown={(e) => {
+          e.stopPropagation();
+          e.currentTarget.setPointerCapture?.(e.pointerId);
+          onVolumeAt(e);
+        }}
+        onPointerMove={(e) => {
+          if (e.currentTarget.hasPointerCapture?.(e.pointerId)) onVolumeAt(e);
+        }}
+      >
+        <span className="wf-volume-fill" style={{ width: pct(muted ? 0 : volume) }} />
+      </div>
+    </div>
+  );
+}
+
+function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
+  const value = src ?? "";
+  const url = useResolvedSrc(value);
+  const dir = useAppStore(activeProjectDir);
+  const { peaks, failed } = useWaveformPeaks(url, dir, value);
+  const [duration, setDuration] = useState(0);
+  const [playing, setPlaying] = useState(false);
+  const [muted, setMuted] = useState(false);
+  const [volume, setVolume] = useState(1);
+  const audioRef = useRef<HTMLAudioElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const playedRef = useRef<HTMLDivElement>(null);
+  const headRef = useRef<HTMLDivElement>(null);
+  const timeRef = useRef<HTMLSpanElement>(null);
+  const durationRef = useRef(0);
+  durationRef.current = duration;
+  // A drag to the very end ends the audio; the marker then stays under the pointer.
+  const draggingRef = useRef(false);
+  const durationFromProbe = useDurationProbe(dir, value, setDuration);
+  const takeDuration = (d: number) => {
+    if (Number.isFinite(d) && d > 0) return setDuration(d);
+    setDuration(0);
+    durationFromProbe();
+  };
+
+  const writeTime = useCallback((current: number) => {
+    if (timeRef.current)
+      timeRef.current.textContent = `${formatPlayTime(current)} / ${formatPlayTime(durationRef.current)}`;
+  }, []);
+
+  const writePosition = useCallback((progress: number) => {
+    if (headRef.current) headRef.current.style.left = pct(progress);
+    if (playedRef.current) playedRef.current.style.clipPath = `inset(0 ${pct(1 - progress)} 0 0)`;
+  }, []);
+
+  useProgressLoop(playing, audioRef, durationRef, writePosition, writeTime);
 
   useEffect(() => {
     if (audioRef.current) audioRef.current.volume = muted ? 0 : volume;
@@ -189,7 +298,6 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
   };
 
   const known = !!peaks && duration > 0;
-  const silent = muted || volume === 0;
   return (
     <div className={`audio-wf${compact ? " compact" : ""}`}>
       <div
@@ -229,48 +337,16 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
         )}
       </div>
       {known ? (
-        <div className="wf-controls nodrag nopan nowheel">
-          <button
-            type="button"
-            className="wf-btn"
-            aria-label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
-            title={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
-            onClick={toggle}
-          >
-            {playing ? <Pause size={14} /> : <Play size={14} />}
-          </button>
-          <span ref={timeRef} className="wf-time">
-            {`${formatPlayTime(0)} / ${formatPlayTime(duration)}`}
-          </span>
-          <button
-            type="button"
-            className="wf-btn"
-            aria-label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
-            title={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
-            onClick={() => setMuted((m) => !m)}
-          >
-            {silent ? <VolumeX size={14} /> : <Volume2 size={14} />}
-          </button>
-          <div
-            className="wf-volume"
-            role="slider"
-            aria-label={MEDIA_TEXTS.volume}
-            aria-valuemin={0}
-            aria-valuemax={100}
-            aria-valuenow={Math.round((muted ? 0 : volume) * 100)}
-            tabIndex={0}
-            onPointerDown={(e) => {
-              e.stopPropagation();
-              e.currentTarget.setPointerCapture?.(e.pointerId);
-              setVolumeAt(e);
-            }}
-            onPointerMove={(e) => {
-              if (e.currentTarget.hasPointerCapture?.(e.pointerId)) setVolumeAt(e);
-            }}
-          >
-            <span className="wf-volume-fill" style={{ width: pct(muted ? 0 : volume) }} />
-          </div>
-        </div>
+        <WaveformControls
+          playing={playing}
+          muted={muted}
+          volume={volume}
+          duration={duration}
+          timeRef={timeRef}
+          onToggle={toggle}
+          onToggleMute={() => setMuted((m) => !m)}
+          onVolumeAt={setVolumeAt}
+        />
       ) : null}
       <audio
         ref={audioRef}

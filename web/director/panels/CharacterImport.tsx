@@ -101,6 +101,47 @@ const STATUS: Record<string, string> = {
   "static-only": "仅静态使用",
 };
 
+/** The body parts a file's own bones could not be matched to, each picked from its bone names. */
+function BoneMapSection({
+  report,
+  boneMap,
+  onChange,
+}: {
+  report: ModelHealthReport;
+  boneMap: Record<string, string>;
+  onChange: (boneMap: Record<string, string>) => void;
+}) {
+  const mapped = mappedCount(boneMap);
+  return (
+    <section aria-label={T.mappingTitle}>
+      <strong>{T.mapping}</strong> <span>{`${mapped}/15`}</span>
+      <p>{T.mappingHint}</p>
+      {BODY_PARTS.slice(1).map((part) => (
+        <label key={part.value}>
+          {part.label}
+          <select
+            aria-label={T.mapPart(part.label)}
+            value={boneMap[part.value] ?? ""}
+            onChange={(e) => {
+              const next = { ...boneMap };
+              if (e.target.value) next[part.value] = e.target.value;
+              else delete next[part.value];
+              onChange(next);
+            }}
+          >
+            <option value="">{T.unmapped}</option>
+            {report.boneNames.map((b) => (
+              <option key={b} value={b}>
+                {b}
+              </option>
+            ))}
+          </select>
+        </label>
+      ))}
+    </section>
+  );
+}
+
 export function CharacterImportDialog({
   draft,
   onChange,
@@ -181,32 +222,7 @@ export function CharacterImportDialog({
         <dd>{T.axis(report.uprightAxis)}</dd>
       </dl>
       {report.readiness === "manual-mapping" ? (
-        <section aria-label={T.mappingTitle}>
-          <strong>{T.mapping}</strong> <span>{`${mapped}/15`}</span>
-          <p>{T.mappingHint}</p>
-          {BODY_PARTS.slice(1).map((part) => (
-            <label key={part.value}>
-              {part.label}
-              <select
-                aria-label={T.mapPart(part.label)}
-                value={boneMap[part.value] ?? ""}
-                onChange={(e) => {
-                  const next = { ...boneMap };
-                  if (e.target.value) next[part.value] = e.target.value;
-                  else delete next[part.value];
-                  onChange(next);
-                }}
-              >
-                <option value="">{T.unmapped}</option>
-                {report.boneNames.map((b) => (
-                  <option key={b} value={b}>
-                    {b}
-                  </option>
-                ))}
-              </select>
-            </label>
-          ))}
-        </section>
+        <BoneMapSection report={report} boneMap={boneMap} onChange={onChange} />
       ) : null}
       {report.warnings.length ? (
         <ul>
