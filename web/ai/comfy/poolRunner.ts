@@ -10,28 +10,25 @@ import { AUTODL_PROVIDER, autodlServiceUrl, listAutodlInstances } from "./autodl
 import { POOL_HOST_TEXTS as HOST_T } from "./cloudTexts";
 import { XGY_PROVIDER, listXgyInstances } from "./xiangongyun";
 import {
-  COMFY_LIMITS,
   COMFY_SOURCE,
-  GONE_CHECK_LIMIT,
   cancelPrompt,
   comfyRequest,
   freeInstanceMemory,
   isInterruptedError,
   isRecord,
-  isRefusedError,
-  isTimeoutError,
   isWorkflowFaultError,
   markLogged,
   newPromptId,
   pollComfyHistory,
   probeInstance,
-  queueHolds,
   savedOutputs,
   submitPrompt,
   uploadInputFile,
   type ComfyError,
 } from "./client";
-import { abortError, abortableSleep } from "./poll";
+import { abortError } from "./poll";
+import { POOL_TIMING } from "./poolTiming";
+import { closeWatch, openWatch, watchUnanswered } from "./unansweredWatch";
 import { applyMapping, mappingHas, mappingTargets } from "./mapping";
 import {
   describeExecutedOutputs,
@@ -61,17 +58,8 @@ export const LOCAL_MODEL_PREFIX = "local:";
 export const isLocalModel = (value: unknown): value is string =>
   typeof value === "string" && value.startsWith(LOCAL_MODEL_PREFIX);
 
-/**
- * Waits of the runner; the harness page and the tests shorten them. `loadMs` bounds the
- * question of how busy each machine is; `watchMs` is how long a machine that stopped
- * answering with one of our prompts on it is watched, to take that prompt back when it wakes.
- */
-export const POOL_TIMING = {
-  pollIntervalMs: 3000,
-  freeTimeoutMs: 15000,
-  loadMs: 3000,
-  watchMs: 30 * 60_000,
-};
+export { POOL_TIMING } from "./poolTiming";
+export { stopWatchesForTests } from "./unansweredWatch";
 
 export type RunPhase =
   | "probing"
@@ -569,88 +557,6 @@ function resultOf(
   return urls;
 }
 
-/** Prompts of machines that stopped answering, watched until they answer again. */
-const watches = new Set<AbortController>();
-
-/** Ends every watch (a test's machines go away with it). */
-export function stopWatchesForTests(): void {
-  for (const w of watches) w.abort();
-  watches.clear();
-}
-
-/**
- * Follows a prompt of a machine that stopped answering, the run having moved on. A request is
- * kept waiting at the machine all the while, so that the first thing it reads when it wakes is
- * the question of its queue: a copy still queued there is deleted before it runs. A copy it
- * runs is stopped once the run has its result elsewhere, and followed to its end either way (a
- * stop that came too late leaves a finished copy); a copy it finished is answered: it was paid
- * for. A machine that refuses the
- * connection has lost its queue with its process; nothing is left to do.
- */
-async function watchUnanswered(
-  base: string,
-  promptId: string,
-  signal: AbortSignal,
-  hasResult: () => boolean,
-): Promise<{ outputs: Rec; entry: Rec } | null> {
-  const until = Date.now() + POOL_TIMING.watchMs;
-  const historyUrl = `${base}/history/${encodeURIComponent(promptId)}`;
-  // "held": the request went unanswered to its limit (the line or the machine holds it);
-  // "miss": no use now (a gateway's 5xx, a connection cut); "gone": the connection was refused
-  const ask = async (url: string, method = "GET", body?: unknown) => {
-    try {
-      const answer = await comfyRequest(url, method, body, signal, COMFY_LIMITS.pollMs);
-      return answer.res.status >= 500 ? "miss" : answer;
-    } catch (error) {
-      if (signal.aborted) throw error;
-      return isTimeoutError(error) ? "held" : isRefusedError(error) ? "gone" : "miss";
-    }
-  };
-  let notThere = 0;
-  let answered = true;
-  let interrupted = false;
-  try {
-    while (Date.now() < until) {
-      // after a request it left unanswered, the next goes out at once
-      if (answered) await abortableSleep(POOL_TIMING.pollIntervalMs, signal);
-      const queue = await ask(`${base}/queue`);
-      answered = queue !== "held";
-      if (queue === "gone") return null;
-      if (queue === "held" || queue === "miss" || !queue.res.ok) continue;
-      const q = isRecord(queue.json) ? queue.json : {};
-      if (queueHolds(q.queue_pending, promptId)) {
-        await ask(`${base}/queue`, "POST", { delete: [promptId] });
-        continue;
-      }
-      const running = queueHolds(q.queue_running, promptId);
-      // A copy still running when the run already has its result would only be paid for: it
-      // is stopped, and followed on, since the interrupt may come after a quick prompt ended
-      // (the machine then holds a finished copy, paid for, whose result is the user's).
-      if (running && hasResult() && !interrupted) {
-        interrupted = true;
-        await cancelPrompt(base, promptId);
-        continue;
-      }
-      const answer = await ask(historyUrl);
-      if (answer === "gone") return null;
-      if (answer === "held" || answer === "miss") continue;
-      if (!answer.res.ok) return null;
-      const entry = isRecord(answer.json) ? answer.json[promptId] : undefined;
-      if (isRecord(entry)) {
-        const status = isRecord(entry.status) ? entry.status : {};
-        const failed = status.status_str === "error" || status.completed === false;
-        return !failed && isRecord(entry.outputs) ? { outputs: entry.outputs, entry } : null;
-      }
-      // a submission held while the machine was stopped may be read only now
-      if (running) notThere = 0;
-      else if (++notThere >= GONE_CHECK_LIMIT) return null;
-    }
-    return null;
-  } catch {
-    return null;
-  }
-}
-
 /** How many prompts a machine has queued and running; a machine that does not say comes last. */
 async function queueLoad(base: string, signal?: AbortSignal | null): Promise<number> {
   try {
@@ -757,8 +663,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       const report: Reporter = (phase, extra = {}) =>
         options.onInfo?.({ ...info, phase, ...extra });
       const onUnanswered = (promptId: string, sent: ApiWorkflow) => {
-        const watch = new AbortController();
-        watches.add(watch);
+        const watch = openWatch();
         // a stop takes back every copy of the run, the ones of silent machines included
         const onStop = () => {
           watch.abort();
@@ -777,7 +682,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
             keepLate(machine.baseUrl, promptId, found, sent);
           })
           .finally(() => {
-            watches.delete(watch);
+            closeWatch(watch);
             options.signal?.removeEventListener("abort", onStop);
           });
       };

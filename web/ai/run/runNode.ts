@@ -216,6 +216,46 @@ async function execute(
   }
 }
 
+// A failure is logged once with what the node asked for; one already logged lower down is
+// marked and left alone.
+function logRunErrorOnce(
+  ctx: Ctx,
+  nodeId: string,
+  snap: CanvasNode,
+  model: string,
+  error: unknown,
+): void {
+  const e = error as { __kelboLogged?: boolean } | null;
+  if (e && typeof e === "object" && e.__kelboLogged) return;
+  const p = snap.params ?? {};
+  logError("node.execute", error, {
+    ...ctx,
+    nodeId,
+    nodeTitle: snap.title,
+    nodeType: snap.type,
+    model,
+    prompt: cut(snap.prompt, 500),
+    negativePrompt: cut(p.negativePrompt, 300),
+    seed: p.seed,
+    size: p.size,
+    resolution: p.resolution,
+    ratio: p.ratio,
+    aspect_ratio: p.aspect_ratio,
+    duration: p.duration,
+    count: p.count,
+    watermark: p.watermark,
+    hasRefImage: !!p.refImage || (Array.isArray(p.refImages) && p.refImages.length > 0),
+    hasRefAudio: !!p.refAudio,
+  });
+  if (e && typeof e === "object") {
+    try {
+      e.__kelboLogged = true;
+    } catch {
+      // a frozen error stays unmarked
+    }
+  }
+}
+
 async function runWith(
   store: RunStore,
   nodeId: string,
@@ -393,36 +433,8 @@ async function runWith(
     }
   } catch (error) {
     if (!signal.aborted) {
-      const e = error as { __kelboLogged?: boolean; message?: unknown } | null;
-      if (!e || typeof e !== "object" || !e.__kelboLogged) {
-        const p = snap.params ?? {};
-        logError("node.execute", error, {
-          ...ctx,
-          nodeId,
-          nodeTitle: snap.title,
-          nodeType: snap.type,
-          model,
-          prompt: cut(snap.prompt, 500),
-          negativePrompt: cut(p.negativePrompt, 300),
-          seed: p.seed,
-          size: p.size,
-          resolution: p.resolution,
-          ratio: p.ratio,
-          aspect_ratio: p.aspect_ratio,
-          duration: p.duration,
-          count: p.count,
-          watermark: p.watermark,
-          hasRefImage: !!p.refImage || (Array.isArray(p.refImages) && p.refImages.length > 0),
-          hasRefAudio: !!p.refAudio,
-        });
-        if (e && typeof e === "object") {
-          try {
-            e.__kelboLogged = true;
-          } catch {
-            // a frozen error stays unmarked
-          }
-        }
-      }
+      const e = error as { message?: unknown } | null;
+      logRunErrorOnce(ctx, nodeId, snap, model, error);
       const message = e && typeof e === "object" && e.message ? String(e.message) : "";
       fail(message || T.generateFailed);
     }

@@ -120,6 +120,241 @@ export function ShotThumb({
 
 const DESC_FOLD = 80;
 
+interface RowPartProps {
+  row: ShotRow;
+  shot: Shot | null;
+  number: string;
+  actions: CardActions;
+}
+
+/** The shot's length: a choice among the model's lengths, or a number in its range. */
+function ShotDuration({
+  row,
+  shot,
+  number,
+  actions,
+  range,
+}: RowPartProps & { range: DurationRange }) {
+  return (
+    <>
+      {shot ? (
+        range.options && range.options.length > 0 ? (
+          <select
+            aria-label={`${number} 时长`}
+            value={shot.duration > 0 ? String(shot.duration) : ""}
+            onChange={(e) => actions.patch(shot.id, { duration: Number(e.target.value) || 0 })}
+          >
+            <option value="">—</option>
+            {range.options.map((o) => (
+              <option key={o} value={String(o)}>
+                {T.seconds(o)}
+              </option>
+            ))}
+          </select>
+        ) : (
+          <input
+            type="number"
+            aria-label={`${number} 时长`}
+            min={range.min}
+            max={range.max}
+            step={1}
+            value={shot.duration > 0 ? shot.duration : ""}
+            onChange={(e) => {
+              const n = Number(e.target.value);
+              actions.patch(shot.id, {
+                duration: e.target.value === "" || !Number.isFinite(n) ? 0 : n,
+              });
+            }}
+          />
+        )
+      ) : row.duration ? (
+        T.seconds(row.duration)
+      ) : null}
+    </>
+  );
+}
+
+/** The characters in the shot, the ones its text suggests, and a pick to add one. */
+function ShotCastRow({
+  row,
+  shot,
+  number,
+  actions,
+  assets,
+}: RowPartProps & { assets: StudioAssets }) {
+  const characters = assets.characters;
+  const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
+  const named = characters.filter((c) => c.name.trim() !== "");
+  return (
+    <div className="sb-row">
+      <span>{T.cast}</span>
+      {row.cast.map((name) => {
+        const c = characterOfName(characters, name);
+        const picture = c ? characterPicture(c).rel && c.slots?.main?.selectedMedia : "";
+        const title = !c
+          ? T.castMissingTitle
+          : !picture
+            ? T.castNoPictureTitle
+            : shot
+              ? T.castRemove(name)
+              : name;
+        const note = !c ? T.castMissing : !picture ? T.castNoPicture : "";
+        return shot ? (
+          <button
+            key={name}
+            type="button"
+            className={`sb-cast${c ? "" : " missing"}`}
+            title={title}
+            onClick={() =>
+              actions.setCast(
+                shot.id,
+                row.cast.filter((n) => n !== name),
+              )
+            }
+          >
+            {name}
+            {note ? <small>{note}</small> : null}
+          </button>
+        ) : (
+          <span key={name} className={`sb-cast${c ? "" : " missing"}`} title={title}>
+            {name}
+            {note ? <small>{note}</small> : null}
+          </span>
+        );
+      })}
+      {shot && row.cast.length === 0 ? (
+        <span className="sb-hint">
+          {T.castNone}
+          {inferred.length > 0 ? T.castSeen(inferred.join("、")) : ""}
+          {inferred.length > 0 ? (
+            <button type="button" onClick={() => actions.setCast(shot.id, inferred)}>
+              {T.castOneClick}
+            </button>
+          ) : null}
+        </span>
+      ) : null}
+      {shot && assets.scenes.length > 0 && named.length > 0 ? (
+        <select
+          aria-label={`${number} ${T.addCast}`}
+          value=""
+          onChange={(e) =>
+            e.target.value && actions.setCast(shot.id, [...row.cast, e.target.value])
+          }
+        >
+          <option value="">{T.addCastPick}</option>
+          {named
+            .filter((c) => !row.cast.includes(c.name))
+            .map((c) => (
+              <option key={c.id} value={c.name}>
+                {c.name}
+              </option>
+            ))}
+        </select>
+      ) : null}
+    </div>
+  );
+}
+
+/** One costume pick per cast member who has a wardrobe. */
+function ShotCostumeRows({
+  row,
+  shot,
+  actions,
+  characters,
+}: Omit<RowPartProps, "number"> & { characters: StudioAssets["characters"] }) {
+  if (!shot) return null;
+  return (
+    <>
+      {row.cast.map((name) => {
+        const items = (characterOfName(characters, name)?.wardrobe ?? []).filter((w) =>
+          w.name.trim(),
+        );
+        if (items.length === 0) return null;
+        return (
+          <div className="sb-row" key={`w-${name}`}>
+            <span>{T.costume}</span>
+            <select
+              aria-label={T.costumeTitle(name)}
+              title={T.costumeTitle(name)}
+              value={shot.costume[name] ?? ""}
+              onChange={(e) => {
+                const costume = { ...shot.costume };
+                if (e.target.value) costume[name] = e.target.value;
+                else delete costume[name];
+                actions.patch(shot.id, { costume });
+              }}
+            >
+              <option value="">{T.costumeDefault}</option>
+              {items.map((w) => (
+                <option key={w.id} value={w.name}>
+                  {w.name}
+                </option>
+              ))}
+            </select>
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+/** The props: those the split named until some are chosen, then the chosen ones and a pick. */
+function ShotPropRow({
+  row,
+  shot,
+  number,
+  actions,
+  assets,
+}: RowPartProps & { assets: StudioAssets }) {
+  const props2 = assets.props.filter((p) => p.name.trim() !== "");
+  return (
+    <div className="sb-row">
+      {(shot?.propIds.length ?? 0) === 0
+        ? row.props.map((p) => (
+            <span key={p} className="sb-tag" title={T.propAutoTitle}>
+              {p}
+            </span>
+          ))
+        : null}
+      {shot
+        ? shot.propIds.map((id) => {
+            const p = assets.props.find((x) => x.id === id);
+            if (!p) return null;
+            return (
+              <button
+                key={id}
+                type="button"
+                className="sb-tag"
+                title={T.castRemove(p.name)}
+                onClick={() =>
+                  actions.patch(shot.id, { propIds: shot.propIds.filter((x) => x !== id) })
+                }
+              >
+                {p.name}
+              </button>
+            );
+          })
+        : null}
+      {shot && props2.length > 0 ? (
+        <select
+          aria-label={`${number} ${T.propAdd}`}
+          value=""
+          onChange={(e) => e.target.value && actions.addProp(shot.id, e.target.value)}
+        >
+          <option value="">{T.propAdd}</option>
+          {props2
+            .filter((p) => !shot.propIds.includes(p.id))
+            .map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+        </select>
+      ) : null}
+    </div>
+  );
+}
+
 function ShotCardBody(props: ShotCardProps) {
   const { row, position, assets, range, fields, firstLast, selected, expanded, rescuing } = props;
   const { actions, projectDir, batching, refMode } = props;
@@ -135,13 +370,10 @@ function ShotCardBody(props: ShotCardProps) {
   const unstored = !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
   // a version opened to look at runs nothing: its run buttons are drawn so, and say why
   const viewOnly = useAppStore((s) => viewingOnly(s));
-  const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
   const longDesc = row.desc.length > DESC_FOLD;
   const tail = shot ? tailFrameChip(shot, firstLast) : null;
   const runTail = (action: TailAction) =>
     shot && action && actions.patch(shot.id, tailPatch(action));
-  const named = characters.filter((c) => c.name.trim() !== "");
-  const props2 = assets.props.filter((p) => p.name.trim() !== "");
   return (
     <article className={`sb-card${row.partial ? " partial" : ""}`} data-shot={number}>
       {shot ? (
@@ -193,41 +425,7 @@ function ShotCardBody(props: ShotCardProps) {
             </span>
           ) : null}
           <span className={`sb-duration${issue ? " bad" : ""}`} title={T.durationTitle(rangeText)}>
-            {shot ? (
-              range.options && range.options.length > 0 ? (
-                <select
-                  aria-label={`${number} 时长`}
-                  value={shot.duration > 0 ? String(shot.duration) : ""}
-                  onChange={(e) =>
-                    actions.patch(shot.id, { duration: Number(e.target.value) || 0 })
-                  }
-                >
-                  <option value="">—</option>
-                  {range.options.map((o) => (
-                    <option key={o} value={String(o)}>
-                      {T.seconds(o)}
-                    </option>
-                  ))}
-                </select>
-              ) : (
-                <input
-                  type="number"
-                  aria-label={`${number} 时长`}
-                  min={range.min}
-                  max={range.max}
-                  step={1}
-                  value={shot.duration > 0 ? shot.duration : ""}
-                  onChange={(e) => {
-                    const n = Number(e.target.value);
-                    actions.patch(shot.id, {
-                      duration: e.target.value === "" || !Number.isFinite(n) ? 0 : n,
-                    });
-                  }}
-                />
-              )
-            ) : row.duration ? (
-              T.seconds(row.duration)
-            ) : null}
+            <ShotDuration row={row} shot={shot} number={number} actions={actions} range={range} />
           </span>
         </div>
         {unstored ? (
@@ -314,147 +512,9 @@ function ShotCardBody(props: ShotCardProps) {
             </select>
           ) : null}
         </div>
-        <div className="sb-row">
-          <span>{T.cast}</span>
-          {row.cast.map((name) => {
-            const c = characterOfName(characters, name);
-            const picture = c ? characterPicture(c).rel && c.slots?.main?.selectedMedia : "";
-            const title = !c
-              ? T.castMissingTitle
-              : !picture
-                ? T.castNoPictureTitle
-                : shot
-                  ? T.castRemove(name)
-                  : name;
-            const note = !c ? T.castMissing : !picture ? T.castNoPicture : "";
-            return shot ? (
-              <button
-                key={name}
-                type="button"
-                className={`sb-cast${c ? "" : " missing"}`}
-                title={title}
-                onClick={() =>
-                  actions.setCast(
-                    shot.id,
-                    row.cast.filter((n) => n !== name),
-                  )
-                }
-              >
-                {name}
-                {note ? <small>{note}</small> : null}
-              </button>
-            ) : (
-              <span key={name} className={`sb-cast${c ? "" : " missing"}`} title={title}>
-                {name}
-                {note ? <small>{note}</small> : null}
-              </span>
-            );
-          })}
-          {shot && row.cast.length === 0 ? (
-            <span className="sb-hint">
-              {T.castNone}
-              {inferred.length > 0 ? T.castSeen(inferred.join("、")) : ""}
-              {inferred.length > 0 ? (
-                <button type="button" onClick={() => actions.setCast(shot.id, inferred)}>
-                  {T.castOneClick}
-                </button>
-              ) : null}
-            </span>
-          ) : null}
-          {shot && assets.scenes.length > 0 && named.length > 0 ? (
-            <select
-              aria-label={`${number} ${T.addCast}`}
-              value=""
-              onChange={(e) =>
-                e.target.value && actions.setCast(shot.id, [...row.cast, e.target.value])
-              }
-            >
-              <option value="">{T.addCastPick}</option>
-              {named
-                .filter((c) => !row.cast.includes(c.name))
-                .map((c) => (
-                  <option key={c.id} value={c.name}>
-                    {c.name}
-                  </option>
-                ))}
-            </select>
-          ) : null}
-        </div>
-        {shot
-          ? row.cast.map((name) => {
-              const items = (characterOfName(characters, name)?.wardrobe ?? []).filter((w) =>
-                w.name.trim(),
-              );
-              if (items.length === 0) return null;
-              return (
-                <div className="sb-row" key={`w-${name}`}>
-                  <span>{T.costume}</span>
-                  <select
-                    aria-label={T.costumeTitle(name)}
-                    title={T.costumeTitle(name)}
-                    value={shot.costume[name] ?? ""}
-                    onChange={(e) => {
-                      const costume = { ...shot.costume };
-                      if (e.target.value) costume[name] = e.target.value;
-                      else delete costume[name];
-                      actions.patch(shot.id, { costume });
-                    }}
-                  >
-                    <option value="">{T.costumeDefault}</option>
-                    {items.map((w) => (
-                      <option key={w.id} value={w.name}>
-                        {w.name}
-                      </option>
-                    ))}
-                  </select>
-                </div>
-              );
-            })
-          : null}
-        <div className="sb-row">
-          {(shot?.propIds.length ?? 0) === 0
-            ? row.props.map((p) => (
-                <span key={p} className="sb-tag" title={T.propAutoTitle}>
-                  {p}
-                </span>
-              ))
-            : null}
-          {shot
-            ? shot.propIds.map((id) => {
-                const p = assets.props.find((x) => x.id === id);
-                if (!p) return null;
-                return (
-                  <button
-                    key={id}
-                    type="button"
-                    className="sb-tag"
-                    title={T.castRemove(p.name)}
-                    onClick={() =>
-                      actions.patch(shot.id, { propIds: shot.propIds.filter((x) => x !== id) })
-                    }
-                  >
-                    {p.name}
-                  </button>
-                );
-              })
-            : null}
-          {shot && props2.length > 0 ? (
-            <select
-              aria-label={`${number} ${T.propAdd}`}
-              value=""
-              onChange={(e) => e.target.value && actions.addProp(shot.id, e.target.value)}
-            >
-              <option value="">{T.propAdd}</option>
-              {props2
-                .filter((p) => !shot.propIds.includes(p.id))
-                .map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.name}
-                  </option>
-                ))}
-            </select>
-          ) : null}
-        </div>
+        <ShotCastRow row={row} shot={shot} number={number} actions={actions} assets={assets} />
+        <ShotCostumeRows row={row} shot={shot} actions={actions} characters={characters} />
+        <ShotPropRow row={row} shot={shot} number={number} actions={actions} assets={assets} />
         <div className="sb-row">
           {fields
             .filter((f) => f.key !== "shotType" && (shot || row.fields[f.key]))

@@ -1,7 +1,7 @@
 // The dialog before a shot's first frame or video (or a batch of them) is generated: the mode,
 // the references that will be sent, the model and its parameters, and the prompt, which the
 // user may edit by hand or have a text model rewrite.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
@@ -104,6 +104,70 @@ function openingChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) 
     return out;
   };
   return { model, params };
+}
+
+/** The prompt box with its rewrite and restore buttons, the short-prompt hint and a retry. */
+function ShotPromptEditor({
+  gen,
+  rewrite,
+  chatModel,
+  textArea,
+  onRestore,
+  onRetry,
+}: {
+  gen: ReturnType<typeof useGenDialog>;
+  rewrite: ReturnType<typeof useRewrite>;
+  chatModel: ReturnType<typeof pickKeyTextModel>;
+  textArea: RefObject<HTMLTextAreaElement | null>;
+  onRestore: () => void;
+  onRetry: () => void;
+}) {
+  const { prompt, edited } = gen;
+  return (
+    <div className="shot-dialog-section">
+      <div className="shot-dialog-prompt-head">
+        <label htmlFor="shot-dialog-prompt">{T.prompt}</label>
+        <button
+          type="button"
+          className="shot-dialog-chip"
+          disabled={rewrite.running}
+          onClick={rewrite.toggle}
+        >
+          {T.aiRewrite}
+        </button>
+        <button
+          type="button"
+          className="shot-dialog-chip"
+          disabled={gen.rendering}
+          onClick={onRestore}
+        >
+          {T.restore}
+        </button>
+      </div>
+      {rewrite.open ? <RewritePanel rewrite={rewrite} chatModel={chatModel} /> : null}
+      <textarea
+        id="shot-dialog-prompt"
+        ref={textArea}
+        rows={6}
+        value={prompt}
+        placeholder={gen.rendering ? T.assembling : T.promptPlaceholder}
+        onChange={(e) => gen.typePrompt(e.target.value)}
+      />
+      {!gen.rendering && edited && prompt.trim().length < MIN_PROMPT_CHARS ? (
+        <div className="shot-dialog-note" role="status">
+          {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
+        </div>
+      ) : null}
+      {gen.renderError !== null ? (
+        <div className="shot-dialog-error">
+          {T.assemblyFailed(gen.renderError)}
+          <button type="button" className="shot-dialog-link" onClick={onRetry}>
+            {T.retry}
+          </button>
+        </div>
+      ) : null}
+    </div>
+  );
 }
 
 export function ShotPromptDialog(props: ShotPromptDialogProps) {
@@ -286,49 +350,14 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
       </div>
 
       {single ? (
-        <div className="shot-dialog-section">
-          <div className="shot-dialog-prompt-head">
-            <label htmlFor="shot-dialog-prompt">{T.prompt}</label>
-            <button
-              type="button"
-              className="shot-dialog-chip"
-              disabled={rewrite.running}
-              onClick={rewrite.toggle}
-            >
-              {T.aiRewrite}
-            </button>
-            <button
-              type="button"
-              className="shot-dialog-chip"
-              disabled={gen.rendering}
-              onClick={() => assemble(model, () => gen.markEdited(false))}
-            >
-              {T.restore}
-            </button>
-          </div>
-          {rewrite.open ? <RewritePanel rewrite={rewrite} chatModel={chatModel} /> : null}
-          <textarea
-            id="shot-dialog-prompt"
-            ref={textArea}
-            rows={6}
-            value={prompt}
-            placeholder={gen.rendering ? T.assembling : T.promptPlaceholder}
-            onChange={(e) => gen.typePrompt(e.target.value)}
-          />
-          {!gen.rendering && edited && prompt.trim().length < MIN_PROMPT_CHARS ? (
-            <div className="shot-dialog-note" role="status">
-              {T.shortHint(prompt.trim().length, MIN_PROMPT_CHARS)}
-            </div>
-          ) : null}
-          {gen.renderError !== null ? (
-            <div className="shot-dialog-error">
-              {T.assemblyFailed(gen.renderError)}
-              <button type="button" className="shot-dialog-link" onClick={() => assemble(model)}>
-                {T.retry}
-              </button>
-            </div>
-          ) : null}
-        </div>
+        <ShotPromptEditor
+          gen={gen}
+          rewrite={rewrite}
+          chatModel={chatModel}
+          textArea={textArea}
+          onRestore={() => assemble(model, () => gen.markEdited(false))}
+          onRetry={() => assemble(model)}
+        />
       ) : (
         <div className="shot-dialog-note">{T.batchNote}</div>
       )}

@@ -109,6 +109,54 @@ function rowsOfPreview(list: ParsedShot[]): ShotRow[] {
   return rows;
 }
 
+/** The page's title line: the counts, the motion design under way and the log's button. */
+function StoryboardHeader(props: {
+  episodeIndex: number;
+  rowCount: number;
+  total: number;
+  framed: number;
+  isPreview: boolean;
+  aiCall: boolean;
+  onOpenLog: () => void;
+}) {
+  const { episodeIndex, rowCount, total, framed, isPreview, aiCall, onOpenLog } = props;
+  const logCount = useProjectLog().length;
+  const motionQueue = useStudioStore((s) => s.motionQueue);
+  return (
+    <header className="sb-head">
+      <div>
+        <h2>{T.title(episodeIndex)}</h2>
+        <div className="sb-sub">
+          {rowCount > 0 ? (
+            <>
+              <span>{T.count(rowCount)}</span>
+              <span>{T.total(total.toFixed(1))}</span>
+              <span>{T.ratioByModel}</span>
+              <span>{isPreview ? T.previewHint : T.framedHint(framed, rowCount)}</span>
+            </>
+          ) : (
+            <span>{aiCall ? T.splitting : T.noRows}</span>
+          )}
+        </div>
+      </div>
+      <div className="sb-head-right">
+        {motionQueue?.active ? (
+          <span className="sb-hint" title={T.motionTitle}>
+            {T.motion(motionQueue.done, motionQueue.total)}
+            <button type="button" onClick={cancelMotionDesign}>
+              {T.cancel}
+            </button>
+          </span>
+        ) : null}
+        <button type="button" title={T.logTitle} onClick={onOpenLog}>
+          {T.log}
+          {logCount > 0 ? <span className="sb-badge">{badgeCount(logCount)}</span> : null}
+        </button>
+      </div>
+    </header>
+  );
+}
+
 export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const studio = useActiveStudio();
   // thumbnails only: a version opened to look at shows its project's pictures
@@ -116,7 +164,6 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const flow = useStudioStore(selectFlow);
   const aiCall = useStudioStore((s) => s.aiCall);
   const aiResult = useStudioStore((s) => s.aiResult);
-  const logCount = useProjectLog().length;
   const [chips, setChips] = useState<Chips>({ consistency: true, withAudio: false });
   const [ratioModel, setRatioModel] = useState<TextModelEntry | null>(null);
   const [logOpen, setLogOpen] = useState(false);
@@ -129,7 +176,6 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   const [rescuing, setRescuing] = useState(false);
   const [batching, setBatching] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const motionQueue = useStudioStore((s) => s.motionQueue);
 
   const episode = studio.episodes.find((e) => e.id === episodeId) ?? null;
   // The repaired assets keep their identity while other parts of the record change, and the
@@ -468,37 +514,15 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
 
   return (
     <div className="sb-page">
-      <header className="sb-head">
-        <div>
-          <h2>{T.title(episode.index)}</h2>
-          <div className="sb-sub">
-            {rows.length > 0 ? (
-              <>
-                <span>{T.count(rows.length)}</span>
-                <span>{T.total(total.toFixed(1))}</span>
-                <span>{T.ratioByModel}</span>
-                <span>{isPreview ? T.previewHint : T.framedHint(framed, rows.length)}</span>
-              </>
-            ) : (
-              <span>{aiCall ? T.splitting : T.noRows}</span>
-            )}
-          </div>
-        </div>
-        <div className="sb-head-right">
-          {motionQueue?.active ? (
-            <span className="sb-hint" title={T.motionTitle}>
-              {T.motion(motionQueue.done, motionQueue.total)}
-              <button type="button" onClick={cancelMotionDesign}>
-                {T.cancel}
-              </button>
-            </span>
-          ) : null}
-          <button type="button" title={T.logTitle} onClick={() => setLogOpen(true)}>
-            {T.log}
-            {logCount > 0 ? <span className="sb-badge">{badgeCount(logCount)}</span> : null}
-          </button>
-        </div>
-      </header>
+      <StoryboardHeader
+        episodeIndex={episode.index}
+        rowCount={rows.length}
+        total={total}
+        framed={framed}
+        isPreview={isPreview}
+        aiCall={!!aiCall}
+        onOpenLog={() => setLogOpen(true)}
+      />
 
       {preview.failed ? <div className="sb-warn">{T.unreadable}</div> : null}
 

@@ -22,7 +22,7 @@ import {
 } from "../gen/canvasChains";
 import { pickStepModel, readStepDefaults, sizeParamsFor } from "../gen/modelChoice";
 import { enqueueNodeRuns, QUEUE_TEXTS, type NodeRunOutcome } from "../model/nodeRunQueue";
-import { isRecord, type Shot, type Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioRecord";
 import { shotVoice, voiceSampleOf } from "../model/studioText";
 import {
   audioModelFor,
@@ -40,19 +40,25 @@ import {
   type NodeSpec,
   type ShotOptions,
 } from "./shotRefs";
+import {
+  episodeFrameNodes,
+  episodeShots,
+  cornerOf,
+  nodeOn,
+  relayoutFrames,
+  studioOfProject,
+  TAIL_GAP,
+  type Point,
+} from "./frameGrid";
 import { SHOT_TEXTS as T } from "./shotTexts";
 
 type Dict = Record<string, unknown>;
 
 // Layout of a shot chain on the canvas.
-export const FRAME_GRID_COLS = 3;
-export const FRAME_PITCH_X = 242;
-export const FRAME_PITCH_Y = 320;
 export const VIDEO_DX = -246;
 export const VIDEO_ROW_H = 340;
 export const AUDIO_DX = -324;
 export const LINE_DX = -570;
-export const TAIL_GAP = 40;
 export const TAIL_GRAB_BEFORE_END = 0.05;
 
 const WEB_OUTPUT = /^(https?:|data:|blob:|asset:)/i;
@@ -62,10 +68,6 @@ interface Context {
   canvas: Canvas;
   studio: Studio;
   shot: Shot;
-}
-
-function studioOfProject(project: Project | undefined): Studio | null {
-  return project && isRecord(project.studio) ? (project.studio as Studio) : null;
 }
 
 /** The active project, its active canvas and the shot, read afresh; null when one is missing. */
@@ -97,14 +99,6 @@ export function patchShotOf(
   }));
 }
 
-const episodeShots = (studio: Studio, episodeId: string) =>
-  (studio.shots ?? [])
-    .filter((s) => s.episodeId === episodeId)
-    .sort((a, b) => (a.index || 0) - (b.index || 0));
-
-const nodeOn = (canvas: Canvas, id: string | null | undefined): CanvasNode | null =>
-  id ? (canvas.nodes.find((n) => n.id === id) ?? null) : null;
-
 const groupOn = (canvas: Canvas, id: string | null | undefined) =>
   !!id && canvas.groups.some((g) => g.id === id);
 
@@ -126,71 +120,6 @@ function videoGroup(canvas: Canvas, studio: Studio, shot: Shot): Chain["group"] 
   }
   return namedGroup(canvas, T.videoGroup(episodeNumber(studio, shot.episodeId)));
 }
-
-/** The first-frame nodes of an episode's shots on the canvas, in shot order. */
-function episodeFrameNodes(canvas: Canvas, studio: Studio, episodeId: string) {
-  const out: { shot: Shot; node: CanvasNode }[] = [];
-  for (const s of episodeShots(studio, episodeId)) {
-    const node = nodeOn(canvas, s.chainNodeIds?.frame);
-    if (node) out.push({ shot: s, node });
-  }
-  return out;
-}
-
-function cornerOf(nodes: CanvasNode[]): { x: number; y: number } | null {
-  if (nodes.length === 0) return null;
-  return {
-    x: Math.min(...nodes.map((n) => n.position.x)),
-    y: Math.min(...nodes.map((n) => n.position.y)),
-  };
-}
-
-/** Grid spots of an episode's first frames: three a row from the corner. */
-export function frameGridSpot(corner: { x: number; y: number }, i: number) {
-  return {
-    x: corner.x + (i % FRAME_GRID_COLS) * FRAME_PITCH_X,
-    y: corner.y + Math.floor(i / FRAME_GRID_COLS) * FRAME_PITCH_Y,
-  };
-}
-
-function relayoutFrames(projectId: string, episodeId: string, groupId: string, corner: Point) {
-  const s = useAppStore.getState();
-  const canvas = s.getActiveCanvas();
-  const studio = studioOfProject(s.projects.find((p) => p.id === projectId));
-  if (!canvas || !studio) return;
-  const inGroup = episodeFrameNodes(canvas, studio, episodeId).filter(
-    (x) => x.node.groupId === groupId,
-  );
-  const spots = new Map(inGroup.map((x, i) => [x.node.id, frameGridSpot(corner, i)]));
-  if (spots.size === 0) return;
-  let moved = canvas.nodes.map((n) => {
-    const at = spots.get(n.id);
-    return at && (at.x !== n.position.x || at.y !== n.position.y) ? { ...n, position: at } : n;
-  });
-  // The episode's other chain nodes stand beside the grid (a tail right of its frame, a grabbed
-  // tail right of a video): a frame moved onto one sends it down its column to a free spot.
-  const beside = new Set<string>();
-  for (const shot of episodeShots(studio, episodeId))
-    for (const id of [shot.chainNodeIds?.tail, shot.chainNodeIds?.video, shot.chainNodeIds?.audio])
-      if (id && !spots.has(id)) beside.add(id);
-  const meets = (a: ReturnType<typeof nodeBox>, b: ReturnType<typeof nodeBox>) =>
-    a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-  for (const id of beside) {
-    const i = moved.findIndex((n) => n.id === id);
-    if (i < 0) continue;
-    const box = nodeBox(moved[i]);
-    const hitsFrame = moved.some((n) => spots.has(n.id) && meets(box, nodeBox(n)));
-    if (!hitsFrame) continue;
-    const covered = (y: number) =>
-      moved.some((n, j) => j !== i && meets({ ...box, y }, nodeBox(n)));
-    let y = box.y;
-    for (let k = 0; k <= moved.length && covered(y); k++) y += box.h + TAIL_GAP;
-    moved = moved.map((n, j) => (j === i ? { ...n, position: { x: n.position.x, y } } : n));
-  }
-  if (moved.some((n, i) => n !== canvas.nodes[i])) s.setNodes(moved);
-}
-
-type Point = { x: number; y: number };
 
 const toChainNode = (spec: NodeSpec) => ({
   key: spec.key,
