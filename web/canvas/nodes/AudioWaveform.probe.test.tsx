@@ -37,8 +37,9 @@ it.each([Infinity, Number.NaN, 0])(
     const { t, probes, metadata } = await waveformOnDesktop(3.55);
     metadata(webView);
     expect(await screen.findByText("0:00 / 0:03")).toBeInTheDocument();
+    // The bars may load again as the file's address settles: the second reading is waited for.
     metadata(webView);
-    expect(screen.getByText("0:00 / 0:03")).toBeInTheDocument();
+    expect(await screen.findByText("0:00 / 0:03")).toBeInTheDocument();
     expect(probes).toEqual([`${t.folder}/assets/c1/audio/voice__n1__0001.mp3`]);
   },
 );
