@@ -24,6 +24,7 @@ export const HARNESS_NAMES = [
   "directorHarness",
   "editorHarness",
   "glyphHarness",
+  "gridHarness",
   "groupLayerHarness",
   "harness",
   "hostedHarness",
