@@ -21,7 +21,7 @@
 namespace bench {
 
 struct Goal {
-    std::string op; // ">=" or "<="
+    std::string op; // ">=", "<=", ">" or "<"
     double target = 0;
     bool on_ratio = false; // the ratio to the reference, else the value itself
 };
@@ -47,9 +47,8 @@ class Results {
             f.ratio = value / f.reference->second;
         if (f.goal) {
             std::optional<double> measured = f.goal->on_ratio ? f.ratio : std::optional(value);
-            f.met =
-                measured && std::isfinite(*measured) &&
-                (f.goal->op == ">=" ? *measured >= f.goal->target : *measured <= f.goal->target);
+            f.met = measured && std::isfinite(*measured) &&
+                    holds(f.goal->op, *measured, f.goal->target);
         }
         figures_.push_back(f);
         return f.met.value_or(true);
@@ -98,6 +97,16 @@ class Results {
         std::optional<double> ratio;
         std::optional<bool> met;
     };
+
+    static bool holds(const std::string& op, double a, double b) {
+        if (op == ">=")
+            return a >= b;
+        if (op == ">")
+            return a > b;
+        if (op == "<")
+            return a < b;
+        return a <= b;
+    }
 
     static std::string number(double v) {
         if (!std::isfinite(v))

@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 
 export const OUT = resolve(new URL(".", import.meta.url).pathname, "out");
 
-const COMPARE = { ">=": (a, b) => a >= b, "<=": (a, b) => a <= b };
+const COMPARE = { ">=": (a, b) => a >= b, "<=": (a, b) => a <= b, ">": (a, b) => a > b, "<": (a, b) => a < b };
 
 /**
  * The figures of the benchmark `name`. `add` takes
