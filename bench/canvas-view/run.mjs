@@ -305,7 +305,7 @@ function report(host, results, out) {
       if (figures[name]) out.add({ figure: `${prefix} ${label}`, value: figures[name].median, unit: "ms", spread: figures[name].spread });
     const ms = (f) => `${f.median.toFixed(0)} ms (${f.spread[0].toFixed(0)}-${f.spread[1].toFixed(0)})`;
     console.log(
-      `canvas-view ${prefix}ed: canvas view ${ms(figures.view)}, ` +
+      `canvas-view ${host} ${nodes} nodes opened: canvas view ${ms(figures.view)}, ` +
         REFS.filter(([name]) => figures[name]).map(([name, label]) => `${label} ${ms(figures[name])}`).join(", ") +
         ` (medians of ${OPENS} loads, lowest-highest); ` +
         REFS.filter(([name]) => figures[name]).map(([name, label]) => `view/${label} ${(view / figures[name].median).toFixed(2)}`).join(", ") +
