@@ -278,6 +278,11 @@ function report(host, results, out) {
     out.add({ figure: `${host} ${nodes} nodes other cards drawn per drag (worst round)`, value: others, unit: "cards", goal: { op: "<=", target: 0 } });
     if (others !== 0) ok = false;
   }
+  if (results.openingError) {
+    console.log(`canvas-view ${host} opening: FAILED: ${results.openingError}`);
+    out.fail(`${host} opening`, results.openingError);
+    return false;
+  }
   const open = results.opening;
   if (!open) return ok;
   for (const nodes of OPEN_SIZES) {
@@ -369,7 +374,14 @@ async function measureAll(page, names) {
       names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]),
     );
   }
-  if (PARTS.includes("open")) results.opening = await measureOpening(page, names);
+  // A page that does not open in time fails the opening figures, not the gestures measured
+  // before it.
+  if (PARTS.includes("open"))
+    try {
+      results.opening = await measureOpening(page, names);
+    } catch (error) {
+      results.openingError = error.message;
+    }
   return results;
 }
 
