@@ -3,7 +3,6 @@
 // real pointer (through the X server) is written where it was dropped by the autosave and is
 // still there after a restart.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
@@ -13,14 +12,11 @@ import {
   dragCardHead,
   drawnPosition,
   join,
-  kelboWindow,
   openProjectCard,
   seededDesktop,
   startSession,
   stopDesktop,
   waitFor,
-  windowGeometry,
-  x11,
 } from "./harness.mjs";
 import { canvasFile, cardRecord as node, seedProject, storedNode } from "./projectFolder.mjs";
 
@@ -117,64 +113,6 @@ describe("the canvas view in the real program", () => {
       const p = await pagePosition(session);
       return p && p.x === dropped.x && p.y === dropped.y;
     }, "the card where it was dropped after the restart");
-  });
-
-  it("draws the dotted grid where React Flow's dots background puts its dots, and moves it with a pan", async () => {
-    // The grey level of the window's pixels (page coordinates) around a point, at their brightest.
-    const brightest = (file, x, y) => {
-      const r = spawnSync(
-        "convert",
-        [file, "-crop", `3x3+${Math.round(x) - 1}+${Math.round(y) - 1}`, "-colorspace", "gray", "-format", "%[fx:int(255*maxima)]", "info:"],
-        { encoding: "utf8" },
-      );
-      return Number(r.stdout.trim());
-    };
-    const grid = () =>
-      session.run(`
-        const m = new DOMMatrix(getComputedStyle(document.querySelector(".canvas-zone .react-flow__viewport")).transform);
-        const [x, y, zoom] = [m.e, m.f, m.a];
-        const pane = document.querySelector(".canvas-zone .react-flow").getBoundingClientRect();
-        const style = getComputedStyle(document.querySelector(".canvas-grid"));
-        return { x, y, zoom, left: pane.left, top: pane.top, width: pane.width, height: pane.height,
-          image: style.backgroundImage, size: style.backgroundSize, position: style.backgroundPosition };`);
-    // A dot in the lower part of the empty pane, as React Flow draws its dots: every 16 units from
-    // the transform's offset modulo the gap, less half a gap, each a circle of 1.5 units.
-    const checkDots = async (g, name) => {
-      const gap = 16 * g.zoom;
-      // ... kept to whole pixels (the window's pixel is the page's here).
-      const x0 = Math.round((g.x % gap) - gap / 2);
-      const y0 = Math.round((g.y % gap) - gap / 2);
-      assert.equal(g.size, `${gap}px ${gap}px`, name);
-      assert.equal(g.position, `${x0}px ${y0}px`, name);
-      const r = 0.75 * g.zoom;
-      const k = Math.round(g.width / 2 / gap);
-      const j = Math.round((g.height - 60) / gap);
-      const [cx, cy] = [g.left + x0 + r + k * gap, g.top + y0 + r + j * gap];
-      const file = await session.screenshot(join(tmpdir(), `kelbo-e2e-canvas-grid-${name}.png`));
-      const dot = brightest(file, cx, cy);
-      const between = brightest(file, cx + gap / 2, cy + gap / 2);
-      assert.ok(dot >= between + 6, `${name}: a dot at (${cx}, ${cy}) of ${dot} against ${between} between dots`);
-    };
-    if (!(await session.run("return !!document.querySelector('.canvas-zone .react-flow__viewport')")))
-      await openFromCard(desktop, session);
-    // The tile is drawn and decoded once the canvas is on screen.
-    await waitFor(async () => (await grid()).image !== "none", "the grid's tile");
-    const before = await grid();
-    assert.match(before.image, /^url\("data:image\/png/);
-    await checkDots(before, "before");
-
-    // The real pointer pans the view with its middle button.
-    const wid = await kelboWindow(desktop);
-    const at = windowGeometry(desktop, wid);
-    const [px, py] = [at.X + Math.round(before.left + before.width / 2), at.Y + Math.round(before.top + before.height - 80)];
-    const moves = [];
-    for (let i = 1; i <= 10; i++) moves.push("mousemove", String(px + 3.7 * i), String(py - 2.3 * i), "sleep", "0.03");
-    x11(desktop, "xdotool", ["mousemove", "--sync", String(px), String(py), "mousedown", "2", ...moves, "mouseup", "2"]);
-    await waitFor(async () => {
-      const g = await grid();
-      return g.x !== before.x && g.y !== before.y;
-    }, "the view to pan");
-    await checkDots(await grid(), "after");
   });
 });
 

@@ -2,6 +2,8 @@
 // main store and turns React Flow's change events back into store actions.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import {
+  Background,
+  BackgroundVariant,
   ReactFlow,
   useReactFlow,
   useReactFlowStoreApi,
@@ -22,8 +24,6 @@ import { mediaTypeOf, type Canvas, type CanvasEdge, type CanvasNode } from "../m
 import { isMobileMode } from "../../frame/runMode";
 import { GenerationNodeCard, useCardBox } from "../nodes/nodeComponents";
 import { CutEdge } from "./CutEdge";
-import { CanvasGrid } from "./CanvasGrid";
-import { useAfterFirstFrame } from "./afterFirstFrame";
 import {
   FlowEdgeCache,
   FlowNodeCache,
@@ -140,7 +140,6 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const cardBox = useCardBox();
   const portraitPhone = usePortraitPhone();
   const phone = isMobileMode();
-  const chrome = useAfterFirstFrame();
   const [spaceHeld, setSpaceHeld] = useState(false);
   const [menu, setMenu] = useState<MenuRecord | null>(null);
   const [pendingLine, setPendingLine] = useState<PendingLine | null>(null);
@@ -691,7 +690,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         zoomOnDoubleClick={!phone}
         proOptions={PRO}
       >
-        <CanvasGrid />
+        <Background variant={BackgroundVariant.Dots} gap={16} size={1.5} color="var(--grid)" />
         <svg className="edge-gradients" width={0} height={0} style={{ position: "absolute" }}>
           <defs>
             <linearGradient
@@ -724,17 +723,13 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
             ))}
           </defs>
         </svg>
-        {chrome ? (
-          <>
-            <GroupLayer />
-            <MultiSelectBar hidden={selecting} />
-            <SnapGuideLines v={guides.v} h={guides.h} />
-            <PendingConnectionLine line={pendingLine} onClear={clearLine} />
-          </>
-        ) : null}
+        <GroupLayer />
+        <MultiSelectBar hidden={selecting} />
+        <SnapGuideLines v={guides.v} h={guides.h} />
+        <PendingConnectionLine line={pendingLine} onClear={clearLine} />
         {portraitPhone ? <TouchViewport /> : null}
       </ReactFlow>
-      {chrome ? <CanvasContextMenu menu={menu} onClose={closeMenu} /> : null}
+      <CanvasContextMenu menu={menu} onClose={closeMenu} />
       {canvas.nodes.length === 0 ? (
         <div className="canvas-empty-hint">
           <div>{VIEW_TEXTS.emptyTitle}</div>

@@ -24,7 +24,6 @@ export const HARNESS_NAMES = [
   "directorHarness",
   "editorHarness",
   "glyphHarness",
-  "gridHarness",
   "groupLayerHarness",
   "harness",
   "hostedHarness",
