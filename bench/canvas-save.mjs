@@ -5,6 +5,7 @@
 // Usage: node bench/canvas-save.mjs [program]
 import { join, resolve } from "node:path";
 import { ROOT, bundle, measureInProgram, measureOnFakeShell } from "./fakeShellPage.mjs";
+import { benchResults } from "./results.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
@@ -78,8 +79,21 @@ const MEASURE = `
   };
 `;
 
+const out = benchResults("canvas-save");
+
 function report(where, r) {
   const ok = r.passMs <= GOAL_MS && r.saveState === "saved";
+  out.add({
+    figure: `${where} save pass`,
+    value: r.passMs,
+    unit: "ms",
+    goal: { op: "<=", target: GOAL_MS },
+    worstMs: r.worstMs,
+    straightMs: r.straightMs,
+    fsCalls: r.fsCalls,
+    filesWritten: r.filesWritten,
+  });
+  out.add({ figure: `${where} saved`, value: r.saveState === "saved" ? 1 : 0, goal: { op: ">=", target: 1 } });
   console.log(
     `canvas-save ${where}: pass ${r.passMs.toFixed(1)} ms median (worst ${r.worstMs.toFixed(1)}), ` +
       `${r.fsCalls.toFixed(1)} fs calls, ${r.filesWritten.toFixed(1)} files written per pass; ` +
@@ -105,5 +119,6 @@ allOk = report("chromium+fake shell", await measureOnFakeShell(app, MEASURE, ["/
 
 // The real program, its page script running the same code through the real plugin.
 allOk = report("real program", await measureInProgram(app, MEASURE, (home) => [join(home, "Kelbo"), ROUNDS])) && allOk;
+out.write();
 
 process.exit(allOk ? 0 : 1);

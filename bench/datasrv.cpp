@@ -29,6 +29,8 @@
 
 #include "datasrv/data_service.h"
 
+#include "bench_results.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -249,6 +251,7 @@ int main(int argc, char** argv) {
                 g_client_cpus.empty() ? "servers and ab share the processors"
                                       : "both servers on one processor, ab on the others");
     std::printf("%-30s %12s %12s %8s\n", "case", "kelbo req/s", "nginx req/s", "ratio");
+    bench::Results results("datasrv");
     for (auto& c : cases) {
         std::string route = c.file.ends_with(".json") ? "file" : "asset";
         std::string ours = "/v1/projects/bench/" + route + "?path=" + c.file;
@@ -273,12 +276,17 @@ int main(int argc, char** argv) {
         if (ratios.empty())
             continue;
         double ratio = median(ratios);
+        results.add(c.name, median(ours_rates), "req/s",
+                    std::pair{std::string("nginx"), median(theirs_rates)},
+                    c.file == "100k.bin" ? std::optional(bench::Goal{">=", kGoal100k, true})
+                                         : std::nullopt);
         std::printf("%-30s %12.0f %12.0f %7.2fx%s\n", c.name, median(ours_rates),
                     median(theirs_rates), ratio,
                     c.file == "100k.bin" ? (ratio >= kGoal100k ? "  (goal >= 0.80x: met)"
                                                                : "  (goal >= 0.80x: NOT met)")
                                          : "");
     }
+    results.write();
     service.reset();
     std::error_code ignored;
     fs::remove_all(work, ignored);

@@ -20,6 +20,7 @@
 #include "media/media_commands.h"
 #include "platform/process.h"
 #include "platform/sidecar_lookup.h"
+#include "bench_results.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
                 copy.ours.seconds / copy.plain.seconds, overhead_ms);
     if (overhead_ms >= 60)
         status = 1;
+    bench::Results results("media");
+    results.add("trim copy 60 s overhead over plain ffmpeg copy", overhead_ms, "ms", std::nullopt,
+                bench::Goal{"<", 60, false});
+    results.add("trim copy 60 s", copy.ours.seconds * 1000, "ms",
+                std::pair{std::string("plain ffmpeg copy"), copy.plain.seconds * 1000});
 
     // Re-encoding trim: from 25 s the copy would start at the key frame at 20 s, 5 s early, so
     // it is refused and the clip is re-encoded.
@@ -217,6 +223,11 @@ int main(int argc, char** argv) {
                          "/dev/null");
         });
     double wave_ratio = wave.ours.seconds / wave.plain.seconds;
+    results.add("trim re-encode 10 s", reencode.ours.seconds * 1000, "ms",
+                std::pair{std::string("plain ffmpeg re-encode"), reencode.plain.seconds * 1000});
+    results.add("waveform 1 h AAC", wave.ours.seconds, "s",
+                std::pair{std::string("plain decode"), wave.plain.seconds},
+                bench::Goal{"<=", 1.15, true});
     std::printf("waveform 1 h AAC: media_waveform %.2f s, plain decode %.2f s, ratio %.2f "
                 "(goal <= 1.15)\n",
                 wave.ours.seconds, wave.plain.seconds, wave_ratio);
@@ -235,6 +246,9 @@ int main(int argc, char** argv) {
     // The 57.6 MB of decoded signal must never be held: constant memory whatever the length.
     if (wave.ours.self_kb - wave.ours.before_kb > 16 * 1024)
         status = 1;
+    results.add("waveform 1 h growth of our process", mb(wave.ours.self_kb - wave.ours.before_kb),
+                "MB", std::nullopt, bench::Goal{"<=", 16, false});
+    results.write();
 
     fs::remove_all(work);
     return status;

@@ -19,6 +19,8 @@
 #include "lib/resource_store.h"
 #include "lib/stored_zip.h"
 
+#include "bench_results.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -184,6 +186,13 @@ int main() {
     std::printf("serve: scheme %.3f s, disk read %.3f s, ratio %.2f (goal <= 1.30) (%zu / %zu "
                 "bytes)\n",
                 scheme, disk, scheme / disk, served_bytes, read_bytes);
+    bench::Results out("pack");
+    out.add("extract", ours, "s", std::pair{std::string("unzip -q"), unzip});
+    out.add("serve", scheme, "s", std::pair{std::string("disk read"), disk},
+            bench::Goal{"<=", 1.30, true});
+    out.add("bytes served as read", served_bytes == read_bytes ? 1 : 0, "", std::nullopt,
+            bench::Goal{">=", 1, false});
+    out.write();
     fs::remove_all(base);
     return served_bytes == read_bytes && scheme / disk <= 1.30 ? 0 : 1;
 }

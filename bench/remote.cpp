@@ -45,6 +45,7 @@
 #include "platform/x11_capture.h"
 #include "platform/x11_input.h"
 #include "remote/remote_handle.h"
+#include "bench_results.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -429,6 +430,11 @@ int main() {
                 percentile(latencies, 0), percentile(latencies, 1));
     std::printf("   goal p50 <= %.0f ms: ratio p50/goal %.2f\n", kLatencyGoalMs,
                 p50 / kLatencyGoalMs);
+    bench::Results results("remote");
+    results.add("latency p50, a change painted to the decoded picture", p50, "ms", std::nullopt,
+                bench::Goal{"<=", kLatencyGoalMs, false},
+                std::pair{percentile(latencies, 0), percentile(latencies, 1)});
+    results.add("latency p95", p95, "ms");
 
     // 2. Age of the newest decoded picture behind a relay reading at half the bit rate.
     std::vector<double> ages;
@@ -469,6 +475,11 @@ int main() {
                 percentile(ages, 1));
     std::printf("   goal <= %.0f ms: ratio p95/goal %.2f, max/goal %.2f\n", kAgeGoalMs,
                 age95 / kAgeGoalMs, percentile(ages, 1) / kAgeGoalMs);
+
+    results.add("age of the newest picture behind a slow relay, p95", age95, "ms", std::nullopt,
+                bench::Goal{"<=", kAgeGoalMs, false},
+                std::pair{percentile(ages, 0), percentile(ages, 1)});
+    results.write();
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -32,6 +32,8 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include "bench_results.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -68,6 +70,10 @@ struct RunResult {
     double window_ms = 0; // first seen mapped, to tell a slow window from a slow page
     double painted_ms = 0;
     double peak_mib = 0;
+    // Proportional set size of the tree once it has settled, and of each of its processes by
+    // role (the shell, WebKit's web and network processes): shared libraries counted once.
+    double pss_mib = 0;
+    std::map<std::string, double> pss_by_name;
     size_t peak_processes = 0;
     int width = 0, height = 0;
     std::string failure;
@@ -251,6 +257,55 @@ TreeMemory tree_memory(pid_t root) {
             todo.push_back(c->second);
     }
     return total;
+}
+
+// The proportional set size (MiB) of `root` and every descendant, by process name.
+std::map<std::string, double> tree_pss(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9')
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        fields >> state >> ppid;
+        children.emplace(ppid, std::atoi(name.c_str()));
+    }
+    std::map<std::string, double> out;
+    std::vector<pid_t> todo{root};
+    while (!todo.empty()) {
+        pid_t pid = todo.back();
+        todo.pop_back();
+        const std::string dir = "/proc/" + std::to_string(pid);
+        std::string comm;
+        std::getline(std::ifstream(dir + "/comm"), comm);
+        // The program's own process and the reference's go by one name.
+        if (pid == root)
+            comm = "shell";
+        else if (comm == "WebKitWebProces")
+            comm = "web";
+        else if (comm == "WebKitNetworkPr")
+            comm = "network";
+        std::ifstream rollup(dir + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);)
+            if (line.rfind("Pss:", 0) == 0) {
+                out[comm] += std::atof(line.c_str() + 4) / 1024.0;
+                break;
+            }
+        auto [b, e] = children.equal_range(pid);
+        for (auto c = b; c != e; ++c)
+            todo.push_back(c->second);
+    }
+    return out;
 }
 
 // ---- the screen ---------------------------------------------------------------------------
@@ -453,6 +508,9 @@ RunResult run_once(const Options& opt, const Target& target, Display* dpy,
                 break;
             }
         } else if (now >= *settle_until) {
+            result.pss_by_name = tree_pss(pid);
+            for (const auto& [name, mib] : result.pss_by_name)
+                result.pss_mib += mib;
             break;
         }
         std::this_thread::sleep_until(next);
@@ -461,6 +519,12 @@ RunResult run_once(const Options& opt, const Target& target, Display* dpy,
     std::error_code ec;
     fs::remove_all(home, ec);
     return result;
+}
+
+std::string format_mib(double mib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", mib);
+    return text;
 }
 
 // ---- figures ------------------------------------------------------------------------------
@@ -613,11 +677,13 @@ int main(int argc, char** argv) {
                     ++failures[t];
                 continue;
             }
-            std::printf(
-                "  %-9s %-7s %d: painted %7.1f ms  peak RSS %7.1f MiB  (window %dx%d mapped at "
-                "%.0f ms, %zu processes)\n",
-                targets[t].name.c_str(), label, number, r.painted_ms, r.peak_mib, r.width, r.height,
-                r.window_ms, r.peak_processes);
+            std::string parts;
+            for (const auto& [name, mib] : r.pss_by_name)
+                parts += (parts.empty() ? "" : ", ") + name + " " + format_mib(mib);
+            std::printf("  %-9s %-7s %d: painted %7.1f ms  peak RSS %7.1f MiB  PSS %7.1f MiB (%s)  "
+                        "(window %dx%d mapped at %.0f ms, %zu processes)\n",
+                        targets[t].name.c_str(), label, number, r.painted_ms, r.peak_mib, r.pss_mib,
+                        parts.c_str(), r.width, r.height, r.window_ms, r.peak_processes);
             std::fflush(stdout);
             if (round >= 0)
                 results[t].push_back(r);
@@ -649,6 +715,7 @@ int main(int argc, char** argv) {
     };
     auto ms = [](const RunResult& r) { return r.painted_ms; };
     auto mib = [](const RunResult& r) { return r.peak_mib; };
+    auto pss = [](const RunResult& r) { return r.pss_mib; };
     double k_ms_med = median(column(0, ms)), k_ms_min = minimum(column(0, ms));
     double r_ms_med = median(column(1, ms)), r_ms_min = minimum(column(1, ms));
     double k_mb_med = median(column(0, mib)), k_mb_min = minimum(column(0, mib));
@@ -661,6 +728,39 @@ int main(int argc, char** argv) {
                 r_mb_med, r_mb_min);
     std::printf("%-22s %12.2f %12.2f %14.2f %14.2f\n", "ratio kelbo/reference", k_ms_med / r_ms_med,
                 k_ms_min / r_ms_min, k_mb_med / r_mb_med, k_mb_min / r_mb_min);
+    // The memory the tree keeps once settled, shared libraries counted once across its processes:
+    // what the program costs the machine beyond a bare window.
+    auto spread = [&](size_t t, auto field) {
+        auto v = column(t, field);
+        return std::pair{minimum(v), *std::max_element(v.begin(), v.end())};
+    };
+    double k_pss = median(column(0, pss)), r_pss = median(column(1, pss));
+    auto [k_pss_lo, k_pss_hi] = spread(0, pss);
+    auto [r_pss_lo, r_pss_hi] = spread(1, pss);
+    const double kPssGoal = 1.05;
+    std::printf("memory after start: kelbo PSS %.1f MiB (%.1f-%.1f), reference PSS %.1f MiB "
+                "(%.1f-%.1f), ratio %.2f; goal <= %.2f: %s\n",
+                k_pss, k_pss_lo, k_pss_hi, r_pss, r_pss_lo, r_pss_hi, k_pss / r_pss, kPssGoal,
+                k_pss / r_pss <= kPssGoal ? "met" : "MISSED");
+    bench::Results out("startup");
+    out.add("painted", k_ms_med, "ms", std::pair{std::string("reference painted"), r_ms_med},
+            std::nullopt, spread(0, ms));
+    out.add("peak RSS", k_mb_med, "MiB", std::pair{std::string("reference peak RSS"), r_mb_med},
+            std::nullopt, spread(0, mib));
+    out.add("PSS after start", k_pss, "MiB", std::pair{std::string("reference PSS"), r_pss},
+            bench::Goal{"<=", kPssGoal, true}, std::pair{k_pss_lo, k_pss_hi});
+    out.add("reference PSS after start", r_pss, "MiB", std::nullopt, std::nullopt,
+            std::pair{r_pss_lo, r_pss_hi});
+    for (auto* name : {"shell", "web", "network"}) {
+        std::vector<double> k, r;
+        for (auto& run : results[0])
+            k.push_back(run.pss_by_name[name]);
+        for (auto& run : results[1])
+            r.push_back(run.pss_by_name[name]);
+        out.add(std::string("PSS after start: ") + name, median(k), "MiB",
+                std::pair{std::string("reference"), median(r)});
+    }
+    out.write();
     // A start of the program that failed is a failure of the program; one of the reference only
     // leaves fewer figures to compare with.
     return failures[0] > 0 ? 1 : 0;

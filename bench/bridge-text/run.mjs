@@ -9,6 +9,7 @@ import { spawnSync } from "node:child_process";
 import { resolve } from "node:path";
 
 import { join, startDesktop, startSession } from "../../tests/e2e/harness.mjs";
+import { benchResults } from "../results.mjs";
 
 const program = resolve(process.argv[2] ?? "build/kelbo");
 const floorBin = resolve(process.argv[3] ?? "build/bench/bench_fs_write");
@@ -63,6 +64,7 @@ try {
 }
 
 let met = true;
+const out = benchResults("bridge-text");
 for (const mb of ["1", "4"]) {
   const f = floor[mb];
   const p = page[mb];
@@ -75,6 +77,14 @@ for (const mb of ["1", "4"]) {
   for (const [name, ms, base] of rows) {
     const ratio = ms / base;
     met &&= ratio <= GOAL;
+    out.add({
+      figure: `${mb} MB ${name}`,
+      value: ms,
+      unit: "ms",
+      reference: { name: "the shell's own", value: base },
+      goal: { op: "<=", target: GOAL },
+      plainWriteMs: f.plainWrite,
+    });
     console.log(
       `${mb} MB ${name}: ${ms.toFixed(1)} ms from the page, ${base.toFixed(1)} ms in the shell ` +
         `(${ratio.toFixed(2)}×, goal ≤ ${GOAL}×); a plain write(2) ${f.plainWrite.toFixed(1)} ms`,
@@ -82,3 +92,4 @@ for (const mb of ["1", "4"]) {
   }
 }
 console.log(met ? "goal met" : "goal missed");
+out.write();

@@ -3,9 +3,11 @@
 // Reports the frame rate while one node is dragged and while the view pans (goals below), the
 // time to the first frame that shows the canvas (the 2,000 within 2x of the 20), and the card
 // renders a drag causes (goal: only the dragged card's); beside each figure, measured in the same
-// run, those of two references with as many nodes on the same grid: React Flow alone with its
-// plain nodes (the floor of this stack) and "bare cards", React Flow drawing the card's markup
-// and styles, static. In the program's window it also reports the CPU time of its web process
+// run, those of three references with as many nodes on the same grid: React Flow alone with its
+// plain nodes (the floor of this stack), the same over React Flow's own dots background in the
+// view's colours ("bare React Flow + grid": what a grid costs drawn that way) and "bare cards",
+// React Flow drawing the card's markup and styles, static. The figures and goals are also written
+// as data to bench/out/canvas-view.json (bench/results.mjs). In the program's window it also reports the CPU time of its web process
 // and of the program per frame, which a busy machine lengthens far less than it does the frames.
 // Usage: node bench/canvas-view/run.mjs [program]
 import { spawn, spawnSync } from "node:child_process";
@@ -15,6 +17,7 @@ import { extname, join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "./pages.mjs";
 import { followPath, tracedWork } from "./gesture.mjs";
+import { benchResults } from "../results.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const GOAL_FPS = 50;
@@ -126,7 +129,10 @@ function pageFigures(out, name) {
         `pressed ${out.pressed.join(" | ")})`,
     );
   if (median(out.panned) < 10) throw new Error(`${name}: the view did not pan`);
-  const mid = (list) => [...list].sort((a, b) => a.fps - b.fps)[Math.floor(list.length / 2)];
+  const mid = (list) => {
+    const sorted = [...list].sort((a, b) => a.fps - b.fps);
+    return { ...sorted[Math.floor(list.length / 2)], spread: [sorted[0].fps, sorted.at(-1).fps] };
+  };
   return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders };
 }
 
@@ -158,79 +164,172 @@ const GOAL_CARDS_RATIO = 0.9;
 const GOAL_CARD_PAINT = 0.7;
 const GOAL_VIEW_PAINT = 0.6;
 const GOAL_WORST_MS = 50;
+// Against "bare React Flow + grid", in the program's window, panning the everyday and the small
+// canvas: the view at least as fast (its grid costs no more than React Flow's), and on the small
+// one at least this much of React Flow without any grid (the grid all but free).
+const GOAL_GRID_RATIO = 1;
+const GOAL_NO_GRID_RATIO = 0.8;
+const SMALL = 20;
 const LARGE = 2000;
 const EVERYDAY = 200;
 
 const verdict = (met) => (met ? "met" : "MISSED");
 
-function report(host, results) {
+/**
+ * Prints a host's lines and adds its figures to `out` (bench/results.mjs); answers whether the
+ * goals that fail the run were met.
+ */
+function report(host, results, out) {
   const fps = (s) =>
-    `${s.fps.toFixed(1)} fps (worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves` +
+    `${s.fps.toFixed(1)} fps (${s.spread[0].toFixed(1)}-${s.spread[1].toFixed(1)} over the rounds, worst frame ${s.worstMs.toFixed(0)} ms, ${s.moves} moves` +
     (s.cpuMsPerFrame ? `, main thread ${s.cpuMsPerFrame.toFixed(1)} ms CPU per frame` : "") +
     (s.webMsPerFrame !== undefined
       ? `, CPU per frame: web process ${s.webMsPerFrame.toFixed(1)} ms, program ${s.programMsPerFrame.toFixed(1)} ms`
       : "") +
     ")";
+  const extra = (s) => ({
+    spread: s.spread,
+    worstMs: s.worstMs,
+    ...(s.cpuMsPerFrame ? { mainThreadMsPerFrame: s.cpuMsPerFrame } : {}),
+    ...(s.webMsPerFrame !== undefined ? { webMsPerFrame: s.webMsPerFrame, programMsPerFrame: s.programMsPerFrame } : {}),
+  });
   let ok = results.markup === null;
+  out.add({ figure: `${host} bare cards draw the view's cards`, value: ok ? 1 : 0, goal: { op: ">=", target: 1 } });
   console.log(
     `canvas-view ${host}: bare cards draw the view's cards at rest element for element: ` +
       (ok ? "yes" : `NO, ${results.markup}`),
   );
+  const REFS = [
+    ["bareCards", "bare cards"],
+    ["bare", "bare React Flow"],
+    ["bareGrid", "bare React Flow + grid"],
+  ];
   for (const nodes of SIZES) {
     if (!results[nodes]) continue;
-    const { view, bareCards: cards, bare } = results[nodes];
+    const { view } = results[nodes];
     for (const gesture of ["drag", "pan"]) {
-      const b = bare[gesture];
-      const c = cards[gesture];
       const v = view[gesture];
-      const ratio = v.fps / b.fps;
-      const overCards = v.fps / c.fps;
-      const cardsRatio = c.fps / b.fps;
-      const goals = [`view >= ${GOAL_CARDS_RATIO} of bare cards: ${verdict(overCards >= GOAL_CARDS_RATIO)}`];
+      const of = (name) => results[nodes][name][gesture];
+      const prefix = `${host} ${nodes} nodes ${gesture}`;
+      const goals = [];
+      // A goal of the view against a reference: printed, kept as data, and counted.
+      const goal = (refName, label, op, target, fails = false) => {
+        const ref = of(refName);
+        const met = out.add({
+          figure: `${prefix} view/${label}`,
+          value: v.fps,
+          unit: "fps",
+          reference: { name: label, value: ref.fps },
+          goal: { op, target },
+          ...extra(v),
+        });
+        if (fails) ok = ok && met;
+        goals.push(`view ${op} ${target} of ${label}: ${verdict(met)}`);
+      };
+      goal("bareCards", "bare cards", ">=", GOAL_CARDS_RATIO);
       if (host === "chromium" && nodes === LARGE && gesture === "drag") {
-        const met = v.fps >= GOAL_FPS;
+        const met = out.add({ figure: `${prefix} view`, value: v.fps, unit: "fps", goal: { op: ">=", target: GOAL_FPS }, ...extra(v) });
         ok = ok && met;
         goals.push(`view >= ${GOAL_FPS} fps: ${verdict(met)}`);
       } else if (host === "program") {
-        goals.push(`view >= ${GOAL_RATIO} of bare React Flow: ${verdict(ratio >= GOAL_RATIO)}`);
-        if (nodes === EVERYDAY && gesture === "drag") goals.push(`view >= ${GOAL_FPS} fps: ${verdict(v.fps >= GOAL_FPS)}`);
+        goal("bare", "bare React Flow", ">=", GOAL_RATIO);
+        if (nodes === EVERYDAY && gesture === "drag") {
+          const met = out.add({ figure: `${prefix} view`, value: v.fps, unit: "fps", goal: { op: ">=", target: GOAL_FPS }, ...extra(v) });
+          goals.push(`view >= ${GOAL_FPS} fps: ${verdict(met)}`);
+        }
+        if (gesture === "pan" && (nodes === EVERYDAY || nodes === SMALL))
+          goal("bareGrid", "bare React Flow + grid", ">=", GOAL_GRID_RATIO);
+        if (gesture === "pan" && nodes === SMALL && results[nodes].bare)
+          goals.push(`(view >= ${GOAL_NO_GRID_RATIO} of bare React Flow: ${verdict(v.fps / of("bare").fps >= GOAL_NO_GRID_RATIO)})`);
       }
       if (nodes === EVERYDAY && gesture === "pan") {
-        goals.push(`bare cards >= ${GOAL_CARD_PAINT} of bare React Flow: ${verdict(cardsRatio >= GOAL_CARD_PAINT)}`);
-        goals.push(`view >= ${GOAL_VIEW_PAINT} of bare React Flow: ${verdict(ratio >= GOAL_VIEW_PAINT)}`);
+        const c = of("bareCards");
+        const met = out.add({
+          figure: `${prefix} bare cards/bare React Flow`,
+          value: c.fps,
+          unit: "fps",
+          reference: { name: "bare React Flow", value: of("bare").fps },
+          goal: { op: ">=", target: GOAL_CARD_PAINT },
+          ...extra(c),
+        });
+        goals.push(`bare cards >= ${GOAL_CARD_PAINT} of bare React Flow: ${verdict(met)}`);
+        goal("bare", "bare React Flow", ">=", GOAL_VIEW_PAINT);
       }
-      if (nodes === LARGE && gesture === "drag")
-        goals.push(`no view frame over ${GOAL_WORST_MS} ms: ${verdict(v.worstMs <= GOAL_WORST_MS)}`);
+      if (nodes === LARGE && gesture === "drag") {
+        const met = out.add({ figure: `${prefix} view worst frame`, value: v.worstMs, unit: "ms", goal: { op: "<=", target: GOAL_WORST_MS } });
+        goals.push(`no view frame over ${GOAL_WORST_MS} ms: ${verdict(met)}`);
+      }
+      // Every page's figure as data too, for the table of all four.
+      out.add({ figure: `${prefix} view`, value: v.fps, unit: "fps", ...extra(v) });
+      for (const [name, label] of REFS)
+        if (results[nodes][name]) out.add({ figure: `${prefix} ${label}`, value: of(name).fps, unit: "fps", ...extra(of(name)) });
+      const ratios = REFS.filter(([name]) => results[nodes][name]).map(
+        ([name, label]) => `view/${label} ${(v.fps / of(name).fps).toFixed(2)}`,
+      );
       console.log(
-        `canvas-view ${host} ${nodes} nodes ${gesture}: canvas view ${fps(v)}; bare cards ${fps(c)}; bare React Flow ${fps(b)}; ` +
-          `view/bare cards ${overCards.toFixed(2)}, view/bare React Flow ${ratio.toFixed(2)}, ` +
-          `bare cards/bare React Flow ${cardsRatio.toFixed(2)}; goals: ${goals.join("; ")}`,
+        `canvas-view ${prefix}: canvas view ${fps(v)}; ` +
+          REFS.filter(([name]) => results[nodes][name]).map(([name, label]) => `${label} ${fps(of(name))}`).join("; ") +
+          `; ${ratios.join(", ")}, bare cards/bare React Flow ${(of("bareCards").fps / of("bare").fps).toFixed(2)}; goals: ${goals.join("; ")}`,
       );
     }
     const text = rendersText(view.renders);
     if (text) console.log(`canvas-view ${host} ${nodes} nodes ${text}`);
-    if (view.renders.some((r) => r && r.otherCards !== 0)) ok = false;
+    const others = Math.max(0, ...view.renders.filter(Boolean).map((r) => r.otherCards));
+    out.add({ figure: `${host} ${nodes} nodes other cards drawn per drag (worst round)`, value: others, unit: "cards", goal: { op: "<=", target: 0 } });
+    if (others !== 0) ok = false;
+  }
+  if (results.openingError) {
+    console.log(`canvas-view ${host} opening: FAILED: ${results.openingError}`);
+    out.fail(`${host} opening`, results.openingError);
+    return false;
   }
   const open = results.opening;
   if (!open) return ok;
   for (const nodes of OPEN_SIZES) {
-    const { view, bareCards: cards, bare } = open[nodes];
-    const ratio = view / bare;
-    const overCards = view / cards;
-    const goals = [`view <= ${GOAL_OPEN_CARDS} of bare cards: ${verdict(overCards <= GOAL_OPEN_CARDS)}`];
-    if (host === "program") goals.push(`view <= ${GOAL_OPEN_BARE} of bare React Flow: ${verdict(ratio <= GOAL_OPEN_BARE)}`);
+    const figures = open[nodes];
+    const view = figures.view.median;
+    const prefix = `${host} ${nodes} nodes opening`;
+    const goals = [];
+    const goal = (name, label, target) => {
+      const met = out.add({
+        figure: `${prefix} view/${label}`,
+        value: view,
+        unit: "ms",
+        reference: { name: label, value: figures[name].median },
+        goal: { op: "<=", target },
+        spread: figures.view.spread,
+      });
+      goals.push(`view <= ${target} of ${label}: ${verdict(met)}`);
+    };
+    goal("bareCards", "bare cards", GOAL_OPEN_CARDS);
+    if (host === "program") {
+      goal("bare", "bare React Flow", GOAL_OPEN_BARE);
+      if (nodes === EVERYDAY || nodes === SMALL) goal("bareGrid", "bare React Flow + grid", GOAL_OPEN_GRID);
+    }
+    for (const [name, label] of [["view", "view"], ...REFS])
+      if (figures[name]) out.add({ figure: `${prefix} ${label}`, value: figures[name].median, unit: "ms", spread: figures[name].spread });
+    const ms = (f) => `${f.median.toFixed(0)} ms (${f.spread[0].toFixed(0)}-${f.spread[1].toFixed(0)})`;
     console.log(
-      `canvas-view ${host} ${nodes} nodes opened: canvas view ${view.toFixed(0)} ms, bare cards ${cards.toFixed(0)} ms, ` +
-        `bare React Flow ${bare.toFixed(0)} ms (medians of ${OPENS} loads); view/bare cards ${overCards.toFixed(2)}, ` +
-        `view/bare React Flow ${ratio.toFixed(2)}, bare cards/bare React Flow ${(cards / bare).toFixed(2)}; goals: ${goals.join("; ")}`,
+      `canvas-view ${host} ${nodes} nodes opened: canvas view ${ms(figures.view)}, ` +
+        REFS.filter(([name]) => figures[name]).map(([name, label]) => `${label} ${ms(figures[name])}`).join(", ") +
+        ` (medians of ${OPENS} loads, lowest-highest); ` +
+        REFS.filter(([name]) => figures[name]).map(([name, label]) => `view/${label} ${(view / figures[name].median).toFixed(2)}`).join(", ") +
+        `, bare cards/bare React Flow ${(figures.bareCards.median / figures.bare.median).toFixed(2)}; goals: ${goals.join("; ")}`,
     );
   }
   const [large, small] = [LARGE, OPEN_SIZES.at(-1)];
   if (!open[large] || !open[small]) return ok;
-  const openRatio = open[large].view / open[small].view;
+  const openRatio = open[large].view.median / open[small].view.median;
+  const met = out.add({
+    figure: `${host} opening ${large} nodes against ${small}`,
+    value: open[large].view.median,
+    unit: "ms",
+    reference: { name: `view opening ${small} nodes`, value: open[small].view.median },
+    goal: { op: "<=", target: GOAL_OPEN_RATIO },
+  });
   console.log(
     `canvas-view ${host} opening ${large} nodes against ${small}: ${openRatio.toFixed(2)}x; ` +
-      `goal <= ${GOAL_OPEN_RATIO}x: ${verdict(openRatio <= GOAL_OPEN_RATIO)}`,
+      `goal <= ${GOAL_OPEN_RATIO}x: ${verdict(met)}`,
   );
   return ok;
 }
@@ -275,7 +374,14 @@ async function measureAll(page, names) {
       names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]),
     );
   }
-  if (PARTS.includes("open")) results.opening = await measureOpening(page, names);
+  // A page that does not open in time fails the opening figures, not the gestures measured
+  // before it.
+  if (PARTS.includes("open"))
+    try {
+      results.opening = await measureOpening(page, names);
+    } catch (error) {
+      results.openingError = error.message;
+    }
   return results;
 }
 
@@ -291,6 +397,9 @@ const GOAL_OPEN_RATIO = 2;
 const GOAL_OPEN_BARE = 1.2;
 // ... and within this much of bare cards opening it, in both hosts.
 const GOAL_OPEN_CARDS = 1.1;
+// ... and in the program's window the small and everyday canvases within this much of bare React
+// Flow + grid opening them.
+const GOAL_OPEN_GRID = 1.4;
 
 async function measureOpening(page, names) {
   const out = {};
@@ -304,7 +413,7 @@ async function measureOpening(page, names) {
       }
     out[nodes] = {};
     for (const name of names) {
-      out[nodes][name] = median(times[name]);
+      out[nodes][name] = { median: median(times[name]), spread: [Math.min(...times[name]), Math.max(...times[name])] };
       trace(name, nodes, "opened", times[name].map((t) => t.toFixed(0)).join(", "));
     }
   }
@@ -468,31 +577,35 @@ async function inProgram(pages, names) {
 // ---- main ----
 
 const pages = mkdtempSync(join(tmpdir(), "kelbo-bench-canvas-view-"));
+const out = benchResults("canvas-view");
 let allOk = true;
+let size = [1632, 918];
 try {
-  const names = await buildPages(pages);
+  const names = await buildPages(pages, { names: ["bare", "bareGrid", "bareCards", "view"] });
   console.log(
-    `canvas-view: the canvas view, bare cards and bare React Flow, ` +
+    `canvas-view: the canvas view, bare cards, bare React Flow and bare React Flow + grid, ` +
       `${SIZES.join(", ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +
       `load average ${loadavg()[0].toFixed(1)} on ${cpus().length} cores`,
   );
-  let size = [1632, 918];
   if (HOSTS.includes("program")) try {
     const program = await inProgram(pages, names);
     size = program.size;
     console.log(`canvas-view program window: ${size[0]}x${size[1]}`);
-    allOk = report("program", program.results) && allOk;
+    allOk = report("program", program.results, out) && allOk;
   } catch (error) {
     console.log(`canvas-view program: FAILED: ${error.message}`);
+    out.fail("program", error.message);
     allOk = false;
   }
   if (HOSTS.includes("chromium")) try {
-    allOk = report("chromium", await inChromium(pages, names, size)) && allOk;
+    allOk = report("chromium", await inChromium(pages, names, size), out) && allOk;
   } catch (error) {
     console.log(`canvas-view chromium: FAILED: ${error.message}`);
+    out.fail("chromium", error.message);
     allOk = false;
   }
 } finally {
   rmSync(pages, { recursive: true, force: true });
+  out.write({ rounds: ROUNDS, opens: OPENS, sizes: SIZES, window: size, loadAverageAtEnd: loadavg()[0] });
 }
 process.exit(allOk ? 0 : 1);

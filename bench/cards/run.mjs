@@ -13,6 +13,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "../canvas-view/pages.mjs";
 import { followPath, tracedWork } from "../canvas-view/gesture.mjs";
 import { nodeModule, web } from "../../tests/e2e/pageBundle.mjs";
+import { benchResults } from "../results.mjs";
 
 const SIZE = [1632, 918];
 const ROUNDS = 3;
@@ -102,7 +103,22 @@ async function measure(tab, cdp, comfy, url, mode) {
   return out;
 }
 
+const out = benchResults("cards");
+
 function report({ idle, running }) {
+  for (const [name, r] of [["idle", idle], [`${RUNNING} running`, running]]) {
+    out.add({ figure: `${name} pan`, value: r.pan.fps, unit: "fps", worstMs: r.pan.worstMs, mainThreadMsPerFrame: r.pan.cpuMsPerFrame ?? null });
+    out.add({ figure: `${name} card renders while panning`, value: r.pan.renders, unit: "/s" });
+    out.add({ figure: `${name} card renders at rest`, value: r.restRenders, unit: "/s", cards: r.restCards });
+    out.add({ figure: `${name} node updates at rest`, value: r.restChanges, unit: "/s" });
+    out.add({ figure: `${name} machine requests at rest`, value: r.machineRequests, unit: "/s" });
+  }
+  out.add({
+    figure: "frame time while panning, running against idle",
+    value: 1000 / running.pan.fps,
+    unit: "ms",
+    reference: { name: "idle", value: 1000 / idle.pan.fps },
+  });
   const frameMs = (p) => (p.fps > 0 ? 1000 / p.fps : Infinity);
   const line = (name, r) =>
     `cards ${name}: pan ${r.pan.fps.toFixed(1)} fps, ${frameMs(r.pan).toFixed(1)} ms a frame (worst ${r.pan.worstMs.toFixed(0)} ms` +
@@ -169,8 +185,10 @@ try {
   }
 } catch (error) {
   console.log(`cards: FAILED: ${error.message}`);
+  out.fail("cards", error.message);
   ok = false;
 } finally {
+  out.write();
   server.close();
   await comfy.close();
   rmSync(pages, { recursive: true, force: true });

@@ -7,6 +7,7 @@ import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 
 import { withNodeProbe } from "../nodeProbe.mjs";
+import { benchResults } from "../results.mjs";
 
 await withNodeProbe(
   "director-load",
@@ -16,6 +17,12 @@ await withNodeProbe(
     if (child.status !== 0) throw new Error(`probe failed: ${child.stderr}`);
     const result = JSON.parse(child.stdout.trim().split("\n").pop());
     const f = (x) => x.toFixed(1).padStart(9);
+    const out = benchResults("director-load");
+    for (const [n, r] of Object.entries(result)) {
+      out.add({ figure: `${n} objects, no ids`, value: r.none, unit: "ms", reference: { name: "with ids", value: r.own } });
+      out.add({ figure: `${n} objects, one id`, value: r.shared, unit: "ms", reference: { name: "with ids", value: r.own } });
+    }
+    out.write();
     console.log(
       "objects   with ids (ms)   no ids (ms)   one id (ms)   ratio no ids   ratio one id",
     );

@@ -8,6 +8,7 @@ import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 
 import { withNodeProbe } from "../nodeProbe.mjs";
+import { benchResults } from "../results.mjs";
 
 await withNodeProbe(
   "director-store",
@@ -38,6 +39,10 @@ await withNodeProbe(
     }
     const { immutable: a, json: b } = results;
     const f = (x, d = 3) => x.toFixed(d).padStart(10);
+    const out = benchResults("director-store");
+    out.add({ figure: "edit, shared records", value: a.editMs, unit: "ms", reference: { name: "whole-JSON copy", value: b.editMs } });
+    out.add({ figure: "history heap, shared records", value: a.historyKiB / 1024, unit: "MB", reference: { name: "whole-JSON copy", value: b.historyKiB / 1024 }, sceneMB: b.sceneKiB / 1024 });
+    out.write();
     console.log(
       "scene: 200 objects, 300 captures; 80 undo steps, then 400 timed edits",
     );

@@ -13,6 +13,7 @@ import { cpus, loadavg, tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { ROOT, buildPages } from "../canvas-view/pages.mjs";
+import { benchResults } from "../results.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const MODES = ["light", "medium", "standard", "heavy"];
@@ -80,6 +81,19 @@ function report(host, { modes, auto }) {
         `bare three.js ${f1(bare.averageFps)} fps (${bare.calls.toFixed(1)} calls, ${Math.round(bare.triangles)} triangles a frame), ` +
         `ratio ${ratio.toFixed(2)}`,
     );
+    out.add({
+      figure: `${host} ${mode}`,
+      value: r.averageFps,
+      unit: "fps",
+      reference: { name: "bare three.js", value: bare.averageFps },
+      ...(host === "chromium" ? { goal: { op: ">=", target: 0.8 } } : {}),
+      p95FrameMs: r.p95FrameMs,
+      onePercentLowFps: r.onePercentLowFps,
+      callsPerFrame: calls,
+      trianglesPerFrame: triangles,
+    });
+    if (mode === "standard")
+      out.add({ figure: `${host} ${mode} 25 figures`, value: r.averageFps, unit: "fps", goal: { op: ">=", target: 30 } });
     if (host === "chromium")
       console.log(`director ${host} goal: ${mode} at 0.8× bare three.js or more: ${ratio >= 0.8 ? "met" : "not met"}`);
     if (mode === "standard")
@@ -94,6 +108,7 @@ function report(host, { modes, auto }) {
     `director ${host} auto ${AUTO_MS / 1000} s on the light stage: profile ${auto.profile}, ` +
       `profiles seen ${seq.join(" → ") || "none"}, back-and-forth ${flips}`,
   );
+  out.add({ figure: `${host} auto profile back-and-forth`, value: flips, goal: { op: "<=", target: 0 }, profiles: seq });
   if (flips > 0) ok = false;
   return ok;
 }
@@ -153,6 +168,7 @@ async function inProgram(pages) {
 }
 
 const pages = mkdtempSync(join(tmpdir(), "kelbo-bench-director-"));
+const out = benchResults("director");
 let allOk = true;
 try {
   await buildPages(pages, { from: join(ROOT, "bench/director"), names: ["stage", "bare"] });
@@ -166,10 +182,12 @@ try {
       allOk = report(host, await run(pages)) && allOk;
     } catch (error) {
       console.log(`director ${host}: FAILED: ${error.message}`);
+      out.fail(host, error.message);
       allOk = false;
     }
   }
 } finally {
+  out.write();
   rmSync(pages, { recursive: true, force: true });
 }
 process.exit(allOk ? 0 : 1);

@@ -9,6 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { benchResults } from "../results.mjs";
 
 const ROOT = resolve(import.meta.dirname, "../..");
 const MB = Number(process.argv[2] ?? 200);
@@ -69,6 +70,10 @@ try {
     await comfy.close();
   }
   const f = (x) => x.toFixed(0).padStart(6);
+  const out = benchResults("run-memory");
+  out.add({ figure: "blob: path peak above start", value: results.blob, unit: "MB", reference: { name: "data URL", value: results.data }, fileMB: MB });
+  out.add({ figure: "data URL peak above start", value: results.data, unit: "MB", reference: { name: "the file", value: MB } });
+  out.write();
   console.log(`video reference: ${MB} MB`);
   console.log(
     `blob: path  peak above start ${f(results.blob)} MB  = ${(results.blob / MB).toFixed(2)} x the file`,

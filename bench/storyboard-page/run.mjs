@@ -5,6 +5,7 @@
 // the page's first render (the plain list draws all 100 rows again on every edit).
 // Usage: node bench/storyboard-page/run.mjs
 import { ROOT, bundle, measureOnFakeShell } from "../fakeShellPage.mjs";
+import { benchResults } from "../results.mjs";
 
 const ROUNDS = 15;
 
@@ -20,6 +21,12 @@ const app = await bundle("App", `export { seed, measure } from "${ROOT}/bench/st
 const r = await measureOnFakeShell(app, MEASURE, ["/home/user/Kelbo", ROUNDS]);
 const ok = r.drawn === 100 && r.page.rendersPerEdit === 1 && r.page.editMs <= r.page.firstMs / 10;
 const ms = (x) => `${x.toFixed(2)} ms`;
+const out = benchResults("storyboard-page");
+out.add({ figure: "shot cards drawn", value: r.drawn, goal: { op: ">=", target: 100 } });
+out.add({ figure: "first render", value: r.page.firstMs, unit: "ms", reference: { name: "plain list", value: r.plain.firstMs } });
+out.add({ figure: "card renders per edit", value: r.page.rendersPerEdit, goal: { op: "<=", target: 1 }, plainListRenders: r.plain.rendersPerEdit });
+out.add({ figure: "one-card edit", value: r.page.editMs, unit: "ms", reference: { name: "first render", value: r.page.firstMs }, goal: { op: "<=", target: 0.1 }, plainListMs: r.plain.editMs });
+out.write();
 console.log(
   `storyboard-page chromium+fake shell: ${r.drawn} shot cards; ` +
     `first render ${ms(r.page.firstMs)} (plain list ${ms(r.plain.firstMs)} = ${(r.page.firstMs / r.plain.firstMs).toFixed(1)} x); ` +

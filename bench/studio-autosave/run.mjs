@@ -11,6 +11,7 @@
 import { join, resolve } from "node:path";
 
 import { ROOT, bundle, measureInProgram, measureOnFakeShell } from "../fakeShellPage.mjs";
+import { benchResults } from "../results.mjs";
 
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
 const ROUNDS = 15;
@@ -141,7 +142,16 @@ const app = await bundle(
   { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
 
+const out = benchResults("studio-autosave");
+
 function report(where, episodes, goalMs, r) {
+  const prefix = `${where} ${episodes} episodes`;
+  out.add({ figure: `${prefix} pass`, value: r.passMs, unit: "ms", goal: { op: "<=", target: goalMs }, worstMs: r.worstMs, repairMs: r.repairMs, shellMs: r.shellMs });
+  out.add({ figure: `${prefix} pass against JSON.stringify of the studio record`, value: r.passMs, unit: "ms", reference: { name: "JSON.stringify", value: r.stringifyMs } });
+  out.add({ figure: `${prefix} longest frame during passes`, value: r.longestFrameMs, unit: "ms", goal: { op: "<=", target: FRAME_GOAL_MS } });
+  out.add({ figure: `${prefix} files written other than project.json`, value: r.onlyProject ? 0 : 1, goal: { op: "<=", target: 0 }, files: r.files });
+  out.add({ figure: `${prefix} saved with every shot`, value: r.saveState === "saved" && r.shots === episodes * SHOTS_PER_EPISODE ? 1 : 0, goal: { op: ">=", target: 1 } });
+  out.add({ figure: `${prefix} project.json`, value: r.fileBytes / 1048576, unit: "MB" });
   const ok =
     r.passMs <= goalMs &&
     r.longestFrameMs <= FRAME_GOAL_MS &&
@@ -182,5 +192,6 @@ for (const { episodes, goalMs } of SIZES) {
   ]);
   allOk = report("real program", episodes, goalMs, r) && allOk;
 }
+out.write();
 
 process.exit(allOk ? 0 : 1);

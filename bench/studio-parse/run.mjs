@@ -4,6 +4,7 @@
 // times the bare parse.
 // Usage: node bench/studio-parse/run.mjs
 import { nodeModule, web } from "../../tests/e2e/pageBundle.mjs";
+import { benchResults } from "../results.mjs";
 
 const SIZE = 60_000;
 const ROUNDS = 200;
@@ -58,6 +59,7 @@ const truncated = time(() => {
 });
 
 let ok = true;
+const out = benchResults("studio-parse");
 console.log(`studio-parse: replies of ${bare.length} characters, median of ${ROUNDS} runs`);
 console.log(`JSON.parse of the bare JSON (reference): ${reference.toFixed(3)} ms`);
 for (const [name, ms] of [
@@ -67,6 +69,8 @@ for (const [name, ms] of [
   const ratio = ms / reference;
   const met = ratio <= GOAL;
   ok &&= met;
+  out.add({ figure: name, value: ms, unit: "ms", reference: { name: "JSON.parse of the bare JSON", value: reference }, goal: { op: "<=", target: GOAL } });
   console.log(`${name}: ${ms.toFixed(3)} ms = ${ratio.toFixed(2)} x the reference; goal <= ${GOAL} x: ${met ? "met" : "MISSED"}`);
 }
+out.write();
 process.exit(ok ? 0 : 1);

@@ -6,6 +6,7 @@
 import { chmodSync, cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import { join, resolve } from "node:path";
+import { benchResults } from "../results.mjs";
 
 const ROOT = resolve(new URL("../..", import.meta.url).pathname);
 if (process.argv[2]) process.env.KELBO_PROGRAM = resolve(process.argv[2]);
@@ -135,6 +136,7 @@ if (!existsSync(join(DIST, "index.html"))) {
 }
 const desktop = await h.startDesktop();
 let ok = true;
+const out = benchResults("workbench-open");
 try {
   const empty = profile(desktop, "empty");
   const full = profile(desktop, "full");
@@ -163,8 +165,18 @@ try {
   // measured a registry that failed to load.
   if (!(cards.full > cards.empty)) {
     console.log(`workbench-open: FAILED: ${cards.full} cards shown with the registry, ${cards.empty} without`);
+    out.fail("cards shown", `${cards.full} cards shown with the registry, ${cards.empty} without`);
     ok = false;
   }
+  out.add({
+    figure: `open with ${PROJECTS} projects of ${CANVASES} canvases in the registry`,
+    value: f,
+    unit: "ms",
+    reference: { name: "empty registry", value: e },
+    goal: { op: "<=", target: GOAL_RATIO },
+    spread: [Math.min(...times.full), Math.max(...times.full)],
+    referenceSpread: [Math.min(...times.empty), Math.max(...times.empty)],
+  });
   console.log(
     `workbench-open: ${PROJECTS} projects of ${CANVASES} canvases (${NODES} nodes each) in the registry: ` +
       `${f} ms median (${Math.min(...times.full)}-${Math.max(...times.full)}, ${cards.full} cards shown); ` +
@@ -175,8 +187,10 @@ try {
   );
 } catch (error) {
   console.log(`workbench-open: FAILED: ${error.message}`);
+  out.fail("workbench-open", error.message);
   ok = false;
 } finally {
   await desktop.stop();
+  out.write();
 }
 process.exit(ok ? 0 : 1);

@@ -9,6 +9,7 @@
 
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -512,6 +513,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             impl->restored_note = nullptr;
         }
     }
+    // What the start left free in the shell's heap (the page's scripts decompressed for the web
+    // view, set-up buffers) goes back to the system once the page has loaded, instead of staying
+    // with the process for the whole session.
+    if (event == WEBKIT_LOAD_FINISHED)
+        g_idle_add_full(
+            G_PRIORITY_LOW, [](gpointer) -> gboolean {
+                malloc_trim(0);
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
 }
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {

@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 
 #include <brotli/decode.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "common/percent_decode.h"
 
 namespace kelbo::assets {
 
+// An asset's bytes are shared while someone holds them (a response still being read) and freed
+// afterwards: the web view keeps what it loaded in its own cache, and a copy of the page's
+// scripts kept here for the whole session was megabytes of the shell's memory for nothing.
 struct PageAssetSet::Slot {
-    std::once_flag once;
-    std::shared_ptr<const std::string> bytes;
+    std::mutex lock;
+    std::weak_ptr<const std::string> bytes;
 };
 
 PageAssetSet::PageAssetSet(std::span<const EmbeddedAsset> table)
@@ -22,6 +28,16 @@ PageAssetSet::PageAssetSet(std::span<const EmbeddedAsset> table)
 
 namespace {
 
+// The compressed stream lies in the program's file: once read, its pages are let go from the
+// process (they stay in the system's file cache and come back if read again) rather than
+// counting as its memory for the whole session.
+void release_pages(const unsigned char* begin, const unsigned char* end) {
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto from = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    auto to = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 std::shared_ptr<const std::string> decompress(const EmbeddedAsset& asset) {
     auto out = std::make_shared<std::string>();
     out->resize(asset.raw_size);
@@ -29,6 +45,7 @@ std::shared_ptr<const std::string> decompress(const EmbeddedAsset& asset) {
     auto rc = BrotliDecoderDecompress(static_cast<size_t>(asset.end - asset.begin), asset.begin,
                                       &decoded, reinterpret_cast<uint8_t*>(out->data()));
     if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.raw_size) return nullptr;
+    release_pages(asset.begin, asset.end);
     return out;
 }
 
@@ -108,8 +125,13 @@ std::shared_ptr<const std::string> PageAssetSet::get_page_asset(std::string_view
     for (size_t i = 0; i < table_.size(); ++i) {
         if (key != table_[i].key) continue;
         Slot& slot = (*slots_)[i];
-        std::call_once(slot.once, [&] { slot.bytes = decompress(table_[i]); });
-        return slot.bytes;
+        std::lock_guard hold(slot.lock);
+        auto bytes = slot.bytes.lock();
+        if (!bytes) {
+            bytes = decompress(table_[i]);
+            slot.bytes = bytes;
+        }
+        return bytes;
     }
     return nullptr;
 }

@@ -22,8 +22,8 @@ class PageAssetSet {
     // The table linked into the program.
     static PageAssetSet embedded();
 
-    // The bytes of the asset under exactly `key`, decompressed once and kept; none when absent or
-    // when the stream is corrupt.
+    // The bytes of the asset under exactly `key`, decompressed once for as long as any caller
+    // holds them; none when absent or when the stream is corrupt.
     std::shared_ptr<const std::string> get_page_asset(std::string_view key) const;
     std::span<const EmbeddedAsset> entries() const { return table_; }
 
