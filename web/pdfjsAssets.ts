@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 
 /** The folders of pdfjs-dist copied beside the page, each with its licence. */
-export const PDFJS_DATA_DIRS = ["cmaps", "standard_fonts"] as const;
+const PDFJS_DATA_DIRS = ["cmaps", "standard_fonts"] as const;
 
 export function pdfjsAssets(): Plugin {
   const root = fileURLToPath(new URL("./node_modules/pdfjs-dist/", import.meta.url));

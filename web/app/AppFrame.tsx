@@ -24,7 +24,7 @@ import { useFirstFrameRender } from "../frame/firstRender";
 import { isMobileMode } from "../frame/runMode";
 import { useCloseConfirm } from "../frame/closeConfirm";
 
-export const LOCAL_TOAST_MS = 2000;
+const LOCAL_TOAST_MS = 2000;
 
 function NodeDeleteLayer() {
   const req = useAppStore((s) => s.nodeDelReq);

@@ -17,7 +17,7 @@ import { raiseUpdateToast } from "../frame/update/updateToastFlag";
 
 type Stop = () => void;
 
-export function allowsContextMenu(target: EventTarget | null): boolean {
+function allowsContextMenu(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
   return !!target.closest('input, textarea, select, [contenteditable="true"]');
 }
@@ -105,7 +105,7 @@ function restoreTray(): Stop {
 }
 
 // Started in this order when the frame mounts; each answers its stop function.
-export const FRAME_JOBS: Array<() => Stop> = [
+const FRAME_JOBS: Array<() => Stop> = [
   suppressContextMenu,
   () => installFieldHistory().stop,
   startStorage,

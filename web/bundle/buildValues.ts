@@ -17,7 +17,7 @@ export interface SourceStamp {
 }
 
 /** SOURCE_DATE_EPOCH as its specification has it: a decimal count of seconds, or an error. */
-export function parseSourceDateEpoch(text: string): number {
+function parseSourceDateEpoch(text: string): number {
   if (!/^\d+$/.test(text))
     throw new Error(`SOURCE_DATE_EPOCH is not a number of seconds: "${text}"`);
   return Number(text);

@@ -26,7 +26,7 @@ import { SceneNotices } from "./SceneNotices";
  * The director's layout: the viewport between the scene list and the property panel. The
  * stage itself comes in as `stage`, so this stays light: the 3D engine loads with it.
  */
-export function DirectorShell({ stage }: { stage: ReactNode }) {
+function DirectorShell({ stage }: { stage: ReactNode }) {
   const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
   const classes = useDirectorStore(shellClasses);
   return (

@@ -4,7 +4,7 @@ import { readText, writeText } from "./storage";
 import { askToClose, type CloseChoices } from "./closeConfirm";
 import { paidCallsInFlight, recordLostCalls, whenNoPaidCalls } from "./paidCalls";
 
-export const CLOSE_ACTION_KEY = "kelbo.closeAction";
+const CLOSE_ACTION_KEY = "kelbo.closeAction";
 export type CloseAction = "tray" | "exit";
 
 export function getCloseAction(): CloseAction {
@@ -15,15 +15,15 @@ export function setCloseAction(action: string): void {
   writeText(CLOSE_ACTION_KEY, action === "tray" ? "tray" : "exit");
 }
 
-export const CLOSE_SAVE_LIMIT_MS = 2500;
-export const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
+const CLOSE_SAVE_LIMIT_MS = 2500;
+const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
 /** The question with what is not on disk named: the user decides knowing what would be lost. */
 export const closeUnsavedQuestion = (what: readonly string[]) =>
   what.length === 0 ? CLOSE_UNSAVED_QUESTION : `有未保存的修改（${what.join("、")}），仍要关闭？`;
-export const CLOSE_RUNNING_QUESTION = (n: number) => `有 ${n} 个生成还在进行，关闭后结果会丢失`;
-export const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等待完成" };
+const CLOSE_RUNNING_QUESTION = (n: number) => `有 ${n} 个生成还在进行，关闭后结果会丢失`;
+const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等待完成" };
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
-export const CLOSE_WRITE_LIMIT_MS = 7500;
+const CLOSE_WRITE_LIMIT_MS = 7500;
 
 export interface CloseFlowDeps {
   flush: () => Promise<void>;

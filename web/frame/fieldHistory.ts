@@ -21,11 +21,11 @@ interface FieldHistory {
   composing: boolean;
 }
 
-export type TextField = HTMLInputElement | HTMLTextAreaElement;
-export type EditCommand = "undo" | "redo";
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+type EditCommand = "undo" | "redo";
 
 /** Steps kept per field; the oldest go first. */
-export const FIELD_HISTORY_LIMIT = 200;
+const FIELD_HISTORY_LIMIT = 200;
 
 // Inputs that hold typed text; checkboxes, ranges, colours and the like have nothing to undo.
 const TEXT_INPUT_TYPES = new Set([
@@ -39,7 +39,7 @@ const TEXT_INPUT_TYPES = new Set([
   "number",
 ]);
 
-export function textFieldOf(target: EventTarget | null): TextField | null {
+function textFieldOf(target: EventTarget | null): TextField | null {
   if (target instanceof HTMLTextAreaElement) return target.readOnly ? null : target;
   if (target instanceof HTMLInputElement) {
     const type = (target.getAttribute("type") ?? "").toLowerCase();

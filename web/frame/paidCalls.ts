@@ -15,7 +15,7 @@ export interface PaidCall {
   label?: string;
 }
 
-export const LOST_CALLS_KEY = "kelbo.lostCalls";
+const LOST_CALLS_KEY = "kelbo.lostCalls";
 /** Kept lost calls older than this are no longer named (the project was not opened since). */
 const LOST_KEEP_MS = 30 * 24 * 3600 * 1000;
 

@@ -55,13 +55,11 @@ import { makePlaceholderPng, makeSilentWav } from "../adapters/placeholders";
 type Rec = Record<string, unknown>;
 
 export const LOCAL_MODEL_PREFIX = "local:";
-export const isLocalModel = (value: unknown): value is string =>
-  typeof value === "string" && value.startsWith(LOCAL_MODEL_PREFIX);
 
 export { POOL_TIMING } from "./poolTiming";
 export { stopWatchesForTests } from "./unansweredWatch";
 
-export type RunPhase =
+type RunPhase =
   | "probing"
   | "uploading"
   | "submitting"
@@ -97,7 +95,7 @@ export interface LateResult {
   result: string[] | string;
 }
 
-export interface SubmittedPrompt {
+interface SubmittedPrompt {
   promptId: string;
   baseUrl: string;
   name: string;
@@ -174,7 +172,7 @@ export function isOutOfMemory(error: unknown): boolean {
   return /out of memory|cuda.*memory|allocation.*(fail|exceed)|(?<![a-z])oom(?![a-z])/i.test(text);
 }
 
-export async function freeWithTimeout(base: string, signal?: AbortSignal | null): Promise<void> {
+async function freeWithTimeout(base: string, signal?: AbortSignal | null): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const limit = new Promise<void>((resolve) => {
     timer = setTimeout(resolve, POOL_TIMING.freeTimeoutMs);

@@ -10,7 +10,7 @@ interface Store {
 }
 
 /** Fails the nodes (and their shots) whose runs were lost; answers the studio steps among them. */
-export function markLostCalls(store: Store, projectId: string, lost: PaidCall[]): string[] {
+function markLostCalls(store: Store, projectId: string, lost: PaidCall[]): string[] {
   const s = store.getState();
   const project = s.projects.find((p) => p.id === projectId);
   const nodeIds = new Set<string>();

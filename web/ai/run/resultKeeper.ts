@@ -58,7 +58,7 @@ export const isUnstoredRef = (value: unknown): boolean =>
 
 /** The text a node and its shot carry while their result is not stored. */
 export const unstoredNote = (error: unknown) => T.unstored(saveFailureText(error));
-export const isUnstoredNote = (text: unknown) =>
+const isUnstoredNote = (text: unknown) =>
   typeof text === "string" && text.startsWith(T.unstoredLead);
 
 const FOLDER = "kept-results";
@@ -288,6 +288,7 @@ const mediaKindOf = (node: CanvasNode): KeptKind | null =>
   node.type === "image" || node.type === "video" || node.type === "audio" ? node.type : null;
 
 /** What is kept and not stored yet (for the close question and tests). */
+/** @public Read by its test through a module loaded afresh. */
 export const keptCount = () => kept.size;
 
 /** Ends the retries (the page's stop, a test's end); kept files stay for the next start. */

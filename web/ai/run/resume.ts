@@ -37,7 +37,7 @@ const origin = (url: string) => url.trim().replace(/\/+$/, "");
  * the cloud hosts' own domains (a machine that has left the pool meanwhile). The task file can be
  * written from the phone, and a resumed poll downloads whatever that address answers.
  */
-export function isPoolAddress(store: RunStore, baseUrl: string): boolean {
+function isPoolAddress(store: RunStore, baseUrl: string): boolean {
   if (!baseUrl) return false;
   const wanted = origin(baseUrl);
   const pool = [...store.getState().instancePool, ...readPool()];
@@ -48,7 +48,7 @@ export function isPoolAddress(store: RunStore, baseUrl: string): boolean {
 const kindOf = (node: CanvasNode) =>
   node.type === "video" ? "video" : node.type === "audio" ? "audio" : "image";
 
-export interface WorkflowResult {
+interface WorkflowResult {
   ctx: Ctx;
   nodeId: string;
   node: CanvasNode;
@@ -59,10 +59,7 @@ export interface WorkflowResult {
   signal?: AbortSignal | null;
 }
 
-export async function applyWorkflowResult(
-  r: WorkflowResult,
-  s: RunStore = useAppStore,
-): Promise<void> {
+async function applyWorkflowResult(r: WorkflowResult, s: RunStore = useAppStore): Promise<void> {
   if (r.wantText) {
     const text = outputTexts(r.outputs).join("\n\n");
     if (!text) throw new Error(T.noTextOutput);

@@ -27,7 +27,6 @@ export type Ctx = { projectId: string; canvasId: string };
 // The promise of each node's run or resumption under way, by project and node. A second start
 // joins it: two runs would both land, and the first one's end would drop the second one's
 // controller. A stop frees the node at once, so the next start is a run of its own.
-export { runsUnderWay };
 
 export function projectDirOf(store: RunStore, projectId: string): string | null {
   return store.getState().projectDirs[projectId] || null;
@@ -62,7 +61,7 @@ export function mergeRunInfo(
 const MAX_SHOWN = 48;
 
 /** A submitted value as the properties dialog shows it; media URLs are cut short. */
-export function shownValue(value: unknown): string {
+function shownValue(value: unknown): string {
   const text = value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
   if (/^(data:|blob:)/.test(text) && text.length > MAX_SHOWN)
     return text.slice(0, MAX_SHOWN) + T.truncated(text.length);

@@ -25,9 +25,9 @@ import { requireLogin } from "../../frame/account/useAccountStore";
 import { SIDE_NAV_TEXTS as T } from "./editorTexts";
 
 /** The cloud platforms whose key makes the cloud entries show the instance pool's state. */
-export const CLOUD_KEY_PROVIDERS = ["xinggongyun", "autodl-cloud"] as const;
+const CLOUD_KEY_PROVIDERS = ["xinggongyun", "autodl-cloud"] as const;
 
-export const UPLOAD_ACCEPT = "image/*,video/*,audio/*,.mkv,.flac";
+const UPLOAD_ACCEPT = "image/*,video/*,audio/*,.mkv,.flac";
 const SPREAD = 30;
 
 export function hasCloudKey(): boolean {
@@ -45,7 +45,7 @@ function viewportOf(pane: Element): { x: number; y: number; zoom: number } {
 }
 
 /** The canvas point under the centre of the canvas on screen; (0, 0) without a canvas. */
-export function canvasCentre(): { x: number; y: number } {
+function canvasCentre(): { x: number; y: number } {
   const pane =
     document.querySelector(".canvas-zone .react-flow") ?? document.querySelector(".react-flow");
   if (!pane) return { x: 0, y: 0 };
@@ -55,7 +55,7 @@ export function canvasCentre(): { x: number; y: number } {
 }
 
 /** The centre with a random offset of up to 30 units each way, so new nodes do not stack. */
-export function spreadFromCentre(random: () => number = Math.random): { x: number; y: number } {
+function spreadFromCentre(random: () => number = Math.random): { x: number; y: number } {
   const c = canvasCentre();
   return { x: c.x + (random() * 2 - 1) * SPREAD, y: c.y + (random() * 2 - 1) * SPREAD };
 }

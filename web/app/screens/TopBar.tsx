@@ -30,7 +30,7 @@ import {
 import { OPEN_TOP_PANEL_EVENT, TOP_PANELS, isTopPanelId, type TopPanelId } from "./topPanelData";
 
 /** Whether the last save went through, failed, or is under way. */
-export function SaveIndicator() {
+function SaveIndicator() {
   const { state: saveState, error: saveError } = useAppStore(useShallow(projectSave));
   const lastSavedAt = useAppStore((s) => s.lastSavedAt);
   const hint = saveHint(saveState, lastSavedAt);
@@ -109,7 +109,7 @@ export function ProjectTitleField({ className }: { className: string }) {
 }
 
 /** The settings button; a dot when an update waits (green) or the models have news. */
-export function SettingsButton() {
+function SettingsButton() {
   const pendingUpdate = useAppStore((s) => s.pendingUpdate);
   const modelNews = useAppStore((s) => Object.keys(s.modelUpdates ?? {}).length > 0);
   return (

@@ -17,7 +17,7 @@ import { DESK_TEXTS } from "../../director/deskTexts";
 import { listen } from "../../bridge/event";
 import { hasBridge } from "../../bridge/ipc";
 
-export const CAPTURE_MAX_BYTES = 32 * 1024 * 1024;
+const CAPTURE_MAX_BYTES = 32 * 1024 * 1024;
 const PNG_PREFIX = /^data:image\/png[;,]/i;
 
 type Decoded = { file: File } | { name: string; reason: string };
@@ -35,7 +35,7 @@ function decodeCapture(c: DeskCapture): Decoded {
   return { file: new File([blob], fileName, { type: "image/png" }) };
 }
 
-export async function landCapturesOnCanvas(captures: DeskCapture[]): Promise<CaptureReceipt> {
+async function landCapturesOnCanvas(captures: DeskCapture[]): Promise<CaptureReceipt> {
   const s = useAppStore.getState();
   const canvas = activeCanvas(s);
   if (!canvas) throw new Error(DESK_TEXTS.noCanvas);
@@ -53,6 +53,7 @@ export async function landCapturesOnCanvas(captures: DeskCapture[]): Promise<Cap
 }
 
 /** A captures message from another director instance, as the app event carries it. */
+/** @public Read by its test through a module loaded afresh. */
 export function capturesOfEnvelope(payload: unknown): DeskCapture[] | null {
   const message = (payload as { message?: { type?: unknown; payload?: unknown } } | null)?.message;
   if (!message || message.type !== DESK_MESSAGE_TYPE) return null;

@@ -24,12 +24,10 @@ import {
   type CanvasNode,
 } from "./records";
 
-export type { BatchOptions } from "./recordHistory";
-
-export const HIST_LIMIT = 50;
-export const HIST_MERGE_MS = 1500;
-export const PASTE_OFFSET = 32;
-export const PASTE_NEAR = 24;
+const HIST_LIMIT = 50;
+const HIST_MERGE_MS = 1500;
+const PASTE_OFFSET = 32;
+const PASTE_NEAR = 24;
 
 // Left behind by a copy: the node's place and identity, and the state of its last run.
 const NOT_COPIED = [
@@ -46,7 +44,7 @@ const NOT_COPIED = [
 ] as const;
 
 /** The canvas the history is of, as the store holds it now. */
-export interface CanvasView {
+interface CanvasView {
   projectId: string;
   canvas: Canvas;
 }

@@ -33,7 +33,7 @@ import { importFailureLine } from "./importFailures";
 
 export { importFailureLine } from "./importFailures";
 
-export interface SplitOptions {
+interface SplitOptions {
   nodeId: string;
   rows: number;
   cols: number;
@@ -42,11 +42,11 @@ export interface SplitOptions {
 }
 
 /** A file that did not become a node with its content, and why. */
-export interface ImportFailure {
+interface ImportFailure {
   name: string;
   reason: string;
 }
-export interface ImportReport {
+interface ImportReport {
   /** Nodes made, whether or not their file landed. */
   added: number;
   /** Nodes whose file landed. */
@@ -77,8 +77,8 @@ declare module "./storeTypes" {
   }
 }
 
-export const SPLIT_DX = 240;
-export const SPLIT_DY = 300;
+const SPLIT_DX = 240;
+const SPLIT_DY = 300;
 const SPLIT_GAP = 60;
 const SPLIT_BELOW = 40;
 const DEFAULT_W = 202;
@@ -92,13 +92,13 @@ const KIND_NAMES: Readonly<Partial<Record<string, string>>> = {
 };
 
 /** The extension after the last point, in lower case; "" without one. */
-export function fileExt(name: string): string {
+function fileExt(name: string): string {
   const i = name.lastIndexOf(".");
   return i < 0 ? "" : name.slice(i + 1).toLowerCase();
 }
 
 /** The node type of a file name; undefined for extensions outside the table. */
-export function fileNodeType(name: string): NodeType | undefined {
+function fileNodeType(name: string): NodeType | undefined {
   const ext = fileExt(name);
   return Object.prototype.hasOwnProperty.call(MEDIA_KIND_BY_EXT, ext)
     ? MEDIA_KIND_BY_EXT[ext]
@@ -106,7 +106,7 @@ export function fileNodeType(name: string): NodeType | undefined {
 }
 
 /** The file name without its last extension; "未命名" when nothing is left. */
-export function fileTitle(name: string): string {
+function fileTitle(name: string): string {
   const i = name.lastIndexOf(".");
   const base = i < 0 ? name : name.slice(0, i);
   return base || FILE_TEXTS.untitled;
@@ -153,7 +153,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // ---- export helpers ----
 
-export interface ExportSource {
+interface ExportSource {
   bytes?: Uint8Array;
   /** A project file copied as it is (desktop), instead of read into the page. */
   copyFrom?: string;
@@ -186,7 +186,7 @@ export function pathExt(path: string): string {
 }
 
 /** A free name: the base, else the base and " (2)", " (3)" … before the extension. */
-export async function freeName(
+async function freeName(
   base: string,
   ext: string,
   taken: (name: string) => boolean | Promise<boolean>,
@@ -252,7 +252,7 @@ const sizeOf = (n: CanvasNode) => ({
 });
 
 /** The top of the split block after moving below every node it would overlap. */
-export function splitBlockTop(
+function splitBlockTop(
   others: readonly CanvasNode[],
   left: number,
   top: number,

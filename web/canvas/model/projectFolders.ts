@@ -180,7 +180,7 @@ export function registerFolderCarrier(carrier: FolderCarrier): () => void {
 }
 
 /** Every project-relative file path the project's records name (outputs, artifacts, favourites, the studio). */
-export function filesNamedBy(project: Project): Set<string> {
+function filesNamedBy(project: Project): Set<string> {
   const out = new Set<string>();
   const walk = (v: unknown): void => {
     if (typeof v === "string") {

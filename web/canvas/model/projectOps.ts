@@ -15,10 +15,8 @@ import type { DamagedProject } from "./projectStartup";
 import { opsContext } from "./projectTrack";
 import type { StoreGet, StoreSet } from "./storeTypes";
 
-export { PROJECT_TEXTS } from "./projectTexts";
 export type { ConflictNotice } from "./conflictCopies";
 export type { DamagedProject } from "./projectStartup";
-export { REMOTE_CACHE_KEY, REMOTE_RETRY_WAITS_MS, readRemoteCache } from "./projectStartup";
 export {
   hasUnsavedProjects,
   unsavedProjectNames,

@@ -32,8 +32,8 @@ export interface DamagedProject {
   reason: string;
 }
 
-export const REMOTE_CACHE_KEY = "kelbo:remoteProjectsCache";
-export const REMOTE_RETRY_WAITS_MS = [0, 1000, 2000, 4000];
+const REMOTE_CACHE_KEY = "kelbo:remoteProjectsCache";
+const REMOTE_RETRY_WAITS_MS = [0, 1000, 2000, 4000];
 const CACHED_COVER_ID = "__cached_cover";
 // Project files asked of the shell at once while the start reads the registry's projects.
 const SUMMARIES_IN_FLIGHT = 8;
@@ -79,7 +79,7 @@ function writeRemoteCache(projects: Project[]): void {
   }
 }
 
-export function readRemoteCache(): CachedItem[] {
+function readRemoteCache(): CachedItem[] {
   try {
     const v = JSON.parse(localStorage.getItem(REMOTE_CACHE_KEY) ?? "null") as { items?: unknown };
     return Array.isArray(v?.items) ? (v.items as CachedItem[]) : [];

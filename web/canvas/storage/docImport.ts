@@ -5,22 +5,13 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import { fsReadFile } from "./fileAccess";
 import { decodeTextBytes } from "./textBytes";
 
-export const TEXT_DOC_EXTENSIONS = [
-  "txt",
-  "md",
-  "markdown",
-  "srt",
-  "json",
-  "csv",
-  "rtf",
-  "log",
-] as const;
+const TEXT_DOC_EXTENSIONS = ["txt", "md", "markdown", "srt", "json", "csv", "rtf", "log"] as const;
 
 export const DOC_EXTENSIONS: readonly string[] = [...TEXT_DOC_EXTENSIONS, "docx", "pdf"];
 
 const UNKNOWN_EXT = "未知";
 
-export const DOC_TEXTS = {
+const DOC_TEXTS = {
   noText: "文件里没有可读文本",
   undecidable:
     "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：请用记事本等工具把它另存为 UTF-8 编码后再导入",
@@ -37,7 +28,7 @@ export const DOC_TEXTS = {
 } as const;
 
 /** The extension of the path's file name in lower case: letters and digits after its last ".". */
-export function docExtension(path: string): string {
+function docExtension(path: string): string {
   const name =
     String(path ?? "")
       .split(/[/\\]/)

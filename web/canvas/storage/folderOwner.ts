@@ -45,7 +45,7 @@ async function lookOf(folder: string, path: string): Promise<string | null> {
 }
 
 /** The project id a project file's text names; null when it names none (damaged, cut off). */
-export function projectIdOf(text: string | null): string | null {
+function projectIdOf(text: string | null): string | null {
   if (text === null) return null;
   try {
     const id = (JSON.parse(text) as Record<string, unknown> | null)?.id;

@@ -22,7 +22,7 @@ export type Stored = Record<string, unknown>;
  * order of a record's keys does not matter. Walked without building texts, and stopping at the
  * first difference, so that a merge of thousands of unchanged records costs little.
  */
-export function sameJson(a: unknown, b: unknown): boolean {
+function sameJson(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (typeof a === "number" && typeof b === "number")
     return a === b || (!Number.isFinite(a) && !Number.isFinite(b));
@@ -57,9 +57,9 @@ export function sameJson(a: unknown, b: unknown): boolean {
 
 /** Why a record is named to the user: changed on both sides, an edit against a removal, the home
  * of a record kept, or a number the user had that the merge had to change. */
-export type Why = "both" | "removed" | "parent" | "number";
+type Why = "both" | "removed" | "parent" | "number";
 
-export interface Conflict<T = unknown> {
+interface Conflict<T = unknown> {
   ours: T | undefined;
   theirs: T | undefined;
   why: Why;
@@ -105,7 +105,7 @@ function byId(list: readonly unknown[]): Map<string, unknown> | null {
  * by field when both did. `fields` names the fields both changed to different values (ours
  * stay); `removed` an edit kept against a removal on the other side.
  */
-export function mergeRecord<T>(
+function mergeRecord<T>(
   base: T | undefined,
   ours: T | undefined,
   theirs: T | undefined,
@@ -321,7 +321,7 @@ function mergeById<T>(
  * equals the first in the list keeps it. Answers the list (the same one when nothing moved) and
  * the ids of the records moved.
  */
-export function distinctNumbers<T>(
+function distinctNumbers<T>(
   list: T[],
   rule: Numbering<T>,
   oursFirst: (id: string) => boolean,
@@ -427,7 +427,7 @@ export interface ListRule {
 
 export type Lists = Record<string, readonly Stored[]>;
 
-export interface NamedRecord extends Conflict<Stored> {
+interface NamedRecord extends Conflict<Stored> {
   /** The list the record is in, as the rules name it. */
   list: string;
 }

@@ -256,7 +256,7 @@ export async function loadProjectSideCopy(dir: string, file: string): Promise<Lo
 
 /** The project's own keys as the other side's kept project file has them (its canvases aside). */
 /** A canvas as the copy's canvas list has it: what restoring its entry takes. */
-export interface SideCopyCanvasEntry {
+interface SideCopyCanvasEntry {
   id: string;
   name: string;
   folder: string;

@@ -45,7 +45,6 @@ import {
   modalOpen,
   pickCursorLabel,
   pickBarText,
-  typingTarget,
   useCanvasKeys,
 } from "./keyMap";
 import { lastCanvasZoneSize, rememberCanvasZoneSize } from "./zoneSize";
@@ -91,7 +90,7 @@ const FIT_FIRST = { padding: fitPadding(0.3), maxZoom: 1 };
 // What React Flow is given until a canvas shown for the first time has been fitted.
 const NOTHING = { nodes: [] as FlowNode[], edges: [] as Edge[] };
 /** A drag that moved no more than this (canvas units, either axis) leaves no undo step. */
-export const DRAG_STEP_MIN = 2;
+const DRAG_STEP_MIN = 2;
 
 const useActiveCanvas = () => useAppStore((s) => activeCanvas(s));
 
@@ -793,5 +792,3 @@ function PickBar({ spaceHeld }: { spaceHeld: boolean }) {
     </>
   );
 }
-
-export { typingTarget };

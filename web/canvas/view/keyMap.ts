@@ -11,7 +11,7 @@ import { typingTarget } from "./cutEdge";
 import { VIEW_TEXTS } from "./viewTexts";
 import { MAX_ZOOM, MIN_ZOOM } from "./zoomLimits";
 
-export { typingTarget, MIN_ZOOM, MAX_ZOOM };
+export { MIN_ZOOM, MAX_ZOOM };
 export { keyZoom, zoomAround, nextCanvasId, type KeyContext } from "./canvasActions";
 
 /**

@@ -14,7 +14,7 @@ const round = (v: number, d: number) => Number(v.toFixed(d));
 const triple = (v: Vector3, d = 6): Vec3 => [round(v.x, d), round(v.y, d), round(v.z, d)];
 
 /** Keys typed into a field never steer a camera. */
-export function isTypingTarget(target: EventTarget | null): boolean {
+function isTypingTarget(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.closest !== "function") return false;
   if (el.closest("input, textarea, select, button")) return true;
@@ -29,7 +29,7 @@ const TEXT_INPUTS = new Set(["", "text", "search", "url", "tel", "email", "passw
  * Keys typed into a text field never fly the pilot. Any other focus does not stop it: a click on
  * 开始掌镜 leaves the focus on that button, and the pilot is then what the keys are meant for.
  */
-export function isTextEntryTarget(target: EventTarget | null): boolean {
+function isTextEntryTarget(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.closest !== "function") return false;
   if (el.closest("textarea, select")) return true;
@@ -39,7 +39,7 @@ export function isTextEntryTarget(target: EventTarget | null): boolean {
   return !!editable && editable.getAttribute("contenteditable") !== "false";
 }
 
-export const PILOT = {
+const PILOT = {
   speed: 4,
   orbitTurn: 1.15,
   lookRate: 0.0022,

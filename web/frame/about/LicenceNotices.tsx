@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import { ABOUT_TEXTS as T } from "./texts";
 
 /** The page's build writes this file beside index.html: every bundled package with its licence. */
-export const NOTICES_FILE = "./THIRD-PARTY-NOTICES.txt";
+const NOTICES_FILE = "./THIRD-PARTY-NOTICES.txt";
 
 type State =
   | { kind: "closed" }

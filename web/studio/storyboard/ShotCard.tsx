@@ -88,7 +88,7 @@ export interface ShotCardProps {
   actions: CardActions;
 }
 
-export function ShotThumb({
+function ShotThumb({
   rel,
   done,
   projectDir,

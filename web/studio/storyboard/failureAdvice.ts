@@ -70,11 +70,6 @@ export function splitFailure(error: string): { reason: string; fix: string } {
   };
 }
 
-/** What failed, in full: the error itself is never cut, only the fix that follows it. */
-export function failureReason(error: string): string {
-  return splitFailure(error).reason;
-}
-
 /**
  * What a failed shot's card says: what failed, then the message's own fix when it has one,
  * else the one advice for its kind. A reason in a language the user may not read is led in.

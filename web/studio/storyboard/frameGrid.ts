@@ -5,9 +5,9 @@ import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
 import { nodeBox } from "../gen/canvasChains";
 import { isRecord, type Shot, type Studio } from "../model/studioRecord";
 
-export const FRAME_GRID_COLS = 3;
-export const FRAME_PITCH_X = 242;
-export const FRAME_PITCH_Y = 320;
+const FRAME_GRID_COLS = 3;
+const FRAME_PITCH_X = 242;
+const FRAME_PITCH_Y = 320;
 export const TAIL_GAP = 40;
 
 export type Point = { x: number; y: number };
@@ -43,7 +43,7 @@ export function cornerOf(nodes: CanvasNode[]): { x: number; y: number } | null {
 }
 
 /** Grid spots of an episode's first frames: three a row from the corner. */
-export function frameGridSpot(corner: { x: number; y: number }, i: number) {
+function frameGridSpot(corner: { x: number; y: number }, i: number) {
   return {
     x: corner.x + (i % FRAME_GRID_COLS) * FRAME_PITCH_X,
     y: corner.y + Math.floor(i / FRAME_GRID_COLS) * FRAME_PITCH_Y,

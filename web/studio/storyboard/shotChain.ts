@@ -55,11 +55,11 @@ import { SHOT_TEXTS as T } from "./shotTexts";
 type Dict = Record<string, unknown>;
 
 // Layout of a shot chain on the canvas.
-export const VIDEO_DX = -246;
-export const VIDEO_ROW_H = 340;
-export const AUDIO_DX = -324;
-export const LINE_DX = -570;
-export const TAIL_GRAB_BEFORE_END = 0.05;
+const VIDEO_DX = -246;
+const VIDEO_ROW_H = 340;
+const AUDIO_DX = -324;
+const LINE_DX = -570;
+const TAIL_GRAB_BEFORE_END = 0.05;
 
 const WEB_OUTPUT = /^(https?:|data:|blob:|asset:)/i;
 
@@ -82,7 +82,7 @@ function readContext(shotId: string): Context | null {
 }
 
 /** Writes into the shot of the given project; a project no longer loaded gets nothing. */
-export function patchShotOf(
+function patchShotOf(
   projectId: string,
   shotId: string,
   patch: Partial<Shot> | ((shot: Shot) => Partial<Shot>),
@@ -315,6 +315,7 @@ export async function generateShotFrame(input: {
 // ---- tail frame ----
 
 /** Whether a shot's video should end on a tail frame. */
+/** @public Read by its test through a module loaded afresh. */
 export function tailWanted(studio: Studio, shot: Shot, options: ShotOptions = {}): boolean {
   if (studio.projectConfig?.gen_mode === "ref" || shot.segmentBreak) return false;
   const model = videoModelFor(studio, options);
@@ -492,6 +493,7 @@ async function grabPreviousTail(ctx: Context, prev: Shot): Promise<string> {
 }
 
 /** The tail picture node of a shot's video: its own end frame, else the previous shot's tail. */
+/** @public Read by its test through a module loaded afresh. */
 export async function resolveTailFrame(input: { shot: Shot; studio: Studio }): Promise<string> {
   const s = useAppStore.getState();
   const project = s.getActiveProject();
