@@ -107,21 +107,27 @@ function repeats(s: Studio): string[] {
 }
 
 describe("numbers after a merge", () => {
-  it("20,000 random pairs of edits on numbered records: no number repeats in its episode", () => {
-    const rnd = random(78);
-    const failed: string[] = [];
-    for (let pair = 0; pair < 20000; pair++) {
-      const base = baseStudio(rnd);
-      let ours = base;
-      let theirs = base;
-      for (let k = 1 + Math.floor(rnd() * 2); k > 0; k--) ours = edit(ours, rnd);
-      for (let k = 1 + Math.floor(rnd() * 2); k > 0; k--) theirs = edit(theirs, rnd);
-      const merged = mergeStudio(base, ours, theirs).studio;
-      const twice = repeats(merged);
-      if (twice.length > 0) failed.push(`pair ${pair}: ${twice.join(", ")}`);
-    }
-    expect(failed).toEqual([]);
-  }, 120_000);
+  // 20,000 pairs in all, in four runs of their own seed, so that none is a long test on a busy
+  // machine.
+  it.each([78, 79, 80, 81])(
+    "5,000 of 20,000 random pairs of edits on numbered records (seed %i): no number repeats in its episode",
+    (seed) => {
+      const rnd = random(seed);
+      const failed: string[] = [];
+      for (let pair = 0; pair < 5000; pair++) {
+        const base = baseStudio(rnd);
+        let ours = base;
+        let theirs = base;
+        for (let k = 1 + Math.floor(rnd() * 2); k > 0; k--) ours = edit(ours, rnd);
+        for (let k = 1 + Math.floor(rnd() * 2); k > 0; k--) theirs = edit(theirs, rnd);
+        const merged = mergeStudio(base, ours, theirs).studio;
+        const twice = repeats(merged);
+        if (twice.length > 0) failed.push(`pair ${pair}: ${twice.join(", ")}`);
+      }
+      expect(failed).toEqual([]);
+    },
+    120_000,
+  );
 
   it("合并 of shot 2 here while shot 2 is edited there: four distinct numbers, the edited shot named", () => {
     const base = normalizeStudio({
