@@ -49,6 +49,13 @@ const subscribe = (l: () => void) => (listeners.add(l), () => listeners.delete(l
 async function boot() {
   const disk = new MemoryDisk();
   const shell = installFakeShell({ disk });
+  // The picture the image fake answers with, as the shell's download would bring it: the run
+  // stores it in the project like any result.
+  const picture = await fetch("/out.png")
+    .then((r) => (r.ok ? r.arrayBuffer() : null))
+    .catch(() => null);
+  if (picture)
+    shell.downloads.set(new URL("/out.png", location.href).href, new Uint8Array(picture));
   // The run mode is fixed when the page's modules load: after the fake bridge is in place.
   const { useAppStore } = await import("../../../canvas/model/appStore");
   // The seams the page's boot fills (app/seams.ts), as the page has them.
