@@ -139,6 +139,9 @@ int run(int argc, char** argv) {
     // WM_CLASS (name and class) are the desktop id, so a dock matches the window to its entry.
     // GTK's start-up derives the class from the name (capitalised), so the class is set after it.
     g_set_prgname(ctx.identifier.c_str());
+    // A window without a title of its own (the host's file dialogs) is named after the
+    // application, not after the desktop id.
+    g_set_application_name(ctx.product_name.c_str());
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("error while running the application: cannot open the display\n", stderr);
         return 101;

@@ -61,7 +61,7 @@ describe("the director's reference video in the real program", () => {
   const saveDialog = (main) =>
     waitFor(
       () =>
-        x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^kelbo$"])
+        x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^[Kk]elbo$"])
           .split("\n")
           .find((w) => w && w !== main),
       "the save dialog",
