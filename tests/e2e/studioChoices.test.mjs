@@ -1,7 +1,7 @@
 // The studio following the user's choices in the real program, against the fake maker and the
 // provider fakes on 127.0.0.1: a character drawn with the three-picture model and its second
 // picture picked is the reference a shot's frame request carries (the same bytes); a shot whose
-// prompt is too short is framed once the user does what the refusal says; a rename confirmed
+// prompt the program put together is short is framed as it is; a rename confirmed
 // after the script and the shots exist leaves the old name in no text of the project, its canvas
 // or the next request; moving to another tab and episode writes no file, and closing the window
 // keeps them, so that a restart reopens the studio there.
@@ -14,7 +14,6 @@ import { canvasFile } from "./projectFolder.mjs";
 import { exactly, readJson, startStoryboardStudio } from "./studioSession.mjs";
 
 const IDEA = "雨夜里，一个女人回到旧城";
-const MORE = "冷色调雨夜，路灯在积水里拉出长长的倒影，她的红围巾是画面里唯一的暖色，镜头缓缓推近。";
 const SHOTS = process.env.KELBO_SHOTS_DIR ?? "/tmp/kelbo-shots/studio-choices-e2e";
 const KEYS = { volc: "sk-volc-choices-0001", runninghub: "rh-choices-0001", shotvid: "sk-shotvid-choices-0001" };
 const PICTURE = { id: "seedream-asset", name: "资产出图", provider: "火山引擎", mediaType: "image", default: true };
@@ -149,8 +148,8 @@ describe("the studio follows the user's choices in the real program", () => {
     await studio.until(`return !!document.querySelector('[data-shot="${labelOf(index)}"]')`, "the cards");
     await shoot("storyboard-page");
 
-    // Frames the shot; a prompt too short is refused with what to do, and the user does it.
-    let refused = 0;
+    // Frames the shot, its prompt as the program put it together.
+    let short = 0;
     const frame = async (i) => {
       const card = `[data-shot="${labelOf(i)}"]`;
       await clickButton(exactly("出图"), card);
@@ -159,33 +158,9 @@ describe("the studio follows the user's choices in the real program", () => {
         `${labelOf(i)}'s frame dialog`,
       );
       const length = await studio.inPage("return document.querySelector('#shot-dialog-prompt').value.trim().length");
-      if (length < 60) {
-        refused += 1;
-        await clickButton(exactly("开始出图"), ".ui-modal-panel");
-        const said = await studio.until(
-          "const t = document.querySelector('.central-toast')?.textContent ?? ''; return t.includes('至少要 60 字') ? t : null;",
-          "the refusal",
-        );
-        console.info(`${labelOf(i)}'s prompt of ${length} characters: ${said}`);
-        assert.match(said, /请在提示词里补写画面.*再点「开始出图」/);
-        const hint = await studio.inPage("return document.querySelector('.ui-modal-panel [role=status]')?.textContent ?? ''");
-        assert.match(hint, /^还差 \d+ 字/);
-        // the footer's buttons stand in one row at the panel's right, apart from each other
-        const footer = await studio.inPage(
-          `const panel = [...document.querySelectorAll(".ui-modal-panel")].pop();
-           const foot = panel.querySelector(".ui-modal-footer").getBoundingClientRect();
-           const buttons = [...panel.querySelectorAll(".ui-modal-footer button")].map((b) => b.getBoundingClientRect());
-           return { right: foot.right, buttons: buttons.map((r) => ({ left: r.left, right: r.right, top: r.top })) };`,
-        );
-        const [cancel, start] = footer.buttons;
-        assert.equal(Math.round(cancel.top), Math.round(start.top), JSON.stringify(footer));
-        assert.ok(start.left - cancel.right >= 6, JSON.stringify(footer));
-        assert.ok(footer.right - start.right <= 24, JSON.stringify(footer));
-        await shoot("frame-dialog-footer");
-        // the user does what it says: writes more of the picture, then presses 开始出图 again
-        await typeInto(studio.session, "#shot-dialog-prompt", MORE);
-        await studio.until("return !document.querySelector('.ui-modal-panel [role=status]')", "the count gone");
-      }
+      // A prompt the program put together is sent as it is, however short: the minimum holds only
+      // for what the user typed.
+      if (length < 60) short += 1;
       const before = media.volc.calls.length;
       await clickButton(exactly("开始出图"), ".ui-modal-panel");
       await waitFor(() => storedStudio()?.shots?.[i]?.refs?.length > 0, `${labelOf(i)}'s first frame on disk`, 60000);
@@ -206,8 +181,8 @@ describe("the studio follows the user's choices in the real program", () => {
     const picked = lin().slots.main;
     assert.deepEqual(sent, readFileSync(join(project.dir, picked.media[1])), "the reference is the picked picture");
     assert.notDeepEqual(sent, readFileSync(join(project.dir, picked.media[0])));
-    for (let i = 0; i < shots.length && refused === 0; i++) if (i !== index) await frame(i);
-    assert.ok(refused > 0, "a shot's prompt was too short and framed after the user wrote more");
+    for (let i = 0; i < shots.length && short === 0; i++) if (i !== index) await frame(i);
+    assert.ok(short > 0, "a shot's prompt under 60 characters was framed as the program put it together");
     await shoot("storyboard-framed");
   });
 
