@@ -16,7 +16,7 @@ export interface SourceStamp {
   tag?: string;
 }
 
-/** SOURCE_DATE_EPOCH as its specification has it: a decimal count of seconds, or an error. */
+/** SOURCE_DATE_EPOCH as reproducible builds define it: a decimal count of seconds, or an error. */
 function parseSourceDateEpoch(text: string): number {
   if (!/^\d+$/.test(text))
     throw new Error(`SOURCE_DATE_EPOCH is not a number of seconds: "${text}"`);
