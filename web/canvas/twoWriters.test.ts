@@ -5,22 +5,16 @@
 // keeps the other side's file beside only where both changed one record.
 import { describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { addTitled, titlesOn, twoSides, type Side } from "../tests/support/twoSides";
+import {
+  addTitled,
+  titlesOn,
+  imageAndText,
+  nodeOf,
+  twoSides,
+  type Side,
+} from "../tests/support/twoSides";
 
 freshStorageEachTest();
-
-function baseNodes(records: Side["records"]) {
-  return [
-    { ...records.makeNode("image", { x: 0, y: 0 }), id: "n1", title: "图片" },
-    { ...records.makeNode("text", { x: 300, y: 0 }), id: "n2", title: "文本" },
-  ];
-}
-
-const nodeOf = (s: Side, id: string) =>
-  s.store
-    .getState()
-    .getActiveCanvas()!
-    .nodes.find((n) => n.id === id);
 
 describe("two focus events on the desktop while the phone's edit is on disk", () => {
   it.each<[string, (desktop: Side) => void, "comes in" | "merged"]>([
@@ -35,7 +29,7 @@ describe("two focus events on the desktop while the phone's edit is on disk", ()
       "merged",
     ],
   ])("%s", async (_label, during, outcome) => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     addTitled(t.phone, "手机节点");
     await t.phone.autosave.flushAutosave();
     expect(t.readCanvas().nodes.map((n: { title: string }) => n.title)).toContain("手机节点");
@@ -72,7 +66,7 @@ describe("two focus events on the desktop while the phone's edit is on disk", ()
 
 describe("a desktop window that keeps the focus", () => {
   it("takes the phone's edits every 5 s while shown, and the phone takes the desktop's", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     vi.useFakeTimers();
     t.installAutosaves();
     addTitled(t.phone, "手机一");
@@ -108,7 +102,7 @@ describe("a desktop window that keeps the focus", () => {
   });
 
   it("on the phone a look every 5 s lists the folders and reads only the file that changed", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     vi.useFakeTimers();
     t.installAutosaves();
     // The first look reads each file once, to learn its listed size and time.
@@ -132,7 +126,7 @@ describe("a desktop window that keeps the focus", () => {
   });
 
   it("keeps the notice of a side copy until dismissed, and opens the copy as a canvas of the project", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     vi.useFakeTimers();
     // Both sides change one node: the phone's file is kept beside.
     addTitled(t.phone, "手机改的");
@@ -202,7 +196,7 @@ describe("side-copy names", () => {
 
 describe("the phone follows a run of the desktop", () => {
   async function withDesktopRunner() {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     let land: () => void = () => {};
     const landed = `assets/${t.canvasId}/images/图片__n1__0001.png`;
     t.desktop.seam.registerGeneration({
@@ -279,7 +273,7 @@ describe("the phone follows a run of the desktop", () => {
 
 describe("a node the other side removed while it runs here", () => {
   it("stays until its run ends, and its landed picture is written back", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     let land: () => void = () => {};
     const landed = `assets/${t.canvasId}/images/图片__n1__0001.png`;
     t.desktop.seam.registerGeneration({
@@ -316,7 +310,7 @@ describe("the phone's cached project list", () => {
   it("a cached project opens only once its files are read; its card waits for the computer until then", async () => {
     let answer: () => void = () => {};
     const t = await twoSides({
-      nodes: baseNodes,
+      nodes: imageAndText,
       phoneOpens: false,
       beforePhoneStart: (service) => {
         localStorage.setItem(

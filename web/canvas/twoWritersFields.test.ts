@@ -4,7 +4,7 @@
 // a canvas takes back that canvas's entry and nothing else.
 import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { twoSides, type Side } from "../tests/support/twoSides";
+import { twoSides, type Rig, type Side } from "../tests/support/twoSides";
 import { mergedStoredShots } from "../studio/storyboard/storyboardActions";
 import {
   defaultStudio,
@@ -15,8 +15,6 @@ import {
 } from "../studio/model/studioRecord";
 
 freshStorageEachTest();
-
-type Rig = Awaited<ReturnType<typeof twoSides>>;
 
 const studio = (s: Side) => s.store.getState().getActiveProject()!.studio;
 const canvasOf = (s: Side, id: string) =>

@@ -4,11 +4,9 @@
 import { describe, expect, it } from "vitest";
 import { newEpisode } from "../studio/model/studioRecord";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { SHARED_PARENT, addTitled, twoSides, type Side } from "../tests/support/twoSides";
+import { SHARED_PARENT, addTitled, twoSides, type Rig, type Side } from "../tests/support/twoSides";
 
 freshStorageEachTest();
-
-type Rig = Awaited<ReturnType<typeof twoSides>>;
 
 /** Another project of the same parent folder, saved with a node of its own. */
 async function otherProject(t: Rig) {

@@ -3,7 +3,7 @@
 // appended get numbers of their own.
 import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { addTitled, twoSides, type Side } from "../tests/support/twoSides";
+import { addTitled, twoSides, type Rig, type Side } from "../tests/support/twoSides";
 import {
   defaultStudio,
   newCharacter,
@@ -11,8 +11,6 @@ import {
   newShot,
   type Studio,
 } from "../studio/model/studioRecord";
-
-type Rig = Awaited<ReturnType<typeof twoSides>>;
 
 freshStorageEachTest();
 

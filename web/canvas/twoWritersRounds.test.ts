@@ -5,7 +5,7 @@
 // that a notice tells of and that opens; edits of different parts of the studio both land.
 import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { addTitled, twoSides, type Side } from "../tests/support/twoSides";
+import { addTitled, twoSides, type Rig, type Side } from "../tests/support/twoSides";
 import {
   defaultStudio,
   newCharacter,
@@ -119,8 +119,6 @@ const PAIRS: Pair[] = [
 const yields = async (n: number) => {
   for (let i = 0; i < n; i++) await Promise.resolve();
 };
-
-type Rig = Awaited<ReturnType<typeof twoSides>>;
 
 /** One round in the timing: the desktop edits first, the phone second. */
 async function round(t: Rig, timing: Timing, r: number, edit: (s: Side, who: Who) => void) {

@@ -3,22 +3,9 @@
 // other side changed since is left as they made it, with a line that says so.
 import { describe, expect, it, vi } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
-import { twoSides, type Side } from "../tests/support/twoSides";
+import { imageAndText, nodeOf, twoSides, type Side } from "../tests/support/twoSides";
 
 freshStorageEachTest();
-
-function baseNodes(records: Side["records"]) {
-  return [
-    { ...records.makeNode("image", { x: 0, y: 0 }), id: "n1", title: "图片" },
-    { ...records.makeNode("text", { x: 300, y: 0 }), id: "n2", title: "文本" },
-  ];
-}
-
-const nodeOf = (s: Side, id: string) =>
-  s.store
-    .getState()
-    .getActiveCanvas()!
-    .nodes.find((n) => n.id === id);
 
 /** A card dragged as the canvas view drags one: held, moved, settled. */
 function drag(s: Side, id: string, x: number) {
@@ -39,7 +26,7 @@ describe("undo after a save that merged the other side's edit", () => {
   ])(
     "%s drags, %s retitles another card, the merge lands, undo keeps the title",
     async (me, other) => {
-      const t = await twoSides({ nodes: baseNodes });
+      const t = await twoSides({ nodes: imageAndText });
       const mine = t[me];
       const theirs = t[other];
       drag(mine, "n1", 500);
@@ -61,7 +48,7 @@ describe("undo after a save that merged the other side's edit", () => {
   );
 
   it("leaves a record the other side changed since, says so, and undoes the rest", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     const d = t.desktop;
     d.store.getState().updateNode("n1", { title: "电脑的标题" });
     await d.autosave.flushAutosave();
@@ -90,7 +77,7 @@ describe("undo across what the other side did meanwhile", () => {
     // slowly the machine runs, and the sides' timers run as they do.
     vi.useFakeTimers({ toFake: ["Date"] });
     try {
-      const t = await twoSides({ nodes: baseNodes });
+      const t = await twoSides({ nodes: imageAndText });
       const d = t.desktop;
       d.store.getState().updateNode("n1", { prompt: "第一句" });
       await d.autosave.flushAutosave();
@@ -114,7 +101,7 @@ describe("undo across what the other side did meanwhile", () => {
   });
 
   it("a deleted card comes back without its edge to a card the phone deleted, and a line says so", async () => {
-    const t = await twoSides({ nodes: baseNodes });
+    const t = await twoSides({ nodes: imageAndText });
     const d = t.desktop;
     d.store.getState().linkNodes("n2", "n1");
     expect(d.store.getState().getActiveCanvas()!.edges).toHaveLength(1);
@@ -141,7 +128,7 @@ describe("undo across what the other side did meanwhile", () => {
   it("a deleted member comes back out of the group the phone took apart, and a line says so", async () => {
     const t = await twoSides({
       nodes: (records) => [
-        ...baseNodes(records),
+        ...imageAndText(records),
         { ...records.makeNode("image", { x: 0, y: 300 }), id: "n3", title: "图片 2" },
       ],
     });

@@ -201,3 +201,21 @@ export function addTitled(s: Side, title: string, at = { x: 0, y: 0 }): string {
 
 export const titlesOn = (s: Side) =>
   (s.store.getState().getActiveCanvas()?.nodes ?? []).map((n) => n.title);
+
+/** The rig's result: both sides, the disk and the data service. */
+export type Rig = Awaited<ReturnType<typeof twoSides>>;
+
+/** An image card and a text card, the canvas most two-writer cases start from. */
+export function imageAndText(records: Side["records"]): CanvasNode[] {
+  return [
+    { ...records.makeNode("image", { x: 0, y: 0 }), id: "n1", title: "图片" },
+    { ...records.makeNode("text", { x: 300, y: 0 }), id: "n2", title: "文本" },
+  ];
+}
+
+/** One card of a side's open canvas, by id. */
+export const nodeOf = (s: Side, id: string) =>
+  s.store
+    .getState()
+    .getActiveCanvas()!
+    .nodes.find((n) => n.id === id);
