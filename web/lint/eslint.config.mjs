@@ -9,7 +9,6 @@ const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{
 // Files over 800 lines when the limit came in, with their length then: they may shrink, not grow.
 // visualStyles.ts and poses.ts are tables of data and stay whole.
 const LONG_FILES = {
-  "studio/model/studioRecord.ts": 1240,
   "director/viewport/stage.ts": 1026,
   "ai/comfy/client.ts": 921,
   "director/panels/fields.tsx": 887,
