@@ -23,10 +23,10 @@ import {
   probeInstance,
   savedOutputs,
   submitPrompt,
-  uploadInputFile,
   type ComfyError,
 } from "./client";
 import { abortError } from "./poll";
+import { uploadInputFile } from "./upload";
 import { POOL_TIMING } from "./poolTiming";
 import { closeWatch, openWatch, watchUnanswered } from "./unansweredWatch";
 import { applyMapping, mappingHas, mappingTargets } from "./mapping";
