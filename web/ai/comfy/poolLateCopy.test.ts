@@ -7,8 +7,8 @@ import {
   resetRoundRobinForTests,
   runWorkflowOnPool,
   stopWatchesForTests,
-  type LateResult,
 } from "./poolRunner";
+import type { LateResult } from "./lateCopies";
 import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
 import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
 import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";

@@ -3,7 +3,6 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { inflateSync } from "node:zlib";
 import {
   POOL_TIMING,
-  changedInputs,
   isOutOfMemory,
   resetRoundRobinForTests,
   runWorkflowOnPool,
@@ -11,6 +10,7 @@ import {
   type PoolRunOptions,
   type RunInfo,
 } from "./poolRunner";
+import { changedInputs } from "./poolSubmission";
 import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
 import { POOL_KEY } from "../catalogue/instancePool";
 import { OOM_MESSAGE, VIEW_PNG, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
