@@ -13,7 +13,6 @@ const LONG_FILES = {
   "director/panels/fields.tsx": 887,
   "director/model/paths.ts": 864,
   "director/model/poses.ts": 863,
-  "studio/assets/assetGeneration.ts": 811,
   "studio/model/visualStyles.ts": 803,
 };
 
