@@ -9,14 +9,10 @@ const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{
 // Files over 800 lines when the limit came in, with their length then: they may shrink, not grow.
 // visualStyles.ts and poses.ts are tables of data and stay whole.
 const LONG_FILES = {
-  "studio/model/studioRecord.ts": 1240,
   "director/viewport/stage.ts": 1026,
-  "ai/comfy/client.ts": 921,
   "director/panels/fields.tsx": 887,
   "director/model/paths.ts": 864,
   "director/model/poses.ts": 863,
-  "studio/story/storyRules.ts": 847,
-  "studio/assets/assetGeneration.ts": 811,
   "studio/model/visualStyles.ts": 803,
 };
 

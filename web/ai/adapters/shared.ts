@@ -6,7 +6,8 @@ import { findModel } from "../catalogue/modelRegistry";
 import { modelDefaults, type NodeKind } from "../catalogue/paramSchema";
 import type { ParamDef } from "../catalogue/types";
 import { abortableSleep } from "../comfy/poll";
-import type { LateResult, RunInfo } from "../comfy/poolRunner";
+import type { LateResult } from "../comfy/lateCopies";
+import type { RunInfo } from "../comfy/poolRunner";
 import { HOSTED_TEXTS as T } from "./texts";
 
 type Refs = Array<string | null | undefined> | null | undefined;

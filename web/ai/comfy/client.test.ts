@@ -11,10 +11,9 @@ import {
   logOnce,
   probeInstance,
   submitPrompt,
-  uploadInputFile,
-  uploadExtension,
   uploadLimitMs,
 } from "./client";
+import { uploadExtension, uploadInputFile } from "./upload";
 import { withoutServerPaths } from "./serverPaths";
 import {
   describeExecutedOutputs,

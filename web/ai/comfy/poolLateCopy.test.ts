@@ -1,42 +1,21 @@
 // @vitest-environment node
 // A copy of the prompt that a machine runs after the run moved on, and that the client's stop
 // reaches too late: it finishes, paid for, and its result is handed on beside the run's own.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import {
-  POOL_TIMING,
-  resetRoundRobinForTests,
-  runWorkflowOnPool,
-  stopWatchesForTests,
-  type LateResult,
-} from "./poolRunner";
-import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
-import { startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
-import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { runWorkflowOnPool, stopWatchesForTests } from "./poolRunner";
+import type { LateResult } from "./lateCopies";
+import type { ComfyFake } from "../../tests/fakes/comfyFake";
+import { fakePoolPerFile } from "../../tests/support/poolRig";
 import { UNTIL } from "../../tests/waits";
 import { COMFY_LIMITS } from "./client";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
 
-let fakes: ComfyFake[];
+const fakes = fakePoolPerFile(["A", "B"]);
 let savedSubmit: number;
 
-beforeAll(async () => {
-  installMemoryStorage();
-  POOL_TIMING.pollIntervalMs = 5;
-  fakes = await Promise.all(["A", "B"].map((n) => startComfyFake(n)));
-});
-afterAll(async () => {
-  stopWatchesForTests();
-  await Promise.all(fakes.map((f) => f.close()));
-});
 beforeEach(() => {
-  stopWatchesForTests();
-  resetRoundRobinForTests();
-  applyBundle(DEFAULT_BUNDLE);
-  for (const f of fakes) f.reset();
-  storePool(fakes.map((f) => ({ base: f.base, name: f.name })));
   savedSubmit = COMFY_LIMITS.submitMs;
   COMFY_LIMITS.submitMs = 1500;
-  vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
   COMFY_LIMITS.submitMs = savedSubmit;

@@ -1,20 +1,19 @@
 // @vitest-environment node
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { inflateSync } from "node:zlib";
 import {
   POOL_TIMING,
-  changedInputs,
   isOutOfMemory,
-  resetRoundRobinForTests,
   runWorkflowOnPool,
   stopWatchesForTests,
   type PoolRunOptions,
   type RunInfo,
 } from "./poolRunner";
-import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
+import { changedInputs } from "./poolSubmission";
 import { POOL_KEY } from "../catalogue/instancePool";
 import { OOM_MESSAGE, VIEW_PNG, startComfyFake, type ComfyFake } from "../../tests/fakes/comfyFake";
-import { installMemoryStorage, storePool } from "../../tests/fakes/comfyRig";
+import { storePool } from "../../tests/fakes/comfyRig";
+import { storeFakePool, fakePoolPerFile } from "../../tests/support/poolRig";
 import { UNTIL } from "../../tests/waits";
 import { COMFY_LIMITS } from "./client";
 import {
@@ -28,28 +27,10 @@ import {
 import { ownKindFirst } from "./outputs";
 import { landMedia, type RunStore } from "../run/runState";
 
-let fakes: ComfyFake[];
+const fakes = fakePoolPerFile(["A", "B", "C"], 2);
 const PNG = "data:image/png;base64,iVBORw0KGgo=";
 
-beforeAll(async () => {
-  installMemoryStorage();
-  POOL_TIMING.pollIntervalMs = 5;
-  fakes = await Promise.all(["A", "B", "C"].map((n) => startComfyFake(n)));
-});
-afterAll(async () => {
-  await Promise.all(fakes.map((f) => f.close()));
-});
-beforeEach(() => {
-  stopWatchesForTests();
-  resetRoundRobinForTests();
-  applyBundle(DEFAULT_BUNDLE);
-  for (const f of fakes) f.reset();
-  pool(2);
-  vi.spyOn(console, "warn").mockImplementation(() => {});
-});
-
-const pool = (n: number) =>
-  storePool(fakes.slice(0, n).map((f) => ({ base: f.base, name: f.name })));
+const pool = (n: number) => storeFakePool(fakes, n);
 
 /** A run that records every callback. */
 function run(extra: Partial<PoolRunOptions> = {}) {

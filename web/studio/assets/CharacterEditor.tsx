@@ -26,12 +26,8 @@ import {
   SLOT_STATUS_LABELS,
 } from "../model/studioText";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
-import {
-  bindCharacterVoice,
-  ensureCharacterGroup,
-  selectSlotMedia,
-  slotPicture,
-} from "./assetGeneration";
+import { ensureCharacterGroup } from "./assetGeneration";
+import { bindCharacterVoice, selectSlotMedia, slotPicture } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import {
   clampEpisodeFrom,

@@ -29,7 +29,8 @@ import {
 import { useGenDialog } from "../gen/useGenDialog";
 import { appendPromptHistory, type Character } from "../model/studioRecord";
 import { IMAGE_SLOTS, PROMPT_SOURCE_LABELS } from "../model/studioText";
-import { generateCharacterSlot, slotPicture } from "./assetGeneration";
+import { generateCharacterSlot } from "./assetGeneration";
+import { slotPicture } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import {
   chosenViewPreset,

@@ -19,18 +19,30 @@ import { ASSET_STEP_KEYS, ensureNoPeople, STUDIO_ASSET_KINDS } from "../model/pr
 import {
   DEFAULT_STYLE_PHRASE,
   newCharacterSlot,
-  normalizeStudio,
   type Character,
-  type CharacterSlot,
-  type CharSlotKey,
   type SceneAngle,
   type SceneAsset,
   type Studio,
   type VoiceAsset,
 } from "../model/studioRecord";
-import { appearanceLine, CHAR_SLOTS, IMAGE_SLOTS, profileLine } from "../model/studioText";
+import { appearanceLine, profileLine } from "../model/studioText";
 import { stylePhraseFor } from "../model/visualStyles";
 import { ASSET_TEXTS, DEFAULT_SAMPLE_LINE } from "./assetTexts";
+import {
+  IMAGE_SLOT_KEYS,
+  isImageSlot,
+  patchSlotOf,
+  slotLabel,
+  slotPicture,
+} from "./characterSlots";
+import {
+  active,
+  activeStudio,
+  asked,
+  firstOutput,
+  outputList,
+  storedCharacter,
+} from "./generationContext";
 
 export type AssetKind = "scenes" | "props" | "voices";
 type Params = Record<string, unknown>;
@@ -50,34 +62,6 @@ const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const trimEnd = (text: string) => text.replace(/[。.]+$/, "");
 const toast = (text: string) => useAppStore.getState().showToast(text);
 
-function active(): { projectId: string; canvas: Canvas; studio: Studio } | null {
-  const s = useAppStore.getState();
-  const project = s.getActiveProject();
-  const canvas = s.getActiveCanvas();
-  if (!project || !canvas) return null;
-  return {
-    projectId: project.id,
-    canvas,
-    studio: normalizeStudio(project.studio, { keepRuns: true }),
-  };
-}
-
-const activeStudio = (): Studio | null => active()?.studio ?? null;
-
-/**
- * The project and canvas a generation was asked from, read afresh after a wait: its chain goes
- * there even when the user has opened another project meanwhile. Null when they are gone.
- */
-function asked(from: { projectId: string; canvas: Canvas }) {
-  const project = useAppStore.getState().projects.find((p) => p.id === from.projectId);
-  const canvas = project?.canvases.find((c) => c.id === from.canvas.id);
-  if (!project || !canvas) return null;
-  const studio = normalizeStudio(project.studio, { keepRuns: true });
-  const target = { projectId: project.id, canvasId: canvas.id };
-  const onScreen = useAppStore.getState().getActiveCanvas() === canvas;
-  return { projectId: project.id, canvas, studio, target, onScreen };
-}
-
 /** A voice model takes the sample line through a text reference and designs the voice from a prompt. */
 const isVoiceDesignModel = (modelId: string): boolean =>
   !!modelId && refCapability(modelId, "text").on;
@@ -89,20 +73,6 @@ export function voiceDesignAvailable(
   const explicit = studio?.projectConfig?.audioModelId ?? null;
   return isVoiceDesignModel(pickStepModel("assets_voice", "audio", { explicit }));
 }
-
-/** The first output of a run, or null when it gave none. */
-function firstOutput(output: unknown): string | null {
-  if (Array.isArray(output)) {
-    const first = output.find((o) => typeof o === "string" && o);
-    return typeof first === "string" ? first : null;
-  }
-  return typeof output === "string" && output ? output : null;
-}
-
-const outputList = (output: unknown): string[] =>
-  (Array.isArray(output) ? output : [output]).filter(
-    (o): o is string => typeof o === "string" && o.trim() !== "",
-  );
 
 // ---- prompts ----
 
@@ -477,121 +447,6 @@ export async function generateSceneAngle(input: {
 }
 
 // ---- character slots ----
-
-type ImageSlotKey = "main" | "multiview" | "costume";
-const IMAGE_SLOT_KEYS = IMAGE_SLOTS.map((s) => s.key) as ImageSlotKey[];
-const slotLabel = (key: string) => CHAR_SLOTS.find((s) => s.key === key)?.label ?? key;
-const isImageSlot = (key: unknown): key is ImageSlotKey =>
-  IMAGE_SLOT_KEYS.includes(key as ImageSlotKey);
-
-export function slotPicture(
-  character: Pick<Character, "slots"> | null | undefined,
-  slotKey: string,
-): string | null {
-  const slot = character?.slots?.[slotKey as CharSlotKey];
-  if (!slot) return null;
-  return slot.selectedMedia || slot.media?.[0] || null;
-}
-
-function mergeSlot(
-  existing: CharacterSlot | undefined,
-  patch: Partial<CharacterSlot>,
-): CharacterSlot {
-  const slot = { ...(existing ?? newCharacterSlot()), ...patch };
-  const media = Array.isArray(slot.media) ? slot.media : [];
-  const selectedMedia =
-    slot.selectedMedia && media.includes(slot.selectedMedia)
-      ? slot.selectedMedia
-      : (media[0] ?? null);
-  return { ...slot, media, selectedMedia };
-}
-
-function patchSlotOf(
-  projectId: string,
-  characterId: string,
-  slotKey: string,
-  patch: Partial<CharacterSlot>,
-) {
-  useAppStore.getState().updateStudioOf(projectId, (s) => ({
-    assets: {
-      ...s.assets,
-      characters: s.assets.characters.map((c) => {
-        if (c.id !== characterId) return c;
-        const slot = mergeSlot(c.slots?.[slotKey as CharSlotKey], patch);
-        const slots = { ...c.slots, [slotKey]: slot };
-        return slotKey === "main" ? { ...c, slots, refMedia: slot.selectedMedia } : { ...c, slots };
-      }),
-    },
-  }));
-}
-
-function patchSlot(characterId: string, slotKey: string, patch: Partial<CharacterSlot>) {
-  const projectId = useAppStore.getState().activeProjectId;
-  if (projectId) patchSlotOf(projectId, characterId, slotKey, patch);
-}
-
-export function selectSlotMedia(characterId: string, slotKey: string, path: string) {
-  if (!characterId || !slotKey || !path) return;
-  patchSlot(characterId, slotKey, { selectedMedia: path, status: "selected" });
-  const nodeId = storedCharacter(characterId)?.slots?.[slotKey as CharSlotKey]?.nodeId;
-  if (nodeId) putPictureFirst(nodeId, path);
-}
-
-/**
- * Every picked slot picture of these characters leads its slot node again (a project picked
- * before the node followed the choice, or a node's outputs reordered on the canvas).
- */
-export function leadWithPickedPictures(characters: Character[]) {
-  for (const c of characters)
-    for (const key of IMAGE_SLOT_KEYS) {
-      const slot = c.slots?.[key];
-      if (slot?.nodeId && slot.selectedMedia) putPictureFirst(slot.nodeId, slot.selectedMedia);
-    }
-}
-
-// A run reads a source node's first output, so the picture the user picked leads the slot node's
-// outputs: the shots and the other slots wired to it are then sent that picture.
-function putPictureFirst(nodeId: string, path: string) {
-  const s = useAppStore.getState();
-  const project = s.getActiveProject();
-  const canvas = project?.canvases.find((c) => c.nodes.some((n) => n.id === nodeId));
-  const node = canvas?.nodes.find((n) => n.id === nodeId);
-  if (!project || !canvas || !node) return;
-  const outputs = outputList(node.output);
-  if (!outputs.includes(path) || outputs[0] === path) return;
-  s.updateNode(
-    nodeId,
-    { output: [path, ...outputs.filter((o) => o !== path)] },
-    { projectId: project.id, canvasId: canvas.id },
-  );
-}
-
-export function bindCharacterVoice(characterId: string, voiceId: string | null | undefined) {
-  const bound = voiceId || null;
-  useAppStore.getState().updateStudio((s) => ({
-    assets: {
-      ...s.assets,
-      characters: s.assets.characters.map((c) =>
-        c.id === characterId
-          ? {
-              ...c,
-              voiceId: bound,
-              slots: {
-                ...c.slots,
-                voice: {
-                  ...(c.slots?.voice ?? newCharacterSlot()),
-                  status: bound ? "selected" : "draft",
-                },
-              },
-            }
-          : c,
-      ),
-    },
-  }));
-}
-
-const storedCharacter = (id: string): Character | null =>
-  activeStudio()?.assets.characters.find((c) => c.id === id) ?? null;
 
 function groupTopLeft(canvas: Canvas, groupId: string) {
   const nodes = canvas.nodes.filter((n) => n.groupId === groupId);

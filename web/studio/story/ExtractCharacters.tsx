@@ -10,7 +10,8 @@ import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
-import { episodeLabel, parseIncrement, renameAsNew, type IncrementCandidate } from "./storyRules";
+import { parseIncrement, renameAsNew, type IncrementCandidate } from "./extractionRules";
+import { episodeLabel } from "./storyRules";
 import { INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
 import { useAsk } from "./useAsk";
 

@@ -16,15 +16,8 @@ import { pickTextModel, type TextModelEntry } from "../textModels";
 import { BrandLoader } from "./BrandLoader";
 import { applyScriptReply, requestScript } from "./episodeActions";
 import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
-import {
-  addExtractedAssets,
-  episodeLabel,
-  extractionRows,
-  parseScriptReply,
-  sceneCount,
-  type ConfirmData,
-  type ParsedScene,
-} from "./storyRules";
+import { addExtractedAssets, extractionRows, type ConfirmData } from "./extractionRules";
+import { episodeLabel, parseScriptReply, sceneCount, type ParsedScene } from "./storyRules";
 import {
   CHARACTER_STEPS,
   EXTRACT_OVERLAY_STEPS,

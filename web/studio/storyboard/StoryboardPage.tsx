@@ -12,7 +12,7 @@ import { writePipelineNodes } from "../gen/canvasChains";
 import { useAsk } from "../story/useAsk";
 import { BATCH_RATIOS, StepDefaultsDialog } from "../gen/StepDefaults";
 import { normalizeStudio, type Shot, type Studio } from "../model/studioRecord";
-import { leadWithPickedPictures } from "../assets/assetGeneration";
+import { leadWithPickedPictures } from "../assets/characterSlots";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";

@@ -63,7 +63,10 @@ export async function assetPage(studio: Partial<Studio> = {}) {
   useAppStore.subscribe((s, before) => {
     if (s.toast && s.toast !== before.toast) toasts.push(s.toast);
   });
-  const gen = await import("../../studio/assets/assetGeneration");
+  const gen = {
+    ...(await import("../../studio/assets/assetGeneration")),
+    ...(await import("../../studio/assets/characterSlots")),
+  };
   const studioOf = (projectId = ids.projectId) =>
     normalizeStudio(useAppStore.getState().projects.find((p) => p.id === projectId)?.studio, {
       keepRuns: true,
