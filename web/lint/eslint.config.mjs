@@ -10,7 +10,6 @@ const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{
 // visualStyles.ts and poses.ts are tables of data and stay whole.
 const LONG_FILES = {
   "studio/model/studioRecord.ts": 1240,
-  "director/viewport/stage.ts": 1026,
   "ai/comfy/client.ts": 921,
   "director/panels/fields.tsx": 887,
   "director/model/paths.ts": 864,
