@@ -1,13 +1,11 @@
 import { describe, expect, it } from "vitest";
 import {
-  buildMotionTimeline,
   cameraPoseAt,
   cameraTimeline,
-  motionPositionAt,
-  motionStateAt,
   normalizeCameraMotionPath,
   objectTransformAt,
 } from "./paths";
+import { buildMotionTimeline, motionPositionAt, motionStateAt } from "./motionTimeline";
 import {
   bodyTypeDefinition,
   isCompleteBoneMap,

@@ -2,7 +2,8 @@
 // and the editor of the selected point.
 import { useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as T } from "../deskTexts";
-import { LINEAR_CURVE, objectPath, objectTimeline } from "../model/paths";
+import { objectPath, objectTimeline } from "../model/paths";
+import { LINEAR_CURVE } from "../model/motionTimeline";
 import type { ObjectMotionKeyframe, SceneObject, SpeedMode } from "../model/records";
 import { withAxis } from "../model/vec";
 import {

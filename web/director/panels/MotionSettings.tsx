@@ -1,13 +1,12 @@
 import type { ReactNode } from "react";
 import { useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
+import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import {
   CAMERA_MOTION_PRESETS,
   cameraMotionPreset,
-  cameraPath,
-  keyframeArrivalProgress,
   matchingCameraMotionPreset,
-} from "../model/paths";
+} from "../model/pathPresets";
 import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/poses";
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
 import { BatchedRange, EasingPicker, useUndoBatch } from "./fields";

@@ -14,7 +14,7 @@ import {
 } from "react";
 import { useDirectorStore } from "../store";
 import { clamp } from "../model/vec";
-import { EASING_CURVES, matchingEasingCurve } from "../model/paths";
+import { EASING_CURVES, matchingEasingCurve } from "../model/pathPresets";
 import type { Transform } from "../model/records";
 import { PANEL_TEXTS } from "../deskTexts";
 
