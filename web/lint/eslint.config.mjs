@@ -12,7 +12,6 @@ const LONG_FILES = {
   "studio/model/studioRecord.ts": 1240,
   "ai/comfy/client.ts": 921,
   "director/panels/fields.tsx": 887,
-  "director/model/poses.ts": 863,
   "studio/story/storyRules.ts": 847,
   "studio/assets/assetGeneration.ts": 811,
   "studio/model/visualStyles.ts": 803,

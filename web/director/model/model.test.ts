@@ -9,13 +9,11 @@ import { buildMotionTimeline, motionPositionAt, motionStateAt } from "./motionTi
 import {
   bodyTypeDefinition,
   isCompleteBoneMap,
-  jointLimit,
-  mannequinBoneRotations,
-  mannequinPelvisOffset,
   MAPPABLE_BODY_PARTS,
   normalizeBodyPart,
   normalizeFollowMode,
 } from "./poses";
+import { jointLimit, mannequinBoneRotations, mannequinPelvisOffset } from "./posing";
 import { createDefaultProject, parseEditorSnapshot } from "./project";
 import {
   GROUND_COLOR_SENTINEL,

@@ -19,12 +19,11 @@ import {
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import {
   bodyTypeDefinition,
-  jointBend,
-  jointRotation,
   normalizeBodyType,
   type BodyProportions,
   type PoseControls,
 } from "../model/poses";
+import { jointBend, jointRotation } from "../model/posing";
 import type { Vec3 } from "../model/vec";
 
 export const LABEL_LIFT = 0.18;
