@@ -11,7 +11,6 @@ const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{
 const LONG_FILES = {
   "studio/model/studioRecord.ts": 1240,
   "ai/comfy/client.ts": 921,
-  "director/panels/fields.tsx": 887,
   "studio/story/storyRules.ts": 847,
   "studio/assets/assetGeneration.ts": 811,
   "studio/model/visualStyles.ts": 803,
