@@ -2,7 +2,7 @@
 // clipboard, the playback position and the camera pilot. What an edit does to the scene is an
 // operation of model/ops (records are never changed in place, so undo records share everything
 // an edit left alone); the store holds the kernel that records edits, and one-line actions.
-import { create } from "zustand";
+import { create, type StoreApi } from "zustand";
 import {
   addLocalModelLibraryEntry,
   readLocalModelLibrary,
@@ -30,25 +30,14 @@ import * as sel from "./model/ops/selection";
 import type { Made } from "./model/ops/shared";
 import { setPlaybackProgress, getPlaybackProgress } from "./playbackClock";
 import { copyLibraryFile, holdClipboardFiles, placeClipboardFiles } from "./storeFiles";
-import { sameValue } from "./model/ops/shared";
 import {
   initialRuntime,
-  UNDO_LIMIT,
-  UNDO_MERGE_MS,
   type DirectorOperations,
   type RuntimeState,
   type SceneWriter,
 } from "./storeState";
-import { createRecordHistory } from "../canvas/model/recordHistory";
-import { HISTORY_TEXTS } from "../canvas/model/actionTexts";
-import {
-  diffScene,
-  keptConsistent,
-  putScene,
-  sameSnapshot,
-  sceneRecord,
-  snapshotOf,
-} from "./sceneHistory";
+import { sameSnapshot, snapshotOf } from "./sceneHistory";
+import { createSceneHistory } from "./storeHistory";
 
 export type { ClipboardEntry } from "./model/ops/clipboard";
 export type { ImportedAssetInput } from "./model/ops/assets";
@@ -74,7 +63,6 @@ const stopPlayback = { cameraMotionPlaying: false } as const;
 
 export type DirectorState = EditorSnapshot & RuntimeState & DirectorOperations;
 type Patch = Partial<EditorSnapshot & RuntimeState>;
-type Kind = "tracked" | "preference";
 
 const randomId = () =>
   globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random().toString(36).slice(2)}`;
@@ -95,9 +83,29 @@ export function initialDirectorState(): EditorSnapshot & RuntimeState {
   };
 }
 
+type Produce<T = Patch> = (s: DirectorState) => T | null;
+/** What the actions are written with: the store and its ways of recording an edit. */
+interface Kernel {
+  get: () => DirectorState;
+  set: StoreApi<DirectorState>["setState"];
+  tracked: (produce: Produce) => void;
+  preference: (produce: Produce) => void;
+  project: (produce: (p: DirectorProject, s: DirectorState) => DirectorProject | null) => void;
+  making: <M extends Made>(
+    produce: (p: DirectorProject) => M | null,
+    selected?: (m: M) => string,
+  ) => string | null;
+  cameraPath: (
+    produce: (p: DirectorProject, s: DirectorState) => camPaths.PathEdit | null,
+  ) => string | null;
+  objectPath: (produce: (p: DirectorProject) => camPaths.PathEdit | null) => string | null;
+  history: ReturnType<typeof createSceneHistory>["history"];
+  applySnapshot: (snapshot: EditorSnapshot, keep: Partial<RuntimeState>) => void;
+}
+
 export const useDirectorStore = create<DirectorState>()((set, get) => {
   /** One tracked or preference edit: compared by identity and then over the changed parts only. */
-  function edit(kind: Kind, produce: (s: DirectorState) => Patch | null): void {
+  function edit(kind: "tracked" | "preference", produce: Produce): void {
     const s = get();
     const patch = produce(s);
     if (!patch) return;
@@ -123,8 +131,8 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     }
     history.batch(apply);
   }
-  const tracked = (produce: (s: DirectorState) => Patch | null) => edit("tracked", produce);
-  const preference = (produce: (s: DirectorState) => Patch | null) => edit("preference", produce);
+  const tracked = (produce: Produce) => edit("tracked", produce);
+  const preference = (produce: Produce) => edit("preference", produce);
   /** A tracked edit of the project alone. */
   const project = (produce: (p: DirectorProject, s: DirectorState) => DirectorProject | null) =>
     tracked((s) => {
@@ -145,26 +153,12 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     return id;
   }
   /** A path edit: the scene, and what it chose for the editor; answers the keyframe it made. */
-  const pathEdit = (
-    produce: (s: DirectorState) => camPaths.PathEdit | null,
-    selected: "camera" | "object",
-  ) => {
+  const pathEdit = (produce: Produce<camPaths.PathEdit>, owner: "camera" | "object") => {
     let made: string | null = null;
     tracked((s) => {
       const e = produce(s);
-      if (!e) return null;
-      made = e.made ?? null;
-      const patch: Patch = { project: e.project };
-      if (e.select !== undefined)
-        Object.assign(
-          patch,
-          selected === "camera"
-            ? sel.cameraKeyframes([e.select])
-            : { selectedObjectMotionKeyframeId: e.select },
-        );
-      if (e.progress !== undefined) patch.cameraMotionProgress = e.progress;
-      if (e.stop) Object.assign(patch, stopPlayback);
-      return patch;
+      made = e?.made ?? null;
+      return e && sel.afterPathEdit(e, owner);
     });
     return made as string | null;
   };
@@ -187,101 +181,33 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
     writer?.changed(snapshotOf(get()));
   }
 
-  const history = createRecordHistory<EditorSnapshot>(
-    {
-      view: () => snapshotOf(get()),
-      diff: diffScene,
-      get: sceneRecord,
-      same: sameValue,
-      put: (records, now) => {
-        const s = get();
-        applySnapshot(keptConsistent(putScene(now, records)), {
-          undoStack: s.undoStack,
-          redoStack: s.redoStack,
-        });
-      },
-      read: () => {
-        const s = get();
-        return { past: s.undoStack, future: s.redoStack, merge: s.undoMerge, held: s.undoHeld };
-      },
-      write: (patch) =>
-        set({
-          ...(patch.past ? { undoStack: patch.past } : {}),
-          ...(patch.future ? { redoStack: patch.future } : {}),
-          ...("merge" in patch ? { undoMerge: patch.merge ?? null } : {}),
-          ...("held" in patch ? { undoHeld: patch.held ?? null } : {}),
-        }),
-      left: (n, from) =>
-        set({
-          historyNotice: from === "past" ? HISTORY_TEXTS.leftUndo(n) : HISTORY_TEXTS.leftRedo(n),
-        }),
-    },
-    { limit: UNDO_LIMIT, mergeMs: UNDO_MERGE_MS },
-  );
+  const { history, undoActions } = createSceneHistory({ get, set, apply: applySnapshot });
 
-  const undoActions: Pick<
-    DirectorOperations,
-    | "batch"
-    | "beginUndoBatch"
-    | "endUndoBatch"
-    | "extendUndoStep"
-    | "revertUndoStep"
-    | "undo"
-    | "redo"
-  > = {
-    batch: (fn) => (get().undoBatchDepth > 0 ? fn() : history.batch(fn)),
-    beginUndoBatch: () => {
-      const depth = get().undoBatchDepth;
-      if (depth === 0) history.hold();
-      set({ undoBatchDepth: depth + 1 });
-    },
-    endUndoBatch: () => {
-      const depth = get().undoBatchDepth;
-      if (depth === 0) return;
-      set({ undoBatchDepth: depth - 1 });
-      if (depth === 1) history.settle(true);
-    },
-    extendUndoStep: (mark, fn) => {
-      const s = get();
-      if (s.undoStack === mark && s.undoBatchDepth === 0 && mark.length > 0) history.amend(fn);
-      else fn();
-    },
-    revertUndoStep: (mark) => {
-      const s = get();
-      if (s.undoStack !== mark || s.undoBatchDepth > 0 || mark.length === 0) return false;
-      const redo = s.redoStack;
-      history.undo();
-      set({ redoStack: redo });
-      return true;
-    },
-    undo: () => {
-      // Undo during a drag ends it: the drag is the step taken back.
-      if (get().undoBatchDepth > 0) set({ undoBatchDepth: 0 });
-      history.undo();
-    },
-    redo: () => {
-      // A drag in progress owns the history until it ends.
-      if (get().undoBatchDepth > 0) return;
-      history.redo();
-    },
+  const k: Kernel = {
+    get,
+    set,
+    tracked,
+    preference,
+    project,
+    making,
+    cameraPath,
+    objectPath,
+    history,
+    applySnapshot,
   };
-
-  const cameraBodyOf = (p: DirectorProject, id: string | null) => {
-    const object = id === null ? undefined : p.objects.find((o) => o.id === id);
-    return object?.kind === "camera" &&
-      object.linkedCameraId &&
-      p.cameras.some((c) => c.id === object.linkedCameraId)
-      ? object.linkedCameraId
-      : null;
-  };
-  const withActive = (p: DirectorProject, cameraId: string | null) =>
-    !cameraId || p.activeCameraId === cameraId ? p : { ...p, activeCameraId: cameraId };
-
-  const startOfPath = { ...sel.cameraKeyframes([]), cameraMotionProgress: 0, ...stopPlayback };
-
   const actions: DirectorOperations = {
     ...undoActions,
+    ...editorActions(k),
+    ...sceneActions(k),
+    ...pathActions(k),
+    ...sessionActions(k),
+  };
+  return { ...initialDirectorState(), ...actions };
+});
 
+/** The editor around the scene: its preferences, the selection, playback and the pilot. */
+function editorActions({ set, preference }: Kernel) {
+  return {
     // ---- editor preferences ----
 
     setTransformMode: (mode) => preference(() => ed.preferences.transformMode(mode)),
@@ -301,44 +227,50 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
 
     // ---- selection ----
 
-    selectObject: (id) =>
-      preference((s) => {
-        if (id !== null && !s.project.objects.some((o) => o.id === id)) return null;
-        const camera = cameraBodyOf(s.project, id);
-        return {
-          ...sel.selectOnly(id ? [id] : []),
-          selectedObjectMotionKeyframeId: null,
-          ...stopPlayback,
-          ...(camera ? { project: withActive(s.project, camera), ...startOfPath } : {}),
-        };
-      }),
+    selectObject: (id) => preference((s) => sel.chooseObject(s.project, id)),
     selectCrowd: (crowdId) =>
       preference((s) => (crowdId === null ? sel.cleared() : sel.selectCrowd(s.project, crowdId))),
     toggleObjectSelection: (id) =>
-      preference((s) => {
-        if (!s.project.objects.some((o) => o.id === id)) return null;
-        const camera = cameraBodyOf(s.project, id);
-        return {
-          ...sel.toggle(s.selectedObjectIds, id),
-          ...(camera ? { project: { ...s.project, activeCameraId: camera } } : {}),
-        };
-      }),
+      preference((s) => sel.toggleChosen(s.project, s.selectedObjectIds, id)),
     openSceneInspector: () =>
       preference(() => ({ ...sel.cleared(), directorInspectorMode: "scene" })),
-    setActiveCamera: (cameraId) =>
-      preference((s) => {
-        if (!s.project.cameras.some((c) => c.id === cameraId)) return null;
-        const body = s.project.objects.find(
-          (o) => o.kind === "camera" && o.linkedCameraId === cameraId,
-        );
-        // the chosen camera is what the inspector shows, also after the scene's was opened
-        return {
-          project: withActive(s.project, cameraId),
-          ...sel.selectOnly(body ? [body.id] : []),
-          ...startOfPath,
-        };
-      }),
+    setActiveCamera: (cameraId) => preference((s) => sel.chooseCamera(s.project, cameraId)),
 
+    // ---- playback ----
+
+    setCameraMotionProgress: (value) => set({ cameraMotionProgress: setPlaybackProgress(value) }),
+    setCameraMotionPlaying: (playing) =>
+      set(
+        playing
+          ? { cameraMotionPlaying: true }
+          : { cameraMotionPlaying: false, cameraMotionProgress: getPlaybackProgress() },
+      ),
+    restartCameraMotionPlayback: () => {
+      setPlaybackProgress(0);
+      set((s) => ({
+        cameraMotionProgress: 0,
+        cameraMotionPlaying: true,
+        cameraMotionPlaybackRevision: s.cameraMotionPlaybackRevision + 1,
+      }));
+    },
+    setCharacterActionPreview: (value) => set({ characterActionPreview: value }),
+
+    // ---- motion workbench and pilot ----
+
+    setMotionStudioOpen: (open) =>
+      set(open ? { motionStudioOpen: true } : { motionStudioOpen: false, ...ed.pilotCleared() }),
+    startCameraPilot: (mode = "pilot", keyframeId = null) => set(ed.pilotStarted(mode, keyframeId)),
+    stopCameraPilot: () => set(ed.pilotCleared()),
+    setCameraPilotHoveredTarget: (id) => set({ cameraPilotHoveredTargetId: id }),
+    setCameraPilotLockedTarget: (id) => set(ed.lockedTarget(id)),
+    setCameraPilotLockedPoint: (point) => set(ed.lockedPoint(point)),
+    setCameraPilotFollowTarget: (flag) => set({ cameraPilotFollowTarget: !!flag }),
+  } satisfies Partial<DirectorOperations>;
+}
+
+/** What changes the scene: its settings and assets, its objects, poses and cameras. */
+function sceneActions({ get, tracked, preference, project, making }: Kernel) {
+  return {
     // ---- scene, panorama and assets ----
 
     updateScene: (patch) => project((p) => assets.updateScene(p, patch)),
@@ -443,7 +375,12 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
 
     addCameraCaptures: (cameraId, list) => project((p) => cameras.addCaptures(p, cameraId, list)),
     updateCamera: (cameraId, patch) => project((p) => cameras.updateCamera(p, cameraId, patch)),
+  } satisfies Partial<DirectorOperations>;
+}
 
+/** The cameras' and objects' paths. */
+function pathActions({ set, tracked, cameraPath, objectPath }: Kernel) {
+  return {
     // ---- camera paths ----
 
     selectCameraMotionKeyframe: (id) => set(sel.cameraKeyframes([id])),
@@ -490,37 +427,12 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
           ...(selected ? { selectedObjectMotionKeyframeId: null } : {}),
         };
       }),
+  } satisfies Partial<DirectorOperations>;
+}
 
-    // ---- playback ----
-
-    setCameraMotionProgress: (value) => set({ cameraMotionProgress: setPlaybackProgress(value) }),
-    setCameraMotionPlaying: (playing) =>
-      set(
-        playing
-          ? { cameraMotionPlaying: true }
-          : { cameraMotionPlaying: false, cameraMotionProgress: getPlaybackProgress() },
-      ),
-    restartCameraMotionPlayback: () => {
-      setPlaybackProgress(0);
-      set((s) => ({
-        cameraMotionProgress: 0,
-        cameraMotionPlaying: true,
-        cameraMotionPlaybackRevision: s.cameraMotionPlaybackRevision + 1,
-      }));
-    },
-    setCharacterActionPreview: (value) => set({ characterActionPreview: value }),
-
-    // ---- motion workbench and pilot ----
-
-    setMotionStudioOpen: (open) =>
-      set(open ? { motionStudioOpen: true } : { motionStudioOpen: false, ...ed.pilotCleared() }),
-    startCameraPilot: (mode = "pilot", keyframeId = null) => set(ed.pilotStarted(mode, keyframeId)),
-    stopCameraPilot: () => set(ed.pilotCleared()),
-    setCameraPilotHoveredTarget: (id) => set({ cameraPilotHoveredTargetId: id }),
-    setCameraPilotLockedTarget: (id) => set(ed.lockedTarget(id)),
-    setCameraPilotLockedPoint: (point) => set(ed.lockedPoint(point)),
-    setCameraPilotFollowTarget: (flag) => set({ cameraPilotFollowTarget: !!flag }),
-
+/** The clipboard, the whole project and what the desk is told. */
+function sessionActions({ get, set, tracked, history, applySnapshot }: Kernel) {
+  return {
     // ---- clipboard and whole project ----
 
     copySelectedObjects: () => {
@@ -548,7 +460,7 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
       tracked(() => ({
         project: normalizeProject(value),
         ...sel.selectOnly([]),
-        ...startOfPath,
+        ...sel.startOfPath(),
       })),
     openScopedScene: async (instanceId, ref) => writer?.openScopedScene(instanceId, ref ?? null),
     saveLatestSnapshot: async () => writer?.saveLatestSnapshot(),
@@ -573,9 +485,8 @@ export const useDirectorStore = create<DirectorState>()((set, get) => {
       })),
     dismissSceneNotice: (id) =>
       set((s) => ({ sceneNotices: s.sceneNotices.filter((n) => n.id !== id) })),
-  };
-  return { ...initialDirectorState(), ...actions };
-});
+  } satisfies Partial<DirectorOperations>;
+}
 
 // The playback clock follows the store's position whenever it changes.
 useDirectorStore.subscribe((s, prev) => {

@@ -7,12 +7,8 @@ import functionLength from "./rules/functionLength.mjs";
 // The page's code, tests and their helpers aside: the size limits are for what users run.
 const PAGE_CODE = { files: ["**/*.{ts,tsx}"], ignores: ["tests/**", "**/*.test.{ts,tsx}"] };
 // Files over 800 lines when the limit came in, with their length then: they may shrink, not grow.
-// visualStyles.ts and poses.ts are tables of data and stay whole.
+// visualStyles.ts is a table of data and stays whole.
 const LONG_FILES = {
-  "director/viewport/stage.ts": 1026,
-  "director/panels/fields.tsx": 887,
-  "director/model/paths.ts": 864,
-  "director/model/poses.ts": 863,
   "studio/model/visualStyles.ts": 803,
 };
 

@@ -1,23 +1,19 @@
 import { describe, expect, it } from "vitest";
 import {
-  buildMotionTimeline,
   cameraPoseAt,
   cameraTimeline,
-  motionPositionAt,
-  motionStateAt,
   normalizeCameraMotionPath,
   objectTransformAt,
 } from "./paths";
+import { buildMotionTimeline, motionPositionAt, motionStateAt } from "./motionTimeline";
 import {
   bodyTypeDefinition,
   isCompleteBoneMap,
-  jointLimit,
-  mannequinBoneRotations,
-  mannequinPelvisOffset,
   MAPPABLE_BODY_PARTS,
   normalizeBodyPart,
   normalizeFollowMode,
 } from "./poses";
+import { jointLimit, mannequinBoneRotations, mannequinPelvisOffset } from "./posing";
 import { createDefaultProject, parseEditorSnapshot } from "./project";
 import {
   GROUND_COLOR_SENTINEL,

@@ -3,18 +3,10 @@ import { describe, expect, it } from "vitest";
 import type { DirectorCamera, ObjectMotionKeyframe, SceneObject } from "./records";
 import { keyframe } from "../../tests/director/scene";
 import {
-  CAMERA_MOTION_PRESETS,
-  cameraMotionPreset,
   cameraPath,
   cameraPathTimeline,
-  cubicBezierEase,
-  curvePoint,
   defaultCameraMotionPath,
-  EASING_CURVES,
   keyframeArrivalProgress,
-  LINEAR_CURVE,
-  matchingCameraMotionPreset,
-  matchingEasingCurve,
   nextCharacterRoutePoint,
   normalizeObjectMotionPath,
   objectActionAt,
@@ -28,6 +20,14 @@ import {
   sampleObjectRoute,
   triple,
 } from "./paths";
+import { cubicBezierEase, curvePoint, LINEAR_CURVE } from "./motionTimeline";
+import {
+  CAMERA_MOTION_PRESETS,
+  cameraMotionPreset,
+  EASING_CURVES,
+  matchingCameraMotionPreset,
+  matchingEasingCurve,
+} from "./pathPresets";
 
 const identity = { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] } as const;
 const key = (

@@ -1,28 +1,30 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import {
-  applyMannequinPose,
   BODY_TYPES,
   bodyTypeDefinition,
   isCompleteBoneMap,
-  jointBend,
-  jointLimit,
-  jointRotation,
-  MANNEQUIN_BONES,
-  MANNEQUIN_UNIT,
   MAPPABLE_BODY_PARTS,
-  mannequinBoneRotations,
-  mannequinBoneScales,
-  mannequinPelvisOffset,
   normalizeBodyPart,
   normalizeBodyType,
   normalizeBoneMap,
   normalizeFollowMode,
   POSE_PRESETS,
   posePreset,
+} from "./poses";
+import {
+  applyMannequinPose,
+  jointBend,
+  jointLimit,
+  jointRotation,
+  MANNEQUIN_BONES,
+  MANNEQUIN_UNIT,
+  mannequinBoneRotations,
+  mannequinBoneScales,
+  mannequinPelvisOffset,
   recordRestPose,
   type PosableBone,
-} from "./poses";
+} from "./posing";
 import { DEG } from "./vec";
 
 describe("posePreset", () => {

@@ -5,10 +5,10 @@ import {
   cameraPath,
   cameraPathTimeline,
   cameraPoseAt,
-  motionStateAt,
   objectPath,
   objectTransformAt,
 } from "./paths";
+import { motionStateAt } from "./motionTimeline";
 import type {
   CameraSnapshot,
   DirectorCamera,

@@ -9,44 +9,26 @@ import {
   type SyntheticEvent,
 } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { NODE_TYPES, type CanvasNode } from "../../canvas/model/records";
 import type { MultiAngleDialogProps } from "../../canvas/nodes/MultiAngleSeam";
 import { toDataUrl } from "../../canvas/storage/assets";
 import { Modal } from "../../frame/shells/Modal";
+import { anglePresetLabel, normalizeAngleSettings, type AngleSettings } from "./angles";
+import { addAngleNode, pictureOf } from "./addAngleNode";
 import {
-  anglePresetLabel,
-  angleSlots,
-  AZIMUTH_RANGE,
-  DISTANCE_RANGE,
-  distanceBand,
-  ELEVATION_RANGE,
-  MULTI_ANGLE_QUICK_STEPS,
-  normalizeAngleSettings,
-  quickStepSelected,
-  type AngleSettings,
-} from "./angles";
+  AngleSliders,
+  LensChoice,
+  ModelField,
+  PromptPeek,
+  QuickSteps,
+  StageHead,
+  WorkflowFields,
+} from "./angleFields";
 import { MultiAngleStage } from "./MultiAngleStage";
-import { findFreeSpotRight, stripRefParams } from "./newNode";
 import { buildMultiAnglePrompt, DEFAULT_REFERENCE_NAME } from "./prompt";
-import {
-  mapsPromptSlot,
-  MULTI_ANGLE_TOOL,
-  readMultiAngleRoutes,
-  referenceNameFor,
-  takesReferencePicture,
-} from "./routes";
+import { mapsPromptSlot, readMultiAngleRoutes, referenceNameFor } from "./routes";
 import { MULTI_ANGLE_TEXTS as T } from "./texts";
 import "./multiAngle.css";
 import { LAYERS } from "../../frame/shells/layers";
-
-type Source = Pick<CanvasNode, "output">;
-
-/** The node's picture: the first of a list output, else the output itself. */
-function pictureOf(node: Partial<Source> | null | undefined): string {
-  const out = node?.output;
-  const v = Array.isArray(out) ? out[0] : out;
-  return typeof v === "string" ? v : "";
-}
 
 const DISPLAYABLE = /^(data:|blob:|https?:)/i;
 
@@ -70,23 +52,6 @@ function useDisplaySrc(value: string, dir: string | null): string {
   return read?.key === key ? read.url : "";
 }
 
-interface StoreView {
-  projects: {
-    id: string;
-    activeCanvasId: string;
-    canvases: { id: string; nodes: CanvasNode[] }[];
-  }[];
-  activeProjectId: string | null;
-}
-
-function activeNodes(s: StoreView): CanvasNode[] | null {
-  const project = s.projects.find((p) => p.id === s.activeProjectId);
-  return project?.canvases.find((c) => c.id === project.activeCanvasId)?.nodes ?? null;
-}
-
-const firstOutputHandle = (n: CanvasNode): string =>
-  n.outputs?.[0]?.id || NODE_TYPES[n.type]?.outputs[0]?.id || "out";
-
 // React events travel up the component tree, portals included: keys typed here would reach the
 // node card, whose graph node moves a selected node with the arrow keys.
 const stopKeys = (e: SyntheticEvent) => e.stopPropagation();
@@ -102,7 +67,6 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
     const own = typeof data.params?.model === "string" ? data.params.model : "";
     return routes.models.some((m) => m.id === own) ? own : (routes.models[0]?.id ?? "");
   });
-  const [showPrompt, setShowPrompt] = useState(false);
   const [error, setError] = useState("");
   const [submitting, setSubmitting] = useState(false);
   const submittingRef = useRef(false);
@@ -128,7 +92,6 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
     [settings, referenceName],
   );
   const label = anglePresetLabel(settings);
-  const band = distanceBand(settings.distance);
   const promptShown = !onWorkflowRoute || promptSlot;
   const off = submitting;
 
@@ -148,142 +111,20 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
   const submit = () => {
     if (submittingRef.current) return;
     setError("");
-    const state = useAppStore.getState();
-    const nodes = activeNodes(state);
-    const source = nodes?.find((n) => n.id === data.id);
-    if (!nodes || !source) return setError(T.sourceGone);
-    if (!pictureOf(source)) return setError(T.noPicture);
-    if (!onWorkflowRoute) {
-      if (!model) return setError(T.noModel);
-      if (!takesReferencePicture(model)) return setError(T.modelNoRef);
-    }
     submittingRef.current = true;
     setSubmitting(true);
-    try {
-      const before = new Set(nodes.map((n) => n.id));
-      state.addNodeConnect("image", findFreeSpotRight(source, nodes), {
-        direction: "source",
-        nodeId: source.id,
-        handleId: firstOutputHandle(source),
-      });
-      // Only a node that was not there before is the new one: a store that added nothing
-      // leaves the source selected, and the source must not be overwritten.
-      const id = useAppStore.getState().selectedNodeId;
-      if (!id || before.has(id)) throw new Error(T.createFailed);
-      const params = stripRefParams(source.params);
-      if (onWorkflowRoute) {
-        delete params.model;
-        params.toolWorkflow = {
-          tool: MULTI_ANGLE_TOOL,
-          toolWorkflowId: workflow?.id ?? "",
-          providerId: provider?.providerId ?? "",
-          slots: { ...angleSlots(settings), ...(promptSlot ? { prompt } : {}) },
-        };
-      } else {
-        params.model = model;
-      }
-      useAppStore.getState().updateNode(id, {
-        title: `${source.title || T.untitledSource} · ${label}`,
-        prompt: onWorkflowRoute && !promptSlot ? "" : prompt,
-        params,
-      });
-      // The run's outcome shows on the new node, not here.
-      void Promise.resolve(useAppStore.getState().runNode(id)).catch(() => {});
-      submittingRef.current = false;
-      onClose();
-    } catch (e) {
-      submittingRef.current = false;
-      setSubmitting(false);
-      setError(e instanceof Error && e.message ? e.message : T.failed);
-    }
+    const failed = addAngleNode({
+      sourceId: data.id,
+      route: onWorkflowRoute ? { workflow, provider, promptSlot } : { model },
+      settings,
+      prompt,
+      label,
+    });
+    submittingRef.current = false;
+    if (failed === null) return onClose();
+    setSubmitting(false);
+    setError(failed);
   };
-
-  const workflowSelect = (
-    <>
-      <label className="ma-field">
-        <span className="ma-field-label">{T.workflow}</span>
-        <select
-          aria-label={T.workflow}
-          value={String(workflow?.id ?? "")}
-          disabled={off}
-          onChange={(e) => setWorkflowId(e.target.value)}
-        >
-          {routes.workflows.map((w) => (
-            <option key={String(w.id)} value={String(w.id)}>
-              {w.name}
-            </option>
-          ))}
-        </select>
-        <span className="ma-note">{T.workflowNote}</span>
-      </label>
-      <label className="ma-field">
-        <span className="ma-field-label">{T.provider}</span>
-        {workflow && workflow.providers.length > 0 ? (
-          <select
-            aria-label={T.provider}
-            value={String(provider?.providerId ?? "")}
-            disabled={off}
-            onChange={(e) => setProviderId(e.target.value)}
-          >
-            {workflow.providers.map((p) => (
-              <option key={String(p.providerId)} value={String(p.providerId)}>
-                {p.providerId}
-              </option>
-            ))}
-          </select>
-        ) : (
-          <span className="ma-note">{T.noProvider}</span>
-        )}
-        <span className="ma-note">{promptSlot ? T.promptSlotNote : T.noPromptSlotNote}</span>
-      </label>
-    </>
-  );
-
-  const modelSelect = (
-    <label className="ma-field">
-      <span className="ma-field-label">{T.model}</span>
-      {routes.models.length > 0 ? (
-        <select
-          aria-label={T.model}
-          value={model}
-          disabled={off}
-          onChange={(e) => setModelId(e.target.value)}
-        >
-          {routes.models.map((m) => (
-            <option key={m.id} value={m.id}>
-              {m.alias || m.id}
-            </option>
-          ))}
-        </select>
-      ) : (
-        <span className="ma-note">{T.noModels}</span>
-      )}
-      <span className="ma-note">{routes.models.length > 0 ? T.modelRouteNote : T.noModelNote}</span>
-    </label>
-  );
-
-  const slider = (
-    name: string,
-    key: "azimuth" | "elevation" | "distance",
-    [min, max]: readonly [number, number],
-    step: number,
-    readout: string,
-  ) => (
-    <label className="ma-slider">
-      <span className="ma-field-label">{name}</span>
-      <input
-        type="range"
-        aria-label={name}
-        min={min}
-        max={max}
-        step={step}
-        value={settings[key]}
-        disabled={off}
-        onChange={(e) => update({ [key]: Number(e.target.value) })}
-      />
-      <span className="ma-readout">{readout}</span>
-    </label>
-  );
 
   return (
     <div className="ma-key-fence" onKeyDown={fenceKeys} onKeyUp={stopKeys}>
@@ -323,103 +164,27 @@ export function MultiAngleDialog({ data, onClose }: MultiAngleDialogProps) {
         }
       >
         <div className="ma-body">
-          <div className="ma-stage-head">
-            <span className="ma-relative">{T.relative(label)}</span>
-            <div className="ma-segmented" role="group">
-              {(["orbit", "camera"] as const).map((mode) => (
-                <button
-                  key={mode}
-                  type="button"
-                  className={settings.viewMode === mode ? "active" : ""}
-                  aria-pressed={settings.viewMode === mode}
-                  disabled={off}
-                  onClick={() => update({ viewMode: mode })}
-                >
-                  {mode === "orbit" ? T.viewOrbit : T.viewCamera}
-                </button>
-              ))}
-            </div>
-          </div>
+          <StageHead label={label} settings={settings} disabled={off} onChange={update} />
           <MultiAngleStage src={src} settings={settings} disabled={off} onChange={update} />
-          <div className="ma-quick">
-            {MULTI_ANGLE_QUICK_STEPS.map((row) => (
-              <div key={row.key} className="ma-quick-row" role="group" aria-label={row.label}>
-                <span className="ma-field-label">{row.label}</span>
-                {row.buttons.map((b) => {
-                  const on = quickStepSelected(row.key, b.value, settings);
-                  return (
-                    <button
-                      key={b.label}
-                      type="button"
-                      className={on ? "active" : ""}
-                      aria-pressed={on}
-                      disabled={off}
-                      onClick={() => update({ [row.key]: b.value })}
-                    >
-                      {b.label}
-                    </button>
-                  );
-                })}
-              </div>
-            ))}
-            <span className="ma-note">{T.quickHint}</span>
-          </div>
-          <div className="ma-sliders">
-            {slider(T.sliderAzimuth, "azimuth", AZIMUTH_RANGE, 1, T.degrees(settings.azimuth))}
-            {slider(
-              T.sliderElevation,
-              "elevation",
-              ELEVATION_RANGE,
-              1,
-              T.degrees(settings.elevation),
-            )}
-            {slider(
-              T.sliderDistance,
-              "distance",
-              DISTANCE_RANGE,
-              0.1,
-              T.distanceReadout(settings.distance, band),
-            )}
-          </div>
-          <div className="ma-route">{onWorkflowRoute ? workflowSelect : modelSelect}</div>
-          <div className="ma-lens">
-            <span className="ma-field-label">{T.lens}</span>
-            <div className="ma-segmented" role="group" aria-label={T.lens}>
-              {(["standard", "wide"] as const).map((lens) => (
-                <button
-                  key={lens}
-                  type="button"
-                  className={settings.lens === lens ? "active" : ""}
-                  aria-pressed={settings.lens === lens}
-                  disabled={off}
-                  onClick={() => update({ lens })}
-                >
-                  {lens === "standard" ? T.lensStandard : T.lensWide}
-                </button>
-              ))}
-            </div>
-            <span className="ma-summary">
-              {T.summary(settings.azimuth, settings.elevation, band)}
-            </span>
-          </div>
-          <div className="ma-prompt">
-            {promptShown ? (
-              <>
-                <button
-                  type="button"
-                  className="ma-link"
-                  disabled={off}
-                  aria-expanded={showPrompt}
-                  onClick={() => setShowPrompt((v) => !v)}
-                >
-                  {showPrompt ? T.hidePrompt : T.showPrompt}
-                </button>
-                {showPrompt ? <pre className="ma-prompt-text">{prompt}</pre> : null}
-              </>
+          <QuickSteps settings={settings} disabled={off} onChange={update} />
+          <AngleSliders settings={settings} disabled={off} onChange={update} />
+          <div className="ma-route">
+            {onWorkflowRoute ? (
+              <WorkflowFields
+                routes={routes}
+                workflow={workflow}
+                provider={provider}
+                promptSlot={promptSlot}
+                disabled={off}
+                onWorkflow={setWorkflowId}
+                onProvider={setProviderId}
+              />
             ) : (
-              <span className="ma-note">{T.promptHidden}</span>
+              <ModelField routes={routes} model={model} disabled={off} onModel={setModelId} />
             )}
           </div>
+          <LensChoice settings={settings} disabled={off} onChange={update} />
+          <PromptPeek shown={promptShown} prompt={prompt} disabled={off} />
           {error ? (
             <div className="ma-error" role="alert">
               {error}

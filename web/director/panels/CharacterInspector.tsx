@@ -1,88 +1,18 @@
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as T, PANEL_TEXTS as P } from "../deskTexts";
 import { ACTION_PRESETS } from "../model/actions";
-import { POSE_PRESETS } from "../model/poses";
 import { crowdTransform } from "../store";
 import { makeImportedActionId, type SceneObject, type Transform } from "../model/records";
 import { withAxis } from "../model/vec";
-import {
-  ColourField,
-  InspectorPanel,
-  RangeField,
-  Section,
-  TextField,
-  TransformFields,
-} from "./fields";
-import { actionLength, usableAnimationAssets } from "./characterRules";
+import { InspectorPanel } from "./fields";
+import { usableAnimationAssets } from "./characterRules";
+import { ActionTab, PoseTab, PropertiesTab } from "./characterTabs";
 import { activeCameraOf } from "./shellClasses";
 import { CharacterRouteTab } from "./CharacterRoute";
 import { importMotionForCharacter } from "./motionImport";
 
 type Tab = "properties" | "pose" | "action" | "route";
-
-const POSE_GROUPS: [string, [string, string][]][] = [
-  [
-    "身体",
-    [
-      ["body.pitch", "前倾"],
-      ["body.yaw", "转身"],
-      ["body.roll", "侧倾"],
-    ],
-  ],
-  [
-    "躯干",
-    [
-      ["torso.pitch", "前倾"],
-      ["torso.yaw", "扭转"],
-      ["torso.roll", "侧倾"],
-    ],
-  ],
-  [
-    "头部",
-    [
-      ["head.pitch", "点头"],
-      ["head.yaw", "转头"],
-      ["head.roll", "歪头"],
-    ],
-  ],
-  [
-    "左肩",
-    [
-      ["leftShoulder.pitch", "前举"],
-      ["leftShoulder.spread", "外展"],
-      ["leftShoulder.twist", "扭转"],
-    ],
-  ],
-  [
-    "右肩",
-    [
-      ["rightShoulder.pitch", "前举"],
-      ["rightShoulder.spread", "外展"],
-      ["rightShoulder.twist", "扭转"],
-    ],
-  ],
-  ["左肘", [["leftElbow.bend", "弯曲"]]],
-  ["右肘", [["rightElbow.bend", "弯曲"]]],
-  [
-    "左髋",
-    [
-      ["leftHip.pitch", "前抬"],
-      ["leftHip.spread", "外展"],
-      ["leftHip.twist", "扭转"],
-    ],
-  ],
-  [
-    "右髋",
-    [
-      ["rightHip.pitch", "前抬"],
-      ["rightHip.spread", "外展"],
-      ["rightHip.twist", "扭转"],
-    ],
-  ],
-  ["左膝", [["leftKnee.bend", "弯曲"]]],
-  ["右膝", [["rightKnee.bend", "弯曲"]]],
-];
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 
@@ -93,7 +23,6 @@ export function CharacterInspector() {
   const [tab, setTab] = useState<Tab>("properties");
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<string | null>(null);
-  const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
 
   // A crowd without members falls back to the selected character, if there is one.
@@ -168,167 +97,31 @@ export function CharacterInspector() {
       onTab={(id) => setTab(id as Tab)}
     >
       {tab === "properties" ? (
-        <>
-          <TextField
-            label={P.name}
-            name="角色名称"
-            value={name}
-            onChange={(v) =>
-              crowd ? s().updateCrowdLabel(targets, v) : s().updateObjectName(role.id, v)
-            }
-          />
-          <TransformFields transform={anchor} prefix="角色" onChange={setTransform} />
-          <RangeField
-            label={T.uniformScale}
-            name="角色统一缩放"
-            value={anchor.scale[0]}
-            min={0.2}
-            max={3}
-            step={0.01}
-            live
-            onChange={(v) =>
-              crowd ? s().updateGroupUniformScale(targets, v) : s().updateUniformScale(role.id, v)
-            }
-          />
-          <ColourField
-            label={T.colour}
-            name="角色颜色"
-            value={role.color || (asset ? "#ffffff" : first.color || "#4F8EF7")}
-            onChange={(v) => s().updateObjectColor(targets, v)}
-          />
-        </>
+        <PropertiesTab
+          crowd={crowd}
+          targets={targets}
+          role={role}
+          name={name}
+          anchor={anchor}
+          colour={role.color || (asset ? "#ffffff" : first.color || "#4F8EF7")}
+          onTransform={setTransform}
+        />
       ) : null}
-      {tab === "pose" ? (
-        role.characterRig && ready ? (
-          <>
-            <Section title={T.posePresets}>
-              {POSE_PRESETS.map((p) => (
-                <button
-                  key={p.id}
-                  type="button"
-                  aria-pressed={role.characterRig?.posePresetId === p.id}
-                  onClick={() => s().applyPosePreset(targets, p.id)}
-                >
-                  {p.label}
-                </button>
-              ))}
-            </Section>
-            <Section title={T.poseControls}>
-              {POSE_GROUPS.flatMap(([group, controls]) =>
-                controls.map(([key, label]) => (
-                  <RangeField
-                    key={key}
-                    label={`${group} · ${label}`}
-                    name={`${group} · ${label}`}
-                    rangeName={`${group} · ${label} 滑杆`}
-                    value={role.characterRig?.controls[key] ?? 0}
-                    min={-90}
-                    max={90}
-                    step={1}
-                    live
-                    onChange={(v) => s().updatePoseControl(targets, key, v)}
-                  />
-                )),
-              )}
-            </Section>
-          </>
-        ) : (
-          <p>{T.noPose}</p>
-        )
-      ) : null}
+      {tab === "pose" ? <PoseTab role={role} ready={ready} targets={targets} /> : null}
       {tab === "action" ? (
-        <div role="group" aria-label={T.actionPresets}>
-          {!ready ? (
-            <p>
-              {readiness === "native-only"
-                ? T.nativeOnly
-                : readiness === "manual-mapping"
-                  ? T.needsMapping
-                  : T.staticOnly}
-            </p>
-          ) : null}
-          <button
-            type="button"
-            aria-pressed={!role.characterRig?.actionPresetId}
-            onClick={() => applyAction(null)}
-          >
-            {T.noAction}
-          </button>
-          {ready
-            ? ACTION_PRESETS.map((a) => (
-                <button
-                  key={a.id}
-                  type="button"
-                  aria-label={T.playAction(a.label)}
-                  aria-pressed={role.characterRig?.actionPresetId === a.id}
-                  onClick={() => applyAction(a.id)}
-                >
-                  {a.label} {T.seconds(actionLength(a, role))}
-                </button>
-              ))
-            : null}
-          {!crowd
-            ? imported.map((a) => (
-                <button
-                  key={a.id}
-                  type="button"
-                  className="imported-action-preset"
-                  aria-label={T.playImported(a.label)}
-                  onClick={() => applyAction(a.id)}
-                >
-                  {a.short} {T.seconds(a.duration)}
-                </button>
-              ))
-            : null}
-          {!crowd ? (
-            <section aria-label={T.myActions}>
-              <strong>{T.myActions}</strong>
-              <span>
-                {project.animationAssets.length
-                  ? T.compatibleCount(usable.length, project.animationAssets.length)
-                  : T.formats}
-              </span>
-              <button
-                type="button"
-                disabled={busy || readiness === "static-only" || mannequin}
-                title={mannequin ? T.mannequinOnlyBuiltIn : undefined}
-                onClick={() => picker.current?.click()}
-              >
-                {busy ? T.checkingAction : T.importAction}
-              </button>
-              <input
-                ref={picker}
-                type="file"
-                hidden
-                aria-label={T.pickActionFile}
-                accept=".fbx,.glb"
-                onChange={(e) => {
-                  const file = e.target.files?.[0];
-                  e.target.value = "";
-                  if (file) void importAction(file);
-                }}
-              />
-              {status ? <div role="status">{status}</div> : null}
-              <ul>
-                {project.animationAssets.map((a) => (
-                  <li key={a.id}>
-                    {a.name}{" "}
-                    {usable.includes(a)
-                      ? T.actionCount(a.clips.length)
-                      : T.notCompatible(String(a.rigProfile ?? "unknown"))}
-                    <button
-                      type="button"
-                      aria-label={T.deleteActionFile(a.name)}
-                      onClick={() => s().removeImportedAnimationAsset(a.id)}
-                    >
-                      ×
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          ) : null}
-        </div>
+        <ActionTab
+          role={role}
+          crowd={crowd}
+          readiness={readiness}
+          imported={imported}
+          usable={usable}
+          all={project.animationAssets}
+          mannequin={mannequin}
+          busy={busy}
+          status={status}
+          onAction={applyAction}
+          onImport={(file) => void importAction(file)}
+        />
       ) : null}
       {tab === "route" ? (
         crowd ? (

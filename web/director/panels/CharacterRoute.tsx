@@ -2,7 +2,8 @@
 // and the editor of the selected point.
 import { useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as T } from "../deskTexts";
-import { LINEAR_CURVE, objectPath, objectTimeline } from "../model/paths";
+import { objectPath, objectTimeline } from "../model/paths";
+import { LINEAR_CURVE } from "../model/motionTimeline";
 import type { ObjectMotionKeyframe, SceneObject, SpeedMode } from "../model/records";
 import { withAxis } from "../model/vec";
 import {
@@ -96,123 +97,6 @@ export function CharacterRouteTab({
     });
   };
 
-  const editor = (p: ObjectMotionKeyframe, i: number) => {
-    const last = i === points.length - 1;
-    const bounds = custom ? arrivalBounds(points, i, duration) : null;
-    const holding = p.pointBehavior === "hold";
-    return (
-      <Section title={T.pointSection(i + 1)}>
-        <NumberField
-          label={T.arrival}
-          name={T.arrivalName}
-          value={Math.round(arrival(i) * duration * 10) / 10}
-          step={0.1}
-          min={bounds?.min}
-          max={bounds?.max}
-          disabled={!bounds}
-          onChange={(v) => update({ time: v / duration })}
-        />
-        <SelectField
-          label={T.behaviour}
-          name={T.behaviourName}
-          value={p.pointBehavior}
-          options={[
-            { value: "pass", label: T.pass },
-            { value: "hold", label: T.hold, disabled: last },
-          ]}
-          onChange={(v) =>
-            v === "hold"
-              ? update({
-                  pointBehavior: "hold",
-                  holdSeconds: p.holdSeconds > 0 ? p.holdSeconds : 1,
-                })
-              : update({ pointBehavior: "pass", holdSeconds: 0 })
-          }
-        />
-        {holding ? (
-          <>
-            <NumberField
-              label={T.holdSeconds}
-              name={T.holdSecondsName}
-              value={p.holdSeconds > 0 ? p.holdSeconds : 1}
-              step={0.1}
-              min={0.1}
-              max={Math.max(0.1, duration)}
-              onChange={(v) => update({ holdSeconds: Math.max(0.1, v) })}
-            />
-            <SelectField
-              label={T.holdAction}
-              name={T.holdActionName}
-              value={p.holdAction}
-              options={[
-                { value: "stand", label: T.stand },
-                { value: "current", label: T.keepAction },
-                { value: "custom", label: T.customAction },
-              ]}
-              onChange={(v) => update({ holdAction: v as ObjectMotionKeyframe["holdAction"] })}
-            />
-            {p.holdAction === "custom" ? (
-              <SelectField
-                label={T.customAction}
-                name={T.customActionName}
-                value={p.holdActionPresetId ?? ""}
-                options={actionOptions(T.stand, actions)}
-                onChange={(v) => update({ holdActionPresetId: v || null })}
-              />
-            ) : null}
-          </>
-        ) : null}
-        <AxisGroup
-          label={T.pointPosition}
-          name={T.pointPosition}
-          value={p.transform.position}
-          step={0.1}
-          onChange={(axis, v) =>
-            update({
-              transform: { ...p.transform, position: withAxis(p.transform.position, axis, v) },
-            })
-          }
-        />
-        <SelectField
-          label={T.segmentAction}
-          name={T.segmentActionName}
-          value={p.actionPresetId ?? ""}
-          options={actionOptions(T.autoWalk, actions)}
-          onChange={(v) => update({ actionPresetId: v || null })}
-        />
-        <SelectField
-          label={T.facing}
-          name={T.facingName}
-          value={p.facingMode}
-          options={[
-            { value: "path", label: T.facePath },
-            { value: "manual", label: T.faceManual },
-          ]}
-          onChange={(v) => update({ facingMode: v === "path" ? "path" : "manual" })}
-        />
-        {p.facingMode === "manual" ? (
-          <RangeField
-            label={T.faceManual}
-            name={T.manualFacingName}
-            value={Math.round(p.transform.rotation[1] * DEG * 1000) / 1000}
-            min={-180}
-            max={180}
-            step={1}
-            live
-            onChange={(deg) =>
-              update({
-                transform: {
-                  ...p.transform,
-                  rotation: withAxis(p.transform.rotation, 1, deg / DEG),
-                },
-              })
-            }
-          />
-        ) : null}
-      </Section>
-    );
-  };
-
   return (
     <section aria-label={T.routeSection}>
       <div role="group" aria-label={T.routeTools}>
@@ -302,7 +186,157 @@ export function CharacterRouteTab({
           ))}
         </div>
       ) : null}
-      {point ? editor(point, index) : <p>{T.firstPointHint}</p>}
+      {point ? (
+        <RoutePointEditor
+          p={point}
+          i={index}
+          points={points}
+          custom={custom}
+          duration={duration}
+          arrival={arrival}
+          actions={actions}
+          update={update}
+        />
+      ) : (
+        <p>{T.firstPointHint}</p>
+      )}
     </section>
+  );
+}
+
+/** The selected route point's timing, hold, place, action and facing. */
+function RoutePointEditor({
+  p,
+  i,
+  points,
+  custom,
+  duration,
+  arrival,
+  actions,
+  update,
+}: {
+  p: ObjectMotionKeyframe;
+  i: number;
+  points: readonly ObjectMotionKeyframe[];
+  /** Whether the route is timed by its points (its arrivals may then be typed). */
+  custom: boolean;
+  duration: number;
+  arrival: (i: number) => number;
+  actions: readonly RouteActionChoice[];
+  update: (patch: Partial<ObjectMotionKeyframe>) => void;
+}) {
+  const last = i === points.length - 1;
+  const bounds = custom ? arrivalBounds(points, i, duration) : null;
+  const holding = p.pointBehavior === "hold";
+  return (
+    <Section title={T.pointSection(i + 1)}>
+      <NumberField
+        label={T.arrival}
+        name={T.arrivalName}
+        value={Math.round(arrival(i) * duration * 10) / 10}
+        step={0.1}
+        min={bounds?.min}
+        max={bounds?.max}
+        disabled={!bounds}
+        onChange={(v) => update({ time: v / duration })}
+      />
+      <SelectField
+        label={T.behaviour}
+        name={T.behaviourName}
+        value={p.pointBehavior}
+        options={[
+          { value: "pass", label: T.pass },
+          { value: "hold", label: T.hold, disabled: last },
+        ]}
+        onChange={(v) =>
+          v === "hold"
+            ? update({
+                pointBehavior: "hold",
+                holdSeconds: p.holdSeconds > 0 ? p.holdSeconds : 1,
+              })
+            : update({ pointBehavior: "pass", holdSeconds: 0 })
+        }
+      />
+      {holding ? (
+        <>
+          <NumberField
+            label={T.holdSeconds}
+            name={T.holdSecondsName}
+            value={p.holdSeconds > 0 ? p.holdSeconds : 1}
+            step={0.1}
+            min={0.1}
+            max={Math.max(0.1, duration)}
+            onChange={(v) => update({ holdSeconds: Math.max(0.1, v) })}
+          />
+          <SelectField
+            label={T.holdAction}
+            name={T.holdActionName}
+            value={p.holdAction}
+            options={[
+              { value: "stand", label: T.stand },
+              { value: "current", label: T.keepAction },
+              { value: "custom", label: T.customAction },
+            ]}
+            onChange={(v) => update({ holdAction: v as ObjectMotionKeyframe["holdAction"] })}
+          />
+          {p.holdAction === "custom" ? (
+            <SelectField
+              label={T.customAction}
+              name={T.customActionName}
+              value={p.holdActionPresetId ?? ""}
+              options={actionOptions(T.stand, actions)}
+              onChange={(v) => update({ holdActionPresetId: v || null })}
+            />
+          ) : null}
+        </>
+      ) : null}
+      <AxisGroup
+        label={T.pointPosition}
+        name={T.pointPosition}
+        value={p.transform.position}
+        step={0.1}
+        onChange={(axis, v) =>
+          update({
+            transform: { ...p.transform, position: withAxis(p.transform.position, axis, v) },
+          })
+        }
+      />
+      <SelectField
+        label={T.segmentAction}
+        name={T.segmentActionName}
+        value={p.actionPresetId ?? ""}
+        options={actionOptions(T.autoWalk, actions)}
+        onChange={(v) => update({ actionPresetId: v || null })}
+      />
+      <SelectField
+        label={T.facing}
+        name={T.facingName}
+        value={p.facingMode}
+        options={[
+          { value: "path", label: T.facePath },
+          { value: "manual", label: T.faceManual },
+        ]}
+        onChange={(v) => update({ facingMode: v === "path" ? "path" : "manual" })}
+      />
+      {p.facingMode === "manual" ? (
+        <RangeField
+          label={T.faceManual}
+          name={T.manualFacingName}
+          value={Math.round(p.transform.rotation[1] * DEG * 1000) / 1000}
+          min={-180}
+          max={180}
+          step={1}
+          live
+          onChange={(deg) =>
+            update({
+              transform: {
+                ...p.transform,
+                rotation: withAxis(p.transform.rotation, 1, deg / DEG),
+              },
+            })
+          }
+        />
+      ) : null}
+    </Section>
   );
 }

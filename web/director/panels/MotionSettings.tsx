@@ -1,13 +1,12 @@
 import type { ReactNode } from "react";
 import { useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
+import { cameraPath, keyframeArrivalProgress } from "../model/paths";
 import {
   CAMERA_MOTION_PRESETS,
   cameraMotionPreset,
-  cameraPath,
-  keyframeArrivalProgress,
   matchingCameraMotionPreset,
-} from "../model/paths";
+} from "../model/pathPresets";
 import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/poses";
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
 import { BatchedRange, EasingPicker, useUndoBatch } from "./fields";
@@ -17,6 +16,7 @@ export type SpeedChoice = "uniform" | "soft" | "custom";
 
 const s = () => useDirectorStore.getState();
 
+/** The settings column: pace, shape and speed of the whole route, then the selected point's. */
 /** The settings column: pace, shape and speed of the whole route, then the selected point's. */
 export function MotionSettings({
   camera,
@@ -31,20 +31,39 @@ export function MotionSettings({
   speed: SpeedChoice;
   targets: readonly SceneObject[];
 }) {
-  const objects = useDirectorStore((st) => st.project.objects);
   const followTarget = useDirectorStore((st) => st.cameraPilotFollowTarget);
+  return (
+    <div className="motion-settings-column">
+      <strong>{T.settings}</strong>
+      <span>{T.settingsSub}</span>
+      <PathSettings camera={camera} speed={speed} />
+      <PointSettings
+        camera={camera}
+        selected={selected}
+        selectedIndex={selectedIndex}
+        targets={targets}
+      />
+      <Choices
+        title={T.lock}
+        label={T.lockName}
+        options={[
+          ["look", T.lookOnly, { name: T.lookOnlyName }],
+          ["follow", T.followMove, { name: T.followMoveName }],
+        ]}
+        value={followTarget ? "follow" : "look"}
+        onPick={(id) => s().setCameraPilotFollowTarget(id === "follow")}
+      />
+    </div>
+  );
+}
+
+/** The whole route's preset, duration, shape, speed curve and stabilising. */
+function PathSettings({ camera, speed }: { camera: DirectorCamera; speed: SpeedChoice }) {
   const durationBatch = useUndoBatch();
-  const holdBatch = useUndoBatch();
   const path = cameraPath(camera);
   const keyframes = path.keyframes;
   const preset = matchingCameraMotionPreset(path);
   const stabilised = stabilisedCount(keyframes);
-  const tracked = selected ? trackedObjectOf(selected, objects) : null;
-  const character = tracked?.kind === "character";
-  const isLast = selectedIndex === keyframes.length - 1;
-  const editPoint = (patch: Partial<CameraKeyframe>) =>
-    selected && s().updateCameraMotionKeyframe(camera.id, selected.id, patch);
-
   const pickSpeed = (id: SpeedChoice) => {
     if (id === "uniform") {
       s().updateCameraMotionPath(camera.id, { speedMode: "uniform", easing: "linear" });
@@ -75,17 +94,8 @@ export function MotionSettings({
     }
     s().endUndoBatch();
   };
-  const pickTracking = (objectId: string) => {
-    const patch = trackingChoicePatch(camera, objects, selectedIndex, objectId);
-    if (patch) editPoint(patch);
-  };
-  // A point may follow an object that left the list (hidden since); it stays choosable.
-  const choices = tracked && !targets.includes(tracked) ? [...targets, tracked] : targets;
-
   return (
-    <div className="motion-settings-column">
-      <strong>{T.settings}</strong>
-      <span>{T.settingsSub}</span>
+    <>
       <label className="motion-setting-row motion-preset-row">
         {T.preset}
         <select
@@ -178,6 +188,39 @@ export function MotionSettings({
           keyframes.length === 0 ? T.stabiliseEmpty : T.stabiliseCount(stabilised, keyframes.length)
         }
       />
+    </>
+  );
+}
+
+/** The selected point's behaviour, hold and what it tracks, and how. */
+function PointSettings({
+  camera,
+  selected,
+  selectedIndex,
+  targets,
+}: {
+  camera: DirectorCamera;
+  selected: CameraKeyframe | null;
+  selectedIndex: number;
+  targets: readonly SceneObject[];
+}) {
+  const objects = useDirectorStore((st) => st.project.objects);
+  const holdBatch = useUndoBatch();
+  const path = cameraPath(camera);
+  const tracked = selected ? trackedObjectOf(selected, objects) : null;
+  const character = tracked?.kind === "character";
+  const isLast = selectedIndex === path.keyframes.length - 1;
+  const editPoint = (patch: Partial<CameraKeyframe>) =>
+    selected && s().updateCameraMotionKeyframe(camera.id, selected.id, patch);
+  const pickTracking = (objectId: string) => {
+    const patch = trackingChoicePatch(camera, objects, selectedIndex, objectId);
+    if (patch) editPoint(patch);
+  };
+  // A point may follow an object that left the list (hidden since); it stays choosable.
+  const choices = tracked && !targets.includes(tracked) ? [...targets, tracked] : targets;
+
+  return (
+    <>
       <Choices
         title={T.behaviour}
         label={T.behaviourName}
@@ -282,17 +325,7 @@ export function MotionSettings({
           status={selected.targetStabilizationEnabled ? T.stabiliseHint : T.keepShakeHint}
         />
       ) : null}
-      <Choices
-        title={T.lock}
-        label={T.lockName}
-        options={[
-          ["look", T.lookOnly, { name: T.lookOnlyName }],
-          ["follow", T.followMove, { name: T.followMoveName }],
-        ]}
-        value={followTarget ? "follow" : "look"}
-        onPick={(id) => s().setCameraPilotFollowTarget(id === "follow")}
-      />
-    </div>
+    </>
   );
 }
 

@@ -1,18 +1,21 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect } from "react";
 import { primaryCameraKeyframeId, primaryObjectId, useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
-import { CAMERA_PATH_TEMPLATES, buildCameraPathTemplate } from "../model/templates";
+import { buildCameraPathTemplate } from "../model/templates";
 import { cameraPath, objectTransformAt } from "../model/paths";
-import { objectFocusPoint, type CameraSnapshot, type SceneObject } from "../model/records";
-import { exportReferenceVideo } from "../viewportServices";
-import { saveBlob } from "../saveFile";
+import {
+  objectFocusPoint,
+  type CameraSnapshot,
+  type SceneObject,
+  type ViewMode,
+} from "../model/records";
 import { activeCameraOf } from "./shellClasses";
-import { BatchedRange, useUndoBatch } from "./fields";
+import { TemplatePanel } from "./MotionTemplates";
+import { exportReference, useStudioState, type StudioState } from "./motionStudioState";
 import { MotionRoute } from "./MotionRoute";
 import { MotionSettings } from "./MotionSettings";
 import { QuotedText } from "../../frame/shells/QuotedText";
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 const KEYS: [string, string][] = [
   ["WASD", "移动"],
   ["E", "上升"],
@@ -47,47 +50,6 @@ export function MotionStudio(props: MotionStudioProps) {
   return <MotionStudioPanel {...props} state={state} view={view} />;
 }
 
-function useStudioState() {
-  const [exportOpen, setExportOpen] = useState(false);
-  const [fps, setFps] = useState(30);
-  const [quality, setQuality] = useState("720p");
-  const [exporting, setExporting] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
-  const [group, setGroup] = useState<"official" | "community">("official");
-  const [subjectId, setSubjectId] = useState("");
-  const [scale, setScale] = useState(1);
-  const [activeTemplate, setActiveTemplate] = useState<string | null>(null);
-  const [batch, setBatch] = useState(false);
-  const [arrivalText, setArrivalText] = useState("");
-  const request = useRef<{ snapshot: CameraSnapshot; templateId: string } | null>(null);
-  return {
-    exportOpen,
-    setExportOpen,
-    fps,
-    setFps,
-    quality,
-    setQuality,
-    exporting,
-    setExporting,
-    status,
-    setStatus,
-    group,
-    setGroup,
-    subjectId,
-    setSubjectId,
-    scale,
-    setScale,
-    activeTemplate,
-    setActiveTemplate,
-    batch,
-    setBatch,
-    arrivalText,
-    setArrivalText,
-    request,
-  };
-}
-type StudioState = ReturnType<typeof useStudioState>;
-
 function MotionStudioPanel({
   state: st,
   view,
@@ -101,7 +63,6 @@ function MotionStudioPanel({
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const viewMode = useDirectorStore((s) => s.viewMode);
   const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
-  const scaleBatch = useUndoBatch();
   const targets = trackable(objects);
 
   // A selected trackable object becomes the subject of the one-click moves.
@@ -160,226 +121,43 @@ function MotionStudioPanel({
     s().setCameraMotionPlaying(true);
   };
 
-  const runExport = async () => {
-    if (keyframes.length < 2 || st.exporting) return;
-    st.setExporting(true);
-    st.setStatus(T.recording);
-    try {
-      const result = await exportReferenceVideo({
-        fileName: T.exportFileName(camera.name.trim()),
-        fps: st.fps,
-        quality: st.quality,
-        onProgress: (p) => st.setStatus(T.recordingPercent(p)),
-      });
-      // the desktop's save dialog may stay open a while: the recording is over by then
-      st.setStatus(T.saving);
-      const saved = await saveBlob(result.blob, result.fileName, {
-        name: "MP4",
-        extensions: ["mp4"],
-      });
-      st.setStatus(saved ? T.downloaded : T.saveCancelled);
-    } catch (error) {
-      st.setStatus(errorText(error) || T.exportFailed);
-    } finally {
-      st.setExporting(false);
-    }
+  const runExport = () => {
+    if (keyframes.length >= 2 && !st.exporting) void exportReference(st, camera.name);
   };
-
-  const groupTemplates = CAMERA_PATH_TEMPLATES.filter((t) => t.group === st.group);
-  const active = CAMERA_PATH_TEMPLATES.find((t) => t.id === st.activeTemplate);
-  const contribution = active && "contribution" in active ? active.contribution : null;
 
   return (
     <aside className={`motion-studio${piloting ? " is-piloting" : ""}`} aria-label={T.title}>
-      <header className="motion-studio-header">
-        <div className="motion-studio-heading">
-          <span className="motion-studio-icon" />
-          <strong>{T.title}</strong>
-          <span>{T.subtitle}</span>
-        </div>
-        <div className="motion-studio-header-actions">
-          <button
-            type="button"
-            className="motion-studio-export"
-            aria-label={T.exportToggleName}
-            aria-expanded={st.exportOpen}
-            onClick={() => st.setExportOpen(!st.exportOpen)}
-          >
-            {T.exportToggle}
-          </button>
-          <button
-            type="button"
-            className="motion-studio-close"
-            aria-label={T.close}
-            onClick={() => {
-              s().stopCameraPilot();
-              s().setMotionStudioOpen(false);
-            }}
-          >
-            ×
-          </button>
-        </div>
-      </header>
+      <StudioHeader
+        exportOpen={st.exportOpen}
+        onExportToggle={() => st.setExportOpen(!st.exportOpen)}
+      />
       {st.exportOpen ? (
-        <ExportPanel
-          st={st}
-          why={exportWhy}
-          blocked={keyframes.length < 2}
-          onExport={() => void runExport()}
-        />
+        <ExportPanel st={st} why={exportWhy} blocked={keyframes.length < 2} onExport={runExport} />
       ) : null}
-      <div className="motion-preview-panel" role="group" aria-label={T.previewPanel}>
-        <div className="motion-block-heading">
-          <strong>{T.previewHeading}</strong>
-          <span>{T.previewSub}</span>
-        </div>
-        <div className="motion-preview-options motion-why" title={previewWhy ?? undefined}>
-          {(
-            [
-              ["director", T.seeRoute, T.seeRouteSub, T.seeRouteName, T.pauseRouteName],
-              ["camera", T.seeShot, T.seeShotSub, T.seeShotName, T.pauseShotName],
-            ] as const
-          ).map(([mode, label, sub, name, pauseName]) => {
-            const running = playing && viewMode === mode;
-            return (
-              <button
-                key={mode}
-                type="button"
-                className={`motion-preview-option is-${mode}${viewMode === mode ? " is-active" : ""}`}
-                disabled={!playable}
-                aria-label={running ? pauseName : name}
-                aria-describedby={previewWhy ? "motion-preview-why" : undefined}
-                onClick={() => preview(mode)}
-              >
-                <strong>{running ? T.pause : label}</strong>
-                <span>{sub}</span>
-              </button>
-            );
-          })}
-        </div>
-        <WhyLine id="motion-preview-why" why={previewWhy} />
-      </div>
+      <PreviewPanel
+        playable={playable}
+        playing={playing}
+        viewMode={viewMode}
+        why={previewWhy}
+        onPreview={preview}
+      />
       <div className="motion-studio-body">
-        <div className="motion-template-panel" role="group" aria-label={T.templates}>
-          <strong>{T.templatesHeading}</strong>
-          <span>{T.templatesSub}</span>
-          <div className="motion-template-tabs" role="tablist" aria-label={T.templateTabs}>
-            {(["official", "community"] as const).map((g) => (
-              <button
-                key={g}
-                type="button"
-                aria-pressed={st.group === g}
-                onClick={() => st.setGroup(g)}
-              >
-                {g === "official" ? T.official : T.community}
-                {CAMERA_PATH_TEMPLATES.filter((t) => t.group === g).length}
-              </button>
-            ))}
-          </div>
-          <div className="motion-template-controls">
-            <label>
-              {T.subject}
-              <select
-                aria-label={T.subjectName}
-                value={st.subjectId}
-                onChange={(e) => {
-                  st.setSubjectId(e.target.value);
-                  rebuild(e.target.value, st.scale);
-                }}
-              >
-                <option value="">{T.fixedCentre}</option>
-                {targets.map((o) => (
-                  <option key={o.id} value={o.id}>
-                    {o.name}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              {T.range}
-              <BatchedRange
-                name={T.rangeName}
-                min={0.5}
-                max={3}
-                step={0.25}
-                value={st.scale}
-                batch={scaleBatch}
-                onChange={(v) => {
-                  st.setScale(v);
-                  rebuild(st.subjectId, v);
-                }}
-              />
-              <span>{`${Math.round(st.scale * 100)}%`}</span>
-            </label>
-          </div>
-          <div className="motion-template-grid">
-            {groupTemplates.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                title={t.description}
-                aria-label={T.applyTemplate(t.label)}
-                className={st.activeTemplate === t.id ? "is-active" : ""}
-                onClick={() => {
-                  const snapshot = view();
-                  st.request.current = { snapshot, templateId: t.id };
-                  st.setActiveTemplate(t.id);
-                  build(t.id, snapshot, st.subjectId, st.scale);
-                }}
-              >
-                {t.label}
-              </button>
-            ))}
-          </div>
-          {st.group === "community" ? (
-            <div className="motion-community-template-meta" aria-label={T.communityMeta}>
-              {active && contribution ? (
-                <>
-                  <div>{`${active.label} · v${active.version}`}</div>
-                  <div>{T.suitable(active.description, active.suitableFor)}</div>
-                  <div>{T.contributor(contribution.contributorName)}</div>
-                  <div>{T.licence(contribution.license)}</div>
-                  {contribution.contact ? <div>{T.contact(contribution.contact)}</div> : null}
-                  {contribution.sourceUrl ? (
-                    <a href={contribution.sourceUrl} target="_blank" rel="noopener noreferrer">
-                      {T.source}
-                    </a>
-                  ) : null}
-                </>
-              ) : (
-                T.communityHint
-              )}
-            </div>
-          ) : null}
-        </div>
-        <div className="motion-studio-primary-actions">
-          <strong>{T.make}</strong>
-          <span>{T.makeSub}</span>
-          <button
-            type="button"
-            className="motion-primary-button"
-            aria-label={T.startPilot}
-            onClick={() => (onStartPilot ? onStartPilot(null) : s().startCameraPilot("pilot"))}
-          >
-            {T.startPilot} <span>{T.startPilotSub}</span>
-          </button>
-          <button
-            type="button"
-            className="motion-add-current"
-            aria-label={T.addCurrentName}
-            onClick={() => s().recordCameraMotionSnapshot(camera.id, view())}
-          >
-            {T.addCurrent}
-          </button>
-        </div>
-        <dl className="motion-key-help" aria-label={T.keyHelp}>
-          {KEYS.map(([key, what]) => (
-            <div key={key}>
-              <dt>{key}</dt>
-              <dd>{what}</dd>
-            </div>
-          ))}
-        </dl>
+        <TemplatePanel
+          st={st}
+          targets={targets}
+          onSubject={(id) => rebuild(id, st.scale)}
+          onScale={(v) => rebuild(st.subjectId, v)}
+          onApply={(id) => {
+            const snapshot = view();
+            st.request.current = { snapshot, templateId: id };
+            st.setActiveTemplate(id);
+            build(id, snapshot, st.subjectId, st.scale);
+          }}
+        />
+        <MakeActions
+          onStartPilot={() => (onStartPilot ? onStartPilot(null) : s().startCameraPilot("pilot"))}
+          onAddCurrent={() => s().recordCameraMotionSnapshot(camera.id, view())}
+        />
         <MotionRoute
           camera={camera}
           selected={selected}
@@ -402,6 +180,139 @@ function MotionStudioPanel({
         />
       </div>
     </aside>
+  );
+}
+
+/** The bench's title, its export toggle and its close button. */
+function StudioHeader({
+  exportOpen,
+  onExportToggle,
+}: {
+  exportOpen: boolean;
+  onExportToggle: () => void;
+}) {
+  const s = useDirectorStore.getState;
+  return (
+    <header className="motion-studio-header">
+      <div className="motion-studio-heading">
+        <span className="motion-studio-icon" />
+        <strong>{T.title}</strong>
+        <span>{T.subtitle}</span>
+      </div>
+      <div className="motion-studio-header-actions">
+        <button
+          type="button"
+          className="motion-studio-export"
+          aria-label={T.exportToggleName}
+          aria-expanded={exportOpen}
+          onClick={onExportToggle}
+        >
+          {T.exportToggle}
+        </button>
+        <button
+          type="button"
+          className="motion-studio-close"
+          aria-label={T.close}
+          onClick={() => {
+            s().stopCameraPilot();
+            s().setMotionStudioOpen(false);
+          }}
+        >
+          ×
+        </button>
+      </div>
+    </header>
+  );
+}
+
+/** The two previews: the route seen from the director's view, and the shot through the camera. */
+function PreviewPanel({
+  playable,
+  playing,
+  viewMode,
+  why: previewWhy,
+  onPreview,
+}: {
+  playable: boolean;
+  playing: boolean;
+  viewMode: ViewMode;
+  why: string | null;
+  onPreview: (mode: "director" | "camera") => void;
+}) {
+  return (
+    <div className="motion-preview-panel" role="group" aria-label={T.previewPanel}>
+      <div className="motion-block-heading">
+        <strong>{T.previewHeading}</strong>
+        <span>{T.previewSub}</span>
+      </div>
+      <div className="motion-preview-options motion-why" title={previewWhy ?? undefined}>
+        {(
+          [
+            ["director", T.seeRoute, T.seeRouteSub, T.seeRouteName, T.pauseRouteName],
+            ["camera", T.seeShot, T.seeShotSub, T.seeShotName, T.pauseShotName],
+          ] as const
+        ).map(([mode, label, sub, name, pauseName]) => {
+          const running = playing && viewMode === mode;
+          return (
+            <button
+              key={mode}
+              type="button"
+              className={`motion-preview-option is-${mode}${viewMode === mode ? " is-active" : ""}`}
+              disabled={!playable}
+              aria-label={running ? pauseName : name}
+              aria-describedby={previewWhy ? "motion-preview-why" : undefined}
+              onClick={() => onPreview(mode)}
+            >
+              <strong>{running ? T.pause : label}</strong>
+              <span>{sub}</span>
+            </button>
+          );
+        })}
+      </div>
+      <WhyLine id="motion-preview-why" why={previewWhy} />
+    </div>
+  );
+}
+
+/** Making the path by hand: flying the camera, or adding the current view as a point. */
+function MakeActions({
+  onStartPilot,
+  onAddCurrent,
+}: {
+  onStartPilot: () => void;
+  onAddCurrent: () => void;
+}) {
+  return (
+    <>
+      <div className="motion-studio-primary-actions">
+        <strong>{T.make}</strong>
+        <span>{T.makeSub}</span>
+        <button
+          type="button"
+          className="motion-primary-button"
+          aria-label={T.startPilot}
+          onClick={onStartPilot}
+        >
+          {T.startPilot} <span>{T.startPilotSub}</span>
+        </button>
+        <button
+          type="button"
+          className="motion-add-current"
+          aria-label={T.addCurrentName}
+          onClick={onAddCurrent}
+        >
+          {T.addCurrent}
+        </button>
+      </div>
+      <dl className="motion-key-help" aria-label={T.keyHelp}>
+        {KEYS.map(([key, what]) => (
+          <div key={key}>
+            <dt>{key}</dt>
+            <dd>{what}</dd>
+          </div>
+        ))}
+      </dl>
+    </>
   );
 }
 

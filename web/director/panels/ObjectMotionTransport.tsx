@@ -3,6 +3,7 @@ import { Pause, Play, SkipBack } from "lucide-react";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
 import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
+import type { DirectorCamera, ObjectMotionKeyframe, SceneObject } from "../model/records";
 import { activeCameraOf } from "./shellClasses";
 import {
   TRANSPORT_TOLERANCE,
@@ -107,54 +108,10 @@ export function ObjectMotionTransport() {
     s().setCameraMotionPlaying(false);
     s().setCameraMotionProgress(t);
   };
-  const durationField = useRef<HTMLInputElement>(null);
-  // The field shows the stored length unless the user is typing in it.
-  useEffect(() => {
-    const el = durationField.current;
-    if (el && document.activeElement !== el) el.value = String(duration);
-  }, [duration]);
-  const writeDuration = (v: number) => {
-    if (!camera) return;
-    const next = clampDuration(v);
-    if (next !== duration) s().updateCameraMotionPath(camera.id, { duration: next });
-    const el = durationField.current;
-    if (el && next !== v) el.value = String(next);
-  };
-  const commitDuration = (el: HTMLInputElement) => {
-    const v = Number(el.value);
-    if (el.value.trim() !== "" && Number.isFinite(v)) writeDuration(v);
-    el.value = String(camPathDuration());
-  };
-  const camPathDuration = () => {
-    const c = activeCameraOf(s());
-    return c ? cameraPath(c).duration : 6;
-  };
   const playLabel = !playable ? T.nothing : playing ? T.pause : T.play;
   const time = transportSeconds(position * duration);
-  if (piloting) {
-    return (
-      <div
-        className="object-motion-transport object-motion-transport--pilot"
-        aria-label={T.pilotLabel}
-      >
-        <button
-          type="button"
-          className="object-motion-transport__play object-motion-transport__play--compact"
-          aria-label={playLabel}
-          aria-pressed={playing}
-          onClick={play}
-        >
-          {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
-        </button>
-        <span className="object-motion-transport__compact-time" aria-label={T.compactTime}>
-          {time}
-        </span>
-        <span className="object-motion-transport__shortcut" aria-label={T.shortcut}>
-          <kbd>{T.space}</kbd> {T.playPause}
-        </span>
-      </div>
-    );
-  }
+  if (piloting)
+    return <PilotBar playing={playing} playLabel={playLabel} time={time} onPlay={play} />;
   const camSpans = camPath
     ? trackSpans(
         camPath.keyframes.map((k) => k.time),
@@ -216,125 +173,254 @@ export function ObjectMotionTransport() {
           value={position}
           onChange={(e) => seek(Number(e.target.value))}
         />
-        <label className="object-motion-transport__duration-control">
-          {T.total}
-          <input
-            ref={durationField}
-            type="number"
-            aria-label={T.totalName}
-            min={MIN_DURATION}
-            max={MAX_DURATION}
-            step={0.5}
-            defaultValue={duration}
-            disabled={!camera}
-            onChange={(e) => {
-              // Digits typed on can only grow a value, so one above the range is clamped at once;
-              // one below it may still be the start of a longer number and waits for the commit.
-              const v = Number(e.target.value);
-              if (!camera || e.target.value.trim() === "" || !Number.isFinite(v)) return;
-              if (v >= MIN_DURATION) writeDuration(v);
-            }}
-            onBlur={(e) => commitDuration(e.currentTarget)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") commitDuration(e.currentTarget);
-            }}
-          />
-          秒
-        </label>
+        <DurationField camera={camera} duration={duration} />
       </div>
       {hasTracks ? (
-        <div className="object-motion-transport__tracks" aria-label={T.tracks}>
-          <strong>{T.tracksHeading}</strong>
-          <span className="object-motion-transport__legend">
-            <span className="is-move">{T.legendMove}</span>
-            <span className="is-hold">{T.legendHold}</span>
-            <span className="is-playhead">{T.legendPlayhead}</span>
-          </span>
-          <Track
-            kind="camera"
-            label={T.cameraTrack}
-            spans={camSpans}
-            position={position}
-            duration={duration}
-            name="镜头"
-            scrubLabel={T.cameraScrubber}
-            onSeek={seek}
-          />
-          {subject ? (
-            <Track
-              kind="object"
-              label={`${name}移动`}
-              spans={subSpans}
-              position={position}
-              duration={duration}
-              name={name || "对象"}
-              scrubLabel={T.subjectScrubber}
-              onSeek={seek}
-            />
-          ) : null}
-        </div>
+        <TransportTracks
+          camSpans={camSpans}
+          subSpans={subject ? subSpans : null}
+          name={name}
+          position={position}
+          duration={duration}
+          onSeek={seek}
+        />
       ) : null}
-      <div className="object-motion-transport__editor">
-        {subject?.kind === "character" ? (
-          <span className="object-motion-transport__route-hint">{T.routeHint}</span>
-        ) : (
-          <>
-            <button
-              type="button"
-              className="object-motion-transport__record"
-              disabled={!subject}
-              aria-label={
-                subject
-                  ? `${position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}：${name}`
-                  : T.recordNone
-              }
-              onClick={() => {
-                if (!subject) return;
-                s().setCameraMotionPlaying(false);
-                const id = s().addObjectMotionKeyframe(subject.id, position);
-                if (id) s().selectObjectMotionKeyframe(id);
-              }}
-            >
-              {position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}
-            </button>
-            <div className="object-motion-transport__keyframes" aria-label={T.points(name)}>
-              {points.length === 0 ? (
-                <span>
-                  {T.noPoints} {T.noPointsHint}
-                </span>
-              ) : (
-                points.map((k, i) => (
-                  <button
-                    key={k.id}
-                    type="button"
-                    className={k === current ? "is-current" : ""}
-                    aria-label={T.jump(name, i + 1)}
-                    title={`${transportSeconds(arrival(i) * duration)} · 动作点 ${i + 1}`}
-                    onClick={() => seek(arrival(i))}
-                  >
-                    {i + 1}
-                  </button>
-                ))
-              )}
-            </div>
-          </>
-        )}
-        <button
-          type="button"
-          className="object-motion-transport__delete"
-          title={T.deletePoint}
-          aria-label={T.deleteName(name)}
-          disabled={!subject || subject.kind === "character" || !current}
-          onClick={() => {
-            if (!subject || !current) return;
-            s().deleteObjectMotionKeyframe(subject.id, current.id);
-            s().setCameraMotionPlaying(false);
-            s().selectObjectMotionKeyframe(null);
-          }}
-        >
-          {T.deletePoint}
-        </button>
-      </div>
+      <PointEditor
+        subject={subject ?? null}
+        position={position}
+        points={points}
+        current={current ?? null}
+        arrival={arrival}
+        duration={duration}
+        onSeek={seek}
+      />
+    </div>
+  );
+}
+
+/** The compact bar while the camera is piloted: play, the time and the key that plays. */
+function PilotBar({
+  playing,
+  playLabel,
+  time,
+  onPlay,
+}: {
+  playing: boolean;
+  playLabel: string;
+  time: string;
+  onPlay: () => void;
+}) {
+  return (
+    <div
+      className="object-motion-transport object-motion-transport--pilot"
+      aria-label={T.pilotLabel}
+    >
+      <button
+        type="button"
+        className="object-motion-transport__play object-motion-transport__play--compact"
+        aria-label={playLabel}
+        aria-pressed={playing}
+        onClick={onPlay}
+      >
+        {playing ? <Pause size={14} aria-hidden /> : <Play size={14} aria-hidden />}
+      </button>
+      <span className="object-motion-transport__compact-time" aria-label={T.compactTime}>
+        {time}
+      </span>
+      <span className="object-motion-transport__shortcut" aria-label={T.shortcut}>
+        <kbd>{T.space}</kbd> {T.playPause}
+      </span>
+    </div>
+  );
+}
+
+/** The shot's length, typed: written as it grows past the range or on leaving the box. */
+function DurationField({ camera, duration }: { camera: DirectorCamera | null; duration: number }) {
+  const s = () => useDirectorStore.getState();
+  const durationField = useRef<HTMLInputElement>(null);
+  // The field shows the stored length unless the user is typing in it.
+  useEffect(() => {
+    const el = durationField.current;
+    if (el && document.activeElement !== el) el.value = String(duration);
+  }, [duration]);
+  const writeDuration = (v: number) => {
+    if (!camera) return;
+    const next = clampDuration(v);
+    if (next !== duration) s().updateCameraMotionPath(camera.id, { duration: next });
+    const el = durationField.current;
+    if (el && next !== v) el.value = String(next);
+  };
+  const commitDuration = (el: HTMLInputElement) => {
+    const v = Number(el.value);
+    if (el.value.trim() !== "" && Number.isFinite(v)) writeDuration(v);
+    el.value = String(camPathDuration());
+  };
+  const camPathDuration = () => {
+    const c = activeCameraOf(s());
+    return c ? cameraPath(c).duration : 6;
+  };
+  return (
+    <label className="object-motion-transport__duration-control">
+      {T.total}
+      <input
+        ref={durationField}
+        type="number"
+        aria-label={T.totalName}
+        min={MIN_DURATION}
+        max={MAX_DURATION}
+        step={0.5}
+        defaultValue={duration}
+        disabled={!camera}
+        onChange={(e) => {
+          // Digits typed on can only grow a value, so one above the range is clamped at once;
+          // one below it may still be the start of a longer number and waits for the commit.
+          const v = Number(e.target.value);
+          if (!camera || e.target.value.trim() === "" || !Number.isFinite(v)) return;
+          if (v >= MIN_DURATION) writeDuration(v);
+        }}
+        onBlur={(e) => commitDuration(e.currentTarget)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") commitDuration(e.currentTarget);
+        }}
+      />
+      秒
+    </label>
+  );
+}
+
+/** The camera's and the subject's tracks: when each moves and holds, each with a scrubber. */
+function TransportTracks({
+  camSpans,
+  subSpans,
+  name,
+  position,
+  duration,
+  onSeek: seek,
+}: {
+  camSpans: { holds: Span[]; moves: Span[] };
+  /** The subject's, when there is one. */
+  subSpans: { holds: Span[]; moves: Span[] } | null;
+  name: string;
+  position: number;
+  duration: number;
+  onSeek: (t: number) => void;
+}) {
+  return (
+    <div className="object-motion-transport__tracks" aria-label={T.tracks}>
+      <strong>{T.tracksHeading}</strong>
+      <span className="object-motion-transport__legend">
+        <span className="is-move">{T.legendMove}</span>
+        <span className="is-hold">{T.legendHold}</span>
+        <span className="is-playhead">{T.legendPlayhead}</span>
+      </span>
+      <Track
+        kind="camera"
+        label={T.cameraTrack}
+        spans={camSpans}
+        position={position}
+        duration={duration}
+        name="镜头"
+        scrubLabel={T.cameraScrubber}
+        onSeek={seek}
+      />
+      {subSpans ? (
+        <Track
+          kind="object"
+          label={`${name}移动`}
+          spans={subSpans}
+          position={position}
+          duration={duration}
+          name={name || "对象"}
+          scrubLabel={T.subjectScrubber}
+          onSeek={seek}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+/** Recording, jumping to and deleting a prop's points; a character's route is edited elsewhere. */
+function PointEditor({
+  subject,
+  position,
+  points,
+  current,
+  arrival,
+  duration,
+  onSeek: seek,
+}: {
+  subject: SceneObject | null;
+  position: number;
+  points: ObjectMotionKeyframe[];
+  current: ObjectMotionKeyframe | null;
+  /** Where point `i` is reached on the subject's timeline. */
+  arrival: (i: number) => number;
+  duration: number;
+  onSeek: (t: number) => void;
+}) {
+  const s = () => useDirectorStore.getState();
+  const name = subject?.name ?? "";
+  return (
+    <div className="object-motion-transport__editor">
+      {subject?.kind === "character" ? (
+        <span className="object-motion-transport__route-hint">{T.routeHint}</span>
+      ) : (
+        <>
+          <button
+            type="button"
+            className="object-motion-transport__record"
+            disabled={!subject}
+            aria-label={
+              subject
+                ? `${position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}：${name}`
+                : T.recordNone
+            }
+            onClick={() => {
+              if (!subject) return;
+              s().setCameraMotionPlaying(false);
+              const id = s().addObjectMotionKeyframe(subject.id, position);
+              if (id) s().selectObjectMotionKeyframe(id);
+            }}
+          >
+            {position <= TRANSPORT_TOLERANCE ? T.recordStart : T.recordHere}
+          </button>
+          <div className="object-motion-transport__keyframes" aria-label={T.points(name)}>
+            {points.length === 0 ? (
+              <span>
+                {T.noPoints} {T.noPointsHint}
+              </span>
+            ) : (
+              points.map((k, i) => (
+                <button
+                  key={k.id}
+                  type="button"
+                  className={k === current ? "is-current" : ""}
+                  aria-label={T.jump(name, i + 1)}
+                  title={`${transportSeconds(arrival(i) * duration)} · 动作点 ${i + 1}`}
+                  onClick={() => seek(arrival(i))}
+                >
+                  {i + 1}
+                </button>
+              ))
+            )}
+          </div>
+        </>
+      )}
+      <button
+        type="button"
+        className="object-motion-transport__delete"
+        title={T.deletePoint}
+        aria-label={T.deleteName(name)}
+        disabled={!subject || subject.kind === "character" || !current}
+        onClick={() => {
+          if (!subject || !current) return;
+          s().deleteObjectMotionKeyframe(subject.id, current.id);
+          s().setCameraMotionPlaying(false);
+          s().selectObjectMotionKeyframe(null);
+        }}
+      >
+        {T.deletePoint}
+      </button>
     </div>
   );
 }

@@ -3,11 +3,10 @@ import {
   cameraPath,
   cameraTimeline,
   keyframeArrivalProgress,
-  motionStateAt,
   objectTransformAt,
   reachedKeyframeIndex,
-  type MotionTimeline,
 } from "../model/paths";
+import { motionStateAt, type MotionTimeline } from "../model/motionTimeline";
 import {
   objectFocusPoint,
   type CameraKeyframe,

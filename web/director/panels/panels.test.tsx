@@ -307,7 +307,7 @@ describe("the dropdown", () => {
   });
 
   it("shows 请选择 without options and ignores a disabled option", async () => {
-    const { Dropdown } = await import("./fields");
+    const { Dropdown } = await import("./Dropdown");
     const onChange = vi.fn();
     render(
       <>

@@ -7,7 +7,7 @@ import {
   readinessLine,
   sortedLifeModels,
 } from "./toolbarRules";
-import { dragSteps, steppedText } from "./fields";
+import { dragSteps, steppedText } from "./fieldHold";
 import {
   arrivalBounds,
   clampArrival,

@@ -1,11 +1,9 @@
 // The director's main 3D view: the canvas and everything laid over it.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { cameraViewAt } from "../model/tracking";
 import type { CameraSnapshot } from "../model/records";
 import { useDirectorStore } from "../store";
-import { registerViewportHandle, unregisterViewportHandle } from "../viewportServices";
 import { aspectRatioValue, FRAME_BOTTOM_PADDING, type Insets } from "./aspectFrame";
-import { applyBenchmarkScene } from "./benchmark";
 import { AspectFrameOverlay, MotionMonitor, PilotHud, ViewportGizmo } from "./overlays";
 import {
   automaticStartProfile,
@@ -21,6 +19,7 @@ import {
   stageFrameInsets,
 } from "./runtime";
 import { STAGE_TEXTS as T } from "./texts";
+import { useDirectorRuntime } from "./useDirectorRuntime";
 import "./viewport.css";
 
 export function DirectorViewport() {
@@ -49,57 +48,22 @@ export function DirectorViewport() {
   const play = playbackFacts(s);
   const previewing = s.motionStudioOpen && s.viewMode === "camera" && play.cameraMoves && !piloting;
 
-  useEffect(() => {
-    const el = host.current;
-    if (!el) return;
-    let made: DirectorRuntime | null = null;
-    let cancelled = false;
-    const start = () => {
-      if (cancelled) return;
-      try {
-        made = new DirectorRuntime(
-          el,
-          {
-            onContextLost: setLost,
-            onPanorama: setPanorama,
-            onSnapshot: setCommitted,
-            onProfile: setActiveProfile,
-            onPaused: setExporting,
-            onCanvas: () => setAspect(el.clientWidth / Math.max(1, el.clientHeight) || 16 / 9),
-          },
-          {
-            creation,
-            initialProfile: startProfile,
-            governed: useDirectorStore.getState().performanceProfile === "auto" && !benchmark,
-            benchmark,
-          },
-        );
-      } catch {
-        setFailed(true);
-        return;
-      }
-      runtime.current = made;
-      registerViewportHandle(made.handle());
-    };
-    // a benchmark builds its own stage first, with the scene's writes suspended
-    if (benchmark) void applyBenchmarkScene(benchmark).then(start, start);
-    else start();
-    return () => {
-      cancelled = true;
-      unregisterViewportHandle();
-      made?.dispose();
-      runtime.current = null;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the canvas is made once; profile changes only move its pixel ratio
-  }, []);
-
-  useEffect(() => {
-    const r = runtime.current;
-    if (!r) return;
-    r.setGoverned(stored === "auto" && !benchmark);
-    if (stored !== "auto") r.applyProfile(resolvePerformanceProfile(stored, facts));
-    else r.applyProfile(resolvePerformanceProfile("auto", facts));
-  }, [stored, benchmark, facts]);
+  useDirectorRuntime(host, runtime, {
+    hooks: {
+      onContextLost: setLost,
+      onPanorama: setPanorama,
+      onSnapshot: setCommitted,
+      onProfile: setActiveProfile,
+      onPaused: setExporting,
+      onCanvas: (el) => setAspect(el.clientWidth / Math.max(1, el.clientHeight) || 16 / 9),
+    },
+    creation,
+    startProfile,
+    benchmark,
+    stored,
+    facts,
+    onFailed: () => setFailed(true),
+  });
 
   const insets: Insets = stageFrameInsets(s);
   const camera = activeCamera(s);
@@ -123,22 +87,7 @@ export function DirectorViewport() {
       data-performance-profile={activeProfile || creation.id}
     >
       <div ref={host} className="director-canvas" />
-      {failed && (
-        <div className="viewport-error-card" role="status">
-          <strong>{T.noWebgl}</strong>
-        </div>
-      )}
-      {lost && (
-        <div className="viewport-context-lost" role="status">
-          {T.contextLost}
-        </div>
-      )}
-      {panorama === "error" && (
-        <div className="viewport-error-card" role="status">
-          <strong>{T.panoramaFailed}</strong>
-          <span>{T.panoramaHint}</span>
-        </div>
-      )}
+      <ViewportNotices failed={failed} lost={lost} panorama={panorama} />
       <AspectFrameOverlay
         ratio={s.viewportAspectRatio}
         bottomPadding={FRAME_BOTTOM_PADDING}
@@ -184,5 +133,37 @@ export function DirectorViewport() {
         />
       )}
     </div>
+  );
+}
+
+/** What the view says in place of the stage: no WebGL, a lost context, a panorama that failed. */
+function ViewportNotices({
+  failed,
+  lost,
+  panorama,
+}: {
+  failed: boolean;
+  lost: boolean;
+  panorama: string;
+}) {
+  return (
+    <>
+      {failed && (
+        <div className="viewport-error-card" role="status">
+          <strong>{T.noWebgl}</strong>
+        </div>
+      )}
+      {lost && (
+        <div className="viewport-context-lost" role="status">
+          {T.contextLost}
+        </div>
+      )}
+      {panorama === "error" && (
+        <div className="viewport-error-card" role="status">
+          <strong>{T.panoramaFailed}</strong>
+          <span>{T.panoramaHint}</span>
+        </div>
+      )}
+    </>
   );
 }

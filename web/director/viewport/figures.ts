@@ -24,15 +24,13 @@ import {
 import { releaseTint, tintModel } from "../modelTint";
 import { canonicalBoneName } from "../model/boneNames";
 import { normalizeModelBox } from "../model/modelFit";
+import { bodyTypeDefinition, normalizeBodyType, type PoseControls } from "../model/poses";
 import {
   applyMannequinPose,
-  bodyTypeDefinition,
   MANNEQUIN_MODEL,
-  normalizeBodyType,
   recordRestPose,
-  type PoseControls,
   type RestPose as MannequinRest,
-} from "../model/poses";
+} from "../model/posing";
 import { storageKeyOfUrl, type AnimationAsset, type DirectorAsset } from "../model/records";
 import { modelFormatOf, type ModelFormat } from "../sceneFiles";
 import { LABEL_LIFT, buildProceduralFigure, type ProceduralFigure } from "./proceduralFigure";

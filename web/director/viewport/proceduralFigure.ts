@@ -19,12 +19,11 @@ import {
 import { mergeGeometries } from "three/examples/jsm/utils/BufferGeometryUtils.js";
 import {
   bodyTypeDefinition,
-  jointBend,
-  jointRotation,
   normalizeBodyType,
   type BodyProportions,
   type PoseControls,
 } from "../model/poses";
+import { jointBend, jointRotation } from "../model/posing";
 import type { Vec3 } from "../model/vec";
 
 export const LABEL_LIFT = 0.18;
@@ -141,9 +140,8 @@ function shapeGeometry(shape: Shape, scale: number, error: number): BufferGeomet
   }
 }
 
-/** The figure's parts as shapes: their geometry is made per level of detail (see `detailSet`). */
-function build(bodyType: string, skin: Material, dark: Material) {
-  const P: BodyProportions = bodyTypeDefinition(bodyType).proportions;
+/** The figure's shapes, made at its body type's proportions in its two materials. */
+function figureKit(P: BodyProportions, skin: Material, dark: Material) {
   const mesh = (
     name: string,
     shape: Shape,
@@ -187,17 +185,17 @@ function build(bodyType: string, skin: Material, dark: Material) {
   };
   const hanging = (name: string, r: number, length: number, y0 = 0) =>
     mesh(name, capsule(r, length, 6, 14), skin, [0, y0 - (length / 2 + r), 0]);
+  return { P, skin, dark, mesh, joint, seam, hanging };
+}
+type Kit = ReturnType<typeof figureKit>;
 
-  const A = P.hipY + P.pelvisRadius * 0.6 + P.torsoLowerHeight * 0.5;
-  const C = A + P.torsoLowerHeight * 0.5 + P.torsoUpperHeight * 0.5 + P.torsoUpperRadius * 0.1;
-  const N = C + P.torsoUpperHeight * 0.5 + P.neckHeight * 0.5 + P.torsoUpperRadius * 0.2;
-  const H = N + P.neckHeight * 0.5 + P.headRadius * 0.75;
-  const shoulderY = C + P.torsoUpperHeight * 0.16 + P.shoulderRadius * 0.4;
-
+/** The chest and abdomen with their seams, the pelvis and the neck. */
+function buildTorso(k: Kit, A: number, C: number, N: number): Group {
+  const { P, skin } = k;
   const torso = new Group();
   torso.name = "humanoid-torso";
   torso.add(
-    mesh(
+    k.mesh(
       "humanoid-chest",
       capsule(P.torsoUpperRadius, P.torsoUpperHeight, 14, 28, true),
       skin,
@@ -206,7 +204,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ),
   );
   torso.add(
-    seam(
+    k.seam(
       "humanoid-chest-seam",
       P.torsoUpperRadius,
       P.torsoUpperScale,
@@ -216,7 +214,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ),
   );
   torso.add(
-    mesh(
+    k.mesh(
       "humanoid-abdomen",
       capsule(P.torsoLowerRadius, P.torsoLowerHeight, 8, 20, true),
       skin,
@@ -225,7 +223,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ),
   );
   torso.add(
-    seam(
+    k.seam(
       "humanoid-waist-seam",
       P.torsoLowerRadius,
       P.torsoLowerScale,
@@ -235,22 +233,34 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ),
   );
   torso.add(
-    mesh("humanoid-pelvis", sphere(P.pelvisRadius, 20, 14), skin, [0, P.hipY, 0], v(P.pelvisScale)),
+    k.mesh(
+      "humanoid-pelvis",
+      sphere(P.pelvisRadius, 20, 14),
+      skin,
+      [0, P.hipY, 0],
+      v(P.pelvisScale),
+    ),
   );
   torso.add(
-    mesh("humanoid-neck", cylinder(P.neckRadius * 0.9, P.neckRadius, P.neckHeight, 16), skin, [
+    k.mesh("humanoid-neck", cylinder(P.neckRadius * 0.9, P.neckRadius, P.neckHeight, 16), skin, [
       0,
       N,
       0,
     ]),
   );
+  return torso;
+}
+
+/** The head with its face, at height `H`. */
+function buildHead(k: Kit, H: number): Group {
+  const { P, skin, dark } = k;
   const head = new Group();
   head.name = "humanoid-head-group";
   head.position.set(0, H, 0);
   const hr = P.headRadius;
-  head.add(mesh("humanoid-head", sphere(hr, 24, 18), skin, [0, 0, 0], v(P.headScale)));
+  head.add(k.mesh("humanoid-head", sphere(hr, 24, 18), skin, [0, 0, 0], v(P.headScale)));
   head.add(
-    mesh(
+    k.mesh(
       "humanoid-face-muzzle",
       sphere(hr * 0.38, 16, 12),
       skin,
@@ -263,7 +273,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ["right", -1],
   ] as const)
     head.add(
-      mesh(
+      k.mesh(
         `humanoid-${side}-eye`,
         sphere(P.eyeRadius, 10, 8),
         dark,
@@ -272,7 +282,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
       ),
     );
   head.add(
-    mesh(
+    k.mesh(
       "humanoid-nose",
       sphere(hr * 0.11, 10, 8),
       skin,
@@ -281,7 +291,7 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ),
   );
   head.add(
-    mesh(
+    k.mesh(
       "humanoid-mouth",
       sphere(hr * 0.12, 10, 8),
       dark,
@@ -289,6 +299,98 @@ function build(bodyType: string, skin: Material, dark: Material) {
       v(P.mouthScale),
     ),
   );
+  return head;
+}
+
+/** One arm from the shoulder, bending at the elbow, with its hand. */
+function buildArm(k: Kit, side: "left" | "right", sx: number, shoulderY: number): Limb {
+  const { P, skin } = k;
+  const arm = new Group();
+  arm.name = `humanoid-${side}-shoulder`;
+  arm.position.set(sx * P.shoulderWidth, shoulderY - P.shoulderRadius * 0.55, 0);
+  arm.add(k.hanging(`humanoid-${side}-upper-arm`, P.upperArmRadius, P.upperArmLength));
+  const elbow = new Group();
+  elbow.name = `humanoid-${side}-elbow`;
+  elbow.position.y = -(P.upperArmLength + P.upperArmRadius + P.elbowRadius);
+  elbow.add(k.joint(P.elbowRadius));
+  elbow.add(k.hanging(`humanoid-${side}-forearm`, P.forearmRadius, P.forearmLength));
+  const wristY = -(P.forearmLength + P.forearmRadius + P.wristRadius);
+  elbow.add(k.joint(P.wristRadius, [0, wristY, 0]));
+  const hand = new Group();
+  hand.name = `humanoid-${side}-hand-group`;
+  hand.position.set(0, wristY - (0.05 + P.handRadius), 0.02);
+  hand.scale.set(...v(P.handScale));
+  hand.add(k.mesh(`humanoid-${side}-hand`, sphere(P.handRadius, 14, 10)));
+  const thumb = k.mesh(
+    `humanoid-${side}-thumb`,
+    capsule(P.handRadius * 0.28, P.handRadius * 0.6, 4, 8),
+    skin,
+    [sx * P.handRadius * 0.85, -P.handRadius * 0.2, P.handRadius * 0.2],
+  );
+  thumb.rotation.z = sx * 0.5;
+  hand.add(thumb);
+  hand.add(
+    k.mesh(
+      `humanoid-${side}-fingers`,
+      capsule(P.handRadius * 0.62, P.handRadius * 0.7, 4, 10),
+      skin,
+      [0, -P.handRadius * 1.15, 0],
+    ),
+  );
+  elbow.add(hand);
+  arm.add(elbow);
+  return { pivot: arm, bend: elbow };
+}
+
+/** One leg from the hip, bending at the knee, with its foot. */
+function buildLeg(k: Kit, side: "left" | "right", sx: number): Limb {
+  const { P, skin } = k;
+  const leg = new Group();
+  leg.name = `humanoid-${side}-hip`;
+  leg.position.set(sx * P.legSpread, P.hipY - P.pelvisRadius * 0.35, 0);
+  leg.add(k.hanging(`humanoid-${side}-thigh`, P.thighRadius, P.thighLength));
+  const knee = new Group();
+  knee.name = `humanoid-${side}-knee`;
+  knee.position.y = -(P.thighLength + P.thighRadius + P.kneeRadius);
+  knee.add(k.joint(P.kneeRadius));
+  knee.add(k.hanging(`humanoid-${side}-calf`, P.calfRadius, P.calfLength));
+  const ankleY = -(P.calfLength + P.calfRadius + P.ankleRadius);
+  knee.add(k.joint(P.ankleRadius, [0, ankleY, 0]));
+  const foot = k.mesh(
+    `humanoid-${side}-foot`,
+    capsule(P.footRadius, P.footLength, 6, 12),
+    skin,
+    [0, ankleY - (P.footRadius + 0.045), P.footRadius * 0.74],
+    v(P.footScale),
+  );
+  foot.rotation.x = Math.PI / 2;
+  knee.add(foot);
+  const toeZ = P.footRadius * 0.74 + (P.footLength / 2 + P.footRadius) * P.footScale[1] * 0.85;
+  knee.add(
+    k.mesh(
+      `humanoid-${side}-toe-cap`,
+      sphere(P.footRadius * 0.9, 12, 8),
+      skin,
+      [0, ankleY - (P.footRadius + 0.045), toeZ],
+      v(P.footScale),
+    ),
+  );
+  leg.add(knee);
+  return { pivot: leg, bend: knee };
+}
+
+/** The figure's parts as shapes: their geometry is made per level of detail (see `detailSet`). */
+function build(bodyType: string, skin: Material, dark: Material) {
+  const P: BodyProportions = bodyTypeDefinition(bodyType).proportions;
+  const k = figureKit(P, skin, dark);
+  const A = P.hipY + P.pelvisRadius * 0.6 + P.torsoLowerHeight * 0.5;
+  const C = A + P.torsoLowerHeight * 0.5 + P.torsoUpperHeight * 0.5 + P.torsoUpperRadius * 0.1;
+  const N = C + P.torsoUpperHeight * 0.5 + P.neckHeight * 0.5 + P.torsoUpperRadius * 0.2;
+  const H = N + P.neckHeight * 0.5 + P.headRadius * 0.75;
+  const shoulderY = C + P.torsoUpperHeight * 0.16 + P.shoulderRadius * 0.4;
+
+  const torso = buildTorso(k, A, C, N);
+  const head = buildHead(k, H);
   torso.add(head);
 
   const arms: Record<"left" | "right", Limb> = {} as never;
@@ -300,78 +402,14 @@ function build(bodyType: string, skin: Material, dark: Material) {
     ["left", 1],
     ["right", -1],
   ] as const) {
-    torso.add(joint(P.shoulderRadius, [sx * P.shoulderWidth * 0.86, shoulderY, 0]));
-    const arm = new Group();
-    arm.name = `humanoid-${side}-shoulder`;
-    arm.position.set(sx * P.shoulderWidth, shoulderY - P.shoulderRadius * 0.55, 0);
-    arm.add(hanging(`humanoid-${side}-upper-arm`, P.upperArmRadius, P.upperArmLength));
-    const elbow = new Group();
-    elbow.name = `humanoid-${side}-elbow`;
-    elbow.position.y = -(P.upperArmLength + P.upperArmRadius + P.elbowRadius);
-    elbow.add(joint(P.elbowRadius));
-    elbow.add(hanging(`humanoid-${side}-forearm`, P.forearmRadius, P.forearmLength));
-    const wristY = -(P.forearmLength + P.forearmRadius + P.wristRadius);
-    elbow.add(joint(P.wristRadius, [0, wristY, 0]));
-    const hand = new Group();
-    hand.name = `humanoid-${side}-hand-group`;
-    hand.position.set(0, wristY - (0.05 + P.handRadius), 0.02);
-    hand.scale.set(...v(P.handScale));
-    hand.add(mesh(`humanoid-${side}-hand`, sphere(P.handRadius, 14, 10)));
-    const thumb = mesh(
-      `humanoid-${side}-thumb`,
-      capsule(P.handRadius * 0.28, P.handRadius * 0.6, 4, 8),
-      skin,
-      [sx * P.handRadius * 0.85, -P.handRadius * 0.2, P.handRadius * 0.2],
+    torso.add(k.joint(P.shoulderRadius, [sx * P.shoulderWidth * 0.86, shoulderY, 0]));
+    arms[side] = buildArm(k, side, sx, shoulderY);
+    torso.add(arms[side].pivot);
+    content.add(
+      k.joint(P.thighRadius * 1.08, [sx * P.legSpread, P.hipY - P.pelvisRadius * 0.15, 0]),
     );
-    thumb.rotation.z = sx * 0.5;
-    hand.add(thumb);
-    hand.add(
-      mesh(
-        `humanoid-${side}-fingers`,
-        capsule(P.handRadius * 0.62, P.handRadius * 0.7, 4, 10),
-        skin,
-        [0, -P.handRadius * 1.15, 0],
-      ),
-    );
-    elbow.add(hand);
-    arm.add(elbow);
-    torso.add(arm);
-    arms[side] = { pivot: arm, bend: elbow };
-
-    content.add(joint(P.thighRadius * 1.08, [sx * P.legSpread, P.hipY - P.pelvisRadius * 0.15, 0]));
-    const leg = new Group();
-    leg.name = `humanoid-${side}-hip`;
-    leg.position.set(sx * P.legSpread, P.hipY - P.pelvisRadius * 0.35, 0);
-    leg.add(hanging(`humanoid-${side}-thigh`, P.thighRadius, P.thighLength));
-    const knee = new Group();
-    knee.name = `humanoid-${side}-knee`;
-    knee.position.y = -(P.thighLength + P.thighRadius + P.kneeRadius);
-    knee.add(joint(P.kneeRadius));
-    knee.add(hanging(`humanoid-${side}-calf`, P.calfRadius, P.calfLength));
-    const ankleY = -(P.calfLength + P.calfRadius + P.ankleRadius);
-    knee.add(joint(P.ankleRadius, [0, ankleY, 0]));
-    const foot = mesh(
-      `humanoid-${side}-foot`,
-      capsule(P.footRadius, P.footLength, 6, 12),
-      skin,
-      [0, ankleY - (P.footRadius + 0.045), P.footRadius * 0.74],
-      v(P.footScale),
-    );
-    foot.rotation.x = Math.PI / 2;
-    knee.add(foot);
-    const toeZ = P.footRadius * 0.74 + (P.footLength / 2 + P.footRadius) * P.footScale[1] * 0.85;
-    knee.add(
-      mesh(
-        `humanoid-${side}-toe-cap`,
-        sphere(P.footRadius * 0.9, 12, 8),
-        skin,
-        [0, ankleY - (P.footRadius + 0.045), toeZ],
-        v(P.footScale),
-      ),
-    );
-    leg.add(knee);
-    content.add(leg);
-    legs[side] = { pivot: leg, bend: knee };
+    legs[side] = buildLeg(k, side, sx);
+    content.add(legs[side].pivot);
   }
   return { content, torso, head, arms, legs };
 }

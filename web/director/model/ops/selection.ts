@@ -2,6 +2,7 @@
 // object (what the inspector shows) is always the last of it, read through `primaryObjectId`
 // and never kept beside the list. The camera path points are a list the same way.
 import type { DirectorProject, EditorFields } from "../records";
+import type { PathEdit } from "./cameraPaths";
 import { crowdMembers } from "./crowds";
 import { ids } from "./shared";
 
@@ -47,3 +48,73 @@ export const cameraKeyframes = (list: readonly (string | null | undefined)[] | n
     ...new Set((list ?? []).filter((x): x is string => typeof x === "string" && !!x)),
   ],
 });
+
+// ---- choosing a camera ----
+
+/** The camera a camera body stands for, when `id` is the body of one in the scene. */
+function cameraOfBody(p: DirectorProject, id: string | null): string | null {
+  const object = id === null ? undefined : p.objects.find((o) => o.id === id);
+  return object?.kind === "camera" &&
+    object.linkedCameraId &&
+    p.cameras.some((c) => c.id === object.linkedCameraId)
+    ? object.linkedCameraId
+    : null;
+}
+
+const withActive = (p: DirectorProject, cameraId: string | null) =>
+  !cameraId || p.activeCameraId === cameraId ? p : { ...p, activeCameraId: cameraId };
+
+/** A camera's path as it opens: no point chosen, playback stopped at its start. */
+export const startOfPath = () => ({
+  ...cameraKeyframes([]),
+  cameraMotionProgress: 0,
+  cameraMotionPlaying: false as const,
+});
+
+/**
+ * `id` (or nothing) as the whole selection; a camera body makes its camera the active one and
+ * opens its path at the start. Null for an object the scene does not hold.
+ */
+export function chooseObject(p: DirectorProject, id: string | null) {
+  if (id !== null && !p.objects.some((o) => o.id === id)) return null;
+  const camera = cameraOfBody(p, id);
+  return {
+    ...selectOnly(id ? [id] : []),
+    selectedObjectMotionKeyframeId: null,
+    cameraMotionPlaying: false as const,
+    ...(camera ? { project: withActive(p, camera), ...startOfPath() } : {}),
+  };
+}
+
+/** `id` toggled in the selection; a camera body added makes its camera the active one. */
+export function toggleChosen(p: DirectorProject, list: readonly string[], id: string) {
+  if (!p.objects.some((o) => o.id === id)) return null;
+  const camera = cameraOfBody(p, id);
+  return { ...toggle(list, id), ...(camera ? { project: { ...p, activeCameraId: camera } } : {}) };
+}
+
+/** A camera made the active one, its body (if it has one) selected and its path at the start. */
+export function chooseCamera(p: DirectorProject, cameraId: string) {
+  if (!p.cameras.some((c) => c.id === cameraId)) return null;
+  const body = p.objects.find((o) => o.kind === "camera" && o.linkedCameraId === cameraId);
+  // the chosen camera is what the inspector shows, also after the scene's was opened
+  return {
+    project: withActive(p, cameraId),
+    ...selectOnly(body ? [body.id] : []),
+    ...startOfPath(),
+  };
+}
+
+/** What a path edit chose for the editor: the point selected, the playback position, a stop. */
+export function afterPathEdit(e: PathEdit, owner: "camera" | "object") {
+  return {
+    project: e.project,
+    ...(e.select === undefined
+      ? {}
+      : owner === "camera"
+        ? cameraKeyframes([e.select])
+        : { selectedObjectMotionKeyframeId: e.select }),
+    ...(e.progress === undefined ? {} : { cameraMotionProgress: e.progress }),
+    ...(e.stop ? { cameraMotionPlaying: false as const } : {}),
+  };
+}
