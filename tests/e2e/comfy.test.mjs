@@ -16,7 +16,8 @@ const poolBundle = () =>
      export { runLocalWorkflow } from "${web("ai/adapters/workflowAdapters")}";
      export { POOL_TIMING, resetRoundRobinForTests } from "${web("ai/comfy/poolRunner")}";
      export { COMFY_LIMITS } from "${web("ai/comfy/client")}";
-     export { ownKindFirst } from "${web("ai/comfy/outputs")}";`,
+     export { ownKindFirst } from "${web("ai/comfy/outputs")}";
+     export { pageGapMs, setSuspendClock } from "${web("ai/comfy/poll")}";`,
     "KelboPool",
   );
 
@@ -49,10 +50,14 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
    * submitted and dropped. `reference` (PNG bytes) goes in as the node's picture, from a blob:
    * URL; `decode` loads each result in an image; `firstOf` names the kind whose file is put
    * first (`video`); `limits` scale down the ComfyUI client's own, for this run only;
-   * `phaseErrors` adds each phase's error ("机器一:switching|…").
+   * `phaseErrors` adds each phase's error ("机器一:switching|…"); `holdWhile` ("机器一:running")
+   * holds the page's poll waits well past the page's own gap while the run is in that phase, as
+   * in a window whose timers are throttled hard, and answers in `held` how many waits were held
+   * and what the shell's suspend clock read meanwhile.
    */
   const runPoolInPage = (session, pool, { name, api, prompt = "山间小屋", params = { seed: 7 }, ...more }) => {
     const { reference = null, pollMs = 50, limits = {}, decode = false, firstOf = null, phaseErrors = false } = more;
+    const { holdWhile = null } = more;
     return session.run(
       `const K = new Function(args[0] + "; return KelboPool;")();
        const [pool, o] = args.slice(1);
@@ -67,13 +72,31 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
        const submitted = [];
        const dropped = [];
        const out = { reference, phases, submitted, dropped, loaded: [] };
+       const realTimeout = window.setTimeout;
+       const held = { on: false, waits: 0, reads: [] };
+       let realClock = null;
+       if (o.holdWhile) {
+         out.held = held;
+         const holdMs = K.pageGapMs(o.pollMs) + 1500;
+         window.setTimeout = (fn, ms, ...rest) =>
+           realTimeout(fn, held.on && ms === o.pollMs ? (held.waits++, ms + holdMs) : ms, ...rest);
+         realClock = K.setSuspendClock(async () => null);
+         K.setSuspendClock(async () => {
+           const ms = await realClock();
+           held.reads.push(ms);
+           return ms;
+         });
+       }
        try {
          out.urls = await K.runLocalWorkflow({
            model: "local:" + imported.id,
            prompt: o.prompt,
            params: o.params,
            ...(reference ? { refImage: reference } : {}),
-           onInfo: (i) => phases.push(i.instanceName + ":" + i.phase + (o.phaseErrors && i.error ? "|" + i.error : "")),
+           onInfo: (i) => {
+             phases.push(i.instanceName + ":" + i.phase + (o.phaseErrors && i.error ? "|" + i.error : ""));
+             held.on = o.holdWhile === i.instanceName + ":" + i.phase;
+           },
            onWorkflowSubmitted: (s) => submitted.push({ promptId: s.promptId, baseUrl: s.baseUrl }),
            onWorkflowDropped: (d) => dropped.push(d),
          });
@@ -83,6 +106,8 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
        } finally {
          if (reference) URL.revokeObjectURL(reference);
          Object.assign(K.COMFY_LIMITS, kept);
+         window.setTimeout = realTimeout;
+         if (realClock) K.setSuspendClock(realClock);
        }
        for (const src of o.decode ? out.urls ?? [] : []) {
          const img = new Image();
@@ -93,7 +118,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
        return out;`,
       bundle,
       pool,
-      { name, api, prompt, params, reference: reference && [...reference], pollMs, limits, decode, firstOf, phaseErrors },
+      { name, api, prompt, params, reference: reference && [...reference], pollMs, limits, decode, firstOf, phaseErrors, holdWhile },
     );
   };
 
@@ -235,7 +260,10 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
   for (const minimised of [false, true]) {
   it(`leaves a machine that freezes mid-run once it has answered nothing for the silence limit${minimised ? ", the window minimised" : ""}`, async () => {
     const [one, two] = machines;
-    // a minimised window may have its timers throttled: that is no sleep of the computer
+    // A minimised window may have its timers throttled: that is no sleep of the computer. This
+    // web view throttles a minimised window's timers to about one a second (measured under
+    // Xvfb), well inside the page's own gap, so that alone would never put the rule to the
+    // test: the run's poll waits are held past the gap as well while the machine is polled.
     if (minimised) {
       await session.invoke("plugin:window|minimize");
       await waitFor(() => session.invoke("plugin:window|is_minimized").then((r) => r.ok === true), "the window minimised");
@@ -253,6 +281,7 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
       pollMs: 100,
       limits: { pollMs: 1000, silentMs: 3000 },
       phaseErrors: true,
+      holdWhile: minimised ? "机器一:running" : null,
     });
     const took = Date.now() - started;
     one.thaw();
@@ -263,6 +292,14 @@ describe("an imported ComfyUI workflow on a two-machine pool in the real program
     assert.match(result.phases[3], /^机器一:switching\|实例失联（3 秒没有任何应答）/);
     assert.deepEqual(result.phases.slice(4), ["机器二:probing", "机器二:submitting", "机器二:running", "机器二:done"]);
     assert.deepEqual(result.urls, [`${two.base}/view?filename=kelbo_00001_.png&subfolder=&type=output`]);
+    if (minimised) {
+      // the page's waits did come back far too late, and the shell said the computer had not
+      // slept meanwhile: the late waits were not taken for a sleep, so the silence counted on
+      assert.ok(result.held.waits >= 1, JSON.stringify(result.held));
+      assert.ok(result.held.reads.length > result.held.waits, JSON.stringify(result.held));
+      assert.ok(result.held.reads.every((ms) => typeof ms === "number"), JSON.stringify(result.held));
+      assert.equal(new Set(result.held.reads).size, 1, JSON.stringify(result.held));
+    }
     // well short of what 40 misses of 1 s requests would take
     assert.ok(took < 30000, `${took} ms`);
     // once it answers again, the prompt left on it is stopped

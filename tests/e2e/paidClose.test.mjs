@@ -85,5 +85,24 @@ describe("closing while a paid call runs, in the real program", () => {
       "return /在上次关闭程序时未完成，结果已丢失/.test(document.body.textContent)",
       "the lost answer named",
     );
+    // named on the step's own page as well, where it stays after the toast is gone
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       const note = [...document.querySelectorAll(".studio-body [role=alert]")].find((e) =>
+         /「[^」]*拆分镜头[^」]*」在上次关闭程序时未完成，结果已丢失——请点「从剧本生成分镜 →」重新生成/.test(e.textContent));
+       return !!note;`,
+      "the lost split named on the storyboard page",
+    );
+    await studio.inPage(
+      `const note = [...document.querySelectorAll(".studio-body [role=alert]")].find((e) => /上次关闭程序时未完成/.test(e.textContent));
+       note.querySelector("button").click();
+       return true;`,
+    );
+    await studio.until(
+      `return ![...document.querySelectorAll(".studio-body [role=alert]")].some((e) => /上次关闭程序时未完成/.test(e.textContent));`,
+      "the note dismissed",
+    );
   });
 });

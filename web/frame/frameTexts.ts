@@ -35,3 +35,9 @@ export const FRAME_TEXTS = {
   warnCloud: "[remote] 云端面板事件监听失败",
   warnTray: "[tray] 创建托盘失败，关闭行为退回退出程序",
 } as const;
+
+/** Why a main button cannot be pressed, where the reason is the same everywhere. */
+export const REASON_TEXTS = {
+  aiBusy: "AI 正在生成——这一步完成后才能再点",
+  working: "正在处理——完成后才能再点",
+};

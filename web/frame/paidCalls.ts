@@ -13,6 +13,8 @@ export interface PaidCall {
   feature?: string;
   /** What the user calls it ("重新生成剧本"), for the note after a restart. */
   label?: string;
+  /** The episode a studio step writes for, when it is one episode's. */
+  episodeId?: string | null;
 }
 
 const LOST_CALLS_KEY = "kelbo.lostCalls";
@@ -25,6 +27,9 @@ const idleWaiters = new Set<() => void>();
 
 /** A call begins; the answer ends it (also when it can be resumed from now on). */
 export function beginPaidCall(call: PaidCall): () => void {
+  // running the step again is the user's answer to its note
+  if (call.kind === "studio" && call.projectId && call.feature)
+    dismissLostStep(call.projectId, call.feature, call.episodeId);
   const id = ++nextId;
   calls.set(id, call);
   return () => {
@@ -94,6 +99,99 @@ export function takeLostCalls(projectId: string): PaidCall[] {
   if (mine.length > 0)
     writeText(LOST_CALLS_KEY, JSON.stringify(all.filter((e) => e.projectId !== projectId)));
   return mine;
+}
+
+// A lost studio step is named on its own page until the user runs it again or dismisses the
+// note, across restarts; the list lives beside the lost calls, in local storage.
+const LOST_STEPS_KEY = "kelbo.lostSteps";
+
+export interface LostStep {
+  projectId: string;
+  feature: string;
+  label: string;
+  episodeId: string | null;
+  at: number;
+}
+
+const stepListeners = new Set<() => void>();
+let stepsCache: { raw: string | null; list: LostStep[] } | null = null;
+
+function readSteps(): LostStep[] {
+  const raw = readText(LOST_STEPS_KEY);
+  if (stepsCache && stepsCache.raw === raw) return stepsCache.list;
+  let list: LostStep[] = [];
+  try {
+    const parsed = JSON.parse(raw ?? "[]") as unknown;
+    if (Array.isArray(parsed))
+      list = (parsed as LostStep[]).filter(
+        (e) => e && typeof e === "object" && typeof e.projectId === "string" && !!e.feature,
+      );
+  } catch {
+    list = [];
+  }
+  stepsCache = { raw, list };
+  return list;
+}
+
+function writeSteps(list: LostStep[]): void {
+  writeText(LOST_STEPS_KEY, JSON.stringify(list));
+  for (const listener of [...stepListeners]) listener();
+}
+
+/** The studio steps among a project's lost calls are kept to be named on their pages. */
+export function keepLostSteps(calls: PaidCall[], now = Date.now()): void {
+  const steps = calls.filter((c) => c.kind === "studio" && c.projectId && c.feature);
+  if (steps.length === 0) return;
+  const list = [...readSteps()];
+  for (const c of steps) {
+    const step: LostStep = {
+      projectId: c.projectId!,
+      feature: c.feature!,
+      label: c.label ?? "",
+      episodeId: c.episodeId ?? null,
+      at: now,
+    };
+    const same = list.findIndex(
+      (e) =>
+        e.projectId === step.projectId &&
+        e.feature === step.feature &&
+        e.episodeId === step.episodeId,
+    );
+    if (same >= 0) list[same] = step;
+    else list.push(step);
+  }
+  writeSteps(list.filter((e) => now - e.at < LOST_KEEP_MS));
+}
+
+/** Every lost step not acted on yet: the same list while nothing changes (a store snapshot). */
+export const lostSteps = (): LostStep[] => readSteps();
+
+// The stages of one step ("storyboard_s1", "storyboard_s2") are one step to the user: running
+// it again begins with its first stage.
+const stepOf = (feature: string) => feature.replace(/_s\d+$/, "");
+
+/**
+ * The user has seen to a lost step: it ran again or its note was dismissed. A step of no
+ * particular episode, or a run of no particular episode, answers for every episode.
+ */
+export function dismissLostStep(
+  projectId: string,
+  feature: string,
+  episodeId?: string | null,
+): void {
+  const list = readSteps();
+  const left = list.filter(
+    (e) =>
+      e.projectId !== projectId ||
+      stepOf(e.feature) !== stepOf(feature) ||
+      (!!episodeId && !!e.episodeId && e.episodeId !== episodeId),
+  );
+  if (left.length !== list.length) writeSteps(left);
+}
+
+export function subscribeLostSteps(listener: () => void): () => void {
+  stepListeners.add(listener);
+  return () => void stepListeners.delete(listener);
 }
 
 /** For tests: forgets every call under way. */

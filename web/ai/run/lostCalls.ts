@@ -1,8 +1,13 @@
 // Calls that were under way when the user closed the program anyway: their answers are gone,
-// and the next start says so where the user looks for them (the node, its shot, a toast for a
-// studio step).
+// and the next start says so where the user looks for them (the node, its shot, a studio
+// step's own page, and a toast at once).
 import type { AppStore } from "../../canvas/model/appStore";
-import { onPaidCallsLost, takeLostCalls, type PaidCall } from "../../frame/paidCalls";
+import {
+  keepLostSteps,
+  onPaidCallsLost,
+  takeLostCalls,
+  type PaidCall,
+} from "../../frame/paidCalls";
 import { RUN_TEXTS as T } from "./texts";
 
 interface Store {
@@ -49,6 +54,8 @@ export function nameLostCalls(store: Store, projectId: string): void {
   const lost = takeLostCalls(projectId);
   if (lost.length === 0) return;
   const steps = markLostCalls(store, projectId, lost);
+  // the toast is gone in seconds: the step's own page names it until the user sees to it
+  keepLostSteps(lost);
   if (steps.length > 0) store.getState().showToast(T.stepsLost([...new Set(steps)].join("、")));
 }
 

@@ -1,5 +1,7 @@
 // A paid result that cannot be stored in the project is kept and stored later by itself: the
 // real store and landing on the fake desktop disk, whose writes fail while the disk is "full".
+import { createServer, get as httpGet, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { desktopPage, freshStorageEachTest } from "../../tests/support/storageModes";
@@ -16,7 +18,17 @@ afterEach(async () => {
   vi.useRealTimers();
 });
 
-async function page(over: { fullUnder?: string[]; urls?: Record<string, Uint8Array> } = {}) {
+type Download = (url: string) => Promise<ArrayBuffer>;
+async function page(
+  over: {
+    fullUnder?: string[];
+    urls?: Record<string, Uint8Array>;
+    /** Where the result is fetched from, when not from the table of `urls`. */
+    download?: Download;
+    address?: string;
+  } = {},
+) {
+  const address = over.address ?? URL_A;
   const disk = new MemoryDisk();
   disk.mkdirp(DIR);
   const full = { under: over.fullUnder ?? [DIR, KEPT] };
@@ -25,6 +37,7 @@ async function page(over: { fullUnder?: string[]; urls?: Record<string, Uint8Arr
     disk,
     handlers: {
       download_url: (a) => {
+        if (over.download) return over.download(String(a.url));
         const bytes = urls.get(String(a.url));
         if (!bytes) throw "下载失败（HTTP 404）";
         return bytes.buffer.slice(0);
@@ -51,7 +64,7 @@ async function page(over: { fullUnder?: string[]; urls?: Record<string, Uint8Arr
     id: "s1",
     episodeId: "e1",
     index: 1,
-    refs: [URL_A],
+    refs: [address],
     frameImage: "",
     versions: [],
     status: "framed",
@@ -65,7 +78,8 @@ async function page(over: { fullUnder?: string[]; urls?: Record<string, Uint8Arr
     })),
   }));
   const ctx = { projectId: ids.projectId, canvasId: ids.canvasId };
-  const land = () => runState.landMedia(useAppStore, ctx, fixture.nodeOf("n")!, "image", [URL_A]);
+  const land = () => runState.landMedia(useAppStore, ctx, fixture.nodeOf("n")!, "image", [address]);
+
   const shotOf = () =>
     (useAppStore.getState().projects[0].studio as unknown as { shots: (typeof shot)[] }).shots[0];
   const stored = () => disk.list(`${DIR}/assets/${ids.canvasId}/images`).map((e) => e.name);
@@ -130,5 +144,126 @@ describe("a result the disk could not take", () => {
     await p.keeper.resumeUnstored(p.useAppStore, p.ctx.projectId);
     await vi.waitFor(() => expect(p.stored()).toEqual(["镜头__n__0001.png"]));
     expect(p.shotOf().refs[0]).toMatch(/^assets\//);
+  });
+});
+
+// The provider's file server, on 127.0.0.1: each request takes the next answer of its script
+// ("hang" holds the request until the client gives up on it).
+type Answer = number | "hang";
+async function fileServer(script: Answer[]) {
+  const served: Answer[] = [];
+  const held = new Set<ServerResponse>();
+  const server = createServer((_req, res) => {
+    const answer = script[Math.min(served.length, script.length - 1)];
+    served.push(answer);
+    if (answer === "hang") return void held.add(res);
+    res.writeHead(answer, { "Content-Type": answer === 200 ? "image/png" : "text/plain" });
+    res.end(answer === 200 ? Buffer.from(PNG) : "no");
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  const pending = new Set<Promise<unknown>>();
+  // the shell's download in its own words: the status it got, or that nothing answered
+  const download: Download = (url) => {
+    const got = new Promise<ArrayBuffer>((resolve, reject) => {
+      const req = httpGet(url, { timeout: 150 }, (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (c: Buffer) => chunks.push(c));
+        res.on("end", () => {
+          if (res.statusCode !== 200) return reject(`下载失败（HTTP ${res.statusCode}）`);
+          resolve(Uint8Array.from(Buffer.concat(chunks)).buffer);
+        });
+      });
+      req.on("timeout", () => req.destroy(new Error("Timeout was reached")));
+      req.on("error", (e) => reject(`下载失败：${e.message}`));
+    });
+    pending.add(got);
+    void got.catch(() => {}).finally(() => pending.delete(got));
+    return got;
+  };
+  return {
+    url: `http://127.0.0.1:${port}/result/a.png`,
+    served,
+    download,
+    /** Every download asked for so far has its answer, and what follows it has run. */
+    async answered() {
+      for (let i = 0; i < 20; i++) {
+        while (pending.size) await Promise.allSettled([...pending]);
+        await new Promise((r) => setImmediate(r));
+      }
+    },
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const res of held) res.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+describe("a result whose address the provider no longer serves", () => {
+  const servers: { close(): Promise<void> }[] = [];
+  afterEach(async () => {
+    await Promise.all(servers.splice(0).map((s) => s.close()));
+  });
+  async function run(script: Answer[]) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const server = await fileServer(script);
+    servers.push(server);
+    const p = await page({ fullUnder: [], download: server.download, address: server.url });
+    await p.land();
+    await server.answered();
+    // the saver's schedule, well past its longest wait, a step at a time
+    const wait = async (ms: number) => {
+      for (let t = 0; t < ms; t += 1000) {
+        await vi.advanceTimersByTimeAsync(1000);
+        await server.answered();
+      }
+    };
+    return { ...p, server, wait };
+  }
+
+  it.each([403, 404, 410])(
+    "answered %i: failed with what to do, and asked no more",
+    async (status) => {
+      const p = await run([status]);
+      expect(p.node().error).toMatch(/^结果还没存进项目/);
+      await p.wait(3000);
+      expect(p.keeper.keptCount()).toBe(0);
+      expect(p.node()).toMatchObject({ status: "failed", output: [] });
+      expect(p.node().error).toMatch(/图片已过期.*没来得及存进项目.*请重新生成/);
+      expect(p.shotOf()).toMatchObject({ status: "failed", refs: [] });
+      expect(p.shotOf().error).toBe(p.node().error);
+      const asked = p.server.served.length;
+      expect(asked).toBe(2);
+      await p.wait(10 * 60_000);
+      expect(p.server.served).toHaveLength(asked);
+    },
+  );
+
+  it("a refusal of another kind is tried a few times with growing waits, then failed", async () => {
+    const p = await run([503]);
+    await p.wait(5000);
+    // the landing's try, then the keeper's at 2 s; the next waits 4 s more
+    expect(p.server.served).toHaveLength(2);
+    expect(p.node().status).toBe("succeeded");
+    await p.wait(10 * 60_000);
+    expect(p.server.served).toHaveLength(6);
+    expect(p.node()).toMatchObject({ status: "failed", output: [] });
+    expect(p.shotOf().status).toBe("failed");
+  });
+
+  it("no answer is tried again for as long as it takes, and the result is stored once it comes", async () => {
+    const p = await run(["hang", "hang", "hang", "hang", "hang", "hang", "hang", "hang", 200]);
+    // the landing, then tries at 2, 6, 14, 30, 60, 120 and 180 s: more than a refusal gets
+    await p.wait(210_000);
+    expect(p.server.served).toHaveLength(8);
+    expect(p.node()).toMatchObject({ status: "succeeded", output: [p.server.url] });
+    expect(p.node().error).toMatch(/^结果还没存进项目/);
+    await p.wait(60_000);
+    expect(p.server.served).toHaveLength(9);
+    const path = `assets/${p.ids.canvasId}/images/镜头__n__0001.png`;
+    expect(p.node()).toMatchObject({ status: "succeeded", output: [path], error: null });
+    expect(p.shotOf()).toMatchObject({ status: "framed", refs: [path], error: "" });
+    expect(p.disk.read(`${DIR}/${path}`)).toEqual(PNG);
   });
 });

@@ -6,6 +6,7 @@
 import { appDataDir } from "../../bridge/path";
 import type { CanvasNode, Project } from "../../canvas/model/records";
 import {
+  ASSET_TEXTS,
   downloadAssetBytes,
   storeResultBytes,
   type UnstoredResult,
@@ -41,6 +42,8 @@ interface KeptEntry {
 interface Kept extends KeptEntry {
   bytes: Uint8Array | null;
   tries: number;
+  /** Downloads the provider answered with a refusal other than "gone" (a 5xx, a bad body). */
+  refused: number;
   timer: ReturnType<typeof setTimeout> | null;
 }
 
@@ -173,12 +176,20 @@ async function tryStore(store: RunStore, k: Kept): Promise<void> {
   const dir = store.getState().projectDirs[k.projectId];
   // a project closed meanwhile is stored when it is opened again (the kept file stays)
   if (!dir || !store.getState().projects.some((p) => p.id === k.projectId)) return;
-  try {
-    if (!k.bytes && k.file) k.bytes = await fsReadFile(k.file).catch(() => null);
-    if (!k.bytes) {
+  if (!k.bytes && k.file) k.bytes = await fsReadFile(k.file).catch(() => null);
+  if (!k.bytes) {
+    try {
       k.bytes = await downloadAssetBytes(k.url);
-      void holdBytes(k);
+    } catch (error) {
+      if (kept.get(key) !== k) return;
+      const verdict = downloadVerdict(error);
+      if (verdict === "gone" || (verdict === "refused" && ++k.refused >= MAX_REFUSALS))
+        return void giveUp(store, k, error);
+      return noteUnstored(store, k, error);
     }
+    void holdBytes(k);
+  }
+  try {
     const path = await storeResultBytes({
       projectDir: dir,
       canvasId: k.canvasId,
@@ -195,17 +206,95 @@ async function tryStore(store: RunStore, k: Kept): Promise<void> {
       await writeIndex();
     }
   } catch (error) {
-    const note = unstoredNote(error);
-    const node = store
+    noteUnstored(store, k, error);
+  }
+}
+
+const nodeOf = (store: RunStore, k: KeptEntry) =>
+  store
+    .getState()
+    .projects.find((p) => p.id === k.projectId)
+    ?.canvases.find((c) => c.id === k.canvasId)
+    ?.nodes.find((n) => n.id === k.nodeId);
+
+/** Still not stored: the node says why, and the next try is scheduled. */
+function noteUnstored(store: RunStore, k: Kept, error: unknown): void {
+  const note = unstoredNote(error);
+  const node = nodeOf(store, k);
+  if (node && node.error !== note && (!node.error || isUnstoredNote(node.error)))
+    store
       .getState()
-      .projects.find((p) => p.id === k.projectId)
-      ?.canvases.find((c) => c.id === k.canvasId)
-      ?.nodes.find((n) => n.id === k.nodeId);
-    if (node && node.error !== note && (!node.error || isUnstoredNote(node.error)))
-      store
-        .getState()
-        .updateNode(k.nodeId, { error: note }, { projectId: k.projectId, canvasId: k.canvasId });
-    schedule(store, k);
+      .updateNode(k.nodeId, { error: note }, { projectId: k.projectId, canvasId: k.canvasId });
+  schedule(store, k);
+}
+
+// A provider's result address lives for hours, not for ever: once it answers that the file is
+// gone there is nothing left to store, and trying every minute would only keep a card saying
+// the result is on its way. A refusal of another kind may pass, so it gets a few tries; no
+// answer at all (the network down) is always tried again.
+const MAX_REFUSALS = 5;
+type Verdict = "gone" | "refused" | "unanswered";
+const GONE_STATUS = new Set([403, 404, 410]);
+const EXPIRED = /expired|已过期|已失效|AccessDenied|NoSuchKey/i;
+
+function downloadVerdict(error: unknown): Verdict {
+  const text = error instanceof Error ? error.message : String(error);
+  const status = /HTTP\s*(\d{3})\b/.exec(text);
+  if (EXPIRED.test(text) || (status && GONE_STATUS.has(Number(status[1])))) return "gone";
+  if (status || text === ASSET_TEXTS.badInlineData) return "refused";
+  return "unanswered";
+}
+
+const without = (value: unknown, url: string): unknown =>
+  Array.isArray(value) ? value.filter((v) => v !== url) : value === url ? null : value;
+const names = (value: unknown, url: string) =>
+  Array.isArray(value) ? value.includes(url) : value === url;
+
+/** The result cannot be had any more: its node and shot say so, and it is tried no more. */
+async function giveUp(store: RunStore, k: Kept, error: unknown): Promise<void> {
+  console.warn(T.expiredLog, k.url, error);
+  kept.delete(keyOf(k.projectId, k.url));
+  const reason = T.resultExpired(T.expiredKind[k.mediaType] ?? T.expiredKind.image);
+  const at = { projectId: k.projectId, canvasId: k.canvasId };
+  const node = nodeOf(store, k);
+  if (node && names(node.output, k.url)) {
+    const output = without(node.output, k.url) as CanvasNode["output"];
+    const left = Array.isArray(output) ? output.length > 0 : !!output;
+    store.getState().updateNode(
+      k.nodeId,
+      {
+        output,
+        artifacts: (node.artifacts ?? []).filter((a) => a.p !== k.url),
+        error: reason,
+        ...(left ? {} : { status: "failed" as const }),
+      },
+      at,
+    );
+  }
+  const project = store.getState().projects.find((p: Project) => p.id === k.projectId);
+  if (project?.studio) {
+    store.getState().updateStudioOf(k.projectId, (studio) => ({
+      shots: (studio.shots ?? []).map((shot) => {
+        const inVersions = (shot.versions ?? []).some((v) => v.p === k.url);
+        if (!shot.refs.includes(k.url) && shot.frameImage !== k.url && !inVersions) return shot;
+        const refs = shot.refs.filter((r) => r !== k.url);
+        const versions = (shot.versions ?? []).filter((v) => v.p !== k.url);
+        const lost = (shot.status === "framed" && !refs[0]) || (inVersions && !versions.length);
+        return {
+          ...shot,
+          refs,
+          frameImage: shot.frameImage === k.url ? "" : shot.frameImage,
+          versions,
+          error: reason,
+          status: lost ? "failed" : shot.status,
+        };
+      }),
+    }));
+  }
+  store.getState().bumpAssets();
+  if (k.file) {
+    await fsRemove(k.file).catch(() => {});
+    await writeIndex();
   }
 }
 
@@ -233,6 +322,7 @@ export function keepUnstored(
     file: "",
     bytes: result.bytes,
     tries: 0,
+    refused: 0,
     timer: null,
   };
   kept.set(key, k);
@@ -251,7 +341,7 @@ export async function resumeUnstored(store: RunStore, projectId: string): Promis
   stopped = false;
   for (const entry of await readIndex()) {
     if (entry.projectId !== projectId || kept.has(keyOf(projectId, entry.url))) continue;
-    const k: Kept = { ...entry, bytes: null, tries: 0, timer: null };
+    const k: Kept = { ...entry, bytes: null, tries: 0, refused: 0, timer: null };
     kept.set(keyOf(projectId, entry.url), k);
     void tryStore(store, k);
   }
@@ -275,6 +365,7 @@ export async function resumeUnstored(store: RunStore, projectId: string): Promis
           file: "",
           bytes: null,
           tries: 0,
+          refused: 0,
           timer: null,
         };
         kept.set(keyOf(projectId, k.url), k);

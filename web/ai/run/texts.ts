@@ -29,6 +29,10 @@ export const RUN_TEXTS = {
   unstoredLead: "结果还没存进项目",
   unstored: (why: string) =>
     `结果还没存进项目：${why}。图已保留，腾出空间或找回文件夹后会自动存入，请勿关闭程序`,
+  expiredKind: { image: "图片", video: "视频", audio: "音频" } as Record<string, string>,
+  resultExpired: (kind: string) =>
+    `服务商那边的${kind}已过期（地址失效），没来得及存进项目，这份结果取不回了——请重新生成`,
+  expiredLog: "[run] 未存入的结果已取不回，不再重试：",
   keptFileFailed: "[run] 未存入的结果写入数据目录失败（仍在内存里）：",
   keptIndexFailed: "[run] 未存入结果的清单写入失败：",
   secondCopy: (title: string) => `${title || "节点"}（第二份）`,

@@ -39,6 +39,7 @@ import {
   type NodeRef,
 } from "./assetPanelLists";
 import { ASSET_KIND_TABS, ASSET_PANEL_TEXTS as T } from "./mediaTexts";
+import { ReasonButton } from "../../frame/ReasonButton";
 import "./AssetPanel.css";
 import { activeProjectDir } from "../model/canvasChange";
 import { LAYERS } from "../../frame/shells/layers";
@@ -561,14 +562,13 @@ export function AssetPanel() {
               {T.delete}
             </button>
           ) : null}
-          <button
-            type="button"
+          <ReasonButton
             className="ui-btn ui-btn-primary"
-            disabled={chosen.length === 0}
+            reason={chosen.length === 0 ? T.pickFirst : ""}
             onClick={() => use(chosen)}
           >
             {T.confirm}
-          </button>
+          </ReasonButton>
         </div>
       }
     >

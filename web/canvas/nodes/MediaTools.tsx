@@ -29,6 +29,8 @@ import {
   type MediaToolId,
 } from "./mediaTools";
 import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { LAYERS } from "../../frame/shells/layers";
 
 export interface MediaToolsProps {
@@ -122,6 +124,7 @@ export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps
           aria-label={MEDIA_TOOL_TITLES[id]}
           data-label={MEDIA_TOOL_TITLES[id]}
           disabled={!hasOutput || busy}
+          title={firstReason([busy, REASON_TEXTS.working], [!hasOutput, T.noOutput]) || undefined}
           onClick={(e) => {
             stop(e);
             press(id);
@@ -143,14 +146,13 @@ export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps
               <button type="button" className="ui-btn" disabled={busy} onClick={close}>
                 {T.cancel}
               </button>
-              <button
-                type="button"
+              <ReasonButton
                 className="ui-btn ui-btn-primary"
-                disabled={busy}
+                reason={busy ? REASON_TEXTS.working : ""}
                 onClick={start}
               >
                 {busy ? T.busy : T.start}
-              </button>
+              </ReasonButton>
             </>
           }
         >

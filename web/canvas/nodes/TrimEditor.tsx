@@ -22,6 +22,8 @@ import {
   type TrimRange,
 } from "./trimReducer";
 import { TRIM_TEXTS as T } from "./toolTexts";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import "./NodeToolbar.css";
 import { LAYERS } from "../../frame/shells/layers";
 
@@ -232,15 +234,14 @@ function TrimBody({
       <button type="button" className="ui-btn" disabled={busy} onClick={onClose}>
         {T.cancel}
       </button>
-      <button
-        type="button"
+      <ReasonButton
         className="ui-btn ui-btn-primary trim-export"
-        disabled={busy || !valid}
-        title={valid ? T.total(exportTotal(list).toFixed(2)) : T.invalid}
+        reason={firstReason([busy, REASON_TEXTS.working], [!valid, T.invalid])}
+        title={T.total(exportTotal(list).toFixed(2))}
         onClick={() => onConfirm(list)}
       >
         {busy ? T.busy : T.export}
-      </button>
+      </ReasonButton>
     </>
   );
 

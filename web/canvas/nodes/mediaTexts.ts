@@ -45,6 +45,7 @@ export const ASSET_PANEL_TEXTS = {
   selected: (n: number) => `已选择 ${n} 个素材`,
   delete: "删除",
   confirm: "确认",
+  pickFirst: "先在下面点选要用的素材",
   unnamed: "未命名",
   deadTitle: "文件已被外部删除，只剩收藏记录",
   missing: "文件缺失",

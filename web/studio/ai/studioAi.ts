@@ -168,13 +168,16 @@ export async function callStudioAiLogged(
   }
 }
 
-export function invokeStudioAi(request: StudioAiRequest & { logMeta?: LogMeta }): Promise<string> {
+export function invokeStudioAi(
+  request: StudioAiRequest & { logMeta?: LogMeta; episodeId?: string | null },
+): Promise<string> {
   // The answer lives only in this page: closing the program meanwhile would throw it away.
   const end = beginPaidCall({
     projectId: useAppStore.getState().activeProjectId,
     kind: "studio",
     feature: request.feature,
     label: request.logMeta?.stageLabel || FEATURE_DONE_LABELS[request.feature] || "",
+    episodeId: request.episodeId ?? null,
   });
   const call = useStudioStore.getState().debugLogEnabled
     ? callStudioAiLogged(request)
@@ -246,6 +249,7 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
       model: run.model,
       signal: controller.signal,
       logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
+      episodeId: run.episodeId ?? null,
     });
     if (useAppStore.getState().activeProjectId !== projectId) {
       endCall();

@@ -190,8 +190,13 @@ describe("grid split", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "3 行" }), { target: { value: "1" } });
     fireEvent.change(screen.getByRole("combobox", { name: "3 列" }), { target: { value: "1" } });
     expect(start).toBeDisabled();
+    // the reason is its tooltip and a line beside it
+    expect(start).toHaveAttribute("title", "至少要 2 格才能切分——把行数或列数调大");
+    expect(screen.getByRole("note")).toHaveTextContent("至少要 2 格才能切分");
     fireEvent.change(screen.getByRole("combobox", { name: "1 列" }), { target: { value: "2" } });
     expect(start).toBeEnabled();
+    expect(start).not.toHaveAttribute("title");
+    expect(screen.queryByRole("note")).toBeNull();
 
     act(() =>
       useAppStore.setState((s) => ({

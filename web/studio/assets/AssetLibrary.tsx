@@ -1,6 +1,8 @@
 // The assets tab: the project's characters, scenes, props and voices as cards, with adding,
 // generating, deleting, scene angles, grid splitting and the voice form, and a second scope
 // listing the other projects' assets to copy into this one.
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { newId } from "../../canvas/model/records";
@@ -447,14 +449,17 @@ export function AssetCard({
         <div className="lib-split">
           <SplitCount label={T.rows} value={rows} disabled={splitting} onChange={setRows} />
           <SplitCount label={T.cols} value={cols} disabled={splitting} onChange={setCols} />
-          <button
-            type="button"
+          <ReasonButton
             className="ui-btn ui-btn-primary"
-            disabled={splitting || !splitAllowed(rows, cols)}
+            reason={firstReason(
+              [splitting, REASON_TEXTS.working],
+              [!splitAllowed(rows, cols), T.splitTooFew],
+            )}
+            line
             onClick={() => void split()}
           >
             {splitting ? T.splitting : T.splitStart}
-          </button>
+          </ReasonButton>
           <button
             type="button"
             className="ui-btn"
@@ -711,9 +716,13 @@ function VoiceForm({ group, onDone }: { group: OtherGroupKey; onDone: () => void
         <button type="button" className="ui-btn" onClick={onDone}>
           {T.cancel}
         </button>
-        <button type="button" className="ui-btn ui-btn-primary" disabled={uploading} onClick={add}>
+        <ReasonButton
+          className="ui-btn ui-btn-primary"
+          reason={uploading ? REASON_TEXTS.working : ""}
+          onClick={add}
+        >
           {T.add2}
-        </button>
+        </ReasonButton>
       </div>
     </div>
   );

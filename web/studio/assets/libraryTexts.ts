@@ -49,6 +49,7 @@ export const LIBRARY_TEXTS = {
   cols: (n: number) => `${n} 列`,
   splitStart: "开始切分",
   splitting: "切分中…",
+  splitTooFew: "至少要 2 格才能切分——把行数或列数调大",
   cancel: "取消",
   splitNoNode: "当前画布里找不到这张已生成的图（可能切到了别的画布）——请回画布切分",
   splitDone: (total: number) => `已切分为 ${total} 个图片节点——到「画布」查看`,

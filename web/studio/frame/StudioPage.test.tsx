@@ -88,6 +88,10 @@ describe("the head bar", () => {
     useStudioStore.setState({ activeTab: "outline", mainAction: { feature: "outline", run } });
     render(<StudioStepper />);
     expect(screen.getByRole("button", { name: "生成大纲" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "生成大纲" })).toHaveAttribute(
+      "title",
+      "流程配置还没取到——稍等片刻；一直不能点请检查网络后重新打开故事页",
+    );
     localStorage.setItem(
       FLOW_CACHE_KEY,
       JSON.stringify({ data: { version: "v", steps: [] }, fetchedAt: 1 }),
@@ -110,6 +114,33 @@ describe("the head bar", () => {
       }),
     );
     expect(screen.getByRole("button", { name: "生成中…" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "生成中…" })).toHaveAttribute(
+      "title",
+      "AI 正在生成——这一步完成后才能再点",
+    );
+  });
+
+  it("a disabled head button says why: its page's reason, else that a call is under way", () => {
+    show(project(defaultStudio()));
+    const onClick = vi.fn();
+    useStudioStore.setState({
+      activeTab: "script",
+      headActions: [
+        { key: "a", label: "重新生成剧本", disabled: true, onClick },
+        { key: "b", label: "导入", disabled: true, title: "先选一集", onClick },
+        { key: "c", label: "下一步 → 资产", primary: true, onClick },
+      ],
+    });
+    render(<StudioStepper />);
+    const titles = ["重新生成剧本", "导入", "下一步 → 资产"].map((name) => {
+      const button = screen.getByRole("button", { name });
+      return [button.hasAttribute("disabled"), button.getAttribute("title")];
+    });
+    expect(titles).toEqual([
+      [true, "AI 正在生成——这一步完成后才能再点"],
+      [true, "先选一集"],
+      [false, null],
+    ]);
   });
 
   it("the assistant button folds the panel on every tab but creative", () => {

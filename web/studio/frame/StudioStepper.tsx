@@ -2,6 +2,7 @@ import { selectFlowFetchedAtText } from "../ai/studioFlow";
 import { nextStudioStep } from "../model/studioRecord";
 import { FEATURE_TABS, STUDIO_TABS } from "../model/studioTabs";
 import { useStudioStore } from "../studioStore";
+import { ReasonButton } from "../../frame/ReasonButton";
 import { FRAME_TEXTS as T } from "./frameTexts";
 import { useStudioMainAction } from "./studioMainAction";
 import { useActiveStudio } from "./useActiveStudio";
@@ -75,27 +76,27 @@ export function StepperActions({ main }: { main: ReturnType<typeof useStudioMain
   return (
     <>
       {main.mainAction?.run ? (
-        <button
-          type="button"
+        <ReasonButton
           className="studio-btn primary studio-main"
           title={main.mainTitle}
           disabled={main.disabled}
+          reason={main.disabled ? main.mainReason : ""}
           onClick={main.onMain}
         >
           {main.label}
-        </button>
+        </ReasonButton>
       ) : null}
       {main.headActions.map((a) => (
-        <button
+        <ReasonButton
           key={a.key}
-          type="button"
           className={a.primary ? "studio-btn primary" : "studio-btn"}
           title={a.title}
           disabled={a.disabled}
+          reason={a.reason}
           onClick={a.onClick}
         >
           {a.label}
-        </button>
+        </ReasonButton>
       ))}
     </>
   );

@@ -1,6 +1,7 @@
 import { InputLock } from "../../frame/shells/InputLock";
 import { useStudioStore } from "../studioStore";
 import { FRAME_TEXTS as T } from "./frameTexts";
+import { LostStepNote } from "./LostStepNote";
 import { studioTabBody } from "./tabRegistry";
 import { useActiveStudio } from "./useActiveStudio";
 import { useStudioLock } from "./viewOnly";
@@ -26,12 +27,14 @@ export function StudioTabBody({ phone = false }: { phone?: boolean }) {
       );
     return (
       <div className="studio-body" data-tab={tab}>
+        <LostStepNote tab={tab} episode={episode} />
         <InputLock reason={lock}>{Body ? <Body episodeId={episode.id} /> : null}</InputLock>
       </div>
     );
   }
   return (
     <div className="studio-body" data-tab={tab}>
+      <LostStepNote tab={tab} episode={null} />
       <InputLock reason={lock}>{Body ? <Body /> : null}</InputLock>
     </div>
   );

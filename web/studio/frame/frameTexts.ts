@@ -1,5 +1,9 @@
 // The texts of the studio's frame: head bar, episode list, task panel and phone tabs.
 export const FRAME_TEXTS = {
+  lostStep: (label: string, action: string) =>
+    `「${label}」在上次关闭程序时未完成，结果已丢失——请点「${action}」重新生成`,
+  lostStepSeen: "知道了",
+  noFlowReason: "流程配置还没取到——稍等片刻；一直不能点请检查网络后重新打开故事页",
   recommend: "推荐做这一步",
   offlineBadge: "⚠ 离线缓存",
   offlineTip: (at: string) => `配置为离线缓存，最后更新 ${at}`,

@@ -2,7 +2,9 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { selectFlow } from "../ai/studioFlow";
 import { FEATURE_TABS, MAIN_ACTION_LABELS } from "../model/studioTabs";
-import { useStudioStore } from "../studioStore";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason } from "../../frame/ReasonButton";
+import { useStudioStore, type HeadAction } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { FRAME_TEXTS } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
@@ -22,10 +24,20 @@ export function useStudioMainAction() {
       ? FRAME_TEXTS.running
       : mainAction?.label || MAIN_ACTION_LABELS[activeTab] || "";
   const disabled = running || !mainAction || !flow || mainAction.disabled === true || !!lock;
+  // A button that is off says why: the view-only lock, a call under way, the page's own reason.
+  const mainReason = firstReason(
+    [!!lock, lock ?? ""],
+    [running, REASON_TEXTS.aiBusy],
+    [!flow, FRAME_TEXTS.noFlowReason],
+    [mainAction?.disabled, mainAction?.title || REASON_TEXTS.aiBusy],
+  );
+  const headReason = (a: HeadAction) => (a.disabled ? a.title || REASON_TEXTS.aiBusy : "");
   // In a version opened to look at, the actions that write or generate are off for that reason.
-  const shownHeadActions = lock
-    ? headActions.map((a) => (a.changes ? { ...a, disabled: true, title: lock } : a))
-    : headActions;
+  const shownHeadActions = (
+    lock
+      ? headActions.map((a) => (a.changes ? { ...a, disabled: true, title: lock } : a))
+      : headActions
+  ).map((a) => ({ ...a, reason: headReason(a) }));
   const onMain = () => {
     if (!mainAction?.run) return;
     const model = pickTextModel(studio.featureModelPrefs[activeTab]);
@@ -44,6 +56,7 @@ export function useStudioMainAction() {
     onMain,
     mainAction,
     mainTitle: lock ?? mainAction?.title,
+    mainReason: mainAction ? mainReason : "",
     headActions: shownHeadActions,
   };
 }

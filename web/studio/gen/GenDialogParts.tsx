@@ -1,6 +1,7 @@
 // Pieces the studio's dialogs share: the model choice of a step, the step's skills to pick, the
 // final prompt as the user edits it, and the cancel-and-start footer.
 import type { ReactNode } from "react";
+import { ReasonButton } from "../../frame/ReasonButton";
 import type { FlowSkill } from "../model/flowRecord";
 import "./gen.css";
 
@@ -120,15 +121,14 @@ export function CancelStartFooter(props: {
       <button type="button" className="ui-btn" onClick={props.onCancel}>
         {props.cancelLabel}
       </button>
-      <button
-        type="button"
+      <ReasonButton
         className="ui-btn ui-btn-primary"
         disabled={props.disabled ?? false}
-        title={why || undefined}
+        reason={why}
         onClick={props.onStart}
       >
         {props.startLabel}
-      </button>
+      </ReasonButton>
     </>
   );
 }

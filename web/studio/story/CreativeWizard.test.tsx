@@ -81,6 +81,10 @@ describe("step 1, the idea", () => {
     expect(activeStudio().pendingSource).toBeNull();
     fireEvent.change(box(), { target: { value: "  " } });
     expect(screen.getByRole("button", { name: "下一步" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "下一步" })).toHaveAttribute(
+      "title",
+      "先写一句想法，或点 + 上传剧本文件",
+    );
   });
 
   it("clamps the episode count and the custom duration", () => {
@@ -182,6 +186,10 @@ describe("steps 3 to 5", () => {
     }));
     render(<CreativeWizard />);
     expect(screen.getByRole("button", { name: "开始创作 →" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "开始创作 →" })).toHaveAttribute(
+      "title",
+      "先填总集数（第 ① 步配置区）",
+    );
     expect(screen.getByText("先填总集数（第 ① 步配置区）")).toBeInTheDocument();
   });
 

@@ -42,9 +42,12 @@ import {
   WIZARD_TEXTS as T,
 } from "./storyTexts";
 import { BrandLoader } from "./BrandLoader";
+import { ReasonButton } from "../../frame/ReasonButton";
 import "./story.css";
 
 const EXT_LIST = DOC_EXTENSIONS.join(" / ");
+/** Why a step's main button cannot be pressed, by step (the same conditions as `canGoOn`). */
+const STEP_BLOCKED = [T.ideaEmpty, T.pickFirst, "", "", T.countTip];
 const toast = (text: string) => useAppStore.getState().showToast(text);
 const activeStudio = (): Studio | null => {
   const s = useAppStore.getState();
@@ -378,24 +381,22 @@ export function CreativeWizard() {
           {T.prev}
         </button>
         {step < 4 ? (
-          <button
-            type="button"
+          <ReasonButton
             className="ui-btn ui-btn-primary"
-            disabled={!canGoOn}
+            reason={canGoOn ? "" : STEP_BLOCKED[step]}
             onClick={next}
           >
             {T.next}
-          </button>
+          </ReasonButton>
         ) : (
           <>
-            <button
-              type="button"
+            <ReasonButton
               className="ui-btn ui-btn-primary"
-              disabled={!canGoOn}
+              reason={canGoOn ? "" : STEP_BLOCKED[step]}
               onClick={startCreation}
             >
               {T.start}
-            </button>
+            </ReasonButton>
             {cfg.episodeCount < 1 ? <span className="wiz-tip">{T.countTip}</span> : null}
           </>
         )}

@@ -56,6 +56,13 @@ describe("extracting characters", () => {
       }),
     );
     expect(screen.getByText("男配 · 微胖，围裙")).toBeInTheDocument();
+    // with nothing ticked the button is off and says why, beside it
+    const tick = screen.getByRole("checkbox", { name: /老陈/ });
+    fireEvent.click(tick);
+    expect(screen.getByRole("button", { name: "生成 0 个角色资料" })).toBeDisabled();
+    expect(screen.getByRole("note")).toHaveTextContent("至少勾选一个人物再生成");
+    fireEvent.click(tick);
+    expect(screen.queryByRole("note")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "生成 1 个角色资料" }));
     await waitFor(() => expect(toast()).toBe("人物资料已生成：新增 1 个、补全 0 个"), UNTIL);
     expect(names()).toEqual(["林夏", "老陈"]);

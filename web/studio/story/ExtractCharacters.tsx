@@ -12,6 +12,8 @@ import { pickTextModel } from "../textModels";
 import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
 import { parseIncrement, renameAsNew, type IncrementCandidate } from "./extractionRules";
 import { episodeLabel } from "./storyRules";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
 import { useAsk } from "./useAsk";
 
@@ -122,14 +124,14 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
       onClose={props.onClose}
       footer={
         candidates && candidates.length ? (
-          <button
-            type="button"
+          <ReasonButton
             className="ui-btn ui-btn-primary"
-            disabled={ticked === 0 || running}
+            reason={firstReason([running, REASON_TEXTS.aiBusy], [ticked === 0, T.noneTicked])}
+            line
             onClick={() => void generate()}
           >
             {running ? T.generating : T.generate(ticked)}
-          </button>
+          </ReasonButton>
         ) : null
       }
     >

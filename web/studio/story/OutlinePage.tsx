@@ -1,5 +1,7 @@
 // The outline tab: the outline with its cast, or the episode plan; it leads on to the first script.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { useAppStore } from "../../canvas/model/appStore";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { useStudioStore } from "../studioStore";
@@ -176,14 +178,16 @@ function EpisodePlanner() {
           {T.title}
           {episodes.length ? <span> {T.count(episodes.length)}</span> : null}
         </h3>
-        <button
-          type="button"
+        <ReasonButton
           className="ui-btn ui-btn-primary"
-          disabled={aiCall !== null || !hasOutline}
+          reason={firstReason(
+            [aiCall !== null, REASON_TEXTS.aiBusy],
+            [!hasOutline, T.plannerNoOutline],
+          )}
           onClick={() => void plan()}
         >
           {episodes.length ? T.replanButton : T.plan}
-        </button>
+        </ReasonButton>
       </div>
       {!hasOutline ? <div className="wiz-hint">{T.plannerNoOutline}</div> : null}
       {hasOutline && episodes.length === 0 && !aiCall ? (

@@ -2,6 +2,8 @@
 // extraction of scenes, props and characters from the final scripts.
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { ReasonButton } from "../../frame/ReasonButton";
 import { Modal } from "../../frame/shells/Modal";
 import { runStudioFeature } from "../ai/studioAi";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
@@ -316,17 +318,16 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
             ) : (
               <div className="wiz-foot">
                 <span className="wiz-hint">{T.mustFinal}</span>
-                <button
-                  type="button"
+                <ReasonButton
                   className="ui-btn ui-btn-primary"
-                  disabled={running}
+                  reason={running ? REASON_TEXTS.aiBusy : ""}
                   onClick={() => {
                     setStatus(episode.id, "done");
                     toast(T.finalized);
                   }}
                 >
                   {T.finalize}
-                </button>
+                </ReasonButton>
               </div>
             )
           ) : null}

@@ -86,6 +86,7 @@ export const WIZARD_TEXTS = {
   next: "下一步",
   start: "开始创作 →",
   countTip: "先填总集数（第 ① 步配置区）",
+  pickFirst: "先选定一个故事方向（点卡片上的「选定这个方向」）",
   ideaPlaceholder: "输入想法、粘贴整份剧本，或点 + 上传文件…",
   uploadTitle: (ext: string) => `上传剧本文件（${ext}）`,
   supports: (ext: string) => `支持 ${ext}`,
@@ -306,6 +307,7 @@ export const SCRIPT_PAGE_TEXTS = {
 export const INCREMENT_STEPS = ["通读剧本", "比对名单", "列出增量人物"];
 
 export const INCREMENT_TEXTS = {
+  noneTicked: "至少勾选一个人物再生成",
   button: "从剧本提取人物",
   tip: "从已定稿剧本里提取还没建档的人物",
   noFinal: "还没有定稿剧本——先到剧本页「确认定稿」",

@@ -13,6 +13,8 @@ import type { TextModelEntry } from "../textModels";
 import { dialectRewritePrompt } from "./motionDesign";
 import { shotAssetRefs, shotRefs, type ShotCanvas, type ShotRef } from "./shotRefs";
 import { DIALOG_TEXTS as T } from "./shotTexts";
+import { REASON_TEXTS } from "../../frame/frameTexts";
+import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { LAYERS } from "../../frame/shells/layers";
 
 const messageOf = (error: unknown) =>
@@ -324,14 +326,17 @@ export function RewritePanel(props: {
       <button type="button" className="ui-btn" onClick={rewrite.cancel}>
         {T.cancel}
       </button>
-      <button
-        type="button"
+      <ReasonButton
         className="ui-btn ui-btn-primary"
-        disabled={!rewrite.request.trim() || rewrite.running || !chatModel}
+        reason={firstReason(
+          [rewrite.running, REASON_TEXTS.aiBusy],
+          [!chatModel, T.noChatModel],
+          [!rewrite.request.trim(), T.noRequest],
+        )}
         onClick={() => void rewrite.run()}
       >
         {rewrite.running ? T.running : T.run}
-      </button>
+      </ReasonButton>
     </div>
   );
 }

@@ -105,6 +105,7 @@ export const DIALOG_TEXTS = {
   run: "执行",
   running: "改写中…",
   noChatModel: "没有可用的对话类文本模型（设置 → 文本模型 配 Key）",
+  noRequest: "先在上面写下要改什么",
   changeRequest: (text: string) => `本次修改要求：${text}`,
   refsLine: (entries: string) => `参考图：${entries}`,
   refsNone: "参考图：（无）",

@@ -463,6 +463,7 @@ async function stagedSplit(
           abortCtl,
           staged: true,
           attempt,
+          episodeId: episode.id,
         });
 
   // S1: the skeleton, repeated once when it names nobody.
