@@ -369,7 +369,7 @@ describe("toolbar popovers", () => {
     const menu = screen.getByRole("menu", { name: "选择角色体型" });
     expect(style(menu)).toEqual(["264px", "56px", "536px"]);
     fireEvent.click(screen.getByRole("button", { name: "选择画幅比例" }));
-    const aspect = screen.getByRole("dialog", { name: "比例" });
+    const aspect = screen.getByRole("group", { name: "比例" });
     expect(style(aspect)).toEqual(["452px", "56px", "536px"]);
     columnWidth = 700;
     act(() => {
@@ -391,6 +391,27 @@ describe("toolbar popovers", () => {
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
     expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+  });
+});
+
+describe("the toolbar's popovers as popovers", () => {
+  it("say on their button whether they are open, and close all on Escape with the focus back", () => {
+    render(<ViewportToolbar />);
+    const add = screen.getByRole("button", { name: "添加角色" });
+    expect(add.getAttribute("aria-expanded")).toBe("false");
+    add.focus();
+    fireEvent.click(add);
+    const menu = screen.getByRole("menu", { name: "选择角色体型" });
+    expect(add.getAttribute("aria-expanded")).toBe("true");
+    expect(add.getAttribute("aria-controls")).toBe(menu.id);
+    expect(menu.contains(document.activeElement)).toBe(true);
+    fireEvent.mouseEnter(screen.getByRole("menuitem", { name: "几何模型" }));
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).not.toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+    expect(document.activeElement).toBe(add);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 
