@@ -44,7 +44,7 @@ export function extractSkillTokens(
   const tokens = skillTokenList(cards);
   const skillIds: string[] = [];
   let kept = "";
-  for (let i = 0; i < source.length; ) {
+  for (let i = 0; i < source.length;) {
     const m = isSlash(source[i]) && tokens.length ? matchSkillAt(source, i, tokens) : null;
     if (m) {
       if (!skillIds.includes(m.hit.pluginId)) skillIds.push(m.hit.pluginId);
