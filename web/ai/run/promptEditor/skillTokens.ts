@@ -2,7 +2,7 @@
 // keyword. The editor chips names only; the polish flow accepts keywords too.
 import type { SkillCard } from "../../catalogue/plugins/matching";
 
-export interface SkillToken {
+interface SkillToken {
   token: string;
   pluginId: string;
 }
