@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { renderPromptHtml, renderPromptNodes, serializePrompt } from "./chips";
+import { renderPromptHtml } from "../../../tests/support/promptHtml";
+import { renderPromptNodes, serializePrompt } from "./chips";
 import { refDisplayName, type PanelRef } from "./refKinds";
 import { extractSkillTokens, matchSkillAt, skillTokenList } from "./skillTokens";
 import type { SkillCard } from "../../catalogue/plugins/matching";
