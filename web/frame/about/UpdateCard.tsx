@@ -1,6 +1,6 @@
 // The about page's update card: the check and its answer, the download's progress, and the
 // switches for prompting and the beta channel.
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { Switch } from "../settings/Switch";
 import { SETTINGS_TEXTS } from "../settings/texts";
 import { reloadIntoNewPack } from "../update/download";
@@ -10,15 +10,14 @@ import { isAutoCheckVersion, setAutoCheckVersion } from "../update/updateSetting
 import { ABOUT_TEXTS as T } from "./texts";
 import type { AboutUpdate } from "./useAboutUpdate";
 
-export function UpdateCard({
-  update,
-  effective,
-  shellVersion,
-}: {
+interface UpdateCardProps {
   update: AboutUpdate;
+  /** The versions the answers are told against: the page's in use and the program's. */
   effective: string;
   shellVersion: string;
-}) {
+}
+
+export function UpdateCard({ update, effective, shellVersion }: UpdateCardProps) {
   const { phase, decision, channel, busy } = update;
   const [prompting, setPrompting] = useState(isAutoCheckVersion);
   return (
@@ -41,11 +40,7 @@ export function UpdateCard({
         </button>
       </div>
       <UpdateStatus update={update} effective={effective} shellVersion={shellVersion} />
-      <div className="set-row" data-row="auto-check">
-        <span>
-          {T.autoCheck}
-          <span className="set-note about-sub">{T.autoCheckNote}</span>
-        </span>
+      <SwitchRow row="auto-check" label={T.autoCheck} note={T.autoCheckNote}>
         <Switch
           on={prompting}
           onToggle={() => {
@@ -54,33 +49,44 @@ export function UpdateCard({
           }}
           title={prompting ? SETTINGS_TEXTS.switchOn : SETTINGS_TEXTS.switchOff}
         />
-      </div>
-      <div className="set-row" data-row="beta">
-        <span>
-          {T.joinBeta}
-          <span className="set-note about-sub">{T.joinBetaNote}</span>
-        </span>
+      </SwitchRow>
+      <SwitchRow row="beta" label={T.joinBeta} note={T.joinBetaNote}>
         <Switch
           on={channel === "beta"}
           onToggle={update.toggleBeta}
           disabled={busy}
           title={channel === "beta" ? T.betaOnTip : T.betaOffTip}
         />
-      </div>
+      </SwitchRow>
     </section>
   );
 }
 
-/** What the last check or download came to, with the step it offers next. */
-function UpdateStatus({
-  update,
-  effective,
-  shellVersion,
+/** A setting of the card: its name and note, and its switch. */
+function SwitchRow({
+  row,
+  label,
+  note,
+  children,
 }: {
-  update: AboutUpdate;
-  effective: string;
-  shellVersion: string;
+  row: string;
+  label: string;
+  note: string;
+  children: ReactNode;
 }) {
+  return (
+    <div className="set-row" data-row={row}>
+      <span>
+        {label}
+        <span className="set-note about-sub">{note}</span>
+      </span>
+      {children}
+    </div>
+  );
+}
+
+/** What the last check or download came to, with the step it offers next. */
+function UpdateStatus({ update, effective, shellVersion }: UpdateCardProps) {
   const { phase, decision, channel, error } = update;
   const [notesShown, setNotesShown] = useState(true);
   const notes = decision?.notes ?? "";

@@ -22,6 +22,32 @@ export interface RefStripProps {
   onAdd: (kind: MediaKind, slot: HTMLElement) => void;
 }
 
+/** A group's slots in order: the upstream references, then the node's own. */
+function slotsOf(g: StripGroup, node: CanvasNode) {
+  const { label, unit } = g.def;
+  const s = useAppStore.getState;
+  return [
+    ...g.ups.map((u, i) => ({
+      press: { kind: g.kind, index: i, upstream: true },
+      src: u.src,
+      title: T.upstreamSlot(label, u.title),
+      clearTitle: T.clearUpstream(label),
+      unsent: false,
+      preview: { path: u.src, title: T.upstreamPreview(label), type: g.kind },
+      onClear: () => s().deleteEdge(u.edgeId),
+    })),
+    ...g.locals.map((src, i) => ({
+      press: { kind: g.kind, index: i, upstream: false },
+      src,
+      title: g.ownSent ? T.ownSlot(label, i + 1) : T.ownUnsent(label, unit, i + 1),
+      clearTitle: T.clearOwn(label),
+      unsent: !g.ownSent,
+      preview: { path: src, title: T.ownPreview(label, i + 1), type: g.kind },
+      onClear: () => s().updateNode(node.id, { params: removedRefParams(node, g.kind, i) }),
+    })),
+  ];
+}
+
 export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: RefStripProps) {
   const scroller = useRef<HTMLDivElement | null>(null);
   const [overflow, setOverflow] = useState(false);
@@ -42,7 +68,6 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
     return () => ro.disconnect();
   }, [slotCount, hasGroups, expanded]);
 
-  const s = useAppStore.getState;
   const scroll = (dx: number) => scroller.current?.scrollBy?.({ left: dx, behavior: "smooth" });
   const slotState = (p: Press) => ({
     ...p,
@@ -67,42 +92,14 @@ export function RefStrip({ node, canvas, groups, expanded, onPreview, onAdd }: R
           const { label, unit } = g.def;
           return (
             <div key={g.kind} className="gs-ref-group" data-kind={g.kind}>
-              {g.ups.map((u, i) => {
-                const p = { kind: g.kind, index: i, upstream: true };
-                return (
-                  <RefSlot
-                    key={slotKey(p)}
-                    {...slotState(p)}
-                    src={u.src}
-                    title={T.upstreamSlot(label, u.title)}
-                    clearTitle={T.clearUpstream(label)}
-                    unsent={false}
-                    onOpen={clicked(() =>
-                      onPreview({ path: u.src, title: T.upstreamPreview(label), type: g.kind }),
-                    )}
-                    onClear={() => s().deleteEdge(u.edgeId)}
-                  />
-                );
-              })}
-              {g.locals.map((src, i) => {
-                const p = { kind: g.kind, index: i, upstream: false };
-                return (
-                  <RefSlot
-                    key={slotKey(p)}
-                    {...slotState(p)}
-                    src={src}
-                    title={g.ownSent ? T.ownSlot(label, i + 1) : T.ownUnsent(label, unit, i + 1)}
-                    clearTitle={T.clearOwn(label)}
-                    unsent={!g.ownSent}
-                    onOpen={clicked(() =>
-                      onPreview({ path: src, title: T.ownPreview(label, i + 1), type: g.kind }),
-                    )}
-                    onClear={() =>
-                      s().updateNode(node.id, { params: removedRefParams(node, g.kind, i) })
-                    }
-                  />
-                );
-              })}
+              {slotsOf(g, node).map(({ press: p, preview, ...slot }) => (
+                <RefSlot
+                  key={slotKey(p)}
+                  {...slotState(p)}
+                  {...slot}
+                  onOpen={clicked(() => onPreview(preview))}
+                />
+              ))}
               {g.hasRoom ? (
                 <button
                   type="button"
