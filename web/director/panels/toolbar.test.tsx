@@ -154,6 +154,25 @@ describe("the bone-mapping gate", () => {
   });
 });
 
+describe("the import check as a dialog", () => {
+  it("takes the focus and closes on Escape, without claiming the page behind it", () => {
+    const onClose = vi.fn();
+    render(
+      <CharacterImportDialog
+        draft={{ file: new File(["x"], "hero.glb"), report: report({}), boneMap: {} }}
+        onChange={() => {}}
+        onClose={onClose}
+        onJoined={() => {}}
+      />,
+    );
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.getAttribute("aria-modal")).toBe("false");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a motion-only file picked as a figure", () => {
   const motionFile = async () => {
     const { paths } = await writeDirectorModels();
