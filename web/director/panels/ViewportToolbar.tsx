@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import {
   Camera,
   Clapperboard,
@@ -33,6 +33,7 @@ import {
 } from "./toolbarRules";
 import {
   MenuList,
+  noParts,
   placementStyle,
   PopoverFrame,
   popoverId,
@@ -486,8 +487,82 @@ function ToolbarPopovers({
   );
 }
 
+/** A hidden file chooser of one file, which its button opens; the same file may be picked again. */
+function FilePicker({
+  pickerRef,
+  accept,
+  onPick,
+}: {
+  pickerRef: RefObject<HTMLInputElement | null>;
+  accept: string;
+  onPick: (file: File) => void;
+}) {
+  return (
+    <input
+      ref={pickerRef}
+      type="file"
+      hidden
+      accept={accept}
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        e.target.value = "";
+        if (file) onPick(file);
+      }}
+    />
+  );
+}
+
 /** How long the toolbar's failure line stays. */
 export const TOOLBAR_LINE_MS = 6000;
+
+/** The toolbar's failure line, which goes by itself after a while as the desk's other lines do. */
+function useToolbarLine() {
+  const [line, setLine] = useState<string | null>(null);
+  useEffect(() => {
+    if (!line) return;
+    const timer = setTimeout(() => setLine(null), TOOLBAR_LINE_MS);
+    return () => clearTimeout(timer);
+  }, [line]);
+  return [line, setLine] as const;
+}
+
+/**
+ * A button of the toolbar, by its icon and label (by icon alone when the row is short of room).
+ * One that opens a popover says whether it is open and which it is, instead of being pressed.
+ */
+function ToolbarButton({
+  label,
+  iconsOnly,
+  pressed,
+  popup,
+  buttonRef,
+  onClick,
+}: {
+  label: string;
+  iconsOnly: boolean;
+  pressed?: boolean;
+  popup?: { id: string; open: boolean; menu: boolean };
+  buttonRef?: (el: HTMLButtonElement | null) => void;
+  onClick: () => void;
+}) {
+  const on = popup ? popup.open : pressed;
+  return (
+    <button
+      ref={buttonRef}
+      type="button"
+      className={`ui-icon-button viewport-toolbar-button${on ? " is-active" : ""}`}
+      {...(popup
+        ? popoverTriggerProps(popup.id, popup.open, popup.menu)
+        : { "aria-pressed": pressed })}
+      aria-label={iconsOnly ? label : undefined}
+      title={iconsOnly ? label : undefined}
+      onClick={onClick}
+    >
+      <ToolIcon label={label} />
+      {label}
+    </button>
+  );
+}
 
 export function ViewportToolbar() {
   const mode = useDirectorStore((s) => s.transformMode);
@@ -496,7 +571,7 @@ export function ViewportToolbar() {
   const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
   const aspect = useDirectorStore((s) => s.viewportAspectRatio);
   const hidden = useDirectorStore((s) => s.cameraPilotMode !== "idle" || isPreviewing(s));
-  const [toast, setToast] = useState<string | null>(null);
+  const [toast, setToast] = useToolbarLine();
   const [popover, setPopover] = useState<Popover>(null);
   const [checking, setChecking] = useState(false);
   const [draft, setDraft] = useState<CharacterImportDraft | null>(null);
@@ -504,25 +579,7 @@ export function ViewportToolbar() {
   const modelPicker = useRef<HTMLInputElement | null>(null);
   const riggedPicker = useRef<HTMLInputElement | null>(null);
   const endSelfCheck = useCallback(() => setSelfCheck(null), []);
-  // The line goes by itself after a while, as the desk's other lines do.
-  useEffect(() => {
-    if (!toast) return;
-    const timer = setTimeout(() => setToast(null), TOOLBAR_LINE_MS);
-    return () => clearTimeout(timer);
-  }, [toast]);
-  const parts = useRef<PopoverParts>({
-    toolbar: null,
-    addButton: null,
-    libraryButton: null,
-    aspectButton: null,
-    crowdEntry: null,
-    geometryEntry: null,
-    add: null,
-    geometry: null,
-    crowd: null,
-    library: null,
-    aspect: null,
-  });
+  const parts = useRef<PopoverParts>(noParts());
   const part =
     <K extends keyof PopoverParts>(key: K) =>
     (el: PopoverParts[K]) => {
@@ -546,18 +603,13 @@ export function ViewportToolbar() {
   const s = () => useDirectorStore.getState();
   const toggle = (p: Popover) => setPopover((cur) => (cur === p ? null : p));
   const button = (label: string, onClick: () => void, pressed?: boolean) => (
-    <button
+    <ToolbarButton
       key={label}
-      type="button"
-      className={`ui-icon-button viewport-toolbar-button${pressed ? " is-active" : ""}`}
-      aria-pressed={pressed}
-      aria-label={iconsOnly ? label : undefined}
-      title={iconsOnly ? label : undefined}
+      label={label}
+      iconsOnly={iconsOnly}
+      pressed={pressed}
       onClick={onClick}
-    >
-      <ToolIcon label={label} />
-      {label}
-    </button>
+    />
   );
   /** A button that opens a popover: it says whether that is open, and which it is. */
   const opener = (
@@ -567,19 +619,14 @@ export function ViewportToolbar() {
     controls: string,
     ref: (el: HTMLButtonElement | null) => void,
   ) => (
-    <button
+    <ToolbarButton
       key={label}
-      ref={ref}
-      type="button"
-      className={`ui-icon-button viewport-toolbar-button${open ? " is-active" : ""}`}
-      {...popoverTriggerProps(popoverId(controls), open, which === "add")}
-      aria-label={iconsOnly ? label : undefined}
-      title={iconsOnly ? label : undefined}
+      label={label}
+      iconsOnly={iconsOnly}
+      popup={{ id: popoverId(controls), open, menu: which === "add" }}
+      buttonRef={ref}
       onClick={() => toggle(which)}
-    >
-      <ToolIcon label={label} />
-      {label}
-    </button>
+    />
   );
   const capture = (preset: "current" | "four" | "twelve") => {
     setToast(null);
@@ -622,31 +669,17 @@ export function ViewportToolbar() {
         {button(T.motionStudio, () => s().setMotionStudioOpen(!studio), studio)}
         {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), collapsed)}
       </div>
-      <input
-        ref={modelPicker}
-        type="file"
-        hidden
+      <FilePicker
+        pickerRef={modelPicker}
         accept=".fbx,.obj,.glb"
-        onChange={(e) => {
-          const files = Array.from(e.target.files ?? []).slice(0, 1);
-          e.target.value = "";
+        onPick={(file) => {
           setToast(null);
-          importModels(files, true).catch((err: unknown) =>
+          importModels([file], true).catch((err: unknown) =>
             setToast(D.modelImportFailed(errorText(err))),
           );
         }}
       />
-      <input
-        ref={riggedPicker}
-        type="file"
-        hidden
-        accept=".fbx,.glb"
-        onChange={(e) => {
-          const file = e.target.files?.[0];
-          e.target.value = "";
-          if (file) void checkRigged(file);
-        }}
-      />
+      <FilePicker pickerRef={riggedPicker} accept=".fbx,.glb" onPick={(f) => void checkRigged(f)} />
       <ToolbarPopovers
         popover={popover}
         setPopover={setPopover}

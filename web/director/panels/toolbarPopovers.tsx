@@ -136,6 +136,21 @@ export interface PopoverParts {
   aspect: HTMLDivElement | null;
 }
 
+/** The parts before the toolbar first draws. */
+export const noParts = (): PopoverParts => ({
+  toolbar: null,
+  addButton: null,
+  libraryButton: null,
+  aspectButton: null,
+  crowdEntry: null,
+  geometryEntry: null,
+  add: null,
+  geometry: null,
+  crowd: null,
+  library: null,
+  aspect: null,
+});
+
 /** Where each open popover goes, from what the page shows now. */
 function measurePlacements(open: Popover, parts: PopoverParts): Placements {
   const bar = parts.toolbar;
