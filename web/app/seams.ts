@@ -23,7 +23,7 @@ import { registerAssetTabs } from "../studio/assets/registerAssetTabs";
 import { registerStoryTabs } from "../studio/story/registerStoryTabs";
 import { registerStoryboardTab } from "../studio/storyboard/registerStoryboardTab";
 
-export interface Seam {
+interface Seam {
   /** The seam's function (or the store's part) as its floor names it. */
   seam: string;
   /** What fills it. */

@@ -7,7 +7,7 @@
  */
 import { invoke } from "./ipc";
 
-export interface DialogFilter {
+interface DialogFilter {
   name: string;
   extensions: string[];
 }

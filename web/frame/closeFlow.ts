@@ -25,7 +25,7 @@ const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等�
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 const CLOSE_WRITE_LIMIT_MS = 7500;
 
-export interface CloseFlowDeps {
+interface CloseFlowDeps {
   flush: () => Promise<void>;
   /** The save that is writing right now, if any (settles when the write ends). */
   writing: () => Promise<void> | null;

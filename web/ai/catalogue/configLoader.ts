@@ -3,7 +3,7 @@ import { BUILTIN_PROVIDERS } from "./builtinProviders";
 import { BUILTIN_REGISTRY } from "./builtinRegistry";
 import type { ConfigBundle, ConfigStatus, ModelDef, ProviderDef, Registry } from "./types";
 
-export const DEFAULT_PARAM_KEYS: readonly string[] = [
+const DEFAULT_PARAM_KEYS: readonly string[] = [
   "prompt",
   "seed",
   "width",
@@ -26,7 +26,7 @@ export const DEFAULT_BUNDLE: ConfigBundle = {
   app: { version: BUILTIN_REGISTRY.version },
 };
 
-export const CONFIG_TEXTS = {
+const CONFIG_TEXTS = {
   shapeNotReady: "registry 形状未就绪（缺 pricingRules，后台仍为旧形状）",
   loaded: (version: unknown, providers: number, models: number) =>
     `[config] 已加载后台配置 bundle version=${String(version)}（providers ${providers} 家 / models ${models} 个）`,
@@ -98,7 +98,7 @@ export function normalizeModels(models: unknown): unknown {
   });
 }
 
-export function mergeBuiltinProviders(providers: ProviderDef[]): ProviderDef[] {
+function mergeBuiltinProviders(providers: ProviderDef[]): ProviderDef[] {
   if (!Array.isArray(providers)) return [...BUILTIN_PROVIDERS];
   const ids = new Set(providers.map((p) => p?.id));
   return [...providers, ...BUILTIN_PROVIDERS.filter((p) => !ids.has(p.id))];

@@ -2,7 +2,6 @@
 import { describe, expect, it } from "vitest";
 import {
   checkRefs,
-  hasAtRef,
   isDialect,
   orderRefs,
   pickDialect,
@@ -81,10 +80,6 @@ describe("checkRefs and translateRefs", () => {
     expect(checkRefs("图3 和 @1", twoImagesOneAudio, D)).toEqual([
       "方言标记 图3 无法对应参考素材，请检查",
     ]);
-  });
-
-  it("hasAtRef", () => {
-    expect([hasAtRef("@1"), hasAtRef("@a"), hasAtRef(null)]).toEqual([true, false, false]);
   });
 });
 

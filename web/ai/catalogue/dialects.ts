@@ -60,8 +60,6 @@ export function pickDialect(pluginDialect: unknown, refMark: unknown): Dialect |
   return null;
 }
 
-export const hasAtRef = (text: unknown): boolean => typeof text === "string" && /@\d/.test(text);
-
 function markerPattern(template: string): RegExp {
   const escaped = template.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
   return new RegExp(escaped.split("\\{n\\}").join("(\\d{1,2})"), "g");

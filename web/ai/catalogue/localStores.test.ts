@@ -9,11 +9,9 @@ import {
 } from "./instancePool";
 import {
   addLocalWorkflow,
-  getLocalWorkflow,
   leadingWord,
   listLocalWorkflows,
   removeLocalWorkflow,
-  setLocalWorkflowGroup,
 } from "./localWorkflows";
 
 const inst = (providerId: string, instanceId: string, baseUrl = `http://${instanceId}:8188`) => ({
@@ -76,8 +74,6 @@ describe("imported workflows", () => {
     const again = addLocalWorkflow({ name: "flux dev", api });
     expect(again.id).not.toBe(first.id);
     expect(listLocalWorkflows().map((w) => w.id)).toEqual([other.id, again.id]);
-    setLocalWorkflowGroup(again.id, "  mine ");
-    expect(getLocalWorkflow(again.id)?.group).toBe("mine");
     removeLocalWorkflow(other.id);
     expect(listLocalWorkflows().map((w) => w.name)).toEqual(["flux dev"]);
     localStorage.setItem("varneLocalWorkflows", JSON.stringify([{ id: "x", name: "n" }, 5]));

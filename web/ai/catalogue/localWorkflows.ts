@@ -62,12 +62,3 @@ export function removeLocalWorkflow(id: string): void {
     listLocalWorkflows().filter((w) => w.id !== id),
   );
 }
-
-export function setLocalWorkflowGroup(id: string, group: string): void {
-  writeJSON(
-    LOCAL_WORKFLOWS_KEY,
-    listLocalWorkflows().map((w) =>
-      w.id === id ? { ...w, group: String(group ?? "").trim() } : w,
-    ),
-  );
-}

@@ -21,12 +21,12 @@ import {
 import { readText, writeText } from "../../frame/storage";
 
 export const PROVIDERS_KEY = "varneProviders";
-export const MODELS_V2_KEY = "varneModelsV2";
-export const PROVIDER_KEYS_SECRET = "varneProviderKeys";
+const MODELS_V2_KEY = "varneModelsV2";
+const PROVIDER_KEYS_SECRET = "varneProviderKeys";
 
 // Configuration: the APIMart gateway's former and current origins.
-export const APIMART_FORMER_ORIGIN = "https://api.apimart.io";
-export const APIMART_ORIGIN = "https://api.apimart.ai";
+const APIMART_FORMER_ORIGIN = "https://api.apimart.io";
+const APIMART_ORIGIN = "https://api.apimart.ai";
 
 export interface ProviderRecord {
   apiKey?: string;

@@ -378,8 +378,10 @@ export async function resumeUnstored(store: RunStore, projectId: string): Promis
 const mediaKindOf = (node: CanvasNode): KeptKind | null =>
   node.type === "image" || node.type === "video" || node.type === "audio" ? node.type : null;
 
-/** What is kept and not stored yet (for the close question and tests). */
-/** @public Read by its test through a module loaded afresh. */
+/**
+ * What is kept and not stored yet (for the close question and tests).
+ * @public Read by its test through a module loaded afresh.
+ */
 export const keptCount = () => kept.size;
 
 /** Ends the retries (the page's stop, a test's end); kept files stay for the next start. */

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { DialogBox } from "../../frame/shells/DialogBox";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
 import { isDesktopShell, isRemoteFileMode } from "../../canvas/storage/modeFlags";
@@ -132,7 +133,7 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
 
   return (
     <DialogLayer className="dlg-mask" level={LAYERS.raisedDialog} onEscape={close}>
-      <div className="dlg-card" role="dialog">
+      <DialogBox className="dlg-card" label={T.newProject}>
         <div className="dlg-head">
           <span className="dlg-title">{T.newProject}</span>
           <button type="button" className="dlg-close" title={T.close} onClick={close}>
@@ -178,7 +179,7 @@ export function NewProjectDialog({ defaultName = "", onClose, onToast }: NewProj
             {busy ? T.creating : T.create}
           </button>
         </div>
-      </div>
+      </DialogBox>
     </DialogLayer>
   );
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { DialogBox } from "../../frame/shells/DialogBox";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
 import { Boxes, ChevronLeft, Hand, MousePointer2, Plus } from "lucide-react";
@@ -51,10 +52,10 @@ function Sheet({
   return (
     <DialogLayer className="m-sheet-layer" level={LAYERS.phoneSheet} portal={false}>
       <div className="m-mask" onClick={onClose} />
-      <div className="m-sheet" role="dialog" aria-label={title}>
+      <DialogBox className="m-sheet" label={title}>
         <div className="m-sheet-title">{title}</div>
         {children}
-      </div>
+      </DialogBox>
     </DialogLayer>
   );
 }

@@ -26,7 +26,7 @@ function PanelHead({ title, count }: { title: string; count?: number }) {
   );
 }
 
-export interface ArtifactThumbProps {
+interface ArtifactThumbProps {
   path: string;
   type: string;
   title?: string;

@@ -28,7 +28,7 @@ import { TextModelPicker } from "./TextModelPicker";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
 
-export const RECENT_LIMIT = 7;
+const RECENT_LIMIT = 7;
 const EXT_LIST = DOC_EXTENSIONS.join(" / ");
 
 export interface WorkbenchHomeProps {

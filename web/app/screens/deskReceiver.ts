@@ -52,8 +52,10 @@ async function landCapturesOnCanvas(captures: DeskCapture[]): Promise<CaptureRec
   };
 }
 
-/** A captures message from another director instance, as the app event carries it. */
-/** @public Read by its test through a module loaded afresh. */
+/**
+ * A captures message from another director instance, as the app event carries it.
+ * @public Read by its test through a module loaded afresh.
+ */
 export function capturesOfEnvelope(payload: unknown): DeskCapture[] | null {
   const message = (payload as { message?: { type?: unknown; payload?: unknown } } | null)?.message;
   if (!message || message.type !== DESK_MESSAGE_TYPE) return null;

@@ -61,7 +61,6 @@ function CaptureViewer({ capture, onClose }: { capture: CameraCapture; onClose: 
       className="capture-viewer"
       level={LAYERS.deskViewer}
       portal={false}
-      role="dialog"
       label={T.viewer}
       onEscape={onClose}
       onBackdropClick={onClose}

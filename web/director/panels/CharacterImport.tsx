@@ -1,6 +1,8 @@
 // A rigged character's way in: its health report, the bone map the user completes by hand,
 // then a short self-check of actions on the new character.
 import { useEffect, useRef, useState } from "react";
+import { DialogLayer } from "../../frame/shells/DialogLayer";
+import { LAYERS } from "../../frame/shells/layers";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { IMPORT_DIALOG_TEXTS as T } from "../deskTexts";
 import type { ModelHealthReport } from "../characterCheck";
@@ -194,7 +196,14 @@ export function CharacterImportDialog({
     }
   };
   return (
-    <div className="character-import-dialog" role="dialog" aria-label={T.dialog}>
+    <DialogLayer
+      className="character-import-dialog"
+      level={LAYERS.deskDialog}
+      portal={false}
+      label={T.dialog}
+      modal={false}
+      onEscape={onClose}
+    >
       <header>
         <strong>{T.heading}</strong> <span>{draft.file.name}</span>
         <button type="button" aria-label={T.close} onClick={onClose}>
@@ -272,7 +281,7 @@ export function CharacterImportDialog({
           </button>
         </footer>
       )}
-    </div>
+    </DialogLayer>
   );
 }
 

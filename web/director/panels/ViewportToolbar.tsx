@@ -1,11 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-} from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import {
   Camera,
   Clapperboard,
@@ -25,6 +18,7 @@ import {
 } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
+import { popoverTriggerProps } from "../../frame/shells/Popover";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
 import { GEOMETRY_PRIMITIVES } from "../model/records";
@@ -38,11 +32,16 @@ import {
   type LibraryCategory,
 } from "./toolbarRules";
 import {
+  MenuList,
+  noParts,
   placementStyle,
   PopoverFrame,
+  popoverId,
   usePopoverPlacements,
+  type MenuEntry,
   type Popover,
   type PopoverParts,
+  type PopoverPlace,
 } from "./toolbarPopovers";
 import {
   CharacterImportDialog,
@@ -136,27 +135,14 @@ async function importModels(files: File[], place: boolean): Promise<void> {
   }
 }
 
-function CrowdPanel({
-  onDone,
-  panelRef,
-  style,
-}: {
-  onDone: () => void;
-  panelRef: (el: HTMLDivElement | null) => void;
-  style?: CSSProperties;
-}) {
+function CrowdPanel({ place }: { place: PopoverPlace }) {
+  const onDone = place.onClose;
   const [rows, setRows] = useState("3");
   const [columns, setColumns] = useState("3");
   const [spacing, setSpacing] = useState("1.2");
   const values = normaliseCrowd(rows, columns, spacing);
   return (
-    <PopoverFrame
-      panelRef={panelRef}
-      style={style}
-      className="viewport-crowd-panel"
-      role="dialog"
-      label={B.crowdDialog}
-    >
+    <PopoverFrame {...place} className="viewport-crowd-panel" role="group" label={B.crowdDialog}>
       <strong>{B.crowdDialog}</strong>
       <span>{B.crowdCount(values.rows * values.columns)}</span>
       <label>
@@ -217,17 +203,14 @@ function CrowdPanel({
 }
 
 function ModelLibrary({
-  onClose,
+  place,
   onError,
-  panelRef,
-  style,
 }: {
-  onClose: () => void;
+  place: PopoverPlace;
   /** A failure's line, or null as an import starts (a new import clears the last failure). */
   onError: (t: string | null) => void;
-  panelRef: (el: HTMLDivElement | null) => void;
-  style?: CSSProperties;
 }) {
+  const onClose = place.onClose;
   const [tab, setTab] = useState<LibraryCategory>("convenience");
   const assets = useDirectorStore((s) => s.project.assets);
   const items = libraryItems(tab, assets);
@@ -235,10 +218,9 @@ function ModelLibrary({
   const s = () => useDirectorStore.getState();
   return (
     <PopoverFrame
-      panelRef={panelRef}
-      style={style}
+      {...place}
       className="viewport-model-library"
-      role="dialog"
+      role="group"
       label={B.libraryDialog}
     >
       <header>
@@ -367,49 +349,10 @@ function useIconsOnly(layout: string) {
   return { iconsOnly, setToolbar };
 }
 
-interface PopoverProps {
-  panelRef: (el: HTMLDivElement | null) => void;
-  style: CSSProperties | undefined;
-  onDone: () => void;
-}
-
-/** The add menu's side menu of plain shapes. */
-function GeometryMenu({ panelRef, style, onDone }: PopoverProps) {
-  return (
-    <PopoverFrame
-      panelRef={panelRef}
-      style={style}
-      className="viewport-geometry-menu"
-      role="menu"
-      label={B.geometryMenu}
-    >
-      {GEOMETRY_PRIMITIVES.map((g) => (
-        <button
-          key={g.type}
-          type="button"
-          role="menuitem"
-          onClick={() => {
-            useDirectorStore.getState().addGeometryPrimitive(g.type);
-            onDone();
-          }}
-        >
-          {g.label}
-        </button>
-      ))}
-    </PopoverFrame>
-  );
-}
-
 /** The frame's shape for the stage; the one in use is shown pressed. */
-function AspectPanel({ panelRef, style, aspect, onDone }: PopoverProps & { aspect: string }) {
+function AspectPanel({ place, aspect }: { place: PopoverPlace; aspect: string }) {
   return (
-    <PopoverFrame
-      panelRef={panelRef}
-      style={style}
-      className="viewport-aspect-panel"
-      role="dialog"
-      label={B.aspectDialog}
-    >
+    <PopoverFrame {...place} className="viewport-aspect-panel" role="group" label={B.aspectDialog}>
       <strong>{B.aspectDialog}</strong>
       <div role="group" aria-label={B.aspectOptions}>
         {ASPECT_RATIOS.map((r) => (
@@ -419,7 +362,7 @@ function AspectPanel({ panelRef, style, aspect, onDone }: PopoverProps & { aspec
             aria-pressed={aspect === r.id}
             onClick={() => {
               useDirectorStore.getState().setViewportAspectRatio(r.id);
-              onDone();
+              place.onClose();
             }}
           >
             <span
@@ -433,8 +376,193 @@ function AspectPanel({ panelRef, style, aspect, onDone }: PopoverProps & { aspec
   );
 }
 
+const ADD_MENU = "viewport-add-menu";
+const LIBRARY = "viewport-model-library";
+const ASPECT = "viewport-aspect-panel";
+const addMenuOpen = (p: Popover) => p === "add" || p === "geometry" || p === "crowd";
+
+/** The toolbar's open popover, and the add menu under a side menu, each where the toolbar put it. */
+function ToolbarPopovers({
+  popover,
+  setPopover,
+  parts: p,
+  placements,
+  aspect,
+  checking,
+  onPickRigged,
+  onError,
+}: {
+  popover: Popover;
+  setPopover: (p: Popover) => void;
+  parts: PopoverParts;
+  placements: ReturnType<typeof usePopoverPlacements>;
+  aspect: string;
+  checking: boolean;
+  onPickRigged: () => void;
+  onError: (t: string | null) => void;
+}) {
+  const s = () => useDirectorStore.getState();
+  const close = () => setPopover(null);
+  const place = (
+    key: Exclude<Popover, null>,
+    anchor: HTMLElement | null,
+    beside?: Pick<PopoverPlace, "keepOpenFor" | "takeFocus">,
+  ): PopoverPlace => ({
+    panelRef: (el) => {
+      p[key] = el;
+    },
+    style: placementStyle(placements[key]),
+    anchor,
+    onClose: close,
+    ...beside,
+  });
+  // A side menu opened by pointing at its entry leaves the focus there; a press on the add menu
+  // or its button keeps it open, as a press on the side menu keeps the add menu.
+  const beside = { keepOpenFor: () => [p.add, p.addButton], takeFocus: false };
+  const addEntries: MenuEntry[] = [
+    ...BODY_TYPE_MENU.map((b) => ({
+      key: b.bodyType,
+      label: b.label,
+      onPoint: () => setPopover("add"),
+      run: () => {
+        s().addPresetCharacter(b.bodyType);
+        close();
+      },
+    })),
+    { key: "rigged", label: checking ? B.checking : B.importRigged, run: onPickRigged },
+    {
+      key: "crowd",
+      label: B.crowdEntry,
+      entryRef: (el) => {
+        p.crowdEntry = el;
+      },
+      onPoint: () => setPopover("crowd"),
+      pointOnFocus: true,
+      run: () => setPopover("crowd"),
+    },
+    {
+      key: "geometry",
+      label: B.geometryEntry,
+      entryRef: (el) => {
+        p.geometryEntry = el;
+      },
+      onPoint: () => setPopover("geometry"),
+      run: () => setPopover("geometry"),
+    },
+  ];
+  const geometryEntries: MenuEntry[] = GEOMETRY_PRIMITIVES.map((g) => ({
+    key: g.type,
+    label: g.label,
+    run: () => {
+      s().addGeometryPrimitive(g.type);
+      close();
+    },
+  }));
+  return (
+    <>
+      {addMenuOpen(popover) ? (
+        <MenuList
+          place={place("add", p.addButton, { keepOpenFor: () => [p.geometry, p.crowd] })}
+          className={ADD_MENU}
+          label={B.bodyMenu}
+          entries={addEntries}
+        />
+      ) : null}
+      {popover === "geometry" ? (
+        <MenuList
+          place={place("geometry", p.geometryEntry, beside)}
+          className="viewport-geometry-menu"
+          label={B.geometryMenu}
+          entries={geometryEntries}
+        />
+      ) : null}
+      {popover === "crowd" ? <CrowdPanel place={place("crowd", p.crowdEntry, beside)} /> : null}
+      {popover === "aspect" ? (
+        <AspectPanel place={place("aspect", p.aspectButton)} aspect={aspect} />
+      ) : null}
+      {popover === "library" ? (
+        <ModelLibrary place={place("library", p.libraryButton)} onError={onError} />
+      ) : null}
+    </>
+  );
+}
+
+/** A hidden file chooser of one file, which its button opens; the same file may be picked again. */
+function FilePicker({
+  pickerRef,
+  accept,
+  onPick,
+}: {
+  pickerRef: RefObject<HTMLInputElement | null>;
+  accept: string;
+  onPick: (file: File) => void;
+}) {
+  return (
+    <input
+      ref={pickerRef}
+      type="file"
+      hidden
+      accept={accept}
+      onChange={(e) => {
+        const file = e.target.files?.[0];
+        e.target.value = "";
+        if (file) onPick(file);
+      }}
+    />
+  );
+}
+
 /** How long the toolbar's failure line stays. */
 export const TOOLBAR_LINE_MS = 6000;
+
+/** The toolbar's failure line, which goes by itself after a while as the desk's other lines do. */
+function useToolbarLine() {
+  const [line, setLine] = useState<string | null>(null);
+  useEffect(() => {
+    if (!line) return;
+    const timer = setTimeout(() => setLine(null), TOOLBAR_LINE_MS);
+    return () => clearTimeout(timer);
+  }, [line]);
+  return [line, setLine] as const;
+}
+
+/**
+ * A button of the toolbar, by its icon and label (by icon alone when the row is short of room).
+ * One that opens a popover says whether it is open and which it is, instead of being pressed.
+ */
+function ToolbarButton({
+  label,
+  iconsOnly,
+  pressed,
+  popup,
+  buttonRef,
+  onClick,
+}: {
+  label: string;
+  iconsOnly: boolean;
+  pressed?: boolean;
+  popup?: { id: string; open: boolean; menu: boolean };
+  buttonRef?: (el: HTMLButtonElement | null) => void;
+  onClick: () => void;
+}) {
+  const on = popup ? popup.open : pressed;
+  return (
+    <button
+      ref={buttonRef}
+      type="button"
+      className={`ui-icon-button viewport-toolbar-button${on ? " is-active" : ""}`}
+      {...(popup
+        ? popoverTriggerProps(popup.id, popup.open, popup.menu)
+        : { "aria-pressed": pressed })}
+      aria-label={iconsOnly ? label : undefined}
+      title={iconsOnly ? label : undefined}
+      onClick={onClick}
+    >
+      <ToolIcon label={label} />
+      {label}
+    </button>
+  );
+}
 
 export function ViewportToolbar() {
   const mode = useDirectorStore((s) => s.transformMode);
@@ -443,7 +571,7 @@ export function ViewportToolbar() {
   const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
   const aspect = useDirectorStore((s) => s.viewportAspectRatio);
   const hidden = useDirectorStore((s) => s.cameraPilotMode !== "idle" || isPreviewing(s));
-  const [toast, setToast] = useState<string | null>(null);
+  const [toast, setToast] = useToolbarLine();
   const [popover, setPopover] = useState<Popover>(null);
   const [checking, setChecking] = useState(false);
   const [draft, setDraft] = useState<CharacterImportDraft | null>(null);
@@ -451,31 +579,12 @@ export function ViewportToolbar() {
   const modelPicker = useRef<HTMLInputElement | null>(null);
   const riggedPicker = useRef<HTMLInputElement | null>(null);
   const endSelfCheck = useCallback(() => setSelfCheck(null), []);
-  // The line goes by itself after a while, as the desk's other lines do.
-  useEffect(() => {
-    if (!toast) return;
-    const timer = setTimeout(() => setToast(null), TOOLBAR_LINE_MS);
-    return () => clearTimeout(timer);
-  }, [toast]);
-  const parts = useRef<PopoverParts>({
-    toolbar: null,
-    addButton: null,
-    libraryButton: null,
-    aspectButton: null,
-    crowdEntry: null,
-    geometryEntry: null,
-    add: null,
-    geometry: null,
-    crowd: null,
-    library: null,
-    aspect: null,
-  });
+  const parts = useRef<PopoverParts>(noParts());
   const part =
     <K extends keyof PopoverParts>(key: K) =>
     (el: PopoverParts[K]) => {
       parts.current[key] = el;
     };
-  const closePopovers = useCallback(() => setPopover(null), []);
   const { iconsOnly, setToolbar } = useIconsOnly(`${hidden}|${studio}|${collapsed}`);
   const toolbarRef = useCallback(
     (el: HTMLDivElement | null) => {
@@ -484,7 +593,7 @@ export function ViewportToolbar() {
     },
     [setToolbar],
   );
-  const placements = usePopoverPlacements(hidden ? null : popover, parts, closePopovers);
+  const placements = usePopoverPlacements(hidden ? null : popover, parts);
   useEffect(() => {
     if (!hidden) return;
     setPopover(null);
@@ -493,25 +602,31 @@ export function ViewportToolbar() {
   if (hidden) return null;
   const s = () => useDirectorStore.getState();
   const toggle = (p: Popover) => setPopover((cur) => (cur === p ? null : p));
-  const button = (
-    label: string,
-    onClick: () => void,
-    pressed?: boolean,
-    ref?: (el: HTMLButtonElement | null) => void,
-  ) => (
-    <button
+  const button = (label: string, onClick: () => void, pressed?: boolean) => (
+    <ToolbarButton
       key={label}
-      ref={ref}
-      type="button"
-      className={`ui-icon-button viewport-toolbar-button${pressed ? " is-active" : ""}`}
-      aria-pressed={pressed}
-      aria-label={iconsOnly ? label : undefined}
-      title={iconsOnly ? label : undefined}
+      label={label}
+      iconsOnly={iconsOnly}
+      pressed={pressed}
       onClick={onClick}
-    >
-      <ToolIcon label={label} />
-      {label}
-    </button>
+    />
+  );
+  /** A button that opens a popover: it says whether that is open, and which it is. */
+  const opener = (
+    label: string,
+    which: Popover,
+    open: boolean,
+    controls: string,
+    ref: (el: HTMLButtonElement | null) => void,
+  ) => (
+    <ToolbarButton
+      key={label}
+      label={label}
+      iconsOnly={iconsOnly}
+      popup={{ id: popoverId(controls), open, menu: which === "add" }}
+      buttonRef={ref}
+      onClick={() => toggle(which)}
+    />
   );
   const capture = (preset: "current" | "four" | "twelve") => {
     setToast(null);
@@ -542,124 +657,39 @@ export function ViewportToolbar() {
         {button(T.move, () => s().setTransformMode("translate"), mode === "translate")}
         {button(T.rotate, () => s().setTransformMode("rotate"), mode === "rotate")}
         {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}
-        {button(
-          B.addCharacter,
-          () => toggle("add"),
-          popover === "add" || popover === "geometry" || popover === "crowd",
-          part("addButton"),
-        )}
+        {opener(B.addCharacter, "add", addMenuOpen(popover), ADD_MENU, part("addButton"))}
         {button(T.routes, () => s().setShowCharacterRoutes(!routes), routes)}
         {button(B.importModel, () => modelPicker.current?.click())}
-        {button(B.library, () => toggle("library"), popover === "library", part("libraryButton"))}
+        {opener(B.library, "library", popover === "library", LIBRARY, part("libraryButton"))}
         {button(T.addCamera, () => void s().addCameraShot(latestDirectorSnapshot()))}
-        {button(B.aspect, () => toggle("aspect"), popover === "aspect", part("aspectButton"))}
+        {opener(B.aspect, "aspect", popover === "aspect", ASPECT, part("aspectButton"))}
         {button(T.captureView, () => capture("current"))}
         {button(T.captureFour, () => capture("four"))}
         {button(T.captureTwelve, () => capture("twelve"))}
         {button(T.motionStudio, () => s().setMotionStudioOpen(!studio), studio)}
         {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), collapsed)}
       </div>
-      <input
-        ref={modelPicker}
-        type="file"
-        hidden
+      <FilePicker
+        pickerRef={modelPicker}
         accept=".fbx,.obj,.glb"
-        onChange={(e) => {
-          const files = Array.from(e.target.files ?? []).slice(0, 1);
-          e.target.value = "";
+        onPick={(file) => {
           setToast(null);
-          importModels(files, true).catch((err: unknown) =>
+          importModels([file], true).catch((err: unknown) =>
             setToast(D.modelImportFailed(errorText(err))),
           );
         }}
       />
-      <input
-        ref={riggedPicker}
-        type="file"
-        hidden
-        accept=".fbx,.glb"
-        onChange={(e) => {
-          const file = e.target.files?.[0];
-          e.target.value = "";
-          if (file) void checkRigged(file);
-        }}
+      <FilePicker pickerRef={riggedPicker} accept=".fbx,.glb" onPick={(f) => void checkRigged(f)} />
+      <ToolbarPopovers
+        popover={popover}
+        setPopover={setPopover}
+        parts={parts.current}
+        placements={placements}
+        aspect={aspect}
+        checking={checking}
+        onPickRigged={() => riggedPicker.current?.click()}
+        onError={setToast}
       />
-      {popover === "add" || popover === "geometry" || popover === "crowd" ? (
-        <PopoverFrame
-          panelRef={part("add")}
-          style={placementStyle(placements.add)}
-          className="viewport-add-menu"
-          role="menu"
-          label={B.bodyMenu}
-        >
-          {BODY_TYPE_MENU.map((b) => (
-            <button
-              key={b.bodyType}
-              type="button"
-              role="menuitem"
-              onMouseEnter={() => setPopover("add")}
-              onClick={() => {
-                s().addPresetCharacter(b.bodyType);
-                setPopover(null);
-              }}
-            >
-              {b.label}
-            </button>
-          ))}
-          <button type="button" role="menuitem" onClick={() => riggedPicker.current?.click()}>
-            {checking ? B.checking : B.importRigged}
-          </button>
-          <button
-            ref={part("crowdEntry")}
-            type="button"
-            role="menuitem"
-            onMouseEnter={() => setPopover("crowd")}
-            onFocus={() => setPopover("crowd")}
-            onClick={() => setPopover("crowd")}
-          >
-            {B.crowdEntry}
-          </button>
-          <button
-            ref={part("geometryEntry")}
-            type="button"
-            role="menuitem"
-            onMouseEnter={() => setPopover("geometry")}
-            onClick={() => setPopover("geometry")}
-          >
-            {B.geometryEntry}
-          </button>
-        </PopoverFrame>
-      ) : null}
-      {popover === "geometry" ? (
-        <GeometryMenu
-          panelRef={part("geometry")}
-          style={placementStyle(placements.geometry)}
-          onDone={() => setPopover(null)}
-        />
-      ) : null}
-      {popover === "crowd" ? (
-        <CrowdPanel
-          panelRef={part("crowd")}
-          style={placementStyle(placements.crowd)}
-          onDone={() => setPopover(null)}
-        />
-      ) : null}
-      {popover === "aspect" ? (
-        <AspectPanel
-          panelRef={part("aspect")}
-          style={placementStyle(placements.aspect)}
-          aspect={aspect}
-          onDone={() => setPopover(null)}
-        />
-      ) : null}
-      {popover === "library" ? (
-        <ModelLibrary
-          panelRef={part("library")}
-          style={placementStyle(placements.library)}
-          onClose={() => setPopover(null)}
-          onError={setToast}
-        />
-      ) : null}
       {draft ? (
         <CharacterImportDialog
           draft={draft}

@@ -154,6 +154,25 @@ describe("the bone-mapping gate", () => {
   });
 });
 
+describe("the import check as a dialog", () => {
+  it("takes the focus and closes on Escape, without claiming the page behind it", () => {
+    const onClose = vi.fn();
+    render(
+      <CharacterImportDialog
+        draft={{ file: new File(["x"], "hero.glb"), report: report({}), boneMap: {} }}
+        onChange={() => {}}
+        onClose={onClose}
+        onJoined={() => {}}
+      />,
+    );
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.getAttribute("aria-modal")).toBe("false");
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a motion-only file picked as a figure", () => {
   const motionFile = async () => {
     const { paths } = await writeDirectorModels();
@@ -369,7 +388,7 @@ describe("toolbar popovers", () => {
     const menu = screen.getByRole("menu", { name: "选择角色体型" });
     expect(style(menu)).toEqual(["264px", "56px", "536px"]);
     fireEvent.click(screen.getByRole("button", { name: "选择画幅比例" }));
-    const aspect = screen.getByRole("dialog", { name: "比例" });
+    const aspect = screen.getByRole("group", { name: "比例" });
     expect(style(aspect)).toEqual(["452px", "56px", "536px"]);
     columnWidth = 700;
     act(() => {
@@ -391,6 +410,27 @@ describe("toolbar popovers", () => {
     fireEvent.pointerDown(document.body);
     expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
     expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+  });
+});
+
+describe("the toolbar's popovers as popovers", () => {
+  it("say on their button whether they are open, and close all on Escape with the focus back", () => {
+    render(<ViewportToolbar />);
+    const add = screen.getByRole("button", { name: "添加角色" });
+    expect(add.getAttribute("aria-expanded")).toBe("false");
+    add.focus();
+    fireEvent.click(add);
+    const menu = screen.getByRole("menu", { name: "选择角色体型" });
+    expect(add.getAttribute("aria-expanded")).toBe("true");
+    expect(add.getAttribute("aria-controls")).toBe(menu.id);
+    expect(menu.contains(document.activeElement)).toBe(true);
+    fireEvent.mouseEnter(screen.getByRole("menuitem", { name: "几何模型" }));
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).not.toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("menu", { name: "选择角色体型" })).toBeNull();
+    expect(screen.queryByRole("menu", { name: "选择几何模型" })).toBeNull();
+    expect(document.activeElement).toBe(add);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 

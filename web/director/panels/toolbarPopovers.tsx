@@ -1,5 +1,5 @@
-// Where the viewport toolbar's popovers stand: each below its button or beside its entry in the
-// add menu, kept inside the stage, and closed by a press outside them.
+// The viewport toolbar's popovers: each below its button or beside its entry in the add menu,
+// kept inside the stage; the page's popover closes them and moves the focus.
 import {
   useCallback,
   useEffect,
@@ -9,6 +9,7 @@ import {
   type ReactNode,
   type RefObject,
 } from "react";
+import { Popover } from "../../frame/shells/Popover";
 import {
   placeBelow,
   placeBeside,
@@ -25,32 +26,98 @@ export const placementStyle = (p: PopoverPlacement | undefined): CSSProperties |
   p ? { left: p.left, top: p.top, maxHeight: p.maxHeight } : undefined;
 const samePlacements = (a: Placements, b: Placements) => JSON.stringify(a) === JSON.stringify(b);
 
-/** A popover's frame: at the place worked out for it, a menu or a dialog by `role`. */
+/** Where a popover of the toolbar stands, and what closes it, as the toolbar hands it out. */
+export interface PopoverPlace {
+  panelRef: (el: HTMLDivElement | null) => void;
+  style: CSSProperties | undefined;
+  /** Its button, or its entry in the add menu. */
+  anchor: HTMLElement | null;
+  onClose: () => void;
+  keepOpenFor?: () => readonly (Element | null)[];
+  takeFocus?: boolean;
+}
+
+/** A popover of the toolbar, at the place worked out for it against the stage. */
 export function PopoverFrame({
   panelRef,
   style,
   className,
   role,
   label,
+  anchor,
+  onClose,
+  keepOpenFor,
+  takeFocus,
   children,
-}: {
-  panelRef: (el: HTMLDivElement | null) => void;
-  style: CSSProperties | undefined;
+}: PopoverPlace & {
   className: string;
-  role: "menu" | "dialog";
+  /** A menu, or a group of fields and options. */
+  role: "menu" | "group";
   label: string;
   children: ReactNode;
 }) {
   return (
-    <div
-      ref={panelRef}
-      style={style}
+    <Popover
+      id={popoverId(className)}
+      panelRef={panelRef}
+      // Until it is measured it stands where its class puts it, as the toolbar places it.
+      style={style ?? {}}
       className={`viewport-popover ${className}`}
       role={role}
-      aria-label={label}
+      label={label}
+      anchor={anchor}
+      onClose={onClose}
+      keepOpenFor={keepOpenFor}
+      takeFocus={takeFocus}
     >
       {children}
-    </div>
+    </Popover>
+  );
+}
+
+/** The element id of the toolbar's popover drawn with `className`, for its button to name. */
+export const popoverId = (className: string) => `${className}-popover`;
+
+/** One entry of a menu of the toolbar. */
+export interface MenuEntry {
+  key: string;
+  label: string;
+  /** What a press does. */
+  run: () => void;
+  /** Pointing at the entry (and, with `pointOnFocus`, tabbing onto it): a side menu opens. */
+  onPoint?: () => void;
+  pointOnFocus?: boolean;
+  entryRef?: (el: HTMLButtonElement | null) => void;
+}
+
+/** A menu of the toolbar: its entries, one button each. */
+export function MenuList({
+  place,
+  className,
+  label,
+  entries,
+}: {
+  place: PopoverPlace;
+  className: string;
+  label: string;
+  entries: MenuEntry[];
+}) {
+  return (
+    <PopoverFrame {...place} className={className} label={label} role="menu">
+      {entries.map((e) => (
+        <button
+          key={e.key}
+          ref={e.entryRef}
+          type="button"
+          role="menuitem"
+          onMouseEnter={e.onPoint}
+          onFocus={e.pointOnFocus ? e.onPoint : undefined}
+          onClick={e.run}
+        >
+          {e.label}
+        </button>
+      ))}
+    </PopoverFrame>
   );
 }
 
@@ -68,6 +135,21 @@ export interface PopoverParts {
   library: HTMLDivElement | null;
   aspect: HTMLDivElement | null;
 }
+
+/** The parts before the toolbar first draws. */
+export const noParts = (): PopoverParts => ({
+  toolbar: null,
+  addButton: null,
+  libraryButton: null,
+  aspectButton: null,
+  crowdEntry: null,
+  geometryEntry: null,
+  add: null,
+  geometry: null,
+  crowd: null,
+  library: null,
+  aspect: null,
+});
 
 /** Where each open popover goes, from what the page shows now. */
 function measurePlacements(open: Popover, parts: PopoverParts): Placements {
@@ -121,14 +203,9 @@ function measurePlacements(open: Popover, parts: PopoverParts): Placements {
 
 /**
  * Places the open popovers against the toolbar's container, again whenever the container, the
- * toolbar or a trigger changes size or the window resizes; a press outside all popovers and
- * their buttons closes them.
+ * toolbar or a trigger changes size or the window resizes.
  */
-export function usePopoverPlacements(
-  open: Popover,
-  parts: RefObject<PopoverParts>,
-  close: () => void,
-): Placements {
+export function usePopoverPlacements(open: Popover, parts: RefObject<PopoverParts>): Placements {
   const [placements, setPlacements] = useState<Placements>({});
   const place = useCallback(() => {
     const next = measurePlacements(open, parts.current!);
@@ -150,26 +227,10 @@ export function usePopoverPlacements(
       p.geometryEntry,
     ])
       if (el) observer?.observe(el);
-    const press = (e: Event) => {
-      const target = e.target as Node | null;
-      const inside = [
-        p.add,
-        p.geometry,
-        p.crowd,
-        p.library,
-        p.aspect,
-        p.addButton,
-        p.libraryButton,
-        p.aspectButton,
-      ].some((el) => !!el && !!target && el.contains(target));
-      if (!inside) close();
-    };
-    document.addEventListener("pointerdown", press, true);
     return () => {
       window.removeEventListener("resize", place);
       observer?.disconnect();
-      document.removeEventListener("pointerdown", press, true);
     };
-  }, [open, place, parts, close]);
+  }, [open, place, parts]);
   return placements;
 }

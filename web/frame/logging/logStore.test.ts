@@ -9,7 +9,6 @@ import {
   loadRings,
   logBreadcrumb,
   logError,
-  logErrorOnce,
 } from "./logStore";
 import { buildLogReport, exportLogs } from "./logReport";
 import { redactText, redactValue } from "./redact";
@@ -85,15 +84,6 @@ describe("writers", () => {
     expect(e.message).toBe("plain failure");
     expect(e.level).toBe("error");
     expect(e.stack).toMatch(/Error/);
-  });
-
-  it("logErrorOnce logs an error object once and never an abort", () => {
-    const err = new Error("once");
-    expect(logErrorOnce("a", err)).not.toBeNull();
-    expect(logErrorOnce("b", err)).toBeNull();
-    const abort = Object.assign(new Error("aborted"), { name: "AbortError" });
-    expect(logErrorOnce("a", abort)).toBeNull();
-    expect(getAllLogs()).toHaveLength(1);
   });
 
   it.each([

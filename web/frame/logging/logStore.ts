@@ -104,26 +104,6 @@ export function logError(source: string, error: unknown, extra?: unknown): LogEn
   }
 }
 
-/** Logs an error object once: writers further up skip errors marked by an earlier writer. */
-export function logErrorOnce(source: string, error: unknown, extra?: unknown): LogEntry | null {
-  try {
-    if (error !== null && typeof error === "object") {
-      const marked = error as { __kelboLogged?: boolean; name?: unknown };
-      if (marked.__kelboLogged || marked.name === "AbortError") return null;
-      const entry = logError(source, error, extra);
-      try {
-        marked.__kelboLogged = true;
-      } catch {
-        // frozen error objects stay unmarked
-      }
-      return entry;
-    }
-    return logError(source, error, extra);
-  } catch {
-    return null;
-  }
-}
-
 export function logBreadcrumb(source: string, action: string, extra?: unknown): void {
   try {
     if (!isLogEnabled()) return;

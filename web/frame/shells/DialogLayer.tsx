@@ -2,7 +2,7 @@
 // gives it, holding the dialog's box. A layer in the document body stops pointer-down and click
 // events: React passes them up the component tree through portals, and the components that
 // contain the dialog must not take them.
-import { useRef, type AriaRole, type ReactNode, type SyntheticEvent } from "react";
+import { useRef, type ReactNode, type SyntheticEvent } from "react";
 import { createPortal } from "react-dom";
 import { useDialogEntry } from "./dialogStack";
 
@@ -19,9 +19,10 @@ export interface DialogLayerProps {
   onBackdropPointerDown?: () => void;
   /** Rendered into the document body (the default), or where the dialog stands. */
   portal?: boolean;
-  /** For a layer that is the dialog itself. */
-  role?: AriaRole;
+  /** For a layer that is the dialog itself: its name (the layer then takes the dialog's role). */
   label?: string;
+  /** Whether that dialog keeps the page behind it from the user (it has a backdrop). */
+  modal?: boolean;
   children: ReactNode;
 }
 
@@ -34,8 +35,8 @@ export function DialogLayer({
   onBackdropClick,
   onBackdropPointerDown,
   portal = true,
-  role,
   label,
+  modal = true,
   children,
 }: DialogLayerProps) {
   const box = useRef<HTMLDivElement | null>(null);
@@ -47,7 +48,8 @@ export function DialogLayer({
       style={{ zIndex }}
       tabIndex={-1}
       data-dialog-layer=""
-      role={role}
+      role={label === undefined ? undefined : "dialog"}
+      aria-modal={label === undefined ? undefined : modal}
       aria-label={label}
       onPointerDown={(e) => {
         if (portal) stop(e);

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { X } from "lucide-react";
+import { DialogBox } from "./DialogBox";
 import { DialogLayer } from "./DialogLayer";
 import { InputLock } from "./InputLock";
 import { LAYERS } from "./layers";
@@ -46,11 +47,7 @@ export function Modal({
 }: ModalProps) {
   return (
     <DialogLayer className="ui-modal-overlay" level={zIndex} onEscape={onEscape}>
-      <div
-        className={`ui-modal-panel ${panelClassName}`.trim()}
-        role="dialog"
-        style={{ width, height }}
-      >
+      <DialogBox className={`ui-modal-panel ${panelClassName}`.trim()} style={{ width, height }}>
         <div className="ui-modal-head">
           {tabs ? (
             <div className="ui-modal-tabs">
@@ -89,7 +86,7 @@ export function Modal({
             <InputLock>{footer}</InputLock>
           </div>
         ) : null}
-      </div>
+      </DialogBox>
     </DialogLayer>
   );
 }

@@ -9,6 +9,8 @@ export const LAYERS = {
   optimizerBackdrop: 43,
   optimizer: 44,
   optimizerTip: 60,
+  /** The check of a rigged character's file, over the director's stage. */
+  deskDialog: 45,
   /** A capture seen large, over the director's desk. */
   deskViewer: 50,
   /** The error card over the box it replaces. */

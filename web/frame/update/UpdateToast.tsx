@@ -28,7 +28,7 @@ export function UpdateToast({ onClose }: { onClose: () => void }) {
       : UPDATE_TEXTS.toastPack;
 
   return (
-    <div className="upd-toast" role="dialog" aria-label={UPDATE_TEXTS.toastLabel}>
+    <div className="upd-toast" role="status" aria-label={UPDATE_TEXTS.toastLabel}>
       <div className="upd-toast-head">
         <span className="upd-toast-title">
           {downgrade ? UPDATE_TEXTS.toastRolledBack(target) : UPDATE_TEXTS.toastNew(target)}

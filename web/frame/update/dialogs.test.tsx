@@ -92,7 +92,7 @@ describe("UpdateToast", () => {
   ])("offers %s", (_n, info, resVersion, title, button) => {
     act(() => useAppStore.getState().setPendingUpdate(record(info, resVersion)));
     render(<UpdateToast onClose={() => {}} />);
-    expect(screen.getByRole("dialog", { name: "更新提示" })).toBeTruthy();
+    expect(screen.getByRole("status", { name: "更新提示" })).toBeTruthy();
     expect(screen.getByText(title)).toBeTruthy();
     expect(screen.getAllByRole("button").at(-1)?.textContent).toBe(button);
   });

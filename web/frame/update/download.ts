@@ -5,7 +5,7 @@ import { isDesktopMode } from "../runMode";
 import type { ShellRelease } from "./decision";
 import { UPDATE_TEXTS } from "./texts";
 
-export interface DownloadRequest {
+interface DownloadRequest {
   url: string;
   sha256?: string;
   size?: number;

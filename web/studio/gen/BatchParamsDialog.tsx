@@ -1,5 +1,6 @@
 // The ratio of one batch of generation, chosen just before it starts.
 import { useState } from "react";
+import { DialogBox } from "../../frame/shells/DialogBox";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
 import { GEN_TEXTS as T } from "./genTexts";
@@ -35,7 +36,7 @@ function BatchCard({
       portal={false}
       onBackdropPointerDown={onCancel}
     >
-      <div className="studio-pick-card" role="dialog" aria-label={title}>
+      <DialogBox className="studio-pick-card" label={title}>
         <div className="studio-pick-title">{title}</div>
         {note ? <div className="studio-pick-note">{note}</div> : null}
         <div className="studio-pick-section">{T.ratioSection}</div>
@@ -64,7 +65,7 @@ function BatchCard({
             {T.confirm}
           </button>
         </div>
-      </div>
+      </DialogBox>
     </DialogLayer>
   );
 }

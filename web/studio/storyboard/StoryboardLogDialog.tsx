@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { copyText } from "../../canvas/nodes/NodeToolbarRules";
+import { DialogBox } from "../../frame/shells/DialogBox";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
 import { Modal } from "../../frame/shells/Modal";
@@ -52,7 +53,7 @@ export function StoryboardLogDialog({
       portal={false}
       onBackdropClick={onClose}
     >
-      <aside className="sb-log" role="dialog" aria-label={T.head(entries.length)}>
+      <DialogBox as="aside" className="sb-log" label={T.head(entries.length)}>
         <header className="sb-log-head">
           <span>{T.head(entries.length)}</span>
           <label title={T.recordTitle}>
@@ -90,7 +91,7 @@ export function StoryboardLogDialog({
             <div className="sb-hint">{T.debugHint}</div>
           </details>
         ) : null}
-      </aside>
+      </DialogBox>
       {detail ? <LogEntryDialog entry={detail} onClose={() => setDetail(null)} /> : null}
     </DialogLayer>
   );

@@ -314,8 +314,10 @@ export async function generateShotFrame(input: {
 
 // ---- tail frame ----
 
-/** Whether a shot's video should end on a tail frame. */
-/** @public Read by its test through a module loaded afresh. */
+/**
+ * Whether a shot's video should end on a tail frame.
+ * @public Read by its test through a module loaded afresh.
+ */
 export function tailWanted(studio: Studio, shot: Shot, options: ShotOptions = {}): boolean {
   if (studio.projectConfig?.gen_mode === "ref" || shot.segmentBreak) return false;
   const model = videoModelFor(studio, options);
@@ -492,8 +494,10 @@ async function grabPreviousTail(ctx: Context, prev: Shot): Promise<string> {
   }
 }
 
-/** The tail picture node of a shot's video: its own end frame, else the previous shot's tail. */
-/** @public Read by its test through a module loaded afresh. */
+/**
+ * The tail picture node of a shot's video: its own end frame, else the previous shot's tail.
+ * @public Read by its test through a module loaded afresh.
+ */
 export async function resolveTailFrame(input: { shot: Shot; studio: Studio }): Promise<string> {
   const s = useAppStore.getState();
   const project = s.getActiveProject();

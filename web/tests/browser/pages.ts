@@ -34,6 +34,7 @@ export const HARNESS_NAMES = [
   "mediaAssetsHarness",
   "mediaToolsHarness",
   "multiAngleHarness",
+  "popoverHarness",
   "promptEditorHarness",
   "providerProbe",
   "settingsHarness",

@@ -1,37 +1,29 @@
 // The cloud instance panel: the user's machines on Xiangongyun and AutoDL, their power, probe
 // and memory, the hosts' balances and help, and which machines form the generation pool.
 import "./cloud.css";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { useAppStore, type CloudInstance } from "../../../canvas/model/appStore";
 // The panel drives the cloud slice, which adds itself to the main store as it loads.
 import { MoreMenu } from "../../../canvas/view/menus/MoreMenu";
 import { Modal } from "../../../frame/shells/Modal";
-import { openExternal } from "../../../frame/shells/openExternal";
 import { readAutoPoolOff, writeAutoPoolOff } from "../../catalogue/instancePool";
-import { getRegistry } from "../../catalogue/configLoader";
 import { listProviders } from "../../catalogue/modelRegistry";
 import { providerKey } from "../../catalogue/providerKeys";
 import { AUTODL_PROVIDER } from "../autodlCloud";
-import {
-  XGY_PROVIDER,
-  getXgyBalance,
-  listXgyInstances,
-  setXgyPower,
-  type XgyInstance,
-} from "../xiangongyun";
+import { XGY_PROVIDER, setXgyPower, type XgyInstance } from "../xiangongyun";
 import { CLOUD_PANEL_TIMING, useCreationStore, type PoolMember } from "./creationStore";
 import { LAYERS } from "../../../frame/shells/layers";
 import { XgyCreation, useDestroy } from "./XgyCreation";
+import { balanceButtonOf, PoolBadge, ProviderNav } from "./CloudPanelHead";
 import {
-  AUTODL_RECHARGE_URL,
-  CLOUD_HELP,
-  PANEL_TEXTS as T,
-  XGY_HOME_URL,
-  statusLabel,
-} from "./texts";
+  messageOf,
+  useAutoDlRefresh,
+  useLonePoolJoin,
+  useXgyList,
+  type XgyState,
+} from "./cloudPanelLists";
+import { CLOUD_HELP, PANEL_TEXTS as T, statusLabel } from "./texts";
 
-const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 interface RowProps {
@@ -227,13 +219,6 @@ function AutoDlInstanceView({ onClose, member }: { onClose: () => void; member: 
   );
 }
 
-interface XgyState {
-  list: XgyInstance[] | null;
-  loading: boolean;
-  error: string;
-  balance: number | null;
-}
-
 function XgyInstanceView(props: {
   onClose: () => void;
   member: PoolMember;
@@ -339,121 +324,22 @@ function chooseProvider(ids: string[]): string {
   return ids.find((id) => providerKey(id)) ?? ids[0] ?? "";
 }
 
-function rechargeOf(providerId: string): { recharge: string; home: string } {
-  const p = getRegistry().providers?.find((x) => x?.id === providerId);
-  const home = typeof p?.keyUrl === "string" ? p.keyUrl : "";
-  const recharge = (p?.wallet?.rechargeUrl as string | undefined) || home;
-  return { recharge, home };
-}
-
 function CloudPanel({ onClose }: { onClose: () => void }) {
   const providers = useMemo(() => listProviders("cloud"), []);
   const ids = providers.map((p) => p.id);
   const [selected, setSelected] = useState(() => chooseProvider(ids));
   const [helpOpen, setHelpOpen] = useState(false);
-  const [xgy, setXgy] = useState<XgyState>({
-    list: null,
-    loading: false,
-    error: "",
-    balance: null,
-  });
-  const pool = useAppStore((s) => s.instancePool);
   const adlList = useAppStore((s) => s.cloudInstances);
   const adlLoading = useAppStore((s) => s.cloudLoading);
   const adlBalance = useAppStore((s) => s.cloudBalance);
-  const listVersion = useCreationStore((s) => s.listVersion);
   const creationError = useCreationStore((s) => s.error);
   const member = usePoolMember();
   const xgyToken = !!providerKey(XGY_PROVIDER);
   const adlToken = !!providerKey(AUTODL_PROVIDER);
-  const [localVersion, setLocalVersion] = useState(0);
-  const reloadXgy = () => setLocalVersion((v) => v + 1);
-  const setXgyError = (error: string) => {
-    useCreationStore.getState().setError("");
-    setXgy((s) => ({ ...s, error }));
-  };
+  const { xgy, reloadXgy, setXgyError } = useXgyList(xgyToken);
 
-  // The Xiangongyun list: on opening, when the token comes or goes, after every change made here.
-  useEffect(() => {
-    if (!xgyToken) {
-      setXgy((s) => ({ ...s, list: null, loading: false }));
-      return;
-    }
-    let live = true;
-    setXgy((s) => ({ ...s, loading: true, error: "" }));
-    Promise.all([listXgyInstances(), getXgyBalance().catch(() => null)]).then(
-      ([list, balance]) => {
-        if (!live) return;
-        setXgy((s) => ({ ...s, list, balance, loading: false }));
-        useAppStore.getState().prunePool(
-          XGY_PROVIDER,
-          list.filter((i) => i.status === "running").map((i) => i.id),
-        );
-      },
-      (error) => {
-        if (!live) return;
-        setXgy((s) => ({
-          ...s,
-          list: null,
-          loading: false,
-          error: messageOf(error) || T.listFailed,
-        }));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [xgyToken, listVersion, localVersion]);
-
-  // AutoDL: on opening, then every 10 s while a machine runs and no switch is under way.
-  useEffect(() => {
-    if (!adlToken) return;
-    void useAppStore.getState().fetchCloudInstances();
-    const timer = setInterval(() => {
-      const s = useAppStore.getState();
-      if (!s.cloudBusyId && s.cloudInstances?.some((i) => i.status === "running"))
-        void s.fetchCloudInstances();
-    }, CLOUD_PANEL_TIMING.refreshMs);
-    return () => clearInterval(timer);
-  }, [adlToken]);
-
-  // A lone running machine with a known address joins an empty pool, unless the user took it out.
-  const added = useRef(false);
-  useEffect(() => {
-    if (!xgyToken && !adlToken) return;
-    if (xgyToken && (!xgy.list || xgy.loading)) return;
-    if (adlToken && (!adlList || adlLoading)) return;
-    const running = [
-      ...(xgyToken ? (xgy.list ?? []) : [])
-        .filter((i) => i.status === "running")
-        .map((i) => ({
-          providerId: XGY_PROVIDER,
-          id: i.id,
-          name: i.name,
-          baseUrl: i.baseUrl || null,
-        })),
-      ...(adlToken ? (adlList ?? []) : [])
-        .filter((i) => i.status === "running")
-        .map((i) => ({ providerId: AUTODL_PROVIDER, id: i.id, name: i.name, baseUrl: i.baseUrl })),
-    ];
-    const keys = running.map((r) => `${r.providerId}:${r.id}`);
-    const off = readAutoPoolOff();
-    const kept = off.filter((k) => keys.includes(k));
-    if (kept.length !== off.length) writeAutoPoolOff(kept);
-    if (pool.length > 0 || added.current) return;
-    const known = running.filter((r) => r.baseUrl);
-    if (known.length !== 1) return;
-    const lone = known[0];
-    if (kept.includes(`${lone.providerId}:${lone.id}`)) return;
-    added.current = true;
-    useAppStore.getState().togglePoolInstance({
-      providerId: lone.providerId,
-      instanceId: lone.id,
-      name: lone.name,
-      baseUrl: lone.baseUrl!,
-    });
-    void useCreationStore.getState().probe(lone.id, lone.baseUrl!);
-  }, [pool.length, xgyToken, adlToken, xgy.list, xgy.loading, adlList, adlLoading]);
+  useAutoDlRefresh(adlToken);
+  useLonePoolJoin(xgyToken, adlToken, xgy, adlList, adlLoading);
 
   const badge = (id: string) => {
     if (!providerKey(id)) return { text: T.noKey, cls: "nokey" };
@@ -465,7 +351,6 @@ function CloudPanel({ onClose }: { onClose: () => void }) {
     return { text: T.noneRunning, cls: "" };
   };
 
-  const poolProviders = [...new Set(pool.map((p) => p.providerId))];
   const nameOf = (id: string) => providers.find((p) => p.id === id)?.name || id;
   const balanceOf = (id: string): number | null =>
     id === AUTODL_PROVIDER
@@ -478,46 +363,7 @@ function CloudPanel({ onClose }: { onClose: () => void }) {
 
   const headExtra = (
     <>
-      {pool.length > 0 && (
-        <span className="cp-pool" title={T.poolTitle}>
-          {T.poolBadge(pool.length)}
-          <div className="cp-pool-pop">
-            {pool.map((p) => (
-              <div className="cp-pool-row" key={`${p.providerId}:${p.instanceId}`}>
-                <span className="cp-pool-plat">{nameOf(p.providerId)}</span>
-                <span className="cp-pool-name">{p.name || p.instanceId}</span>
-              </div>
-            ))}
-            <div className="cp-pool-foot">
-              {poolProviders.map((id) => {
-                const bal = balanceOf(id);
-                const { recharge, home } = rechargeOf(id);
-                return (
-                  <div className="cp-pool-platrow" key={id}>
-                    <span className="cp-pool-platname">{nameOf(id)}</span>
-                    {bal !== null && <span className="cp-pool-bal">¥{bal.toFixed(2)}</span>}
-                    <span className="cp-pool-links">
-                      {recharge && (
-                        <a
-                          href="#"
-                          onClick={(e) => (e.preventDefault(), void openExternal(recharge))}
-                        >
-                          {T.recharge}
-                        </a>
-                      )}
-                      {home && home !== recharge && (
-                        <a href="#" onClick={(e) => (e.preventDefault(), void openExternal(home))}>
-                          {T.home}
-                        </a>
-                      )}
-                    </span>
-                  </div>
-                );
-              })}
-            </div>
-          </div>
-        </span>
-      )}
+      <PoolBadge nameOf={nameOf} balanceOf={balanceOf} />
       <button
         type="button"
         className="cp-iconbtn"
@@ -534,27 +380,11 @@ function CloudPanel({ onClose }: { onClose: () => void }) {
 
   const current = providers.find((p) => p.id === selected);
   const help = CLOUD_HELP[selected] ?? [];
-  const balanceButton =
-    selected === AUTODL_PROVIDER && adlToken && adlBalance && adlBalance.assets !== null ? (
-      <button
-        type="button"
-        className="cp-balance"
-        title={T.adlBalanceTitle}
-        onClick={() => void openExternal(AUTODL_RECHARGE_URL)}
-      >
-        {T.balance(adlBalance.assets)}
-        {!!adlBalance.voucher && <em> {T.voucher(adlBalance.voucher)}</em>}
-      </button>
-    ) : selected === XGY_PROVIDER && xgyToken && xgy.balance !== null ? (
-      <button
-        type="button"
-        className="cp-balance"
-        title={T.xgyBalanceTitle}
-        onClick={() => void openExternal(XGY_HOME_URL)}
-      >
-        {T.balance(xgy.balance)}
-      </button>
-    ) : null;
+  const balanceButton = balanceButtonOf(
+    selected,
+    adlToken ? adlBalance : null,
+    xgyToken ? xgy.balance : null,
+  );
 
   return (
     <Modal
@@ -566,29 +396,15 @@ function CloudPanel({ onClose }: { onClose: () => void }) {
       headExtra={headExtra}
     >
       <div className="cp-body">
-        <div className="cp-nav">
-          {providers.map((p) => {
-            const b = badge(p.id);
-            const gen = pool.some((m) => m.providerId === p.id);
-            return (
-              <button
-                type="button"
-                key={p.id}
-                className={p.id === selected ? "cp-nav-item on" : "cp-nav-item"}
-                onClick={() => {
-                  setSelected(p.id);
-                  setHelpOpen(false);
-                }}
-              >
-                <span className="cp-nav-name">
-                  <span className="cp-nav-txt">{p.name}</span>
-                  {gen && <span className="cp-nav-gen">{T.genTag}</span>}
-                </span>
-                <span className={`cp-nav-status ${b.cls}`}>{b.text}</span>
-              </button>
-            );
-          })}
-        </div>
+        <ProviderNav
+          providers={providers}
+          selected={selected}
+          badge={badge}
+          onSelect={(id) => {
+            setSelected(id);
+            setHelpOpen(false);
+          }}
+        />
         <div className="cp-main" onClick={() => setHelpOpen(false)}>
           {(current?.sub || help.length > 0 || balanceButton) && (
             <div className="cp-desc">

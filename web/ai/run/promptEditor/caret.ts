@@ -33,7 +33,8 @@ function textBefore(r: Range): { node: Text; offset: number } | null {
   const c = r.startContainer;
   if (c.nodeType === 3) return { node: c as Text, offset: r.startOffset };
   const prev = c.childNodes[r.startOffset - 1];
-  if (prev && prev.nodeType === 3) return { node: prev as Text, offset: prev.nodeValue?.length ?? 0 };
+  if (prev && prev.nodeType === 3)
+    return { node: prev as Text, offset: prev.nodeValue?.length ?? 0 };
   return null;
 }
 
@@ -79,7 +80,11 @@ export function insertTextAtCaret(el: HTMLElement, text: string): void {
   r.insertNode(frag);
   const end = last as Node;
   if (end.nodeType === 3) setCaret(end, end.nodeValue?.length ?? 0);
-  else setCaret(end.parentNode as Node, Array.from(end.parentNode!.childNodes).indexOf(end as ChildNode) + 1);
+  else
+    setCaret(
+      end.parentNode as Node,
+      Array.from(end.parentNode!.childNodes).indexOf(end as ChildNode) + 1,
+    );
 }
 
 /**
@@ -92,7 +97,8 @@ export function replaceBeforeCaret(el: HTMLElement, token: string, chip: Node): 
   const at = textBefore(r);
   if (!at) return false;
   const value = at.node.nodeValue ?? "";
-  if (value.slice(0, at.offset).slice(-token.length) !== token || at.offset < token.length) return false;
+  if (value.slice(0, at.offset).slice(-token.length) !== token || at.offset < token.length)
+    return false;
   const start = at.offset - token.length;
   const tail = at.node.splitText(at.offset);
   at.node.deleteData(start, token.length);

@@ -166,21 +166,6 @@ export function renderPromptNodes(
   return out;
 }
 
-/**
- * The same content as markup, for tests and comparisons. It is the browser's own serialisation
- * of the nodes above, so every text and attribute value in it is escaped.
- */
-export function renderPromptHtml(
-  text: string,
-  refs: readonly PanelRef[],
-  skillNames: readonly string[],
-  doc: Document = document,
-): string {
-  const box = doc.createElement("div");
-  box.appendChild(renderPromptNodes(doc, text, refs, skillNames));
-  return box.innerHTML;
-}
-
 /** Replaces the element's content by the rendered prompt. */
 export function fillPrompt(
   el: HTMLElement,

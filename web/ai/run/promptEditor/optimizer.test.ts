@@ -49,7 +49,13 @@ describe("optimiser models", () => {
     catalogue({ pa: "k1", pb: "k2", px: "k3" });
     const list = optimizerModels();
     expect(list.map((m) => m.model)).toEqual(["a1", "b1", "a2", "x1"]);
-    expect(list[0]).toEqual({ provider: "pa", model: "a1", alias: "甲一", note: "快", providerName: "甲" });
+    expect(list[0]).toEqual({
+      provider: "pa",
+      model: "a1",
+      alias: "甲一",
+      note: "快",
+      providerName: "甲",
+    });
     expect(list[3]).toMatchObject({ alias: "x1", note: "", providerName: "px" });
     expect(groupOptimizerModels(list).map((g) => [g.name, g.items.map((i) => i.model)])).toEqual([
       ["甲", ["a1", "a2"]],
@@ -89,9 +95,19 @@ it.each([
   [{}, { mediaType: "image" }],
   [
     { genMode: 2, duration: 5, ratio: "16:9", size: "1024", resolution: 720, count: 3 },
-    { mediaType: "image", genMode: "2", duration: 5, aspectRatio: "16:9", resolution: "720", count: 3 },
+    {
+      mediaType: "image",
+      genMode: "2",
+      duration: 5,
+      aspectRatio: "16:9",
+      resolution: "720",
+      count: 3,
+    },
   ],
-  [{ duration: 0, count: Number.NaN, size: "1:1", genMode: "" }, { mediaType: "image", aspectRatio: "1:1" }],
+  [
+    { duration: 0, count: Number.NaN, size: "1:1", genMode: "" },
+    { mediaType: "image", aspectRatio: "1:1" },
+  ],
 ])("generationContext %j", (params, expected) => {
   expect(generationContext("image", params)).toEqual(expected);
 });

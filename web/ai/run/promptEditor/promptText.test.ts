@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { renderPromptHtml, renderPromptNodes, serializePrompt } from "./chips";
+import { renderPromptHtml } from "../../../tests/support/promptHtml";
+import { renderPromptNodes, serializePrompt } from "./chips";
 import { refDisplayName, type PanelRef } from "./refKinds";
 import { extractSkillTokens, matchSkillAt, skillTokenList } from "./skillTokens";
 import type { SkillCard } from "../../catalogue/plugins/matching";
@@ -42,7 +43,9 @@ describe("render and serialise", () => {
 
   it("titles a missing reference with the count, and a line break is a BR", () => {
     const box = rendered("看@1和@3\n好", refs, []);
-    expect(box.querySelector(".miss")?.getAttribute("title")).toBe("引用 @3 不存在：当前参考只有 2 个");
+    expect(box.querySelector(".miss")?.getAttribute("title")).toBe(
+      "引用 @3 不存在：当前参考只有 2 个",
+    );
     expect(box.querySelectorAll("br")).toHaveLength(1);
     expect(renderPromptHtml("", refs, [])).toBe("");
   });
@@ -64,7 +67,9 @@ describe("render and serialise", () => {
   });
 
   it("a hostile plain text and raw source stay text", () => {
-    const r: PanelRef[] = [{ kind: "video", n: 1, perType: 1, src: `x" onerror="alert(1)`, name: "" }];
+    const r: PanelRef[] = [
+      { kind: "video", n: 1, perType: 1, src: `x" onerror="alert(1)`, name: "" },
+    ];
     const box = rendered(`${HOSTILE}@1`, r, []);
     expect(box.querySelector("img")).toBeNull();
     expect(box.querySelector("video")?.getAttribute("data-raw")).toBe(`x" onerror="alert(1)`);
@@ -91,9 +96,9 @@ describe("skill tokens", () => {
   const cards = [card("p-a", "风格A"), card("p-b", "风格B", ["赛博"]), card("p-c", "风格")];
 
   it("lists names and keywords longest first, equal lengths in order", () => {
-    expect(skillTokenList([card("x", " ab ", ["", "c"]), card("y", "de")]).map((t) => t.token)).toEqual(
-      ["ab", "de", "c"],
-    );
+    expect(
+      skillTokenList([card("x", " ab ", ["", "c"]), card("y", "de")]).map((t) => t.token),
+    ).toEqual(["ab", "de", "c"]);
   });
 
   it.each([

@@ -12,10 +12,42 @@ export interface RefKindDef {
 }
 
 export const REF_KINDS: readonly RefKindDef[] = [
-  { kind: "image", label: "参考图", unit: "张", accept: "image/*", field: "refImages", single: "refImage", mediaType: "image" },
-  { kind: "video", label: "参考视频", unit: "支", accept: "video/*", field: "refVideos", single: "refVideo", mediaType: "video" },
-  { kind: "audio", label: "参考音频", unit: "段", accept: "audio/*", field: "refAudios", single: "refAudio", mediaType: "audio" },
-  { kind: "text", label: "参考文本", unit: "段", accept: ".txt,.md,.markdown,.rtf,text/*", field: "refTexts", single: "refText", mediaType: "text" },
+  {
+    kind: "image",
+    label: "参考图",
+    unit: "张",
+    accept: "image/*",
+    field: "refImages",
+    single: "refImage",
+    mediaType: "image",
+  },
+  {
+    kind: "video",
+    label: "参考视频",
+    unit: "支",
+    accept: "video/*",
+    field: "refVideos",
+    single: "refVideo",
+    mediaType: "video",
+  },
+  {
+    kind: "audio",
+    label: "参考音频",
+    unit: "段",
+    accept: "audio/*",
+    field: "refAudios",
+    single: "refAudio",
+    mediaType: "audio",
+  },
+  {
+    kind: "text",
+    label: "参考文本",
+    unit: "段",
+    accept: ".txt,.md,.markdown,.rtf,text/*",
+    field: "refTexts",
+    single: "refText",
+    mediaType: "text",
+  },
 ];
 
 /** A numbered reference as the panel hands it to the editor. */

@@ -2,7 +2,7 @@
 // keyword. The editor chips names only; the polish flow accepts keywords too.
 import type { SkillCard } from "../../catalogue/plugins/matching";
 
-export interface SkillToken {
+interface SkillToken {
   token: string;
   pluginId: string;
 }
@@ -44,7 +44,7 @@ export function extractSkillTokens(
   const tokens = skillTokenList(cards);
   const skillIds: string[] = [];
   let kept = "";
-  for (let i = 0; i < source.length; ) {
+  for (let i = 0; i < source.length;) {
     const m = isSlash(source[i]) && tokens.length ? matchSkillAt(source, i, tokens) : null;
     if (m) {
       if (!skillIds.includes(m.hit.pluginId)) skillIds.push(m.hit.pluginId);
