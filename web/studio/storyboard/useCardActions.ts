@@ -6,7 +6,7 @@ import type { Shot } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
-import type { CardActions, ShotRow } from "./ShotCard";
+import type { CardActions, ShotRow } from "./shotRow";
 import type { DurationRange } from "./shotRules";
 import {
   castPatch,

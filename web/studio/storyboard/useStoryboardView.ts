@@ -6,7 +6,7 @@ import { shownProjectDir } from "../../canvas/model/canvasChange";
 import { selectFlow, stepFields } from "../ai/studioFlow";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { useStudioStore, type AiResult } from "../studioStore";
-import { storedRow, type ShotRow } from "./ShotCard";
+import { storedRow, type ShotRow } from "./shotRow";
 import { shotDurationRange } from "./shotRules";
 import { videoModelFirstLast } from "./shotRefs";
 import { episodeShots } from "./storyboardActions";
