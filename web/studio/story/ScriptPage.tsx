@@ -1,18 +1,19 @@
 // The script tab: writing, previewing, editing and finalizing one episode's script, and the
 // extraction of scenes, props and characters from the final scripts.
 import { useEffect, useRef, useState } from "react";
-import { useAppStore } from "../../canvas/model/appStore";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
-import { isEpisodeFinal, type Episode } from "../model/studioRecord";
-import { useStudioStore, type HeadAction } from "../studioStore";
-import { pickTextModel, type TextModelEntry } from "../textModels";
+import { isEpisodeFinal } from "../model/studioRecord";
+import { commandView } from "../../frame/commandRow";
+import { headAction } from "../frame/studioCommands";
+import { useStudioStore } from "../studioStore";
+import type { TextModelEntry } from "../textModels";
 import { AssetConfirmDialog } from "./AssetConfirmDialog";
 import { BrandLoader } from "./BrandLoader";
 import { requestScript } from "./episodeActions";
-import { activeStudioRecord } from "./outlineActions";
+import { SCRIPT_HEAD, type ScriptContext } from "./scriptCommands";
 import { ScriptEditor, ScriptPreview, UnreadableReply } from "./ScriptPageParts";
 import { parseScriptReply, sceneCount, type ParsedScene } from "./storyRules";
 import { CHARACTER_STEPS, EXTRACT_OVERLAY_STEPS, SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
@@ -27,43 +28,23 @@ function readPreview(text: string): ParsedScene[] | null {
 }
 
 /** The studio's head buttons while the page is up: write the script, then on to the assets. */
-function useScriptHeadActions(
-  episode: Episode | null,
-  state: { running: boolean; busy: boolean },
-  onWrite: (model: TextModelEntry) => void,
-  onExtract: () => void,
-) {
-  const { running, busy } = state;
-  const latest = useRef({ onWrite, onExtract });
-  latest.current = { onWrite, onExtract };
+function useScriptHeadActions(ctx: ScriptContext | null) {
+  const latest = useRef(ctx);
+  latest.current = ctx;
+  const { episode, running, busy } = ctx ?? {};
   useEffect(() => {
-    if (!episode) {
-      useStudioStore.getState().setHeadActions([]);
-      return;
-    }
-    const actions: HeadAction[] = [
-      {
-        key: "regen",
-        label: episode.script ? T.regenerate : T.generate,
-        disabled: running,
-        changes: true,
-        onClick: () => {
-          const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.script);
-          if (!model) return useAppStore.getState().showToast(T.noModel);
-          latest.current.onWrite(model);
-        },
-      },
-    ];
-    if (episode.script)
-      actions.push({
-        key: "next-assets",
-        label: T.nextAssets,
-        primary: true,
-        disabled: running || busy,
-        changes: true,
-        onClick: () => latest.current.onExtract(),
-      });
-    useStudioStore.getState().setHeadActions(actions);
+    const now = latest.current;
+    const store = useStudioStore.getState();
+    if (!now) return store.setHeadActions([]);
+    // the buttons run with the page as it is when pressed
+    const live = () => latest.current ?? now;
+    const rows = SCRIPT_HEAD.filter((r) => !r.shown || r.shown(now));
+    store.setHeadActions(
+      rows.map((r) => ({
+        ...headAction(r, now, r.id === "next-assets"),
+        onClick: () => commandView(r, live()).run(),
+      })),
+    );
   }, [episode, running, busy]);
   useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
 }
@@ -77,9 +58,24 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
   const running = aiCall !== null;
   const extraction = useScriptExtraction(aiResult, running);
   const { busy } = extraction;
-  useScriptHeadActions(episode, { running, busy }, setRatioModel, extraction.extract);
+  // A script written for another episode waits for that episode's page.
+  const scriptResult =
+    aiResult?.feature === "script" && (!aiResult.episodeId || aiResult.episodeId === episode?.id)
+      ? aiResult
+      : null;
+  const ctx: ScriptContext | null = episode
+    ? {
+        episode,
+        running,
+        busy,
+        reply: scriptResult?.text ?? null,
+        write: setRatioModel,
+        extract: extraction.extract,
+      }
+    : null;
+  useScriptHeadActions(ctx);
 
-  if (!episode) return null;
+  if (!episode || !ctx) return null;
   if (busy)
     return extraction.mode === "chars" ? (
       <BrandLoader steps={CHARACTER_STEPS} tip={T.charsTip} />
@@ -88,11 +84,6 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
     );
 
   const final = isEpisodeFinal(episode);
-  // A script written for another episode waits for that episode's page.
-  const scriptResult =
-    aiResult?.feature === "script" && (!aiResult.episodeId || aiResult.episodeId === episode.id)
-      ? aiResult
-      : null;
   const preview = scriptResult ? readPreview(scriptResult.text) : null;
   const defaultRatio = BATCH_RATIOS.includes(studio.projectConfig.aspectRatio)
     ? studio.projectConfig.aspectRatio
@@ -110,11 +101,11 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
       </div>
       {episode.script && !final ? <div className="wiz-hint">{T.draftHint}</div> : null}
       {/* An unreadable reply leaves the script as it was, shown and editable below. */}
-      {scriptResult && !preview ? <UnreadableReply kept={!!episode.script} /> : null}
+      {scriptResult && !preview ? <UnreadableReply ctx={ctx} /> : null}
       {scriptResult && preview ? (
-        <ScriptPreview preview={preview} text={scriptResult.text} episodeId={episode.id} />
+        <ScriptPreview preview={preview} ctx={ctx} />
       ) : (
-        <ScriptEditor episode={episode} running={running} />
+        <ScriptEditor ctx={ctx} />
       )}
       {extraction.confirm ? (
         <AssetConfirmDialog

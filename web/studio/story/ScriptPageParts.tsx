@@ -1,21 +1,24 @@
 // The script page's two bodies: a written reply shown scene by scene until it is taken or
 // dropped, and the episode's script as an editable text with its final or draft line.
 import { useAppStore } from "../../canvas/model/appStore";
+import { commandView, shownCommands } from "../../frame/commandRow";
+import { CommandButton } from "../frame/CommandButton";
 import { followPipelineText } from "../gen/canvasChains";
-import { isEpisodeFinal, type Episode, type Studio } from "../model/studioRecord";
-import { useStudioStore } from "../studioStore";
-import { applyScriptReply } from "./episodeActions";
+import { isEpisodeFinal, type Studio } from "../model/studioRecord";
+import {
+  DISMISS_REPLY,
+  FINALIZE,
+  REPLY_COMMANDS,
+  TO_DRAFT,
+  type ScriptContext,
+} from "./scriptCommands";
 import type { ParsedScene } from "./storyRules";
 import { SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
 
-const toast = (text: string) => useAppStore.getState().showToast(text);
 const update = (fn: (s: Studio) => Partial<Studio>) => useAppStore.getState().updateStudio(fn);
-const setStatus = (id: string, status: "draft" | "done") =>
-  update((s) => ({ episodes: s.episodes.map((e) => (e.id === id ? { ...e, status } : e)) }));
-const dropReply = () => useStudioStore.getState().setAiResult(null);
 const unreadLines = (scenes: ParsedScene[]) => scenes.reduce((n, s) => n + s.unreadLines, 0);
 
-export function ScriptPreview(props: { preview: ParsedScene[]; text: string; episodeId: string }) {
+export function ScriptPreview(props: { preview: ParsedScene[]; ctx: ScriptContext }) {
   const { preview } = props;
   return (
     <div className="story-preview">
@@ -37,74 +40,46 @@ export function ScriptPreview(props: { preview: ParsedScene[]; text: string; epi
         </div>
       ))}
       <div className="wiz-foot">
-        <button type="button" className="ui-btn" onClick={dropReply}>
-          {T.discard}
-        </button>
-        <button
-          type="button"
-          className="ui-btn ui-btn-primary"
-          onClick={() => {
-            applyScriptReply(props.text, props.episodeId);
-            dropReply();
-            toast(T.applied);
-          }}
-        >
-          {T.apply}
-        </button>
+        {shownCommands(REPLY_COMMANDS, props.ctx).map((view) => (
+          <CommandButton
+            key={view.id}
+            view={view}
+            className={view.id === "applyScript" ? "ui-btn ui-btn-primary" : "ui-btn"}
+          />
+        ))}
       </div>
     </div>
   );
 }
 
 /** A reply that could not be read; the script stays as it was. */
-export function UnreadableReply({ kept }: { kept: boolean }) {
+export function UnreadableReply({ ctx }: { ctx: ScriptContext }) {
   return (
     <div className="wiz-hint" role="alert">
-      {kept ? T.unreadableKept : T.unreadable}{" "}
-      <button type="button" className="ui-btn" onClick={dropReply}>
-        {T.dismiss}
-      </button>
+      {ctx.episode.script ? T.unreadableKept : T.unreadable}{" "}
+      <CommandButton view={commandView(DISMISS_REPLY, ctx)} className="ui-btn" />
     </div>
   );
 }
 
-function StatusFoot({ episode, running }: { episode: Episode; running: boolean }) {
-  if (isEpisodeFinal(episode))
+function StatusFoot({ ctx }: { ctx: ScriptContext }) {
+  if (isEpisodeFinal(ctx.episode))
     return (
       <div className="wiz-foot">
         <span>{T.final}</span>
-        <button
-          type="button"
-          className="ui-btn"
-          disabled={running}
-          onClick={() => {
-            setStatus(episode.id, "draft");
-            toast(T.toDraftDone);
-          }}
-        >
-          {T.toDraft}
-        </button>
+        <CommandButton view={commandView(TO_DRAFT, ctx)} className="ui-btn" />
       </div>
     );
   return (
     <div className="wiz-foot">
       <span className="wiz-hint">{T.mustFinal}</span>
-      <button
-        type="button"
-        className="ui-btn ui-btn-primary"
-        disabled={running}
-        onClick={() => {
-          setStatus(episode.id, "done");
-          toast(T.finalized);
-        }}
-      >
-        {T.finalize}
-      </button>
+      <CommandButton view={commandView(FINALIZE, ctx)} className="ui-btn ui-btn-primary" />
     </div>
   );
 }
 
-export function ScriptEditor({ episode, running }: { episode: Episode; running: boolean }) {
+export function ScriptEditor({ ctx }: { ctx: ScriptContext }) {
+  const { episode, running } = ctx;
   return (
     <>
       <textarea
@@ -125,7 +100,7 @@ export function ScriptEditor({ episode, running }: { episode: Episode; running: 
           followPipelineText("script", episode.id, script);
         }}
       />
-      {episode.script.trim() ? <StatusFoot episode={episode} running={running} /> : null}
+      {episode.script.trim() ? <StatusFoot ctx={ctx} /> : null}
     </>
   );
 }

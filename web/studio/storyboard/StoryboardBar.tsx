@@ -2,27 +2,19 @@
 // take, the cast and duration fixes, the step defaults and the two batches.
 import { StepDefaultsDialog } from "../gen/StepDefaults";
 import type { Shot } from "../model/studioRecord";
-import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T } from "./storyboardTexts";
+import { shownCommands } from "../../frame/commandRow";
+import { CommandButton } from "../frame/CommandButton";
+import { BAR_COMMANDS, BATCH_COMMANDS, type StoryboardContext } from "./storyboardCommands";
+import { PAGE_TEXTS as T } from "./storyboardTexts";
 import type { Chips } from "./useShotDialog";
 
 export interface StoryboardBarProps {
+  ctx: StoryboardContext;
   stored: Shot[];
   selected: Set<string>;
   onSelectAll: (on: boolean) => void;
-  runSet: Shot[];
-  videoSet: Shot[];
   chips: Chips;
   onToggleChip: (chip: keyof Chips) => void;
-  refMode: boolean;
-  batching: boolean;
-  onAnnotate: () => void;
-  onRecompute: () => void;
-  onBatch: (mode: "frameBatch" | "videoBatch", set: Shot[]) => void;
-}
-
-function videoBatchTitle(refMode: boolean, any: boolean) {
-  if (refMode) return any ? G.videoRef : G.videoBatchNone;
-  return any ? G.videoBatchFrames : G.videoNoFrame;
 }
 
 function ChipButton(props: { on: boolean; title: string; label: string; onClick: () => void }) {
@@ -40,7 +32,7 @@ function ChipButton(props: { on: boolean; title: string; label: string; onClick:
 }
 
 export function StoryboardBar(props: StoryboardBarProps) {
-  const { stored, selected, runSet, videoSet, chips, refMode, batching } = props;
+  const { ctx, stored, selected, chips } = props;
   const someSelected = stored.some((s) => selected.has(s.id));
   return (
     <div className="sb-bar">
@@ -51,7 +43,7 @@ export function StoryboardBar(props: StoryboardBarProps) {
           onChange={(e) => props.onSelectAll(e.target.checked)}
         />
         {T.selectAll}
-        {someSelected ? ` ${T.selected(runSet.length, stored.length)}` : ""}
+        {someSelected ? ` ${T.selected(ctx.runSet.length, stored.length)}` : ""}
       </label>
       <ChipButton
         on={chips.consistency}
@@ -65,15 +57,12 @@ export function StoryboardBar(props: StoryboardBarProps) {
         label={T.chipAudio}
         onClick={() => props.onToggleChip("withAudio")}
       />
-      <button type="button" title={T.annotateTitle} onClick={props.onAnnotate}>
-        {T.annotate}
-      </button>
-      <button type="button" title={T.recomputeTitle} onClick={props.onRecompute}>
-        {T.recompute}
-      </button>
+      {shownCommands(BAR_COMMANDS, ctx).map((view) => (
+        <CommandButton key={view.id} view={view} />
+      ))}
       <StepDefaultsDialog
         steps={
-          refMode
+          ctx.refMode
             ? [{ key: "video", label: "成片" }]
             : [
                 { key: "frame", label: "首帧图" },
@@ -81,24 +70,13 @@ export function StoryboardBar(props: StoryboardBarProps) {
               ]
         }
       />
-      {refMode ? null : (
-        <button
-          type="button"
-          className="studio-btn primary"
-          disabled={batching}
-          onClick={() => props.onBatch("frameBatch", runSet)}
-        >
-          {batching ? G.generating : G.frameBatch(runSet.length)}
-        </button>
-      )}
-      <button
-        type="button"
-        disabled={batching}
-        title={videoBatchTitle(refMode, videoSet.length > 0)}
-        onClick={() => props.onBatch("videoBatch", videoSet)}
-      >
-        {G.videoBatch(videoSet.length)}
-      </button>
+      {shownCommands(BATCH_COMMANDS, ctx).map((view) => (
+        <CommandButton
+          key={view.id}
+          view={view}
+          className={view.id === "frameBatch" ? "studio-btn primary" : undefined}
+        />
+      ))}
     </div>
   );
 }

@@ -13,7 +13,7 @@ import { applyMotionSample, restoreMotionSample } from "./motionDesign";
 import { ShotPromptDialog } from "./ShotPromptDialog";
 import { StoryboardBar } from "./StoryboardBar";
 import { PreviewBar, StoryboardEmpty, StoryboardHeader } from "./StoryboardPageParts";
-import { annotateCast, applyPreview, discardPreview, recomputeDurations } from "./episodeCommands";
+import type { StoryboardContext } from "./storyboardCommands";
 import { useCardActions } from "./useCardActions";
 import { useShotDialog, type Chips } from "./useShotDialog";
 import { useStoryboardSplit } from "./useStoryboardSplit";
@@ -46,6 +46,16 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
   });
 
   if (!episode) return null;
+  const ctx: StoryboardContext = {
+    episode,
+    preview: preview.rows,
+    runSet,
+    videoSet,
+    refMode,
+    batching: shotDialog.batching,
+    startBatch: shotDialog.startBatch,
+    startSplit: split.splitFromButton,
+  };
   const isPreview = !!preview.rows;
   const total = rows.reduce((n, r) => n + (r.duration ?? 0), 0);
   const framed = stored.filter((s) => s.refs.length > 0 && !isUnstoredRef(s.refs[0])).length;
@@ -66,33 +76,20 @@ export function StoryboardPage({ episodeId }: StudioTabBodyProps) {
 
       {hasStored && !isPreview ? (
         <StoryboardBar
+          ctx={ctx}
           stored={stored}
           selected={selected}
           onSelectAll={(on) => setSelected(on ? new Set(stored.map((s) => s.id)) : new Set())}
-          runSet={runSet}
-          videoSet={videoSet}
           chips={chips}
           onToggleChip={(chip) => setChips((c) => ({ ...c, [chip]: !c[chip] }))}
-          refMode={refMode}
-          batching={shotDialog.batching}
-          onAnnotate={() => annotateCast(episode.id)}
-          onRecompute={() => recomputeDurations(episode.id)}
-          onBatch={shotDialog.startBatch}
         />
       ) : null}
 
       {(!hasScript && !isPreview) || (hasScript && rows.length === 0 && !aiCall) ? (
-        <StoryboardEmpty hasScript={hasScript} onSplit={split.splitFromButton} />
+        <StoryboardEmpty hasScript={hasScript} ctx={ctx} />
       ) : null}
 
-      {isPreview ? (
-        <PreviewBar
-          count={rows.length}
-          castInferred={split.castInferred}
-          onDiscard={discardPreview}
-          onApply={() => preview.rows && applyPreview(episode, preview.rows)}
-        />
-      ) : null}
+      {isPreview ? <PreviewBar ctx={ctx} castInferred={split.castInferred} /> : null}
 
       {hasScript && rows.length > 0 ? (
         <div className="sb-cards">

@@ -1,5 +1,8 @@
 // The storyboard page's title line, its empty states and the bar over a split's preview.
+import { shownCommands } from "../../frame/commandRow";
+import { CommandButton } from "../frame/CommandButton";
 import { useStudioStore } from "../studioStore";
+import { EMPTY_COMMANDS, PREVIEW_COMMANDS, type StoryboardContext } from "./storyboardCommands";
 import { cancelMotionDesign } from "./motionDesign";
 import { badgeCount } from "./storyboardActions";
 import { useProjectLog } from "./StoryboardLogDialog";
@@ -54,8 +57,14 @@ export function StoryboardHeader(props: {
 }
 
 /** An episode without a script, or with a script and no shots yet. */
-export function StoryboardEmpty(props: { hasScript: boolean; onSplit: () => void }) {
-  if (!props.hasScript) {
+export function StoryboardEmpty({
+  hasScript,
+  ctx,
+}: {
+  hasScript: boolean;
+  ctx: StoryboardContext;
+}) {
+  if (!hasScript) {
     return (
       <div className="sb-empty">
         <div>{T.noScript}</div>
@@ -67,31 +76,28 @@ export function StoryboardEmpty(props: { hasScript: boolean; onSplit: () => void
     <div className="sb-empty">
       <div>{T.noShots}</div>
       <div className="sb-hint">{T.noShotsHint}</div>
-      <button type="button" className="studio-btn primary" onClick={props.onSplit}>
-        {T.startSplit}
-      </button>
-      <button type="button" onClick={() => useStudioStore.getState().setActiveTab("script")}>
-        {T.editScript}
-      </button>
+      {shownCommands(EMPTY_COMMANDS, ctx).map((view) => (
+        <CommandButton
+          key={view.id}
+          view={view}
+          className={view.id === "startSplit" ? "studio-btn primary" : undefined}
+        />
+      ))}
     </div>
   );
 }
 
-export function PreviewBar(props: {
-  count: number;
-  castInferred: boolean;
-  onDiscard: () => void;
-  onApply: () => void;
-}) {
+export function PreviewBar(props: { ctx: StoryboardContext; castInferred: boolean }) {
   return (
     <div className="sb-preview-bar">
-      <span>{T.previewBar(props.count)}</span>
-      <button type="button" onClick={props.onDiscard}>
-        {T.discard}
-      </button>
-      <button type="button" className="studio-btn primary" onClick={props.onApply}>
-        {T.apply}
-      </button>
+      <span>{T.previewBar(props.ctx.preview?.length ?? 0)}</span>
+      {shownCommands(PREVIEW_COMMANDS, props.ctx).map((view) => (
+        <CommandButton
+          key={view.id}
+          view={view}
+          className={view.id === "applyPreview" ? "studio-btn primary" : undefined}
+        />
+      ))}
       {props.castInferred ? <span className="sb-hint">{T.castInferred}</span> : null}
     </div>
   );

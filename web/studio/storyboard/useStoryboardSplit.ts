@@ -3,7 +3,9 @@
 // also sets the studio's head actions, and it repairs shots written by earlier versions once.
 import { useCallback, useEffect, useState } from "react";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
+import { headAction } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
+import { NEXT_FILM } from "./storyboardCommands";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { repairedShots } from "./storyboardActions";
 import { splitStoryboard } from "./storyboardSplit";
@@ -58,18 +60,7 @@ export function useStoryboardSplit(
           }
         : null,
     );
-    store.setHeadActions(
-      hasStored
-        ? [
-            {
-              key: "next-film",
-              label: T.nextFilm,
-              primary: true,
-              onClick: () => useStudioStore.getState().setActiveTab("film"),
-            },
-          ]
-        : [],
-    );
+    store.setHeadActions(hasStored ? [headAction(NEXT_FILM, null, true)] : []);
   }, [hasScript, hasStored, startSplit]);
   useEffect(
     () => () => {
