@@ -20,6 +20,7 @@ import {
   type StudioAssets,
   type VoiceAsset,
 } from "../model/studioRecord";
+import { useHeadCommands, type StudioCommand } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
@@ -52,6 +53,15 @@ import { LIBRARY_TEXTS as T } from "./libraryTexts";
 import "./library.css";
 import { activeProjectDir } from "../../canvas/model/canvasChange";
 
+/** The studio's head button while the project has assets. */
+const LIBRARY_HEAD: readonly StudioCommand<object>[] = [
+  {
+    id: "next-storyboard",
+    label: () => T.nextStoryboard,
+    primary: true,
+    run: () => useStudioStore.getState().setActiveTab("storyboard"),
+  },
+];
 const store = () => useAppStore.getState();
 const toast = (text: string) => store().showToast(text);
 const setAssets = (fn: (assets: StudioAssets) => Partial<StudioAssets>) =>
@@ -124,21 +134,7 @@ export function AssetLibrary({
     [group?.step, key, flow],
   );
 
-  useEffect(() => {
-    useStudioStore.getState().setHeadActions(
-      total > 0
-        ? [
-            {
-              key: "next-storyboard",
-              label: T.nextStoryboard,
-              primary: true,
-              onClick: () => useStudioStore.getState().setActiveTab("storyboard"),
-            },
-          ]
-        : [],
-    );
-  }, [total]);
-  useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
+  useHeadCommands(LIBRARY_HEAD, total > 0 ? {} : null, [total]);
 
   useEffect(() => {
     if (key !== "voices" || scope !== "project") return;

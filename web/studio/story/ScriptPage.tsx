@@ -1,13 +1,12 @@
 // The script tab: writing, previewing, editing and finalizing one episode's script, and the
 // extraction of scenes, props and characters from the final scripts.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import type { StudioTabBodyProps } from "../frame/tabRegistry";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { BatchParamsDialog } from "../gen/BatchParamsDialog";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
 import { isEpisodeFinal } from "../model/studioRecord";
-import { commandView } from "../../frame/commandRow";
-import { headAction } from "../frame/studioCommands";
+import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import type { TextModelEntry } from "../textModels";
 import { AssetConfirmDialog } from "./AssetConfirmDialog";
@@ -25,28 +24,6 @@ function readPreview(text: string): ParsedScene[] | null {
   } catch {
     return null;
   }
-}
-
-/** The studio's head buttons while the page is up: write the script, then on to the assets. */
-function useScriptHeadActions(ctx: ScriptContext | null) {
-  const latest = useRef(ctx);
-  latest.current = ctx;
-  const { episode, running, busy } = ctx ?? {};
-  useEffect(() => {
-    const now = latest.current;
-    const store = useStudioStore.getState();
-    if (!now) return store.setHeadActions([]);
-    // the buttons run with the page as it is when pressed
-    const live = () => latest.current ?? now;
-    const rows = SCRIPT_HEAD.filter((r) => !r.shown || r.shown(now));
-    store.setHeadActions(
-      rows.map((r) => ({
-        ...headAction(r, now, r.id === "next-assets"),
-        onClick: () => commandView(r, live()).run(),
-      })),
-    );
-  }, [episode, running, busy]);
-  useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
 }
 
 export function ScriptPage({ episodeId }: StudioTabBodyProps) {
@@ -73,7 +50,7 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
         extract: extraction.extract,
       }
     : null;
-  useScriptHeadActions(ctx);
+  useHeadCommands(SCRIPT_HEAD, ctx, [episode, running, busy]);
 
   if (!episode || !ctx) return null;
   if (busy)

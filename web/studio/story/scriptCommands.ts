@@ -46,6 +46,7 @@ export const SCRIPT_HEAD: readonly Row[] = [
   {
     id: "next-assets",
     label: () => T.nextAssets,
+    primary: true,
     shown: (c) => !!c.episode.script,
     when: (c) => !c.running && !c.busy,
     changes: true,

@@ -80,8 +80,6 @@ export const PREVIEW_COMMANDS: readonly Row[] = [
 ];
 
 /** The studio's head button while the episode has shots. */
-export const NEXT_FILM: StudioCommand<unknown> = {
-  id: "next-film",
-  label: () => T.nextFilm,
-  run: () => tab("film"),
-};
+export const STORYBOARD_HEAD: readonly StudioCommand<object>[] = [
+  { id: "next-film", label: () => T.nextFilm, primary: true, run: () => tab("film") },
+];

@@ -1,11 +1,12 @@
 // Starting the episode's split: from the page's button or the studio's main action, through the
 // ratio dialog where the project's ratio is not one a batch can use. While the page is up it
-// also sets the studio's head actions, and it repairs shots written by earlier versions once.
+// also sets the studio's main and head buttons, and it repairs shots written by earlier
+// versions once.
 import { useCallback, useEffect, useState } from "react";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
-import { headAction } from "../frame/studioCommands";
+import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
-import { NEXT_FILM } from "./storyboardCommands";
+import { STORYBOARD_HEAD } from "./storyboardCommands";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { repairedShots } from "./storyboardActions";
 import { splitStoryboard } from "./storyboardSplit";
@@ -60,15 +61,9 @@ export function useStoryboardSplit(
           }
         : null,
     );
-    store.setHeadActions(hasStored ? [headAction(NEXT_FILM, null, true)] : []);
   }, [hasScript, hasStored, startSplit]);
-  useEffect(
-    () => () => {
-      useStudioStore.getState().setMainAction(null);
-      useStudioStore.getState().setHeadActions([]);
-    },
-    [],
-  );
+  useEffect(() => () => useStudioStore.getState().setMainAction(null), []);
+  useHeadCommands(STORYBOARD_HEAD, hasStored ? {} : null, [hasStored]);
 
   return {
     splitFromButton,
