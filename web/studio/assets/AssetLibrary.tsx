@@ -105,6 +105,39 @@ function AskDialog({ ask, onDone }: { ask: Ask | null; onDone: () => void }) {
   );
 }
 
+/** The project's characters as cards, with a card that makes a new one. */
+function CharacterGrid(props: {
+  characters: StudioAssets["characters"];
+  asking: Asking;
+  onOpen: (id: string | null) => void;
+}) {
+  return (
+    <div className="lib-grid">
+      {props.characters.map((c) => (
+        <CharacterCard
+          key={c.id}
+          character={c}
+          onOpen={() => props.onOpen(c.id)}
+          onCanvas={() => showGroup(c.groupId)}
+          onDelete={() =>
+            props.asking({
+              text: T.confirmDelete(KIND_LABELS.characters, c.name),
+              warning: T.characterGroupStays,
+              onConfirm: () => {
+                removeAsset({ group: "characters", id: c.id });
+                toast(T.characterDeleted(c.name));
+              },
+            })
+          }
+        />
+      ))}
+      <button type="button" className="lib-card lib-card-new" onClick={() => props.onOpen(null)}>
+        {T.newCharacterCard}
+      </button>
+    </div>
+  );
+}
+
 export function AssetLibrary({
   groupKeys = ASSET_GROUPS.map((g) => g.key),
   title = T.title,
@@ -204,33 +237,11 @@ export function AssetLibrary({
       {scope === "global" ? (
         <GlobalList group={key} onCopied={() => setScope("project")} />
       ) : key === "characters" ? (
-        <div className="lib-grid">
-          {assets.characters.map((c) => (
-            <CharacterCard
-              key={c.id}
-              character={c}
-              onOpen={() => setEditor({ id: c.id, creating: false })}
-              onCanvas={() => showGroup(c.groupId)}
-              onDelete={() =>
-                asking({
-                  text: T.confirmDelete(KIND_LABELS.characters, c.name),
-                  warning: T.characterGroupStays,
-                  onConfirm: () => {
-                    removeAsset({ group: "characters", id: c.id });
-                    toast(T.characterDeleted(c.name));
-                  },
-                })
-              }
-            />
-          ))}
-          <button
-            type="button"
-            className="lib-card lib-card-new"
-            onClick={() => setEditor({ id: null, creating: true })}
-          >
-            {T.newCharacterCard}
-          </button>
-        </div>
+        <CharacterGrid
+          characters={assets.characters}
+          asking={asking}
+          onOpen={(id) => setEditor({ id, creating: id === null })}
+        />
       ) : (
         <>
           {adding ? <VoiceForm group={key} onDone={() => setAdding(false)} /> : null}
