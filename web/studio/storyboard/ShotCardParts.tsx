@@ -4,6 +4,9 @@ import { useEffect, useState } from "react";
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { resolveAssetUrl } from "../../canvas/storage/assets";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
+import { shownCommands } from "../../frame/commandRow";
+import { CommandButton } from "../frame/CommandButton";
+import type { StudioCommand } from "../frame/studioCommands";
 import { ImageLightbox } from "../gen/ImageLightbox";
 import type { Shot } from "../model/studioRecord";
 import { failureAdvice } from "./failureAdvice";
@@ -216,14 +219,8 @@ export function ShotTexts(props: { row: ShotRow; expanded: boolean; onExpand: ()
   );
 }
 
-function videoTitle(viewOnly: boolean, refMode: boolean, framed: boolean) {
-  if (viewOnly) return VIEW_ONLY_TEXTS.reason;
-  if (refMode) return G.videoRef;
-  return framed ? G.videoWithFrame : G.videoNoFrame;
-}
-
-/** A stored shot's runs, and the rescue and merge of a shot the rules find fault with. */
-export function ShotActions(props: {
+/** What one shot card's run buttons read. */
+interface ShotContext {
   row: ShotRow;
   position: number;
   actions: CardActions;
@@ -231,74 +228,83 @@ export function ShotActions(props: {
   batching: boolean;
   rescuing: boolean;
   viewOnly: boolean;
+  /** The rules find fault with the shot's length or lines. */
   faulty: boolean;
-}) {
-  const { row, position, actions, refMode, viewOnly, rescuing } = props;
-  const shot = row.shot;
-  const locked = viewOnly ? VIEW_ONLY_TEXTS.reason : undefined;
+}
+type ShotRun = StudioCommand<ShotContext & { shot: Shot }>;
+
+// a version opened to look at runs nothing: its run buttons are drawn so, and say why
+const lockReason = (c: ShotContext) => (c.viewOnly ? VIEW_ONLY_TEXTS.reason : undefined);
+
+/** A stored shot's runs, in the order the card draws them. */
+const SHOT_RUNS: readonly ShotRun[] = [
+  {
+    id: "frame",
+    label: (c) => (c.shot.refs[0] ? G.reframe : G.frame),
+    shown: (c) => !c.refMode,
+    when: (c) => !c.viewOnly,
+    reason: lockReason,
+    run: (c) => c.actions.openDialog("frame", c.shot),
+  },
+  {
+    id: "video",
+    label: () => G.video,
+    title: (c) => (c.refMode ? G.videoRef : c.shot.refs[0] ? G.videoWithFrame : G.videoNoFrame),
+    when: (c) => !c.viewOnly && !c.batching && (c.refMode || !!c.shot.refs[0]),
+    reason: lockReason,
+    run: (c) => c.actions.openDialog("video", c.shot),
+  },
+  {
+    id: "read",
+    label: () => G.read,
+    shown: (c) => !!c.row.dialogue,
+    when: (c) => !c.viewOnly,
+    reason: lockReason,
+    run: (c) => c.actions.readLines(c.shot),
+  },
+  {
+    id: "canvas",
+    label: () => G.canvas,
+    shown: (c) => !!c.shot.chainGroupId,
+    run: (c) => c.actions.toCanvas(c.shot),
+  },
+];
+
+/** The fixes of a shot the rules find fault with, stored or in the preview. */
+const SHOT_FIXES: readonly StudioCommand<ShotContext>[] = [
+  {
+    id: "rescue",
+    label: () => T.rescue,
+    title: () => T.rescueTitle,
+    shown: (c) => c.faulty,
+    when: (c) => !c.rescuing,
+    run: (c) => c.actions.rescue(c.row, c.position),
+  },
+  {
+    id: "merge",
+    label: () => T.merge,
+    title: () => T.mergeTitle,
+    shown: (c) => c.faulty && c.position > 0,
+    when: (c) => !c.rescuing,
+    run: (c) => c.actions.merge(c.row, c.position),
+  },
+];
+
+/** A stored shot's runs, and the rescue and merge of a shot the rules find fault with. */
+export function ShotActions(props: ShotContext) {
+  const shot = props.row.shot;
   return (
     <div className="sb-actions">
       {shot ? (
-        <>
-          {refMode ? null : (
-            <button
-              type="button"
-              disabled={viewOnly}
-              title={locked}
-              onClick={() => actions.openDialog("frame", shot)}
-            >
-              {shot.refs[0] ? G.reframe : G.frame}
-            </button>
-          )}
-          <button
-            type="button"
-            disabled={viewOnly || props.batching || (!refMode && !shot.refs[0])}
-            title={videoTitle(viewOnly, refMode, !!shot.refs[0])}
-            onClick={() => actions.openDialog("video", shot)}
-          >
-            {G.video}
-          </button>
-          {row.dialogue ? (
-            <button
-              type="button"
-              disabled={viewOnly}
-              title={locked}
-              onClick={() => actions.readLines(shot)}
-            >
-              {G.read}
-            </button>
-          ) : null}
-          {shot.chainGroupId ? (
-            <button type="button" onClick={() => actions.toCanvas(shot)}>
-              {G.canvas}
-            </button>
-          ) : null}
-        </>
+        shownCommands(SHOT_RUNS, { ...props, shot }).map((view) => (
+          <CommandButton key={view.id} view={view} />
+        ))
       ) : (
         <span className="sb-hint">{T.previewActions}</span>
       )}
-      {props.faulty ? (
-        <>
-          <button
-            type="button"
-            title={T.rescueTitle}
-            disabled={rescuing}
-            onClick={() => actions.rescue(row, position)}
-          >
-            {T.rescue}
-          </button>
-          {position > 0 ? (
-            <button
-              type="button"
-              title={T.mergeTitle}
-              disabled={rescuing}
-              onClick={() => actions.merge(row, position)}
-            >
-              {T.merge}
-            </button>
-          ) : null}
-        </>
-      ) : null}
+      {shownCommands(SHOT_FIXES, props).map((view) => (
+        <CommandButton key={view.id} view={view} />
+      ))}
     </div>
   );
 }
