@@ -15,6 +15,8 @@ export interface RowPartProps {
   actions: CardActions;
 }
 
+type AssetRowProps = RowPartProps & { assets: StudioAssets };
+
 /** One chip of a picker row: a button that takes it off where it can, else a plain tag. */
 interface Chip {
   key: string;
@@ -27,9 +29,44 @@ interface Chip {
 interface Pick {
   label: string;
   placeholder: string;
-  options: { key: string; value: string; label: string }[];
+  options: Option[];
   onPick: (value: string) => void;
 }
+
+interface Option {
+  key: string;
+  value: string;
+  label: string;
+}
+
+/** A select of the card: its first option stands for none (or asks to pick one). */
+function CardSelect(props: {
+  label: string;
+  title?: string;
+  value: string;
+  none: string;
+  options: Option[];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <select
+      aria-label={props.label}
+      title={props.title}
+      value={props.value}
+      onChange={(e) => props.onChange(e.target.value)}
+    >
+      <option value="">{props.none}</option>
+      {props.options.map((o) => (
+        <option key={o.key} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+const optionsOf = <T extends { id: string; name: string }>(list: T[]): Option[] =>
+  list.map((x) => ({ key: x.id, value: x.id, label: x.name }));
 
 /** A row of chips with a pick that adds one; `children` stand between them. */
 function PickerRow(props: {
@@ -61,18 +98,13 @@ function PickerRow(props: {
       )}
       {props.children}
       {pick ? (
-        <select
-          aria-label={pick.label}
+        <CardSelect
+          label={pick.label}
           value=""
-          onChange={(e) => e.target.value && pick.onPick(e.target.value)}
-        >
-          <option value="">{pick.placeholder}</option>
-          {pick.options.map((o) => (
-            <option key={o.key} value={o.value}>
-              {o.label}
-            </option>
-          ))}
-        </select>
+          none={pick.placeholder}
+          options={pick.options}
+          onChange={(v) => v && pick.onPick(v)}
+        />
       ) : null}
     </div>
   );
@@ -121,49 +153,32 @@ export function ShotDuration({
 }
 
 /** The scene the shot is set in, and the angle of it that its frame starts from. */
-export function ShotSceneRow({
-  row,
-  shot,
-  number,
-  actions,
-  assets,
-}: RowPartProps & { assets: StudioAssets }) {
+export function ShotSceneRow(props: AssetRowProps) {
+  const { row, shot, number, actions, assets } = props;
   const scene = shot ? assets.scenes.find((s) => s.id === shot.sceneId) : undefined;
   const angles = (scene?.angles ?? []).filter((a) => !!a.refMedia);
   return (
     <div className="sb-row">
       <span>{T.scene}</span>
       {shot && assets.scenes.length > 0 ? (
-        <select
-          aria-label={`${number} ${T.scene}`}
+        <CardSelect
+          label={`${number} ${T.scene}`}
           value={shot.sceneId ?? ""}
-          onChange={(e) =>
-            actions.patch(shot.id, { sceneId: e.target.value || null, sceneAngleId: null })
-          }
-        >
-          <option value="">{T.sceneNone}</option>
-          {assets.scenes.map((s) => (
-            <option key={s.id} value={s.id}>
-              {s.name}
-            </option>
-          ))}
-        </select>
+          none={T.sceneNone}
+          options={optionsOf(assets.scenes)}
+          onChange={(v) => actions.patch(shot.id, { sceneId: v || null, sceneAngleId: null })}
+        />
       ) : (
         <span>{row.scene || T.sceneNone}</span>
       )}
       {shot && angles.length > 0 ? (
-        <select
-          aria-label={`${number} ${T.angle}`}
+        <CardSelect
+          label={`${number} ${T.angle}`}
           value={shot.sceneAngleId ?? ""}
-          onChange={(e) => actions.patch(shot.id, { sceneAngleId: e.target.value || null })}
-        >
-          <option value="">{T.angleMain}</option>
-          {angles.map((a) => (
-            <option key={a.id} value={a.id}>
-              {a.name}
-            </option>
-          ))}
-        </select>
+          none={T.angleMain}
+          options={optionsOf(angles)}
+          onChange={(v) => actions.patch(shot.id, { sceneAngleId: v || null })}
+        />
       ) : null}
     </div>
   );
@@ -199,13 +214,8 @@ function castChip(
 }
 
 /** The characters in the shot, the ones its text suggests, and a pick to add one. */
-export function ShotCastRow({
-  row,
-  shot,
-  number,
-  actions,
-  assets,
-}: RowPartProps & { assets: StudioAssets }) {
+export function ShotCastRow(props: AssetRowProps) {
+  const { row, shot, number, actions, assets } = props;
   const characters = assets.characters;
   const inferred = row.cast.length === 0 ? inferCast({ desc: row.desc }, characters) : [];
   const named = characters.filter((c) => c.name.trim() !== "");
@@ -251,13 +261,8 @@ export function ShotCastRow({
 }
 
 /** The props: those the split named until some are chosen, then the chosen ones and a pick. */
-export function ShotPropRow({
-  row,
-  shot,
-  number,
-  actions,
-  assets,
-}: RowPartProps & { assets: StudioAssets }) {
+export function ShotPropRow(props: AssetRowProps) {
+  const { row, shot, number, actions, assets } = props;
   const named = assets.props.filter((p) => p.name.trim() !== "");
   const chosen = shot?.propIds ?? [];
   const auto: Chip[] =
@@ -279,9 +284,7 @@ export function ShotPropRow({
       ? {
           label: `${number} ${T.propAdd}`,
           placeholder: T.propAdd,
-          options: named
-            .filter((p) => !chosen.includes(p.id))
-            .map((p) => ({ key: p.id, value: p.id, label: p.name })),
+          options: optionsOf(named.filter((p) => !chosen.includes(p.id))),
           onPick: (id) => actions.addProp(shot.id, id),
         }
       : null;
@@ -306,24 +309,19 @@ export function ShotCostumeRows({
         return (
           <div className="sb-row" key={`w-${name}`}>
             <span>{T.costume}</span>
-            <select
-              aria-label={T.costumeTitle(name)}
+            <CardSelect
+              label={T.costumeTitle(name)}
               title={T.costumeTitle(name)}
               value={shot.costume[name] ?? ""}
-              onChange={(e) => {
+              none={T.costumeDefault}
+              options={items.map((w) => ({ key: w.id, value: w.name, label: w.name }))}
+              onChange={(v) => {
                 const costume = { ...shot.costume };
-                if (e.target.value) costume[name] = e.target.value;
+                if (v) costume[name] = v;
                 else delete costume[name];
                 actions.patch(shot.id, { costume });
               }}
-            >
-              <option value="">{T.costumeDefault}</option>
-              {items.map((w) => (
-                <option key={w.id} value={w.name}>
-                  {w.name}
-                </option>
-              ))}
-            </select>
+            />
           </div>
         );
       })}
