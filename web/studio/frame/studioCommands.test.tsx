@@ -40,9 +40,11 @@ describe("a page's head buttons from its rows", () => {
     );
 
   it("are drawn from the rows, run with the page as it is when pressed, and go with the page", () => {
+    type Props = { ctx: Ctx | null; deps: unknown[] };
+    const first: Props = { ctx: { running: false, count: 1 }, deps: [false] };
     const { rerender, unmount } = renderHook(
-      ({ ctx, deps }: { ctx: Ctx | null; deps: unknown[] }) => useHeadCommands(rows, ctx, deps),
-      { initialProps: { ctx: { running: false, count: 1 }, deps: [false] } },
+      ({ ctx, deps }: Props) => useHeadCommands(rows, ctx, deps),
+      { initialProps: first },
     );
     expect(head().map((a) => [a.key, a.label, !!a.primary, !!a.disabled, !!a.changes])).toEqual([
       ["write", "写 1", false, false, true],

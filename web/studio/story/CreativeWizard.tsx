@@ -6,6 +6,9 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { DOC_EXTENSIONS, readDocText } from "../../canvas/storage/docImport";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import { useAccountStore } from "../../frame/account/useAccountStore";
+import { shownCommands } from "../../frame/commandRow";
+import { CommandButton } from "../frame/CommandButton";
+import type { StudioCommand } from "../frame/studioCommands";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import type { StylePreset } from "../model/visualStyles";
 import { useStudioStore } from "../studioStore";
@@ -133,45 +136,47 @@ function WizardHead({ step, hasText }: { step: number; hasText: boolean }) {
   );
 }
 
-function WizardFoot(props: {
+interface FootContext {
   step: number;
   canGoOn: boolean;
-  noCount: boolean;
-  onNext: () => void;
-}) {
-  const { step, canGoOn } = props;
+  submit: () => void;
+}
+
+/** The wizard's foot: back, on, and on the last step the start of the creation. */
+const FOOT_COMMANDS: readonly StudioCommand<FootContext>[] = [
+  {
+    id: "prev",
+    label: () => T.prev,
+    when: (c) => c.step > 0,
+    run: (c) => goToStep(c.step - 1),
+  },
+  {
+    id: "next",
+    label: () => T.next,
+    shown: (c) => c.step < 4,
+    when: (c) => c.canGoOn,
+    run: (c) => (c.step === 0 ? c.submit() : goToStep(c.step + 1)),
+  },
+  {
+    id: "start",
+    label: () => T.start,
+    shown: (c) => c.step >= 4,
+    when: (c) => c.canGoOn,
+    run: () => startCreation(),
+  },
+];
+
+function WizardFoot({ ctx, noCount }: { ctx: FootContext; noCount: boolean }) {
   return (
     <div className="wiz-foot">
-      <button
-        type="button"
-        className="ui-btn"
-        disabled={step === 0}
-        onClick={() => goToStep(step - 1)}
-      >
-        {T.prev}
-      </button>
-      {step < 4 ? (
-        <button
-          type="button"
-          className="ui-btn ui-btn-primary"
-          disabled={!canGoOn}
-          onClick={props.onNext}
-        >
-          {T.next}
-        </button>
-      ) : (
-        <>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={!canGoOn}
-            onClick={startCreation}
-          >
-            {T.start}
-          </button>
-          {props.noCount ? <span className="wiz-tip">{T.countTip}</span> : null}
-        </>
-      )}
+      {shownCommands(FOOT_COMMANDS, ctx).map((view) => (
+        <CommandButton
+          key={view.id}
+          view={view}
+          className={view.id === "prev" ? "ui-btn" : "ui-btn ui-btn-primary"}
+        />
+      ))}
+      {ctx.step >= 4 && noCount ? <span className="wiz-tip">{T.countTip}</span> : null}
     </div>
   );
 }
@@ -243,12 +248,7 @@ export function CreativeWizard() {
         )}
         {rebuilding ? <div className="wiz-hint">{T.rebuilding}</div> : null}
       </div>
-      <WizardFoot
-        step={step}
-        canGoOn={canGoOn}
-        noCount={cfg.episodeCount < 1}
-        onNext={() => (step === 0 ? idea.submit() : goToStep(step + 1))}
-      />
+      <WizardFoot ctx={{ step, canGoOn, submit: idea.submit }} noCount={cfg.episodeCount < 1} />
       {pendingStyle ? (
         <StyleChangeDialog
           style={pendingStyle}
