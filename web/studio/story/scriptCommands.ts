@@ -72,21 +72,16 @@ export const REPLY_COMMANDS: readonly Row[] = [
 export const DISMISS_REPLY: Row = { id: "dismissReply", label: () => T.dismiss, run: dropReply };
 
 /** The script's status: a final script goes back to a draft, a draft is made final. */
-export const TO_DRAFT: Row = {
-  id: "toDraft",
-  label: () => T.toDraft,
-  when: (c) => !c.running,
-  run: (c) => {
-    setStatus(c.episode.id, "draft");
-    toast(T.toDraftDone);
-  },
-};
-export const FINALIZE: Row = {
-  id: "finalize",
-  label: () => T.finalize,
-  when: (c) => !c.running,
-  run: (c) => {
-    setStatus(c.episode.id, "done");
-    toast(T.finalized);
-  },
-};
+function statusCommand(id: string, status: "draft" | "done", label: string, done: string): Row {
+  return {
+    id,
+    label: () => label,
+    when: (c) => !c.running,
+    run: (c) => {
+      setStatus(c.episode.id, status);
+      toast(done);
+    },
+  };
+}
+export const TO_DRAFT = statusCommand("toDraft", "draft", T.toDraft, T.toDraftDone);
+export const FINALIZE = statusCommand("finalize", "done", T.finalize, T.finalized);
