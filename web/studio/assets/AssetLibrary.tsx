@@ -22,6 +22,7 @@ import {
   type StudioAssets,
   type VoiceAsset,
 } from "../model/studioRecord";
+import { useHeadCommands, type StudioCommand } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
@@ -54,6 +55,15 @@ import { LIBRARY_TEXTS as T } from "./libraryTexts";
 import "./library.css";
 import { activeProjectDir } from "../../canvas/model/canvasChange";
 
+/** The studio's head button while the project has assets. */
+const LIBRARY_HEAD: readonly StudioCommand<object>[] = [
+  {
+    id: "next-storyboard",
+    label: () => T.nextStoryboard,
+    primary: true,
+    run: () => useStudioStore.getState().setActiveTab("storyboard"),
+  },
+];
 const store = () => useAppStore.getState();
 const toast = (text: string) => store().showToast(text);
 const setAssets = (fn: (assets: StudioAssets) => Partial<StudioAssets>) =>
@@ -97,6 +107,39 @@ function AskDialog({ ask, onDone }: { ask: Ask | null; onDone: () => void }) {
   );
 }
 
+/** The project's characters as cards, with a card that makes a new one. */
+function CharacterGrid(props: {
+  characters: StudioAssets["characters"];
+  asking: Asking;
+  onOpen: (id: string | null) => void;
+}) {
+  return (
+    <div className="lib-grid">
+      {props.characters.map((c) => (
+        <CharacterCard
+          key={c.id}
+          character={c}
+          onOpen={() => props.onOpen(c.id)}
+          onCanvas={() => showGroup(c.groupId)}
+          onDelete={() =>
+            props.asking({
+              text: T.confirmDelete(KIND_LABELS.characters, c.name),
+              warning: T.characterGroupStays,
+              onConfirm: () => {
+                removeAsset({ group: "characters", id: c.id });
+                toast(T.characterDeleted(c.name));
+              },
+            })
+          }
+        />
+      ))}
+      <button type="button" className="lib-card lib-card-new" onClick={() => props.onOpen(null)}>
+        {T.newCharacterCard}
+      </button>
+    </div>
+  );
+}
+
 export function AssetLibrary({
   groupKeys = ASSET_GROUPS.map((g) => g.key),
   title = T.title,
@@ -126,21 +169,7 @@ export function AssetLibrary({
     [group?.step, key, flow],
   );
 
-  useEffect(() => {
-    useStudioStore.getState().setHeadActions(
-      total > 0
-        ? [
-            {
-              key: "next-storyboard",
-              label: T.nextStoryboard,
-              primary: true,
-              onClick: () => useStudioStore.getState().setActiveTab("storyboard"),
-            },
-          ]
-        : [],
-    );
-  }, [total]);
-  useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
+  useHeadCommands(LIBRARY_HEAD, total > 0 ? {} : null, [total]);
 
   useEffect(() => {
     if (key !== "voices" || scope !== "project") return;
@@ -210,33 +239,11 @@ export function AssetLibrary({
       {scope === "global" ? (
         <GlobalList group={key} onCopied={() => setScope("project")} />
       ) : key === "characters" ? (
-        <div className="lib-grid">
-          {assets.characters.map((c) => (
-            <CharacterCard
-              key={c.id}
-              character={c}
-              onOpen={() => setEditor({ id: c.id, creating: false })}
-              onCanvas={() => showGroup(c.groupId)}
-              onDelete={() =>
-                asking({
-                  text: T.confirmDelete(KIND_LABELS.characters, c.name),
-                  warning: T.characterGroupStays,
-                  onConfirm: () => {
-                    removeAsset({ group: "characters", id: c.id });
-                    toast(T.characterDeleted(c.name));
-                  },
-                })
-              }
-            />
-          ))}
-          <button
-            type="button"
-            className="lib-card lib-card-new"
-            onClick={() => setEditor({ id: null, creating: true })}
-          >
-            {T.newCharacterCard}
-          </button>
-        </div>
+        <CharacterGrid
+          characters={assets.characters}
+          asking={asking}
+          onOpen={(id) => setEditor({ id, creating: id === null })}
+        />
       ) : (
         <>
           {adding ? <VoiceForm group={key} onDone={() => setAdding(false)} /> : null}

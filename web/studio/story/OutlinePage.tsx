@@ -4,6 +4,7 @@ import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { useAppStore } from "../../canvas/model/appStore";
 import { useActiveStudio } from "../frame/useActiveStudio";
+import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { BrandLoader } from "./BrandLoader";
@@ -11,10 +12,10 @@ import {
   applyEpisodePlan,
   applyScriptReply,
   requestEpisodePlan,
-  requestScript,
   startEpisodePlan,
 } from "./episodeActions";
 import { activeStudioRecord } from "./outlineActions";
+import { PLAN_HEAD, type PlanContext } from "./outlineCommands";
 import { CastList, OutlinePanel } from "./OutlinePanel";
 import { EPISODE_STEPS, EPISODE_TEXTS as T, EPISODES_PER_PAGE, SCRIPT_STEPS } from "./storyTexts";
 import { useAsk } from "./useAsk";
@@ -77,41 +78,11 @@ export function OutlinePage() {
   }, []);
 
   const waiting = planning || scriptFor !== null;
-  useEffect(() => {
-    if (view !== "episodes" || waiting) return;
-    useStudioStore.getState().setHeadActions([
-      {
-        key: "back-outline",
-        label: T.back,
-        disabled: running,
-        onClick: () => setView("outline"),
-      },
-      {
-        key: "next-script",
-        label: T.nextScript,
-        primary: true,
-        disabled: running,
-        onClick: () => {
-          if (useStudioStore.getState().aiCall) return;
-          const record = activeStudioRecord();
-          const episodes = record?.episodes ?? [];
-          if (!record || episodes.length === 0) return toast(T.noEpisodes);
-          const current = useStudioStore.getState().currentEpisodeId;
-          const target =
-            episodes.find((e) => e.id === current) ??
-            episodes.find((e) => !e.script) ??
-            episodes[0];
-          useStudioStore.getState().setCurrentEpisode(target.id);
-          if (target.script) return useStudioStore.getState().setActiveTab("script");
-          const model = pickTextModel(record.featureModelPrefs?.script);
-          if (!requestScript(target.id, { model, ratio: record.projectConfig.aspectRatio }))
-            return toast(T.noModel);
-          setScriptFor(target.id);
-        },
-      },
-    ]);
-    return () => useStudioStore.getState().setHeadActions([]);
-  }, [view, waiting, running]);
+  const plan: PlanContext | null =
+    view === "episodes" && !waiting
+      ? { running, back: () => setView("outline"), waitFor: setScriptFor }
+      : null;
+  useHeadCommands(PLAN_HEAD, plan, [view, waiting, running]);
 
   if (planning) return <BrandLoader steps={EPISODE_STEPS} tip={T.planTip} />;
   if (scriptFor) return <BrandLoader steps={SCRIPT_STEPS} tip={T.scriptTip} />;

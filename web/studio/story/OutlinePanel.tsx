@@ -6,7 +6,8 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import { followPipelineText } from "../gen/canvasChains";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import type { Character, Studio } from "../model/studioRecord";
-import { useStudioStore, type HeadAction } from "../studioStore";
+import { useHeadCommands } from "../frame/studioCommands";
+import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
 import {
   outlineModel,
@@ -25,6 +26,7 @@ import {
 } from "./storyRules";
 import { OUTLINE_LOADER_STEPS, OUTLINE_TEXTS as T } from "./storyTexts";
 import { useAsk } from "./useAsk";
+import { OUTLINE_HEAD, type OutlineContext } from "./outlineCommands";
 
 const update = (fn: (s: Studio) => Partial<Studio>) => useAppStore.getState().updateStudio(fn);
 
@@ -61,6 +63,47 @@ function storeParts(field: "logline" | "synopsis", value: string) {
 function followOutlineMirror() {
   const studio = useAppStore.getState().getActiveProject()?.studio as Studio | undefined;
   followPipelineText("outline", null, studio?.outline?.text ?? "");
+}
+
+/** The outline as its two cards, or as one text while it is edited whole. */
+function OutlineEditor({ studio, fullText }: { studio: Studio; fullText: boolean }) {
+  const parts = shownParts(studio);
+  return fullText ? (
+    <textarea
+      aria-label={T.fullPlaceholder}
+      rows={18}
+      placeholder={T.fullPlaceholder}
+      value={studio.outline.text}
+      onChange={(e) => {
+        const text = e.target.value;
+        update((s) => ({ outline: { ...s.outline, text } }));
+        followOutlineMirror();
+      }}
+    />
+  ) : (
+    <>
+      <label className="story-card">
+        <b>{T.loglineCard}</b>
+        <textarea
+          aria-label={T.loglineCard}
+          rows={2}
+          placeholder={T.loglinePlaceholder}
+          value={parts.logline}
+          onChange={(e) => storeParts("logline", e.target.value)}
+        />
+      </label>
+      <label className="story-card">
+        <b>{T.synopsisCard}</b>
+        <textarea
+          aria-label={T.synopsisCard}
+          rows={Math.min(16, Math.max(4, Math.ceil(parts.synopsis.length / 44)))}
+          placeholder={T.synopsisPlaceholder}
+          value={parts.synopsis}
+          onChange={(e) => storeParts("synopsis", e.target.value)}
+        />
+      </label>
+    </>
+  );
 }
 
 export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
@@ -101,50 +144,12 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
 
   const hasOutline = studio.outline.text.trim() !== "";
   const running = aiCall !== null;
-  useEffect(() => {
-    if (!hasOutline) {
-      useStudioStore.getState().setHeadActions([]);
-      return;
-    }
-    const actions: HeadAction[] = [
-      { key: "tostage", label: T.toStage, primary: true, disabled: running, onClick: onNextStage },
-      {
-        key: "genchar",
-        label: T.genChar,
-        title: T.genCharTip,
-        disabled: running,
-        changes: true,
-        onClick: () => setBatchOpen(true),
-      },
-      {
-        key: "editall",
-        label: fullText ? T.closeAll : T.editAll,
-        changes: true,
-        onClick: () => {
-          if (fullText) {
-            const record = useAppStore
-              .getState()
-              .projects.find((p) => p.id === useAppStore.getState().activeProjectId)
-              ?.studio as Studio;
-            const parts = splitOutlineText(record.outline.text);
-            update((s) => ({
-              outline: {
-                ...s.outline,
-                ...parts,
-                text: composeOutlineText(parts.logline, parts.synopsis, s.assets.characters),
-              },
-            }));
-          }
-          setFullText(!fullText);
-        },
-      },
-    ];
-    useStudioStore.getState().setHeadActions(actions);
-  }, [hasOutline, running, fullText, onNextStage]);
-  useEffect(() => () => useStudioStore.getState().setHeadActions([]), []);
+  const head: OutlineContext | null = hasOutline
+    ? { running, fullText, setFullText, openBatch: () => setBatchOpen(true), onNextStage }
+    : null;
+  useHeadCommands(OUTLINE_HEAD, head, [hasOutline, running, fullText, onNextStage]);
 
   const outlineRunning = aiCall?.feature === "outline";
-  const parts = shownParts(studio);
   const novel = studio.pendingSource?.type === "novel";
 
   return (
@@ -157,42 +162,7 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
       {hasOutline ? (
         <>
           <h3>{T.heading}</h3>
-          {fullText ? (
-            <textarea
-              aria-label={T.fullPlaceholder}
-              rows={18}
-              placeholder={T.fullPlaceholder}
-              value={studio.outline.text}
-              onChange={(e) => {
-                const text = e.target.value;
-                update((s) => ({ outline: { ...s.outline, text } }));
-                followOutlineMirror();
-              }}
-            />
-          ) : (
-            <>
-              <label className="story-card">
-                <b>{T.loglineCard}</b>
-                <textarea
-                  aria-label={T.loglineCard}
-                  rows={2}
-                  placeholder={T.loglinePlaceholder}
-                  value={parts.logline}
-                  onChange={(e) => storeParts("logline", e.target.value)}
-                />
-              </label>
-              <label className="story-card">
-                <b>{T.synopsisCard}</b>
-                <textarea
-                  aria-label={T.synopsisCard}
-                  rows={Math.min(16, Math.max(4, Math.ceil(parts.synopsis.length / 44)))}
-                  placeholder={T.synopsisPlaceholder}
-                  value={parts.synopsis}
-                  onChange={(e) => storeParts("synopsis", e.target.value)}
-                />
-              </label>
-            </>
-          )}
+          <OutlineEditor studio={studio} fullText={fullText} />
         </>
       ) : !running && novel ? (
         <div className="wiz-hint">

@@ -18,7 +18,8 @@ import { UNTIL } from "../../tests/waits";
 import { resolveNamedRefs } from "../model/promptBuilders";
 import type { Shot, Studio } from "../model/studioRecord";
 import { initialStudioState, useStudioStore } from "../studioStore";
-import { raceAssembly, ShotPromptDialog, type ShotDialogMode } from "./ShotPromptDialog";
+import { ShotPromptDialog, type ShotDialogMode } from "./ShotPromptDialog";
+import { raceAssembly } from "./useShotPrompt";
 import { shotRefs } from "./shotRefs";
 
 const DIALECT = { id: "seed-v2", grade: "full", structure: "labelled" };

@@ -1,18 +1,16 @@
 // The dialog before a shot's first frame or video (or a batch of them) is generated: the mode,
 // the references that will be sent, the model and its parameters, and the prompt, which the
 // user may edit by hand or have a text model rewrite.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useRef, type RefObject } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { useGenDialog } from "../gen/useGenDialog";
-import { annotateRefs, resolveNamedRefs, stripRefAnnotations } from "../model/promptBuilders";
 import type { Shot, Studio } from "../model/studioRecord";
 import { shotNumber } from "../model/studioText";
 import { pickKeyTextModel } from "../textModels";
-import { readPromptDialect } from "./motionDesign";
 import {
   ModelSwitchConfirm,
   RewritePanel,
@@ -22,7 +20,8 @@ import {
   useRewrite,
   useShotPlan,
 } from "./ShotDialogParts";
-import { assembleShotPrompt, type ShotCanvas } from "./shotRefs";
+import type { ShotCanvas } from "./shotRefs";
+import { useModelSwitch, useShotPrompt } from "./useShotPrompt";
 import { DIALOG_TEXTS as T, SHOT_TEXTS as ST } from "./shotTexts";
 import "./shotDialog.css";
 import { LAYERS } from "../../frame/shells/layers";
@@ -47,7 +46,6 @@ export interface ShotPromptDialogProps {
   onConfirm: (result: ShotDialogResult) => Promise<unknown> | unknown;
 }
 
-const ASSEMBLY_TIMEOUT_MS = 8000;
 const MIN_PROMPT_CHARS = 60;
 const DROPPED_PARAMS = ["model", "refImage", "refImages", "refVideo", "refVideos", "refAudio"];
 
@@ -64,19 +62,6 @@ function refusalText(text: string, assembling: boolean, button: string): string 
   if (assembling) return T.tooShort;
   if (text.length < MIN_PROMPT_CHARS) return T.promptShort(text.length, MIN_PROMPT_CHARS, button);
   return T.refsOnly(button);
-}
-
-/** The assembled prompt, or a failure after the time limit. */
-export function raceAssembly(
-  assemble: () => string | Promise<string>,
-  ms = ASSEMBLY_TIMEOUT_MS,
-): Promise<string> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(T.timeout)), ms);
-  });
-  const work = Promise.resolve().then(assemble);
-  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
 }
 
 /** Where the dialog opens: the shot's chain node as it was last run, else the step's defaults. */
@@ -187,9 +172,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     pickModel: () => openingChoice(props, canvas).model,
     params: (chosen) => openingChoice(props, canvas).params(chosen),
   });
-  const { model, setModel, params, prompt, setPrompt, edited } = gen;
-  const [rewriteForNewModel, setRewriteForNewModel] = useState(false);
-  const [pendingModelSwitch, setPendingModelSwitch] = useState<{ newId: string } | null>(null);
+  const { model, params, prompt, setPrompt, edited } = gen;
   const textArea = useRef<HTMLTextAreaElement | null>(null);
   const chatModel = pickKeyTextModel();
   const plan = useShotPlan({ single, video, shot, studio, canvas, model, consistency });
@@ -201,82 +184,17 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     prompt,
     onRewritten: gen.typePrompt,
   });
-
-  /** Assembles the prompt for a model; it replaces what the box holds once it comes back. */
-  const assemble = (withModel: string, onDone?: () => void) => {
-    if (!single || !canvas) return;
-    gen.renderPrompt(
-      () =>
-        raceAssembly(() =>
-          assembleShotPrompt({ shot: shot!, studio, canvas, stepKey, model: withModel }),
-        ),
-      { replace: true, onDone, failureText: T.unknown },
-    );
-  };
-
-  // Opening: the saved prompt, or an assembled one.
-  useEffect(() => {
-    if (!single) return;
-    const saved = (video ? shot!.videoPrompt : shot!.framePrompt) || "";
-    if (saved.trim()) setPrompt(resolveNamedRefs(saved, refs));
-    else assemble(model);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs once per opening
-  }, []);
-
-  // The shot remembers the video mode its references give.
-  const computedMode = video && single ? modeInfo?.mode : undefined;
-  useEffect(() => {
-    if (!computedMode || !shot || computedMode === shot.mode) return;
-    const id = shot.id;
-    useAppStore.getState().updateStudio((s) => ({
-      shots: s.shots.map((x) => (x.id === id ? { ...x, mode: computedMode } : x)),
-    }));
-  }, [computedMode, shot]);
-
-  // An edited prompt follows the references' new numbering; an untouched one stays.
-  const refKey = refs.map((r) => `${r.n}:${r.kind}:${r.nodeId}:${r.name}`).join("|");
-  const lastRefKey = useRef(refKey);
-  useEffect(() => {
-    if (lastRefKey.current === refKey) return;
-    lastRefKey.current = refKey;
-    if (edited) setPrompt((p) => annotateRefs(stripRefAnnotations(p), refs));
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the numbering, which a new copy of the same list keeps
-  }, [refKey]);
-
-  const handMade = edited || !!(shot?.videoPrompt ?? "").trim();
-  const chooseModel = (newId: string) => {
-    if (!newId || newId === model) return;
-    if (!video || !single) {
-      setModel(newId);
-      return;
-    }
-    const newDialect = readPromptDialect(newId)?.id ?? "";
-    const shotDialect = shot?.promptDialectId ?? "";
-    if (handMade && newDialect !== shotDialect) {
-      setPendingModelSwitch({ newId });
-      return;
-    }
-    setModel(newId);
-    if (!edited) assemble(newId);
-  };
-
-  const insertAt = (n: number) => {
-    const tag = `@${n} `;
-    const el = textArea.current;
-    if (el) {
-      const start = el.selectionStart ?? prompt.length;
-      const end = el.selectionEnd ?? start;
-      gen.typePrompt(prompt.slice(0, start) + tag + prompt.slice(end));
-      const caret = start + tag.length;
-      requestAnimationFrame(() => {
-        el.focus();
-        el.setSelectionRange(caret, caret);
-      });
-    } else {
-      setPrompt((p) => (p ? `${p} @${n}` : `@${n}`));
-      gen.markEdited(true);
-    }
-  };
+  const { assemble, insertAt } = useShotPrompt({
+    gen,
+    single,
+    video,
+    shot,
+    studio,
+    canvas,
+    plan,
+    textArea,
+  });
+  const modelSwitch = useModelSwitch({ gen, single, video, shot, assemble });
 
   const startLabel = video ? T.confirmVideo : T.confirmFrame;
   const confirm = () => {
@@ -295,7 +213,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         params,
         prompt: single ? text : "",
         promptDirty: edited,
-        forcePersist: rewriteForNewModel,
+        forcePersist: modelSwitch.rewriteForNewModel,
       }),
     );
   };
@@ -330,7 +248,7 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         model={model}
         video={video}
         batch={batch}
-        onChoose={chooseModel}
+        onChoose={modelSwitch.choose}
       />
 
       {single ? <ShotRefsSection video={video} plan={plan} onInsert={insertAt} /> : null}
@@ -362,20 +280,11 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
         <div className="shot-dialog-note">{T.batchNote}</div>
       )}
 
-      {pendingModelSwitch ? (
+      {modelSwitch.pending ? (
         <ModelSwitchConfirm
-          onClose={() => setPendingModelSwitch(null)}
-          onKeep={() => {
-            setModel(pendingModelSwitch.newId);
-            setPendingModelSwitch(null);
-          }}
-          onRewrite={() => {
-            const id = pendingModelSwitch.newId;
-            setModel(id);
-            setRewriteForNewModel(true);
-            setPendingModelSwitch(null);
-            assemble(id);
-          }}
+          onClose={modelSwitch.cancel}
+          onKeep={modelSwitch.keep}
+          onRewrite={modelSwitch.rewrite}
         />
       ) : null}
     </Modal>

@@ -206,6 +206,20 @@ describe("stored shots", () => {
     });
   });
 
+  it("a preview row's cast and props are tags with nothing to pick; a deleted prop is not drawn", async () => {
+    await page({ shots: [shot("a", 1, { cast: ["周野"], propIds: ["p1", "gone"] })] });
+    const stored = within(card("S01"));
+    expect(stored.getByRole("button", { name: "红伞" })).toBeInTheDocument();
+    expect(stored.queryByText("gone")).toBeNull();
+    setPreview([{ shot_no: 1, desc: "林夏撑伞", cast: ["林夏", "路人"], props: ["红伞"] }]);
+    const row = within(card("S01"));
+    expect(row.queryAllByRole("button", { name: /林夏|路人|红伞/ })).toEqual([]);
+    expect(row.getByText("路人").closest(".sb-cast")).toHaveClass("missing");
+    expect(row.getByText("红伞")).toHaveAttribute("title", "按名自动匹配道具资产");
+    expect(row.queryByLabelText("S01 加角色")).toBeNull();
+    expect(row.queryByLabelText("S01 + 引用道具…")).toBeNull();
+  });
+
   it("an edit renders its own card only", async () => {
     const counts = new Map<string, number>();
     const memo = ShotCard as unknown as { type: (p: ShotCardProps) => unknown };

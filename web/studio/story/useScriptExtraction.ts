@@ -1,0 +1,147 @@
+// The script page's road to the assets: the extraction of scenes, props and characters from the
+// final scripts, the user's pick among what it found, and the profiles of the picked characters.
+// While any of it runs the page shows its progress instead of the script.
+import { useEffect, useRef, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
+import { runStudioFeature } from "../ai/studioAi";
+import { isEpisodeFinal, type Studio } from "../model/studioRecord";
+import { useStudioStore, type AiResult } from "../studioStore";
+import { pickTextModel } from "../textModels";
+import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
+import { addExtractedAssets, extractionRows, type ConfirmData } from "./extractionRules";
+import { episodeLabel } from "./storyRules";
+import { EXTRACT_RULE, EXTRACT_STEPS, SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
+
+const toast = (text: string) => useAppStore.getState().showToast(text);
+const toAssets = () => useStudioStore.getState().setActiveTab("assets");
+const names = (list: { name: string }[]) =>
+  list
+    .map((x) => x.name)
+    .filter((n) => n.trim() !== "")
+    .join("、");
+
+/** What the extraction is sent: the final scripts and the names the assets already have. */
+function extractionContext(record: Studio, finals: Studio["episodes"]): Record<string, string> {
+  const context: Record<string, string> = {
+    剧本: finals.map((e) => `${episodeLabel(e)}\n${e.script}`).join("\n\n"),
+    提取要求: EXTRACT_RULE,
+  };
+  const scenes = names(record.assets.scenes);
+  if (scenes) context["已有场景名单"] = scenes;
+  const props = names(record.assets.props);
+  if (props) context["已有道具名单"] = props;
+  const chars = names(record.assets.characters);
+  if (chars) context["已有人物名单"] = chars;
+  return context;
+}
+
+/** The extraction's reply: the rows to confirm, or a toast that says why there are none. */
+function takeExtraction(result: AiResult): ConfirmData | null {
+  const record = activeStudioRecord();
+  try {
+    const rows = record ? extractionRows(result.text, record.assets) : null;
+    if (!rows) toast(T.nothingNew);
+    return rows;
+  } catch (e) {
+    console.warn(T.extractWarn, result.text, e instanceof Error ? e.message : e);
+    toast(T.extractUnreadable);
+    return null;
+  }
+}
+
+function takeProfiles(result: AiResult) {
+  const res = mergeProfilesReply(result.text, T.profileWarn);
+  if (!res) toast(T.profileUnreadable);
+  else toast(res.empty > 0 ? T.profilesEmpty(res.empty) : T.profilesDone(res.filled));
+}
+
+export function useScriptExtraction(aiResult: AiResult | null, running: boolean) {
+  const [busy, setBusy] = useState(false);
+  const [mode, setMode] = useState<"extract" | "chars">("extract");
+  const [confirm, setConfirm] = useState<ConfirmData | null>(null);
+  const [awaitingProfiles, setAwaitingProfiles] = useState(false);
+  const taken = useRef<unknown>(null);
+
+  const extract = () => {
+    if (useStudioStore.getState().aiCall || busy) return;
+    const record = activeStudioRecord();
+    if (!record) return;
+    const finals = record.episodes.filter(isEpisodeFinal);
+    if (finals.length === 0) return toast(T.noFinal);
+    const model = pickTextModel(record.featureModelPrefs?.script);
+    if (!model) return toast(T.noModel);
+    setMode("extract");
+    setBusy(true);
+    void runStudioFeature({
+      feature: "extract_scenes",
+      skillIds: [],
+      context: extractionContext(record, finals),
+      model,
+      steps: EXTRACT_STEPS,
+    });
+  };
+
+  // Replies for this page: the extraction and, after confirming, the profiles.
+  useEffect(() => {
+    if (!aiResult || taken.current === aiResult) return;
+    if (aiResult.feature === "extract_scenes") {
+      taken.current = aiResult;
+      useStudioStore.getState().setAiResult(null);
+      const rows = takeExtraction(aiResult);
+      if (rows) setConfirm(rows);
+      setBusy(false);
+    } else if (aiResult.feature === "characters" && awaitingProfiles) {
+      taken.current = aiResult;
+      setAwaitingProfiles(false);
+      useStudioStore.getState().setAiResult(null);
+      takeProfiles(aiResult);
+      setMode("extract");
+      setBusy(false);
+      toAssets();
+    }
+  }, [aiResult, awaitingProfiles]);
+
+  // A failed or cancelled call ends the wait.
+  useEffect(() => {
+    if (!busy || running) return;
+    const f = aiResult?.feature;
+    if (f === "extract_scenes" || (awaitingProfiles && f === "characters")) return;
+    setAwaitingProfiles(false);
+    setBusy(false);
+    setMode("extract");
+  }, [busy, running, aiResult, awaitingProfiles]);
+
+  const confirmAssets = (data: ConfirmData) => {
+    setConfirm(null);
+    const record = activeStudioRecord();
+    if (!record) return;
+    const ticked = {
+      scenes: data.scenes.filter((r) => r.checked),
+      props: data.props.filter((r) => r.checked),
+      chars: data.chars.filter((r) => r.checked),
+    };
+    const { assets, counts } = addExtractedAssets(record.assets, ticked);
+    useAppStore.getState().updateStudio(() => ({ assets }));
+    const { scenes: s, props: p, chars: c } = counts;
+    if (ticked.chars.length === 0) {
+      toast(T.ready(s, p, c));
+      return toAssets();
+    }
+    const prefs = record.featureModelPrefs ?? {};
+    const model = pickTextModel(prefs.characters || prefs.script);
+    if (!model) {
+      toast(T.noProfileModel(s, p, c));
+      return toAssets();
+    }
+    setAwaitingProfiles(true);
+    setMode("chars");
+    setBusy(true);
+    runCharacterProfiles(
+      record,
+      ticked.chars.map((r) => r.name),
+      model,
+    );
+  };
+
+  return { busy, mode, confirm, extract, confirmAssets, cancelConfirm: () => setConfirm(null) };
+}

@@ -1,0 +1,18 @@
+// The storyboard page's reach into the main store: its commands read the record afresh when they
+// run, never a copy taken at render, since a reply or an undo may have changed it since.
+import { useAppStore } from "../../canvas/model/appStore";
+import type { Shot, Studio } from "../model/studioRecord";
+
+export const app = () => useAppStore.getState();
+export const toast = (text: string) => app().showToast(text);
+export const update = (fn: (s: Studio) => Partial<Studio>) => app().updateStudio(fn);
+
+/** The active project's studio record as it is now. */
+export const record = (): Studio | null => {
+  const s = app();
+  return (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio) ?? null;
+};
+
+/** Changes one shot by id, from the shot and the record as they are when the change lands. */
+export const patchShot = (id: string, fn: (shot: Shot, s: Studio) => Partial<Shot>) =>
+  update((s) => ({ shots: s.shots.map((x) => (x.id === id ? { ...x, ...fn(x, s) } : x)) }));
