@@ -429,10 +429,26 @@ Json tag_json(const std::optional<FileTag>& tag) {
     return tag ? Json(*tag) : Json(nullptr);
 }
 
-Result<TaggedBytes> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
-    auto path = path_arg(args, "read_text_file_tagged", "path", access);
+// `unless`: the version the caller already holds. While the file is still at it, the answer is
+// its tag alone with "unchanged", and none of its bytes cross to the page: a saver holding a
+// large file learns whether it may write before it sends the body.
+struct TaggedRead {
+    TaggedBytes read;
+    bool unchanged = false;
+};
+
+Result<TaggedRead> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
+    constexpr std::string_view command = "read_text_file_tagged";
+    auto path = path_arg(args, command, "path", access);
     if (!path)
         return std::unexpected(path.error());
+    std::optional<FileTag> unless;
+    if (args.contains("unless") && !args["unless"].is_null()) {
+        auto held = string_arg(args, command, "unless");
+        if (!held)
+            return std::unexpected(held.error());
+        unless = std::move(*held);
+    }
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) > kMaxWholeFile)
@@ -440,12 +456,17 @@ Result<TaggedBytes> cmd_read_text_file_tagged(Args args, const FsAccess& access)
     auto read = read_tagged(*path);
     if (!read)
         return std::unexpected(read.error());
-    return TaggedBytes{std::move(read->bytes), std::move(read->tag)};
+    if (unless && read->tag == *unless)
+        return TaggedRead{{{}, std::move(read->tag)}, true};
+    return TaggedRead{{std::move(read->bytes), std::move(read->tag)}, false};
 }
 
-CommandAnswer tagged_answer(Result<TaggedBytes> read) {
-    if (!read)
-        return CommandAnswer::error(read.error());
+CommandAnswer tagged_answer(Result<TaggedRead> found) {
+    if (!found)
+        return CommandAnswer::error(found.error());
+    if (found->unchanged)
+        return json_answer(Json{{"tag", found->read.tag}, {"unchanged", true}});
+    TaggedBytes* read = &found->read;
     if (!platform::is_valid_utf8(read->bytes))
         return json_answer(Json{{"contents", std::move(read->bytes)}, {"tag", read->tag}});
     CommandAnswer answer = json_answer(Json{{"tag", read->tag}});
@@ -656,7 +677,8 @@ const FsCommandRow kFsCommands[] = {
      [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_write_text_file_if(a, f)); }},
     {"clean_temps", "fs",
      [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_clean_temps(a, f)); }},
-    {"read_dir", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_read_dir(a, f)); }},
+    {"read_dir", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_read_dir(a, f)); }},
     {"remove", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_remove(a, f)); }},
     {"rename", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_rename(a, f)); }},
     {"copy_file", "fs",

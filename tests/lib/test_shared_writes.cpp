@@ -137,6 +137,71 @@ TEST_F(SharedWrites, ThePluginWritesAtTheVersionItReadAndTellsTheOneItFound) {
               CommandAnswer::Kind::error);
 }
 
+// A saver that holds a version asks whether the file is still at it before it sends a large
+// body: while it is, the answer is the tag alone, and none of the file's bytes cross; once the
+// other writer (here the phone through the data service) has written, the file comes whole.
+TEST_F(SharedWrites, AReadNamingTheHeldVersionAnswersOnlyWhetherItStillHoldsIt) {
+    fs::path file = project / "canvases" / "c1.json";
+    write_file(file, "{\"v\":1}");
+    std::string held = plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"];
+
+    auto probe = [&](const fs::path& path, const Json& unless) {
+        return kelbo::fs_plugin_call("read_text_file_tagged",
+                                     {{"path", path.string()}, {"unless", unless}}, std::nullopt,
+                                     access);
+    };
+    auto same = probe(file, held);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->kind, CommandAnswer::Kind::json);
+    EXPECT_TRUE(same->text_member.empty());
+    EXPECT_TRUE(same->text.empty());
+    EXPECT_EQ(Json::parse(same->data), (Json{{"tag", held}, {"unchanged", true}}));
+
+    HttpAnswer put =
+        http("PUT", "canvases/c1.json", "{\"v\":2}", "If-Match: " + quoted(held) + "\r\n");
+    ASSERT_EQ(put.status, 204);
+    Json changed =
+        plugin_value("read_text_file_tagged", {{"path", file.string()}, {"unless", held}});
+    EXPECT_EQ(changed["contents"], "{\"v\":2}");
+    EXPECT_FALSE(changed.contains("unchanged"));
+    EXPECT_NE(changed["tag"], held);
+    // The version it answers is the one a write must name: the write lands over it, and the
+    // version it was asked against is refused as it always was.
+    EXPECT_EQ(plugin_value(
+                  "write_text_file_if",
+                  {{"path", file.string()}, {"contents", "mine"}, {"expected", held}})["written"],
+              false);
+    EXPECT_EQ(plugin_value("write_text_file_if", {{"path", file.string()},
+                                                  {"contents", "mine"},
+                                                  {"expected", changed["tag"]}})["written"],
+              true);
+
+    // Gone, outside the grants, or asked with a version that is not a text: refused as a read.
+    fs::path gone = project / "canvases" / "gone.json";
+    struct Case {
+        const char* name;
+        fs::path path;
+        Json unless;
+        std::string error;
+    };
+    const fs::path outside = root.path() / "elsewhere" / ".." / "proj" / "project.json";
+    for (const auto& c : std::initializer_list<Case>{
+             {"gone", gone, held, "No such file or directory (os error 2)"},
+             {"refused path", outside, held, "forbidden path: " + outside.string()},
+             {"not a text", file, 3,
+              "invalid argument `unless` for command `read_text_file_tagged`"}}) {
+        auto answer = probe(c.path, c.unless);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->kind, CommandAnswer::Kind::error) << c.name;
+        EXPECT_EQ(answer->data, c.error) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    // Null names no version: the file is read whole.
+    EXPECT_EQ(plugin_value("read_text_file_tagged",
+                           {{"path", file.string()}, {"unless", nullptr}})["contents"],
+              "mine");
+}
+
 // A file's text reaches the page as a plain string, never escaped into the answer's JSON; text
 // that is not UTF-8 still goes through JSON, which replaces each bad sequence.
 TEST_F(SharedWrites, FileTextsTravelBesideTheAnswersJson) {

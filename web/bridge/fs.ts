@@ -6,7 +6,9 @@
  *   read_file       {path}                         -> ArrayBuffer
  *   write_text_file {path, contents, append?}      -> null
  *   write_file      {path, data: Uint8Array}       -> null
- *   read_text_file_tagged {path}                   -> {contents, tag}: the text and its version
+ *   read_text_file_tagged {path, unless?}          -> {contents, tag}: the text and its version;
+ *       with `unless` (a tag the caller holds) and the file still at it: {tag, unchanged: true},
+ *       and no contents cross
  *   write_text_file_if {path, contents, expected?, backup?} -> {written, tag}
  *       one step under the shell's lock of the path (shared with the data service): written only
  *       when the file is still at `expected` (a tag; null: no file may be there; absent: any),
@@ -81,6 +83,12 @@ export interface WriteIfAnswer {
 }
 export const readTextFileTagged = (path: string) =>
   invoke<TaggedText>(fs("read_text_file_tagged"), { path });
+/** The file's text and version, or only its version while it is still at `unless`. */
+export const readTextFileUnless = (path: string, unless: string) =>
+  invoke<TaggedText | { tag: string; unchanged: true }>(fs("read_text_file_tagged"), {
+    path,
+    unless,
+  });
 export const writeTextFileIf = (
   path: string,
   contents: string,

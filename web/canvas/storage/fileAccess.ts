@@ -168,6 +168,11 @@ export async function fsReadTextTagged(
   held?: HeldVersion | null,
 ): Promise<{ text: string; tag: FileTag | null }> {
   if (isDesktopShell) {
+    if (held) {
+      const read = await (await fsPlugin()).readTextFileUnless(path, held.tag);
+      if ("unchanged" in read) return { text: held.text, tag: read.tag };
+      return { text: read.contents, tag: read.tag ?? null };
+    }
     const read = await (await fsPlugin()).readTextFileTagged(path);
     return { text: read.contents, tag: read.tag ?? null };
   }
@@ -177,6 +182,26 @@ export async function fsReadTextTagged(
     return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
   return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
+}
+
+/**
+ * The file's text and version when it is no longer at `tag`; null while it still is, and where
+ * that is not asked (the phone, where a look is one more trip through the relay: its saves go
+ * on as they were) or cannot be learned (a failed read): the conditional write then decides. On
+ * the desktop only the version crosses while the file is unchanged.
+ */
+export async function fsChangedSince(
+  path: string,
+  tag: FileTag,
+): Promise<{ text: string; tag: FileTag } | null> {
+  if (!isDesktopShell) return null;
+  try {
+    const read = await (await fsPlugin()).readTextFileUnless(path, tag);
+    if ("unchanged" in read || typeof read.tag !== "string") return null;
+    return { text: read.contents, tag: read.tag };
+  } catch {
+    return null;
+  }
 }
 
 /**

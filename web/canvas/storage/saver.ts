@@ -3,7 +3,7 @@
 // meanwhile, read its version with its tag, merge (the caller's `resolve`), and write again over
 // that version, until a write lands. No saver looks at a file and then writes it in two steps,
 // except where the other side sends no versions (an older desktop), and then only as before.
-import { fsReadTextTagged, fsWriteTextIf, type FileTag } from "./fileAccess";
+import { fsChangedSince, fsReadTextTagged, fsWriteTextIf, type FileTag } from "./fileAccess";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
@@ -47,6 +47,9 @@ async function readAfterRefusal(path: string, refusedTag: FileTag | null): Promi
   }
 }
 
+/** A text from this size on is not sent before its file is known to be at the version it expects. */
+const LARGE_BODY = 64 * 1024;
+
 /** Writes the file by the loop above; answers the text that is in the file and its version. */
 export async function saveFile(job: SaveFile): Promise<{ text: string; tag: FileTag | null }> {
   let { text, expected } = job;
@@ -62,6 +65,18 @@ export async function saveFile(job: SaveFile): Promise<{ text: string; tag: File
     if (expected === undefined) {
       const out = await fsWriteTextIf(job.path, text, undefined, { backup: job.backup });
       return { text, tag: out.tag };
+    }
+  }
+  if (typeof job.expected === "string" && text.length >= LARGE_BODY) {
+    // A refused write would have carried the whole body across for nothing; the file is asked
+    // first whether it is still at our version, and merged now when it is not. The write that
+    // follows is still conditional: a change between the two is refused as ever.
+    const found = await fsChangedSince(job.path, expected);
+    if (found) {
+      const next = await job.resolve(found);
+      if (next === null) return { text: found.text, tag: found.tag };
+      text = next;
+      expected = found.tag;
     }
   }
   for (let refused = 0; ; refused++) {

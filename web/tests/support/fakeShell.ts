@@ -110,9 +110,15 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
       return (disk.write(path(a), a.contents, a.append === true), null);
     },
+    // As the shell: a reader naming the version it holds gets the tag alone while it is current.
     read_text_file_tagged: (a) => {
       const p = path(a);
-      return { contents: disk.readText(p), tag: disk.tag(p) };
+      if (a.unless !== undefined && a.unless !== null && typeof a.unless !== "string")
+        throw "invalid argument `unless` for command `read_text_file_tagged`";
+      const contents = disk.readText(p);
+      const tag = disk.tag(p);
+      if (typeof a.unless === "string" && a.unless === tag) return { tag, unchanged: true };
+      return { contents, tag };
     },
     write_text_file_if: (a) => {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
