@@ -193,12 +193,23 @@ export async function fsReadTextTagged(
 export async function fsChangedSince(
   path: string,
   tag: FileTag,
+  /** The text of version `tag`, when the caller holds it: then only what differs may cross. */
+  held?: string,
 ): Promise<{ text: string; tag: FileTag } | null> {
   if (!isDesktopShell) return null;
   try {
-    const read = await (await fsPlugin()).readTextFileUnless(path, tag);
+    const plugin = await fsPlugin();
+    const read = await plugin.readTextFileUnless(path, tag, held !== undefined);
     if ("unchanged" in read || typeof read.tag !== "string") return null;
-    return { text: read.contents, tag: read.tag };
+    if (!("head" in read)) return { text: read.contents, tag: read.tag };
+    // The stretch applies to the text of that version only; a held text of another length is
+    // not it, and the file is read whole.
+    if (held === undefined || held.length !== read.of || read.head + read.tail > read.of) {
+      const whole = await plugin.readTextFileTagged(path);
+      return typeof whole.tag === "string" ? { text: whole.contents, tag: whole.tag } : null;
+    }
+    const text = held.slice(0, read.head) + read.contents + held.slice(read.of - read.tail);
+    return { text, tag: read.tag };
   } catch {
     return null;
   }

@@ -798,6 +798,8 @@ describe("two writers: a large canvas file on the desktop", () => {
     const saved = await t.store.saveProjectToDir(t.ours(1, "这边改的"), DIR);
     const calls = t.canvasCalls();
     expect(calls.map((c) => c.command)).toEqual(["read_text_file_tagged", "write_text_file_if"]);
+    // The text last written is held: only the stretch the other side changed crosses.
+    expect(calls[0].args.delta).toBe(true);
     expect(calls[1].args.expected).toBe(found);
     expect([t.inFile(1).prompt, t.inFile(300).title]).toEqual(["这边改的", "那边改的"]);
     expect(saved.canvases[0].nodes[300].title).toBe("那边改的");

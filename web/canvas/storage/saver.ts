@@ -19,6 +19,8 @@ export interface SaveFile {
    * not known (then `look` says what is there first).
    */
   expected: FileTag | null | undefined;
+  /** The text of the version `expected` names, when the caller holds it. */
+  held?: string;
   /** Whether the write keeps the previous content as ".bak" (false over a damaged file). */
   backup?: boolean;
   /**
@@ -71,7 +73,7 @@ export async function saveFile(job: SaveFile): Promise<{ text: string; tag: File
     // A refused write would have carried the whole body across for nothing; the file is asked
     // first whether it is still at our version, and merged now when it is not. The write that
     // follows is still conditional: a change between the two is refused as ever.
-    const found = await fsChangedSince(job.path, expected);
+    const found = await fsChangedSince(job.path, expected, job.held);
     if (found) {
       const next = await job.resolve(found);
       if (next === null) return { text: found.text, tag: found.tag };

@@ -26,7 +26,7 @@ const FS: Record<string, Shape> = {
   write_text_file: { path: "text", contents: "text", append: "bool?" },
   write_file: { path: "text", data: "bytes" },
   // `unless`: the version the reader holds; while the file is at it, no contents are answered.
-  read_text_file_tagged: { path: "text", unless: "text?" },
+  read_text_file_tagged: { path: "text", unless: "text?", delta: "bool?" },
   // `expected` absent: unconditional; null: the file must not exist yet.
   write_text_file_if: { path: "text", contents: "text", expected: "text?", backup: "bool?" },
   clean_temps: PATH,
