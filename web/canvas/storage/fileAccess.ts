@@ -1,5 +1,6 @@
 // The one way to files for the whole front end: the file-system plugin on the desktop, the
 // phone data channel (remote paths "remote:<projectId>/<relative path>") on the phone.
+import type { TextStretch } from "./canvasStretch";
 import type { DirEntry, FileInfo } from "../../bridge/fs";
 import { invoke } from "../../bridge/ipc";
 import { isDesktopShell } from "./modeFlags";
@@ -195,7 +196,7 @@ export async function fsChangedSince(
   tag: FileTag,
   /** The text of version `tag`, when the caller holds it: then only what differs may cross. */
   held?: string,
-): Promise<{ text: string; tag: FileTag } | null> {
+): Promise<{ text: string; tag: FileTag; stretch?: TextStretch } | null> {
   if (!isDesktopShell) return null;
   try {
     const plugin = await fsPlugin();
@@ -209,7 +210,7 @@ export async function fsChangedSince(
       return typeof whole.tag === "string" ? { text: whole.contents, tag: whole.tag } : null;
     }
     const text = held.slice(0, read.head) + read.contents + held.slice(read.of - read.tail);
-    return { text, tag: read.tag };
+    return { text, tag: read.tag, stretch: { head: read.head, tail: read.tail, of: read.of } };
   } catch {
     return null;
   }

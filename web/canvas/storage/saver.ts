@@ -3,12 +3,15 @@
 // meanwhile, read its version with its tag, merge (the caller's `resolve`), and write again over
 // that version, until a write lands. No saver looks at a file and then writes it in two steps,
 // except where the other side sends no versions (an older desktop), and then only as before.
+import type { TextStretch } from "./canvasStretch";
 import { fsChangedSince, fsReadTextTagged, fsWriteTextIf, type FileTag } from "./fileAccess";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
   text: string | null;
   tag: FileTag | null;
+  /** Where `text` differs from the job's `held` text, when the shell sent only that. */
+  stretch?: TextStretch;
 }
 
 export interface SaveFile {
