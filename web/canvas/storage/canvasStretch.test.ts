@@ -22,7 +22,7 @@ function canvas(): Canvas {
     title: `节点 ${i}`,
     prompt: `提示词 ${i}\n第二行 {"引号"}`,
   }));
-  const edges = [{ id: "e1", source: "n0", sourceHandle: null, target: "n1", targetHandle: null }];
+  const edges = [{ id: "e1", source: "n0", sourceHandle: "out", target: "n1", targetHandle: "in" }];
   return { ...makeCanvas("画布"), id: "c1", nodes, edges } as Canvas;
 }
 

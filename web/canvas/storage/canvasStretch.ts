@@ -2,15 +2,8 @@
 // with only the nodes the changed stretch touches parsed anew: a one-node change of a large canvas
 // then costs the parse of that node, not of the whole file, and every other node is the record
 // the merge already holds, which it compares at once.
+import type { TextStretch } from "./fileAccess";
 import type { Stored } from "./recordMerge";
-
-/** Where the file differs from the text last written: the first `head` and last `tail` units. */
-export interface TextStretch {
-  head: number;
-  tail: number;
-  /** The length of the text the stretch is taken against. */
-  of: number;
-}
 
 // The file is written two-space indented, one node a record at the third level: a node starts
 // where a line holds four spaces and "{", and ends where one holds four spaces and "}". A raw

@@ -1,6 +1,5 @@
 // The one way to files for the whole front end: the file-system plugin on the desktop, the
 // phone data channel (remote paths "remote:<projectId>/<relative path>") on the phone.
-import type { TextStretch } from "./canvasStretch";
 import type { DirEntry, FileInfo } from "../../bridge/fs";
 import { invoke } from "../../bridge/ipc";
 import { isDesktopShell } from "./modeFlags";
@@ -183,6 +182,14 @@ export async function fsReadTextTagged(
     return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
   return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
+}
+
+/** Where a file differs from a text the reader holds: the first `head` and last `tail` units. */
+export interface TextStretch {
+  head: number;
+  tail: number;
+  /** The length of the held text the stretch is taken against. */
+  of: number;
 }
 
 /**

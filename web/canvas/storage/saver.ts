@@ -3,8 +3,13 @@
 // meanwhile, read its version with its tag, merge (the caller's `resolve`), and write again over
 // that version, until a write lands. No saver looks at a file and then writes it in two steps,
 // except where the other side sends no versions (an older desktop), and then only as before.
-import type { TextStretch } from "./canvasStretch";
-import { fsChangedSince, fsReadTextTagged, fsWriteTextIf, type FileTag } from "./fileAccess";
+import {
+  fsChangedSince,
+  fsReadTextTagged,
+  fsWriteTextIf,
+  type FileTag,
+  type TextStretch,
+} from "./fileAccess";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
@@ -72,11 +77,12 @@ export async function saveFile(job: SaveFile): Promise<{ text: string; tag: File
       return { text, tag: out.tag };
     }
   }
-  if (typeof job.expected === "string" && text.length >= LARGE_BODY) {
+  const known = job.expected;
+  if (typeof known === "string" && text.length >= LARGE_BODY) {
     // A refused write would have carried the whole body across for nothing; the file is asked
     // first whether it is still at our version, and merged now when it is not. The write that
     // follows is still conditional: a change between the two is refused as ever.
-    const found = await fsChangedSince(job.path, expected, job.held);
+    const found = await fsChangedSince(job.path, known, job.held);
     if (found) {
       const next = await job.resolve(found);
       if (next === null) return { text: found.text, tag: found.tag };
