@@ -435,7 +435,9 @@ Json tag_json(const std::optional<FileTag>& tag) {
 // The text of the last version of each large file the page read or wrote whole, so that a page
 // holding that version is sent only the stretch that differs from it. A handful of files, the
 // most recent first: the project file and the canvases being saved.
+// A file larger than any canvas is not kept: its copy would cost more memory than its reads.
 constexpr std::size_t kHeldFrom = 64 * 1024;
+constexpr std::size_t kHeldUpTo = 64 * 1024 * 1024;
 constexpr std::size_t kHeldFiles = 8;
 
 struct HeldText {
@@ -449,7 +451,7 @@ class HeldTexts {
     // `text` is UTF-8, as the page has it: bytes that are not reach the page replaced, and no
     // stretch of them could be applied.
     void keep(const fs::path& path, const FileTag& tag, std::string_view text) {
-        if (text.size() < kHeldFrom) {
+        if (text.size() < kHeldFrom || text.size() > kHeldUpTo) {
             forget(path);
             return;
         }
