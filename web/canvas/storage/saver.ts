@@ -3,6 +3,9 @@
 // meanwhile, read its version with its tag, merge (the caller's `resolve`), and write again over
 // that version, until a write lands. No saver looks at a file and then writes it in two steps,
 // except where the other side sends no versions (an older desktop), and then only as before.
+// A large file on the desktop is asked first whether it is still at our version, so that its
+// body is not sent only to be refused; what the answer says is never trusted for the write,
+// which stays conditional on the version.
 import {
   fsChangedSince,
   fsReadTextTagged,
