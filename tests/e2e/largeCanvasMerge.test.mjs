@@ -8,20 +8,14 @@ import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, pressElement, seededDesktop, stopDesktop, waitFor } from "./harness.mjs";
-import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
+import { canvasFile, cardRecord, seedProject, storedCanvas } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLargeMergeProject1";
 const CANVAS = "e2eLargeMergeCanvas01";
 const CARDS = 600;
 const cardId = (i) => `e2eLargeMergeCard${String(i).padStart(4, "0")}`;
 
-const stored = (dir) => {
-  try {
-    return JSON.parse(readFileSync(canvasFile(dir, CANVAS), "utf8"));
-  } catch {
-    return null;
-  }
-};
+const stored = (dir) => storedCanvas(dir, CANVAS);
 
 describe("a large canvas whose file another writer changed, saved in the real program", () => {
   let desktop;
