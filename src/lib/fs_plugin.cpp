@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -429,10 +432,129 @@ Json tag_json(const std::optional<FileTag>& tag) {
     return tag ? Json(*tag) : Json(nullptr);
 }
 
-Result<TaggedBytes> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
-    auto path = path_arg(args, "read_text_file_tagged", "path", access);
+// The text of the last version of each large file the page read or wrote whole, so that a page
+// holding that version is sent only the stretch that differs from it. A handful of files, the
+// most recent first: the project file and the canvases being saved.
+// A file larger than any canvas is not kept: its copy would cost more memory than its reads.
+constexpr std::size_t kHeldFrom = 64 * 1024;
+constexpr std::size_t kHeldUpTo = 64 * 1024 * 1024;
+constexpr std::size_t kHeldFiles = 8;
+
+struct HeldText {
+    std::string path;
+    FileTag tag;
+    std::shared_ptr<const std::string> text;
+};
+
+class HeldTexts {
+  public:
+    // `text` is UTF-8, as the page has it: bytes that are not reach the page replaced, and no
+    // stretch of them could be applied.
+    void keep(const fs::path& path, const FileTag& tag, std::string_view text) {
+        if (text.size() < kHeldFrom || text.size() > kHeldUpTo) {
+            forget(path);
+            return;
+        }
+        auto copy = std::make_shared<const std::string>(text);
+        std::lock_guard lock(mutex_);
+        drop(path.string());
+        held_.push_front({path.string(), tag, std::move(copy)});
+        if (held_.size() > kHeldFiles)
+            held_.pop_back();
+    }
+    void forget(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        drop(path.string());
+    }
+    std::shared_ptr<const std::string> at(const fs::path& path, const FileTag& tag) {
+        std::lock_guard lock(mutex_);
+        for (const auto& h : held_)
+            if (h.path == path.string())
+                return h.tag == tag ? h.text : nullptr;
+        return nullptr;
+    }
+
+  private:
+    void drop(const std::string& path) {
+        held_.remove_if([&](const HeldText& h) { return h.path == path; });
+    }
+    std::mutex mutex_;
+    std::list<HeldText> held_;
+};
+
+HeldTexts& held_texts() {
+    static HeldTexts held;
+    return held;
+}
+
+bool utf8_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// How many UTF-16 code units the page's string of these UTF-8 bytes has: one for each lead
+// byte, two for the lead of a four-byte character. Counted without branches, as files are long.
+std::size_t utf16_units(std::string_view utf8) {
+    std::size_t units = 0;
+    for (char c : utf8) {
+        auto b = static_cast<unsigned char>(c);
+        units += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+    }
+    return units;
+}
+
+// What the file now holds against a version the page holds: the lengths of the start and the end
+// both share, in the page's units, and the stretch between as it is now. Both cut at whole
+// characters, so the stretch is text of its own.
+struct TextChange {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+    std::size_t held = 0;
+    std::string_view middle;
+};
+
+TextChange text_change(std::string_view held, std::string_view now) {
+    std::size_t most = std::min(held.size(), now.size());
+    std::size_t head = 0;
+    while (head < most && held[head] == now[head])
+        ++head;
+    while (head > 0 && head < now.size() && utf8_continuation(now[head]))
+        --head;
+    std::size_t tail = 0;
+    while (tail < most - head && held[held.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && utf8_continuation(now[now.size() - tail]))
+        --tail;
+    return {utf16_units(now.substr(0, head)), utf16_units(now.substr(now.size() - tail)),
+            utf16_units(held), now.substr(head, now.size() - head - tail)};
+}
+
+// `unless`: the version the caller already holds. While the file is still at it, the answer is
+// its tag alone with "unchanged", and none of its bytes cross to the page: a saver holding a
+// large file learns whether it may write before it sends the body.
+// With `unless` and `delta` (the caller holds that version's text), a file changed since comes
+// as the stretch that differs, when the text of that version is still held here.
+struct TaggedRead {
+    fs::path path;
+    TaggedBytes read;
+    bool unchanged = false;
+    std::shared_ptr<const std::string> held = nullptr;
+};
+
+Result<TaggedRead> cmd_read_text_file_tagged(Args args, const FsAccess& access) {
+    constexpr std::string_view command = "read_text_file_tagged";
+    auto path = path_arg(args, command, "path", access);
     if (!path)
         return std::unexpected(path.error());
+    std::optional<FileTag> unless;
+    if (args.contains("unless") && !args["unless"].is_null()) {
+        auto held = string_arg(args, command, "unless");
+        if (!held)
+            return std::unexpected(held.error());
+        unless = std::move(*held);
+    }
+    auto delta = bool_arg(args, command, "delta", false);
+    if (!delta)
+        return std::unexpected(delta.error());
     struct stat st {};
     if (::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) > kMaxWholeFile)
@@ -440,14 +562,41 @@ Result<TaggedBytes> cmd_read_text_file_tagged(Args args, const FsAccess& access)
     auto read = read_tagged(*path);
     if (!read)
         return std::unexpected(read.error());
-    return TaggedBytes{std::move(read->bytes), std::move(read->tag)};
+    if (unless && read->tag == *unless)
+        return TaggedRead{*path, {{}, std::move(read->tag)}, true};
+    std::shared_ptr<const std::string> held;
+    if (unless && *delta)
+        held = held_texts().at(*path, *unless);
+    return TaggedRead{
+        *path, {std::move(read->bytes), std::move(read->tag)}, false, std::move(held)};
 }
 
-CommandAnswer tagged_answer(Result<TaggedBytes> read) {
-    if (!read)
-        return CommandAnswer::error(read.error());
-    if (!platform::is_valid_utf8(read->bytes))
+CommandAnswer tagged_answer(Result<TaggedRead> found) {
+    if (!found)
+        return CommandAnswer::error(found.error());
+    if (found->unchanged)
+        return json_answer(Json{{"tag", found->read.tag}, {"unchanged", true}});
+    TaggedBytes* read = &found->read;
+    if (found->held) {
+        // The held text is UTF-8 and the file shares its start and end, cut at whole characters:
+        // the file is UTF-8 when the stretch between is.
+        TextChange change = text_change(*found->held, read->bytes);
+        if (platform::is_valid_utf8(change.middle)) {
+            held_texts().keep(found->path, read->tag, read->bytes);
+            CommandAnswer answer = json_answer(Json{{"tag", read->tag},
+                                                    {"head", change.head},
+                                                    {"tail", change.tail},
+                                                    {"of", change.held}});
+            answer.text_member = "contents";
+            answer.text = std::string(change.middle);
+            return answer;
+        }
+    }
+    if (!platform::is_valid_utf8(read->bytes)) {
+        held_texts().forget(found->path);
         return json_answer(Json{{"contents", std::move(read->bytes)}, {"tag", read->tag}});
+    }
+    held_texts().keep(found->path, read->tag, read->bytes);
     CommandAnswer answer = json_answer(Json{{"tag", read->tag}});
     answer.text_member = "contents";
     answer.text = std::move(read->bytes);
@@ -484,6 +633,10 @@ Result<Json> cmd_write_text_file_if(Args args, const FsAccess& access) {
         write_if(*path, *contents, *expected, {.keep_backup = *backup, .make_folders = false});
     if (!done)
         return os_failure(done.error().code);
+    // The contents came through the bridge as the engine's own UTF-8 or as JSON text, which its
+    // reader takes as UTF-8 only.
+    if (done->written && done->tag)
+        held_texts().keep(*path, *done->tag, *contents);
     return Json{{"written", done->written}, {"tag", tag_json(done->tag)}};
 }
 
@@ -656,7 +809,8 @@ const FsCommandRow kFsCommands[] = {
      [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_write_text_file_if(a, f)); }},
     {"clean_temps", "fs",
      [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_clean_temps(a, f)); }},
-    {"read_dir", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_read_dir(a, f)); }},
+    {"read_dir", "fs",
+     [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_read_dir(a, f)); }},
     {"remove", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_remove(a, f)); }},
     {"rename", "fs", [](Args a, Bin, const FsAccess& f) { return answer_of(cmd_rename(a, f)); }},
     {"copy_file", "fs",

@@ -114,13 +114,19 @@ export function filesIn(dir) {
   }
 }
 
-/** A node of the canvas file as last written, or null. */
-export function storedNode(dir, canvasId, nodeId) {
+/** The canvas file's record as last written, or null while it cannot be read. */
+export function storedCanvas(dir, canvasId) {
   try {
-    return JSON.parse(readFileSync(canvasFile(dir, canvasId), "utf8")).nodes.find((n) => n.id === nodeId) ?? null;
+    return JSON.parse(readFileSync(canvasFile(dir, canvasId), "utf8"));
   } catch {
     return null;
   }
+}
+
+/** A node of the canvas file as last written, or null. */
+export function storedNode(dir, canvasId, nodeId) {
+  const nodes = storedCanvas(dir, canvasId)?.nodes;
+  return (Array.isArray(nodes) && nodes.find((n) => n?.id === nodeId)) || null;
 }
 
 /**

@@ -137,6 +137,155 @@ TEST_F(SharedWrites, ThePluginWritesAtTheVersionItReadAndTellsTheOneItFound) {
               CommandAnswer::Kind::error);
 }
 
+// A saver that holds a version asks whether the file is still at it before it sends a large
+// body: while it is, the answer is the tag alone, and none of the file's bytes cross; once the
+// other writer (here the phone through the data service) has written, the file comes whole.
+TEST_F(SharedWrites, AReadNamingTheHeldVersionAnswersOnlyWhetherItStillHoldsIt) {
+    fs::path file = project / "canvases" / "c1.json";
+    write_file(file, "{\"v\":1}");
+    std::string held = plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"];
+
+    auto probe = [&](const fs::path& path, const Json& unless) {
+        return kelbo::fs_plugin_call("read_text_file_tagged",
+                                     {{"path", path.string()}, {"unless", unless}}, std::nullopt,
+                                     access);
+    };
+    auto same = probe(file, held);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->kind, CommandAnswer::Kind::json);
+    EXPECT_TRUE(same->text_member.empty());
+    EXPECT_TRUE(same->text.empty());
+    EXPECT_EQ(Json::parse(same->data), (Json{{"tag", held}, {"unchanged", true}}));
+
+    HttpAnswer put =
+        http("PUT", "canvases/c1.json", "{\"v\":2}", "If-Match: " + quoted(held) + "\r\n");
+    ASSERT_EQ(put.status, 204);
+    Json changed =
+        plugin_value("read_text_file_tagged", {{"path", file.string()}, {"unless", held}});
+    EXPECT_EQ(changed["contents"], "{\"v\":2}");
+    EXPECT_FALSE(changed.contains("unchanged"));
+    EXPECT_NE(changed["tag"], held);
+    // The version it answers is the one a write must name: the write lands over it, and the
+    // version it was asked against is refused as it always was.
+    EXPECT_EQ(plugin_value(
+                  "write_text_file_if",
+                  {{"path", file.string()}, {"contents", "mine"}, {"expected", held}})["written"],
+              false);
+    EXPECT_EQ(plugin_value("write_text_file_if", {{"path", file.string()},
+                                                  {"contents", "mine"},
+                                                  {"expected", changed["tag"]}})["written"],
+              true);
+
+    // Gone, outside the grants, or asked with a version that is not a text: refused as a read.
+    fs::path gone = project / "canvases" / "gone.json";
+    struct Case {
+        const char* name;
+        fs::path path;
+        Json unless;
+        std::string error;
+    };
+    const fs::path outside = root.path() / "elsewhere" / ".." / "proj" / "project.json";
+    for (const auto& c : std::initializer_list<Case>{
+             {"gone", gone, held, "No such file or directory (os error 2)"},
+             {"refused path", outside, held, "forbidden path: " + outside.string()},
+             {"not a text", file, 3,
+              "invalid argument `unless` for command `read_text_file_tagged`"}}) {
+        auto answer = probe(c.path, c.unless);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->kind, CommandAnswer::Kind::error) << c.name;
+        EXPECT_EQ(answer->data, c.error) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(gone));
+    // Null names no version: the file is read whole.
+    EXPECT_EQ(plugin_value("read_text_file_tagged",
+                           {{"path", file.string()}, {"unless", nullptr}})["contents"],
+              "mine");
+}
+
+// The page's string of some UTF-8 text, in the units its lengths count.
+std::u16string utf16(std::string_view utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += n;
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// A page that holds the text of the version it last wrote is sent only the stretch that the
+// other writer changed, cut at whole characters, with the lengths it keeps of its own text.
+TEST_F(SharedWrites, AChangedLargeFileComesAsTheStretchThatDiffersFromTheHeldVersion) {
+    fs::path file = project / "canvases" / "c1.json";
+    std::string filler;
+    while (filler.size() < 70 * 1024)
+        filler += "镜头一 雨夜 🎨 ";
+    const std::string ours = "{\"a\":\"" + filler + "镜\",\"b\":\"" + filler + "\"}";
+    struct Case {
+        const char* name;
+        std::string theirs;
+    };
+    std::size_t mid = ours.find("镜\",");
+    const Case cases[] = {
+        // "镜" and "镝" share their first two bytes: the stretch starts at the character.
+        {"one character", ours.substr(0, mid) + "镝" + ours.substr(mid + 3)},
+        {"a pair of units", ours.substr(0, mid) + "🎬" + ours.substr(mid + 3)},
+        {"added at the end", ours + "\n"},
+        {"cut at the start", ours.substr(1)},
+        {"the same emoji twice", ours.substr(0, mid) + "🎨🎨" + ours.substr(mid)},
+    };
+    for (const auto& c : cases) {
+        Json wrote =
+            plugin_value("write_text_file_if", {{"path", file.string()}, {"contents", ours}});
+        ASSERT_EQ(wrote["written"], true) << c.name;
+        std::string held = wrote["tag"];
+        ASSERT_EQ(http("PUT", "canvases/c1.json", c.theirs).status, 204) << c.name;
+        Json got = plugin_value("read_text_file_tagged",
+                                {{"path", file.string()}, {"unless", held}, {"delta", true}});
+        std::u16string mine = utf16(ours);
+        ASSERT_EQ(got["of"], mine.size()) << c.name;
+        std::size_t head = got["head"], tail = got["tail"];
+        std::u16string rebuilt = mine.substr(0, head) + utf16(got["contents"].get<std::string>()) +
+                                 mine.substr(mine.size() - tail);
+        EXPECT_TRUE(rebuilt == utf16(c.theirs)) << c.name;
+        EXPECT_LT(got["contents"].get<std::string>().size(), 16u) << c.name;
+        EXPECT_EQ(got["tag"],
+                  plugin_value("read_text_file_tagged", {{"path", file.string()}})["tag"])
+            << c.name;
+    }
+
+    // The whole text where the page does not say it holds the text, where the version it names
+    // is no longer the one kept here (a read since kept the newer one), or where the file is small.
+    Json wrote = plugin_value("write_text_file_if", {{"path", file.string()}, {"contents", ours}});
+    std::string held = wrote["tag"];
+    ASSERT_EQ(http("PUT", "canvases/c1.json", ours + " ").status, 204);
+    Json plain = plugin_value("read_text_file_tagged", {{"path", file.string()}, {"unless", held}});
+    EXPECT_EQ(plain["contents"], ours + " ");
+    EXPECT_FALSE(plain.contains("head"));
+    ASSERT_EQ(http("PUT", "canvases/c1.json", ours + "  ").status, 204);
+    Json older = plugin_value("read_text_file_tagged",
+                              {{"path", file.string()}, {"unless", held}, {"delta", true}});
+    EXPECT_EQ(older["contents"], ours + "  ");
+    EXPECT_FALSE(older.contains("head"));
+    fs::path small = project / "project.json";
+    std::string small_tag = plugin_value(
+        "write_text_file_if", {{"path", small.string()}, {"contents", "{\"v\":1}"}})["tag"];
+    ASSERT_EQ(http("PUT", "project.json", "{\"v\":2}").status, 204);
+    Json whole = plugin_value("read_text_file_tagged",
+                              {{"path", small.string()}, {"unless", small_tag}, {"delta", true}});
+    EXPECT_EQ(whole["contents"], "{\"v\":2}");
+    EXPECT_FALSE(whole.contains("head"));
+}
+
 // A file's text reaches the page as a plain string, never escaped into the answer's JSON; text
 // that is not UTF-8 still goes through JSON, which replaces each bad sequence.
 TEST_F(SharedWrites, FileTextsTravelBesideTheAnswersJson) {

@@ -6,7 +6,11 @@
  *   read_file       {path}                         -> ArrayBuffer
  *   write_text_file {path, contents, append?}      -> null
  *   write_file      {path, data: Uint8Array}       -> null
- *   read_text_file_tagged {path}                   -> {contents, tag}: the text and its version
+ *   read_text_file_tagged {path, unless?, delta?}  -> {contents, tag}: the text and its version;
+ *       with `unless` (a tag the caller holds) and the file still at it: {tag, unchanged: true},
+ *       and no contents cross; with `delta` too (the caller holds that version's text) and the
+ *       shell still holding it: {tag, head, tail, of, contents}: the file is the first `head` and
+ *       the last `tail` units of the held text (`of` units long) with `contents` between
  *   write_text_file_if {path, contents, expected?, backup?} -> {written, tag}
  *       one step under the shell's lock of the path (shared with the data service): written only
  *       when the file is still at `expected` (a tag; null: no file may be there; absent: any),
@@ -81,6 +85,21 @@ export interface WriteIfAnswer {
 }
 export const readTextFileTagged = (path: string) =>
   invoke<TaggedText>(fs("read_text_file_tagged"), { path });
+/** A changed file as the stretch that differs from the text the caller holds. */
+export interface TextStretch extends TaggedText {
+  head: number;
+  tail: number;
+  of: number;
+}
+/**
+ * The file's text and version, or only its version while it is still at `unless`; with `delta`
+ * (the caller holds the text of `unless`), maybe only the stretch that differs.
+ */
+export const readTextFileUnless = (path: string, unless: string, delta = false) =>
+  invoke<TaggedText | TextStretch | { tag: string; unchanged: true }>(
+    fs("read_text_file_tagged"),
+    delta ? { path, unless, delta } : { path, unless },
+  );
 export const writeTextFileIf = (
   path: string,
   contents: string,

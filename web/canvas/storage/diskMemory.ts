@@ -243,6 +243,8 @@ export function writeOver(
     path,
     text,
     expected: unknown ? undefined : seen ? seen.expect! : null,
+    // The text last seen is that version's: the remembered text and tag change together.
+    held: seen?.expect && seen.disk !== null ? seen.disk : undefined,
     backup: seen?.fromBak ? false : undefined,
     look: async () => {
       const disk = await checkDisk(path, seen!);

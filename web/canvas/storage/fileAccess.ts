@@ -168,6 +168,11 @@ export async function fsReadTextTagged(
   held?: HeldVersion | null,
 ): Promise<{ text: string; tag: FileTag | null }> {
   if (isDesktopShell) {
+    if (held) {
+      const read = await (await fsPlugin()).readTextFileUnless(path, held.tag);
+      if ("unchanged" in read) return { text: held.text, tag: read.tag };
+      return { text: read.contents, tag: read.tag ?? null };
+    }
     const read = await (await fsPlugin()).readTextFileTagged(path);
     return { text: read.contents, tag: read.tag ?? null };
   }
@@ -177,6 +182,45 @@ export async function fsReadTextTagged(
     return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
   return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
+}
+
+/** Where a file differs from a text the reader holds: the first `head` and last `tail` units. */
+export interface TextStretch {
+  head: number;
+  tail: number;
+  /** The length of the held text the stretch is taken against. */
+  of: number;
+}
+
+/**
+ * The file's text and version when it is no longer at `tag`; null while it still is, and where
+ * that is not asked (the phone, where a look is one more trip through the relay: its saves go
+ * on as they were) or cannot be learned (a failed read): the conditional write then decides. On
+ * the desktop only the version crosses while the file is unchanged.
+ */
+export async function fsChangedSince(
+  path: string,
+  tag: FileTag,
+  /** The text of version `tag`, when the caller holds it: then only what differs may cross. */
+  held?: string,
+): Promise<{ text: string; tag: FileTag; stretch?: TextStretch } | null> {
+  if (!isDesktopShell) return null;
+  try {
+    const plugin = await fsPlugin();
+    const read = await plugin.readTextFileUnless(path, tag, held !== undefined);
+    if ("unchanged" in read || typeof read.tag !== "string") return null;
+    if (!("head" in read)) return { text: read.contents, tag: read.tag };
+    // The stretch applies to the text of that version only; a held text of another length is
+    // not it, and the file is read whole.
+    if (held === undefined || held.length !== read.of || read.head + read.tail > read.of) {
+      const whole = await plugin.readTextFileTagged(path);
+      return typeof whole.tag === "string" ? { text: whole.contents, tag: whole.tag } : null;
+    }
+    const text = held.slice(0, read.head) + read.contents + held.slice(read.of - read.tail);
+    return { text, tag: read.tag, stretch: { head: read.head, tail: read.tail, of: read.of } };
+  } catch {
+    return null;
+  }
 }
 
 /**

@@ -739,6 +739,100 @@ describe("two writers: the calls of a one-canvas edit on the desktop", () => {
   });
 });
 
+describe("two writers: a large canvas file on the desktop", () => {
+  // Large enough that its body is not sent before the file is known to be at our version.
+  async function large() {
+    const disk = new MemoryDisk();
+    const { shell } = pageOn("desktop", disk);
+    const { store, records } = await modules();
+    const base = sampleProject(records);
+    const nodes = Array.from({ length: 400 }, (_, i) => ({
+      ...records.makeNode("text", { x: i, y: 0 }),
+      id: `n${i}`,
+      title: `节点 ${i}`,
+      prompt: `一段足够长的提示词 ${i} `.repeat(8),
+    }));
+    const first = { ...base.canvases[0], nodes, edges: [], groups: [] };
+    const project = await store.saveProjectToDir({ ...base, canvases: [first] }, DIR);
+    shell!.calls.splice(0);
+    const file = `${DIR}/canvases/canvas1.json`;
+    // The other side retitles a node of the file, as the phone's data service writes it.
+    const theirs = (i: number, title: string) => {
+      const record = JSON.parse(disk.text(file)!);
+      record.nodes[i].title = title;
+      disk.put(file, JSON.stringify(record, null, 2));
+    };
+    const ours = (i: number, prompt: string): Project => ({
+      ...project,
+      updatedAt: project.updatedAt + 1,
+      canvases: [
+        {
+          ...project.canvases[0],
+          nodes: project.canvases[0].nodes.map((n, j) => (j === i ? { ...n, prompt } : n)),
+        },
+      ],
+    });
+    const canvasCalls = () =>
+      shell!.calls
+        .filter((c) => c.command.startsWith("plugin:fs|") && c.args.path === file)
+        .map((c) => ({ command: c.command.slice("plugin:fs|".length), args: c.args }));
+    const inFile = (i: number) => JSON.parse(disk.text(file)!).nodes[i];
+    return { disk, shell: shell!, store, file, theirs, ours, canvasCalls, inFile };
+  }
+
+  it("asks the file's version without its text, and sends the body once", async () => {
+    const t = await large();
+    const expected = t.disk.tag(t.file);
+    await t.store.saveProjectToDir(t.ours(1, "这边改的"), DIR);
+    const calls = t.canvasCalls();
+    expect(calls.map((c) => c.command)).toEqual(["read_text_file_tagged", "write_text_file_if"]);
+    expect(calls[0].args.unless).toBe(expected);
+    expect(calls[1].args.expected).toBe(expected);
+    expect(t.inFile(1).prompt).toBe("这边改的");
+  });
+
+  it("merges the other side's change before the body is sent, and writes once over their version", async () => {
+    const t = await large();
+    t.theirs(300, "那边改的");
+    const found = t.disk.tag(t.file);
+    const saved = await t.store.saveProjectToDir(t.ours(1, "这边改的"), DIR);
+    const calls = t.canvasCalls();
+    expect(calls.map((c) => c.command)).toEqual(["read_text_file_tagged", "write_text_file_if"]);
+    // The text last written is held: only the stretch the other side changed crosses.
+    expect(calls[0].args.delta).toBe(true);
+    expect(calls[1].args.expected).toBe(found);
+    expect([t.inFile(1).prompt, t.inFile(300).title]).toEqual(["这边改的", "那边改的"]);
+    expect(saved.canvases[0].nodes[300].title).toBe("那边改的");
+    // Different records: nothing to keep beside.
+    expect(Object.keys(t.disk.tree(DIR)).filter((f) => f.includes("冲突"))).toEqual([]);
+  });
+
+  it("still has the write refused when the other side writes between the check and the write", async () => {
+    const t = await large();
+    const gate = t.shell.gate("write_text_file_if", "canvas1.json");
+    const saving = t.store.saveProjectToDir(t.ours(1, "这边改的"), DIR);
+    await gate.reached;
+    t.theirs(300, "那边改的");
+    gate.release();
+    await saving;
+    expect(t.canvasCalls().map((c) => c.command)).toEqual([
+      "read_text_file_tagged",
+      "write_text_file_if",
+      "read_text_file_tagged",
+      "write_text_file_if",
+    ]);
+    expect([t.inFile(1).prompt, t.inFile(300).title]).toEqual(["这边改的", "那边改的"]);
+  });
+
+  it("writes the file again when it is gone by the time of the check", async () => {
+    const t = await large();
+    t.disk.remove(t.file);
+    await t.store.saveProjectToDir(t.ours(1, "这边改的"), DIR);
+    expect(t.inFile(1).prompt).toBe("这边改的");
+    expect(t.inFile(300).title).toBe("节点 300");
+  });
+});
+
 describe("temp files a crash left", () => {
   it("are removed when the project folder is opened, and the user's own .tmp files stay", async () => {
     const disk = new MemoryDisk();

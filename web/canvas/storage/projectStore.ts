@@ -66,6 +66,7 @@ import {
 import { keepView } from "./studioViewKept";
 import { keepBeside, noteLoaded } from "./sideCopies";
 import { mergeCanvasFile, mergeProjectFile } from "./fileMerge";
+import { canvasFromStretch } from "./canvasStretch";
 import { assertOurs, ensureOurFolder, isNotOurFolder, NotOurFolderError } from "./folderOwner";
 
 export type { LoadedProject };
@@ -234,6 +235,14 @@ async function saveCanvas(
     if (last && seen?.mine === canvasText(last)) return (base = canvasFileRecord(last));
     return (base = seen?.mine ? (parseOrNull(seen.mine) as Stored | null) : null);
   };
+  // Whether the base is the records of the file's text as last seen, node for node: written from
+  // the canvas here, with no run fields of the file's own kept in it.
+  const baseIsFile = () => {
+    const last = lastWritten.get(path);
+    if (!last || held || base !== undefined || !seen) return false;
+    const text = canvasText(last);
+    return seen.disk === text && seen.mine === text;
+  };
   const wrote = await writeOver(path, fileText(canvas, seen?.disk ?? null), seen, async (found) => {
     if (found.text === null) {
       await ensureOurFolder(folder, projectId);
@@ -243,7 +252,12 @@ async function saveCanvas(
     // The other side wrote just what we hold: nothing to write and nothing to keep beside.
     if (found.text === written) return null;
     await letPageRun(result);
-    const theirs = parseOrNull(found.text);
+    // Sent as the stretch that differs from our last text: only the nodes it touches are parsed.
+    const fromStretch =
+      found.stretch && seen?.disk && baseIsFile()
+        ? canvasFromStretch(seen.disk, baseOf()!, found.text, found.stretch)
+        : null;
+    const theirs = fromStretch ?? parseOrNull(found.text);
     await letPageRun(result);
     // Another canvas's file at this canvas's path: the folder is not this project's any more.
     if (isStoredCanvas(theirs) && theirs.id !== canvas.id) throw new NotOurFolderError(folder);

@@ -3,12 +3,23 @@
 // meanwhile, read its version with its tag, merge (the caller's `resolve`), and write again over
 // that version, until a write lands. No saver looks at a file and then writes it in two steps,
 // except where the other side sends no versions (an older desktop), and then only as before.
-import { fsReadTextTagged, fsWriteTextIf, type FileTag } from "./fileAccess";
+// A large file on the desktop is asked first whether it is still at our version, so that its
+// body is not sent only to be refused; what the answer says is never trusted for the write,
+// which stays conditional on the version.
+import {
+  fsChangedSince,
+  fsReadTextTagged,
+  fsWriteTextIf,
+  type FileTag,
+  type TextStretch,
+} from "./fileAccess";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
   text: string | null;
   tag: FileTag | null;
+  /** Where `text` differs from the job's `held` text, when the shell sent only that. */
+  stretch?: TextStretch;
 }
 
 export interface SaveFile {
@@ -19,6 +30,8 @@ export interface SaveFile {
    * not known (then `look` says what is there first).
    */
   expected: FileTag | null | undefined;
+  /** The text of the version `expected` names, when the caller holds it. */
+  held?: string;
   /** Whether the write keeps the previous content as ".bak" (false over a damaged file). */
   backup?: boolean;
   /**
@@ -47,6 +60,9 @@ async function readAfterRefusal(path: string, refusedTag: FileTag | null): Promi
   }
 }
 
+/** A text from this size on is not sent before its file is known to be at the version it expects. */
+const LARGE_BODY = 64 * 1024;
+
 /** Writes the file by the loop above; answers the text that is in the file and its version. */
 export async function saveFile(job: SaveFile): Promise<{ text: string; tag: FileTag | null }> {
   let { text, expected } = job;
@@ -62,6 +78,19 @@ export async function saveFile(job: SaveFile): Promise<{ text: string; tag: File
     if (expected === undefined) {
       const out = await fsWriteTextIf(job.path, text, undefined, { backup: job.backup });
       return { text, tag: out.tag };
+    }
+  }
+  const known = job.expected;
+  if (typeof known === "string" && text.length >= LARGE_BODY) {
+    // A refused write would have carried the whole body across for nothing; the file is asked
+    // first whether it is still at our version, and merged now when it is not. The write that
+    // follows is still conditional: a change between the two is refused as ever.
+    const found = await fsChangedSince(job.path, known, job.held);
+    if (found) {
+      const next = await job.resolve(found);
+      if (next === null) return { text: found.text, tag: found.tag };
+      text = next;
+      expected = found.tag;
     }
   }
   for (let refused = 0; ; refused++) {

@@ -57,8 +57,30 @@ function absolute(args: Args, key: string): string {
 const toBuffer = (bytes: Uint8Array) =>
   bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;
 
+// The shell keeps the text of the last version of each large file read or written whole.
+const HELD_FROM = 64 * 1024;
+const isLowHalf = (text: string, at: number) =>
+  at > 0 && at < text.length && /[\uDC00-\uDFFF]/.test(text[at]);
+
+/** The stretch of `now` that differs from `held`, cut at whole characters, as the shell sends it. */
+function textStretch(held: string, now: string) {
+  const most = Math.min(held.length, now.length);
+  let head = 0;
+  while (head < most && held[head] === now[head]) head++;
+  if (isLowHalf(now, head)) head--;
+  let tail = 0;
+  while (tail < most - head && held[held.length - 1 - tail] === now[now.length - 1 - tail]) tail++;
+  if (tail > 0 && isLowHalf(now, now.length - tail)) tail--;
+  return { head, tail, of: held.length, contents: now.slice(head, now.length - tail) };
+}
+
 export function installFakeShell(options: FakeShellOptions = {}) {
   const disk = options.disk ?? new MemoryDisk();
+  const heldTexts = new Map<string, { tag: string; text: string }>();
+  const keepText = (p: string, tag: string, text: string) => {
+    if (text.length >= HELD_FROM) heldTexts.set(p, { tag, text });
+    else heldTexts.delete(p);
+  };
   const touched: string[] = [];
   const failures = new Map<string, string[]>();
   const slowness = new Map<string, number>();
@@ -110,16 +132,33 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
       return (disk.write(path(a), a.contents, a.append === true), null);
     },
+    // As the shell: a reader naming the version it holds gets the tag alone while it is current,
+    // and with `delta`, a changed large file as the stretch that differs from the text of that
+    // version when the shell still holds it.
     read_text_file_tagged: (a) => {
       const p = path(a);
-      return { contents: disk.readText(p), tag: disk.tag(p) };
+      if (a.unless !== undefined && a.unless !== null && typeof a.unless !== "string")
+        throw "invalid argument `unless` for command `read_text_file_tagged`";
+      const contents = disk.readText(p);
+      const tag = disk.tag(p)!;
+      if (typeof a.unless === "string" && a.unless === tag) return { tag, unchanged: true };
+      const before = heldTexts.get(p);
+      keepText(p, tag, contents);
+      if (a.delta === true && before && before.tag === a.unless)
+        return { tag, ...textStretch(before.text, contents) };
+      return { contents, tag };
     },
     write_text_file_if: (a) => {
       if (typeof a.contents !== "string") throw "invalid argument `contents`";
       const expected = a.expected === undefined ? undefined : (a.expected as string | null);
       const fault = writeFaults.shift();
       try {
-        return disk.replaceIf(path(a), a.contents, expected, { backup: a.backup === true, fault });
+        const out = disk.replaceIf(path(a), a.contents, expected, {
+          backup: a.backup === true,
+          fault,
+        });
+        if (out.written && out.tag) keepText(path(a), out.tag, a.contents);
+        return out;
       } catch (e) {
         if (fault?.kind === "crash" && e === fault.text) crashed = true;
         throw e;

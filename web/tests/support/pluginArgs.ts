@@ -25,7 +25,8 @@ const FS: Record<string, Shape> = {
   read_file: PATH,
   write_text_file: { path: "text", contents: "text", append: "bool?" },
   write_file: { path: "text", data: "bytes" },
-  read_text_file_tagged: PATH,
+  // `unless`: the version the reader holds; while the file is at it, no contents are answered.
+  read_text_file_tagged: { path: "text", unless: "text?", delta: "bool?" },
   // `expected` absent: unconditional; null: the file must not exist yet.
   write_text_file_if: { path: "text", contents: "text", expected: "text?", backup: "bool?" },
   clean_temps: PATH,
