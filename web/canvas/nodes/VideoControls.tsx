@@ -1,8 +1,35 @@
 // The compact controls under a node's video: play, the time and progress, mute and volume, and
 // full screen.
+import type { ReactNode } from "react";
 import { Maximize, Pause, Play, Volume2, VolumeX } from "lucide-react";
 import { formatVideoTime } from "./format";
 import { MEDIA_TEXTS } from "./mediaTexts";
+
+/** A button of the controls, named by its label for readers and as its tooltip. */
+function ControlButton({
+  label,
+  disabled,
+  onClick,
+  children,
+}: {
+  label: string;
+  disabled: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className="vp-btn"
+      disabled={disabled}
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
 
 export function VideoControls({
   ready,
@@ -32,16 +59,13 @@ export function VideoControls({
   const silent = muted || volume === 0;
   return (
     <div className="vp-controls nodrag nopan nowheel">
-      <button
-        type="button"
-        className="vp-btn"
+      <ControlButton
+        label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
         disabled={!ready}
-        aria-label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
-        title={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
         onClick={onToggle}
       >
         {playing ? <Pause size={13} /> : <Play size={13} />}
-      </button>
+      </ControlButton>
       <span className="vp-time">
         {formatVideoTime(current)} / {formatVideoTime(duration)}
       </span>
@@ -56,16 +80,13 @@ export function VideoControls({
         disabled={!ready || duration === 0}
         onChange={(e) => onSeek(Number(e.currentTarget.value))}
       />
-      <button
-        type="button"
-        className="vp-btn"
+      <ControlButton
+        label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
         disabled={!ready}
-        aria-label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
-        title={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
         onClick={onToggleMute}
       >
         {silent ? <VolumeX size={13} /> : <Volume2 size={13} />}
-      </button>
+      </ControlButton>
       <span className="vp-volume">
         <span className="vp-volume-text">{Math.round((muted ? 0 : volume) * 100)}%</span>
         <input
@@ -78,16 +99,9 @@ export function VideoControls({
           onChange={(e) => onVolume(Number(e.currentTarget.value))}
         />
       </span>
-      <button
-        type="button"
-        className="vp-btn"
-        disabled={!ready}
-        aria-label={MEDIA_TEXTS.fullscreen}
-        title={MEDIA_TEXTS.fullscreen}
-        onClick={onFullscreen}
-      >
+      <ControlButton label={MEDIA_TEXTS.fullscreen} disabled={!ready} onClick={onFullscreen}>
         <Maximize size={13} />
-      </button>
+      </ControlButton>
     </div>
   );
 }

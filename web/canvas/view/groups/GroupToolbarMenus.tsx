@@ -16,26 +16,26 @@ interface MenuProps {
   onClose: () => void;
 }
 
+const LAYOUTS = [
+  ["grid", T.gridLayout],
+  ["smart", T.smartLayout],
+] as const;
+
 export function LayoutMenu({ at, memberIds, onClose }: MenuProps & { memberIds: string[] }) {
   const store = useAppStore.getState;
   return (
     <GroupMenu at={at} onClose={onClose} ownBackdrop={false}>
-      <MenuItem
-        onClick={() => {
-          store().layoutNodes(memberIds, "grid");
-          onClose();
-        }}
-      >
-        {T.gridLayout}
-      </MenuItem>
-      <MenuItem
-        onClick={() => {
-          store().layoutNodes(memberIds, "smart");
-          onClose();
-        }}
-      >
-        {T.smartLayout}
-      </MenuItem>
+      {LAYOUTS.map(([how, label]) => (
+        <MenuItem
+          key={how}
+          onClick={() => {
+            store().layoutNodes(memberIds, how);
+            onClose();
+          }}
+        >
+          {label}
+        </MenuItem>
+      ))}
     </GroupMenu>
   );
 }

@@ -121,21 +121,19 @@ export function useGroupMoves(
       claimed = false;
     };
     const opts = { capture: true };
-    window.addEventListener("pointerdown", onPointerDown, opts);
-    window.addEventListener("mousedown", onMouseDown, opts);
-    window.addEventListener("click", onClick, opts);
-    window.addEventListener("dblclick", onDoubleClick, opts);
-    window.addEventListener("pointermove", onPointerMove, opts);
-    window.addEventListener("pointerup", onPointerUp, opts);
-    window.addEventListener("pointercancel", onPointerUp, opts);
+    const listeners: [string, (e: never) => void][] = [
+      ["pointerdown", onPointerDown],
+      ["mousedown", onMouseDown],
+      ["click", onClick],
+      ["dblclick", onDoubleClick],
+      ["pointermove", onPointerMove],
+      ["pointerup", onPointerUp],
+      ["pointercancel", onPointerUp],
+    ];
+    for (const [type, fn] of listeners) window.addEventListener(type, fn as EventListener, opts);
     return () => {
-      window.removeEventListener("pointerdown", onPointerDown, opts);
-      window.removeEventListener("mousedown", onMouseDown, opts);
-      window.removeEventListener("click", onClick, opts);
-      window.removeEventListener("dblclick", onDoubleClick, opts);
-      window.removeEventListener("pointermove", onPointerMove, opts);
-      window.removeEventListener("pointerup", onPointerUp, opts);
-      window.removeEventListener("pointercancel", onPointerUp, opts);
+      for (const [type, fn] of listeners)
+        window.removeEventListener(type, fn as EventListener, opts);
       document.body.classList.remove("group-hover");
       if (move.current?.moving) setNodeDragging(false);
       move.current = null;
