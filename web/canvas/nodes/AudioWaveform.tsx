@@ -25,6 +25,7 @@ import { activeProjectDir } from "../model/canvasChange";
 import { isDesktopShell } from "../storage/modeFlags";
 import { joinPath } from "../storage/paths";
 import { probeMedia } from "./mediaTools";
+import { VolumeSlider } from "./VolumeSlider";
 
 const URL_LIKE = /^(https?:|data:|blob:|asset:)/i;
 
@@ -171,7 +172,7 @@ interface WaveformControlsProps {
   timeRef: RefObject<HTMLSpanElement | null>;
   onToggle: () => void;
   onToggleMute: () => void;
-  onVolumeAt: (e: PointerEvent<HTMLDivElement>) => void;
+  onVolume: (volume: number) => void;
 }
 
 function WaveformControls({
@@ -182,7 +183,7 @@ function WaveformControls({
   timeRef,
   onToggle,
   onToggleMute,
-  onVolumeAt,
+  onVolume,
 }: WaveformControlsProps) {
   const silent = muted || volume === 0;
   return (
@@ -196,25 +197,12 @@ function WaveformControls({
       <WaveformButton label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute} onClick={onToggleMute}>
         {silent ? <VolumeX size={14} /> : <Volume2 size={14} />}
       </WaveformButton>
-      <div
+      <VolumeSlider
         className="wf-volume"
-        role="slider"
-        aria-label={MEDIA_TEXTS.volume}
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={Math.round((muted ? 0 : volume) * 100)}
-        tabIndex={0}
-        onPointerDown={(e) => {
-          e.stopPropagation();
-          e.currentTarget.setPointerCapture?.(e.pointerId);
-          onVolumeAt(e);
-        }}
-        onPointerMove={(e) => {
-          if (e.currentTarget.hasPointerCapture?.(e.pointerId)) onVolumeAt(e);
-        }}
-      >
-        <span className="wf-volume-fill" style={{ width: pct(muted ? 0 : volume) }} />
-      </div>
+        label={MEDIA_TEXTS.volume}
+        value={muted ? 0 : volume}
+        onChange={onVolume}
+      />
     </div>
   );
 }
@@ -291,8 +279,7 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
     else audio.pause();
   };
 
-  const setVolumeAt = (e: PointerEvent<HTMLDivElement>) => {
-    const v = Math.round(fractionOf(e.currentTarget, e.clientX) * 100) / 100;
+  const setVolumeTo = (v: number) => {
     setVolume(v);
     setMuted(false);
   };
@@ -345,7 +332,7 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
           timeRef={timeRef}
           onToggle={toggle}
           onToggleMute={() => setMuted((m) => !m)}
-          onVolumeAt={setVolumeAt}
+          onVolume={setVolumeTo}
         />
       ) : null}
       <audio

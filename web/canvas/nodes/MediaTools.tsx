@@ -1,7 +1,6 @@
 // The media tool buttons of a video or audio node's toolbar, with the tool dialog and the trim
 // editor they open. One tool runs at a time per toolbar; the chosen speed lives as long as it.
 import { useRef, useState } from "react";
-import { ChevronDown, ChevronUp } from "lucide-react";
 import { Modal } from "../../frame/shells/Modal";
 import { useAppStore } from "../model/appStore";
 import type { CanvasNode } from "../model/records";
@@ -10,7 +9,6 @@ import type { TrimRange } from "./trimReducer";
 import {
   buildToolContext,
   changeSpeed,
-  clampSpeed,
   extractAudio,
   firstOutputOf,
   mediaErrorText,
@@ -18,16 +16,12 @@ import {
   MEDIA_TOOL_TITLES,
   separateMedia,
   SPEED_DEFAULT,
-  SPEED_MAX,
-  SPEED_MIN,
-  SPEED_STEP,
-  stepSpeed,
   trimSegments,
-  typedSpeed,
   type LiveNodes,
   type MediaToolContext,
   type MediaToolId,
 } from "./mediaTools";
+import { SpeedChoice } from "./SpeedChoice";
 import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
@@ -157,60 +151,13 @@ export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps
           }
         >
           {dialogTool === "speed" ? (
-            <div className="media-tool-speed">
-              <p className="media-tool-hint">{T.hints.speed}</p>
-              <div className="speed-row">
-                <span>{T.speedLabel}</span>
-                <input
-                  type="range"
-                  min={SPEED_MIN}
-                  max={SPEED_MAX}
-                  step={SPEED_STEP}
-                  value={speed}
-                  disabled={busy}
-                  aria-label={T.speedLabel}
-                  onChange={(e) => {
-                    setSpeed(clampSpeed(Number(e.target.value)));
-                    setSpeedText(null);
-                  }}
-                />
-                <input
-                  type="text"
-                  className="speed-field"
-                  disabled={busy}
-                  aria-label={`${T.speedLabel}数值`}
-                  value={speedText ?? speed.toFixed(1)}
-                  onChange={(e) => {
-                    setSpeedText(e.target.value);
-                    setSpeed((v) => typedSpeed(e.target.value, v));
-                  }}
-                  onBlur={() => {
-                    setSpeed((v) => clampSpeed(v));
-                    setSpeedText(null);
-                  }}
-                />
-                <span>x</span>
-                <span className="speed-steps" role="group" aria-label={T.speedGroup}>
-                  <button
-                    type="button"
-                    aria-label={T.speedUp}
-                    disabled={busy || speed >= SPEED_MAX}
-                    onClick={() => (setSpeed((v) => stepSpeed(v, 1)), setSpeedText(null))}
-                  >
-                    <ChevronUp size={12} />
-                  </button>
-                  <button
-                    type="button"
-                    aria-label={T.speedDown}
-                    disabled={busy || speed <= SPEED_MIN}
-                    onClick={() => (setSpeed((v) => stepSpeed(v, -1)), setSpeedText(null))}
-                  >
-                    <ChevronDown size={12} />
-                  </button>
-                </span>
-              </div>
-              <p className="media-tool-note">{T.speedRange(SPEED_MIN, SPEED_MAX)}</p>
-            </div>
+            <SpeedChoice
+              speed={speed}
+              text={speedText}
+              busy={busy}
+              onSpeed={setSpeed}
+              onText={setSpeedText}
+            />
           ) : (
             <p className="media-tool-hint">{MEDIA_TOOL_HINTS[dialogTool]}</p>
           )}

@@ -1,8 +1,16 @@
 // A node's video with its own compact controls; it plays while the pointer rests on it.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
-import { Maximize, Pause, Play, Volume2, VolumeX } from "lucide-react";
-import { formatVideoTime } from "./format";
+import {
+  forwardRef,
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useRef,
+  useState,
+  type RefObject,
+} from "react";
+import { Play } from "lucide-react";
 import { MEDIA_TEXTS } from "./mediaTexts";
+import { VideoControls } from "./VideoControls";
 import "./MediaPreview.css";
 
 export interface VideoPlayerProps {
@@ -32,6 +40,34 @@ export const isCompactVideo = (shownHeight: number) => shownHeight < VIDEO_COMPA
 const finite = (v: number) => (Number.isFinite(v) && v > 0 ? v : 0);
 const ignore = () => {};
 
+/** The player's volume, half at first; a volume of 0 mutes it. */
+function useVolume(videoRef: RefObject<HTMLVideoElement | null>) {
+  const [volume, setVolume] = useState(0.5);
+  const [muted, setMuted] = useState(false);
+  useEffect(() => {
+    const v = videoRef.current;
+    if (!v) return;
+    v.volume = volume;
+    v.muted = muted;
+  }, [videoRef, volume, muted]);
+  const changeVolume = (v: number) => {
+    setVolume(v);
+    setMuted(v === 0);
+  };
+  return { volume, muted, setMuted, changeVolume };
+}
+
+/** Whether the video is the document's full-screen element. */
+function useFullscreen(videoRef: RefObject<HTMLVideoElement | null>): boolean {
+  const [fullscreen, setFullscreen] = useState(false);
+  useEffect(() => {
+    const follow = () => setFullscreen(document.fullscreenElement === videoRef.current);
+    document.addEventListener("fullscreenchange", follow);
+    return () => document.removeEventListener("fullscreenchange", follow);
+  }, [videoRef]);
+  return fullscreen;
+}
+
 export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(function VideoPlayer(
   { src, label, autoPlay = false },
   ref,
@@ -46,9 +82,8 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
     current: 0,
   });
   const [playing, setPlaying] = useState(false);
-  const [volume, setVolume] = useState(0.5);
-  const [muted, setMuted] = useState(false);
-  const [fullscreen, setFullscreen] = useState(false);
+  const { volume, muted, setMuted, changeVolume } = useVolume(videoRef);
+  const fullscreen = useFullscreen(videoRef);
   const srcRef = useRef(src);
   srcRef.current = src;
   const ready = loaded?.src === src;
@@ -70,19 +105,6 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
     }),
     [],
   );
-
-  useEffect(() => {
-    const v = videoRef.current;
-    if (!v) return;
-    v.volume = volume;
-    v.muted = muted;
-  }, [volume, muted]);
-
-  useEffect(() => {
-    const follow = () => setFullscreen(document.fullscreenElement === videoRef.current);
-    document.addEventListener("fullscreenchange", follow);
-    return () => document.removeEventListener("fullscreenchange", follow);
-  }, []);
 
   const setTimes = (part: { duration?: number; current?: number }) =>
     setMeta((m) => {
@@ -122,13 +144,7 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
     setTimes({ current: v.currentTime });
   };
 
-  const changeVolume = (v: number) => {
-    setVolume(v);
-    setMuted(v === 0);
-  };
-
   const compact = shownHeight !== null && isCompactVideo(shownHeight);
-  const silent = muted || volume === 0;
   return (
     <div
       className={`video-player${compact ? " compact" : ""}`}
@@ -169,64 +185,19 @@ export const VideoPlayer = forwardRef<VideoPlayerHandle, VideoPlayerProps>(funct
               <Play size={22} />
             </button>
           )}
-          <div className="vp-controls nodrag nopan nowheel">
-            <button
-              type="button"
-              className="vp-btn"
-              disabled={!ready}
-              aria-label={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
-              title={playing ? MEDIA_TEXTS.pause : MEDIA_TEXTS.play}
-              onClick={toggle}
-            >
-              {playing ? <Pause size={13} /> : <Play size={13} />}
-            </button>
-            <span className="vp-time">
-              {formatVideoTime(current)} / {formatVideoTime(duration)}
-            </span>
-            <input
-              className="vp-progress"
-              type="range"
-              min={0}
-              max={duration}
-              step={0.01}
-              value={Math.min(current, duration)}
-              aria-label={MEDIA_TEXTS.videoProgress}
-              disabled={!ready || duration === 0}
-              onChange={(e) => seek(Number(e.currentTarget.value))}
-            />
-            <button
-              type="button"
-              className="vp-btn"
-              disabled={!ready}
-              aria-label={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
-              title={muted ? MEDIA_TEXTS.unmute : MEDIA_TEXTS.mute}
-              onClick={() => setMuted((m) => !m)}
-            >
-              {silent ? <VolumeX size={13} /> : <Volume2 size={13} />}
-            </button>
-            <span className="vp-volume">
-              <span className="vp-volume-text">{Math.round((muted ? 0 : volume) * 100)}%</span>
-              <input
-                type="range"
-                min={0}
-                max={1}
-                step={0.01}
-                value={muted ? 0 : volume}
-                aria-label={MEDIA_TEXTS.videoVolume}
-                onChange={(e) => changeVolume(Number(e.currentTarget.value))}
-              />
-            </span>
-            <button
-              type="button"
-              className="vp-btn"
-              disabled={!ready}
-              aria-label={MEDIA_TEXTS.fullscreen}
-              title={MEDIA_TEXTS.fullscreen}
-              onClick={() => void videoRef.current?.requestFullscreen?.()?.catch(ignore)}
-            >
-              <Maximize size={13} />
-            </button>
-          </div>
+          <VideoControls
+            ready={ready}
+            playing={playing}
+            muted={muted}
+            volume={volume}
+            current={current}
+            duration={duration}
+            onToggle={toggle}
+            onSeek={seek}
+            onToggleMute={() => setMuted((m) => !m)}
+            onVolume={changeVolume}
+            onFullscreen={() => void videoRef.current?.requestFullscreen?.()?.catch(ignore)}
+          />
         </>
       )}
     </div>

@@ -8,7 +8,6 @@ import {
   useCallback,
   useEffect,
   useMemo,
-  useRef,
   useState,
   type CSSProperties,
   type PointerEvent as ReactPointerEvent,
@@ -28,10 +27,8 @@ import {
   emptyCells,
   groupBoxes,
   groupColor,
-  hitGroup,
   toScreen,
   type GroupBox,
-  type Point,
   type ViewportLike,
 } from "./groupGeometry";
 import { GroupTitle } from "./GroupTitle";
@@ -39,23 +36,8 @@ import { GroupToolbar } from "./GroupToolbar";
 import { StoryboardIndexBadges } from "./StoryboardIndexBadges";
 import { StoryboardAddCell } from "./StoryboardAddCell";
 import type { MenuAnchor } from "./GroupMenu";
-import { setNodeDragging } from "../dock/nodeDrag";
+import { useGroupMoves } from "./useGroupMoves";
 import "./groups.css";
-
-/** Targets that keep their own press, click and double click. */
-const EXCLUDED =
-  ".react-flow__node, .react-flow__edge, .react-flow__handle, .group-toolbar, .group-title, " +
-  ".multi-select-bar, .ui-modal-overlay, .nodrag";
-/** A group move starts once the pointer is this far (screen px) from the press. */
-const MOVE_THRESHOLD = 4;
-
-interface Move {
-  groupId: string;
-  starts: Record<string, { x: number; y: number }>;
-  press: Point;
-  zoom: number;
-  moving: boolean;
-}
 
 export function GroupLayer() {
   const canvas = useAppStore((s) => activeCanvas(s));
@@ -86,119 +68,7 @@ export function GroupLayer() {
   const groups = canvas?.groups;
   const boxes = useMemo(() => groupBoxes(nodes ?? [], groups ?? []), [nodes, groups]);
   const covers = useMemo(() => coveringBoxes(nodes ?? [], groups ?? []), [nodes, groups]);
-
-  const boxesRef = useRef(boxes);
-  boxesRef.current = boxes;
-  const move = useRef<Move | null>(null);
-
-  const startMove = (groupId: string, clientX: number, clientY: number) => {
-    const s = useAppStore.getState();
-    s.selectGroup(groupId);
-    const starts: Move["starts"] = {};
-    for (const n of activeCanvas(s)?.nodes ?? [])
-      if (n.groupId === groupId) starts[n.id] = { ...n.position };
-    move.current = {
-      groupId,
-      starts,
-      press: { x: clientX, y: clientY },
-      zoom: viewportStore.getState().transform[2],
-      moving: false,
-    };
-  };
-
-  useEffect(() => {
-    if (!domNode) return;
-    const inZone = (t: EventTarget | null): t is Element =>
-      t instanceof Element && domNode.contains(t);
-    const hit = (e: MouseEvent): number => {
-      const r = domNode.getBoundingClientRect();
-      const [x, y, zoom] = viewportStore.getState().transform;
-      const p = { x: (e.clientX - r.left - x) / zoom, y: (e.clientY - r.top - y) / zoom };
-      return hitGroup(boxesRef.current, p);
-    };
-    let claimed = false;
-
-    const onPointerDown = (e: PointerEvent) => {
-      claimed = false;
-      if (e.button !== 0 || !inZone(e.target)) return;
-      const t = e.target;
-      if (t.closest(".group-name-input")) return;
-      if (t.closest(".react-flow__node")) {
-        // Only a selected group is let go: the call also clears the node selection, which
-        // would undo a Ctrl+click that extends it.
-        if (useAppStore.getState().selectedGroupId != null)
-          useAppStore.getState().selectGroup(null);
-        return;
-      }
-      if (t.closest(EXCLUDED)) return;
-      const i = hit(e);
-      if (i < 0) return;
-      e.stopPropagation();
-      claimed = true;
-      startMove(boxesRef.current[i].group.id, e.clientX, e.clientY);
-    };
-    // The pane's panning listens to the mouse events that follow the pointer's.
-    const onMouseDown = (e: MouseEvent) => {
-      if (!claimed) return;
-      e.stopPropagation();
-      e.preventDefault();
-    };
-    const onClick = (e: MouseEvent) => {
-      if (!inZone(e.target) || e.target.closest(EXCLUDED)) return;
-      if (hit(e) >= 0) e.stopPropagation();
-    };
-    const onDoubleClick = (e: MouseEvent) => {
-      if (!inZone(e.target) || e.target.closest(EXCLUDED)) return;
-      const i = hit(e);
-      if (i < 0) return;
-      e.stopPropagation();
-      e.preventDefault();
-      const id = boxesRef.current[i].group.id;
-      useAppStore.getState().selectGroup(id);
-      setEditingId(id);
-    };
-    const onPointerMove = (e: PointerEvent) => {
-      const m = move.current;
-      if (m) {
-        const dx = e.clientX - m.press.x;
-        const dy = e.clientY - m.press.y;
-        if (!m.moving && Math.hypot(dx, dy) >= MOVE_THRESHOLD) {
-          m.moving = true;
-          setNodeDragging(true);
-        }
-        if (m.moving)
-          useAppStore.getState().moveGroupNodesTo(m.groupId, m.starts, dx / m.zoom, dy / m.zoom);
-      }
-      const over = inZone(e.target) && !e.target.closest(EXCLUDED) && (m?.moving || hit(e) >= 0);
-      document.body.classList.toggle("group-hover", !!over);
-    };
-    const onPointerUp = () => {
-      if (move.current?.moving) setNodeDragging(false);
-      move.current = null;
-      claimed = false;
-    };
-    const opts = { capture: true };
-    window.addEventListener("pointerdown", onPointerDown, opts);
-    window.addEventListener("mousedown", onMouseDown, opts);
-    window.addEventListener("click", onClick, opts);
-    window.addEventListener("dblclick", onDoubleClick, opts);
-    window.addEventListener("pointermove", onPointerMove, opts);
-    window.addEventListener("pointerup", onPointerUp, opts);
-    window.addEventListener("pointercancel", onPointerUp, opts);
-    return () => {
-      window.removeEventListener("pointerdown", onPointerDown, opts);
-      window.removeEventListener("mousedown", onMouseDown, opts);
-      window.removeEventListener("click", onClick, opts);
-      window.removeEventListener("dblclick", onDoubleClick, opts);
-      window.removeEventListener("pointermove", onPointerMove, opts);
-      window.removeEventListener("pointerup", onPointerUp, opts);
-      window.removeEventListener("pointercancel", onPointerUp, opts);
-      document.body.classList.remove("group-hover");
-      if (move.current?.moving) setNodeDragging(false);
-      move.current = null;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- startMove reads everything afresh, so the first one serves; binding the listeners again on every render would drop a move under way
-  }, [domNode, viewportStore]);
+  const startMove = useGroupMoves(domNode, boxes, setEditingId);
 
   // A renamed group that went away ends its renaming; so does a cell menu's.
   useEffect(() => {

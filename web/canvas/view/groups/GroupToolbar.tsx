@@ -6,18 +6,14 @@ import { sbGrid } from "../../model/groupLayout";
 import { GROUP_LAYER_TEXTS as T, downloadToast } from "./texts";
 import {
   GROUP_DEFAULT_COLOR,
-  GROUP_PALETTE,
   toolbarAnchor,
   type GroupBox,
   type ViewportLike,
 } from "./groupGeometry";
-import { GridSizePicker } from "./GridSizePicker";
-import { anchorBelow, GroupMenu, MenuBackdrop, MenuItem, type MenuAnchor } from "./GroupMenu";
+import { anchorBelow, MenuBackdrop, type MenuAnchor } from "./GroupMenu";
+import { ColorMenu, GridMenu, LayoutMenu } from "./GroupToolbarMenus";
 
 type MenuName = "layout" | "grid" | "color";
-const PRESETS = [2, 3, 4, 5];
-
-const isHex6 = (c: string | null) => !!c && /^#[0-9a-fA-F]{6}$/.test(c);
 
 export function GroupToolbar({ gb, vp }: { gb: GroupBox; vp: ViewportLike }) {
   const [open, setOpen] = useState<{ name: MenuName; at: MenuAnchor } | null>(null);
@@ -57,7 +53,6 @@ export function GroupToolbar({ gb, vp }: { gb: GroupBox; vp: ViewportLike }) {
   );
 
   const color = group.color;
-  const inPalette = !!color && GROUP_PALETTE.includes(color);
   const grid = sbGrid(group, gb.members.length);
 
   return (
@@ -131,90 +126,10 @@ export function GroupToolbar({ gb, vp }: { gb: GroupBox; vp: ViewportLike }) {
         )}
 
         {open?.name === "layout" && (
-          <GroupMenu at={open.at} onClose={close} ownBackdrop={false}>
-            <MenuItem
-              onClick={() => {
-                store().layoutNodes(memberIds, "grid");
-                close();
-              }}
-            >
-              {T.gridLayout}
-            </MenuItem>
-            <MenuItem
-              onClick={() => {
-                store().layoutNodes(memberIds, "smart");
-                close();
-              }}
-            >
-              {T.smartLayout}
-            </MenuItem>
-          </GroupMenu>
+          <LayoutMenu at={open.at} memberIds={memberIds} onClose={close} />
         )}
-        {open?.name === "grid" && (
-          <GroupMenu at={open.at} onClose={close} ownBackdrop={false} className="group-grid-menu">
-            {PRESETS.map((k) => (
-              <MenuItem
-                key={k}
-                marked={group.grid?.cols === k}
-                onClick={() => {
-                  store().setGroupGrid(id, k, k);
-                  close();
-                }}
-              >
-                {T.preset(k)}
-              </MenuItem>
-            ))}
-            <div className="group-menu-heading">{T.customGrid}</div>
-            <GridSizePicker
-              onPick={(c, r) => {
-                store().setGroupGrid(id, c, r);
-                close();
-              }}
-            />
-          </GroupMenu>
-        )}
-        {open?.name === "color" && (
-          <GroupMenu at={open.at} onClose={close} ownBackdrop={false} className="group-color-menu">
-            <div className="group-swatches">
-              {GROUP_PALETTE.map((c) => (
-                <button
-                  key={c}
-                  type="button"
-                  className={`group-swatch${color === c ? " marked" : ""}`}
-                  data-color={c}
-                  style={{ background: c }}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    store().setGroupColor(id, c);
-                    close();
-                  }}
-                />
-              ))}
-              <label
-                className={`group-swatch custom${color && !inPalette ? " marked" : ""}`}
-                title={T.customColor}
-              >
-                <input
-                  type="color"
-                  value={isHex6(color) ? color! : "#ffffff"}
-                  onChange={(e) => store().setGroupColor(id, e.currentTarget.value)}
-                />
-              </label>
-              <button
-                type="button"
-                className={`group-swatch auto${color ? "" : " marked"}`}
-                title={T.autoColor}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  store().setGroupColor(id, null);
-                  close();
-                }}
-              >
-                {T.autoColorLabel}
-              </button>
-            </div>
-          </GroupMenu>
-        )}
+        {open?.name === "grid" && <GridMenu at={open.at} group={group} onClose={close} />}
+        {open?.name === "color" && <ColorMenu at={open.at} group={group} onClose={close} />}
       </div>
     </>
   );
