@@ -2,7 +2,7 @@
 // it renders exactly when the real one would, counting each render per node.
 import { registerNodeComponents, type NodeCardProps } from "../../web/canvas/nodes/nodeComponents";
 import { GenerationNodeCard } from "../../web/ai/run/card/GenerationNodeCard";
-import { registerCardBoxes } from "../../web/ai/run/card/install";
+import { installCard } from "../../web/ai/run/card/install";
 
 /** Registers the counting card (with the card's sizes, as the program's boot does); answers the live count of renders per node id. */
 export function countCardRenders(): Map<string, number> {
@@ -15,7 +15,8 @@ export function countCardRenders(): Map<string, number> {
       return real.type(props);
     },
   } as unknown as typeof GenerationNodeCard;
+  // The boot's own install (the card and its sizes), then the counting card in the card's place.
+  installCard();
   registerNodeComponents({ GenerationNodeCard: Counted });
-  registerCardBoxes();
   return renders;
 }

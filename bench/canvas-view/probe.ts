@@ -159,10 +159,30 @@ export function installProbe(extra: Record<string, unknown>): BenchPage {
   return window.__bench;
 }
 
+// Where an opening's time goes, in ms from the start of the page's load: the page's script
+// running (its modules loaded and evaluated), its root rendered, the shown node in the document
+// (React's first commit) and in a frame. Kept before the probe is installed.
+const phases: Record<string, number> = { script: performance.now() };
+
+/** Notes the time of an opening's step (see `phases`). */
+export function markPhase(name: string) {
+  phases[name] = performance.now();
+}
+
 /** Marks the page ready once the flow area shows the node with the given id. */
 export function readyWhenShown(id: string) {
+  markPhase("rendered");
+  const shown = () => document.querySelector(`.react-flow__node[data-id="${id}"]`);
+  const watch = new MutationObserver(() => {
+    if (!shown()) return;
+    markPhase("committed");
+    watch.disconnect();
+  });
+  watch.observe(document.body, { childList: true, subtree: true });
   const check = () => {
-    if (document.querySelector(`.react-flow__node[data-id="${id}"]`)) {
+    if (shown()) {
+      watch.disconnect();
+      window.__bench.phases = phases;
       // From the start of the page's load to the first frame that shows the node.
       window.__bench.openedMs = performance.now();
       window.__bench.ready = true;

@@ -309,6 +309,19 @@ function report(host, results, out) {
     for (const [name, label] of [["view", "view"], ...REFS])
       if (figures[name]) out.add({ figure: `${prefix} ${label}`, value: figures[name].median, unit: "ms", spread: figures[name].spread });
     const ms = (f) => `${f.median.toFixed(0)} ms (${f.spread[0].toFixed(0)}-${f.spread[1].toFixed(0)})`;
+    // Where each page's opening went: the medians of its steps, ms from the start of the load.
+    const steps = (f) =>
+      Object.entries(f.phases ?? {})
+        .sort((a, b) => a[1] - b[1])
+        .map(([step, t]) => `${step} ${t.toFixed(0)}`)
+        .join(", ");
+    console.log(
+      `canvas-view ${host} ${nodes} nodes opening steps (ms from the load's start): ` +
+        [["view", "canvas view"], ...REFS]
+          .filter(([name]) => figures[name])
+          .map(([name, label]) => `${label}: ${steps(figures[name])}, shown ${figures[name].median.toFixed(0)}`)
+          .join("; "),
+    );
     console.log(
       `canvas-view ${host} ${nodes} nodes opened: canvas view ${ms(figures.view)}, ` +
         REFS.filter(([name]) => figures[name]).map(([name, label]) => `${label} ${ms(figures[name])}`).join(", ") +
@@ -405,15 +418,24 @@ async function measureOpening(page, names) {
   const out = {};
   for (const nodes of OPEN_SIZES) {
     const times = Object.fromEntries(names.map((name) => [name, []]));
+    const phases = Object.fromEntries(names.map((name) => [name, []]));
     for (let i = 0; i < OPENS; i++)
       for (const name of names) {
         await page.open(`${name}.html?nodes=${nodes}`);
         await page.waitFor(() => window.__bench?.ready === true, `the ${name} page (${nodes} nodes)`);
         times[name].push(await page.run(() => window.__bench.openedMs));
+        phases[name].push(await page.run(() => window.__bench.phases ?? null));
       }
     out[nodes] = {};
     for (const name of names) {
-      out[nodes][name] = { median: median(times[name]), spread: [Math.min(...times[name]), Math.max(...times[name])] };
+      const steps = {};
+      for (const step of Object.keys(phases[name][0] ?? {}))
+        steps[step] = median(phases[name].map((p) => p?.[step] ?? NaN));
+      out[nodes][name] = {
+        median: median(times[name]),
+        spread: [Math.min(...times[name]), Math.max(...times[name])],
+        phases: steps,
+      };
       trace(name, nodes, "opened", times[name].map((t) => t.toFixed(0)).join(", "));
     }
   }

@@ -13,7 +13,7 @@ import { COLS, DRAGGED, NODE_COUNT, SHOWN, VIEWPORT, nodeId } from "./layout";
 import { benchNodes } from "./seedNodes";
 import { countCardRenders } from "./countedCard";
 import { pairEdges, seedCanvas } from "./seedCanvas";
-import { drawnViewport, installProbe, readyWhenShown } from "./probe";
+import { drawnViewport, installProbe, markPhase, readyWhenShown } from "./probe";
 
 function seed() {
   const nodes = benchNodes();
@@ -39,6 +39,7 @@ function seed() {
   useAppStore.setState({ hist: { past: [], future: [] }, toast: null });
 }
 seed();
+markPhase("seeded");
 
 const renders = countCardRenders();
 
