@@ -73,20 +73,17 @@ export function RangeField({
   return (
     <div className="inspector-field range-field">
       <span className="inspector-label">{label}</span>
-      <input
-        type="range"
-        aria-label={rangeName}
+      <BatchedRange
+        name={rangeName}
         min={min}
         max={max}
         step={step}
         value={clamp(value, min, max)}
-        onPointerDown={batch.begin}
-        onPointerUp={batch.end}
-        onPointerCancel={batch.end}
-        onChange={(e) => {
-          const v = clamp(Number(e.target.value), min, max);
-          box.show(v);
-          onChange(v);
+        batch={batch}
+        onChange={(v) => {
+          const c = clamp(v, min, max);
+          box.show(c);
+          onChange(c);
         }}
       />
       <input type="number" aria-label={name} min={min} max={max} step={step} {...box.props} />
