@@ -217,8 +217,6 @@ describe("the object URL and parse of a stored file", () => {
     const create = vi.fn(() => `blob:test/${++made}`);
     const revoke = vi.fn();
     Object.assign(URL, { createObjectURL: create, revokeObjectURL: revoke });
-    const revokedHeard = vi.fn();
-    t.model.onAssetUrlRevoked(revokedHeard);
 
     const record = { storageKey: "k1", url: "director-asset://local/k1" };
     const a = renderHook(() => t.model.useAssetObjectUrl(record));
@@ -233,7 +231,6 @@ describe("the object URL and parse of a stored file", () => {
     expect(revoke).not.toHaveBeenCalled();
     b.unmount();
     expect(revoke).toHaveBeenCalledWith("blob:test/1");
-    expect(revokedHeard).toHaveBeenCalledWith("k1", "blob:test/1");
 
     t.model.acquireAsset("k1");
     expect(await t.model.loadAssetModel("k1", "obj")).not.toBe(first);

@@ -104,13 +104,6 @@ interface Entry {
   parsed: Map<ModelFormat, Promise<LoadedModel>>;
 }
 const entries = new Map<string, Entry>();
-const revokeListeners = new Set<(key: string, url: string) => void>();
-
-/** The stage's loader caches hear here when a URL goes, to drop their entry for it. */
-export function onAssetUrlRevoked(listener: (key: string, url: string) => void): () => void {
-  revokeListeners.add(listener);
-  return () => revokeListeners.delete(listener);
-}
 
 /** The stored file: the scene's store first, then the browser's database. */
 async function readStored(key: string): Promise<Blob | null> {
@@ -134,10 +127,7 @@ export function releaseAsset(key: string): void {
   entry.users -= 1;
   if (entry.users > 0) return;
   entries.delete(key);
-  if (entry.madeUrl) {
-    URL.revokeObjectURL(entry.madeUrl);
-    for (const listener of revokeListeners) listener(key, entry.madeUrl);
-  }
+  if (entry.madeUrl) URL.revokeObjectURL(entry.madeUrl);
 }
 
 /** The object URL of a key someone holds; null when its file is missing. */

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryDirectorFiles } from "../tests/support/memoryDirectorFiles";
 import { setDirectorFileStore } from "./fileStore";
+import { clipboardCopiesSettled } from "./storeFiles";
 import { getPlaybackProgress } from "./playbackClock";
 import {
-  clipboardCopiesSettled,
   initialDirectorState,
   primaryObjectId,
   setSceneWriter,

@@ -39,17 +39,12 @@ import {
 import { sameSnapshot, snapshotOf } from "./sceneHistory";
 import { createSceneHistory } from "./storeHistory";
 
-export type { ClipboardEntry } from "./model/ops/clipboard";
-export type { ImportedAssetInput } from "./model/ops/assets";
-export type { ObjectKeyframePatch } from "./model/ops/objectPaths";
 export type { Ids } from "./model/ops/shared";
-export { sameValue } from "./model/ops/shared";
 export { crowdTransform } from "./model/ops/crowds";
 export { primaryCameraKeyframeId } from "./model/ops/selection";
 export { primaryObjectId } from "./model/records";
 export type * from "./storeState";
-export { UNDO_LIMIT } from "./storeState";
-export { libraryCopiesSettled, clipboardCopiesSettled } from "./storeFiles";
+export { libraryCopiesSettled } from "./storeFiles";
 export { snapshotOf } from "./sceneHistory";
 
 let writer: SceneWriter | null = null;

@@ -2,13 +2,13 @@
 import { describe, expect, it } from "vitest";
 import {
   analyzeWorkflow,
-  coerceLike,
   injectParams,
   isApiFormatWorkflow,
   normalizeModelPaths,
   secondsToFrames,
   type ApiWorkflow,
 } from "./workflow";
+import { coerceLike } from "./apiShapes";
 import {
   cfgGuiderGraph,
   ksamplerChain,

@@ -6,7 +6,6 @@ import { cleanNodeId, mappingHas, mappingTargetsOf } from "./mapping";
 import { coerceLike, type ApiNode, type ApiWorkflow } from "./apiShapes";
 
 export type { ApiWorkflow } from "./apiShapes";
-export { coerceLike } from "./apiShapes";
 
 const PROMPT_FIELD_KEYS = [
   "text",

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { canConnectTypes, CONNECT_RULES, isValidConnection } from "./connectRules";
+import { canConnectTypes, CONNECT_RULES } from "./connectRules";
 import { registerGeneration, type RefCapability, type RefKind } from "./generationSeam";
 import { canvas, link, loadCanvas, node, store } from "../../tests/support/canvasFixture";
 import type { CanvasNode } from "./records";
@@ -44,10 +44,7 @@ describe("the check while dragging", () => {
     ["image", undefined, true],
   ])("%s into %s: %s", (s, t, ok) => expect(canConnectTypes(s, t)).toBe(ok));
 
-  it("looks the nodes up by id", () => {
-    const nodes = [node("image", "i"), node("audio", "a")];
-    expect(isValidConnection(nodes, conn("i", "a"))).toBe(false);
-    expect(isValidConnection(nodes, conn("a", "a"))).toBe(true);
+  it("has a rule for each source type", () => {
     expect(Object.keys(CONNECT_RULES)).toEqual(["image", "video", "audio", "text"]);
   });
 });

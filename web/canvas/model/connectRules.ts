@@ -16,7 +16,7 @@ export const CONNECT_RULES: Readonly<Record<MediaType, readonly MediaType[]>> = 
   text: ["image", "video", "audio", "text"],
 };
 
-export interface Connection {
+interface Connection {
   source: string | null;
   sourceHandle?: string | null;
   target: string | null;
@@ -35,16 +35,6 @@ export function canConnectTypes(sourceType: unknown, targetType: unknown): boole
   const t = mediaTypeOf(targetType);
   if (!s || !t) return true;
   return accepts(t, s);
-}
-
-/** React Flow's `isValidConnection` over the given nodes. */
-export function isValidConnection(
-  nodes: readonly Pick<CanvasNode, "id" | "type">[],
-  c: Connection,
-): boolean {
-  const s = nodes.find((n) => n.id === c.source);
-  const t = nodes.find((n) => n.id === c.target);
-  return canConnectTypes(s?.type, t?.type);
 }
 
 const mediaName = (m: string) => (MEDIA_TYPE_NAMES as Record<string, string>)[m] ?? m;

@@ -31,8 +31,6 @@ import { open as openDialog } from "../../bridge/dialog";
 import { pictureRefusal, probeRefusal } from "./mediaChecks";
 import { importFailureLine } from "./importFailures";
 
-export { importFailureLine } from "./importFailures";
-
 interface SplitOptions {
   nodeId: string;
   rows: number;

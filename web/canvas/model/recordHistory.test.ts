@@ -6,7 +6,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   createRecordHistory,
   diffList,
-  EMPTY_RECORD,
   putList,
   type HistoryRecord,
   type RecordHistory,
@@ -26,7 +25,7 @@ function rig(limit = 3) {
     { id: "a", v: "a0" },
     { id: "b", v: "b0" },
   ];
-  let state: HistoryRecord<View> = { ...EMPTY_RECORD };
+  let state: HistoryRecord<View> = { past: [], future: [], merge: null, held: null };
   const told: number[] = [];
   const same = (x: unknown, y: unknown) =>
     Array.isArray(x)

@@ -69,13 +69,6 @@ export interface BatchOptions {
   tick?: boolean;
 }
 
-export const EMPTY_RECORD: HistoryRecord<never> = {
-  past: [],
-  future: [],
-  merge: null,
-  held: null,
-};
-
 const NO_TAKEN: ReadonlySet<string> = new Set();
 /** The records `diffList` keeps a list's order in. */
 const ORDER = "order:";

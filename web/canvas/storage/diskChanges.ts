@@ -198,17 +198,3 @@ export async function readChangedFiles(project: LoadedProject, dir: string): Pro
     },
   };
 }
-
-/**
- * The project with the files that changed on disk and have no unsaved edits read again; the same
- * object when nothing changed. Files with unsaved edits are left to the next save.
- */
-export async function reloadChangedFiles(
-  project: LoadedProject,
-  dir: string,
-): Promise<LoadedProject> {
-  const got = (await readChangedFiles(project, dir)).applyTo(project);
-  if (!got) return project;
-  got.commit();
-  return got.project;
-}

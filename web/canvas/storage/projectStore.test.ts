@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { reloadChangedFiles } from "../../tests/support/diskReload";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { MODES, desktopPage, pageOn, type StorageMode } from "../../tests/support/storageModes";
 import type { Canvas, CanvasNode, Project } from "../model/records";
@@ -666,9 +667,9 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     disk.put(`${DIR}/canvases/a.json`, canvasFile("a", "手机改 A"));
     disk.put(`${DIR}/canvases/b.json`, canvasFile("b", "手机改 B"));
     const edited = renamed(project, "b", "电脑改 B");
-    const next = await store.reloadChangedFiles(edited, folder);
+    const next = await reloadChangedFiles(store, edited, folder);
     expect(next.canvases.map((c) => c.name)).toEqual(["手机改 A", "电脑改 B"]);
-    expect(await store.reloadChangedFiles(next, folder)).toBe(next);
+    expect(await reloadChangedFiles(store, next, folder)).toBe(next);
   });
 
   it("re-reads a project file changed there: its keys, the canvases it added and dropped", async () => {
@@ -685,7 +686,7 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
         ],
       }),
     );
-    const next = await store.reloadChangedFiles(project, folder);
+    const next = await reloadChangedFiles(store, project, folder);
     expect(next.canvases.map((c) => [c.id, c.folder])).toEqual([
       ["c", ""],
       ["a", "手机夹"],

@@ -82,7 +82,7 @@ export {
   type ConflictCopy,
 } from "./sideCopies";
 export { mergeCanvasEdits, mergeCanvasFile } from "./fileMerge";
-export { readChangedFiles, reloadChangedFiles, type DiskChanges } from "./diskChanges";
+export { readChangedFiles, type DiskChanges } from "./diskChanges";
 
 export const ASSET_KINDS = ["images", "video", "audio", "docs"] as const;
 

@@ -3,7 +3,8 @@ import { getViewportForBounds, type ReactFlowInstance, type Viewport } from "@xy
 import { buildReverseIndex } from "../../frame/shortcuts/normalize";
 import { createAppState, useAppStore } from "../model/appStore";
 import { makeNode, makeProject } from "../model/records";
-import { keyZoom, modalOpen, nextCanvasId, runShortcut, shortcutFor, zoomAround } from "./keyMap";
+import { keyZoom, nextCanvasId, zoomAround } from "./canvasActions";
+import { modalOpen, runShortcut, shortcutFor } from "./keyMap";
 import { pinchZoom, turnedPan } from "./TouchViewport";
 
 describe("key zoom", () => {

@@ -12,7 +12,6 @@ import { VIEW_TEXTS } from "./viewTexts";
 import { MAX_ZOOM, MIN_ZOOM } from "./zoomLimits";
 
 export { MIN_ZOOM, MAX_ZOOM };
-export { keyZoom, zoomAround, nextCanvasId, type KeyContext } from "./canvasActions";
 
 /**
  * The first shortcut id bound to the event's key, else the command the key is an alternate of,

@@ -4,8 +4,7 @@ import { useCallback } from "react";
 import { useReactFlow, type Connection, type Edge, type Node } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
 import { activeCanvas } from "../model/canvasChange";
-import { CONNECT_RULES } from "../model/connectRules";
-import { mediaTypeOf } from "../model/records";
+import { canConnectTypes } from "../model/connectRules";
 import { longPressStart } from "./groups/longPress";
 
 export function onPaneClick(): void {
@@ -52,10 +51,7 @@ export function isValidConnection(conn: Connection | Edge): boolean {
   const c = activeCanvas(useAppStore.getState());
   const src = c?.nodes.find((n) => n.id === conn.source);
   const dst = c?.nodes.find((n) => n.id === conn.target);
-  const s = mediaTypeOf(src?.type);
-  const t = mediaTypeOf(dst?.type);
-  if (!s || !t) return true;
-  return (CONNECT_RULES[t] ?? [t]).includes(s);
+  return canConnectTypes(src?.type, dst?.type);
 }
 
 export function onDragOver(e: React.DragEvent): void {

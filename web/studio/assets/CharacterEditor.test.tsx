@@ -17,7 +17,8 @@ import { UNTIL } from "../../tests/waits";
 import { newCharacter, newVoice } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
-import { CharacterEditor, resetEditorReminderForTests } from "./CharacterEditor";
+import { CharacterEditor } from "./CharacterEditor";
+import { resetEditorReminderForTests } from "./characterSave";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 
 const maker = fakeMakerForFile();

@@ -29,8 +29,6 @@ import { useEditorConfirm } from "./useEditorConfirm";
 import "./assets.css";
 import { LAYERS } from "../../frame/shells/layers";
 
-export { resetEditorReminderForTests } from "./characterSave";
-
 export interface CharacterEditorProps {
   characterId?: string | null;
   creating?: boolean;

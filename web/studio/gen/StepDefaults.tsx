@@ -6,7 +6,7 @@ import { selectFlow } from "../ai/studioFlow";
 import { isRecord, STEP_KEYS, type Studio } from "../model/studioRecord";
 import { useStudioStore } from "../studioStore";
 import { GEN_TEXTS as T } from "./genTexts";
-import { pickStepModel, readStepDefaults, stepModelOptions } from "./modelChoice";
+import { stepModelOptions } from "./modelChoice";
 import { ParamsCard } from "./ParamsCard";
 import { LAYERS } from "../../frame/shells/layers";
 
@@ -23,32 +23,6 @@ const stepMediaType = (stepKey: string): "image" | "video" | "audio" =>
 export const STEP_MEDIA_TYPES: Record<string, "image" | "video" | "audio"> = Object.fromEntries(
   STEP_KEYS.map((key) => [key, stepMediaType(key)]),
 );
-
-/**
- * The model and parameters a generation step runs with: the run's own model, else the step's
- * saved default, else the flow's pick with the project's model of that media type; the saved
- * parameters overlaid by the run's.
- */
-export function stepModelAndParams(
-  studio: Studio | null | undefined,
-  stepKey: string,
-  run: { model?: string | null; params?: Record<string, unknown> | null; refKind?: string } = {},
-): { model: string; params: Record<string, unknown> } {
-  const saved = readStepDefaults(studio, stepKey);
-  const mediaType = stepMediaType(stepKey);
-  const config = studio?.projectConfig;
-  const explicit =
-    mediaType === "audio"
-      ? config?.audioModelId
-      : mediaType === "video"
-        ? config?.videoModelId
-        : config?.imageModelId;
-  const model =
-    (typeof run.model === "string" && run.model) ||
-    saved.model ||
-    pickStepModel(stepKey, mediaType, { refKind: run.refKind, explicit: explicit ?? "" });
-  return { model, params: { ...saved.params, ...(run.params ?? {}) } };
-}
 
 export function StepModelPicker({
   step,

@@ -5,7 +5,6 @@ import type { CanvasGroup, CanvasNode } from "../../canvas/model/records";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 import { newEpisode, normalizeStudio, type Studio } from "../model/studioRecord";
 import {
-  chainNode,
   findFreeSpot,
   layoutRow,
   nodeBox,
@@ -216,10 +215,8 @@ describe("writing a mirror", () => {
 
   it("one undo takes the whole pair away, and its nodes then read as gone", () => {
     const pair = writePipelineNodes(scriptOf("e3"))!;
-    expect(chainNode(canvas(), pair.inputId)?.id).toBe(pair.inputId);
+    expect(nodeOf(pair.inputId)?.id).toBe(pair.inputId);
     store().undo();
-    expect(chainNode(canvas(), pair.inputId)).toBeNull();
-    expect(chainNode(canvas(), null)).toBeNull();
     expect(nodeOf(pair.inputId)).toBeUndefined();
     expect(nodeOf(pair.outputId)).toBeUndefined();
     expect(canvas().edges).toEqual([]);

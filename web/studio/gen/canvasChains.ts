@@ -179,12 +179,6 @@ export function focusChain(
   store.focusNode(canvas.id, first);
 }
 
-/** A chain node as it is on the canvas now, or null once the user deleted it. */
-export function chainNode(canvas: BoxCanvas, nodeId: string | null | undefined): BoxNode | null {
-  if (!nodeId) return null;
-  return (canvas?.nodes ?? []).find((n) => n?.id === nodeId) ?? null;
-}
-
 // ---- the pipeline mirror ----
 
 export function pipelineSlot(

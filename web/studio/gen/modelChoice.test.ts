@@ -22,7 +22,7 @@ import {
   stepModelOptions,
   videoModelCaps,
 } from "./modelChoice";
-import { STEP_MEDIA_TYPES, stepModelAndParams } from "./StepDefaults";
+import { STEP_MEDIA_TYPES } from "./StepDefaults";
 
 beforeEach(() => {
   localStorage.clear();
@@ -404,48 +404,8 @@ describe("videoModelCaps", () => {
   });
 });
 
-describe("the model and parameters a step runs with", () => {
-  const studio = () => {
-    const s = defaultStudio();
-    s.projectConfig.imageModelId = "img-noref";
-    s.projectConfig.audioModelId = "voice-tts";
-    s.projectConfig.stepDefaults = {
-      frame: { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } },
-    };
-    return s;
-  };
-  it.each<[string, string, Parameters<typeof stepModelAndParams>[2], object]>([
-    [
-      "the run's own model, over the saved parameters",
-      "frame",
-      { model: "img-ref", params: { ratio: "1:1" } },
-      { model: "img-ref", params: { ratio: "1:1", resolution: "1k" } },
-    ],
-    [
-      "the saved default",
-      "frame",
-      {},
-      { model: "img-plain", params: { ratio: "16:9", resolution: "1k" } },
-    ],
-    [
-      "the project's model of the media type",
-      "assets_scene",
-      {},
-      { model: "img-noref", params: {} },
-    ],
-    [
-      "the project's audio model for the voice step",
-      "assets_voice",
-      {},
-      { model: "voice-tts", params: {} },
-    ],
-  ])("%s", (_, step, run, out) => {
-    expect(stepModelAndParams(studio(), step, run)).toEqual(out);
-  });
-
-  it("a saved model the flow no longer lists gives way to the flow's default", () => {
-    cacheFlow([{ key: "frame", models: [{ id: "img-ref", name: "参考", default: true }] }]);
-    expect(stepModelAndParams(studio(), "frame").model).toBe("img-ref");
+describe("the media type of a step", () => {
+  it("is audio for the voices, video for the video step, else image", () => {
     expect(STEP_MEDIA_TYPES).toMatchObject({
       assets_voice: "audio",
       video: "video",

@@ -26,8 +26,8 @@ import {
   readPromptDialect,
   resetMotionDesign,
   restoreMotionSample,
-  type MotionQueueState,
 } from "./motionDesign";
+import type { MotionQueueState } from "../studioStore";
 
 const maker = fakeMakerForFile();
 

@@ -162,8 +162,6 @@ const MOTION_SAMPLE = {
   endFrame: "人物已推门而出，门半掩，走廊灯光透进房间",
 };
 
-export type { MotionQueueState } from "../studioStore";
-
 export type MotionAvailability = "unprobed" | "ok" | "missing" | "disabled";
 
 interface Entry {
