@@ -7,6 +7,8 @@ import { beginPaidCall, recordLostCalls, resetPaidCalls } from "../../frame/paid
 import { nameLostCalls } from "../../ai/run/lostCalls";
 import { fakeMakerForFile, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
+import { newCharacter } from "../model/studioRecord";
+import { OutlinePage } from "../story/OutlinePage";
 import { ScriptPage } from "../story/ScriptPage";
 import { useStudioStore } from "../studioStore";
 import { StudioTabBody } from "./StudioTabBody";
@@ -24,7 +26,8 @@ beforeEach(async () => {
     ],
   });
   await signIn(maker());
-  unregister = registerStudioTab("script", ScriptPage);
+  const offs = [registerStudioTab("script", ScriptPage), registerStudioTab("outline", OutlinePage)];
+  unregister = () => offs.forEach((off) => off());
 });
 afterEach(() => {
   cleanup();
@@ -100,6 +103,48 @@ describe("a studio step the last close lost", () => {
     expect(notes()).toEqual([]);
     page.unmount();
     render(<StudioTabBody />);
+    expect(notes()).toEqual([]);
+  });
+
+  it("names a lost profile fill on the outline with the batch's button, and goes when it runs again", async () => {
+    useAppStore.getState().updateStudio((s) => ({
+      assets: {
+        ...s.assets,
+        characters: [
+          { ...newCharacter("林夏"), id: "lin" },
+          { ...newCharacter("周野"), id: "zhou" },
+          // filled already: the batch leaves it out, so the button does not count it
+          {
+            ...newCharacter("老陈"),
+            id: "chen",
+            role: "配角",
+            gender: "男",
+            appearance: "灰夹克",
+            personality: "沉稳",
+          },
+        ],
+      },
+    }));
+    lose({ feature: "characters", label: "角色资料" });
+    show("script");
+    const page = render(<StudioTabBody />);
+    expect(notes()).toEqual([]);
+    show("outline");
+    expect(notes().map((n) => n.textContent)).toEqual([
+      "「角色资料」在上次关闭程序时未完成，结果已丢失——请点「生成 2 个角色资料」重新生成 知道了",
+    ]);
+    page.unmount();
+    render(<StudioTabBody />);
+    expect(notes()).toHaveLength(1);
+    act(() =>
+      useStudioStore
+        .getState()
+        .headActions.find((a) => a.key === "genchar")!
+        .onClick(),
+    );
+    fireEvent.click(screen.getByRole("button", { name: "生成 2 个角色资料" }));
+    await waitFor(() => expect(notes()).toEqual([]));
+    await waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
     expect(notes()).toEqual([]);
   });
 });
