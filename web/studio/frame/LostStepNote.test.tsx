@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { useAppStore } from "../../canvas/model/appStore";
 import { beginPaidCall, recordLostCalls, resetPaidCalls } from "../../frame/paidCalls";
 import { nameLostCalls } from "../../ai/run/lostCalls";
-import { fakeMakerForFile, signIn, storyPage } from "../../tests/support/storyRig";
+import { fakeMakerForFile, pressHead, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter } from "../model/studioRecord";
 import { OutlinePage } from "../story/OutlinePage";
@@ -49,26 +49,27 @@ const show = (tab: string, episodeId = "e1") =>
   act(() => useStudioStore.setState({ activeTab: tab, currentEpisodeId: episodeId }));
 const notes = () =>
   screen.queryAllByRole("alert").filter((e) => /在上次关闭程序时未完成/.test(e.textContent ?? ""));
+/** No note while another page is shown; `text` on `at`, kept when the page is drawn again. */
+function namedOnlyOn(away: () => void, at: () => void, text: string) {
+  away();
+  const page = render(<StudioTabBody />);
+  expect(notes()).toEqual([]);
+  at();
+  expect(notes().map((n) => n.textContent)).toEqual([text]);
+  page.unmount();
+  render(<StudioTabBody />);
+  expect(notes()).toHaveLength(1);
+}
 
 describe("a studio step the last close lost", () => {
   it("is named on its episode's page, stays when the page is opened again, and goes when run again", async () => {
     lose({ feature: "script", label: "剧本", episodeId: "e1" });
-    show("script", "e2");
-    const page = render(<StudioTabBody />);
-    expect(notes()).toEqual([]);
-    show("script", "e1");
-    expect(notes().map((n) => n.textContent)).toEqual([
+    namedOnlyOn(
+      () => show("script", "e2"),
+      () => show("script", "e1"),
       "「剧本」在上次关闭程序时未完成，结果已丢失——请点「生成剧本」重新生成 知道了",
-    ]);
-    page.unmount();
-    render(<StudioTabBody />);
-    expect(notes()).toHaveLength(1);
-    act(() =>
-      useStudioStore
-        .getState()
-        .headActions.find((a) => a.key === "regen")!
-        .onClick(),
     );
+    pressHead("regen");
     fireEvent.click(await screen.findByRole("button", { name: "确定" }));
     await waitFor(() => expect(notes()).toEqual([]));
     await waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
@@ -126,22 +127,12 @@ describe("a studio step the last close lost", () => {
       },
     }));
     lose({ feature: "characters", label: "角色资料" });
-    show("script");
-    const page = render(<StudioTabBody />);
-    expect(notes()).toEqual([]);
-    show("outline");
-    expect(notes().map((n) => n.textContent)).toEqual([
+    namedOnlyOn(
+      () => show("script"),
+      () => show("outline"),
       "「角色资料」在上次关闭程序时未完成，结果已丢失——请点「生成 2 个角色资料」重新生成 知道了",
-    ]);
-    page.unmount();
-    render(<StudioTabBody />);
-    expect(notes()).toHaveLength(1);
-    act(() =>
-      useStudioStore
-        .getState()
-        .headActions.find((a) => a.key === "genchar")!
-        .onClick(),
     );
+    pressHead("genchar");
     fireEvent.click(screen.getByRole("button", { name: "生成 2 个角色资料" }));
     await waitFor(() => expect(notes()).toEqual([]));
     await waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
