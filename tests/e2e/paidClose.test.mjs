@@ -44,6 +44,16 @@ describe("closing while a paid call runs, in the real program", () => {
     );
     await waitFor(() => !alive(pid), "the program to end");
   };
+  // once the feature's call is out, closed anyway and started again, the studio open
+  const closeUnder = async (feature, what) => {
+    await waitFor(
+      () => studio.maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === feature),
+      what,
+    );
+    await closeAnyway();
+    await studio.restart();
+    await openStudio();
+  };
   const openStudio = async () => {
     await clickWhenThere(studio.session, `.project-card[data-project-id="${PROJECT}"]`);
     await studio.until(
@@ -78,14 +88,7 @@ describe("closing while a paid call runs, in the real program", () => {
       "episode 1",
     );
     await studio.clickText("button", "从剧本生成分镜 →");
-    await waitFor(
-      () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "storyboard_s1"),
-      "the split asked",
-    );
-    await closeAnyway();
-
-    await studio.restart();
-    await openStudio();
+    await closeUnder("storyboard_s1", "the split asked");
     await studio.until(
       "return /在上次关闭程序时未完成，结果已丢失/.test(document.body.textContent)",
       "the lost answer named",
@@ -117,14 +120,7 @@ describe("closing while a paid call runs, in the real program", () => {
     await clickWhenThere(studio.session, ".studio-step[data-tab='outline']");
     await studio.clickText("button", "补全角色资料（一般不需要点）");
     await studio.clickText("button", "生成 1 个角色资料");
-    await waitFor(
-      () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "characters"),
-      "the profiles asked",
-    );
-    await closeAnyway();
-
-    await studio.restart();
-    await openStudio();
+    await closeUnder("characters", "the profiles asked");
     await clickWhenThere(studio.session, ".studio-step[data-tab='outline']");
     await studio.until(
       `return [...document.querySelectorAll(".studio-body [role=alert]")].some((e) =>
