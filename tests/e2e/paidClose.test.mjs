@@ -15,6 +15,7 @@ const CLOSE = '.titlebar-btn[title="关闭"]';
 const SCRIPT = ["【场景 1】旧城街口 夜", "雨很大，林夏撑伞走过。", "林夏：我回来了。"].join("\n");
 const STUDIO = {
   projectConfig: { aspectRatio: "16:9", episodeDuration: 60 },
+  outline: { text: "主线：旧案", logline: "旧案", synopsis: "", characters: [] },
   episodes: [{ id: "e1", index: 1, title: "归来", synopsis: "她回来了", script: SCRIPT, status: "done" }],
   assets: { characters: [{ id: "lin", name: "林夏" }] },
   shots: [],
@@ -24,6 +25,35 @@ const STUDIO = {
 describe("closing while a paid call runs, in the real program", () => {
   let studio;
   let dir;
+  const closeAnyway = async () => {
+    const { desktop } = studio;
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    await pointerClick(desktop, studio.session, wid, CLOSE);
+    await studio.until(
+      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
+      "the close question",
+    );
+    assert.ok(alive(pid), "the program waits for the answer");
+    // clicked after the call has returned: the program ends with the click
+    await studio.inPage(
+      `const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "仍要关闭");
+       if (!b) return false;
+       setTimeout(() => b.click(), 50);
+       return true;`,
+    );
+    await waitFor(() => !alive(pid), "the program to end");
+  };
+  // once the feature's call is out, closed anyway and started again, the studio open
+  const closeUnder = async (feature, what) => {
+    await waitFor(
+      () => studio.maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === feature),
+      what,
+    );
+    await closeAnyway();
+    await studio.restart();
+    await openStudio();
+  };
   const openStudio = async () => {
     await clickWhenThere(studio.session, `.project-card[data-project-id="${PROJECT}"]`);
     await studio.until(
@@ -46,7 +76,7 @@ describe("closing while a paid call runs, in the real program", () => {
   after(() => studio?.stop());
 
   it("asks while the split's answer is on its way; 仍要关闭 ends it, and the restart names the loss", async () => {
-    const { maker, desktop } = studio;
+    const { maker } = studio;
     // the first stage of the split answers only long after the user closes
     maker.state.studio.shotFaults = { storyboard_s1: [{ delay: 60_000 }] };
     await openStudio();
@@ -58,29 +88,7 @@ describe("closing while a paid call runs, in the real program", () => {
       "episode 1",
     );
     await studio.clickText("button", "从剧本生成分镜 →");
-    await waitFor(
-      () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "storyboard_s1"),
-      "the split asked",
-    );
-    const wid = await kelboWindow(desktop);
-    const pid = windowPid(desktop, wid);
-    await pointerClick(desktop, studio.session, wid, CLOSE);
-    await studio.until(
-      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
-      "the close question",
-    );
-    assert.ok(alive(pid), "the program waits for the answer");
-    // clicked after the call has returned: the program ends with the click
-    await studio.inPage(
-      `const b = [...document.querySelectorAll("button")].find((e) => e.textContent.trim() === "仍要关闭");
-       if (!b) return false;
-       setTimeout(() => b.click(), 50);
-       return true;`,
-    );
-    await waitFor(() => !alive(pid), "the program to end");
-
-    await studio.restart();
-    await openStudio();
+    await closeUnder("storyboard_s1", "the split asked");
     await studio.until(
       "return /在上次关闭程序时未完成，结果已丢失/.test(document.body.textContent)",
       "the lost answer named",
@@ -103,6 +111,21 @@ describe("closing while a paid call runs, in the real program", () => {
     await studio.until(
       `return ![...document.querySelectorAll(".studio-body [role=alert]")].some((e) => /上次关闭程序时未完成/.test(e.textContent));`,
       "the note dismissed",
+    );
+  });
+
+  it("a profile fill closed under is named on the outline with the batch button that runs it again", async () => {
+    const { maker } = studio;
+    maker.state.studio.scripts.characters = [{ delay: 60_000 }];
+    await clickWhenThere(studio.session, ".studio-step[data-tab='outline']");
+    await studio.clickText("button", "补全角色资料（一般不需要点）");
+    await studio.clickText("button", "生成 1 个角色资料");
+    await closeUnder("characters", "the profiles asked");
+    await clickWhenThere(studio.session, ".studio-step[data-tab='outline']");
+    await studio.until(
+      `return [...document.querySelectorAll(".studio-body [role=alert]")].some((e) =>
+         /」在上次关闭程序时未完成，结果已丢失——请点「生成 1 个角色资料」重新生成/.test(e.textContent));`,
+      "the lost profile fill named on the outline page",
     );
   });
 });

@@ -1,16 +1,15 @@
 // The film tab: the current episode's shots with their pictures, videos and line audio, the
 // statistics, the shot list copied as text, and the progress of every episode.
 import { useState } from "react";
-import { useAppStore } from "../../canvas/model/appStore";
-import { copyText } from "../../canvas/nodes/NodeToolbarRules";
+import { commandView, shownCommands } from "../../frame/commandRow";
 import { useResolvedSrc } from "../../canvas/storage/useResolvedSrc";
+import { CommandButton } from "../frame/CommandButton";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import {
   episodeProgress,
   episodeShots,
-  filmCopyText,
   filmMetaLine,
   filmStats,
   filmTip,
@@ -18,6 +17,7 @@ import {
   shotLines,
   shotVideo,
 } from "./libraryRules";
+import { CLOSE_REVIEW, FILM_HEAD, type FilmContext } from "./filmCommands";
 import { FILM_TEXTS as F } from "./libraryTexts";
 import "./library.css";
 
@@ -42,20 +42,14 @@ export function FilmPage() {
   const shots = episodeShots(studio, episode.id);
   const stats = filmStats(shots);
   const tip = filmTip(stats);
-  const copy = async () => {
-    const ok = await copyText(filmCopyText(episode, shots));
-    useAppStore.getState().showToast(ok ? F.copied : F.copyFailed);
-  };
+  const ctx: FilmContext = { episode, shots, review, setReview };
   return (
     <div className="film-page">
       <div className="film-head">
         <h2>{F.head(episode.index)}</h2>
-        <button type="button" className="ui-btn" onClick={() => void copy()}>
-          {F.copy}
-        </button>
-        <button type="button" className="ui-btn" onClick={() => setReview(!review)}>
-          {review ? F.closeReview : F.review}
-        </button>
+        {shownCommands(FILM_HEAD, ctx).map((view) => (
+          <CommandButton key={view.id} view={view} className="ui-btn" />
+        ))}
       </div>
       <div className="film-meta">{stats.count ? filmMetaLine(stats) : F.noShots}</div>
       {tip ? <div className="film-tip">{tip}</div> : null}
@@ -85,9 +79,7 @@ export function FilmPage() {
         <aside className="film-review">
           <div className="film-review-head">
             <b>{F.progress}</b>
-            <button type="button" className="ui-btn" onClick={() => setReview(false)}>
-              {F.close}
-            </button>
+            <CommandButton view={commandView(CLOSE_REVIEW, ctx)} className="ui-btn" />
           </div>
           {studio.episodes.length === 0 ? <div className="studio-hint">{F.noEpisodes}</div> : null}
           {episodeProgress(studio).map((p) => (

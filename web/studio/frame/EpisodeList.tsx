@@ -1,6 +1,8 @@
 import { useAppStore } from "../../canvas/model/appStore";
+import { commandView, type CommandRow } from "../../frame/commandRow";
 import { newEpisode, type Episode } from "../model/studioRecord";
 import { useStudioStore, type AiCall } from "../studioStore";
+import { CommandButton } from "./CommandButton";
 import { FRAME_TEXTS as T } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
 import { useStudioLock } from "./viewOnly";
@@ -8,6 +10,20 @@ import { useStudioLock } from "./viewOnly";
 // A call of a step's feature, its staged parts included.
 const callOf = (call: AiCall | null, step: string) =>
   !!call && (call.feature === step || call.feature.startsWith(`${step}_s`));
+
+interface ListContext {
+  lock: string | null;
+  add: () => void;
+}
+
+// Adding an episode writes the story: a version opened to look at refuses it and says why.
+const ADD_EPISODE: CommandRow<ListContext> = {
+  id: "add-episode",
+  label: () => T.addEpisode,
+  when: (c) => !c.lock,
+  reason: (c) => c.lock ?? undefined,
+  run: (c) => c.add(),
+};
 
 /** The episodes of the project on the left: their step dots, the current one, and a new one. */
 export function EpisodeList() {
@@ -73,15 +89,10 @@ export function EpisodeList() {
           ))}
         </ul>
       )}
-      <button
-        type="button"
+      <CommandButton
+        view={commandView(ADD_EPISODE, { lock, add })}
         className="studio-btn studio-ep-add"
-        disabled={!!lock}
-        title={lock ?? undefined}
-        onClick={add}
-      >
-        {T.addEpisode}
-      </button>
+      />
     </div>
   );
 }

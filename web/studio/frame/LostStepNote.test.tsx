@@ -5,8 +5,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { useAppStore } from "../../canvas/model/appStore";
 import { beginPaidCall, recordLostCalls, resetPaidCalls } from "../../frame/paidCalls";
 import { nameLostCalls } from "../../ai/run/lostCalls";
-import { fakeMakerForFile, signIn, storyPage } from "../../tests/support/storyRig";
+import { fakeMakerForFile, pressHead, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
+import { newCharacter } from "../model/studioRecord";
+import { OutlinePage } from "../story/OutlinePage";
 import { ScriptPage } from "../story/ScriptPage";
 import { useStudioStore } from "../studioStore";
 import { StudioTabBody } from "./StudioTabBody";
@@ -24,7 +26,8 @@ beforeEach(async () => {
     ],
   });
   await signIn(maker());
-  unregister = registerStudioTab("script", ScriptPage);
+  const offs = [registerStudioTab("script", ScriptPage), registerStudioTab("outline", OutlinePage)];
+  unregister = () => offs.forEach((off) => off());
 });
 afterEach(() => {
   cleanup();
@@ -46,26 +49,27 @@ const show = (tab: string, episodeId = "e1") =>
   act(() => useStudioStore.setState({ activeTab: tab, currentEpisodeId: episodeId }));
 const notes = () =>
   screen.queryAllByRole("alert").filter((e) => /在上次关闭程序时未完成/.test(e.textContent ?? ""));
+/** No note while another page is shown; `text` on `at`, kept when the page is drawn again. */
+function namedOnlyOn(away: () => void, at: () => void, text: string) {
+  away();
+  const page = render(<StudioTabBody />);
+  expect(notes()).toEqual([]);
+  at();
+  expect(notes().map((n) => n.textContent)).toEqual([text]);
+  page.unmount();
+  render(<StudioTabBody />);
+  expect(notes()).toHaveLength(1);
+}
 
 describe("a studio step the last close lost", () => {
   it("is named on its episode's page, stays when the page is opened again, and goes when run again", async () => {
     lose({ feature: "script", label: "剧本", episodeId: "e1" });
-    show("script", "e2");
-    const page = render(<StudioTabBody />);
-    expect(notes()).toEqual([]);
-    show("script", "e1");
-    expect(notes().map((n) => n.textContent)).toEqual([
+    namedOnlyOn(
+      () => show("script", "e2"),
+      () => show("script", "e1"),
       "「剧本」在上次关闭程序时未完成，结果已丢失——请点「生成剧本」重新生成 知道了",
-    ]);
-    page.unmount();
-    render(<StudioTabBody />);
-    expect(notes()).toHaveLength(1);
-    act(() =>
-      useStudioStore
-        .getState()
-        .headActions.find((a) => a.key === "regen")!
-        .onClick(),
     );
+    pressHead("regen");
     fireEvent.click(await screen.findByRole("button", { name: "确定" }));
     await waitFor(() => expect(notes()).toEqual([]));
     await waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
@@ -100,6 +104,38 @@ describe("a studio step the last close lost", () => {
     expect(notes()).toEqual([]);
     page.unmount();
     render(<StudioTabBody />);
+    expect(notes()).toEqual([]);
+  });
+
+  it("names a lost profile fill on the outline with the batch's button, and goes when it runs again", async () => {
+    useAppStore.getState().updateStudio((s) => ({
+      assets: {
+        ...s.assets,
+        characters: [
+          { ...newCharacter("林夏"), id: "lin" },
+          { ...newCharacter("周野"), id: "zhou" },
+          // filled already: the batch leaves it out, so the button does not count it
+          {
+            ...newCharacter("老陈"),
+            id: "chen",
+            role: "配角",
+            gender: "男",
+            appearance: "灰夹克",
+            personality: "沉稳",
+          },
+        ],
+      },
+    }));
+    lose({ feature: "characters", label: "角色资料" });
+    namedOnlyOn(
+      () => show("script"),
+      () => show("outline"),
+      "「角色资料」在上次关闭程序时未完成，结果已丢失——请点「生成 2 个角色资料」重新生成 知道了",
+    );
+    pressHead("genchar");
+    fireEvent.click(screen.getByRole("button", { name: "生成 2 个角色资料" }));
+    await waitFor(() => expect(notes()).toEqual([]));
+    await waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
     expect(notes()).toEqual([]);
   });
 });

@@ -4,13 +4,28 @@
 import { useSyncExternalStore } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { dismissLostStep, lostSteps, subscribeLostSteps } from "../../frame/paidCalls";
-import { SCRIPT_PAGE_TEXTS } from "../story/storyTexts";
+import { needsProfile } from "../story/storyRules";
+import { OUTLINE_TEXTS, SCRIPT_PAGE_TEXTS } from "../story/storyTexts";
 import { PAGE_TEXTS as BOARD_TEXTS } from "../storyboard/storyboardTexts";
-import type { Episode } from "../model/studioRecord";
+import type { Episode, Studio } from "../model/studioRecord";
 import { FRAME_TEXTS as T } from "./frameTexts";
+import { useActiveStudio } from "./useActiveStudio";
 
 /** Per page, the steps it runs and the button that runs each again. */
-const PAGE_STEPS: Record<string, (episode: Episode | null) => Record<string, string>> = {
+const PAGE_STEPS: Record<
+  string,
+  (episode: Episode | null, studio: Studio) => Record<string, string>
+> = {
+  // the profile fill runs again from the outline's batch, whose button counts the characters it
+  // would fill: those still wanting a profile, all ticked when it opens
+  outline: (_episode, studio) => {
+    const wanting = studio.assets.characters.filter((c) => c.name.trim() && needsProfile(c));
+    return {
+      characters: wanting.length
+        ? OUTLINE_TEXTS.batchConfirm(wanting.length)
+        : OUTLINE_TEXTS.genChar,
+    };
+  },
   script: (episode) => ({
     script: episode?.script ? SCRIPT_PAGE_TEXTS.regenerate : SCRIPT_PAGE_TEXTS.generate,
     extract_scenes: SCRIPT_PAGE_TEXTS.nextAssets,
@@ -23,8 +38,9 @@ const PAGE_STEPS: Record<string, (episode: Episode | null) => Record<string, str
 
 export function LostStepNote({ tab, episode }: { tab: string; episode: Episode | null }) {
   const projectId = useAppStore((s) => s.activeProjectId);
+  const studio = useActiveStudio();
   const all = useSyncExternalStore(subscribeLostSteps, lostSteps);
-  const actions = PAGE_STEPS[tab]?.(episode) ?? null;
+  const actions = PAGE_STEPS[tab]?.(episode, studio) ?? null;
   const episodeId = episode?.id ?? null;
   const mine = all.filter(
     (s) =>

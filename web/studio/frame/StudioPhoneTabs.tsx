@@ -18,7 +18,7 @@ export function StudioPhoneTabs() {
   const main = useStudioMainAction();
   const [view, setView] = useState<View>("main");
   const r = recommendedIndex(studio);
-  const actions = main.isFeature && (!!main.mainAction?.run || main.headActions.length > 0);
+  const actions = main.isFeature && (!!main.main || main.headActions.length > 0);
   return (
     <div className="studio-phone">
       <div className="studio-phone-tabs">

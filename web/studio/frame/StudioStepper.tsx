@@ -75,15 +75,15 @@ export function StudioStepper() {
 export function StepperActions({ main }: { main: ReturnType<typeof useStudioMainAction> }) {
   return (
     <>
-      {main.mainAction?.run ? (
+      {main.main ? (
         <ReasonButton
           className="studio-btn primary studio-main"
-          title={main.mainTitle}
-          disabled={main.disabled}
-          reason={main.disabled ? main.mainReason : ""}
-          onClick={main.onMain}
+          title={main.main.title}
+          disabled={main.main.disabled}
+          reason={main.main.disabled ? main.main.title : ""}
+          onClick={main.main.run}
         >
-          {main.label}
+          {main.main.label}
         </ReasonButton>
       ) : null}
       {main.headActions.map((a) => (

@@ -10,6 +10,7 @@ import {
   storyPage,
   studioFake,
   fakeMakerForFile,
+  pressHead,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { newCharacter } from "../model/studioRecord";
@@ -47,13 +48,6 @@ afterEach(() => {
 
 const toast = () => useAppStore.getState().toast;
 const idle = () => waitFor(() => expect(useStudioStore.getState().aiCall).toBeNull(), UNTIL);
-const pressHead = (key: string) =>
-  act(() =>
-    useStudioStore
-      .getState()
-      .headActions.find((a) => a.key === key)!
-      .onClick(),
-  );
 const episode = (id: string) => activeStudio().episodes.find((e) => e.id === id)!;
 
 describe("writing a script", () => {

@@ -8,6 +8,7 @@ import { resetStudioFlowForTests } from "../../studio/ai/studioFlow";
 import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
 import { initialStudioState, useStudioStore } from "../../studio/studioStore";
 import { afterAll, beforeAll } from "vitest";
+import { act } from "@testing-library/react";
 import { startFakeMakerServer, type FakeMakerServer } from "../fakes/fakeServer";
 import { giveKeys } from "../fakes/proxy/hostedRig";
 import type { StudioFakeState } from "../fakes/routes/studio";
@@ -92,3 +93,12 @@ export function openSecondProject(studio: unknown = {}): string {
   useStudioStore.getState().resetForProject();
   return other.id;
 }
+
+/** Presses the studio head's button `key` as the page drew it. */
+export const pressHead = (key: string) =>
+  act(() =>
+    useStudioStore
+      .getState()
+      .headActions.find((a) => a.key === key)!
+      .onClick(),
+  );
