@@ -19,3 +19,12 @@ export function panAndZoom() {
   ] as [number, number, number][])
     act(() => stores!.viewportStore.setState({ transform }));
 }
+/** React Flow's pane set up, as it is just after the flow's first commit (its zoom in place). */
+export function paneReady() {
+  const panZoom = { update: () => {}, destroy: () => {} };
+  act(() =>
+    stores!.optionsStore.setState({
+      panZoom: panZoom as unknown as ReturnType<typeof stores.optionsStore.getState>["panZoom"],
+    }),
+  );
+}

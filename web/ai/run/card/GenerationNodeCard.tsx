@@ -4,7 +4,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { MoreHorizontal } from "lucide-react";
-import { useReactFlow } from "@xyflow/react";
+import { useReactFlowStoreApi } from "@xyflow/react";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { NODE_TYPES, isNodeType, type CanvasNode } from "../../../canvas/model/records";
 import { NodeHandles } from "../../../canvas/nodes/NodeHandles";
@@ -43,6 +43,15 @@ function readSize(v: unknown): TextSize | null {
   const w = Number(s?.w);
   const h = Number(s?.h);
   return s && Number.isFinite(w) && Number.isFinite(h) && w > 0 && h > 0 ? { w, h } : null;
+}
+
+/**
+ * The pane's zoom, read when a text card is resized. Not through `useReactFlow`: that drew every
+ * card again as the pane set its zoom up, just after the canvas had opened.
+ */
+function usePaneZoom(): () => number {
+  const { viewportStore } = useReactFlowStoreApi();
+  return useCallback(() => viewportStore.getState().transform[2], [viewportStore]);
 }
 
 const textOf = (n: CanvasNode) => (typeof n.params?.text === "string" ? n.params.text : "");
@@ -138,7 +147,6 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
   const node = data as CanvasNode;
   const rootRef = useRef<HTMLDivElement>(null);
   const videoRef = useRef<VideoPlayerHandle>(null);
-  const flow = useReactFlow();
   const def = isNodeType(node.type) ? NODE_TYPES[node.type] : null;
   const mediaType = def?.mediaType ?? "text";
   const isText = mediaType === "text";
@@ -229,7 +237,7 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
     setEditText(text);
     setSize(readSize(node.params?.textSize));
   };
-  const zoom = useCallback(() => flow.getViewport().zoom, [flow]);
+  const zoom = usePaneZoom();
 
   // ---- the pop-up layer ----
   const [layer, setLayer] = useState<Element | null>(null);

@@ -11,7 +11,7 @@ import { makeNode, makeProject, type CanvasNode } from "../../../canvas/model/re
 import type { FlowNode } from "../../../canvas/view/flowMapping";
 import { startComfyFake, type ComfyFake } from "../../../tests/fakes/comfyFake";
 import { installMemoryStorage } from "../../../tests/fakes/comfyRig";
-import { FlowStores, panAndZoom } from "../../../tests/support/flowViewport";
+import { FlowStores, panAndZoom, paneReady } from "../../../tests/support/flowViewport";
 import { useModels } from "../../../tests/fakes/proxy/hostedRig";
 import { mergeRunInfo } from "../runState";
 import { GenerationNodeCard } from "./GenerationNodeCard";
@@ -348,6 +348,15 @@ describe("focus", () => {
     patch("b", { status: "running", startedAt: Date.now() });
     expect(renders.a).toBe(before);
     expect(renders.b).toBeGreaterThan(1);
+  });
+
+  it("the pane's zoom set up after the canvas opens, a pan and a zoom redraw no card", () => {
+    seed([node("image", "a"), node("text", "b", { params: { text: "正文" } })]);
+    renderCanvas("a", "b");
+    const before = { ...renders };
+    paneReady();
+    panAndZoom();
+    expect(renders).toEqual(before);
   });
 });
 
