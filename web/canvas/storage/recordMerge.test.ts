@@ -145,6 +145,36 @@ describe("the one merge, for every kind of record", () => {
     expect(got.conflicts).toHaveLength(1);
     expect(got.value.map((r) => r.v)).toEqual(["1", "2"]);
   });
+
+  // Records that stand where the side before had them are found by place; these repeat an id
+  // at such a place, past it, and on the first side, while both sides changed the list.
+  const r = (id: string) => ({ id, v: id });
+  it.each([
+    [
+      "ours, at the place the base had it",
+      [r("a"), r("b")],
+      [r("b"), r("b")],
+      [r("a"), r("b"), r("c")],
+    ],
+    ["theirs, past the end of the base", [r("a")], [r("a"), r("b")], [r("a"), r("a")]],
+    ["theirs, at ours' place", [], [r("a"), r("b")], [r("b"), r("b")]],
+    ["the base", [r("a"), r("a")], [r("a")], [r("a"), r("c")]],
+  ])("an id repeated in %s makes the list one value", (_where, base, ours, theirs) => {
+    const got = mergeList(base, ours, theirs);
+    expect(got.value).toEqual(ours);
+    expect(got.conflicts).toHaveLength(1);
+  });
+
+  it("records the sides moved are still matched by id", () => {
+    const rec = (id: string, v = id) => ({ id, v });
+    const got = mergeList(
+      [rec("a"), rec("b"), rec("c")],
+      [rec("c"), rec("a"), rec("b", "b2")],
+      [rec("x"), rec("a", "a2"), rec("b"), rec("c")],
+    );
+    expect(got.value).toEqual([rec("c"), rec("x"), rec("a", "a2"), rec("b", "b2")]);
+    expect(got.conflicts).toEqual([]);
+  });
 });
 
 // The studio of the rows below: two episodes, a shot in the first.

@@ -90,14 +90,88 @@ const isRecord = (v: unknown): v is Stored => !!v && typeof v === "object" && !A
 
 const idOf = (v: unknown): string | null => (isRecord(v) && typeof v.id === "string" ? v.id : null);
 
-function byId(list: readonly unknown[]): Map<string, unknown> | null {
-  const out = new Map<string, unknown>();
-  for (const item of list) {
-    const id = idOf(item);
-    if (id === null || out.has(id)) return null;
-    out.set(id, item);
+const BASE = 0;
+const OURS = 1;
+const THEIRS = 2;
+
+/**
+ * The three sides of a list by id, each id given one slot: where the record stands in each
+ * side's list (`at[slot * 3 + side]`, -1 when that side lacks it) and, for each side's place, the
+ * slot of its record. The merge then walks slots and typed arrays instead of looking ids up in a
+ * map per side and per step, which at tens of thousands of records is where its time went.
+ */
+interface Sides {
+  lists: readonly [readonly unknown[], readonly unknown[], readonly unknown[]];
+  slots: Map<string, number>;
+  ids: string[];
+  at: Int32Array;
+  slotOf: readonly [Int32Array, Int32Array, Int32Array];
+}
+
+/** The sides indexed, or null when a list has a record without an id or repeats one. */
+function indexSides(
+  base: readonly unknown[],
+  ours: readonly unknown[],
+  theirs: readonly unknown[],
+): Sides | null {
+  const lists = [base, ours, theirs] as const;
+  // Room for as many ids as the longest side has, grown when the sides differ by more.
+  let at = new Int32Array(3 * (Math.max(base.length, ours.length, theirs.length) + 8)).fill(-1);
+  const slotOf = [
+    new Int32Array(base.length),
+    new Int32Array(ours.length),
+    new Int32Array(theirs.length),
+  ] as const;
+  const slots = new Map<string, number>();
+  const ids: string[] = [];
+  for (let side = BASE; side <= THEIRS; side++) {
+    const list = lists[side];
+    const mine = slotOf[side];
+    for (let i = 0; i < list.length; i++) {
+      const item = list[i];
+      // Sides mostly keep their order and their records: a record at the place it has in a side
+      // indexed before is found there, by the object itself or by its id, without hashing.
+      let slot: number | undefined;
+      for (let before = BASE; before < side && slot === undefined; before++)
+        if (i < lists[before].length && lists[before][i] === item) slot = slotOf[before][i];
+      if (slot === undefined) {
+        const id = idOf(item);
+        if (id === null) return null;
+        for (let before = BASE; before < side && slot === undefined; before++)
+          if (i < lists[before].length && ids[slotOf[before][i]] === id) slot = slotOf[before][i];
+        // The first side has nothing to find: an id it repeats shows as a map that did not grow.
+        if (slot === undefined && side !== BASE) slot = slots.get(id);
+        if (slot === undefined) {
+          slot = ids.length;
+          ids.push(id);
+          const had = slots.size;
+          slots.set(id, slot);
+          if (slots.size === had) return null;
+          if (slot * 3 + 3 > at.length) {
+            const more = new Int32Array(at.length * 2).fill(-1);
+            more.set(at);
+            at = more;
+          }
+        }
+      }
+      if (at[slot * 3 + side] !== -1) return null;
+      at[slot * 3 + side] = i;
+      mine[i] = slot;
+    }
   }
-  return out;
+  return { lists, slots, ids, at, slotOf };
+}
+
+/** The record of one side with this slot, if that side has it. */
+function sideRecord(s: Sides, side: number, slot: number): unknown {
+  const i = s.at[slot * 3 + side];
+  return i < 0 ? undefined : s.lists[side][i];
+}
+
+/** The record of one side with this id, if that side has it. */
+function sideRecordOf(s: Sides, side: number, id: string): unknown {
+  const slot = s.slots.get(id);
+  return slot === undefined ? undefined : sideRecord(s, side, slot);
 }
 
 /**
@@ -147,9 +221,9 @@ function mergeNested(
     };
   }
   if (Array.isArray(base) && Array.isArray(ours) && Array.isArray(theirs)) {
-    const [b, o, t] = [byId(base), byId(ours), byId(theirs)];
-    if (b && o && t && base.length + ours.length + theirs.length > 0) {
-      const got = mergeById(b, o, t, ours, theirs);
+    const sides = indexSides(base, ours, theirs);
+    if (sides && base.length + ours.length + theirs.length > 0) {
+      const got = mergeById(sides, ours, theirs);
       return {
         value: got.took ? got.value : ours,
         conflict: got.conflicts.length > 0,
@@ -218,96 +292,95 @@ interface Placed<T> {
   took: boolean;
 }
 
-function mergeById<T>(
-  b: Map<string, unknown>,
-  o: Map<string, unknown>,
-  t: Map<string, unknown>,
-  ours: readonly T[],
-  theirs: readonly T[],
-): Placed<T> {
+function mergeById<T>(s: Sides, ours: readonly T[], theirs: readonly T[]): Placed<T> {
+  const { at, slotOf } = s;
   const conflicts: Conflict<T>[] = [];
   let took = false;
-  const one = (id: string, mine: T | undefined, there: T | undefined) => {
+  const one = (slot: number, mine: T | undefined, there: T | undefined) => {
     // Most records are the same on both sides: nothing to build for them.
     if (mine !== undefined && there !== undefined && sameJson(mine, there)) return mine;
-    const got = mergeRecord(b.get(id) as T | undefined, mine, there);
+    const got = mergeRecord(sideRecord(s, BASE, slot) as T | undefined, mine, there);
     if (got.took) took = true;
     if (got.removed) conflicts.push({ ours: mine, theirs: there, why: "removed" });
     else if (got.fields.length > 0)
       conflicts.push({ ours: mine, theirs: there, why: "both", fields: got.fields });
     return got.value;
   };
-  // Ours in our order, as merged; `dropped` the ids of ours the merge removed.
-  const keptIds: string[] = [];
+  const inOurs = (slot: number) => at[slot * 3 + OURS] >= 0;
+  // Ours in our order, as merged; `dropped` the records of ours the merge removed.
+  const keptSlots: number[] = [];
   const keptValues: T[] = [];
-  const dropped = new Set<string>();
-  for (const item of ours) {
-    const id = idOf(item)!;
-    const got = one(id, item, t.get(id) as T | undefined);
+  const dropped = new Uint8Array(s.ids.length);
+  for (let i = 0; i < ours.length; i++) {
+    const slot = slotOf[OURS][i];
+    const got = one(slot, ours[i], sideRecord(s, THEIRS, slot) as T | undefined);
     if (got === undefined) {
-      dropped.add(id);
+      dropped[slot] = 1;
       continue;
     }
-    keptIds.push(id);
+    keptSlots.push(slot);
     keptValues.push(got);
   }
   // Where each record only theirs has goes: after the one before it in their list (past the
   // records only we added there: both added after one record, ours first, then theirs), else
   // before the first of theirs that is kept, else at the end.
-  const placed = new Set<string>();
-  const present = (id: string) => (o.has(id) && !dropped.has(id)) || placed.has(id);
-  const after = new Map<string, [string, T][]>();
-  const before = new Map<string, [string, T][]>();
-  const atEnd: [string, T][] = [];
-  const push = (map: Map<string, [string, T][]>, key: string, entry: [string, T]) => {
+  const placed = new Uint8Array(s.ids.length);
+  let placedCount = 0;
+  const present = (slot: number) => (inOurs(slot) && !dropped[slot]) || placed[slot] === 1;
+  const after = new Map<number, [number, T][]>();
+  const before = new Map<number, [number, T][]>();
+  const atEnd: [number, T][] = [];
+  const push = (map: Map<number, [number, T][]>, key: number, entry: [number, T]) => {
     const list = map.get(key);
     if (list) list.push(entry);
     else map.set(key, [entry]);
   };
-  let previous: string | null = null;
+  let previous: number | null = null;
   let nextAt: number | null | undefined;
-  theirs.forEach((item, i) => {
-    const id = idOf(item)!;
-    if (!o.has(id)) {
-      const got = one(id, undefined, item);
+  for (let i = 0; i < theirs.length; i++) {
+    const slot = slotOf[THEIRS][i];
+    if (!inOurs(slot)) {
+      const got = one(slot, undefined, theirs[i]);
       if (got !== undefined) {
         // The first of theirs after this one that we kept: found once for the records before
         // it, as it stays the same for them.
         if (previous === null && (nextAt === undefined || (nextAt !== null && nextAt <= i))) {
           nextAt = null;
           for (let j = i + 1; j < theirs.length && nextAt === null; j++) {
-            const later = idOf(theirs[j])!;
-            if (o.has(later) && !dropped.has(later)) nextAt = j;
+            const later = slotOf[THEIRS][j];
+            if (inOurs(later) && !dropped[later]) nextAt = j;
           }
         }
-        const next = previous === null && nextAt != null ? idOf(theirs[nextAt])! : null;
-        if (previous !== null) push(after, previous, [id, got]);
-        else if (next !== null) push(before, next, [id, got]);
-        else atEnd.push([id, got]);
-        placed.add(id);
+        const next = previous === null && nextAt != null ? slotOf[THEIRS][nextAt] : null;
+        if (previous !== null) push(after, previous, [slot, got]);
+        else if (next !== null) push(before, next, [slot, got]);
+        else atEnd.push([slot, got]);
+        placed[slot] = 1;
+        placedCount++;
       }
     }
-    if (present(id)) previous = id;
-  });
-  if (placed.size === 0) return { value: keptValues, conflicts, took };
+    if (present(slot)) previous = slot;
+  }
+  if (placedCount === 0) return { value: keptValues, conflicts, took };
   const out: T[] = [];
-  const emit = ([id, v]: [string, T]) => {
+  const emit = ([slot, v]: [number, T]) => {
     out.push(v);
-    for (const next of after.get(id) ?? []) emit(next);
+    for (const next of after.get(slot) ?? []) emit(next);
   };
-  const oursOnly = (id: string) => !b.has(id) && !t.has(id);
-  let waiting: [string, T][] = [];
+  const oursOnly = (slot: number) => at[slot * 3 + BASE] < 0 && at[slot * 3 + THEIRS] < 0;
+  let waiting: [number, T][] = [];
   const flush = () => {
     const now = waiting;
     waiting = [];
     for (const entry of now) emit(entry);
   };
-  for (let k = 0; k < keptIds.length; k++) {
-    const [id, v] = [keptIds[k], keptValues[k]];
-    if (!oursOnly(id)) flush();
-    for (const entry of before.get(id) ?? []) emit(entry);
+  for (let k = 0; k < keptSlots.length; k++) {
+    const [slot, v] = [keptSlots[k], keptValues[k]];
+    if (waiting.length > 0 && !oursOnly(slot)) flush();
+    const first = before.size > 0 ? before.get(slot) : undefined;
+    if (first) for (const entry of first) emit(entry);
     out.push(v);
-    const following = after.get(id);
+    const following = after.size > 0 ? after.get(slot) : undefined;
     if (following) waiting.push(...following);
   }
   flush();
@@ -370,10 +443,8 @@ export function mergeList<T>(
   theirs: readonly T[],
   numbering?: Numbering<T>,
 ): MergedList<T> {
-  const b = byId(base ?? []);
-  const o = byId(ours);
-  const t = byId(theirs);
-  if (!b || !o || !t) {
+  const sides = indexSides(base ?? [], ours, theirs);
+  if (!sides) {
     const one = mergeValue(base ?? undefined, ours, theirs);
     return {
       value: [...(one.value ?? [])],
@@ -381,9 +452,9 @@ export function mergeList<T>(
       took: one.took,
     };
   }
-  const got = mergeById(b, o, t, ours, theirs);
+  const got = mergeById(sides, ours, theirs);
   if (!numbering) return got;
-  return numbered(got, numbering, b, o, t);
+  return numbered(got, numbering, sides);
 }
 
 /**
@@ -391,26 +462,23 @@ export function mergeList<T>(
  * our version of the record; a record moved is named when the number it loses is the one it
  * had in the version both came from (a number the user knew, not one a side just gave it).
  */
-function numbered<T>(
-  got: Placed<T>,
-  rule: Numbering<T>,
-  b: Map<string, unknown>,
-  o: Map<string, unknown>,
-  t: Map<string, unknown>,
-): Placed<T> {
+function numbered<T>(got: Placed<T>, rule: Numbering<T>, sides: Sides): Placed<T> {
   const byIdNow = new Map(got.value.map((r) => [idOf(r)!, r]));
   const numberOf = (r: unknown) => (isRecord(r) ? r[rule.key] : undefined);
-  const oursFirst = (id: string) => o.has(id) && numberOf(o.get(id)) === numberOf(byIdNow.get(id));
+  const mine = (id: string) => sideRecordOf(sides, OURS, id);
+  const oursFirst = (id: string) =>
+    mine(id) !== undefined && numberOf(mine(id)) === numberOf(byIdNow.get(id));
   const { value, moved } = distinctNumbers(got.value, rule, oursFirst);
   if (moved.size === 0) return got;
   const named = new Set(got.conflicts.map((c) => idOf(c.ours ?? c.theirs)));
   const conflicts = [...got.conflicts];
   for (const id of moved) {
     const had = numberOf(byIdNow.get(id));
-    if (!b.has(id) || numberOf(b.get(id)) !== had || named.has(id)) continue;
+    const was = sideRecordOf(sides, BASE, id);
+    if (was === undefined || numberOf(was) !== had || named.has(id)) continue;
     conflicts.push({
-      ours: o.get(id) as T | undefined,
-      theirs: (t.get(id) as T | undefined) ?? (byIdNow.get(id) as T),
+      ours: mine(id) as T | undefined,
+      theirs: (sideRecordOf(sides, THEIRS, id) as T | undefined) ?? (byIdNow.get(id) as T),
       why: "number",
     });
   }
