@@ -24,7 +24,9 @@ export function paneReady() {
   const panZoom = { update: () => {}, destroy: () => {} };
   act(() =>
     stores!.optionsStore.setState({
-      panZoom: panZoom as unknown as ReturnType<typeof stores.optionsStore.getState>["panZoom"],
+      panZoom: panZoom as unknown as ReturnType<
+        NonNullable<typeof stores>["optionsStore"]["getState"]
+      >["panZoom"],
     }),
   );
 }
