@@ -13,7 +13,8 @@ import { CanvasZone } from "../../web/canvas/view/CanvasZone";
 import { installCatalogue } from "../../web/ai/catalogue/install";
 import { installRun } from "../../web/ai/run/install";
 import { installNodeActions } from "../../web/ai/run/history/install";
-import { applyBundle, getBundle, mergeBuiltinProviders } from "../../web/ai/catalogue/configLoader";
+import { BUILTIN_PROVIDERS } from "../../web/ai/catalogue/builtinProviders";
+import { applyBundle, getBundle } from "../../web/ai/catalogue/configLoader";
 import { writePool } from "../../web/ai/catalogue/instancePool";
 import { WORKFLOW_CACHE_PREFIX } from "../../web/ai/catalogue/workflows";
 import { ksamplerChain } from "../../web/tests/fakes/comfyWorkflows";
@@ -38,7 +39,7 @@ applyBundle({
   ...base,
   registry: {
     ...base.registry,
-    providers: mergeBuiltinProviders([]),
+    providers: [...BUILTIN_PROVIDERS],
     models: [{ id: MODEL, provider: "xinggongyun", alias: "基准云流", mediaType: "image", direct: true, workflowHash: "h1" }],
   },
 });

@@ -12,7 +12,8 @@ import { pageBundle, web } from "./pageBundle.mjs";
 const storageBundle = () =>
   pageBundle(
     `export * from "${web("canvas/storage/projectStore")}";
-     export { makeNode } from "${web("canvas/model/records")}";`,
+     export { makeNode } from "${web("canvas/model/records")}";
+     export { reloadChangedFiles } from "${web("tests/support/diskReload")}";`,
     "KelboStorage",
   );
 
@@ -97,7 +98,7 @@ describe("project folders in the real program", () => {
       await phone.saveActiveCanvasToDir(renamed, folder);
       const back = await session.run(
         `const { S, dir, saved } = window.__e2eStorage;
-         const next = await S.reloadChangedFiles(saved, dir);
+         const next = await S.reloadChangedFiles(S, saved, dir);
          return { names: next.canvases.map((c) => c.name), updatedAt: next.updatedAt, nodes: next.canvases[0].nodes.length };`,
       );
       assert.deepEqual(back, { names: ["手机改名"], updatedAt: renamed.updatedAt, nodes: 2 });

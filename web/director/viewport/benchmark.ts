@@ -67,8 +67,11 @@ function generatedPanorama(): string {
   }
 }
 
-/** The nominal stage of a mode: mannequins in a grid, primitives and life models, a camera move. */
-function benchmarkProject(mode: BenchmarkMode): DirectorProject {
+/**
+ * The nominal stage of a mode: mannequins in a grid, primitives and life models, a camera move.
+ * @public The viewport benchmark's pages outside the page's tree build their stage with it.
+ */
+export function benchmarkProject(mode: BenchmarkMode): DirectorProject {
   const scenario = benchmarkScenario(mode)!;
   const project = createDefaultProject();
   const template = project.objects[0];
