@@ -29,7 +29,7 @@ describe("novels from outside through 导入小说 in the real program", () => {
   let studio;
 
   /** Clicks 导入小说 and answers the host's open dialog with `file`. */
-  async function pickThroughImport(file) {
+  async function answerOnce(file) {
     const { desktop } = studio;
     const main = await kelboWindow(desktop);
     await studio.until(
@@ -57,6 +57,30 @@ describe("novels from outside through 导入小说 in the real program", () => {
     x11(desktop, "xdotool", ["type", "--delay", "20", file]);
     await sleep(300);
     x11(desktop, "xdotool", ["key", "Return"]);
+    return dialog;
+  }
+
+  /**
+   * Picks `file` through 导入小说. A chooser still drawing can drop the typed path, so a pick
+   * that brings no import dialog is closed and made again, as a user would.
+   */
+  async function pickThroughImport(file) {
+    const { desktop } = studio;
+    for (let attempt = 1; ; attempt++) {
+      const dialog = await answerOnce(file);
+      const opened = await waitFor(
+        () => studio.inPage("return !!document.querySelector('.import-source')").catch(() => false),
+        "the import dialog",
+        20000,
+      ).catch(() => false);
+      if (opened || attempt === 3) return;
+      const open = x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "."]).split("\n");
+      if (open.includes(dialog)) {
+        x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
+        x11(desktop, "xdotool", ["key", "Escape"]);
+      }
+      await sleep(1000);
+    }
   }
 
   before(async () => {
