@@ -1,13 +1,16 @@
 // A novel as Chinese users keep it, in GBK, brought in through the workbench's 导入小说 in the
-// real program: the host's open dialog is answered with its path, the shell hands over its
-// bytes, the page decodes them, and the new project's studio starts from the novel's own text.
+// real program: the host's open dialog is answered with its folder (the chooser completes the
+// file's name), the shell hands over its bytes, the page decodes them, and the new project's
+// studio starts from the novel's own text.
 // A Chinese PDF whose font is not embedded reads through the CMaps compiled into the page.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { dirname } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { join, kelboWindow, sleep, waitFor, x11 } from "./harness.mjs";
+import { join, kelboWindow, waitFor } from "./harness.mjs";
+import { chooserBeside, openOnlyFileIn } from "./hostChooser.mjs";
 import { nodeModule, web } from "./pageBundle.mjs";
 import { readJson, startStudioSession } from "./studioSession.mjs";
 
@@ -28,8 +31,10 @@ function gbk(text) {
 describe("novels from outside through 导入小说 in the real program", () => {
   let studio;
 
-  /** Clicks 导入小说 and answers the host's open dialog with `file`. */
-  async function answerOnce(file) {
+  /**
+   * Clicks 导入小说 and opens `file`, the only file of its folder, in the host's open dialog.
+   */
+  async function pickThroughImport(file) {
     const { desktop } = studio;
     const main = await kelboWindow(desktop);
     await studio.until(
@@ -38,49 +43,11 @@ describe("novels from outside through 导入小说 in the real program", () => {
        return !!tile;`,
       "the 导入小说 tile",
     );
-    // The host's open dialog: a window of the program's besides its main one.
-    const dialog = await waitFor(
-      () =>
-        x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "."])
-          .split("\n")
-          .find((w) => w && w !== main && /kelbo|小说|打开|Open/i.test(x11(desktop, "xdotool", ["getwindowname", w]))),
-      "the open dialog",
-      60000,
-    );
-    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-    x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-    x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-    // The chooser takes keys once it has drawn; a busy machine needs a while.
-    await sleep(1500);
-    x11(desktop, "xdotool", ["key", "ctrl+l"]);
-    await sleep(300);
-    x11(desktop, "xdotool", ["type", "--delay", "20", file]);
-    await sleep(300);
-    x11(desktop, "xdotool", ["key", "Return"]);
-    return dialog;
-  }
-
-  /**
-   * Picks `file` through 导入小说. A chooser still drawing can drop the typed path, so a pick
-   * that brings no import dialog is closed and made again, as a user would.
-   */
-  async function pickThroughImport(file) {
-    const { desktop } = studio;
-    for (let attempt = 1; ; attempt++) {
-      const dialog = await answerOnce(file);
-      const opened = await waitFor(
-        () => studio.inPage("return !!document.querySelector('.import-source')").catch(() => false),
-        "the import dialog",
-        20000,
-      ).catch(() => false);
-      if (opened || attempt === 3) return;
-      const open = x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", "."]).split("\n");
-      if (open.includes(dialog)) {
-        x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-        x11(desktop, "xdotool", ["key", "Escape"]);
-      }
-      await sleep(1000);
-    }
+    const dialog = await chooserBeside(desktop, main, /kelbo|小说|打开|Open/i);
+    const shots = process.env.KELBO_E2E_SHOTS;
+    await openOnlyFileIn(desktop, dialog, dirname(file), {
+      shot: shots ? (name) => desktop.screenshot(join(shots, `novel-${name}.png`)) : undefined,
+    });
   }
 
   before(async () => {
@@ -92,8 +59,9 @@ describe("novels from outside through 导入小说 in the real program", () => {
     const { makeCjkPdf } = await nodeModule(
       `export { makeCjkPdf } from "${web("tests/support/pdfBytes")}";`,
     );
-    mkdirSync(join(studio.desktop.home, "小说"), { recursive: true });
-    const file = join(studio.desktop.home, "小说", "灯塔.pdf");
+    const folder = join(studio.desktop.home, "novel-pdf");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, "灯塔.pdf");
     writeFileSync(file, makeCjkPdf(["第一章灯塔", "她在灯塔下等了一整夜。"]));
     await pickThroughImport(file);
     const text = "第一章灯塔 她在灯塔下等了一整夜。";
@@ -110,7 +78,7 @@ describe("novels from outside through 导入小说 in the real program", () => {
 
   it("a GBK novel becomes a project whose studio starts from the novel's text", async () => {
     const { desktop } = studio;
-    const folder = join(desktop.home, "小说");
+    const folder = join(desktop.home, "novel-gbk");
     mkdirSync(folder, { recursive: true });
     const file = join(folder, "旧城来信.txt");
     const bytes = gbk(NOVEL);

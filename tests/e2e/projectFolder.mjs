@@ -3,7 +3,7 @@
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { clickWhenThere, sleep, startSession, waitFor, x11 } from "./harness.mjs";
+import { clickWhenThere, startSession, waitFor } from "./harness.mjs";
 
 /** A project folder as `writeProjectFolder` writes it, its project.json holding `studio`. */
 export function writeStudioProjectFolder(dir, ids, studio) {
@@ -127,41 +127,4 @@ export function storedCanvas(dir, canvasId) {
 export function storedNode(dir, canvasId, nodeId) {
   const nodes = storedCanvas(dir, canvasId)?.nodes;
   return (Array.isArray(nodes) && nodes.find((n) => n?.id === nodeId)) || null;
-}
-
-/**
- * Types `dir` into the host's folder chooser titled `title` and chooses it; Return is pressed
- * again while the chooser stays up (the first may only have completed the name). `shot(name)`,
- * when given, keeps a screenshot of the chooser as typed and of each retry.
- */
-export async function chooseFolderInDialog(desktop, title, dir, { shot } = {}) {
-  const find = () => x11(desktop, "xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
-  const dialog = await waitFor(() => find().split("\n")[0], "the folder dialog");
-  // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-  x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-  x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-  // Let the chooser settle, leave its list of recent files for a folder (the chooser takes no
-  // typed location there), and type the folder's path.
-  await sleep(800);
-  x11(desktop, "xdotool", ["key", "alt+Home"]);
-  await sleep(500);
-  x11(desktop, "xdotool", ["key", "ctrl+l"]);
-  await sleep(300);
-  x11(desktop, "xdotool", ["type", "--delay", "20", dir]);
-  // The chooser completes the name with a selected "/", which would take Return into the
-  // folder instead of choosing it.
-  await sleep(800);
-  x11(desktop, "xdotool", ["key", "Delete"]);
-  await sleep(300);
-  shot?.("dialog");
-  x11(desktop, "xdotool", ["key", "Return"]);
-  await waitFor(async () => {
-    const still = find();
-    if (!still) return true;
-    shot?.(`dialog-${Date.now()}`);
-    x11(desktop, "xdotool", ["windowactivate", "--sync", still.split("\n")[0]]);
-    x11(desktop, "xdotool", ["key", "Return"]);
-    await sleep(1000);
-    return false;
-  }, "the folder dialog to close", 60000);
 }

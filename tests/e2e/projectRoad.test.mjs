@@ -7,7 +7,8 @@ import { existsSync, readFileSync, rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
-import { canvasFile, chooseFolderInDialog, writeProjectFolder } from "./projectFolder.mjs";
+import { chooseFolderInDialog } from "./hostChooser.mjs";
+import { canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eRoadProject0000001";
 const CANVAS = "e2eRoadCanvas00000001";

@@ -13,7 +13,8 @@ import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, startSession, waitFor } from "./harness.mjs";
 import { directorJourney } from "./directorJourney.mjs";
-import { cardRecord, chooseFolderInDialog, writeProjectFolder } from "./projectFolder.mjs";
+import { chooseFolderInDialog } from "./hostChooser.mjs";
+import { cardRecord, writeProjectFolder } from "./projectFolder.mjs";
 
 const PROJECT = "e2eElsewhereProject01";
 const CANVAS = "e2eElsewhereCanvas001";
