@@ -7,7 +7,8 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, kelboWindow, sleep, waitFor, x11 } from "./harness.mjs";
+import { clickWhenThere, join, kelboWindow, waitFor } from "./harness.mjs";
+import { chooserBeside, saveAsInDialog } from "./hostChooser.mjs";
 import { directorJourney } from "./directorJourney.mjs";
 
 const PROJECT = "e2eExportProject00001";
@@ -58,26 +59,11 @@ describe("the director's reference video in the real program", () => {
   after(j.stop);
 
   /** The host's save dialog: a window of the program's besides its `main` one. */
-  const saveDialog = (main) =>
-    waitFor(
-      () =>
-        x11(j.desktop, "xdotool", ["search", "--onlyvisible", "--name", "^[Kk]elbo$"])
-          .split("\n")
-          .find((w) => w && w !== main),
-      "the save dialog",
-      120000,
-    );
+  const saveDialog = (main) => chooserBeside(j.desktop, main, /^kelbo$/i, 120000);
 
   /** Answers the save `dialog` with `file` and waits for the export's last line. */
   async function answerSaveDialog(dialog, file) {
-    // Keys go to the focused window: GTK takes no synthetic events sent to a window.
-    x11(j.desktop, "xdotool", ["windowactivate", "--sync", dialog]);
-    x11(j.desktop, "xdotool", ["windowfocus", "--sync", dialog]);
-    await sleep(800);
-    x11(j.desktop, "xdotool", ["key", "ctrl+a"]);
-    x11(j.desktop, "xdotool", ["type", "--delay", "20", file]);
-    await sleep(300);
-    x11(j.desktop, "xdotool", ["key", "Return"]);
+    await saveAsInDialog(j.desktop, dialog, file);
     return until(
       `const t = document.querySelector('.motion-export-status').textContent;
        return !t.startsWith("正在") && t;`,

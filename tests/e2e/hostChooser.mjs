@@ -92,3 +92,18 @@ export async function openOnlyFileIn(desktop, dialog, folder, { shot } = {}) {
   }
   throw new Error(`the open dialog did not take the file in ${folder}`);
 }
+
+/**
+ * Answers the host's save `dialog` with `file`: its name field has the focus and takes a whole
+ * path, which replaces the name the program offered.
+ */
+export async function saveAsInDialog(desktop, dialog, file) {
+  if (!isAscii(file)) throw new Error(`type only ASCII into a chooser, not ${file}`);
+  x11(desktop, "xdotool", ["windowactivate", "--sync", dialog]);
+  x11(desktop, "xdotool", ["windowfocus", "--sync", dialog]);
+  await sleep(800);
+  x11(desktop, "xdotool", ["key", "ctrl+a"]);
+  x11(desktop, "xdotool", ["type", "--delay", "20", file]);
+  await sleep(300);
+  x11(desktop, "xdotool", ["key", "Return"]);
+}
