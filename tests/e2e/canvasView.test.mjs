@@ -13,45 +13,44 @@ import {
   drawnPosition,
   join,
   openProjectCard,
-  seededDesktop,
   startSession,
   stopDesktop,
   waitFor,
 } from "./harness.mjs";
-import { canvasFile, cardRecord as node, seedProject, storedNode } from "./projectFolder.mjs";
+import { projectDesktop } from "./projectDesktop.mjs";
+import { canvasFile, cardRecord as node, storedNode } from "./projectFolder.mjs";
 
 const PROJECT = "e2eCanvasViewProject1";
 const CANVAS = "e2eCanvasViewCanvas01";
 const DRAGGED = "e2eCanvasViewImage001";
 
 /** A project folder in the project format, written here so that only the page's reading is tested. */
-const seedFolder = (session, dir) =>
-  seedProject(session, dir, {
-    projectId: PROJECT,
-    name: "灯塔故事",
-    canvasId: CANVAS,
-    canvasName: "分镜草稿",
-    assetFolders: true,
-    canvas: {
-      nodes: [
-        node(DRAGGED, "image", { x: 40, y: 40 }, { title: "海边的灯塔" }),
-        node("e2eCanvasViewText0001", "text", { x: 420, y: 40 }, { title: "旁白", params: { text: "夜色里，灯塔亮了。" } }),
-        node("e2eCanvasViewVideo001", "video", { x: 800, y: 40 }, { title: "镜头一" }),
-      ],
-      edges: [
-        {
-          id: "e2eCanvasViewEdge0001",
-          source: "e2eCanvasViewText0001",
-          sourceHandle: "out",
-          target: "e2eCanvasViewVideo001",
-          targetHandle: "in",
-        },
-      ],
-      groups: [],
-      viewport: { x: 60, y: 60, zoom: 1 },
-      viewportSet: true,
-    },
-  });
+const FOLDER = {
+  projectId: PROJECT,
+  name: "灯塔故事",
+  canvasId: CANVAS,
+  canvasName: "分镜草稿",
+  assetFolders: true,
+  canvas: {
+    nodes: [
+      node(DRAGGED, "image", { x: 40, y: 40 }, { title: "海边的灯塔" }),
+      node("e2eCanvasViewText0001", "text", { x: 420, y: 40 }, { title: "旁白", params: { text: "夜色里，灯塔亮了。" } }),
+      node("e2eCanvasViewVideo001", "video", { x: 800, y: 40 }, { title: "镜头一" }),
+    ],
+    edges: [
+      {
+        id: "e2eCanvasViewEdge0001",
+        source: "e2eCanvasViewText0001",
+        sourceHandle: "out",
+        target: "e2eCanvasViewVideo001",
+        targetHandle: "in",
+      },
+    ],
+    groups: [],
+    viewport: { x: 60, y: 60, zoom: 1 },
+    viewportSet: true,
+  },
+};
 
 const storedPosition = (dir) => storedNode(dir, CANVAS, DRAGGED).position;
 
@@ -74,11 +73,7 @@ describe("the canvas view in the real program", () => {
 
   before(async () => {
     // The registry is seeded through the page's own storage; the next start reads the folder.
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "灯塔故事");
-      await seedFolder(first, folder);
-      return folder;
-    }));
+    ({ desktop, session, seeded: dir } = await projectDesktop(FOLDER));
   });
   after(() => stopDesktop({ desktop, session }));
 
@@ -129,32 +124,28 @@ describe("a canvas of 2,000 nodes in the real program", () => {
   let dir;
 
   before(async () => {
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "大画布");
-      const types = ["text", "image", "audio", "video"];
-      await seedProject(first, folder, {
-        projectId: BIG,
-        name: "大画布",
-        canvasId: BIG_CANVAS,
-        canvasName: "两千个节点",
-        assetFolders: true,
-        canvas: {
-          nodes: Array.from({ length: 2000 }, (_, i) =>
-            node(bigId(i), types[i % 4], { x: (i % 50) * 260, y: Math.floor(i / 50) * 340 }),
-          ),
-          edges: Array.from({ length: 999 }, (_, k) => ({
-            id: `e2eBigEdge${String(k).padStart(11, "0")}`,
-            source: bigId(2 * k),
-            sourceHandle: "out",
-            target: bigId(2 * k + 1),
-            targetHandle: "in",
-          })),
-          groups: [],
-          viewport: { x: 40, y: 40, zoom: 0.5 },
-          viewportSet: true,
-        },
-      });
-      return folder;
+    const types = ["text", "image", "audio", "video"];
+    ({ desktop, session, seeded: dir } = await projectDesktop({
+      projectId: BIG,
+      name: "大画布",
+      canvasId: BIG_CANVAS,
+      canvasName: "两千个节点",
+      assetFolders: true,
+      canvas: {
+        nodes: Array.from({ length: 2000 }, (_, i) =>
+          node(bigId(i), types[i % 4], { x: (i % 50) * 260, y: Math.floor(i / 50) * 340 }),
+        ),
+        edges: Array.from({ length: 999 }, (_, k) => ({
+          id: `e2eBigEdge${String(k).padStart(11, "0")}`,
+          source: bigId(2 * k),
+          sourceHandle: "out",
+          target: bigId(2 * k + 1),
+          targetHandle: "in",
+        })),
+        groups: [],
+        viewport: { x: 40, y: 40, zoom: 0.5 },
+        viewportSet: true,
+      },
     }));
   });
   after(() => stopDesktop({ desktop, session }));

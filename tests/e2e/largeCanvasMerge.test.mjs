@@ -7,8 +7,9 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, pressElement, seededDesktop, stopDesktop, waitFor } from "./harness.mjs";
-import { canvasFile, cardRecord, seedProject, storedCanvas } from "./projectFolder.mjs";
+import { clickWhenThere, join, pressElement, stopDesktop, waitFor } from "./harness.mjs";
+import { projectDesktop } from "./projectDesktop.mjs";
+import { canvasFile, cardRecord, storedCanvas } from "./projectFolder.mjs";
 
 const PROJECT = "e2eLargeMergeProject1";
 const CANVAS = "e2eLargeMergeCanvas01";
@@ -23,22 +24,18 @@ describe("a large canvas whose file another writer changed, saved in the real pr
   let dir;
 
   before(async () => {
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "大画布");
-      const nodes = Array.from({ length: CARDS }, (_, i) =>
-        cardRecord(cardId(i), "text", { x: (i % 30) * 300, y: Math.floor(i / 30) * 200 }, {
-          title: `卡片 ${i}`,
-          prompt: `一段不短的提示词，第 ${i} 张卡片的内容`,
-        }),
-      );
-      await seedProject(first, folder, {
-        projectId: PROJECT,
-        name: "大画布",
-        canvasId: CANVAS,
-        assetFolders: true,
-        canvas: { nodes },
-      });
-      return folder;
+    const nodes = Array.from({ length: CARDS }, (_, i) =>
+      cardRecord(cardId(i), "text", { x: (i % 30) * 300, y: Math.floor(i / 30) * 200 }, {
+        title: `卡片 ${i}`,
+        prompt: `一段不短的提示词，第 ${i} 张卡片的内容`,
+      }),
+    );
+    ({ desktop, session, seeded: dir } = await projectDesktop({
+      projectId: PROJECT,
+      name: "大画布",
+      canvasId: CANVAS,
+      assetFolders: true,
+      canvas: { nodes },
     }));
   });
   after(() => stopDesktop({ desktop, session }));

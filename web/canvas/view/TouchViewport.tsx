@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { useOptionsStore, useReactFlow } from "@xyflow/react";
 import { isMobileMode } from "../../frame/runMode";
+import { listenOnWindow } from "../../frame/windowListeners";
 import { MAX_ZOOM, MIN_ZOOM } from "./keyMap";
 
 const PORTRAIT = "(orientation: portrait)";
@@ -107,17 +108,10 @@ export function TouchViewport() {
       e.preventDefault();
       e.stopPropagation();
     };
-    const opts = { passive: false, capture: true } as const;
-    window.addEventListener("touchstart", onStart, opts);
-    window.addEventListener("touchmove", onMove, opts);
-    window.addEventListener("touchend", onEnd, opts);
-    window.addEventListener("touchcancel", onEnd, opts);
-    return () => {
-      window.removeEventListener("touchstart", onStart, opts);
-      window.removeEventListener("touchmove", onMove, opts);
-      window.removeEventListener("touchend", onEnd, opts);
-      window.removeEventListener("touchcancel", onEnd, opts);
-    };
+    return listenOnWindow(
+      { touchstart: onStart, touchmove: onMove, touchend: onEnd, touchcancel: onEnd },
+      { passive: false, capture: true },
+    );
   }, [rf, domNode]);
   return null;
 }

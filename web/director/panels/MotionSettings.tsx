@@ -11,12 +11,12 @@ import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/pos
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
 import { BatchedRange, EasingPicker, useUndoBatch } from "./fields";
 import { stabilisedCount, trackedObjectOf, trackingChoicePatch } from "./motionRules";
+import { SettingRow } from "./SettingRow";
 
 export type SpeedChoice = "uniform" | "soft" | "custom";
 
 const s = () => useDirectorStore.getState();
 
-/** The settings column: pace, shape and speed of the whole route, then the selected point's. */
 /** The settings column: pace, shape and speed of the whole route, then the selected point's. */
 export function MotionSettings({
   camera,
@@ -125,8 +125,11 @@ function PathSettings({ camera, speed }: { camera: DirectorCamera; speed: SpeedC
         </select>
         <span className="motion-tracking-status">{preset?.description ?? T.presetNone}</span>
       </label>
-      <label className="motion-setting-row">
-        {T.wholeDuration}
+      <SettingRow
+        className="motion-setting-row"
+        title={T.wholeDuration}
+        shown={`${path.duration.toFixed(1)}s`}
+      >
         <BatchedRange
           name={T.wholeDurationName}
           min={0.5}
@@ -136,8 +139,7 @@ function PathSettings({ camera, speed }: { camera: DirectorCamera; speed: SpeedC
           batch={durationBatch}
           onChange={(v) => s().updateCameraMotionPath(camera.id, { duration: v })}
         />
-        <span>{`${path.duration.toFixed(1)}s`}</span>
-      </label>
+      </SettingRow>
       <Choices
         title={T.shape}
         label={T.shape}
@@ -240,8 +242,11 @@ function PointSettings({
         }
       />
       {selected?.pointBehavior === "hold" ? (
-        <label className="motion-setting-row">
-          {T.holdSeconds}
+        <SettingRow
+          className="motion-setting-row"
+          title={T.holdSeconds}
+          shown={`${selected.holdSeconds.toFixed(1)}s`}
+        >
           <BatchedRange
             name={T.holdSecondsName}
             min={0.1}
@@ -251,11 +256,13 @@ function PointSettings({
             batch={holdBatch}
             onChange={(v) => editPoint({ holdSeconds: v })}
           />
-          <span>{`${selected.holdSeconds.toFixed(1)}s`}</span>
-        </label>
+        </SettingRow>
       ) : null}
-      <label className="motion-setting-row">
-        {T.pointTracking}
+      <SettingRow
+        className="motion-setting-row"
+        title={T.pointTracking}
+        shown={!selected ? T.trackingPick : tracked ? T.trackingOn : T.trackingOff}
+      >
         <select
           aria-label={T.pointTrackingName}
           disabled={!selected}
@@ -269,11 +276,9 @@ function PointSettings({
             </option>
           ))}
         </select>
-        <span>{!selected ? T.trackingPick : tracked ? T.trackingOn : T.trackingOff}</span>
-      </label>
+      </SettingRow>
       {selected && tracked && character ? (
-        <label className="motion-setting-row">
-          {T.bodyPart}
+        <SettingRow className="motion-setting-row" title={T.bodyPart} shown={T.bodyPartHint}>
           <select
             aria-label={T.bodyPartName}
             value={normalizeBodyPart(selected.targetBodyPart)}
@@ -285,8 +290,7 @@ function PointSettings({
               </option>
             ))}
           </select>
-          <span>{T.bodyPartHint}</span>
-        </label>
+        </SettingRow>
       ) : null}
       {selected && tracked && !character ? (
         <div className="motion-setting-row">

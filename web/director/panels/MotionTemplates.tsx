@@ -5,6 +5,7 @@ import { CAMERA_PATH_TEMPLATES } from "../model/templates";
 import type { SceneObject } from "../model/records";
 import { BatchedRange, useUndoBatch } from "./fields";
 import type { StudioState } from "./motionStudioState";
+import { SettingRow } from "./SettingRow";
 
 export function TemplatePanel({
   st,
@@ -61,8 +62,7 @@ export function TemplatePanel({
             ))}
           </select>
         </label>
-        <label>
-          {T.range}
+        <SettingRow title={T.range} shown={`${Math.round(st.scale * 100)}%`}>
           <BatchedRange
             name={T.rangeName}
             min={0.5}
@@ -75,8 +75,7 @@ export function TemplatePanel({
               onScale(v);
             }}
           />
-          <span>{`${Math.round(st.scale * 100)}%`}</span>
-        </label>
+        </SettingRow>
       </div>
       <div className="motion-template-grid">
         {groupTemplates.map((t) => (

@@ -1,8 +1,7 @@
 // The pick among what the extraction found: characters, scenes and props in three columns, each
 // row ticked or not, before anything is added to the assets.
 import { useState } from "react";
-import { Modal } from "../../frame/shells/Modal";
-import { CancelStartFooter } from "../gen/GenDialogParts";
+import { CancelStartDialog } from "../gen/CancelStartDialog";
 import type { ConfirmData } from "./extractionRules";
 import { SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
 
@@ -23,18 +22,13 @@ export function AssetConfirmDialog(props: {
       ),
     });
   return (
-    <Modal
+    <CancelStartDialog
       width={880}
       title={T.confirmTitle}
-      onClose={props.onCancel}
-      footer={
-        <CancelStartFooter
-          cancelLabel={T.cancel}
-          onCancel={props.onCancel}
-          startLabel={T.confirm(ticked)}
-          onStart={() => props.onConfirm(data)}
-        />
-      }
+      cancelLabel={T.cancel}
+      startLabel={T.confirm(ticked)}
+      onCancel={props.onCancel}
+      onStart={() => props.onConfirm(data)}
     >
       <p className="wiz-hint">{T.confirmHint}</p>
       <div className="story-confirm">
@@ -59,6 +53,6 @@ export function AssetConfirmDialog(props: {
           </div>
         ))}
       </div>
-    </Modal>
+    </CancelStartDialog>
   );
 }

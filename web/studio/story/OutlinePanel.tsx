@@ -1,10 +1,9 @@
 // The outline's generator and editor, the cast beside it and the character batch.
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { followPipelineText } from "../gen/canvasChains";
-import { CancelStartFooter } from "../gen/GenDialogParts";
+import { CancelStartDialog } from "../gen/CancelStartDialog";
 import type { Character, Studio } from "../model/studioRecord";
 import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
@@ -266,19 +265,14 @@ function CharacterBatchDialog(props: {
     setTyped("");
   };
   return (
-    <Modal
+    <CancelStartDialog
       width={520}
       title={T.batchTitle}
-      onClose={props.onClose}
-      footer={
-        <CancelStartFooter
-          cancelLabel={T.cancel}
-          onCancel={props.onClose}
-          startLabel={props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
-          disabled={props.busy || ticked.length === 0}
-          onStart={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
-        />
-      }
+      cancelLabel={T.cancel}
+      startLabel={props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
+      disabled={props.busy || ticked.length === 0}
+      onCancel={props.onClose}
+      onStart={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
     >
       <p className="wiz-hint">{T.batchHint}</p>
       {rows.length === 0 ? <div className="wiz-hint">{T.batchEmpty}</div> : null}
@@ -320,6 +314,6 @@ function CharacterBatchDialog(props: {
           {T.batchAdd}
         </button>
       </div>
-    </Modal>
+    </CancelStartDialog>
   );
 }

@@ -3,6 +3,7 @@
 // and where it is let go the references move, upstream edges and the node's own alike.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { useAppStore } from "../../../canvas/model/appStore";
+import { listenOnWindow } from "../../../frame/windowListeners";
 import type { Canvas, CanvasNode } from "../../../canvas/model/records";
 import type { MediaKind } from "../references";
 import { dropIndex, edgeRank, movedRefParams, type StripGroup } from "./panelModel";
@@ -124,15 +125,12 @@ export function useRefReorder(
     const onUp = () => {
       if (pressed) end(true);
     };
-    window.addEventListener("pointerdown", onDown, true);
-    window.addEventListener("pointermove", onMove, true);
-    window.addEventListener("pointerup", onUp, true);
-    window.addEventListener("pointercancel", onUp, true);
+    const stop = listenOnWindow(
+      { pointerdown: onDown, pointermove: onMove, pointerup: onUp, pointercancel: onUp },
+      true,
+    );
     return () => {
-      window.removeEventListener("pointerdown", onDown, true);
-      window.removeEventListener("pointermove", onMove, true);
-      window.removeEventListener("pointerup", onUp, true);
-      window.removeEventListener("pointercancel", onUp, true);
+      stop();
       if (dragging) document.body.style.cursor = cursor;
       if (timer) clearTimeout(timer);
     };
