@@ -185,8 +185,14 @@ function moduleUses(file) {
             names.push({ name: (el.propertyName ?? el.name).text, at: el });
         }
       } else if (node.exportClause && ts.isNamedExports(node.exportClause)) {
-        for (const el of node.exportClause.elements)
-          names.push({ name: (el.propertyName ?? el.name).text, at: el });
+        // The bundler keeps a re-export it cannot tell is a type's, and then finds no such value.
+        for (const el of node.exportClause.elements) {
+          names.push({
+            name: (el.propertyName ?? el.name).text,
+            at: el,
+            value: !node.isTypeOnly && !el.isTypeOnly,
+          });
+        }
       }
       uses.push({ specifier: node.moduleSpecifier, names });
     } else if (
@@ -281,6 +287,11 @@ function main() {
     host,
   });
   const checker = program.getTypeChecker();
+  // What an export stands for at run time (an alias the checker cannot follow counts as a value).
+  const isValue = (symbol) => {
+    const target = symbol.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(symbol) : symbol;
+    return (target.flags & ts.SymbolFlags.Value) !== 0;
+  };
 
   for (const file of program.getRootFileNames().map((f) => program.getSourceFile(f))) {
     const entry = virtual.get(file.fileName);
@@ -307,9 +318,17 @@ function main() {
       }
       // A file without imports or exports is a script: it exports nothing.
       const symbol = checker.getSymbolAtLocation(specifier);
-      const exported = new Set(symbol ? checker.getExportsOfModule(symbol).map((s) => s.name) : []);
-      for (const { name, at } of names) {
-        if (!exported.has(name)) problems.push(`${where(at)}: ${module} does not export "${name}"`);
+      const exported = new Map(
+        symbol ? checker.getExportsOfModule(symbol).map((s) => [s.name, s]) : [],
+      );
+      for (const { name, at, value } of names) {
+        const found = exported.get(name);
+        if (!found) problems.push(`${where(at)}: ${module} does not export "${name}"`);
+        else if (value && !isValue(found)) {
+          problems.push(
+            `${where(at)}: ${module} exports "${name}" only as a type: re-export it as "type ${name}"`,
+          );
+        }
       }
     }
   }
@@ -319,15 +338,16 @@ function main() {
   if (problems.length > 0) {
     console.error(
       `outside imports: ${problems.length} line(s) in tests/e2e or bench name what the page does not have:\n` +
-        problems.map((p) => `  ${p}`).join("\n"),
+        problems.map((p) => `  ${p}`).join("\n") +
+        "\nName the module the export lives in now, or export the name again (with /** @public */ " +
+        "where only these places use it).",
     );
     process.exit(1);
   }
-  if (process.argv.includes("--verbose")) {
-    console.log(
-      `outside imports: ${lines} bundle lines and ${benchSources.length} bench sources checked in ${seconds} s`,
-    );
-  }
+  console.log(
+    `outside imports: the ${lines} bundle lines and ${benchSources.length} bench sources in tests/e2e and ` +
+      `bench name only what the page has (${seconds} s)`,
+  );
 }
 
 main();

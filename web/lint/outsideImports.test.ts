@@ -96,6 +96,7 @@ describe("outside imports", () => {
         'const d = join(ROOT, "web/fakes/missing.ts");',
         'const e = pageBundle(`export { z } from "${web("node_modules/pkg/missing.js")}";`);',
         'const f = pageBundle(`export { a } from "${web("script")}";`);',
+        'const g = pageBundle(`export { Node } from "${web("records")}";`);',
       ].join("\n"),
       "bench/page/broken.tsx": [
         'import { moreOf, nothing } from "../../web/records";',
@@ -120,6 +121,7 @@ describe("outside imports", () => {
         "tests/e2e/broken.test.mjs:6: no file web/fakes/missing.ts",
         "tests/e2e/broken.test.mjs:7: no file web/node_modules/pkg/missing.js",
         'tests/e2e/broken.test.mjs:8: web/script does not export "a"',
+        'tests/e2e/broken.test.mjs:9: web/records exports "Node" only as a type: re-export it as "type Node"',
         'bench/page/broken.tsx:1: web/records does not export "nothing"',
         "bench/page/broken.tsx:2: no file bench/page/style.css",
         "bench/page/broken.tsx:3: no module web/moved",
