@@ -43,7 +43,7 @@ async function main() {
   const { prepareReferences, RunUrls } =
     await import("../../web/ai/run/references");
   const { toDataUrl } = await import("../../web/canvas/storage/assets");
-  const { uploadInputFile } = await import("../../web/ai/comfy/client");
+  const { uploadInputFile } = await import("../../web/ai/comfy/upload");
   const { makeNode } = await import("../../web/canvas/model/records");
 
   globalThis.gc?.();
