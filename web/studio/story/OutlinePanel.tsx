@@ -5,7 +5,7 @@ import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { followPipelineText } from "../gen/canvasChains";
 import { CancelStartFooter } from "../gen/GenDialogParts";
-import type { Character, Studio } from "../model/studioRecord";
+import type { Character, Studio } from "../model/studioTypes";
 import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
