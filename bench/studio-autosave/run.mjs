@@ -138,7 +138,9 @@ const app = await bundle(
   "App",
   `export { useAppStore } from "${ROOT}/web/canvas/model/appStore";
    export { flushAutosave } from "${ROOT}/web/canvas/autosave";
-   export { newEpisode, newShot, normalizeStudio } from "${ROOT}/web/studio/model/studioRecord";`,
+   export { newEpisode } from "${ROOT}/web/studio/model/studioMakers";
+   export { newShot } from "${ROOT}/web/studio/model/shotRepair";
+   export { normalizeStudio } from "${ROOT}/web/studio/model/studioRecord";`,
   { "window.__KELBO_IPC__": "window.__benchIpc" },
 );
 

@@ -21,7 +21,8 @@ const assetBundle = () =>
      export { applyBundle, DEFAULT_BUNDLE } from "${web("ai/catalogue/configLoader")}";
      export { writeProviderRecord } from "${web("ai/catalogue/providerKeys")}";
      export { installRun } from "${web("ai/run/install")}";
-     export { newCharacter, normalizeStudio } from "${web("studio/model/studioRecord")}";
+     export { newCharacter } from "${web("studio/model/studioMakers")}";
+     export { normalizeStudio } from "${web("studio/model/studioRecord")}";
      export { ensureCharacterGroup, generateAsset } from "${web("studio/assets/assetGeneration")}";`,
     "KelboAssets",
   );

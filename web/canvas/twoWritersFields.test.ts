@@ -6,13 +6,9 @@ import { describe, expect, it } from "vitest";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { twoSides, type Rig, type Side } from "../tests/support/twoSides";
 import { mergedStoredShots } from "../studio/storyboard/storyboardActions";
-import {
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  type Studio,
-} from "../studio/model/studioRecord";
+import { defaultStudio, newCharacter, newEpisode } from "../studio/model/studioMakers";
+import { newShot } from "../studio/model/shotRepair";
+import type { Studio } from "../studio/model/studioTypes";
 
 freshStorageEachTest();
 

@@ -2,7 +2,7 @@
 // both pages hold the project: no save of either side merges into the other project's files or
 // writes beside them, our own folder stays as it was, and the user is told why.
 import { describe, expect, it } from "vitest";
-import { newEpisode } from "../studio/model/studioRecord";
+import { newEpisode } from "../studio/model/studioMakers";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import { SHARED_PARENT, addTitled, twoSides, type Rig, type Side } from "../tests/support/twoSides";
 

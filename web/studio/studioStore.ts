@@ -8,7 +8,8 @@ import { providerFetch } from "../ai/catalogue/providerFetch";
 import { useAppStore } from "../canvas/model/appStore";
 import { AI_TEXTS, FLOW_CACHE_KEY } from "./ai/studioTexts";
 import type { StudioFlow } from "./model/flowRecord";
-import { normalizeStudio, STUDIO_TAB_IDS, type StudioTabId } from "./model/studioRecord";
+import { normalizeStudio } from "./model/studioRecord";
+import { STUDIO_TAB_IDS, type StudioTabId } from "./model/studioTypes";
 import { resolveTab } from "./model/studioTabs";
 
 export const DEBUG_LOG_KEY = "kelbo:studioDebugLog";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createAppState, LOCAL_STATE_KEY, useAppStore } from "./appStore";
 import { registerGeneration, RUN_NOT_CONNECTED, runControllers, runKey } from "./generationSeam";
 import { isSafeId } from "./records";
-import { defaultStudio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 
 afterEach(() => {

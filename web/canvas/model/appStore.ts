@@ -5,7 +5,8 @@
 import { create, type StateCreator } from "zustand";
 import { maskSecrets } from "../../frame/secretValues";
 import { isDiskMode } from "../storage/modeFlags";
-import { defaultStudio, normalizeStudio } from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
 import { LOCAL_STATE_KEY, loadBrowserProjects } from "./browserStart";
 import { VIEW_ONLY_TEXTS } from "./actionTexts";
 import { changeCanvas, findCanvas, findProject, sameValue } from "./canvasChange";

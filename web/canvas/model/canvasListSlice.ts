@@ -25,8 +25,6 @@ import {
   type FavoriteLike,
 } from "./canvasListOps";
 
-export { placeAt } from "./canvasListOps";
-
 export interface AssetPick {
   path: string;
   kind: AssetKind | string;

@@ -41,8 +41,6 @@ import {
 } from "./records";
 import { isRefKind, REF_KINDS } from "./refKinds";
 
-export type { Chain, ChainNode } from "./editingOps";
-
 export interface EditingActions {
   setNodes: (nodes: CanvasNode[]) => void;
   setEdges: (edges: CanvasEdge[]) => void;

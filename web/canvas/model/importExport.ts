@@ -14,7 +14,7 @@ import {
   saveFileBytes,
 } from "../storage/assets";
 import { addNodeBatch, type NodeSpec } from "./nodeBatch";
-import { placeAt } from "./canvasListSlice";
+import { placeAt } from "./canvasListOps";
 import type { ZipEntry } from "./zip";
 import {
   makeNode,

@@ -3,7 +3,7 @@
 // copies of the other side's versions. Each job is a module of its own beside this one; the
 // slice puts them together. Projects are loaded and saved one after another; after every wait
 // the store is read again, never values taken before it.
-import type { Studio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 import "../storage/assets";
 import * as copies from "./conflictCopies";
 import type { ConflictNotice } from "./conflictCopies";

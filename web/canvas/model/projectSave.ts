@@ -5,7 +5,9 @@ import { isDesktopShell, isDiskMode, isRemoteFileMode } from "../storage/modeFla
 import { logError } from "../../frame/logging/logStore";
 import { saveProjectToDir } from "../storage/projectStore";
 import { keepSavedAside } from "../storage/sideCopies";
-import { defaultStudio, normalizeStudio, type Studio } from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
+import type { Studio } from "../../studio/model/studioTypes";
 import { rebaseOverEdits } from "../storage/saveRebase";
 import { saveFailureText } from "../storage/saveFailure";
 import { registryRefresh } from "../storage/registry";

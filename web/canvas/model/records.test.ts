@@ -20,7 +20,7 @@ import {
   type Canvas,
   type CanvasNode,
 } from "./records";
-import { defaultStudio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
 
 const image = { id: "n1", type: "image", position: { x: 1, y: 2 } };
 const text = { id: "t1", type: "text", position: { x: 0, y: 0 } };

@@ -2,7 +2,8 @@
 // type registry and the node field table that decides what a node starts as, what is written
 // to a canvas file and what comes back when it is read.
 import { nanoid } from "nanoid";
-import { defaultStudio, type Studio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
+import type { Studio } from "../../studio/model/studioTypes";
 
 export type NodeType = "text" | "image" | "audio" | "video";
 export type MediaType = NodeType;

@@ -1,7 +1,7 @@
 // The main store's shape: its state, the frame's own actions and how a slice reads and writes the
 // store. The slices beside this file import these and add their own state and actions to them;
 // `appStore.ts` puts the slices together into the one store.
-import type { Studio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 import type { PoolInstance, RefKind, RunContext } from "./generationSeam";
 import type { Canvas, CanvasNode, Project, Viewport } from "./records";
 import type { UpdateRecord } from "../../frame/frameHost";

@@ -11,13 +11,10 @@ import { mergeScenes } from "../../director/model/sceneMerge";
 import { createDefaultProject } from "../../director/model/project";
 import type { DirectorCamera, DirectorProject } from "../../director/model/records";
 import { keyframe, prop } from "../../tests/director/scene";
-import {
-  defaultStudio,
-  newEpisode,
-  newShot,
-  normalizeStudio,
-  type Studio,
-} from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import { defaultStudio, newEpisode } from "../../studio/model/studioMakers";
+import { newShot } from "../../studio/model/shotRepair";
+import type { Studio } from "../../studio/model/studioTypes";
 
 /** The record under test: two fields, each a variant ("0" as in the base), or none (removed). */
 type Fields = { a: string; b: string } | null;

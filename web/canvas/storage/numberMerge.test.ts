@@ -5,14 +5,10 @@
 import { describe, expect, it } from "vitest";
 import { mergeStudio } from "./studioMerge";
 import { mergedStoredShots } from "../../studio/storyboard/storyboardActions";
-import {
-  defaultStudio,
-  newEpisode,
-  newShot,
-  normalizeStudio,
-  type Shot,
-  type Studio,
-} from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import { defaultStudio, newEpisode } from "../../studio/model/studioMakers";
+import { newShot } from "../../studio/model/shotRepair";
+import type { Shot, Studio } from "../../studio/model/studioTypes";
 
 /** A small seeded generator, so that a failing pair can be run again. */
 function random(seed: number) {

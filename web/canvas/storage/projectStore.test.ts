@@ -3,7 +3,7 @@ import { reloadChangedFiles } from "../../tests/support/diskReload";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { MODES, desktopPage, pageOn, type StorageMode } from "../../tests/support/storageModes";
 import type { Canvas, CanvasNode, Project } from "../model/records";
-import { defaultStudio } from "../../studio/model/studioRecord";
+import { defaultStudio } from "../../studio/model/studioMakers";
 
 type Store = typeof import("./projectStore");
 type Records = typeof import("../model/records");
@@ -235,7 +235,8 @@ describe("project folders: create, save, load", () => {
     const page = pageOn("desktop");
     const { store, records } = await modules();
     const { projectFileRecord } = await import("./projectFormat");
-    const { newEpisode, newShot } = await import("../../studio/model/studioRecord");
+    const { newEpisode } = await import("../../studio/model/studioMakers");
+    const { newShot } = await import("../../studio/model/shotRepair");
     const episode = newEpisode(1, "第 1 集", '雨夜 "灯塔"\n');
     const shots = Array.from({ length: 5 }, (_, i) =>
       newShot({ episodeId: episode.id, index: i + 1, description: `镜头 ${i} 🎨`, cast: ["林夏"] }),

@@ -11,13 +11,9 @@ import { mergeScenes } from "../../director/model/sceneMerge";
 import { createDefaultProject } from "../../director/model/project";
 import type { DirectorProject } from "../../director/model/records";
 import { prop } from "../../tests/director/scene";
-import {
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  type Studio,
-} from "../../studio/model/studioRecord";
+import { defaultStudio, newCharacter, newEpisode } from "../../studio/model/studioMakers";
+import { newShot } from "../../studio/model/shotRepair";
+import type { Studio } from "../../studio/model/studioTypes";
 
 /** The table's records: a one-letter id followed by a value. */
 type Row = [

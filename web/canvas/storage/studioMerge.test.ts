@@ -1,11 +1,7 @@
 import { describe, expect, it } from "vitest";
-import {
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  type Studio,
-} from "../../studio/model/studioRecord";
+import { defaultStudio, newCharacter, newEpisode } from "../../studio/model/studioMakers";
+import { newShot } from "../../studio/model/shotRepair";
+import type { Studio } from "../../studio/model/studioTypes";
 import { mergeStudio } from "./studioMerge";
 
 function baseStudio(): Studio {

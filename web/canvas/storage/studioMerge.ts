@@ -3,7 +3,8 @@
 // settings field by field, every other part of the studio as a whole but its view (ours stays).
 // What one side changed lands; a part changed on both sides keeps our version and is named, so
 // the caller can keep the other side's file beside ours and say which parts it differs in.
-import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 import { mergeKeys, mergeRecords, mergeValue, type ListRule, type Stored } from "./recordMerge";
 import { STUDIO_PART_LABELS as L } from "./storageTexts";
 

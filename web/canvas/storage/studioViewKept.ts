@@ -1,7 +1,8 @@
 // The studio's view (where the user left it) as each project file's recorded text holds it: a
 // file that differs from ours in it alone is no change to take, merge or keep beside.
 import { type Project } from "../model/records";
-import { normalizeStudio, type Studio } from "../../studio/model/studioRecord";
+import { normalizeStudio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 import { type FileMemory } from "./diskMemory";
 import { joinPath, normPath } from "./paths";
 import { PROJECT_FILE, type LoadedProject } from "./projectFormat";

@@ -18,7 +18,9 @@ import { useAssetObjectUrl } from "../modelFiles";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
-import { AxisGroup, InspectorPanel, RangeField, Section, SelectField, TextField } from "./fields";
+import { InspectorPanel, Section, TextField } from "./fields";
+import { AxisGroup, RangeField } from "./numberFields";
+import { SelectField } from "./Dropdown";
 import { desksCaptures, realCameras, sendReadCaptures } from "./captureFiles";
 
 type Tab = "properties" | "motion" | "captures";

@@ -6,15 +6,9 @@ import { objectPath, objectTimeline } from "../model/paths";
 import { LINEAR_CURVE } from "../model/motionTimeline";
 import type { ObjectMotionKeyframe, SceneObject, SpeedMode } from "../model/records";
 import { withAxis } from "../model/vec";
-import {
-  AxisGroup,
-  EasingPicker,
-  NumberField,
-  RangeField,
-  Section,
-  SelectField,
-  type DropdownOption,
-} from "./fields";
+import { EasingPicker, Section } from "./fields";
+import { AxisGroup, NumberField, RangeField } from "./numberFields";
+import { SelectField, type DropdownOption } from "./Dropdown";
 import { arrivalBounds } from "./motionRules";
 
 const DEG = 180 / Math.PI;

@@ -9,7 +9,9 @@ import {
 } from "../model/pathPresets";
 import { BODY_PARTS, normalizeBodyPart, normalizeFollowMode } from "../model/poses";
 import type { CameraKeyframe, DirectorCamera, SceneObject } from "../model/records";
-import { BatchedRange, EasingPicker, useUndoBatch } from "./fields";
+import { EasingPicker } from "./fields";
+import { BatchedRange } from "./numberFields";
+import { useUndoBatch } from "./fieldHold";
 import { stabilisedCount, trackedObjectOf, trackingChoicePatch } from "./motionRules";
 import { SettingRow } from "./SettingRow";
 

@@ -3,7 +3,8 @@
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import { CAMERA_PATH_TEMPLATES } from "../model/templates";
 import type { SceneObject } from "../model/records";
-import { BatchedRange, useUndoBatch } from "./fields";
+import { BatchedRange } from "./numberFields";
+import { useUndoBatch } from "./fieldHold";
 import type { StudioState } from "./motionStudioState";
 import { SettingRow } from "./SettingRow";
 

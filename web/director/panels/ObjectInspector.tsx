@@ -1,7 +1,8 @@
 import { primaryObjectId, useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as C, PANEL_TEXTS as T } from "../deskTexts";
 import { withAxis } from "../model/vec";
-import { ColourField, InspectorPanel, RangeField, TextField, TransformFields } from "./fields";
+import { ColourField, InspectorPanel, TextField } from "./fields";
+import { RangeField, TransformFields } from "./numberFields";
 
 export function PropInspector() {
   const object = useDirectorStore((s) =>

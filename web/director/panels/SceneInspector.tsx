@@ -5,15 +5,9 @@ import { useAssetObjectUrl } from "../modelFiles";
 import { GROUND_MATERIAL_PRESETS, type SceneSettings } from "../model/records";
 import { LIMITS } from "../model/project";
 import { withAxis } from "../model/vec";
-import {
-  AxisGroup,
-  CheckField,
-  ColourField,
-  InspectorPanel,
-  RangeField,
-  Section,
-  SelectField,
-} from "./fields";
+import { CheckField, ColourField, InspectorPanel, Section } from "./fields";
+import { AxisGroup, RangeField } from "./numberFields";
+import { SelectField } from "./Dropdown";
 
 const DEG = 180 / Math.PI;
 

@@ -7,7 +7,8 @@ import { ACTION_PRESETS } from "../model/actions";
 import { POSE_PRESETS } from "../model/poses";
 import type { AnimationAsset, SceneObject, Transform } from "../model/records";
 import type { Ids } from "../store";
-import { ColourField, RangeField, Section, TextField, TransformFields } from "./fields";
+import { ColourField, Section, TextField } from "./fields";
+import { RangeField, TransformFields } from "./numberFields";
 import { actionLength } from "./characterRules";
 
 const s = () => useDirectorStore.getState();

@@ -4,10 +4,6 @@ import type { ReactNode } from "react";
 import { EASING_CURVES, matchingEasingCurve } from "../model/pathPresets";
 import { useHeldSubject, useUndoBatch } from "./fieldHold";
 
-export { useUndoBatch } from "./fieldHold";
-export { AxisGroup, BatchedRange, NumberField, RangeField, TransformFields } from "./numberFields";
-export { SelectField, type DropdownOption } from "./Dropdown";
-
 export function InspectorPanel({
   title,
   label,

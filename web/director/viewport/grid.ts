@@ -2,7 +2,7 @@
 // 80 units from the viewer. One plane under the camera drawn by a small shader, so that the grid
 // seems endless and costs one quad's fragments whatever its extent.
 import { Color, Mesh, PlaneGeometry, ShaderMaterial, type Camera } from "three";
-import { HIDE_FROM_CAPTURE } from "./stage";
+import { HIDE_FROM_CAPTURE } from "./stageDraw";
 
 const GRID_FADE_DISTANCE = 80;
 const GRID_SECTION_COLOUR = "#2A4065";

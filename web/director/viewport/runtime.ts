@@ -36,7 +36,8 @@ import { FadingGrid } from "./grid";
 import { stageHits } from "./pick";
 import { CameraPilot, DirectorFlight } from "./pilot";
 import { DETAIL_PIXELS } from "./proceduralFigure";
-import { HIDE_FROM_CAPTURE, StageContent, type GizmoTarget } from "./stage";
+import { StageContent, type GizmoTarget } from "./stage";
+import { HIDE_FROM_CAPTURE } from "./stageDraw";
 
 export const DEFAULT_DIRECTOR_VIEW: CameraSnapshot = {
   fov: 50,

@@ -14,7 +14,8 @@ import { createDefaultProject } from "../model/project";
 import { cameraViewAt } from "../model/tracking";
 import { useDirectorStore } from "../store";
 import { labelScale } from "./handles";
-import { HIDE_FROM_CAPTURE, StageContent } from "./stage";
+import { StageContent } from "./stage";
+import { HIDE_FROM_CAPTURE } from "./stageDraw";
 import type { StageLabel } from "./stageLabel";
 
 freshStorageEachTest();

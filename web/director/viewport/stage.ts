@@ -33,7 +33,7 @@ import { disposeTree, hide, label, overAll, polyline, setTransform } from "./sta
 import { STAGE_TEXTS } from "./texts";
 
 export type RenderMode = "interactive" | "clean-camera" | "director-monitor";
-export { HIDE_FROM_CAPTURE } from "./stageDraw";
+
 /** What the stage reads of the store. */
 export type StageState = Pick<
   DirectorState,

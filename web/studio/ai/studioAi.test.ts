@@ -14,7 +14,7 @@ import { giveKeys } from "../../tests/fakes/proxy/hostedRig";
 import type { StudioFakeState } from "../../tests/fakes/routes/studio";
 import type { WorkflowFakeState } from "../../tests/fakes/routes/workflows";
 import { loadCanvas, store } from "../../tests/support/canvasFixture";
-import { defaultStudio } from "../model/studioRecord";
+import { defaultStudio } from "../model/studioMakers";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import {

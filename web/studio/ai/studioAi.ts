@@ -13,7 +13,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { viewingOnly } from "../../canvas/model/canvasChange";
 import { maskSecrets } from "../../frame/secretValues";
 import { parseAiJson } from "../model/parseAiJson";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { AI_TEXTS, FEATURE_DONE_LABELS, QUIET_FEATURES } from "./studioTexts";

@@ -9,7 +9,9 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { makeProject } from "../../canvas/model/records";
 import { loadCanvas, node } from "../../tests/support/canvasFixture";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, newVoice, normalizeStudio, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newCharacter, newVoice } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import { AssetCard, AssetLibrary } from "./AssetLibrary";
 

@@ -12,16 +12,16 @@ import { StepDefaultsDialog } from "../gen/StepDefaults";
 import { selectFlow } from "../ai/studioFlow";
 import { pickStepModel } from "../gen/modelChoice";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import {
-  newVoice,
-  normalizeStudio,
-  type Character,
-  type SceneAngle,
-  type SceneAsset,
-  type Studio,
-  type StudioAssets,
-  type VoiceAsset,
-} from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newVoice } from "../model/studioMakers";
+import type {
+  Character,
+  SceneAngle,
+  SceneAsset,
+  Studio,
+  StudioAssets,
+  VoiceAsset,
+} from "../model/studioTypes";
 import { useHeadCommands, type StudioCommand } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";

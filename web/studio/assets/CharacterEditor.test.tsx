@@ -14,7 +14,7 @@ import {
   fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, newVoice } from "../model/studioRecord";
+import { newCharacter, newVoice } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";

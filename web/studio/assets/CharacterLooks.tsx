@@ -4,7 +4,7 @@ import type {
   Character,
   StageAppearance as Stage,
   WardrobeItem as Outfit,
-} from "../model/studioRecord";
+} from "../model/studioTypes";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { CharField, RowList } from "./CharacterFields";
 import { clampEpisodeFrom, clampEpisodeTo } from "./editorRules";

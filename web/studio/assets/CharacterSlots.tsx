@@ -1,7 +1,7 @@
 // The editor's slot cards: each picture slot with its status, its run and the pick among its
 // pictures, and the voice slot with the binding and its design.
 import { useAppStore } from "../../canvas/model/appStore";
-import type { Character, CharacterSlot, VoiceAsset } from "../model/studioRecord";
+import type { Character, CharacterSlot, VoiceAsset } from "../model/studioTypes";
 import { CHAR_SLOTS, SLOT_STATUS_LABELS } from "../model/studioText";
 import { bindCharacterVoice, selectSlotMedia, slotPicture } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";

@@ -2,7 +2,7 @@
 // picture's earlier prompts and the other slots' pictures to send as references.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { loadSkillCatalog, skillCatalogLoaded, type FlowSkill } from "../ai/studioFlow";
-import type { Character } from "../model/studioRecord";
+import type { Character } from "../model/studioTypes";
 import { PROMPT_SOURCE_LABELS } from "../model/studioText";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { formatHistoryTime } from "./editorRules";

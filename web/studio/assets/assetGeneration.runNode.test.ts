@@ -5,7 +5,8 @@ import { assetPage, ASSET_DIR } from "../../tests/support/assetRig";
 import { freshStorageEachTest } from "../../tests/support/storageModes";
 import { UNTIL } from "../../tests/waits";
 import { NO_PEOPLE_RULE } from "../model/promptBuilders";
-import { newCharacter, newVoice, type Studio } from "../model/studioRecord";
+import { newCharacter, newVoice } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 
 freshStorageEachTest(["warn", "error", "info"]);
 afterEach(() => vi.unstubAllGlobals());

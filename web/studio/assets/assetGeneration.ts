@@ -3,7 +3,7 @@
 // of the project that queued it (a run may end after the user opened another project).
 import { refCapability } from "../../ai/catalogue/paramSchema";
 import { useAppStore } from "../../canvas/model/appStore";
-import type { ChainNode } from "../../canvas/model/editingSlice";
+import type { ChainNode } from "../../canvas/model/editingOps";
 import type { Canvas } from "../../canvas/model/records";
 import { assembleStepPrompt, expandAssetDescription } from "../ai/studioAi";
 import { focusChain, layoutRow, NODE_W, placeStudioChain, ROW_GAP } from "../gen/canvasChains";
@@ -18,13 +18,13 @@ import { enqueueNodeRuns, type NodeRunOutcome } from "../model/nodeRunQueue";
 import { ASSET_STEP_KEYS, ensureNoPeople, STUDIO_ASSET_KINDS } from "../model/promptBuilders";
 import {
   DEFAULT_STYLE_PHRASE,
-  newCharacterSlot,
   type Character,
   type SceneAngle,
   type SceneAsset,
   type Studio,
   type VoiceAsset,
-} from "../model/studioRecord";
+} from "../model/studioTypes";
+import { newCharacterSlot } from "../model/studioMakers";
 import { appearanceLine, profileLine } from "../model/studioText";
 import { stylePhraseFor } from "../model/visualStyles";
 import { ASSET_TEXTS, DEFAULT_SAMPLE_LINE } from "./assetTexts";

@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { assetPage } from "../../tests/support/assetRig";
 import { freshStorageEachTest } from "../../tests/support/storageModes";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, type Studio } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 
 freshStorageEachTest(["warn", "error", "info"]);
 let undo: (() => void) | null = null;

@@ -7,13 +7,9 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { expandAssetDescription } from "../ai/studioAi";
 import { renderSlotPrompt, slotDefaultSkillIds } from "../gen/styleLookups";
 import { STUDIO_ASSET_KINDS } from "../model/promptBuilders";
-import {
-  appendPromptHistory,
-  newVoice,
-  type Character,
-  type Studio,
-  type VoiceAsset,
-} from "../model/studioRecord";
+import { appendPromptHistory } from "../model/characterRepair";
+import { newVoice } from "../model/studioMakers";
+import type { Character, Studio, VoiceAsset } from "../model/studioTypes";
 import { profileLine } from "../model/studioText";
 import { ensureCharacterGroup } from "./assetGeneration";
 import { bindCharacterVoice } from "./characterSlots";

@@ -1,12 +1,8 @@
 // A character's picture and voice slots as the record holds them: the picture picked for each,
 // leading its slot node's outputs, and the voice bound to the character.
 import { useAppStore } from "../../canvas/model/appStore";
-import {
-  newCharacterSlot,
-  type Character,
-  type CharacterSlot,
-  type CharSlotKey,
-} from "../model/studioRecord";
+import { newCharacterSlot } from "../model/studioMakers";
+import type { Character, CharacterSlot, CharSlotKey } from "../model/studioTypes";
 import { CHAR_SLOTS, IMAGE_SLOTS } from "../model/studioText";
 import { outputList, storedCharacter } from "./generationContext";
 

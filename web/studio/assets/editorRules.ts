@@ -2,7 +2,7 @@
 // stage fields' bounds, the history time, and how skill chips and view presets are chosen.
 import type { FlowSkill } from "../ai/studioFlow";
 import type { Canvas } from "../../canvas/model/records";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const WORD_CHAR = /[A-Za-z0-9]/;

@@ -3,7 +3,7 @@
 import type { CommandRow } from "../../frame/commandRow";
 import { useAppStore } from "../../canvas/model/appStore";
 import { copyText } from "../../canvas/nodes/NodeToolbarRules";
-import type { Episode, Shot } from "../model/studioRecord";
+import type { Episode, Shot } from "../model/studioTypes";
 import { filmCopyText } from "./libraryRules";
 import { FILM_TEXTS as F } from "./libraryTexts";
 

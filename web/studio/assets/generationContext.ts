@@ -3,7 +3,8 @@
 // run gave back.
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Canvas } from "../../canvas/model/records";
-import { normalizeStudio, type Character, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import type { Character, Studio } from "../model/studioTypes";
 
 export function active(): { projectId: string; canvas: Canvas; studio: Studio } | null {
   const s = useAppStore.getState();

@@ -1,6 +1,8 @@
 // The library's record rules and the film page's texts on small repaired studios.
 import { describe, expect, it } from "vitest";
-import { newCharacter, newVoice, normalizeStudio, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newCharacter, newVoice } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 import {
   autoVoices,
   browserAudioFits,

@@ -2,19 +2,18 @@
 // voices, deleting and copying assets, the split bounds, the browser mode's recording caps, and
 // the film page's statistics and copied shot list.
 import type { Canvas, Project } from "../../canvas/model/records";
-import {
-  isEpisodeFinal,
-  newCharacter,
-  newVoice,
-  type Character,
-  type Episode,
-  type SceneAngle,
-  type SceneAsset,
-  type Shot,
-  type Studio,
-  type StudioAssets,
-  type VoiceAsset,
-} from "../model/studioRecord";
+import { isEpisodeFinal } from "../model/studioRecord";
+import { newCharacter, newVoice } from "../model/studioMakers";
+import type {
+  Character,
+  Episode,
+  SceneAngle,
+  SceneAsset,
+  Shot,
+  Studio,
+  StudioAssets,
+  VoiceAsset,
+} from "../model/studioTypes";
 import { CHAR_SLOTS, IMAGE_SLOTS, shotNumber } from "../model/studioText";
 import { FILM_TEXTS as F, LIBRARY_TEXTS as T } from "./libraryTexts";
 

@@ -6,7 +6,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import type { FlowSkill } from "../ai/studioFlow";
 import { localSlotPrompt, renderSlotPrompt, slotDefaultSkillIds } from "../gen/styleLookups";
 import type { useGenDialog } from "../gen/useGenDialog";
-import type { Character } from "../model/studioRecord";
+import type { Character } from "../model/studioTypes";
 import { slotPicture } from "./characterSlots";
 import { chosenViewPreset, nextSkillSelection } from "./editorRules";
 

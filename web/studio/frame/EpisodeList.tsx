@@ -1,6 +1,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { commandView, type CommandRow } from "../../frame/commandRow";
-import { newEpisode, type Episode } from "../model/studioRecord";
+import { newEpisode } from "../model/studioMakers";
+import type { Episode } from "../model/studioTypes";
 import { useStudioStore, type AiCall } from "../studioStore";
 import { CommandButton } from "./CommandButton";
 import { FRAME_TEXTS as T } from "./frameTexts";

@@ -7,7 +7,7 @@ import { beginPaidCall, recordLostCalls, resetPaidCalls } from "../../frame/paid
 import { nameLostCalls } from "../../ai/run/lostCalls";
 import { fakeMakerForFile, pressHead, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { OutlinePage } from "../story/OutlinePage";
 import { ScriptPage } from "../story/ScriptPage";
 import { useStudioStore } from "../studioStore";

@@ -7,7 +7,7 @@ import { dismissLostStep, lostSteps, subscribeLostSteps } from "../../frame/paid
 import { needsProfile } from "../story/storyRules";
 import { OUTLINE_TEXTS, SCRIPT_PAGE_TEXTS } from "../story/storyTexts";
 import { PAGE_TEXTS as BOARD_TEXTS } from "../storyboard/storyboardTexts";
-import type { Episode, Studio } from "../model/studioRecord";
+import type { Episode, Studio } from "../model/studioTypes";
 import { FRAME_TEXTS as T } from "./frameTexts";
 import { useActiveStudio } from "./useActiveStudio";
 

@@ -5,7 +5,9 @@ import { makeProject, type Project } from "../../canvas/model/records";
 import { FLOW_CACHE_KEY } from "../ai/studioTexts";
 import { resetStudioFlowForTests } from "../ai/studioFlow";
 import { elapsedClock } from "../model/studioTabs";
-import { defaultStudio, normalizeStudio, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { defaultStudio } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 import {
   DEBUG_LOG_KEY,
   initialFlowState,

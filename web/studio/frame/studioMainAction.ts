@@ -5,7 +5,7 @@ import { commandView, type CommandView } from "../../frame/commandRow";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason } from "../../frame/ReasonButton";
 import { selectFlow } from "../ai/studioFlow";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { FEATURE_TABS, MAIN_ACTION_LABELS } from "../model/studioTabs";
 import { useStudioStore, type AiCall, type HeadAction, type MainAction } from "../studioStore";
 import { pickTextModel } from "../textModels";

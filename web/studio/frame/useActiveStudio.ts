@@ -1,6 +1,7 @@
 import { useMemo } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { normalizeStudio, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 
 /**
  * The active project's studio record as the screens read it: repaired, so that whatever a page

@@ -7,7 +7,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { registerStudioTabs } from "../../tests/support/studioTabs";
 import { fakeMakerForFile, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { StudioPage } from "./StudioPage";
 import { TaskPanel } from "./TaskPanel";

@@ -1,9 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../canvas/model/appStore";
-import type { ChainNode } from "../../canvas/model/editingSlice";
+import type { ChainNode } from "../../canvas/model/editingOps";
 import type { CanvasGroup, CanvasNode } from "../../canvas/model/records";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
-import { newEpisode, normalizeStudio, type Studio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newEpisode } from "../model/studioMakers";
+import type { Studio } from "../model/studioTypes";
 import {
   findFreeSpot,
   layoutRow,

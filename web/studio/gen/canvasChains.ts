@@ -2,9 +2,10 @@
 // and the text steps are mirrored as input/output pairs on a fixed grid whose origin is fixed
 // once per project. The canvas stays the user's: a chain node deleted there just reads as gone.
 import { sbGrid, SB_CELL, useAppStore } from "../../canvas/model/appStore";
-import type { ChainNode } from "../../canvas/model/editingSlice";
+import type { ChainNode } from "../../canvas/model/editingOps";
 import type { Canvas, CanvasNode } from "../../canvas/model/records";
-import { isRecord, type Studio } from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
+import type { Studio } from "../model/studioTypes";
 
 export const FREE_SPOT_X = 60;
 export const FREE_SPOT_Y = 60;

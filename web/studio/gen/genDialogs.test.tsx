@@ -6,7 +6,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { loadCanvas } from "../../tests/support/canvasFixture";
 import { cacheFlow } from "../../tests/support/studioGenRig";
 import { resetStudioFlowForTests } from "../ai/studioFlow";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import { BatchParamsDialog } from "./BatchParamsDialog";
 import { ImageLightbox } from "./ImageLightbox";

@@ -2,13 +2,9 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { ParamDef } from "../../ai/catalogue/types";
 import { cacheFlow, useGenCatalogue } from "../../tests/support/studioGenRig";
 import type { PromptRef } from "../model/promptBuilders";
-import {
-  defaultStudio,
-  newCharacter,
-  newShot,
-  type Shot,
-  type Studio,
-} from "../model/studioRecord";
+import { defaultStudio, newCharacter } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
+import type { Shot, Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import {
   autoPickModel,

@@ -22,7 +22,8 @@ import {
   tierResolution,
   type PromptRef,
 } from "../model/promptBuilders";
-import { isRecord, type Shot, type Studio } from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
+import type { Shot, Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { GEN_TEXTS } from "./genTexts";
 

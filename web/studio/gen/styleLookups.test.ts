@@ -6,13 +6,8 @@ import type { StudioFakeState } from "../../tests/fakes/routes/studio";
 import { loadCanvas } from "../../tests/support/canvasFixture";
 import { cacheFlow, useGenCatalogue } from "../../tests/support/studioGenRig";
 import type { FlowSkill } from "../ai/studioFlow";
-import {
-  DEFAULT_STYLE_PHRASE,
-  defaultStudio,
-  newCharacter,
-  type Character,
-  type Studio,
-} from "../model/studioRecord";
+import { DEFAULT_STYLE_PHRASE, type Character, type Studio } from "../model/studioTypes";
+import { defaultStudio, newCharacter } from "../model/studioMakers";
 import { findStylePreset } from "../model/visualStyles";
 import {
   localSlotPrompt,

@@ -15,7 +15,7 @@ import {
   type Character,
   type CharSlotKey,
   type Studio,
-} from "../model/studioRecord";
+} from "../model/studioTypes";
 import { appearanceLine, CHAR_SLOTS } from "../model/studioText";
 import { findStylePreset, type StylePreset } from "../model/visualStyles";
 import { readStepDefaults } from "./modelChoice";

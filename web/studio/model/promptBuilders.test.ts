@@ -16,7 +16,8 @@ import {
   type PromptRef,
   type PromptSource,
 } from "./promptBuilders";
-import { defaultStudio, newCharacter, type Studio } from "./studioRecord";
+import { defaultStudio, newCharacter } from "./studioMakers";
+import type { Studio } from "./studioTypes";
 
 function studioWith(): Studio {
   const s = defaultStudio();

@@ -2,7 +2,7 @@
 // the first-frame prompt, the three video prompts with their sound and music lines, and the
 // naming of reference pictures inside a prompt. All pure: empty inputs give fixed fallbacks.
 // Lengths count UTF-16 code units, so one Chinese character is one.
-import type { Character, PropAsset, SceneAsset, Shot, Studio, Utterance } from "./studioRecord";
+import type { Character, PropAsset, SceneAsset, Shot, Studio, Utterance } from "./studioTypes";
 
 export interface PromptRef {
   n: number;

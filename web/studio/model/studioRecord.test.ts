@@ -1,16 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  appendPromptHistory,
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  nextStudioStep,
-  normalizeStudio,
-  parseEpisodeRange,
-  stepDoneFromState,
-  type Studio,
-} from "./studioRecord";
+import { nextStudioStep, normalizeStudio, stepDoneFromState } from "./studioRecord";
+import { appendPromptHistory, parseEpisodeRange } from "./characterRepair";
+import { defaultStudio, newCharacter, newEpisode } from "./studioMakers";
+import { newShot } from "./shotRepair";
+import type { Studio } from "./studioTypes";
 import {
   lineVoiceGroups,
   parseDialogueLines,

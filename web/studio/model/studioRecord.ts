@@ -33,49 +33,6 @@ import {
   type StudioTabId,
 } from "./studioTypes";
 
-// The record's parts live in their own modules; its callers read them all from here.
-export {
-  appendPromptHistory,
-  normalizeAssetList,
-  normalizeAssets,
-  normalizeStageAppearances,
-  normalizeWardrobe,
-  parseEpisodeRange,
-} from "./characterRepair";
-export { isRecord } from "./recordValues";
-export { newShot } from "./shotRepair";
-export {
-  defaultStudio,
-  newCharacter,
-  newCharacterSlot,
-  newEpisode,
-  newVoice,
-} from "./studioMakers";
-export {
-  DEFAULT_STYLE_PHRASE,
-  PROFILE_FIELDS,
-  STEP_KEYS,
-  STUDIO_TAB_IDS,
-  type AssetRecord,
-  type Character,
-  type CharacterSlot,
-  type CharSlotKey,
-  type Episode,
-  type OutlineCastEntry,
-  type PropAsset,
-  type SceneAngle,
-  type SceneAsset,
-  type Shot,
-  type StageAppearance,
-  type StorySetting,
-  type Studio,
-  type StudioAssets,
-  type StudioTabId,
-  type Utterance,
-  type VoiceAsset,
-  type WardrobeItem,
-} from "./studioTypes";
-
 function normalizeEpisodes(list: unknown): Episode[] {
   if (!Array.isArray(list)) return [];
   const out: Episode[] = [];

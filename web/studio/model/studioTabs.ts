@@ -1,6 +1,6 @@
 // The studio's six tabs, the names they are also known by, and the labels of the head bar and
 // the task panel.
-import type { StudioTabId } from "./studioRecord";
+import type { StudioTabId } from "./studioTypes";
 
 export const STUDIO_TABS: { id: StudioTabId; label: string }[] = [
   { id: "creative", label: "创意" },

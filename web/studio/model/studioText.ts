@@ -7,7 +7,7 @@ import type {
   Studio,
   Utterance,
   VoiceAsset,
-} from "./studioRecord";
+} from "./studioTypes";
 
 export const CHAR_FIELD_LABELS: Record<string, string> = {
   name: "角色名",

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_STYLE_PHRASE } from "./studioRecord";
+import { DEFAULT_STYLE_PHRASE } from "./studioTypes";
 import {
   CINE_PROFILES,
   findStylePreset,

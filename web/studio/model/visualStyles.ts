@@ -1,7 +1,7 @@
 // The built-in visual styles and cinematography profiles a project chooses from in the creative
 // wizard. Compiled into the page: nothing fetches or edits them. Only a preset's `prompt` reaches
 // a generation call; the other columns are for the wizard's cards.
-import { DEFAULT_STYLE_PHRASE } from "./studioRecord";
+import { DEFAULT_STYLE_PHRASE } from "./studioTypes";
 
 type StyleCategory = "3d" | "2d" | "real" | "stop_motion";
 type StyleMediaType = "cinematic" | "animation" | "graphic" | "stop-motion";

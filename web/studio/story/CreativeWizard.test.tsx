@@ -13,7 +13,8 @@ import {
   fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, normalizeStudio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { CreativeWizard } from "./CreativeWizard";
 

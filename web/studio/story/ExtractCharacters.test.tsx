@@ -11,7 +11,7 @@ import {
   fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { ExtractCharactersBar } from "./ExtractCharacters";
 
 const maker = fakeMakerForFile();

@@ -13,7 +13,9 @@ import {
   fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, newEpisode, newShot, normalizeAssets } from "../model/studioRecord";
+import { newCharacter, newEpisode } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
+import { normalizeAssets } from "../model/characterRepair";
 import { useStudioStore } from "../studioStore";
 import { OutlinePage } from "./OutlinePage";
 

@@ -4,7 +4,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { followPipelineText } from "../gen/canvasChains";
 import { CancelStartDialog } from "../gen/CancelStartDialog";
-import type { Character, Studio } from "../model/studioRecord";
+import type { Character, Studio } from "../model/studioTypes";
 import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";

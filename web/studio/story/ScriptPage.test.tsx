@@ -13,7 +13,7 @@ import {
   pressHead,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { ScriptPage } from "./ScriptPage";
 

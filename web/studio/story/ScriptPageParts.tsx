@@ -4,7 +4,8 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { commandView, shownCommands } from "../../frame/commandRow";
 import { CommandButton } from "../frame/CommandButton";
 import { followPipelineText } from "../gen/canvasChains";
-import { isEpisodeFinal, type Studio } from "../model/studioRecord";
+import { isEpisodeFinal } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import {
   DISMISS_REPLY,
   FINALIZE,

@@ -3,7 +3,7 @@
 import { useMemo, useState } from "react";
 import { Modal } from "../../frame/shells/Modal";
 import { stylePresetThumbnail } from "../gen/styleLookups";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import {
   CINE_PROFILES,
   STYLE_PRESETS,

@@ -2,7 +2,7 @@
 // proposals for it; the setting and type; the generation mode.
 import { useState } from "react";
 import { DOC_EXTENSIONS } from "../../canvas/storage/docImport";
-import type { Studio, StorySetting } from "../model/studioRecord";
+import type { Studio, StorySetting } from "../model/studioTypes";
 import {
   clampCustomDuration,
   clampEpisodeCount,

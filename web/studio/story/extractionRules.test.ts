@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { newCharacter, normalizeAssets, type Character } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
+import { normalizeAssets } from "../model/characterRepair";
+import type { Character } from "../model/studioTypes";
 import { addExtractedAssets, extractionRows, parseIncrement, renameAsNew } from "./extractionRules";
 
 const J = (v: unknown) => "好的，结果如下：\n```json\n" + JSON.stringify(v) + "\n```";

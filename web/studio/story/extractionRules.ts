@@ -1,14 +1,10 @@
 // The extraction step's rules: the scenes, props and characters an AI reply found in a script,
 // offered as rows to tick against the library, and taken in without overwriting what is there.
 import { aiMember, parseAiJson } from "../model/parseAiJson";
-import {
-  isRecord,
-  newCharacter,
-  normalizeAssetList,
-  type AssetRecord,
-  type Character,
-  type StudioAssets,
-} from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
+import { newCharacter } from "../model/studioMakers";
+import { normalizeAssetList } from "../model/characterRepair";
+import type { AssetRecord, Character, StudioAssets } from "../model/studioTypes";
 import { dict, joinPieces, list, str, type Dict } from "./replyValues";
 import { needsProfile } from "./storyRules";
 import { EXTRACT_TEXTS, PARSE_TEXTS } from "./storyTexts";

@@ -2,7 +2,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { runStudioFeature } from "../ai/studioAi";
 import { writePipelineNodes } from "../gen/canvasChains";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";

@@ -3,7 +3,7 @@
 // outline and on to the script.
 import { useAppStore } from "../../canvas/model/appStore";
 import type { StudioCommand } from "../frame/studioCommands";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { requestScript } from "./episodeActions";

@@ -1,6 +1,6 @@
 // Values read out of an AI reply, which is outside input: each reads as the type it names
 // whatever the reply holds there.
-import { isRecord } from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
 
 export type Dict = Record<string, unknown>;
 

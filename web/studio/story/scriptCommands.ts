@@ -4,7 +4,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import type { StudioCommand } from "../frame/studioCommands";
-import type { Episode, Studio } from "../model/studioRecord";
+import type { Episode, Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { applyScriptReply } from "./episodeActions";

@@ -1,11 +1,7 @@
 import { describe, expect, it } from "vitest";
-import {
-  defaultStudio,
-  newCharacter,
-  normalizeAssets,
-  type Character,
-  type Studio,
-} from "../model/studioRecord";
+import { defaultStudio, newCharacter } from "../model/studioMakers";
+import { normalizeAssets } from "../model/characterRepair";
+import type { Character, Studio } from "../model/studioTypes";
 import { findStylePreset, type StylePreset } from "../model/visualStyles";
 import {
   assetListLines,

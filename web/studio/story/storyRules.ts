@@ -4,12 +4,6 @@
 import { aiMember, parseAiJson, withMember } from "../model/parseAiJson";
 import {
   PROFILE_FIELDS,
-  appendPromptHistory,
-  isRecord,
-  newCharacter,
-  newEpisode,
-  normalizeStageAppearances,
-  normalizeWardrobe,
   type Character,
   type Episode,
   type OutlineCastEntry,
@@ -18,7 +12,14 @@ import {
   type StudioAssets,
   type StorySetting,
   type WardrobeItem,
-} from "../model/studioRecord";
+} from "../model/studioTypes";
+import {
+  appendPromptHistory,
+  normalizeStageAppearances,
+  normalizeWardrobe,
+} from "../model/characterRepair";
+import { isRecord } from "../model/recordValues";
+import { newCharacter, newEpisode } from "../model/studioMakers";
 import { profileLine, readDialogue, ROLE_PRESETS } from "../model/studioText";
 import { STYLE_PRESETS, type StylePreset } from "../model/visualStyles";
 import { visualStylePhrase } from "../gen/styleLookups";

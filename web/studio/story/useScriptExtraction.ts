@@ -4,7 +4,8 @@
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { runStudioFeature } from "../ai/studioAi";
-import { isEpisodeFinal, type Studio } from "../model/studioRecord";
+import { isEpisodeFinal } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { activeStudioRecord, mergeProfilesReply, runCharacterProfiles } from "./outlineActions";

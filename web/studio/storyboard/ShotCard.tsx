@@ -1,7 +1,7 @@
 // One shot card of the storyboard page, for a preview row or a stored shot. Cards are memoised
 // on their row, which keeps its identity while its shot does, so an edit re-renders one card.
 import { memo } from "react";
-import type { StudioAssets } from "../model/studioRecord";
+import type { StudioAssets } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { durationIssue, durationRangeText, lineIssue, type DurationRange } from "./shotRules";
 import { useAppStore } from "../../canvas/model/appStore";

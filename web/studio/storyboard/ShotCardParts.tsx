@@ -8,7 +8,7 @@ import { shownCommands } from "../../frame/commandRow";
 import { CommandButton } from "../frame/CommandButton";
 import type { StudioCommand } from "../frame/studioCommands";
 import { ImageLightbox } from "../gen/ImageLightbox";
-import type { Shot } from "../model/studioRecord";
+import type { Shot } from "../model/studioTypes";
 import { failureAdvice } from "./failureAdvice";
 import { motionAvailability } from "./motionDesign";
 import type { CardActions, ShotRow } from "./shotRow";

@@ -3,7 +3,7 @@
 // preview's rows only show what the split wrote.
 import type { ReactNode } from "react";
 import { characterPicture } from "../model/promptBuilders";
-import type { Shot, StudioAssets } from "../model/studioRecord";
+import type { Shot, StudioAssets } from "../model/studioTypes";
 import type { CardActions, ShotRow } from "./shotRow";
 import { characterOfName, inferCast, type DurationRange } from "./shotRules";
 import { PAGE_TEXTS as T } from "./storyboardTexts";

@@ -8,7 +8,7 @@ import { Modal } from "../../frame/shells/Modal";
 import { GEN_TEXTS } from "../gen/genTexts";
 import { pickVideoMode, type PictureEntry, type StepModelOption } from "../gen/modelChoice";
 import { REF_KIND_LABELS, VIDEO_MODE_LABELS } from "../model/promptBuilders";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 import type { TextModelEntry } from "../textModels";
 import { dialectRewritePrompt } from "./motionDesign";
 import { shotAssetRefs, shotRefs, type ShotCanvas, type ShotRef } from "./shotRefs";

@@ -16,7 +16,7 @@ import { shotWorld } from "../../tests/support/shotWorld";
 import { SHOT_MODELS } from "../../tests/support/studioGenRig";
 import { UNTIL } from "../../tests/waits";
 import { resolveNamedRefs } from "../model/promptBuilders";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import { ShotPromptDialog, type ShotDialogMode } from "./ShotPromptDialog";
 import { raceAssembly } from "./useShotPrompt";

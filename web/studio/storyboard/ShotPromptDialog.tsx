@@ -8,7 +8,7 @@ import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelC
 import { CancelStartFooter } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { useGenDialog } from "../gen/useGenDialog";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { pickKeyTextModel } from "../textModels";
 import {

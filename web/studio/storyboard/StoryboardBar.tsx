@@ -1,7 +1,7 @@
 // The bar over an episode's stored shots: the selection the batches run on, the chips the runs
 // take, the cast and duration fixes, the step defaults and the two batches.
 import { StepDefaultsDialog } from "../gen/StepDefaults";
-import type { Shot } from "../model/studioRecord";
+import type { Shot } from "../model/studioTypes";
 import { shownCommands } from "../../frame/commandRow";
 import { CommandButton } from "../frame/CommandButton";
 import { BAR_COMMANDS, BATCH_COMMANDS, type StoryboardContext } from "./storyboardCommands";

@@ -12,7 +12,8 @@ import {
   fakeMakerForFile,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
-import { newCharacter, newShot } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { ShotCard, type ShotCardProps } from "./ShotCard";
 import { StoryboardPage } from "./StoryboardPage";

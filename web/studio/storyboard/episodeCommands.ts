@@ -1,7 +1,7 @@
 // What the storyboard page's buttons do to one episode's shots: take or drop the split's
 // preview, fill in the cast the shots name, and clear durations the rules would set otherwise.
 import { writePipelineNodes } from "../gen/canvasChains";
-import type { Episode } from "../model/studioRecord";
+import type { Episode } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { annotatedShots, appliedShots, mirrorText, recomputedShots } from "./storyboardActions";
 import type { ParsedShot } from "./storyboardSplit";

@@ -3,7 +3,8 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
 import { nodeBox } from "../gen/canvasChains";
-import { isRecord, type Shot, type Studio } from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
+import type { Shot, Studio } from "../model/studioTypes";
 
 const FRAME_GRID_COLS = 3;
 const FRAME_PITCH_X = 242;

@@ -13,7 +13,9 @@ import {
 } from "../../tests/support/storyRig";
 import { cacheFlow, SHOT_MODELS } from "../../tests/support/studioGenRig";
 import { UNTIL } from "../../tests/waits";
-import { defaultStudio, newEpisode, newShot, type Shot } from "../model/studioRecord";
+import { defaultStudio, newEpisode } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
+import type { Shot } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import {
   applyMotionSample,

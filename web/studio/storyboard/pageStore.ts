@@ -1,7 +1,7 @@
 // The storyboard page's reach into the main store: its commands read the record afresh when they
 // run, never a copy taken at render, since a reply or an undo may have changed it since.
 import { useAppStore } from "../../canvas/model/appStore";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 
 export const app = () => useAppStore.getState();
 export const toast = (text: string) => app().showToast(text);

@@ -14,7 +14,9 @@ import {
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { cancelStudioFeature, runStudioFeature } from "../ai/studioAi";
-import { newCharacter, newShot, type Studio } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
+import type { Studio } from "../model/studioTypes";
 import { ScriptPage } from "../story/ScriptPage";
 import { requestScript } from "../story/episodeActions";
 import { useStudioStore } from "../studioStore";

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CanvasNode } from "../../canvas/model/records";
 import { freshStorageEachTest, desktopPage } from "../../tests/support/storageModes";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 
 const DIR = "/home/user/Kelbo/项目";
 type End = "succeeded" | "failed" | "idle" | "empty" | "held";
@@ -24,7 +24,8 @@ async function page(opts: { video?: string; shots?: number } = {}) {
   const { registerGeneration } = await import("../../canvas/model/generationSeam");
   const fixture = await import("../../tests/support/canvasFixture");
   const rig = await import("../../tests/support/studioGenRig");
-  const record = await import("../model/studioRecord");
+  const makers = await import("../model/studioMakers");
+  const { newShot } = await import("../model/shotRepair");
   const chain = await import("./shotChain");
   rig.useShotCatalogue();
   const script: Record<string, End[]> = {};
@@ -62,8 +63,8 @@ async function page(opts: { video?: string; shots?: number } = {}) {
     },
   });
   const ids = fixture.loadCanvas();
-  const studio = record.defaultStudio();
-  const ep = record.newEpisode(1);
+  const studio = makers.defaultStudio();
+  const ep = makers.newEpisode(1);
   studio.episodes = [ep];
   studio.projectConfig = {
     ...studio.projectConfig,
@@ -71,7 +72,7 @@ async function page(opts: { video?: string; shots?: number } = {}) {
     videoModelId: opts.video ?? "vid-single",
   };
   studio.shots = Array.from({ length: opts.shots ?? 4 }, (_, i) => ({
-    ...record.newShot({ episodeId: ep.id, index: i + 1, description: `第${i + 1}镜动作` }),
+    ...newShot({ episodeId: ep.id, index: i + 1, description: `第${i + 1}镜动作` }),
   }));
   useAppStore.setState((s) => ({
     projectDirs: { [ids.projectId]: DIR },
@@ -298,7 +299,7 @@ describe("run outcomes", () => {
     ],
   ])("%s", async (_, kind, outcome, want) => {
     const { frameOutcomePatch, videoOutcomePatch } = await import("./shotChain");
-    const { newShot } = await import("../model/studioRecord");
+    const { newShot } = await import("../model/shotRepair");
     const shot: Shot = {
       ...newShot({ episodeId: "e", index: 1 }),
       refs: kind === "video" ? ["frame.png"] : [],
@@ -558,7 +559,7 @@ describe("a closed project", () => {
 describe("reading a shot's lines", () => {
   it("needs lines, a voice and an audio model, then reads them in a group of their own", async () => {
     const p = await page();
-    const record = await import("../model/studioRecord");
+    const makers = await import("../model/studioMakers");
     const read = () => p.chain.readShotLines({ shotId: p.shot(1).id });
     expect(await read()).toBeNull();
     p.patch(1, {
@@ -569,7 +570,7 @@ describe("reading a shot's lines", () => {
       ],
     });
     expect(await read()).toBeNull();
-    const voice = record.newVoice("旁白", "", "", "assets/narrator.wav");
+    const voice = makers.newVoice("旁白", "", "", "assets/narrator.wav");
     p.st().updateStudio((s) => ({
       assets: { ...s.assets, voices: [voice] },
       projectConfig: { ...s.projectConfig, audioModelId: "voice-tts" },

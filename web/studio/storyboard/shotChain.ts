@@ -3,7 +3,7 @@
 // outcome is written back into the shot of the project that queued it, whatever is open then.
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import { useAppStore } from "../../canvas/model/appStore";
-import type { Chain } from "../../canvas/model/editingSlice";
+import type { Chain } from "../../canvas/model/editingOps";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
 import { invokeMedia, MEDIA_TMP_DIR, probeMedia } from "../../canvas/nodes/mediaTools";
 import { saveFileBytes } from "../../canvas/storage/assets";
@@ -22,7 +22,7 @@ import {
 } from "../gen/canvasChains";
 import { pickStepModel, readStepDefaults, sizeParamsFor } from "../gen/modelChoice";
 import { enqueueNodeRuns, QUEUE_TEXTS, type NodeRunOutcome } from "../model/nodeRunQueue";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 import { shotVoice, voiceSampleOf } from "../model/studioText";
 import {
   audioModelFor,

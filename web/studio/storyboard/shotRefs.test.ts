@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { shotWorld } from "../../tests/support/shotWorld";
 import { useShotCatalogue } from "../../tests/support/studioGenRig";
-import { newVoice, type Shot, type Studio } from "../model/studioRecord";
+import { newVoice } from "../model/studioMakers";
+import type { Shot, Studio } from "../model/studioTypes";
 import {
   assembleShotPrompt,
   buildShotChain,

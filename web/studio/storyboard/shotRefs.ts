@@ -18,7 +18,7 @@ import type {
   Shot,
   Studio,
   VoiceAsset,
-} from "../model/studioRecord";
+} from "../model/studioTypes";
 import {
   lineVoiceGroups,
   profileLine,

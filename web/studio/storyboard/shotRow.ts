@@ -1,5 +1,5 @@
 // A shot card's row, the split's form with the stored shot behind it, and what a card can do.
-import type { Shot } from "../model/studioRecord";
+import type { Shot } from "../model/studioTypes";
 import { lineText, shotAsParsed } from "./storyboardActions";
 import type { ParsedShot } from "./storyboardSplit";
 

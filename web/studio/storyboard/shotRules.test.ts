@@ -3,7 +3,9 @@ import { afterEach, describe, expect, it } from "vitest";
 import { BUILTIN_REGISTRY } from "../../ai/catalogue/builtinRegistry";
 import { applyBundle, DEFAULT_BUNDLE } from "../../ai/catalogue/configLoader";
 import type { ModelDef } from "../../ai/catalogue/types";
-import { newCharacter, normalizeStudio, type SceneAsset } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
+import type { SceneAsset } from "../model/studioTypes";
 import {
   durationIssue,
   inferCast,

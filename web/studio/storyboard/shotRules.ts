@@ -4,7 +4,7 @@ import { visibleParams } from "../../ai/catalogue/paramSchema";
 import { currentFlow, type StudioFlow } from "../ai/studioFlow";
 import { pickStepModel, readStepDefaults } from "../gen/modelChoice";
 import { looseNameMatch } from "../gen/styleLookups";
-import type { Character, SceneAsset, Studio, Utterance } from "../model/studioRecord";
+import type { Character, SceneAsset, Studio, Utterance } from "../model/studioTypes";
 import { SHOT_RULE_TEXTS as T } from "./storyboardTexts";
 
 export const BEAT_LABELS: Record<string, string> = {

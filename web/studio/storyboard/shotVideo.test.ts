@@ -10,7 +10,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { desktopPage, freshStorageEachTest } from "../../tests/support/storageModes";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { makeClip, probeClip } from "../../tests/fakes/videoClip";
-import type { Studio } from "../model/studioRecord";
+import type { Studio } from "../model/studioTypes";
 
 const DIR = "/home/user/Kelbo/项目";
 const run = promisify(execFile);
@@ -47,7 +47,8 @@ describe("shot videos from a provider", () => {
     const { videoProviderFake, shotVideoModel } =
       await import("../../tests/fakes/proxy/videoProvider");
     const fixture = await import("../../tests/support/canvasFixture");
-    const record = await import("../model/studioRecord");
+    const makers = await import("../model/studioMakers");
+    const { newShot } = await import("../model/shotRepair");
     const chain = await import("./shotChain");
     const provider = videoProviderFake({ pollsBeforeDone: 1 });
     rig.installHostedRig({ shotvid: provider.handle });
@@ -86,8 +87,8 @@ describe("shot videos from a provider", () => {
     });
     disk.put(`${DIR}/assets/f1.png`, new Uint8Array([137, 80, 78, 71]));
     disk.put(`${DIR}/assets/f2.png`, new Uint8Array([137, 80, 78, 71]));
-    const studio = record.defaultStudio();
-    const ep = record.newEpisode(1);
+    const studio = makers.defaultStudio();
+    const ep = makers.newEpisode(1);
     studio.episodes = [ep];
     studio.projectConfig = {
       ...studio.projectConfig,
@@ -95,7 +96,7 @@ describe("shot videos from a provider", () => {
       imageModelId: "img-a",
     };
     studio.shots = [1, 2].map((i) => ({
-      ...record.newShot({ episodeId: ep.id, index: i, description: `第${i}镜`, duration: 6 }),
+      ...newShot({ episodeId: ep.id, index: i, description: `第${i}镜`, duration: 6 }),
       refs: [`assets/f${i}.png`],
       status: "framed" as const,
       chainNodeIds: { frame: `f${i}`, video: null, audio: null },

@@ -1,7 +1,9 @@
 // What the storyboard page does to the studio record: applying a preview, the one-time repair of
 // stored shots, cast edits that carry their character ids, annotation and prompt clearing,
 // merging a shot into the one before it, and the split form of stored shots for a rescue.
-import { isRecord, newShot, type Shot, type Studio } from "../model/studioRecord";
+import { isRecord } from "../model/recordValues";
+import { newShot } from "../model/shotRepair";
+import type { Shot, Studio } from "../model/studioTypes";
 import { parseDialogueLines, shotNumber } from "../model/studioText";
 import { castCharIds, inferCast, sceneIdByName } from "./shotRules";
 import type { ParsedShot } from "./storyboardSplit";

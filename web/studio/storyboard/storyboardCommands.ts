@@ -2,7 +2,7 @@
 // split's start and its preview's take or drop, and the step on to the film. The bar, the empty
 // page, the preview's bar and the studio's head read these rows.
 import type { StudioCommand } from "../frame/studioCommands";
-import type { Episode, Shot } from "../model/studioRecord";
+import type { Episode, Shot } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { annotateCast, applyPreview, discardPreview, recomputeDurations } from "./episodeCommands";
 import type { ParsedShot } from "./storyboardSplit";

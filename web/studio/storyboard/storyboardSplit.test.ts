@@ -14,7 +14,8 @@ import {
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
 import { cancelStudioFeature } from "../ai/studioAi";
-import { newCharacter, normalizeStudio } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import { newCharacter } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import {

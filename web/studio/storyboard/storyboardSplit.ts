@@ -6,7 +6,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { invokeStudioAi, runStudioFeature } from "../ai/studioAi";
 import { stepFields } from "../ai/studioFlow";
 import { parseAiJson, withMember } from "../model/parseAiJson";
-import type { Character, Episode, Studio } from "../model/studioRecord";
+import type { Character, Episode, Studio } from "../model/studioTypes";
 import { dialogueText, profileLine, readDialogue } from "../model/studioText";
 import { styleNameById } from "../model/visualStyles";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";

@@ -2,7 +2,7 @@
 // show from it (unfolded parts, a rescue under way). Each action reads the record
 // afresh when it runs.
 import { useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { Shot } from "../model/studioRecord";
+import type { Shot } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";

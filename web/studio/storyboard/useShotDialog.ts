@@ -4,7 +4,8 @@
 import { useRef, useState } from "react";
 import { leadWithPickedPictures } from "../assets/characterSlots";
 import { characterPicture } from "../model/promptBuilders";
-import { normalizeStudio, type Shot } from "../model/studioRecord";
+import { normalizeStudio } from "../model/studioRecord";
+import type { Shot } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { enqueueMotionDesign, readPromptDialect } from "./motionDesign";
 import { inferCast } from "./shotRules";

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type RefObject } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { useGenDialog } from "../gen/useGenDialog";
 import { annotateRefs, resolveNamedRefs, stripRefAnnotations } from "../model/promptBuilders";
-import type { Shot, Studio } from "../model/studioRecord";
+import type { Shot, Studio } from "../model/studioTypes";
 import { readPromptDialect } from "./motionDesign";
 import type { useShotPlan } from "./ShotDialogParts";
 import { assembleShotPrompt, type ShotCanvas } from "./shotRefs";

@@ -13,7 +13,8 @@ const EPISODES = 30;
 const SHOTS_PER_EPISODE = 13;
 
 async function studio() {
-  const { defaultStudio, newEpisode, newShot } = await import("../../studio/model/studioRecord");
+  const { defaultStudio, newEpisode } = await import("../../studio/model/studioMakers");
+  const { newShot } = await import("../../studio/model/shotRepair");
   const episodes = Array.from({ length: EPISODES }, (_, i) => ({
     ...newEpisode(i + 1, `第 ${i + 1} 集`, "本集梗概 ".repeat(10)),
     script: "【场景1】雨夜，灯塔下。\n林夏：你来了。\n".repeat(6),

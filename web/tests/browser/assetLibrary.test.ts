@@ -16,7 +16,7 @@ import {
 } from "../fakes/proxy/studioMedia";
 import type { StudioGenHandle } from "./pageObjects";
 import type { ModelDef, ProviderDef } from "../../ai/catalogue/types";
-import type { Shot, StudioAssets } from "../../studio/model/studioRecord";
+import type { Shot, StudioAssets } from "../../studio/model/studioTypes";
 
 // The assets and film tabs in Chromium, on the real frame over the FakeShell: a project the
 // story steps left (a final episode, its shots, a scene with its generated picture and chain,

@@ -2,7 +2,7 @@
 // downloads answer the media fakes' files, the real store and node run, the provider fakes of
 // the studio media models behind the proxy, and the maker's step prompt answered per step.
 import { vi } from "vitest";
-import type { Studio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 import { MemoryDisk } from "./memoryDisk";
 import { desktopPage } from "./storageModes";
 

@@ -2,14 +2,9 @@
 // its multiview slot, one by its group), a scene with two angles, a prop, and the canvas nodes
 // that stand for them, plus a first frame, an own tail and a grabbed tail.
 import { makeNode, type CanvasNode } from "../../canvas/model/records";
-import {
-  defaultStudio,
-  newCharacter,
-  newEpisode,
-  newShot,
-  type Shot,
-  type Studio,
-} from "../../studio/model/studioRecord";
+import { defaultStudio, newCharacter, newEpisode } from "../../studio/model/studioMakers";
+import { newShot } from "../../studio/model/shotRepair";
+import type { Shot, Studio } from "../../studio/model/studioTypes";
 import type { ShotCanvas } from "../../studio/storyboard/shotRefs";
 
 export const img = (id: string, over: Partial<CanvasNode> = {}): CanvasNode =>

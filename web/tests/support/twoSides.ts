@@ -8,7 +8,7 @@ import { installFakeShell } from "./fakeShell";
 import { MemoryDisk } from "./memoryDisk";
 import { seedRecentProjects } from "./storageModes";
 import type { CanvasNode } from "../../canvas/model/records";
-import type { Studio } from "../../studio/model/studioRecord";
+import type { Studio } from "../../studio/model/studioTypes";
 
 export const SHARED_PARENT = "/home/user/Kelbo";
 
