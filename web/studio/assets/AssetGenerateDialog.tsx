@@ -2,9 +2,9 @@
 // voice and the final prompt, rendered before anything runs and sent as the user leaves it.
 import { useEffect, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import { CancelStartFooter, ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
+import { CancelStartDialog } from "../gen/CancelStartDialog";
+import { ModelPick, offeredModel, PromptField } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import {
   pickStepModel,
@@ -123,20 +123,15 @@ export function AssetGenerateDialog({
     });
 
   return (
-    <Modal
-      onClose={onClose}
+    <CancelStartDialog
       width={520}
       zIndex={zIndex}
       title={T.assetTitle(str(asset.name))}
-      footer={
-        <CancelStartFooter
-          cancelLabel={T.cancel}
-          onCancel={onClose}
-          startLabel={gen.busy ? T.submitting : T.start}
-          disabled={gen.busy}
-          onStart={() => void start()}
-        />
-      }
+      cancelLabel={T.cancel}
+      startLabel={gen.busy ? T.submitting : T.start}
+      disabled={gen.busy}
+      onCancel={onClose}
+      onStart={() => void start()}
     >
       <div className="studio-gen-dialog">
         <ModelPick
@@ -177,6 +172,6 @@ export function AssetGenerateDialog({
           }
         />
       </div>
-    </Modal>
+    </CancelStartDialog>
   );
 }

@@ -1,16 +1,10 @@
 // One generation of one picture slot of a character: its skills, model, parameters, view preset
 // or costume, the reference pictures of the other slots and the final prompt the run will use.
 import { useAppStore } from "../../canvas/model/appStore";
-import { Modal } from "../../frame/shells/Modal";
 import { skillCatalogItems, stepSkills, type FlowSkill } from "../ai/studioFlow";
 import { useActiveStudio } from "../frame/useActiveStudio";
-import {
-  CancelStartFooter,
-  ModelPick,
-  offeredModel,
-  PromptField,
-  SkillChips,
-} from "../gen/GenDialogParts";
+import { CancelStartDialog } from "../gen/CancelStartDialog";
+import { ModelPick, offeredModel, PromptField, SkillChips } from "../gen/GenDialogParts";
 import { ParamsCard } from "../gen/ParamsCard";
 import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
 import { localSlotPrompt, slotStepKey } from "../gen/styleLookups";
@@ -131,20 +125,15 @@ export function SlotGenerateDialog({
   const history = slotKey === "main" ? [...(stored.promptHistory ?? [])].reverse() : [];
 
   return (
-    <Modal
-      onClose={onClose}
+    <CancelStartDialog
       width={520}
       zIndex={LAYERS.editorInnerDialog}
       title={T.slotTitle(stored.name, slot.label)}
-      footer={
-        <CancelStartFooter
-          cancelLabel={T.cancel}
-          onCancel={onClose}
-          startLabel={T.start}
-          disabled={!model || generating}
-          onStart={() => void start()}
-        />
-      }
+      cancelLabel={T.cancel}
+      startLabel={T.start}
+      disabled={!model || generating}
+      onCancel={onClose}
+      onStart={() => void start()}
     >
       <div className="studio-gen-dialog">
         <SkillChips
@@ -199,6 +188,6 @@ export function SlotGenerateDialog({
           <RefPictures others={others} picked={refs} onToggle={choice.toggleRef} />
         ) : null}
       </div>
-    </Modal>
+    </CancelStartDialog>
   );
 }

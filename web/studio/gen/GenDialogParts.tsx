@@ -1,7 +1,6 @@
-// Pieces the studio's dialogs share: the model choice of a step, the step's skills to pick, the
-// final prompt as the user edits it, and the cancel-and-start footer.
+// Pieces the studio's dialogs share: the model choice of a step, the step's skills to pick and the
+// final prompt as the user edits it.
 import type { ReactNode } from "react";
-import { ReasonButton } from "../../frame/ReasonButton";
 import type { FlowSkill } from "../model/flowRecord";
 import "./gen.css";
 
@@ -98,37 +97,5 @@ export function PromptField(props: {
       />
       <div className="studio-gen-note">{props.note}</div>
     </section>
-  );
-}
-
-export function CancelStartFooter(props: {
-  cancelLabel: string;
-  onCancel: () => void;
-  startLabel: string;
-  disabled?: boolean;
-  /** Why the start cannot be pressed: its tooltip and a line beside it. */
-  reason?: string;
-  onStart: () => void;
-}) {
-  const why = props.disabled ? (props.reason ?? "") : "";
-  return (
-    <>
-      {why ? (
-        <span className="gen-footer-reason" role="note">
-          {why}
-        </span>
-      ) : null}
-      <button type="button" className="ui-btn" onClick={props.onCancel}>
-        {props.cancelLabel}
-      </button>
-      <ReasonButton
-        className="ui-btn ui-btn-primary"
-        disabled={props.disabled ?? false}
-        reason={why}
-        onClick={props.onStart}
-      >
-        {props.startLabel}
-      </ReasonButton>
-    </>
   );
 }

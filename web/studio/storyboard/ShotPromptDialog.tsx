@@ -3,9 +3,8 @@
 // user may edit by hand or have a text model rewrite.
 import { useRef, type RefObject } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import { Modal } from "../../frame/shells/Modal";
 import { pickStepModel, readStepDefaults, shownRatioParams } from "../gen/modelChoice";
-import { CancelStartFooter } from "../gen/GenDialogParts";
+import { CancelStartDialog } from "../gen/CancelStartDialog";
 import { ParamsCard } from "../gen/ParamsCard";
 import { useGenDialog } from "../gen/useGenDialog";
 import type { Shot, Studio } from "../model/studioTypes";
@@ -222,22 +221,17 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
     batch ? T.batchCount(props.count ?? 0) : shot ? ` · ${shotNumber(shot.index || 1)}` : ""
   }`;
   return (
-    <Modal
+    <CancelStartDialog
       width={620}
       zIndex={LAYERS.toolDialog}
-      title={title}
-      onClose={props.onClose}
       panelClassName="shot-prompt-dialog"
-      footer={
-        <CancelStartFooter
-          cancelLabel={T.cancel}
-          onCancel={props.onClose}
-          startLabel={gen.busy ? T.submitting : startLabel}
-          disabled={!model || gen.busy}
-          reason={model ? "" : video ? ST.noVideoModel : ST.noImageModel}
-          onStart={() => void confirm()}
-        />
-      }
+      title={title}
+      cancelLabel={T.cancel}
+      startLabel={gen.busy ? T.submitting : startLabel}
+      disabled={!model || gen.busy}
+      reason={model ? "" : video ? ST.noVideoModel : ST.noImageModel}
+      onCancel={props.onClose}
+      onStart={() => void confirm()}
     >
       {video && shot?.motionDebug ? <div className="shot-dialog-warn">{T.motionSample}</div> : null}
       {single && modeInfo ? (
@@ -287,6 +281,6 @@ export function ShotPromptDialog(props: ShotPromptDialogProps) {
           onRewrite={modelSwitch.rewrite}
         />
       ) : null}
-    </Modal>
+    </CancelStartDialog>
   );
 }
