@@ -3,7 +3,7 @@
 import { mapProviderError } from "../catalogue/providerErrors";
 import { providerFetch } from "../catalogue/providerFetch";
 import { providerKey } from "../catalogue/providerKeys";
-import { isRecord } from "./client";
+import { isRecord } from "./apiShapes";
 import { cloudHostAddress } from "./cloudHosts";
 import { AUTODL_TEXTS as T } from "./cloudTexts";
 import type { InstanceStatus } from "./xiangongyun";

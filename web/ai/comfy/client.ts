@@ -20,7 +20,6 @@ import { withoutServerPaths } from "./serverPaths";
 export const COMFY_SOURCE = "comfyui";
 
 type Rec = Record<string, unknown>;
-export { isRecord };
 
 export interface ComfyError extends Error {
   __kelboLogged?: boolean;

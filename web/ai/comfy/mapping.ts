@@ -1,7 +1,6 @@
 // A model's parameter mapping: which workflow node inputs take each generation value, as a
 // flat node-info list (RunningHub's shape) or written straight into a workflow.
-import { isRecord } from "./client";
-import { coerceLike, type ApiWorkflow } from "./apiShapes";
+import { coerceLike, isRecord, type ApiWorkflow } from "./apiShapes";
 
 type Rec = Record<string, unknown>;
 

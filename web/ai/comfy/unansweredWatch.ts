@@ -5,11 +5,11 @@ import {
   GONE_CHECK_LIMIT,
   cancelPrompt,
   comfyRequest,
-  isRecord,
   isRefusedError,
   isTimeoutError,
   queueHolds,
 } from "./client";
+import { isRecord } from "./apiShapes";
 import { abortableSleep } from "./poll";
 import { POOL_TIMING } from "./poolTiming";
 

@@ -1,9 +1,8 @@
 // Finding where a node's values belong in an API-format workflow and writing them into a copy.
 // The analysis goes by class and input names, so most workflows need no configuration; a
 // model's parameter mapping, where it binds a key, wins.
-import { isRecord } from "./client";
 import { cleanNodeId, mappingHas, mappingTargetsOf } from "./mapping";
-import { coerceLike, type ApiNode, type ApiWorkflow } from "./apiShapes";
+import { coerceLike, isRecord, type ApiNode, type ApiWorkflow } from "./apiShapes";
 
 export type { ApiWorkflow } from "./apiShapes";
 

@@ -2,7 +2,8 @@
 // power, balance, GPU stock, deployment with the image fallback, the wait for running, the grab
 // loop and destruction.
 import { providerFetch } from "../catalogue/providerFetch";
-import { COMFY_SOURCE, isRecord, logOnce } from "./client";
+import { isRecord } from "./apiShapes";
+import { COMFY_SOURCE, logOnce } from "./client";
 import { builtXgyAddress, cloudHostAddress } from "./cloudHosts";
 import { XGY_TEXTS as T } from "./cloudTexts";
 import { abortError, abortableSleep, isAbortError } from "./poll";
