@@ -10,8 +10,8 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { join, pressElement, seededDesktop, startSession, stopDesktop, waitFor } from "./harness.mjs";
-import { seedProject } from "./projectFolder.mjs";
+import { join, pressElement, startSession, stopDesktop, waitFor } from "./harness.mjs";
+import { projectDesktop } from "./projectDesktop.mjs";
 
 const PROJECT = "e2eSharedWriteProject1";
 const CANVAS = "e2eSharedWriteCanvas01";
@@ -81,10 +81,11 @@ describe("the page and the data service writing one file at the same moment", ()
   let dir;
 
   before(async () => {
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "同写");
-      await seedProject(first, folder, { projectId: PROJECT, name: "同写", canvasId: CANVAS, assetFolders: true });
-      return folder;
+    ({ desktop, session, seeded: dir } = await projectDesktop({
+      projectId: PROJECT,
+      name: "同写",
+      canvasId: CANVAS,
+      assetFolders: true,
     }));
   });
   after(() => stopDesktop({ desktop, session }));

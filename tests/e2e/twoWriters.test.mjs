@@ -11,9 +11,10 @@ import assert from "node:assert/strict";
 import { readFileSync, readdirSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, kelboWindow, pressElement, seededDesktop, stopDesktop, waitFor, x11 } from "./harness.mjs";
+import { join, kelboWindow, pressElement, stopDesktop, waitFor, x11 } from "./harness.mjs";
 import { phoneSide } from "./phoneHarness.mjs";
-import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
+import { projectDesktop } from "./projectDesktop.mjs";
+import { canvasFile, cardRecord } from "./projectFolder.mjs";
 
 const PROJECT = "e2eTwoWritersProject1";
 const CANVAS = "e2eTwoWritersCanvas01";
@@ -46,22 +47,16 @@ describe("the phone and the desktop editing one project in the real program", ()
 
   before(async () => {
     await phoneEnd.serve();
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "两端");
-      await seedProject(first, folder, {
-        projectId: PROJECT,
-        name: "两端",
-        canvasId: CANVAS,
-        assetFolders: true,
-        canvas: {
-          nodes: [
-            cardRecord("e2eTwoWritersFirstNod", "text", { x: 300, y: 200 }, { title: "起点" }),
-          ],
-          viewport: { x: 0, y: 0, zoom: ZOOM },
-          viewportSet: true,
-        },
-      });
-      return folder;
+    ({ desktop, session, seeded: dir } = await projectDesktop({
+      projectId: PROJECT,
+      name: "两端",
+      canvasId: CANVAS,
+      assetFolders: true,
+      canvas: {
+        nodes: [cardRecord("e2eTwoWritersFirstNod", "text", { x: 300, y: 200 }, { title: "起点" })],
+        viewport: { x: 0, y: 0, zoom: ZOOM },
+        viewportSet: true,
+      },
     }));
   });
   after(async () => {

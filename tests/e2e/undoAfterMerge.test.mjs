@@ -9,16 +9,15 @@ import { after, before, describe, it } from "node:test";
 import {
   dragCardHead,
   drawnPosition,
-  join,
   kelboWindow,
   pressElement,
-  seededDesktop,
   stopDesktop,
   waitFor,
   x11,
 } from "./harness.mjs";
 import { phoneSide } from "./phoneHarness.mjs";
-import { canvasFile, cardRecord, seedProject } from "./projectFolder.mjs";
+import { projectDesktop } from "./projectDesktop.mjs";
+import { canvasFile, cardRecord } from "./projectFolder.mjs";
 
 const PROJECT = "e2eUndoMergeProject01";
 const CANVAS = "e2eUndoMergeCanvas001";
@@ -50,23 +49,19 @@ describe("undo after the phone's edit came in, in the real program", () => {
 
   before(async () => {
     await phoneEnd.serve();
-    ({ desktop, session, seeded: dir } = await seededDesktop(async (first, { home }) => {
-      const folder = join(home, "Kelbo", "撤销");
-      await seedProject(first, folder, {
-        projectId: PROJECT,
-        name: "撤销",
-        canvasId: CANVAS,
-        assetFolders: true,
-        canvas: {
-          nodes: [
-            cardRecord(DRAGGED, "text", { x: 40, y: 40 }, { title: "拖动的卡片" }),
-            cardRecord(RETITLED, "text", { x: 420, y: 40 }, { title: "原来的标题" }),
-          ],
-          viewport: { x: 60, y: 60, zoom: 1 },
-          viewportSet: true,
-        },
-      });
-      return folder;
+    ({ desktop, session, seeded: dir } = await projectDesktop({
+      projectId: PROJECT,
+      name: "撤销",
+      canvasId: CANVAS,
+      assetFolders: true,
+      canvas: {
+        nodes: [
+          cardRecord(DRAGGED, "text", { x: 40, y: 40 }, { title: "拖动的卡片" }),
+          cardRecord(RETITLED, "text", { x: 420, y: 40 }, { title: "原来的标题" }),
+        ],
+        viewport: { x: 60, y: 60, zoom: 1 },
+        viewportSet: true,
+      },
     }));
   });
   after(async () => {
