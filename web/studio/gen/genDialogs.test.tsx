@@ -8,7 +8,9 @@ import { cacheFlow } from "../../tests/support/studioGenRig";
 import { resetStudioFlowForTests } from "../ai/studioFlow";
 import type { Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
+import { LAYERS } from "../../frame/shells/layers";
 import { BatchParamsDialog } from "./BatchParamsDialog";
+import { CancelStartDialog } from "./CancelStartDialog";
 import { ImageLightbox } from "./ImageLightbox";
 import { ParamsCard } from "./ParamsCard";
 import { paramsSummary } from "./paramsSummary";
@@ -316,6 +318,59 @@ describe("BatchParamsDialog", () => {
     fireEvent.pointerDown(document.querySelector(".studio-pick-mask")!);
     fireEvent.click(screen.getByRole("button", { name: "取消" }));
     expect(onCancel).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("CancelStartDialog", () => {
+  const open = (props: { disabled?: boolean; reason?: string }) => {
+    const onCancel = vi.fn();
+    const onStart = vi.fn();
+    render(
+      <CancelStartDialog
+        width={520}
+        zIndex={LAYERS.editorInnerDialog}
+        panelClassName="own-panel"
+        title="生成 · 甲"
+        cancelLabel="取消"
+        startLabel="开始生成"
+        onCancel={onCancel}
+        onStart={onStart}
+        {...props}
+      >
+        正文
+      </CancelStartDialog>,
+    );
+    return { onCancel, onStart, start: screen.getByRole("button", { name: "开始生成" }) };
+  };
+
+  it("opens at the level and with the panel class asked for; the close button and cancel both cancel", () => {
+    const { onCancel, onStart, start } = open({ reason: "不该出现" });
+    const layer = document.querySelector<HTMLElement>(".ui-modal-overlay")!;
+    expect(Number(layer.style.zIndex)).toBeGreaterThanOrEqual(LAYERS.editorInnerDialog);
+    expect(document.querySelector(".ui-modal-panel.own-panel")).not.toBeNull();
+    // A reason says nothing while start can be pressed.
+    expect(screen.queryByRole("note")).toBeNull();
+    fireEvent.click(screen.getByTitle("关闭"));
+    fireEvent.click(screen.getByRole("button", { name: "取消" }));
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    fireEvent.click(start);
+    expect(onStart).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [
+      "with a reason, says it beside start and in its tooltip",
+      "还没有可用的模型",
+      "还没有可用的模型",
+    ],
+    ["without one, only dims start", undefined, null],
+  ])("a start that cannot be pressed, %s", (_, reason, shown) => {
+    const { onStart, start } = open({ disabled: true, reason });
+    expect(start).toBeDisabled();
+    fireEvent.click(start);
+    expect(onStart).not.toHaveBeenCalled();
+    expect(screen.queryByRole("note")?.textContent ?? null).toBe(shown);
+    expect(start.getAttribute("title")).toBe(shown);
   });
 });
 
