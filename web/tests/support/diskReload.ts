@@ -1,5 +1,6 @@
-// Unit tests only: the files changed on disk read again and taken in at once, the two steps the
-// page's reload keeps apart (it takes them in only when no edit came in between).
+// Tests only (the unit tests and a real-program test's page bundle): the files changed on disk
+// read again and taken in at once, the two steps the page's reload keeps apart (it takes them
+// in only when no edit came in between).
 import type { readChangedFiles } from "../../canvas/storage/diskChanges";
 import type { LoadedProject } from "../../canvas/storage/projectFormat";
 
