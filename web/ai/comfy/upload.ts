@@ -19,7 +19,7 @@ import { isRecord } from "./apiShapes";
 import { abortError, isAbortError, type PollAnswer } from "./poll";
 import { COMFY_TEXTS as T } from "./texts";
 
-function extensionOf(type: string): string {
+export function uploadExtension(type: string): string {
   const sub = type.split(";")[0].trim().toLowerCase().split("/")[1] ?? "";
   const clean = sub.replace(/[^a-z0-9.+-]/g, "");
   if (!clean) return "png";
@@ -27,8 +27,6 @@ function extensionOf(type: string): string {
   if (clean === "mpeg") return "mp3";
   return clean;
 }
-
-export const uploadExtension = extensionOf;
 
 /**
  * The name a reference is stored under. The instance replaces a file of the same name
@@ -141,7 +139,7 @@ export async function uploadInputFile(
   if (most !== null && body.size + FORM_OVERHEAD > most)
     throw fail(T.uploadTooLarge(megabytes(body.size), megabytes(most)), context);
   const form = new FormData();
-  form.append("image", body, uploadName(extensionOf(body.type)));
+  form.append("image", body, uploadName(uploadExtension(body.type)));
   form.append("overwrite", "true");
   form.append("type", "input");
   const limitMs = uploadLimitMs(body.size);

@@ -134,12 +134,18 @@ async function holdBytes(k: Kept): Promise<void> {
 const swap = (value: unknown, url: string, path: string): unknown =>
   Array.isArray(value) ? value.map((v) => (v === url ? path : v)) : value === url ? path : value;
 
+const nodeOf = (store: RunStore, k: KeptEntry) =>
+  store
+    .getState()
+    .projects.find((p) => p.id === k.projectId)
+    ?.canvases.find((c) => c.id === k.canvasId)
+    ?.nodes.find((n) => n.id === k.nodeId);
+
 /** Every place of the project that names the address names the stored file now. */
 function settle(store: RunStore, k: Kept, path: string): void {
   const s = store.getState();
   const project = s.projects.find((p: Project) => p.id === k.projectId);
-  const canvas = project?.canvases.find((c) => c.id === k.canvasId);
-  const node = canvas?.nodes.find((n: CanvasNode) => n.id === k.nodeId);
+  const node = nodeOf(store, k);
   if (node) {
     const patch: Partial<CanvasNode> = {
       output: swap(node.output, k.url, path) as CanvasNode["output"],
@@ -209,13 +215,6 @@ async function tryStore(store: RunStore, k: Kept): Promise<void> {
     noteUnstored(store, k, error);
   }
 }
-
-const nodeOf = (store: RunStore, k: KeptEntry) =>
-  store
-    .getState()
-    .projects.find((p) => p.id === k.projectId)
-    ?.canvases.find((c) => c.id === k.canvasId)
-    ?.nodes.find((n) => n.id === k.nodeId);
 
 /** Still not stored: the node says why, and the next try is scheduled. */
 function noteUnstored(store: RunStore, k: Kept, error: unknown): void {

@@ -19,33 +19,23 @@ export function PromptPickerLayer({
   refs: readonly PanelRef[];
   skills: readonly SkillCard[];
 }) {
-  return (
+  return createPortal(
     <>
-      {pick.atPick
-        ? createPortal(
-            <AtPicker
-              at={pick.atPick}
-              refs={refs}
-              onChoose={pick.chooseRef}
-              onClose={pick.closeAt}
-            />,
-            document.body,
-          )
-        : null}
-      {pick.skillPick
-        ? createPortal(
-            <SkillPicker
-              pick={pick.skillPick}
-              skills={skills}
-              search={pick.search}
-              onSearch={pick.setSearch}
-              onChoose={pick.chooseSkill}
-              onClose={pick.closeSkillToEditor}
-            />,
-            document.body,
-          )
-        : null}
-    </>
+      {pick.atPick ? (
+        <AtPicker at={pick.atPick} refs={refs} onChoose={pick.chooseRef} onClose={pick.closeAt} />
+      ) : null}
+      {pick.skillPick ? (
+        <SkillPicker
+          pick={pick.skillPick}
+          skills={skills}
+          search={pick.search}
+          onSearch={pick.setSearch}
+          onChoose={pick.chooseSkill}
+          onClose={pick.closeSkillToEditor}
+        />
+      ) : null}
+    </>,
+    document.body,
   );
 }
 
