@@ -77,6 +77,7 @@ export function onPaidCallsLost(listener: LostListener): () => void {
 /** The user closes anyway: every call under way is written down as lost (synchronously). */
 export function recordLostCalls(now = Date.now()): void {
   if (calls.size === 0) return;
+  // What was under way when the user closed is what is lost, whatever a listener does to it.
   const lost = [...calls.values()];
   for (const listener of lostListeners) {
     try {
@@ -86,10 +87,7 @@ export function recordLostCalls(now = Date.now()): void {
     }
   }
   const kept = readLost().filter((e) => now - (e.at ?? 0) < LOST_KEEP_MS);
-  writeText(
-    LOST_CALLS_KEY,
-    JSON.stringify([...kept, ...[...calls.values()].map((c) => ({ ...c, at: now }))]),
-  );
+  writeText(LOST_CALLS_KEY, JSON.stringify([...kept, ...lost.map((c) => ({ ...c, at: now }))]));
 }
 
 /** The lost calls of one project, taken out of the list (each is named once). */
