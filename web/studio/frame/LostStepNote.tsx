@@ -42,15 +42,15 @@ export function LostStepNote({ tab, episode }: { tab: string; episode: Episode |
   const all = useSyncExternalStore(subscribeLostSteps, lostSteps);
   const actions = PAGE_STEPS[tab]?.(episode, studio) ?? null;
   const episodeId = episode?.id ?? null;
+  if (!projectId || !actions) return null;
   const mine = all.filter(
     (s) =>
-      !!actions &&
       s.projectId === projectId &&
       s.feature in actions &&
       // a loss of another episode waits for that episode's page
       (!s.episodeId || !episodeId || s.episodeId === episodeId),
   );
-  if (!projectId || !actions || mine.length === 0) return null;
+  if (mine.length === 0) return null;
   return (
     <>
       {mine.map((s) => (

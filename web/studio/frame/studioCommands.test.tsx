@@ -63,6 +63,7 @@ describe("a page's head buttons from its rows", () => {
     rerender({ ctx: null, deps: [null] });
     expect(head()).toEqual([]);
     rerender({ ctx: { running: false, count: 1 }, deps: [false] });
+    expect(head().map((a) => a.key)).toEqual(["write", "next"]);
     unmount();
     expect(head()).toEqual([]);
   });

@@ -13,12 +13,12 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import type { StylePreset } from "../model/visualStyles";
 import { useStudioStore } from "../studioStore";
 import { listStudioTextModels } from "../textModels";
+import { activeStudioRecord } from "./outlineActions";
 import { parseProposals, submittedSource, type ParsedProposal } from "./storyRules";
 import { FULL_TEXT_SOURCES, WIZARD_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
 import { StyleChangeDialog, StyleStep } from "./StyleStep";
 import { EXT_LIST, IdeaStep, ModeStep, ProposalsStep, TypeStep } from "./WizardSteps";
 import {
-  activeStudio,
   applyStyleChange,
   askLogin,
   goToStep,
@@ -41,7 +41,7 @@ function useIdea() {
   const [wantProposals, setWantProposals] = useState(false);
 
   useEffect(() => {
-    const s = activeStudio();
+    const s = activeStudioRecord();
     setDraft(s?.creativeDraft || s?.pendingSource?.text || "");
     setKind(s?.pendingSource?.type || "idea");
     setProposals([]);

@@ -9,6 +9,7 @@ import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
 import {
+  activeStudioRecord,
   outlineModel,
   requestCharacterProfiles,
   requestOutline,
@@ -122,9 +123,7 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
     if (pendingRun?.feature !== "outline") return;
     const timer = setTimeout(() => {
       useStudioStore.getState().setPendingRun(null);
-      const s = useAppStore.getState();
-      const record = s.projects.find((p) => p.id === s.activeProjectId)?.studio as
-        Studio | undefined;
+      const record = activeStudioRecord();
       if (record?.pendingSource?.type === "novel") return;
       const model = outlineModel();
       if (model) void requestOutline(model, askRef.current);

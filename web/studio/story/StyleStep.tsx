@@ -1,6 +1,6 @@
 // The wizard's last step: the visual style, the recommended one first, and the cinematography
 // profile, each list with its search; and the question a new style asks of the characters.
-import { useMemo, useState } from "react";
+import { useMemo, useState, type ReactNode } from "react";
 import { Modal } from "../../frame/shells/Modal";
 import { stylePresetThumbnail } from "../gen/styleLookups";
 import type { Studio } from "../model/studioTypes";
@@ -13,6 +13,28 @@ import {
 import { matchesSearch, recommendStyle } from "./storyRules";
 import { WIZARD_TEXTS as T } from "./storyTexts";
 import { patchConfig, type Rebuild } from "./wizardCommands";
+
+/** A card of a pick list: its cover, a tick while picked, and its name under it. */
+function PickCard(props: {
+  selected: boolean;
+  title: string;
+  cover: ReactNode;
+  name: ReactNode;
+  onPick: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      className={`wiz-style${props.selected ? " on" : ""}`}
+      title={props.title}
+      onClick={props.onPick}
+    >
+      <span className="wiz-cover">{props.cover}</span>
+      {props.selected ? <span className="wiz-check">✓</span> : null}
+      <span className="wiz-name">{props.name}</span>
+    </button>
+  );
+}
 
 function StyleCard(props: {
   style: StylePreset;
@@ -27,21 +49,18 @@ function StyleCard(props: {
   const [failed, setFailed] = useState<string | null>(null);
   const shown = thumb && failed !== thumb ? thumb : "";
   return (
-    <button
-      type="button"
-      className={`wiz-style${props.selected ? " on" : ""}`}
+    <PickCard
+      selected={props.selected}
       title={style.description || style.name}
-      onClick={props.onPick}
-    >
-      <span className="wiz-cover">
-        {shown ? <img src={shown} alt="" onError={() => setFailed(shown)} /> : style.name}
-      </span>
-      {props.selected ? <span className="wiz-check">✓</span> : null}
-      <span className="wiz-name">
-        {props.recommended ? "★" : ""}
-        {style.name}
-      </span>
-    </button>
+      onPick={props.onPick}
+      cover={shown ? <img src={shown} alt="" onError={() => setFailed(shown)} /> : style.name}
+      name={
+        <>
+          {props.recommended ? "★" : ""}
+          {style.name}
+        </>
+      }
+    />
   );
 }
 
@@ -52,18 +71,17 @@ function CinematographyCard(props: {
 }) {
   const { profile } = props;
   return (
-    <button
-      type="button"
-      className={`wiz-style${props.selected ? " on" : ""}`}
+    <PickCard
+      selected={props.selected}
       title={profile.description || profile.name}
-      onClick={props.onPick}
-    >
-      <span className="wiz-cover">
-        {profile.emoji} {profile.name}
-      </span>
-      {props.selected ? <span className="wiz-check">✓</span> : null}
-      <span className="wiz-name">{profile.name}</span>
-    </button>
+      onPick={props.onPick}
+      cover={
+        <>
+          {profile.emoji} {profile.name}
+        </>
+      }
+      name={profile.name}
+    />
   );
 }
 

@@ -9,14 +9,11 @@ import { appendPromptHistory } from "../model/characterRepair";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
+import { activeStudioRecord } from "./outlineActions";
 import type { ParsedProposal } from "./storyRules";
 import { IDEA_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
 
 export const toast = (text: string) => useAppStore.getState().showToast(text);
-export const activeStudio = (): Studio | null => {
-  const s = useAppStore.getState();
-  return (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio) ?? null;
-};
 export const update = (fn: (s: Studio) => Partial<Studio>) =>
   useAppStore.getState().updateStudio(fn);
 export const patchConfig = (patch: Partial<Studio["projectConfig"]>) =>
@@ -32,7 +29,7 @@ export function askLogin(): boolean {
 }
 
 function runIdea(model: NonNullable<ReturnType<typeof pickTextModel>>) {
-  const studio = activeStudio();
+  const studio = activeStudioRecord();
   const text = studio?.pendingSource?.text?.trim() ?? "";
   if (!studio || !text) return void toast(T.noIdea);
   const c = studio.projectConfig;
@@ -53,7 +50,7 @@ function runIdea(model: NonNullable<ReturnType<typeof pickTextModel>>) {
 
 export function requestProposals() {
   if (useStudioStore.getState().aiCall) return;
-  const model = pickTextModel(activeStudio()?.featureModelPrefs?.outline);
+  const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.outline);
   if (!model) return void toast(T.noModel);
   runIdea(model);
 }
@@ -89,7 +86,7 @@ export type Rebuild = "keep" | "all" | "none";
 /** New main prompts written by id into the list as it stands when the rebuild ends. */
 export async function applyStyleChange(choice: Rebuild, styleId: string) {
   patchConfig({ visualStyleId: styleId });
-  const start = activeStudio()?.assets.characters ?? [];
+  const start = activeStudioRecord()?.assets.characters ?? [];
   if (choice === "none" || start.length === 0) return void toast(T.styleKept);
   const prompts = new Map<string, { from: string; to: string }>();
   let skipped = 0;
