@@ -58,11 +58,6 @@ const nextFrame = () =>
   );
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
-/**
- * A capture from the toolbar. From the director view it first makes a camera at that view; the
- * camera and its captures are one undo step, taken back when the capture fails.
- */
-
 const TOOL_ICONS: Record<string, LucideIcon> = {
   [T.move]: Move,
   [T.rotate]: Rotate3d,
