@@ -104,7 +104,7 @@ function MotionStudioPanel({
     s().setCameraMotionPlaying(false);
     s().setCameraMotionProgress(0);
     st.setBatch(false);
-    s().updateCameraMotionPath(camera.id, patch as never);
+    s().updateCameraMotionPath(camera.id, patch);
     const first = cameraPath(s().project.cameras.find((c) => c.id === camera.id)!).keyframes[0];
     if (first) s().selectCameraMotionKeyframe(first.id);
   };

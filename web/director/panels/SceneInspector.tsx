@@ -8,6 +8,7 @@ import { withAxis } from "../model/vec";
 import { CheckField, ColourField, InspectorPanel, Section } from "./fields";
 import { AxisGroup, RangeField } from "./numberFields";
 import { SelectField } from "./Dropdown";
+import { FilePicker } from "./FilePicker";
 
 const DEG = 180 / Math.PI;
 
@@ -57,17 +58,11 @@ function PanoramaSection() {
       <button type="button" disabled={busy} onClick={() => picker.current?.click()}>
         {busy ? PT.busy : panorama ? PT.replace : PT.import}
       </button>
-      <input
-        ref={picker}
-        type="file"
-        hidden
-        aria-label={PT.picker}
+      <FilePicker
+        pickerRef={picker}
+        name={PT.picker}
         accept={PT.accept}
-        onChange={(e) => {
-          const file = e.target.files?.[0];
-          e.target.value = "";
-          if (file) void choose(file);
-        }}
+        onPick={(file) => void choose(file)}
       />
       {panorama ? (
         <>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   Camera,
   Clapperboard,
@@ -49,6 +49,7 @@ import {
   type CharacterImportDraft,
   type SelfCheck,
 } from "./CharacterImport";
+import { FilePicker } from "./FilePicker";
 
 const nextFrame = () =>
   new Promise<void>((resolve) =>
@@ -57,11 +58,6 @@ const nextFrame = () =>
       : resolve(),
   );
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
-
-/**
- * A capture from the toolbar. From the director view it first makes a camera at that view; the
- * camera and its captures are one undo step, taken back when the capture fails.
- */
 
 const TOOL_ICONS: Record<string, LucideIcon> = {
   [T.move]: Move,
@@ -484,31 +480,6 @@ function ToolbarPopovers({
         <ModelLibrary place={place("library", p.libraryButton)} onError={onError} />
       ) : null}
     </>
-  );
-}
-
-/** A hidden file chooser of one file, which its button opens; the same file may be picked again. */
-function FilePicker({
-  pickerRef,
-  accept,
-  onPick,
-}: {
-  pickerRef: RefObject<HTMLInputElement | null>;
-  accept: string;
-  onPick: (file: File) => void;
-}) {
-  return (
-    <input
-      ref={pickerRef}
-      type="file"
-      hidden
-      accept={accept}
-      onChange={(e) => {
-        const file = e.target.files?.[0];
-        e.target.value = "";
-        if (file) onPick(file);
-      }}
-    />
   );
 }
 

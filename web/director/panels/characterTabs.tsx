@@ -10,6 +10,7 @@ import type { Ids } from "../store";
 import { ColourField, Section, TextField } from "./fields";
 import { RangeField, TransformFields } from "./numberFields";
 import { actionLength } from "./characterRules";
+import { FilePicker } from "./FilePicker";
 
 const s = () => useDirectorStore.getState();
 
@@ -267,17 +268,11 @@ export function ActionTab({
           >
             {busy ? T.checkingAction : T.importAction}
           </button>
-          <input
-            ref={picker}
-            type="file"
-            hidden
-            aria-label={T.pickActionFile}
+          <FilePicker
+            pickerRef={picker}
+            name={T.pickActionFile}
             accept=".fbx,.glb"
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              e.target.value = "";
-              if (file) onImport(file);
-            }}
+            onPick={onImport}
           />
           {status ? <div role="status">{status}</div> : null}
           <ul>

@@ -72,7 +72,6 @@ export function useDirectorRuntime(
     const r = runtime.current;
     if (!r) return;
     r.setGoverned(stored === "auto" && !benchmark);
-    if (stored !== "auto") r.applyProfile(resolvePerformanceProfile(stored, facts));
-    else r.applyProfile(resolvePerformanceProfile("auto", facts));
+    r.applyProfile(resolvePerformanceProfile(stored, facts));
   }, [stored, benchmark, facts, runtime]);
 }

@@ -90,7 +90,7 @@ export function chooseObject(p: DirectorProject, id: string | null) {
 export function toggleChosen(p: DirectorProject, list: readonly string[], id: string) {
   if (!p.objects.some((o) => o.id === id)) return null;
   const camera = cameraOfBody(p, id);
-  return { ...toggle(list, id), ...(camera ? { project: { ...p, activeCameraId: camera } } : {}) };
+  return { ...toggle(list, id), ...(camera ? { project: withActive(p, camera) } : {}) };
 }
 
 /** A camera made the active one, its body (if it has one) selected and its path at the start. */
