@@ -270,6 +270,29 @@ describe("the style rebuild", () => {
     ]);
   });
 
+  it("a rebuild still running when another project is opened ends in its own project", async () => {
+    useAppStore.getState().updateStudio((s) => ({
+      creativeStep: 4,
+      assets: { ...s.assets, characters: characters() },
+    }));
+    const asked = useAppStore.getState().getActiveProject()!;
+    const other = { ...asked, id: "p-other", studio: normalizeStudio({}) };
+    useAppStore.setState((s) => ({ projects: [...s.projects, other] }));
+    studioFake(maker()).scripts.assets_character = [{ text: "甲新", delay: 400 }];
+    await pick("全部重建（会覆盖手改内容）");
+    await waitFor(() => expect(screen.getByText("正在重建角色提示词…")).toBeInTheDocument());
+    act(() => useAppStore.setState({ activeProjectId: "p-other" }));
+    await waitFor(() => expect(toast()).toMatch(/^已切换画风，重建 3 个角色提示词/), UNTIL);
+    const studioOf = (id: string) =>
+      useAppStore.getState().projects.find((p) => p.id === id)!.studio;
+    expect(studioOf(asked.id).assets.characters.map((c) => c.imagePrompt)).toEqual([
+      "甲新",
+      "组装：assets_character",
+      "组装：assets_character",
+    ]);
+    expect(studioOf("p-other").assets.characters).toEqual([]);
+  });
+
   it("without characters the style is written at once; picking it again clears it", () => {
     useAppStore.getState().updateStudio(() => ({ creativeStep: 4 }));
     render(<CreativeWizard />);

@@ -69,6 +69,9 @@ function useIdea() {
   const upload = async () => {
     if (!isDesktopShell) return void toast(T.browserNoUpload);
     if (!askLogin()) return;
+    // A long document may still be read when another project is opened: it is that project's
+    // draft the text belongs to, not the one on screen by then.
+    const asked = projectId;
     try {
       const path = await openFileDialog({
         multiple: false,
@@ -76,7 +79,10 @@ function useIdea() {
       });
       const file = Array.isArray(path) ? path[0] : path;
       if (!file) return;
-      setText(await readDocText(file), "file");
+      const text = await readDocText(file);
+      if (asked && asked !== useAppStore.getState().activeProjectId) {
+        useAppStore.getState().updateStudioOf(asked, () => ({ creativeDraft: text }));
+      } else setText(text, "file");
     } catch (e) {
       toast(e instanceof Error && e.message ? e.message : T.fileFailed(EXT_LIST));
     }

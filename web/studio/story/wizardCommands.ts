@@ -83,9 +83,13 @@ export function startCreation() {
 
 export type Rebuild = "keep" | "all" | "none";
 
-/** New main prompts written by id into the list as it stands when the rebuild ends. */
+/**
+ * New main prompts written by id into the list as it stands when the rebuild ends, in the
+ * project whose style changed, even if another is open by then.
+ */
 export async function applyStyleChange(choice: Rebuild, styleId: string) {
   patchConfig({ visualStyleId: styleId });
+  const projectId = useAppStore.getState().activeProjectId;
   const start = activeStudioRecord()?.assets.characters ?? [];
   if (choice === "none" || start.length === 0) return void toast(T.styleKept);
   const prompts = new Map<string, { from: string; to: string }>();
@@ -101,7 +105,8 @@ export async function applyStyleChange(choice: Rebuild, styleId: string) {
     if (prompt) prompts.set(c.id, { from: c.imagePrompt, to: prompt });
   }
   let rebuilt = 0;
-  update((s) => ({
+  if (!projectId) return;
+  useAppStore.getState().updateStudioOf(projectId, (s) => ({
     assets: {
       ...s.assets,
       characters: s.assets.characters.map((c) => {
