@@ -8,6 +8,7 @@ import { STUDIO_MEDIA_MODELS } from "../../tests/fakes/proxy/studioMedia";
 import { cacheFlow } from "../../tests/support/studioGenRig";
 import {
   activeStudio,
+  openSecondProject,
   signIn,
   storyPage,
   studioFake,
@@ -18,7 +19,12 @@ import { newCharacter, newVoice } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
-import { resetEditorReminderForTests } from "./characterSave";
+import {
+  designVoice,
+  rebuildPicturePrompt,
+  resetEditorReminderForTests,
+  str,
+} from "./characterSave";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 
 const maker = fakeMakerForFile();
@@ -511,5 +517,33 @@ describe("saving over a run that landed", () => {
     expect(saved.slots.main).toMatchObject({ status: "done", media: ["assets/new.png"] });
     expect(saved.refMedia).toBe("assets/new.png");
     expect(saved.description).toBe("短发");
+  });
+});
+
+describe("a reply that lands after another project is opened", () => {
+  const studioOf = (id: string) =>
+    useAppStore.getState().projects.find((p) => p.id === id)!.studio as ReturnType<
+      typeof activeStudio
+    >;
+
+  it("writes the rebuilt picture prompt and the designed voice into the project that asked", async () => {
+    await page({ assets: { characters: [character({ appearance: "短发" })] } });
+    const asking = useAppStore.getState().activeProjectId!;
+    const xm = activeStudio().assets.characters[0];
+    const rebuilt = rebuildPicturePrompt(xm, () => {});
+    const other = openSecondProject({ assets: { characters: [character()] } });
+    await rebuilt;
+    useAppStore.getState().openProject(asking);
+    const designed = designVoice(xm, () => {});
+    useAppStore.getState().openProject(other);
+    await designed;
+    const mine = studioOf(asking);
+    expect(str(mine.assets.characters[0].imagePrompt)).not.toBe("");
+    expect(mine.assets.voices).toHaveLength(1);
+    expect(mine.assets.characters[0].voiceId).toBe(mine.assets.voices[0].id);
+    const theirs = studioOf(other);
+    expect(str(theirs.assets.characters[0].imagePrompt)).toBe("");
+    expect(theirs.assets.voices).toHaveLength(0);
+    expect(theirs.assets.characters[0].voiceId ?? null).toBeNull();
   });
 });
