@@ -67,6 +67,12 @@ async function page(studio: Record<string, unknown>) {
 }
 
 const toast = () => useAppStore.getState().toast;
+const insertChainAtLoad = useAppStore.getState().insertChain;
+/** The studio record of one project, open or not. */
+const studioOf = (id: string) =>
+  useAppStore.getState().projects.find((p) => p.id === id)!.studio as ReturnType<
+    typeof activeStudio
+  >;
 const character = (over: Record<string, unknown> = {}) => ({
   ...newCharacter("小明"),
   id: "xm",
@@ -521,10 +527,34 @@ describe("saving over a run that landed", () => {
 });
 
 describe("a reply that lands after another project is opened", () => {
-  const studioOf = (id: string) =>
-    useAppStore.getState().projects.find((p) => p.id === id)!.studio as ReturnType<
-      typeof activeStudio
-    >;
+  it("keeps the prompt of a run queued after another project was opened in the character's own project", async () => {
+    await page({ assets: { characters: [character()] } });
+    // some tests above give the canvas a chain maker that builds no slot node
+    useAppStore.setState({ insertChain: insertChainAtLoad });
+    const asking = useAppStore.getState().activeProjectId!;
+    const onClose = vi.fn();
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "main", label: "主形象" }}
+        onClose={onClose}
+      />,
+    );
+    await waitFor(() => expect(screen.getByLabelText("提示词")).not.toHaveValue(""), UNTIL);
+    // an empty prompt is assembled before the run is queued
+    fireEvent.change(screen.getByLabelText("提示词"), { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "开始生成" }));
+    const other = openSecondProject({ assets: { characters: [character()] } });
+    await waitFor(() => expect(onClose).toHaveBeenCalled(), UNTIL);
+    expect(studioOf(asking).assets.characters[0].promptHistory).toHaveLength(1);
+    // the slot's run ends before the next test
+    await waitFor(
+      () => expect(studioOf(asking).assets.characters[0].slots.main.status).not.toBe("generating"),
+      UNTIL,
+    );
+    expect(studioOf(other).assets.characters[0].promptHistory).toEqual([]);
+  });
 
   it("writes the rebuilt picture prompt and the designed voice into the project that asked", async () => {
     await page({ assets: { characters: [character({ appearance: "短发" })] } });
