@@ -8,6 +8,7 @@ import { STUDIO_MEDIA_MODELS } from "../../tests/fakes/proxy/studioMedia";
 import { cacheFlow } from "../../tests/support/studioGenRig";
 import {
   activeStudio,
+  openSecondProject,
   signIn,
   storyPage,
   studioFake,
@@ -18,7 +19,12 @@ import { newCharacter, newVoice } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { AssetGenerateDialog } from "./AssetGenerateDialog";
 import { CharacterEditor } from "./CharacterEditor";
-import { resetEditorReminderForTests } from "./characterSave";
+import {
+  designVoice,
+  rebuildPicturePrompt,
+  resetEditorReminderForTests,
+  str,
+} from "./characterSave";
 import { SlotGenerateDialog } from "./SlotGenerateDialog";
 
 const maker = fakeMakerForFile();
@@ -61,6 +67,12 @@ async function page(studio: Record<string, unknown>) {
 }
 
 const toast = () => useAppStore.getState().toast;
+const insertChainAtLoad = useAppStore.getState().insertChain;
+/** The studio record of one project, open or not. */
+const studioOf = (id: string) =>
+  useAppStore.getState().projects.find((p) => p.id === id)!.studio as ReturnType<
+    typeof activeStudio
+  >;
 const character = (over: Record<string, unknown> = {}) => ({
   ...newCharacter("小明"),
   id: "xm",
@@ -511,5 +523,57 @@ describe("saving over a run that landed", () => {
     expect(saved.slots.main).toMatchObject({ status: "done", media: ["assets/new.png"] });
     expect(saved.refMedia).toBe("assets/new.png");
     expect(saved.description).toBe("短发");
+  });
+});
+
+describe("a reply that lands after another project is opened", () => {
+  it("keeps the prompt of a run queued after another project was opened in the character's own project", async () => {
+    await page({ assets: { characters: [character()] } });
+    // some tests above give the canvas a chain maker that builds no slot node
+    useAppStore.setState({ insertChain: insertChainAtLoad });
+    const asking = useAppStore.getState().activeProjectId!;
+    const onClose = vi.fn();
+    const c = activeStudio().assets.characters[0];
+    render(
+      <SlotGenerateDialog
+        character={c}
+        slot={{ key: "main", label: "主形象" }}
+        onClose={onClose}
+      />,
+    );
+    await waitFor(() => expect(screen.getByLabelText("提示词")).not.toHaveValue(""), UNTIL);
+    // an empty prompt is assembled before the run is queued
+    fireEvent.change(screen.getByLabelText("提示词"), { target: { value: "" } });
+    fireEvent.click(screen.getByRole("button", { name: "开始生成" }));
+    const other = openSecondProject({ assets: { characters: [character()] } });
+    await waitFor(() => expect(onClose).toHaveBeenCalled(), UNTIL);
+    expect(studioOf(asking).assets.characters[0].promptHistory).toHaveLength(1);
+    // the slot's run ends before the next test
+    await waitFor(
+      () => expect(studioOf(asking).assets.characters[0].slots.main.status).not.toBe("generating"),
+      UNTIL,
+    );
+    expect(studioOf(other).assets.characters[0].promptHistory).toEqual([]);
+  });
+
+  it("writes the rebuilt picture prompt and the designed voice into the project that asked", async () => {
+    await page({ assets: { characters: [character({ appearance: "短发" })] } });
+    const asking = useAppStore.getState().activeProjectId!;
+    const xm = activeStudio().assets.characters[0];
+    const rebuilt = rebuildPicturePrompt(xm, () => {});
+    const other = openSecondProject({ assets: { characters: [character()] } });
+    await rebuilt;
+    useAppStore.getState().openProject(asking);
+    const designed = designVoice(xm, () => {});
+    useAppStore.getState().openProject(other);
+    await designed;
+    const mine = studioOf(asking);
+    expect(str(mine.assets.characters[0].imagePrompt)).not.toBe("");
+    expect(mine.assets.voices).toHaveLength(1);
+    expect(mine.assets.characters[0].voiceId).toBe(mine.assets.voices[0].id);
+    const theirs = studioOf(other);
+    expect(str(theirs.assets.characters[0].imagePrompt)).toBe("");
+    expect(theirs.assets.voices).toHaveLength(0);
+    expect(theirs.assets.characters[0].voiceId ?? null).toBeNull();
   });
 });

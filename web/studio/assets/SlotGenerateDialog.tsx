@@ -30,9 +30,9 @@ export interface SlotGenerateDialogProps {
 
 const NO_PARAMS: Record<string, unknown> = {};
 
-/** The prompt a queued run used goes into the character's prompt history. */
-function rememberPrompt(characterId: string, used: string) {
-  useAppStore.getState().updateStudio((s) => ({
+/** The prompt a queued run used goes into the character's prompt history, in its project. */
+function rememberPrompt(projectId: string, characterId: string, used: string) {
+  useAppStore.getState().updateStudioOf(projectId, (s) => ({
     assets: {
       ...s.assets,
       characters: s.assets.characters.map((c) =>
@@ -100,6 +100,8 @@ export function SlotGenerateDialog({
       if (!model) return toast(T.noModelToast);
       if (generating) return;
       if (costumeSlot && !costume.trim()) return toast(T.needCostume);
+      // the prompt may be assembled first: another project may be open by the time it is queued
+      const projectId = useAppStore.getState().activeProjectId;
       const text = prompt.trim();
       const result = await generateCharacterSlot({
         characterId: stored.id,
@@ -116,7 +118,7 @@ export function SlotGenerateDialog({
       });
       if (!result) return;
       const used = text || localSlotPrompt(stored, slotKey, { costume: costume.trim() });
-      if (used) rememberPrompt(stored.id, used);
+      if (used && projectId) rememberPrompt(projectId, stored.id, used);
       toast(T.slotQueued(stored.name, slot.label));
       onClose();
     });

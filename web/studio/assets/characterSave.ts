@@ -50,8 +50,13 @@ function replaceCharacter(s: Studio, c: Character): Partial<Studio> {
   };
 }
 
-function withCurrent(id: string, fn: (current: Character, s: Studio) => Character) {
-  store().updateStudio((s) => {
+function withCurrent(
+  id: string,
+  fn: (current: Character, s: Studio) => Character,
+  projectId = store().activeProjectId,
+) {
+  if (!projectId) return;
+  store().updateStudioOf(projectId, (s) => {
     const current = s.assets.characters.find((c) => c.id === id);
     return current ? replaceCharacter(s, fn(current, s)) : {};
   });
@@ -164,27 +169,36 @@ export async function closeEditor(session: EditorSession) {
   session.onClose();
 }
 
-/** Writes the main slot's prompt again from the profile. */
+/** Writes the main slot's prompt again from the profile, into the project that asked for it. */
 export async function rebuildPicturePrompt(character: Character, busy: (on: boolean) => void) {
+  const projectId = store().activeProjectId;
   busy(true);
   const text = await renderSlotPrompt(character, "main", {
     skillIds: slotDefaultSkillIds("main"),
   }).catch(() => "");
   busy(false);
   if (!text) return store().showToast(T.rebuildEmpty);
-  withCurrent(character.id, (current) => ({
-    ...current,
-    imagePrompt: text,
-    promptHistory: appendPromptHistory(current.promptHistory, text, "ai"),
-  }));
+  withCurrent(
+    character.id,
+    (current) => ({
+      ...current,
+      imagePrompt: text,
+      promptHistory: appendPromptHistory(current.promptHistory, text, "ai"),
+    }),
+    projectId,
+  );
   store().showToast(T.rebuilt);
 }
 
-/** A new voice designed from the profile and bound to the character; answers it and its text. */
+/**
+ * A new voice designed from the profile and bound to the character in the project that asked for
+ * it; answers it and its text.
+ */
 export async function designVoice(
   character: Character,
   busy: (on: boolean) => void,
 ): Promise<{ voice: VoiceAsset; preset: string }> {
+  const projectId = store().activeProjectId;
   busy(true);
   const designed = await expandAssetDescription({
     assetType: STUDIO_ASSET_KINDS.find((k) => k.collection === "voices")!.label,
@@ -193,9 +207,11 @@ export async function designVoice(
   }).catch(() => "");
   busy(false);
   const voice = newVoice(character.name, designed, str(character.catchphrase).trim());
-  store().updateStudio((s) => ({
-    assets: { ...s.assets, voices: [...s.assets.voices, voice] },
-  }));
-  bindCharacterVoice(character.id, voice.id);
+  if (projectId) {
+    store().updateStudioOf(projectId, (s) => ({
+      assets: { ...s.assets, voices: [...s.assets.voices, voice] },
+    }));
+    bindCharacterVoice(character.id, voice.id, projectId);
+  }
   return { voice, preset: designed };
 }

@@ -94,9 +94,14 @@ function putPictureFirst(nodeId: string, path: string) {
   );
 }
 
-export function bindCharacterVoice(characterId: string, voiceId: string | null | undefined) {
+export function bindCharacterVoice(
+  characterId: string,
+  voiceId: string | null | undefined,
+  projectId = useAppStore.getState().activeProjectId,
+) {
   const bound = voiceId || null;
-  useAppStore.getState().updateStudio((s) => ({
+  if (!projectId) return;
+  useAppStore.getState().updateStudioOf(projectId, (s) => ({
     assets: {
       ...s.assets,
       characters: s.assets.characters.map((c) =>

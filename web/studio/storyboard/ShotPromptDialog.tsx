@@ -76,7 +76,7 @@ function openingChoice(props: ShotPromptDialogProps, canvas: ShotCanvas | null) 
     defaults.model ||
     pickStepModel(stepKey, video ? "video" : "image", {
       refKind: "image",
-      explicit: defaults.model || (video ? cfg?.videoModelId : cfg?.imageModelId) || "",
+      explicit: (video ? cfg?.videoModelId : cfg?.imageModelId) || "",
     }) ||
     "";
   const params = (chosen: string) => {
