@@ -33,7 +33,7 @@ import { ASSET_KIND_TABS, ASSET_PANEL_TEXTS as T } from "./mediaTexts";
 import { useAssetScan } from "./useAssetScan";
 import { ReasonButton } from "../../frame/ReasonButton";
 import "./AssetPanel.css";
-import { activeProjectDir } from "../model/canvasChange";
+import { activeProjectDir, findProject } from "../model/canvasChange";
 import { LAYERS } from "../../frame/shells/layers";
 
 type Tab = "all" | "fav";
@@ -44,7 +44,7 @@ interface DeleteRequest {
   deadOnly: boolean;
 }
 
-const activeProject = (s: AppStore) => s.projects.find((p) => p.id === s.activeProjectId) ?? null;
+const activeProject = (s: AppStore) => findProject(s) ?? null;
 const projectDirOf = (s: AppStore) => activeProjectDir(s) ?? null;
 const store = () => useAppStore.getState();
 const close = () => store().setAssetPanelOpen(false);

@@ -20,7 +20,7 @@ import { formatPlayTime } from "./format";
 import { MEDIA_TEXTS } from "./mediaTexts";
 import { loadWaveformPeaks, WAVEFORM_PEAKS } from "./waveform";
 import "./MediaPreview.css";
-import { followPointer } from "./followPointer";
+import { followPointer, fractionAlong } from "./followPointer";
 import { activeProjectDir } from "../model/canvasChange";
 import { isDesktopShell } from "../storage/modeFlags";
 import { joinPath } from "../storage/paths";
@@ -248,11 +248,6 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
     if (audioRef.current) audioRef.current.volume = muted ? 0 : volume;
   }, [muted, volume]);
 
-  const fractionOf = (el: HTMLElement | null, clientX: number) => {
-    const rect = el?.getBoundingClientRect();
-    return rect && rect.width > 0 ? clamp01((clientX - rect.left) / rect.width) : 0;
-  };
-
   const startSeek = (e: PointerEvent<HTMLDivElement>) => {
     e.preventDefault();
     e.stopPropagation();
@@ -260,7 +255,7 @@ function AudioWaveformView({ src, compact = false }: AudioWaveformProps) {
       const audio = audioRef.current;
       const d = durationRef.current;
       if (!audio || !(d > 0)) return;
-      const f = fractionOf(panelRef.current, clientX);
+      const f = fractionAlong(panelRef.current, clientX);
       audio.currentTime = f * d;
       writePosition(f);
       writeTime(f * d);

@@ -22,6 +22,7 @@ import {
   type MediaToolId,
 } from "./mediaTools";
 import { SpeedChoice } from "./SpeedChoice";
+import { stop } from "./ToolbarButton";
 import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
@@ -38,8 +39,6 @@ const BUTTONS: Record<"video" | "audio", MediaToolId[]> = {
   video: ["extract", "separate", "trim"],
   audio: ["audioTrim", "speed"],
 };
-
-const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
 
 export function MediaTools({ data, mediaType, outputSrc, live }: MediaToolsProps) {
   const [tool, setTool] = useState<MediaToolId | null>(null);

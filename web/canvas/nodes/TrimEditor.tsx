@@ -61,7 +61,7 @@ function TrimBody({
   const [volume, setVolume] = useState(1);
   const mediaRef = useRef<HTMLVideoElement & HTMLAudioElement>(null);
   const trackRef = useRef<HTMLDivElement>(null);
-  const playable = usePlayableSrc(src, true, video);
+  const playable = usePlayableSrc(src, video);
   const duration = s.duration;
   const list = exportList(s, mediaType);
   const valid = exportValid(list);

@@ -1,13 +1,10 @@
 // A volume bar: press or drag along it to set the volume, shown as the filled part. Its press is
 // its own, so a slider on a card never starts a drag of the card.
 import type { PointerEvent } from "react";
-
-const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+import { fractionAlong } from "./followPointer";
 
 function valueAt(e: PointerEvent<HTMLDivElement>): number {
-  const rect = e.currentTarget.getBoundingClientRect();
-  const f = rect.width > 0 ? clamp01((e.clientX - rect.left) / rect.width) : 0;
-  return Math.round(f * 100) / 100;
+  return Math.round(fractionAlong(e.currentTarget, e.clientX) * 100) / 100;
 }
 
 export function VolumeSlider({

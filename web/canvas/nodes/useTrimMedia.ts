@@ -14,10 +14,10 @@ export type StripState = "idle" | "loading" | "ready" | "empty";
  * On the desktop the file plays from its local media address, which serves byte ranges; elsewhere
  * the whole file is fetched once and played from memory, falling back to the URL itself.
  */
-export function usePlayableSrc(src: string, open: boolean, video: boolean): string {
+export function usePlayableSrc(src: string, video: boolean): string {
   const [memory, setMemory] = useState<{ src: string; url: string } | null>(null);
   useEffect(() => {
-    if (!open || !video || !src || isDesktopShell) return;
+    if (!video || !src || isDesktopShell) return;
     let live = true;
     let url = "";
     fetch(src)
@@ -36,7 +36,7 @@ export function usePlayableSrc(src: string, open: boolean, video: boolean): stri
       if (url) URL.revokeObjectURL(url);
       setMemory(null);
     };
-  }, [src, open, video]);
+  }, [src, video]);
   return memory?.src === src ? memory.url : src;
 }
 

@@ -1,6 +1,7 @@
 // The trim track under the pointer: a press seeks (and picks the segment under it), a drag moves
 // the playhead or one end of the range.
 import { useRef, type Dispatch, type PointerEvent, type RefObject } from "react";
+import { fractionAlong } from "./followPointer";
 import { round2, type TrimAction, type TrimState } from "./trimReducer";
 
 export type DragKind = "playhead" | "start" | "end";
@@ -33,15 +34,9 @@ export function useTrimPointer({
     setPlayTime(v);
   };
 
-  const fraction = (clientX: number) => {
-    const r = trackRef.current?.getBoundingClientRect();
-    if (!r || r.width <= 0) return 0;
-    return Math.min(1, Math.max(0, (clientX - r.left) / r.width));
-  };
-
   const onTrackDown = (e: PointerEvent<HTMLElement>) => {
     if (e.button !== 0 || inert) return;
-    const t = fraction(e.clientX) * duration;
+    const t = fractionAlong(trackRef.current, e.clientX) * duration;
     seek(t);
     if (!video) {
       const hit = s.segments.find((g) => !g.removed && g.start <= t && t <= g.end);

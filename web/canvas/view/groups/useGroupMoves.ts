@@ -3,6 +3,7 @@
 // on it is kept from the pane, and a double click renames it.
 import { useEffect, useRef } from "react";
 import { useReactFlowStoreApi } from "@xyflow/react";
+import { listenOnWindow } from "../../../frame/windowListeners";
 import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
 import { setNodeDragging } from "../dock/nodeDrag";
@@ -120,20 +121,20 @@ export function useGroupMoves(
       move.current = null;
       claimed = false;
     };
-    const opts = { capture: true };
-    const listeners: [string, (e: never) => void][] = [
-      ["pointerdown", onPointerDown],
-      ["mousedown", onMouseDown],
-      ["click", onClick],
-      ["dblclick", onDoubleClick],
-      ["pointermove", onPointerMove],
-      ["pointerup", onPointerUp],
-      ["pointercancel", onPointerUp],
-    ];
-    for (const [type, fn] of listeners) window.addEventListener(type, fn as EventListener, opts);
+    const stop = listenOnWindow(
+      {
+        pointerdown: onPointerDown,
+        mousedown: onMouseDown,
+        click: onClick,
+        dblclick: onDoubleClick,
+        pointermove: onPointerMove,
+        pointerup: onPointerUp,
+        pointercancel: onPointerUp,
+      },
+      { capture: true },
+    );
     return () => {
-      for (const [type, fn] of listeners)
-        window.removeEventListener(type, fn as EventListener, opts);
+      stop();
       document.body.classList.remove("group-hover");
       if (move.current?.moving) setNodeDragging(false);
       move.current = null;
