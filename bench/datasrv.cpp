@@ -177,12 +177,16 @@ struct AbResult {
     long non_2xx = 0;
 };
 
-std::optional<AbResult> ab(std::uint16_t port, const std::string& path, const Case& c) {
+// `key`: the data service's key of this run, which every request to it must carry.
+std::optional<AbResult> ab(std::uint16_t port, const std::string& path, const Case& c,
+                           const std::string& key = "") {
     std::string command = (g_client_cpus.empty() ? "" : "taskset -c " + g_client_cpus + " ") +
                           "ab -q -n " + std::to_string(c.requests) + " -c " +
                           std::to_string(kConcurrency) + " ";
     if (!c.range.empty())
         command += "-H 'Range: " + c.range + "' ";
+    if (!key.empty())
+        command += "-H 'Authorization: Bearer " + key + "' ";
     command += "'http://127.0.0.1:" + std::to_string(port) + path + "' 2>&1";
     std::string out = run_output(command);
     std::smatch m;
@@ -259,7 +263,7 @@ int main(int argc, char** argv) {
         std::vector<double> ours_rates, theirs_rates, ratios;
         for (int round = 0; round < kRounds; ++round) {
             auto t = ab(nginx.port(), theirs, c);
-            auto o = ab(port, ours, c);
+            auto o = ab(port, ours, c, service->port_slot()->key());
             if (!t || !o) {
                 status = 1;
                 break;

@@ -22,6 +22,7 @@
 #include <boost/asio/write.hpp>
 
 #include "common/cloexec_socket.h"
+#include "common/random_hex.h"
 #include "common/stop_signal.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -57,6 +58,8 @@ Status EventSinkSlot::raise(const std::string& event, const nlohmann::json& payl
     }
     return {};
 }
+
+PortSlot::PortSlot() : key_(random_hex(32)) {}
 
 std::optional<std::uint16_t> PortSlot::get() const {
     std::lock_guard lock(mutex_);
@@ -310,7 +313,7 @@ asio::awaitable<void> serve_connection(Connection* c, ServiceHandles handles, Se
     // Slow clients get the head's time in total, so that one trickling bytes cannot stay forever.
     c->extend(limits.head_timeout);
 
-    RequestReader reader;
+    RequestReader reader(handles.key);
     std::array<char, kReadSize> buffer;
     while (reader.state() == RequestReader::State::need_more) {
         bool body = reader.in_body();
@@ -468,6 +471,7 @@ struct DataService::Impl {
         std::make_shared<Guarded<std::optional<std::filesystem::path>>>(),
         std::make_shared<AsyncRwLock>(),
         std::make_shared<EventSinkSlot>(),
+        std::string(),
     };
     std::shared_ptr<PortSlot> port = std::make_shared<PortSlot>();
     ServerLimits limits;
@@ -495,6 +499,7 @@ struct DataService::Impl {
 
 DataService::DataService(ServerLimits limits) : impl_(std::make_unique<Impl>()) {
     impl_->limits = limits;
+    impl_->handles.key = impl_->port->key();
 }
 DataService::~DataService() = default;
 
@@ -619,6 +624,8 @@ nlohmann::ordered_json data_service_status(DataService& service) {
     out["running"] = port.has_value();
     out["port"] = port ? nlohmann::ordered_json(*port) : nlohmann::ordered_json(nullptr);
     out["projects"] = std::move(list);
+    // The page's own requests carry it as the tunnel's do.
+    out["key"] = s.port->key();
     return out;
 }
 

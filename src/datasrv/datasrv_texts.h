@@ -36,5 +36,6 @@ inline constexpr const char* transfer_coding_refused = "transfer-encoding not su
 inline constexpr const char* bad_content_length = "invalid content-length";
 inline constexpr const char* length_required = "content-length required";
 inline constexpr const char* head_too_large = "request head too large";
+inline constexpr const char* key_refused = "forbidden";
 
 } // namespace kelbo::datasrv::texts

@@ -41,6 +41,17 @@ bool acceptable_host(std::string_view host) {
 
 } // namespace
 
+bool bearer_matches(std::string_view value, std::string_view key) {
+    constexpr std::string_view scheme = "bearer ";
+    if (value.size() != scheme.size() + key.size() ||
+        lower_ascii(value.substr(0, scheme.size())) != scheme)
+        return false;
+    unsigned char differ = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        differ |= static_cast<unsigned char>(value[scheme.size() + i] ^ key[i]);
+    return differ == 0;
+}
+
 RequestReader::State RequestReader::feed(std::string_view bytes) {
     if (state_ != State::need_more)
         return state_;
@@ -152,6 +163,7 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
     request_.target = std::string(words[1]);
 
     bool transfer_coded = false;
+    bool key_shown = false;
     std::optional<std::string> length_field;
     // Lines of one field make one list (RFC 9110 section 5.3).
     auto add_line = [](std::optional<std::string>& field, std::string_view value) {
@@ -180,7 +192,13 @@ RequestReader::State RequestReader::parse_head(std::string_view head) {
             return State::rejected;
         else if (name == "transfer-encoding")
             transfer_coded = true;
+        else if (name == "authorization")
+            key_shown = bearer_matches(value, key_);
     }
+    // Another account of this machine can reach the port too: without the key, nothing of the
+    // request is read further and nothing is touched.
+    if (!key_.empty() && !key_shown)
+        return refuse(403, texts::key_refused);
     // Only Content-Length frames a body here; a chunked body read as if it had none would be
     // stored as an empty file.
     if (transfer_coded)
@@ -334,6 +352,8 @@ std::string_view reason_text(std::uint16_t status) {
         return "Not Modified";
     case 400:
         return "Bad Request";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 411:

@@ -38,6 +38,10 @@ class RequestReader {
     // closing; `rejected`: closed without a reply.
     enum class State { need_more, done, rejected, refused };
 
+    // `key`: what "Authorization: Bearer" must hold, else the request is refused with 403 as
+    // soon as its head is read, before its body; empty checks nothing (the rules alone).
+    explicit RequestReader(std::string key = {}) : key_(std::move(key)) {}
+
     // The bytes of one read (at most kReadSize).
     State feed(std::string_view bytes);
     // The peer closed its side. A request whose body is still incomplete is rejected too: a
@@ -70,7 +74,12 @@ class RequestReader {
     const char* refusal_message_ = "";
     std::string buffer_;
     ServiceRequest request_;
+    std::string key_;
 };
+
+// Whether an "Authorization" value is "Bearer <key>"; compared in time independent of where
+// the first difference lies.
+bool bearer_matches(std::string_view value, std::string_view key);
 
 std::pair<std::string_view, std::optional<std::string_view>> split_query(std::string_view target);
 // Decodes %XX escapes; the result is read as UTF-8 with invalid sequences replaced by U+FFFD.

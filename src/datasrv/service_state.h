@@ -44,10 +44,15 @@ class EventSinkSlot {
     EventSink sink_;
 };
 
-// The port of the running server; read by the relay tunnel as well.
+// The port of the running server; read by the relay tunnel as well, with the key that every
+// request must carry.
 class PortSlot {
   public:
+    PortSlot();
     std::optional<std::uint16_t> get() const;
+    // Made once per run and never changed: the other accounts of the machine can reach the
+    // port, but only the program's own callers (the tunnel, the page) hold this.
+    const std::string& key() const { return key_; }
     void set(std::optional<std::uint16_t> port);
     // Records the port of a new server; the answer names this recording for `clear_if`.
     std::uint64_t record(std::uint16_t port);
@@ -58,6 +63,7 @@ class PortSlot {
     mutable std::mutex mutex_;
     std::optional<std::uint16_t> port_;
     std::uint64_t recording_ = 0;
+    std::string key_;
 };
 
 // How long a client may take and how many may be connected at once, so that slow or idle
@@ -77,6 +83,8 @@ struct ServiceHandles {
     // Guards no data: file writes and project creation hold it so that they never overlap.
     std::shared_ptr<AsyncRwLock> file_write;
     std::shared_ptr<EventSinkSlot> app;
+    // What a request's "Authorization: Bearer" must hold.
+    std::string key;
 };
 
 // {"id","name","updatedAt"} in this order.

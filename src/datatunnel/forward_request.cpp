@@ -71,7 +71,8 @@ std::optional<std::uint16_t> read_status(std::string_view word) {
 }
 
 // Connects, writes the request and reads until the service closes the connection.
-asio::awaitable<Result<std::string>> exchange(std::uint16_t port, const DreqFields& request,
+asio::awaitable<Result<std::string>> exchange(const ServiceAddress& service,
+                                              const DreqFields& request,
                                               const ForwardLimits& limits) {
     auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
@@ -81,14 +82,14 @@ asio::awaitable<Result<std::string>> exchange(std::uint16_t port, const DreqFiel
 
     timer.expires_after(limits.connect);
     auto connected =
-        co_await (socket.async_connect({asio::ip::address_v4::loopback(), port}, kAwait) ||
+        co_await (socket.async_connect({asio::ip::address_v4::loopback(), service.port}, kAwait) ||
                   timer.async_wait(kAwait));
     if (connected.index() == 1)
         co_return fail(texts::kConnectTimeout);
     if (auto [ec] = std::get<0>(connected); ec)
         co_return fail(format_text(texts::kConnectFailed, error_text(ec)));
 
-    const std::string head = service_request_head(request);
+    const std::string head = service_request_head(request, service.key);
     if (auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), kAwait); ec)
         co_return fail(format_text(texts::kSendHeadFailed, error_text(ec)));
     if (!request.body.empty()) {
@@ -190,10 +191,12 @@ std::optional<std::string> decode_base64_strict(std::string_view text) {
     return out;
 }
 
-std::string service_request_head(const DreqFields& request) {
+std::string service_request_head(const DreqFields& request, std::string_view key) {
     std::string head = format_text("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                    "Content-Length: {}\r\n",
                                    request.method, request.path, request.body.size());
+    if (!key.empty())
+        head += format_text("Authorization: Bearer {}\r\n", key);
     if (request.range)
         head += format_text("Range: {}\r\n", *request.range);
     if (request.if_match)
@@ -271,7 +274,7 @@ asio::awaitable<void> forward_request(nlohmann::json dreq, PortSource port, Queu
     const DreqFields request = read_dreq(dreq);
     ServiceAnswer answer;
     try {
-        std::optional<std::uint16_t> service_port = port ? port() : std::nullopt;
+        std::optional<ServiceAddress> service_port = port ? port() : std::nullopt;
         Result<ServiceAnswer> got = fail(texts::kServiceNotRunning);
         if (service_port) {
             Result<std::string> raw = co_await exchange(*service_port, request, limits);

@@ -18,8 +18,14 @@
 
 namespace kelbo::datatunnel {
 
-// The port of the running data service, nothing while it is stopped.
-using PortSource = std::function<std::optional<std::uint16_t>()>;
+// Where the running data service listens and the key its requests must carry.
+struct ServiceAddress {
+    std::uint16_t port = 0;
+    std::string key;
+};
+
+// The running data service, nothing while it is stopped.
+using PortSource = std::function<std::optional<ServiceAddress>()>;
 
 struct ForwardLimits {
     std::chrono::milliseconds connect{5000};
@@ -43,8 +49,9 @@ DreqFields read_dreq(const nlohmann::json& dreq);
 // Standard-alphabet Base64 with canonical padding; nothing for anything else.
 std::optional<std::string> decode_base64_strict(std::string_view text);
 
-// The request line and headers, up to and including the empty line.
-std::string service_request_head(const DreqFields& request);
+// The request line and headers, up to and including the empty line; the service's key, when
+// given, is added here and never comes from the phone.
+std::string service_request_head(const DreqFields& request, std::string_view key = {});
 
 struct ServiceAnswer {
     std::uint16_t status = 200;

@@ -252,7 +252,11 @@ CommandAnswer cmd_data_tunnel_start(ShellApp& app, const Invocation& call) {
     KELBO_ARG(ticket, arg_text(call, "ticket"));
     ensure_tls_provider();
     // Every tunnelled request asks the service's port slot afresh.
-    auto port = [slot = app.data_service->port_slot()] { return slot->get(); };
+    auto port = [slot = app.data_service->port_slot()]() -> std::optional<datatunnel::ServiceAddress> {
+        auto now = slot->get();
+        if (!now) return std::nullopt;
+        return datatunnel::ServiceAddress{*now, slot->key()};
+    };
     return null_or_error(datatunnel::data_tunnel_start(*app.data_tunnel, port, *ticket));
 }
 

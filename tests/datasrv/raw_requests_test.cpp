@@ -52,6 +52,7 @@ class RawRequests : public ::testing::Test {
         auto r = data_service_start_json(*ds, args);
         ASSERT_TRUE(r) << r.error();
         port = r->get<std::uint16_t>();
+        kelbo::test::ServiceKeys::remember(port, ds->port_slot()->key());
     }
 
     // project.json as a writer last left it, and its version as the service tells it.

@@ -47,6 +47,7 @@ class Routes : public ::testing::Test {
         auto r = data_service_start_json(*ds, args);
         ASSERT_TRUE(r) << r.error();
         port = r->get<std::uint16_t>();
+        kelbo::test::ServiceKeys::remember(port, ds->port_slot()->key());
     }
     HttpAnswer call(const std::string& method, const std::string& target,
                     const std::string& body = "", const std::string& headers = "") {
@@ -120,6 +121,39 @@ INSTANTIATE_TEST_SUITE_P(
                   R"J({"error":"删除失败：Is a directory (os error 21)"})J"},
         RouteCase{"bad range", "GET", "/v1/projects/p1/asset?path=data/a.JSON", 200, "{}"}),
     kelbo::test::CaseName{});
+
+// Another account of the machine reaches the port too: only the program's own callers, who
+// hold the key of this run, are answered, and nothing is read or written for anyone else.
+TEST_F(Routes, OnlyCallersWithTheKeyAreAnswered) {
+    write_file(project / "project.json", "{\"mine\":1}");
+    using kelbo::test::WithKey;
+    const std::string wrong_key = "Authorization: Bearer " + std::string(32, '0') + "\r\n";
+    const std::string other_scheme = "Authorization: Basic " + ds->port_slot()->key() + "\r\n";
+    for (const std::string& extra : {std::string(), wrong_key, other_scheme}) {
+        auto read = http_request(port, "GET", "/v1/projects/p1/file?path=project.json", "", extra,
+                                 WithKey::none);
+        EXPECT_EQ(read.status, 403) << extra;
+        EXPECT_EQ(read.body, R"({"error":"forbidden"})") << extra;
+        auto put = http_request(port, "PUT", "/v1/projects/p1/file?path=new.json", "{}", extra,
+                                WithKey::none);
+        EXPECT_EQ(put.status, 403) << extra;
+        EXPECT_EQ(http_request(port, "GET", "/v1/projects", "", extra, WithKey::none).status, 403);
+    }
+    EXPECT_FALSE(fs::exists(project / "new.json"));
+    EXPECT_TRUE(events.empty());
+
+    auto keyed = call("GET", "/v1/projects/p1/file?path=project.json");
+    EXPECT_EQ(keyed.status, 200);
+    EXPECT_EQ(keyed.body, R"({"mine":1})");
+    // The scheme's name is not case-sensitive (RFC 9110 section 11.1).
+    auto lower = http_request(port, "GET", "/v1/health", "",
+                              "authorization: bearer " + ds->port_slot()->key() + "\r\n",
+                              WithKey::none);
+    EXPECT_EQ(lower.status, 200);
+    // The key is one per run: another service has its own.
+    EXPECT_NE(new_data_service()->port_slot()->key(), ds->port_slot()->key());
+    EXPECT_EQ(ds->port_slot()->key().size(), 32u);
+}
 
 TEST_F(Routes, ProjectListing) {
     auto a = call("GET", "/v1/projects");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
@@ -33,9 +34,38 @@ inline HttpAnswer refused() {
     return a;
 }
 
+// The key of the data service on a port, as the test that started it registered it: every
+// request sent there carries it after its request line, as the tunnel's do, unless the test
+// asks for none.
+class ServiceKeys {
+  public:
+    static void remember(std::uint16_t port, std::string key) {
+        std::lock_guard lock(mutex());
+        keys()[port] = std::move(key);
+    }
+    static std::string of(std::uint16_t port) {
+        std::lock_guard lock(mutex());
+        auto it = keys().find(port);
+        return it == keys().end() ? std::string() : it->second;
+    }
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<std::uint16_t, std::string>& keys() {
+        static std::map<std::uint16_t, std::string> k;
+        return k;
+    }
+};
+
+enum class WithKey { registered, none };
+
 class RawConnection {
   public:
-    explicit RawConnection(std::uint16_t port) {
+    explicit RawConnection(std::uint16_t port, WithKey with = WithKey::registered)
+        : key_(with == WithKey::registered ? ServiceKeys::of(port) : std::string()) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval limit{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -54,7 +84,8 @@ class RawConnection {
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
-    bool send(const std::string& bytes) {
+    bool send(const std::string& given) {
+        std::string bytes = with_key(given);
         std::size_t done = 0;
         while (done < bytes.size()) {
             auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -123,8 +154,29 @@ class RawConnection {
     }
 
   private:
+    // The key line goes right after the first line break, wherever the sends cut the head.
+    std::string with_key(const std::string& bytes) {
+        if (key_.empty() || key_sent_)
+            return bytes;
+        std::size_t at = std::string::npos;
+        if (last_cr_ && !bytes.empty() && bytes.front() == '\n')
+            at = 1;
+        else if (auto crlf = bytes.find("\r\n"); crlf != std::string::npos)
+            at = crlf + 2;
+        last_cr_ = !bytes.empty() && bytes.back() == '\r';
+        if (at == std::string::npos)
+            return bytes;
+        key_sent_ = true;
+        std::string out = bytes;
+        out.insert(at, "Authorization: Bearer " + key_ + "\r\n");
+        return out;
+    }
+
     int fd_ = -1;
     bool connected_ = false;
+    std::string key_;
+    bool key_sent_ = false;
+    bool last_cr_ = false;
 };
 
 inline bool can_connect(std::uint16_t port) {
@@ -134,8 +186,9 @@ inline bool can_connect(std::uint16_t port) {
 // One request with a Content-Length and "Connection: close", as the relay tunnel sends it.
 inline HttpAnswer http_request(std::uint16_t port, const std::string& method,
                                const std::string& target, const std::string& body = "",
-                               const std::string& extra_headers = "") {
-    RawConnection c(port);
+                               const std::string& extra_headers = "",
+                               WithKey with = WithKey::registered) {
+    RawConnection c(port, with);
     if (!c.connected())
         return refused();
     c.send(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +

@@ -141,7 +141,7 @@ inline std::string http_answer(const std::string& status, const std::string& bod
 
 // The port source the tunnel asks for each request: always this service's port.
 inline datatunnel::PortSource port_of(const LocalService& service) {
-    return [p = service.port()] { return std::optional<std::uint16_t>(p); };
+    return [p = service.port()] { return std::optional<datatunnel::ServiceAddress>({p, {}}); };
 }
 
 // A binary answer frame as the tunnel sends it: the request id, little-endian, then the body.

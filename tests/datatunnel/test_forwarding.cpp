@@ -76,6 +76,18 @@ TEST_P(RequestForms, ReplaysTheDreqAsOneHttpRequest) {
                   frame_of(GetParam().id, ""));
 }
 
+// The service's key is the tunnel's own, added to every request; the phone cannot name one.
+TEST(RequestForms, TheServiceKeyIsAddedByTheTunnelAlone) {
+    LocalService service([](const std::string&) { return http_answer("200 OK", ""); });
+    PortSource keyed = [p = service.port()] {
+        return std::optional<ServiceAddress>({p, "k3y"});
+    };
+    forward(json::parse(R"({"type":"dreq","headers":{"authorization":"Bearer phone"}})"), keyed);
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                     "Content-Length: 0\r\nAuthorization: Bearer k3y\r\n\r\n");
+}
+
 constexpr const char* kPlainGet =
     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
@@ -252,7 +264,7 @@ TEST(ForwardFailures, RefusedConnectionNamesTheSystemError) {
     asio::ip::tcp::socket holder(io, asio::ip::tcp::v4());
     holder.bind({asio::ip::make_address("127.0.0.1"), 0});
     const std::uint16_t port = holder.local_endpoint().port();
-    auto got = forward(json{{"type", "dreq"}}, [port] { return std::optional(port); });
+    auto got = forward(json{{"type", "dreq"}}, [port] { return std::optional<ServiceAddress>({port, {}}); });
     ASSERT_EQ(got.size(), 2u);
     const std::string text = "数据服务连接失败：Connection refused (os error 111)";
     EXPECT_EQ(got[0].data, failure_dres(0, text));

@@ -44,7 +44,7 @@ TunnelSettings settings_for(const FakeRelay& relay) {
 }
 
 PortSource no_port() {
-    return [] { return std::optional<std::uint16_t>(); };
+    return [] { return std::optional<ServiceAddress>(); };
 }
 
 std::string dreq(std::uint32_t id, const std::string& path) {

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { dataServiceKey, join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
 import { canvasFile, writeProjectFolder } from "./projectFolder.mjs";
@@ -174,7 +174,7 @@ describe("the cloud panel in the real program", () => {
     );
     const run = await fetch(`http://127.0.0.1:${port}/v1/projects/${PROJECT}/run`, {
       method: "POST",
-      headers: { "content-type": "application/json" },
+      headers: { "content-type": "application/json", ...(await dataServiceKey(session)) },
       body: JSON.stringify({ canvasId: CANVAS, nodeId: NODE }),
     });
     assert.equal(run.status, 202);

@@ -415,6 +415,17 @@ export async function startSession(desktop, { program = PROGRAM, target } = {}) 
  * options are `startDesktop`'s. Answers { desktop, session, seeded } (what `seed` answered);
  * a start that fails on the way stops what it had started. Ended with `stopDesktop`.
  */
+/**
+ * The header with the data service's key of this run: other accounts of the machine can reach
+ * its port, so only the program's own callers hold it (the tunnel adds it to every request of
+ * the phone). A test that stands in for the relay and the tunnel sends it too.
+ */
+export async function dataServiceKey(session) {
+  const status = await session.invoke("data_service_status");
+  if (typeof status.ok?.key !== "string") throw new Error(`no data service key: ${JSON.stringify(status)}`);
+  return { Authorization: `Bearer ${status.ok.key}` };
+}
+
 export async function seededDesktop(seed, { restart = true, ...options } = {}) {
   const started = { desktop: await startDesktop(options), session: null, seeded: undefined };
   try {

@@ -16,7 +16,14 @@ import {
 import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { join, kelboWindow, startDesktop, startSession, windowPid } from "./harness.mjs";
+import {
+  dataServiceKey,
+  join,
+  kelboWindow,
+  startDesktop,
+  startSession,
+  windowPid,
+} from "./harness.mjs";
 
 // The program takes the umask it is started with, as from a desktop session.
 process.umask(0o022);
@@ -63,7 +70,7 @@ const tcpSockets = () =>
   );
 
 /** A GET of the data service, as the relay tunnel makes it; answers status, ETag and body. */
-const get = (port, path, headers = {}) =>
+const get = (port, path, headers) =>
   new Promise((ok, fail) => {
     const req = request({ host: "127.0.0.1", port, path, headers: { Connection: "close", ...headers } }, (res) => {
       const chunks = [];
@@ -184,19 +191,21 @@ describe("the data folder is the user's own", () => {
       defaultDir: null,
     });
     assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
+    const key = await dataServiceKey(session);
     const path = "/v1/projects/e2eTagProject/file?path=project.json";
-    const first = await get(started.ok, path);
+    const first = await get(started.ok, path, key);
     assert.equal(first.status, 200);
     assert.ok(first.body.length > 100000 && first.etag, "the whole file with its version");
     for (const named of [first.etag, `W/${first.etag}`, "*"]) {
-      const again = await get(started.ok, path, { "If-None-Match": named });
+      const again = await get(started.ok, path, { ...key, "If-None-Match": named });
       assert.deepEqual([again.status, again.etag, again.body], [304, first.etag, ""], named);
     }
     // The desktop writes it: the version the phone holds is no longer the file's.
     await write(JSON.stringify({ id: "e2eTagProject", pad: "y" }));
-    const changed = await get(started.ok, path, { "If-None-Match": first.etag });
+    const changed = await get(started.ok, path, { ...key, "If-None-Match": first.etag });
     assert.equal(changed.status, 200);
     assert.notEqual(changed.etag, first.etag);
     assert.equal(JSON.parse(changed.body).pad, "y");
   });
 });
+

@@ -7,7 +7,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname } from "node:path";
 
-import { ROOT, join } from "./harness.mjs";
+import { ROOT, dataServiceKey, join } from "./harness.mjs";
 
 /** The lifecycle test page built into a folder of its own. */
 export async function buildPhonePage() {
@@ -59,7 +59,7 @@ export async function launchChromium() {
  * The phone page in a new tab, its relay requests forwarded to the data service on `port`;
  * `onRequest` (the route with its query) may act before a request is forwarded.
  */
-export async function openPhonePage(browser, site, port, onRequest = () => {}) {
+export async function openPhonePage(browser, site, port, onRequest = () => {}, key = {}) {
   const phone = await browser.newPage();
   await phone.route(`${site.base}/relay/data/**`, async (route) => {
     const request = route.request();
@@ -79,7 +79,8 @@ export async function openPhonePage(browser, site, port, onRequest = () => {}) {
     try {
       const res = await fetch(`http://127.0.0.1:${port}${path}`, {
         method: request.method(),
-        headers: { "Content-Type": sent["content-type"] ?? "application/octet-stream", ...conditions },
+        // The tunnel adds the key of the desktop's data service; the phone never knows it.
+        headers: { "Content-Type": sent["content-type"] ?? "application/octet-stream", ...conditions, ...key },
         body: body && request.method() !== "GET" ? body : undefined,
       });
       const headers = Object.fromEntries(res.headers.entries());
@@ -113,7 +114,7 @@ export function phoneSide() {
       const started = await session.invoke("data_service_start", { projects, defaultDir: null });
       assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
       this.browser = await launchChromium();
-      return openPhonePage(this.browser, this.site, started.ok, onRequest);
+      return openPhonePage(this.browser, this.site, started.ok, onRequest, await dataServiceKey(session));
     },
     async close() {
       await this.browser?.close().catch(() => {});

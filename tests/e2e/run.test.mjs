@@ -8,7 +8,7 @@ import { readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { enterProviderKey, join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { dataServiceKey, enterProviderKey, join, startDesktop, startSession, waitFor } from "./harness.mjs";
 import { configBundle, startFakeMaker } from "./fakeMaker.mjs";
 import { nodeModule, web } from "./pageBundle.mjs";
 import { filesIn, pendingTasks, writeProjectFolder } from "./projectFolder.mjs";
@@ -72,7 +72,7 @@ async function runFromPhone(session, dir, nodeId) {
     `http://127.0.0.1:${started.ok}/v1/projects/${PROJECT}/run`,
     {
       method: "POST",
-      headers: { "content-type": "application/json" },
+      headers: { "content-type": "application/json", ...(await dataServiceKey(session)) },
       body: JSON.stringify({ canvasId: CANVAS, nodeId }),
     },
   );

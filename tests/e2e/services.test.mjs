@@ -14,7 +14,7 @@ import {
 } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
+import { dataServiceKey, join, startDesktop, startSession, waitFor } from "./harness.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -366,13 +366,19 @@ describe("page services from the program's own page", () => {
     );
     assert.ok(Number.isInteger(port) && port > 0, `port ${port}`);
     const base = `http://127.0.0.1:${port}/v1`;
-    assert.deepEqual(await (await fetch(`${base}/health`)).json(), { ok: true });
-    const file = await fetch(`${base}/projects/p1/file?path=${encodeURIComponent("assets/note.txt")}`);
+    // Any account of the machine reaches the port; without the key of this run nothing is read.
+    const bare = await fetch(`${base}/projects/p1/file?path=${encodeURIComponent("assets/note.txt")}`);
+    assert.deepEqual([bare.status, await bare.json()], [403, { error: "forbidden" }]);
+    const key = await dataServiceKey(session);
+    assert.deepEqual(await (await fetch(`${base}/health`, { headers: key })).json(), { ok: true });
+    const file = await fetch(`${base}/projects/p1/file?path=${encodeURIComponent("assets/note.txt")}`, {
+      headers: key,
+    });
     assert.equal(file.status, 200);
     assert.equal(await file.text(), "你好，手机");
     const run = await fetch(`${base}/projects/p1/run`, {
       method: "POST",
-      headers: { "content-type": "application/json" },
+      headers: { "content-type": "application/json", ...key },
       body: JSON.stringify({ canvasId: "c1", nodeId: "n1" }),
     });
     assert.equal(run.status, 202);
@@ -389,7 +395,12 @@ describe("page services from the program's own page", () => {
     assert.deepEqual(seen, {
       runs: [{ canvasId: "c1", nodeId: "n1", projectId: "p1" }],
       fromPage: "refused",
-      status: { running: true, port, projects: [{ id: "p1", name: "项目 一", updatedAt: 5 }] },
+      status: {
+        running: true,
+        port,
+        projects: [{ id: "p1", name: "项目 一", updatedAt: 5 }],
+        key: key.Authorization.slice("Bearer ".length),
+      },
     });
     await assert.rejects(fetch(`${base}/health`));
   });

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { request } from "node:http";
 import { after, before, describe, it } from "node:test";
 
-import { join, pressElement, startSession, stopDesktop, waitFor } from "./harness.mjs";
+import { dataServiceKey, join, pressElement, startSession, stopDesktop, waitFor } from "./harness.mjs";
 import { projectDesktop } from "./projectDesktop.mjs";
 
 const PROJECT = "e2eSharedWriteProject1";
@@ -18,6 +18,9 @@ const CANVAS = "e2eSharedWriteCanvas01";
 const ROUNDS = 150;
 // Large enough that two writes of it overlap in the shell.
 const PAD = 512 * 1024;
+
+/** The key of the running program's data service, as its tunnel sends it. */
+let serviceKey = {};
 
 /** One HTTP exchange with the data service on 127.0.0.1, as the relay tunnel makes it. */
 function http(port, method, rel, body = null, headers = {}) {
@@ -28,7 +31,12 @@ function http(port, method, rel, body = null, headers = {}) {
         port,
         method,
         path: `/v1/projects/${PROJECT}/file?path=${encodeURIComponent(rel)}`,
-        headers: { Connection: "close", "Content-Length": body ? Buffer.byteLength(body) : 0, ...headers },
+        headers: {
+          Connection: "close",
+          "Content-Length": body ? Buffer.byteLength(body) : 0,
+          ...serviceKey,
+          ...headers,
+        },
       },
       (res) => {
         const chunks = [];
@@ -99,6 +107,7 @@ describe("the page and the data service writing one file at the same moment", ()
     });
     assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
     const port = started.ok;
+    serviceKey = await dataServiceKey(session);
     let deskFirst = 0;
     let phoneFirst = 0;
 

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
-import { join, startDesktop, startSession } from "./harness.mjs";
+import { dataServiceKey, join, startDesktop, startSession } from "./harness.mjs";
 import { pageBundle, web } from "./pageBundle.mjs";
 
 /** The storage layer and the record makers as one script defining `KelboStorage`. */
@@ -18,10 +18,12 @@ const storageBundle = () =>
   );
 
 /** The same layer as a phone page runs it, its channel going straight to the data service. */
-function phoneStorage(bundle, port) {
+function phoneStorage(bundle, port, key) {
+  // The tunnel adds the service's key to the phone's requests; this channel stands in for it.
+  const keyed = (init = {}) => ({ ...init, headers: { ...Object.fromEntries(new Headers(init.headers)), ...key } });
   globalThis.window = {
     location: { href: "http://phone.invalid/?mobile=1" },
-    __KELBO_REMOTE_DATA__: { fetch: (path, init) => fetch(`http://127.0.0.1:${port}${path}`, init) },
+    __KELBO_REMOTE_DATA__: { fetch: (path, init) => fetch(`http://127.0.0.1:${port}${path}`, keyed(init)) },
   };
   return new Function(`${bundle}; return KelboStorage;`)();
 }
@@ -84,7 +86,7 @@ describe("project folders in the real program", () => {
     });
     assert.ok(Number.isInteger(started.ok), JSON.stringify(started));
     try {
-      const phone = phoneStorage(bundle, started.ok);
+      const phone = phoneStorage(bundle, started.ok, await dataServiceKey(session));
       const folder = `remote:${saved.id}`;
       assert.deepEqual(await phone.loadProjectFromDir(folder), saved);
 

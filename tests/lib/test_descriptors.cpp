@@ -220,7 +220,9 @@ TEST(Descriptors, AChildHoldsNoneOfTheShellsListeningSocketsOrConnections) {
     EXPECT_NE(ask(media_port, "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n").find("HTTP/1.1 404"),
               std::string::npos);
     EXPECT_NE(
-        ask(*data_port, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").find("HTTP/1.1 200"),
+        ask(*data_port, "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                            data->port_slot()->key() + "\r\n\r\n")
+            .find("HTTP/1.1 200"),
         std::string::npos);
 
     EXPECT_EQ(shell_child_descriptors(), kStandard);

@@ -238,8 +238,9 @@ TEST(Dispatcher, DataServiceCommandsReachTheService) {
     CommandAnswer bad = dispatch(app, "data_service_start", {{"projects", {{{"id", "a"}}}}});
     EXPECT_EQ(bad.kind, CommandAnswer::Kind::error);
     EXPECT_NE(bad.data.find("invalid args `projects` for command `data_service_start`"), std::string::npos) << bad.data;
+    const std::string key = R"(,"key":")" + service->port_slot()->key() + R"("})";
     EXPECT_EQ(Json::parse(dispatch(app, "data_service_status", Json::object()).data),
-              Json::parse(R"({"running":false,"port":null,"projects":[]})"));
+              Json::parse(R"({"running":false,"port":null,"projects":[])" + key));
 
     Json projects = Json::array({{{"id", "p1"}, {"name", "第一"}, {"dir", "/tmp/p1"}, {"updatedAt", 7}},
                                  {{"id", " "}, {"name", "blank"}, {"dir", "/tmp/x"}}});
@@ -248,7 +249,7 @@ TEST(Dispatcher, DataServiceCommandsReachTheService) {
     Json port = Json::parse(started.data);
     ASSERT_TRUE(port.is_number_integer());
     EXPECT_EQ(dispatch(app, "data_service_status", Json::object()).data,
-              R"({"running":true,"port":)" + port.dump() + R"(,"projects":[{"id":"p1","name":"第一","updatedAt":7}]})");
+              R"({"running":true,"port":)" + port.dump() + R"(,"projects":[{"id":"p1","name":"第一","updatedAt":7}])" + key);
     // A second start keeps the running server.
     EXPECT_EQ(dispatch(app, "data_service_start", {{"projects", Json::array()}, {"defaultDir", nullptr}}).data, port.dump());
 

@@ -11,7 +11,13 @@
 #include "../datasrv/temp_folder.h"
 #include "../datasrv/test_client.h"
 #include "../support/file_bytes.h"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include "datasrv/data_service.h"
+#include "datatunnel/forward_request.h"
+#include "datatunnel/outgoing_queue.h"
 #include "lib/fs_access.h"
 #include "lib/fs_plugin.h"
 
@@ -38,6 +44,7 @@ class SharedWrites : public ::testing::Test {
         auto started = kelbo::datasrv::data_service_start_json(*service, args);
         ASSERT_TRUE(started) << started.error();
         port = started->get<std::uint16_t>();
+        kelbo::test::ServiceKeys::remember(port, service->port_slot()->key());
     }
     void TearDown() override { kelbo::datasrv::data_service_stop(*service); }
 
@@ -493,6 +500,62 @@ TEST_F(SharedWrites, ManyPluginWritesAndServicePutsOnOneFileLoseNothing) {
     EXPECT_TRUE(last == "desk " + pad || last == "phone " + pad) << last.substr(0, 20);
     for (auto& e : fs::recursive_directory_iterator(project))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// The phone's request as the relay hands it over, replayed by the tunnel against this service:
+// answers the "dres" header and the body frame.
+std::pair<Json, std::string> through_tunnel(const Json& dreq, kelbo::datatunnel::PortSource port) {
+    namespace asio = boost::asio;
+    asio::io_context io;
+    kelbo::datatunnel::QueueReceiver queue;
+    asio::co_spawn(io, kelbo::datatunnel::forward_request(dreq, std::move(port), queue.sender(), {}),
+                   asio::detached);
+    std::vector<kelbo::datatunnel::WsMessage> got;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            while (auto m = co_await queue.next())
+                got.push_back(std::move(*m));
+        },
+        asio::detached);
+    io.run();
+    if (got.size() != 2)
+        return {Json(), ""};
+    return {Json::parse(got[0].data), got[1].data.substr(4)};
+}
+
+// The phone knows no key: the tunnel adds the one of this run, and a phone's own header of that
+// name is never passed on.
+TEST_F(SharedWrites, ThePhonesRequestsThroughTheTunnelCarryTheKeyOfThisRun) {
+    write_file(project / "project.json", "v1");
+    auto slot = service->port_slot();
+    auto keyed = [slot]() -> std::optional<kelbo::datatunnel::ServiceAddress> {
+        return kelbo::datatunnel::ServiceAddress{*slot->get(), slot->key()};
+    };
+    Json read = {{"type", "dreq"},
+                 {"id", 7},
+                 {"path", "/v1/projects/p1/file?path=project.json"},
+                 {"headers", {{"authorization", "Bearer " + std::string(32, '0')}}}};
+    auto [dres, body] = through_tunnel(read, keyed);
+    EXPECT_EQ(dres["status"], 200) << dres.dump();
+    EXPECT_EQ(body, "v1");
+
+    Json put = {{"type", "dreq"},
+                {"id", 8},
+                {"method", "PUT"},
+                {"path", "/v1/projects/p1/file?path=project.json"},
+                {"body", "djI="}}; // "v2"
+    EXPECT_EQ(through_tunnel(put, keyed).first["status"], 204);
+    EXPECT_EQ(read_file(project / "project.json"), "v2");
+
+    // A forwarder without the key is any other caller.
+    auto unkeyed = [slot]() -> std::optional<kelbo::datatunnel::ServiceAddress> {
+        return kelbo::datatunnel::ServiceAddress{*slot->get(), {}};
+    };
+    put["body"] = "djM="; // "v3"
+    EXPECT_EQ(through_tunnel(put, unkeyed).first["status"], 403);
+    EXPECT_EQ(through_tunnel(read, unkeyed).first["status"], 403);
+    EXPECT_EQ(read_file(project / "project.json"), "v2");
 }
 
 } // namespace
