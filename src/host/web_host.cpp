@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gdk/gdkx.h>
 #include <gio/gunixinputstream.h>
 #include <malloc.h>
@@ -762,6 +764,10 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
     d.main_thread = std::this_thread::get_id();
     const WindowConfig& wc = d.options.window;
 
+    // The web view's processes make its storage and cache (local storage, IndexedDB, the HTTP
+    // cache) as they like, under the umask they start with: they start under a private one,
+    // whatever the user's, which comes back for the rest of the program once they run.
+    const mode_t user_umask = ::umask(077);
     WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
         "base-data-directory", d.options.data_dir.c_str(), "base-cache-directory",
         d.options.cache_dir.c_str(), nullptr);
@@ -901,6 +907,7 @@ int WebHost::run(const std::function<void(WebHost&)>& setup) {
 
     gtk_widget_show_all(d.window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(d.view), wc.url.c_str());
+    ::umask(user_umask);
     gtk_main();
     return d.exit_code.load();
 }

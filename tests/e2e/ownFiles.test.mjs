@@ -22,6 +22,7 @@ import {
   kelboWindow,
   startDesktop,
   startSession,
+  waitFor,
   windowPid,
 } from "./harness.mjs";
 
@@ -149,13 +150,9 @@ describe("the data folder is the user's own", () => {
     assert.equal(modeOf(join(desktop.appData, "results")).toString(8), "700");
     assert.deepEqual(modes(join(documents, "canvases")), ["755", "644", "644", "644"]);
     assert.equal(modeOf(documents).toString(8), "755");
-    // The web view writes its own files meanwhile; whatever their modes, nobody else reaches
-    // them through the closed folder, and the next start closes them too.
+    // The web view's processes write their own files meanwhile, as privately.
     assert.equal(modeOf(desktop.appData) & 0o077, 0);
-    assert.deepEqual(
-      openToOthers(desktop.appData).filter((e) => !/\/webview(-cache)?\//.test(e)),
-      [],
-    );
+    assert.deepEqual(openToOthers(desktop.appData), []);
   });
 
   it("leaves none of its listening sockets or connections to the web view's processes", async () => {
@@ -209,3 +206,64 @@ describe("the data folder is the user's own", () => {
   });
 });
 
+/** The file mode creation mask a process runs under, as its status tells it. */
+const umaskOf = (pid) => /^Umask:\s*(\d+)$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1];
+
+/** Every file below `dir`, relative to it. */
+function filesBelow(dir, prefix = "") {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const rel = prefix + entry.name;
+    if (entry.isDirectory()) out.push(...filesBelow(join(dir, entry.name), `${rel}/`));
+    else out.push(rel);
+  }
+  return out;
+}
+
+for (const umask of [0o022, 0o002]) {
+  describe(`the first start under umask ${umask.toString(8).padStart(3, "0")}`, () => {
+    let desktop;
+    let session;
+
+    before(async () => {
+      process.umask(umask);
+      desktop = await startDesktop();
+      session = await startSession(desktop);
+    });
+    after(async () => {
+      await session?.end();
+      await desktop?.stop();
+      process.umask(0o022);
+    });
+
+    it("makes every entry of the data folder private from the moment it is made, the web view's own storage included", async () => {
+      // The page's local storage and a database of its own, which the web view's processes write.
+      await session.run(
+        `localStorage.setItem('e2e-first-start', 'x'.repeat(1000));
+         await new Promise((ok, fail) => {
+           const open = indexedDB.open('e2e-first-start', 1);
+           open.onupgradeneeded = () => open.result.createObjectStore('s');
+           open.onsuccess = () => {
+             const tx = open.result.transaction('s', 'readwrite');
+             tx.objectStore('s').put('value', 'key');
+             tx.oncomplete = () => ok(true);
+             tx.onerror = () => fail(tx.error);
+           };
+           open.onerror = () => fail(open.error);
+         });
+         return true;`,
+      );
+      await waitFor(() => {
+        const files = filesBelow(desktop.appData);
+        return files.some((f) => /localstorage\//.test(f)) && files.some((f) => /indexeddb\//i.test(f));
+      }, "the web view's storage on disk");
+      assert.deepEqual(openToOthers(desktop.appData), []);
+      const program = windowPid(desktop, await kelboWindow(desktop));
+      const children = childrenOf(program);
+      assert.ok(children.length > 0, "the web view runs processes of its own");
+      for (const child of children) assert.equal(umaskOf(child), "0077", `process ${child}`);
+      // The program itself keeps the user's, for the files it makes in the user's folders.
+      assert.equal(umaskOf(program), `0${umask.toString(8).padStart(3, "0")}`);
+    });
+  });
+}
