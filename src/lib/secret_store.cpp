@@ -1,6 +1,11 @@
 #include "lib/secret_store.h"
 
-#include <cstddef>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "common/text_format.h"
 
@@ -23,7 +28,51 @@ Status check_key(const std::string& key) {
     return {};
 }
 
+std::atomic<std::size_t> g_unanswered{0};
+
 } // namespace
+
+std::size_t keyring_calls_unanswered() {
+    return g_unanswered.load();
+}
+
+KeyringAnswer bounded_keyring_call(KeyringCall call, std::chrono::milliseconds bound) {
+    if (g_unanswered.load() > 0)
+        return fail(kKeyringSilent);
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<KeyringAnswer> answer;
+        bool given_up = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    try {
+        std::thread([shared, run = std::move(call.run)] {
+            KeyringAnswer answer = fail(kKeyringSilent);
+            try {
+                answer = run();
+            } catch (const std::exception& e) {
+                answer = fail(e.what());
+            }
+            std::lock_guard lock(shared->mutex);
+            if (shared->given_up)
+                g_unanswered.fetch_sub(1);
+            shared->answer = std::move(answer);
+            shared->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        return fail(format_text("secret store call could not start: {}", e.what()));
+    }
+    std::unique_lock lock(shared->mutex);
+    if (shared->done.wait_for(lock, bound, [&] { return shared->answer.has_value(); }))
+        return std::move(*shared->answer);
+    shared->given_up = true;
+    g_unanswered.fetch_add(1);
+    lock.unlock();
+    if (call.cancel)
+        call.cancel();
+    return fail(kKeyringSilent);
+}
 
 #ifdef KELBO_HAVE_LIBSECRET
 
@@ -49,14 +98,10 @@ std::string take_error(GError* error, const char* what) {
     return text;
 }
 
-} // namespace
-
-Result<std::optional<std::string>> secret_get(const std::string& key) {
-    if (auto ok = check_key(key); !ok)
-        return std::unexpected(ok.error());
+KeyringAnswer lookup(const std::string& key, GCancellable* cancellable) {
     GError* error = nullptr;
-    gchar* value =
-        secret_password_lookup_sync(kelbo_schema(), nullptr, &error, "key", key.c_str(), nullptr);
+    gchar* value = secret_password_lookup_sync(kelbo_schema(), cancellable, &error, "key",
+                                               key.c_str(), nullptr);
     if (error) {
         if (value)
             secret_password_free(value);
@@ -70,27 +115,58 @@ Result<std::optional<std::string>> secret_get(const std::string& key) {
     return std::optional<std::string>{std::move(text)};
 }
 
-Status secret_set(const std::string& key, const std::string& value) {
-    if (auto ok = check_key(key); !ok)
-        return ok;
+KeyringAnswer store(const std::string& key, const std::string& value, GCancellable* cancellable) {
     GError* error = nullptr;
     std::string label = format_text("Kelbo: {}", key);
     gboolean stored =
         secret_password_store_sync(kelbo_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   value.c_str(), nullptr, &error, "key", key.c_str(), nullptr);
+                                   value.c_str(), cancellable, &error, "key", key.c_str(), nullptr);
     if (error || !stored)
         return fail(take_error(error, "write"));
+    return std::optional<std::string>{};
+}
+
+KeyringAnswer clear(const std::string& key, GCancellable* cancellable) {
+    GError* error = nullptr;
+    secret_password_clear_sync(kelbo_schema(), cancellable, &error, "key", key.c_str(), nullptr);
+    if (error)
+        return fail(take_error(error, "delete"));
+    return std::optional<std::string>{};
+}
+
+// The call on a thread of its own with a cancellable that the caller may fire when it gives up.
+KeyringAnswer bounded(std::function<KeyringAnswer(GCancellable*)> run) {
+    std::shared_ptr<GCancellable> cancellable(g_cancellable_new(),
+                                              [](GCancellable* c) { g_object_unref(c); });
+    return bounded_keyring_call(
+        {[cancellable, run = std::move(run)] { return run(cancellable.get()); },
+         [cancellable] { g_cancellable_cancel(cancellable.get()); }});
+}
+
+Status as_status(KeyringAnswer answer) {
+    if (!answer)
+        return fail(answer.error());
     return {};
+}
+
+} // namespace
+
+Result<std::optional<std::string>> secret_get(const std::string& key) {
+    if (auto ok = check_key(key); !ok)
+        return std::unexpected(ok.error());
+    return bounded([key](GCancellable* c) { return lookup(key, c); });
+}
+
+Status secret_set(const std::string& key, const std::string& value) {
+    if (auto ok = check_key(key); !ok)
+        return ok;
+    return as_status(bounded([key, value](GCancellable* c) { return store(key, value, c); }));
 }
 
 Status secret_delete(const std::string& key) {
     if (auto ok = check_key(key); !ok)
         return ok;
-    GError* error = nullptr;
-    secret_password_clear_sync(kelbo_schema(), nullptr, &error, "key", key.c_str(), nullptr);
-    if (error)
-        return fail(take_error(error, "delete"));
-    return {};
+    return as_status(bounded([key](GCancellable* c) { return clear(key, c); }));
 }
 
 #else

@@ -5,15 +5,22 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -304,3 +311,101 @@ TEST(SecretStoreNoService, NoServiceAnswersErrors) {
 }
 
 } // namespace
+
+// ---- a keyring that does not answer ----------------------------------------------------------
+
+namespace {
+
+// A keyring call that returns only once the test lets it, as one waiting on a prompt that this
+// display cannot show.
+struct SilentKeyring {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool let_go = false;
+    bool cancel_asked = false;
+    int started = 0;
+
+    // The call's thread may outlive the test's frame: it keeps the keyring alive.
+    static kelbo::KeyringCall call(const std::shared_ptr<SilentKeyring>& k) {
+        return {[k]() -> kelbo::KeyringAnswer {
+                    std::unique_lock lock(k->mutex);
+                    ++k->started;
+                    k->cv.wait(lock, [&] { return k->let_go; });
+                    return std::optional<std::string>("late");
+                },
+                [k] {
+                    std::lock_guard lock(k->mutex);
+                    k->cancel_asked = true;
+                }};
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        let_go = true;
+        cv.notify_all();
+    }
+};
+
+bool keyring_settles(const std::function<bool()>& check) {
+    for (int i = 0; i < 3000; ++i) {
+        if (check())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return check();
+}
+
+} // namespace
+
+TEST(SecretStoreBound, AKeyringThatNeverAnswersIsAnsweredWithinTheBoundAndHoldsNoLaterCall) {
+    using namespace std::chrono_literals;
+    auto silent = std::make_shared<SilentKeyring>();
+    SilentKeyring& keyring = *silent;
+    // Whatever the test finds, the silent call ends with it.
+    struct LetGo {
+        std::shared_ptr<SilentKeyring> k;
+        ~LetGo() { k->release(); }
+    } let_go{silent};
+    auto answer = kelbo::bounded_keyring_call(SilentKeyring::call(silent), 50ms);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kelbo::kKeyringSilent);
+    {
+        std::lock_guard lock(keyring.mutex);
+        EXPECT_TRUE(keyring.cancel_asked);
+    }
+    EXPECT_EQ(kelbo::keyring_calls_unanswered(), 1u);
+
+    // The next write is not queued behind the silent one, nor sent to the same keyring.
+    bool ran = false;
+    auto next = kelbo::bounded_keyring_call(
+        {[&]() -> kelbo::KeyringAnswer {
+             ran = true;
+             return std::optional<std::string>();
+         },
+         {}},
+        std::chrono::hours(1));
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error(), kelbo::kKeyringSilent);
+    EXPECT_FALSE(ran);
+
+    // Once the keyring answers after all, calls reach it again.
+    keyring.release();
+    ASSERT_TRUE(keyring_settles([] { return kelbo::keyring_calls_unanswered() == 0; }));
+    auto again = kelbo::bounded_keyring_call(
+        {[] { return kelbo::KeyringAnswer(std::optional<std::string>("v")); }, {}},
+        std::chrono::hours(1));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, std::optional<std::string>("v"));
+}
+
+TEST(SecretStoreBound, AnAnswerInTimeIsPassedOnAsItCame) {
+    auto failed = kelbo::bounded_keyring_call(
+        {[] { return kelbo::KeyringAnswer(std::unexpected(std::string("locked"))); }, {}},
+        std::chrono::hours(1));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "locked");
+    auto thrown = kelbo::bounded_keyring_call(
+        {[]() -> kelbo::KeyringAnswer { throw std::runtime_error("no bus"); }, {}},
+        std::chrono::hours(1));
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error(), "no bus");
+}

@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SECRET_CALL_MS } from "../../frame/api/secretStore";
 import { installFakeIpc } from "../../tests/support/fakeIpc";
 import { secretService } from "../../tests/support/fakeSecretService";
 import {
@@ -137,6 +138,36 @@ describe("desktop: keys in the secret store", () => {
     await flushProviderKeyWrites();
     expect(providerKey("volc")).toBe("sk-b");
     expect(notices).toBe(1);
+  });
+});
+
+describe("desktop: a keyring that never answers", () => {
+  beforeEach(() => resetProviderKeysForTests(true));
+  afterEach(() => vi.useRealTimers());
+
+  it("counts as missing once the bound has passed: the user hears it, and no later write waits on it", async () => {
+    vi.useFakeTimers();
+    const fake = installFakeIpc({
+      secret_get: () => null,
+      // waiting on a prompt that nobody can see
+      secret_set: () => new Promise(() => {}),
+    });
+    uninstall = fake.uninstall;
+    await loadProviderKeys();
+    writeProviderRecord("volc", { apiKey: "sk-a" });
+    let flushed = false;
+    void flushProviderKeyWrites().then(() => (flushed = true));
+    await vi.advanceTimersByTimeAsync(SECRET_CALL_MS - 1);
+    expect(flushed).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(flushed).toBe(true);
+    expect(notices).toBe(1);
+    // The store is missing now: a new key answers at once, kept in memory.
+    writeProviderRecord("volc", { apiKey: "sk-b" });
+    await flushProviderKeyWrites();
+    expect(providerKey("volc")).toBe("sk-b");
+    expect(fake.calls.filter((c) => c.command === "secret_set")).toHaveLength(1);
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 

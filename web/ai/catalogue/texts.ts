@@ -16,7 +16,7 @@ export const NETWORK_TEXTS = {
 
 export const KEY_TEXTS = {
   // Said once when the desktop has no secret service to keep the provider keys in.
-  notRemembered: "未找到系统密钥服务，供应商 Key 仅在本次运行中有效，重启后需要重新填写",
+  notRemembered: "系统密钥服务不可用（未找到或没有应答），供应商 Key 仅在本次运行中有效，重启后需要重新填写",
   refusedDestination: (what: string) => `供应商请求地址不合法，已拦截：${what}`,
 } as const;
 
@@ -67,7 +67,7 @@ export const PROVIDER_SETTINGS_TEXTS = {
   // Where the key is kept and which way calls carry it: the user must know both.
   keyStorage: {
     secretStore: "Key 保存在本机系统密钥库",
-    memoryOnly: "未找到系统密钥服务，Key 仅保存在本次运行的内存中",
+    memoryOnly: "系统密钥服务不可用（未找到或没有应答），Key 仅保存在本次运行的内存中",
     localStorage: "Key 保存在本浏览器的本地存储中",
     proxied: "生成时会经 Kelbo 服务器转发给该厂商",
     direct: "生成时直接发送给 RunningHub",

@@ -25,6 +25,21 @@ const layer: Layer = {
   listeners: new Set(),
 };
 
+/**
+ * Longer than the shell's own bound on a keyring call (20 s): a call still unanswered by then
+ * (a keyring waiting on a prompt this display cannot show) counts as the store being missing,
+ * and the writes after it are not held behind it.
+ */
+export const SECRET_CALL_MS = 25_000;
+
+function answered<T>(call: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const silent = new Promise<never>((_, fail) => {
+    timer = setTimeout(() => fail(new Error("secret store did not answer")), SECRET_CALL_MS);
+  });
+  return Promise.race([call, silent]).finally(() => clearTimeout(timer));
+}
+
 /** Whether secrets go to the secret store (desktop) rather than to local storage. */
 export const usesSecretStore = (): boolean => layer.desktop;
 export const secretState = (): SecretState => layer.state;
@@ -51,7 +66,7 @@ function onSecretsUnavailable(listener: () => void): () => void {
 export async function readSecret(key: string): Promise<string | null> {
   if (layer.state === "unavailable") return null;
   try {
-    const value = await invoke<unknown>("secret_get", { key });
+    const value = await answered(invoke<unknown>("secret_get", { key }));
     if (layer.state === "loading") layer.state = "ready";
     return typeof value === "string" && value ? value : null;
   } catch {
@@ -68,8 +83,8 @@ export function writeSecret(key: string, value: string): Promise<boolean> {
   const done = layer.writes.then(async () => {
     if (layer.state === "unavailable") return false;
     try {
-      if (value) await invoke("secret_set", { key, value });
-      else await invoke("secret_delete", { key });
+      if (value) await answered(invoke("secret_set", { key, value }));
+      else await answered(invoke("secret_delete", { key }));
       return true;
     } catch {
       markUnavailable();

@@ -8,5 +8,5 @@ export const API_TEXTS = {
   notSignedIn: "当前未登录，请先登录",
   requestFailed: (status: number) => `请求失败（${status}）`,
   // Said once when the desktop has no secret service to keep the tokens in.
-  notRemembered: "未找到系统密钥服务，本次登录不会被记住，重启后需要重新登录",
+  notRemembered: "系统密钥服务不可用（未找到或没有应答），本次登录不会被记住，重启后需要重新登录",
 } as const;

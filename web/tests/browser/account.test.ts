@@ -225,7 +225,7 @@ describe("desktop: tokens in the secret store", () => {
     await signInWithPassword(page);
     await page.waitForSelector("#who:text('测试用户')");
     await page.waitForSelector(
-      "#central-toast:text('未找到系统密钥服务，本次登录不会被记住，重启后需要重新登录')",
+      "#central-toast:text('系统密钥服务不可用（未找到或没有应答），本次登录不会被记住，重启后需要重新登录')",
     );
     expect((await storedKeys(page)).varneAuthToken).toBeUndefined();
     await page.close();
