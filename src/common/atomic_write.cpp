@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include "common/file_copy.h"
+#include "common/file_read.h"
 #include "common/private_folder.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
@@ -122,14 +123,11 @@ struct ReadFile {
 // The file's tag (and bytes) from one open descriptor, so that size, time and content all
 // describe the same file. ENOENT says it is not there.
 std::expected<ReadFile, int> read_file(const fs::path& path, bool keep_bytes) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::unexpected(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return std::unexpected(errno);
-    if (S_ISDIR(st.st_mode))
-        return std::unexpected(EISDIR);
+    auto opened = open_regular_for_reading(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    Fd fd = std::move(opened->fd);
+    const struct stat st = opened->st;
     ReadFile out;
     if (keep_bytes) {
         out.bytes.emplace();
@@ -206,7 +204,7 @@ Result<TaggedBytes> read_tagged(const fs::path& path) {
     PathLock lock(path);
     auto read = read_file(path, true);
     if (!read)
-        return fail(sys_error_text(read.error()));
+        return fail(path_error_text(read.error(), path));
     return TaggedBytes{std::move(*read->bytes), std::move(read->tag)};
 }
 
@@ -304,6 +302,22 @@ std::expected<WriteOutcome, WriteFailure> write_if(const fs::path& path, std::st
     // A folder in the target's place is never replaced, and nothing is written beside it.
     if (exists && S_ISDIR(old.st_mode))
         return failed(WriteStep::replace, EISDIR);
+    if (exists) {
+        // What a link leads to decides; a link that leads nowhere is replaced as before.
+        struct stat target = old;
+        if (S_ISLNK(old.st_mode) && ::stat(path.c_str(), &target) != 0)
+            target = old;
+        if (S_ISDIR(target.st_mode))
+            return failed(WriteStep::replace, EISDIR);
+        // A pipe, a device or a socket is the user's, not a file of the project.
+        if (!S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode))
+            return failed(WriteStep::replace, not_regular_code(target.st_mode));
+        // A file that is there but cannot be read now is not known to be gone: writing over it
+        // would lose what it holds without anyone having seen it.
+        if (S_ISREG(target.st_mode))
+            if (auto readable = open_regular_for_reading(path); !readable)
+                return failed(WriteStep::replace, readable.error());
+    }
 
     // The condition comes first: a refused write leaves no trace, not even a folder.
     if (expected.kind != Expectation::Kind::any) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_write.h"
+#include "common/file_read.h"
 #include "common/sys_error.h"
 #include "common/text_format.h"
 #include "common/unique_fd.h"
@@ -269,48 +270,20 @@ Result<std::string> read_exact_at(int fd, std::uint64_t offset, std::uint64_t co
     return out;
 }
 
-// What is not a regular file (a device, a pipe) has no size to trust: read it, up to the limit.
-Result<std::string> read_bounded(int fd, std::uint64_t limit) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        auto n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(sys_error_text(errno));
-        }
-        if (n == 0)
-            return out;
-        out.append(buf, static_cast<std::size_t>(n));
-        if (out.size() > limit)
-            return fail(format_text(texts::too_large, out.size(), limit));
-    }
-}
-
 struct OpenedFile {
     Fd fd;
     struct stat st {};
 };
 
+// A pipe, a device or a socket at the path is refused without waiting on it.
 Result<OpenedFile> open_for_reading(const fs::path& path) {
-    OpenedFile f{Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
-    if (f.fd.get() < 0)
-        return fail(sys_error_text(errno));
-    if (::fstat(f.fd.get(), &f.st) != 0)
-        return fail(sys_error_text(errno));
-    if (S_ISDIR(f.st.st_mode))
-        return fail(sys_error_text(EISDIR));
-    return f;
+    auto opened = open_regular_for_reading(path);
+    if (!opened)
+        return fail(sys_error_text(opened.error()));
+    return OpenedFile{std::move(opened->fd), opened->st};
 }
 
 Result<FileAnswer> whole(OpenedFile f) {
-    if (!S_ISREG(f.st.st_mode)) {
-        auto bytes = read_bounded(f.fd.get(), kWholeReadLimit);
-        if (!bytes)
-            return std::unexpected(bytes.error());
-        return FileAnswer{std::nullopt, std::move(*bytes), std::nullopt};
-    }
     auto size = static_cast<std::uint64_t>(f.st.st_size);
     // The answer travels whole through the relay tunnel, which holds it in memory.
     if (size > kWholeReadLimit)

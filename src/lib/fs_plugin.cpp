@@ -38,6 +38,10 @@ std::unexpected<std::string> os_failure(int code) {
 std::unexpected<std::string> os_failure() {
     return os_failure(errno);
 }
+// A pipe, a device or a socket is named with its path, so that the user can find it.
+std::unexpected<std::string> path_failure(int code, const fs::path& path) {
+    return fail(path_error_text(code, path.string()));
+}
 
 CommandAnswer answer_of(const Result<Json>& value) {
     return value ? json_answer(*value) : CommandAnswer::error(value.error());
@@ -161,11 +165,28 @@ Result<std::shared_ptr<fs_handles::OpenFile>> handle_arg(const Json& args,
 
 // Disk operations ------------------------------------------------------------------------------
 
+// Opens without waiting on what stands at the path: a named pipe, a device or a socket is
+// refused at once (-1, with errno set to its not_regular_code, which os_failure() words) rather
+// than opened for a read or a write that waits for a peer that may never come.
 int open_retrying(const fs::path& path, int flags) {
     int fd;
     do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, new_file_mode(path));
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, new_file_mode(path));
     while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0) {
+        // A socket cannot be opened at all, nor a pipe without a reader for writing.
+        if (int err = errno; err == ENXIO && ::stat(path.c_str(), &st) == 0 &&
+                             !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+            errno = not_regular_code(st.st_mode);
+        return -1;
+    }
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = not_regular_code(st.st_mode);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -189,7 +210,7 @@ constexpr std::uint64_t kMaxWholeFile = 0x7fffffff;
 Result<std::string> read_whole(const fs::path& path) {
     int fd = open_retrying(path, O_RDONLY);
     if (fd < 0)
-        return os_failure();
+        return path_failure(errno, path);
     fs_handles::OpenFile file(fd);
     std::string bytes;
     struct stat st {};
@@ -232,13 +253,13 @@ Status write_whole(const fs::path& path, std::string_view bytes, bool append) {
     if (!append) {
         auto done = replace_file(path, bytes, {.make_folders = false});
         if (!done)
-            return os_failure(done.error().code);
+            return path_failure(done.error().code, path);
         return {};
     }
     PathLock lock(path);
     int fd = open_retrying(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0)
-        return os_failure();
+        return path_failure(errno, path);
     auto written = write_all(fd, bytes);
     if (::close(fd) != 0 && written)
         return os_failure();
@@ -632,7 +653,7 @@ Result<Json> cmd_write_text_file_if(Args args, const FsAccess& access) {
     auto done =
         write_if(*path, *contents, *expected, {.keep_backup = *backup, .make_folders = false});
     if (!done)
-        return os_failure(done.error().code);
+        return path_failure(done.error().code, *path);
     // The contents came through the bridge as the engine's own UTF-8 or as JSON text, which its
     // reader takes as UTF-8 only.
     if (done->written && done->tag)

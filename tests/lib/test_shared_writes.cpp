@@ -1,7 +1,12 @@
 // The page's file-system plugin and the phone's data service writing the same project files in
 // one shell process: the conditional write, its version tags, and what many writers at once see.
 #include <atomic>
+#include <cstring>
 #include <set>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -556,6 +561,74 @@ TEST_F(SharedWrites, ThePhonesRequestsThroughTheTunnelCarryTheKeyOfThisRun) {
     EXPECT_EQ(through_tunnel(put, unkeyed).first["status"], 403);
     EXPECT_EQ(through_tunnel(read, unkeyed).first["status"], 403);
     EXPECT_EQ(read_file(project / "project.json"), "v2");
+}
+
+// A named pipe or a socket where a canvas file belongs is the user's own thing: neither side
+// opens it to wait for a peer, both refuse at once and name it, and it stays what it was.
+TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides) {
+    fs::create_directories(project / "canvases");
+    const fs::path pipe = project / "canvases" / "c1.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path socket_path = project / "canvases" / "c2.json";
+    int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    for (const auto& [path, kind] : {std::pair{pipe, "命名管道"}, std::pair{socket_path, "套接字"}}) {
+        const std::string p = path.string();
+        for (const auto& [command, args] : std::initializer_list<std::pair<const char*, Json>>{
+                 {"read_text_file_tagged", {{"path", p}}},
+                 {"read_text_file", {{"path", p}}},
+                 {"read_file", {{"path", p}}},
+                 {"write_text_file_if", {{"path", p}, {"contents", "{}"}}},
+                 {"write_text_file_if", {{"path", p}, {"contents", "{}"}, {"expected", nullptr}}},
+                 {"write_text_file", {{"path", p}, {"contents", "{}"}}},
+                 {"write_text_file", {{"path", p}, {"contents", "{}"}, {"append", true}}},
+             }) {
+            CommandAnswer answer = plugin(command, args);
+            EXPECT_EQ(answer.kind, CommandAnswer::Kind::error) << command << " " << answer.data;
+            EXPECT_NE(answer.data.find(kind), std::string::npos) << command << " " << answer.data;
+            EXPECT_NE(answer.data.find(p), std::string::npos) << command << " " << answer.data;
+        }
+        const std::string rel = "canvases/" + path.filename().string();
+        auto read = http("GET", rel);
+        EXPECT_EQ(read.status, 404) << read.body;
+        EXPECT_NE(read.body.find(kind), std::string::npos) << read.body;
+        auto put = http("PUT", rel, "{}");
+        EXPECT_EQ(put.status, 500) << put.body;
+        EXPECT_NE(put.body.find(kind), std::string::npos) << put.body;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(socket_path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ::close(sock);
+}
+
+// A file that is there but that this account cannot read now is not known to be gone: no write
+// of either side replaces it.
+TEST_F(SharedWrites, AFileThatCannotBeReadIsNeverWrittenOver) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const fs::path file = project / "project.json";
+    write_file(file, "theirs");
+    fs::permissions(file, fs::perms::none);
+    for (const Json& args : {Json{{"path", file.string()}, {"contents", "ours"}},
+                             Json{{"path", file.string()}, {"contents", "ours"}, {"expected", nullptr}}}) {
+        CommandAnswer answer = plugin("write_text_file_if", args);
+        EXPECT_EQ(answer.kind, CommandAnswer::Kind::error) << answer.data;
+        EXPECT_NE(answer.data.find("os error 13"), std::string::npos) << answer.data;
+    }
+    EXPECT_EQ(plugin("write_text_file", {{"path", file.string()}, {"contents", "ours"}}).kind,
+              CommandAnswer::Kind::error);
+    EXPECT_EQ(http("PUT", "project.json", "ours").status, 500);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_file(file), "theirs");
+    EXPECT_FALSE(fs::exists(project / "project.json.bak"));
 }
 
 } // namespace

@@ -88,3 +88,21 @@ describe("the project folder removed while the phone edits", () => {
     expect(t.disk.exists(t.dir)).toBe(false);
   });
 });
+
+describe("a file the other side changed that cannot be read now", () => {
+  it("is not written over: the desktop's save stops for it and says why", async () => {
+    const t = await twoSides();
+    rigs.push(t);
+    t.installAutosaves();
+    rename(t.phone, "手机改的名字");
+    await t.phone.autosave.flushAutosave();
+    // The desktop's write is refused (the phone's version is there), and the file, read to
+    // merge with it, cannot be read just then.
+    t.shell.failNext("read_text_file_tagged", "File too large (os error 27)");
+    rename(t.desktop, "电脑改的名字");
+    await expect(t.desktop.autosave.flushAutosave()).rejects.toThrow("为免覆盖其中的内容");
+    expect(indicator(t.desktop).saveState).toBe("error");
+    expect(indicator(t.desktop).saveError).toContain("File too large (os error 27)");
+    expect(t.readProject().name).toBe("手机改的名字");
+  });
+});

@@ -13,6 +13,7 @@ import {
   type FileTag,
   type TextStretch,
 } from "./fileAccess";
+import { unreadableKept } from "./storageTexts";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
@@ -54,9 +55,13 @@ export interface SaveFile {
 async function readAfterRefusal(path: string, refusedTag: FileTag | null): Promise<FoundOnDisk> {
   try {
     return await fsReadTextTagged(path);
-  } catch {
-    // Gone (its tag is null) or unreadable: there is nothing of the other side to keep.
-    return { text: null, tag: refusedTag };
+  } catch (error) {
+    // Gone (the refusal found no file): there is nothing of the other side to keep.
+    if (refusedTag === null) return { text: null, tag: null };
+    // There but unreadable now (too large, no longer ours, not a file): what it holds is not
+    // known, and writing over it would lose it unseen.
+    const cause = error instanceof Error ? error.message : String(error);
+    throw new Error(unreadableKept(path, cause), { cause: error });
   }
 }
 

@@ -25,6 +25,9 @@ export const canvasConflict = (name: string, file: string) =>
   `画布「${name}」在另一端也有修改，对方的版本已另存为 ${file}`;
 export const sideCopyName = (name: string) => `${name}（另一端的版本）`;
 export const SIDE_COPY_UNREADABLE = (cause: string) => `无法打开另一端的版本：${cause}`;
+/** The file is there but cannot be read now: it is kept as it is, and this save stops. */
+export const unreadableKept = (path: string, cause: string) =>
+  `${path} 已被改动，但现在读不出来（${cause}），为免覆盖其中的内容，本次未保存这个文件`;
 /** Why a save failed, by its cause; the project folder gone is never made again. */
 export const SAVE_FAILURE_TEXTS = {
   folderGone: "项目文件夹不存在（可能已被移动或删除），未保存",
