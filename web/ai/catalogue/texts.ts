@@ -16,7 +16,8 @@ export const NETWORK_TEXTS = {
 
 export const KEY_TEXTS = {
   // Said once when the desktop has no secret service to keep the provider keys in.
-  notRemembered: "系统密钥服务不可用（未找到或没有应答），供应商 Key 仅在本次运行中有效，重启后需要重新填写",
+  notRemembered:
+    "系统密钥服务不可用（未找到或没有应答），供应商 Key 仅在本次运行中有效，重启后需要重新填写",
   refusedDestination: (what: string) => `供应商请求地址不合法，已拦截：${what}`,
 } as const;
 
