@@ -221,6 +221,10 @@ ServiceResponse list_folder(const fs::path& target) {
                 entry["size"] = static_cast<std::uint64_t>(st.st_size);
                 entry["mtime"] = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
                                  st.st_mtim.tv_nsec / 1000000;
+                // The time of the last change, which no one can set back as the mtime can be
+                // (in milliseconds with their fraction, to the nanosecond the system keeps).
+                entry["ctime"] = static_cast<double>(st.st_ctim.tv_sec) * 1000.0 +
+                                 static_cast<double>(st.st_ctim.tv_nsec) / 1e6;
             }
             entries.push_back(std::move(entry));
         }

@@ -292,6 +292,12 @@ Result<Json> stat_json(const fs::path& path) {
                 {"isSymlink", S_ISLNK(mode)},
                 {"size", sx.stx_size},
                 {"mtime", millis_or_null(sx.stx_mask & STATX_MTIME, sx.stx_mtime)},
+                // The change time, which no one can set back as the mtime can be: in
+                // milliseconds with their fraction, to the nanosecond the system keeps.
+                {"ctime", (sx.stx_mask & STATX_CTIME)
+                              ? Json(static_cast<double>(sx.stx_ctime.tv_sec) * 1000.0 +
+                                     static_cast<double>(sx.stx_ctime.tv_nsec) / 1e6)
+                              : Json(nullptr)},
                 {"atime", millis_or_null(sx.stx_mask & STATX_ATIME, sx.stx_atime)},
                 {"birthtime", millis_or_null(sx.stx_mask & STATX_BTIME, sx.stx_btime)},
                 {"readonly", (mode & 0222) == 0},

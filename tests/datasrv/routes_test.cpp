@@ -256,6 +256,13 @@ TEST_F(Routes, ListingGivesFilesTheirSizeAndTime) {
         by_name[e["name"]] = e;
     EXPECT_EQ(by_name["a.bin"]["size"], 5);
     EXPECT_EQ(by_name["a.bin"]["mtime"], 1700000000250LL);
+    // The time put back is not the change time: that one is now's.
+    struct stat st {};
+    ASSERT_EQ(::stat((project / "a.bin").c_str(), &st), 0);
+    EXPECT_DOUBLE_EQ(by_name["a.bin"]["ctime"].get<double>(),
+                     static_cast<double>(st.st_ctim.tv_sec) * 1000.0 +
+                         static_cast<double>(st.st_ctim.tv_nsec) / 1e6);
+    EXPECT_GT(by_name["a.bin"]["ctime"].get<double>(), 1700000000250.0);
     EXPECT_FALSE(by_name["d"].contains("size"));
     EXPECT_FALSE(by_name["d"].contains("mtime"));
 }

@@ -179,6 +179,7 @@ TEST_F(FsPluginTest, RenameCopyStatTruncate) {
     EXPECT_EQ(info["size"], 11);
     EXPECT_TRUE(info["mtime"].is_number_integer());
     EXPECT_GT(info["mtime"].get<std::int64_t>(), 1'500'000'000'000); // milliseconds
+    EXPECT_GT(info["ctime"].get<double>(), 1'500'000'000'000.0);
     EXPECT_TRUE(info["atime"].is_number_integer());
     EXPECT_TRUE(info["birthtime"].is_null() || info["birthtime"].is_number_integer());
     EXPECT_FALSE(info["readonly"].get<bool>());

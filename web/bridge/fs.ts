@@ -45,6 +45,8 @@ export interface FileInfo {
   isSymlink: boolean;
   size: number;
   mtime: number | null;
+  /** The time of the last change, in milliseconds: unlike the mtime, nobody can set it back. */
+  ctime?: number | null;
   atime: number | null;
   birthtime: number | null;
   readonly: boolean;

@@ -20,6 +20,8 @@ export interface FileMemory {
   disk: string | null;
   size?: number;
   mtime?: number | null;
+  /** The change time: a write that puts the mtime back, keeping the size, still moves it. */
+  ctime?: number | null;
   /** The serialised records as loaded from or written to the file. */
   mine: string | null;
   /**
@@ -54,7 +56,7 @@ export async function remember(
   tag?: FileTag | null,
 ): Promise<void> {
   const info = isDesktopShell && !tag ? await fsStat(path) : null;
-  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
+  memory.set(path, { disk, mine, ...statOf(info), expect: expectOf(tag) });
 }
 
 export type TaggedRead<T = unknown> = SafeRead<T> & {
@@ -113,8 +115,7 @@ export async function readRemembered<
       memory.set(path, {
         disk: got.recovered ? null : got.text,
         mine: got.recovered ? null : mine,
-        size: info?.size,
-        mtime: info?.mtime,
+        ...statOf(info),
         expect: expectOf(got.tag),
         fromBak: got.recovered,
       });
@@ -126,7 +127,24 @@ export async function readRemembered<
 export interface StatTaken {
   size?: number;
   mtime?: number | null;
+  ctime?: number | null;
 }
+
+/** The facts of a stat that the look compares. */
+const statOf = (info: StatTaken | null | undefined): StatTaken => ({
+  size: info?.size,
+  mtime: info?.mtime,
+  ctime: info?.ctime,
+});
+
+/**
+ * Whether a look finds the file as last seen. The size and mtime alone miss a change that kept
+ * the size and put the mtime back (as a copy that keeps times does); the change time moves.
+ */
+const sameStat = (now: StatTaken, seen: StatTaken) =>
+  now.size === seen.size &&
+  now.mtime === seen.mtime &&
+  (now.ctime ?? null) === (seen.ctime ?? null);
 
 export type DiskCheck =
   | { changed: false }
@@ -148,13 +166,13 @@ export async function checkDisk(
   if (seen.disk === null) return { changed: false };
   let info: StatTaken | null = null;
   if (!isDesktopShell && listed) {
-    if (listed.size === seen.size && listed.mtime === seen.mtime) return { changed: false };
+    if (sameStat(listed, seen)) return { changed: false };
     info = listed;
   } else if (isDesktopShell) {
     const stat = await fsStat(path);
     if (!stat) return { changed: true, text: null, info: null };
-    if (stat.size === seen.size && stat.mtime === seen.mtime) return { changed: false };
-    info = { size: stat.size, mtime: stat.mtime };
+    if (sameStat(stat, seen)) return { changed: false };
+    info = statOf(stat);
   }
   let text: string;
   let tag: FileTag | null;
@@ -169,10 +187,7 @@ export async function checkDisk(
   // The same text under a new time: remembered, so the next look needs no read. The memory
   // may have been replaced meanwhile; only the one that was compared is touched.
   if (recall(path) === seen) {
-    if (info) {
-      seen.size = info.size;
-      seen.mtime = info.mtime;
-    }
+    if (info) Object.assign(seen, statOf(info));
     // Written again with the same bytes: the next write expects the version there now.
     if (seen.expect !== undefined && tag !== null) seen.expect = tag;
   }
@@ -196,7 +211,7 @@ export async function listedFiles(
       for (const e of await fsListDir(folder)) {
         if (e.isFile) names?.push(joinPath(folder, e.name));
         if (e.isFile && e.size !== undefined && e.mtime !== undefined)
-          out.set(joinPath(folder, e.name), { size: e.size, mtime: e.mtime });
+          out.set(joinPath(folder, e.name), statOf(e));
       }
     } catch {
       // without the listing each file is read
@@ -213,7 +228,7 @@ export function markSeen(
   info: StatTaken | null,
   tag?: FileTag | null,
 ): void {
-  memory.set(path, { disk, mine, size: info?.size, mtime: info?.mtime, expect: expectOf(tag) });
+  memory.set(path, { disk, mine, ...statOf(info), expect: expectOf(tag) });
 }
 
 export type { FoundOnDisk };

@@ -25,6 +25,8 @@ export interface FsEntry {
   /** On the phone, a file's size and time as the data service lists them, when it does. */
   size?: number;
   mtime?: number;
+  /** Its change time, when the data service lists it (a desktop of this version does). */
+  ctime?: number;
 }
 
 // Loaded on first use and reused.
@@ -296,7 +298,13 @@ export async function fsListDir(path: string): Promise<FsEntry[]> {
   const entries = Array.isArray(body?.entries) ? body.entries : [];
   const finite = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
   return entries.map(
-    (e: { name?: unknown; isDirectory?: unknown; size?: unknown; mtime?: unknown }) => {
+    (e: {
+      name?: unknown;
+      isDirectory?: unknown;
+      size?: unknown;
+      mtime?: unknown;
+      ctime?: unknown;
+    }) => {
       const entry: FsEntry = {
         name: String(e?.name ?? ""),
         isDirectory: e?.isDirectory === true,
@@ -305,6 +313,7 @@ export async function fsListDir(path: string): Promise<FsEntry[]> {
       if (finite(e?.size) && finite(e?.mtime)) {
         entry.size = e.size;
         entry.mtime = e.mtime;
+        if (finite(e?.ctime)) entry.ctime = e.ctime;
       }
       return entry;
     },

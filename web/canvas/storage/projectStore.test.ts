@@ -673,6 +673,17 @@ describe.each(MODES)("two writers on the %s", (mode: StorageMode) => {
     expect(await reloadChangedFiles(store, next, folder)).toBe(next);
   });
 
+  it("sees a change that kept the size and put the mtime back, as a copy that keeps times makes", async () => {
+    const { disk, store, project, folder } = await setup();
+    const path = `${DIR}/canvases/a.json`;
+    const { size, mtime } = disk.stat(path);
+    disk.write(path, canvasFile("a", "Z"));
+    disk.setMtime(path, mtime);
+    expect([disk.stat(path).size, disk.stat(path).mtime]).toEqual([size, mtime]);
+    const next = await reloadChangedFiles(store, project, folder);
+    expect(next.canvases.map((c) => c.name)).toEqual(["Z", "B"]);
+  });
+
   it("re-reads a project file changed there: its keys, the canvases it added and dropped", async () => {
     const { disk, store, project, folder } = await setup();
     disk.put(`${DIR}/canvases/c.json`, canvasFile("c", "手机新画布"));

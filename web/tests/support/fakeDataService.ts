@@ -257,7 +257,7 @@ export function createFakeDataService(options: FakeDataServiceOptions = {}) {
           ? disk.list(target).map((e) => {
               if (e.isDirectory) return e;
               const info = disk.stat(`${target}/${e.name}`);
-              return { ...e, size: info.size, mtime: info.mtime };
+              return { ...e, size: info.size, mtime: info.mtime, ctime: info.ctime };
             })
           : [],
       });

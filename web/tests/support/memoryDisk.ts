@@ -14,6 +14,8 @@ export const OS_ERRORS = {
 export interface MemoryFile {
   bytes: Uint8Array;
   mtime: number;
+  /** The change time: moved by every write and by a new mtime, as the system's. */
+  ctime: number;
 }
 
 const encoder = new TextEncoder();
@@ -110,7 +112,15 @@ export class MemoryDisk {
     const bytes = typeof content === "string" ? encoder.encode(content) : new Uint8Array(content);
     const before = append ? this.files.get(p)?.bytes : undefined;
     const all = before ? new Uint8Array([...before, ...bytes]) : bytes;
-    this.files.set(p, { bytes: all, mtime: this.tick() });
+    const now = this.tick();
+    this.files.set(p, { bytes: all, mtime: now, ctime: now });
+  }
+
+  /** Sets a file's modification time, as `touch -d` does; its change time moves all the same. */
+  setMtime(path: string, mtime: number): void {
+    const file = this.files.get(normalize(path));
+    if (!file) throw OS_ERRORS.ENOENT;
+    this.files.set(normalize(path), { ...file, mtime, ctime: this.tick() });
   }
 
   read(path: string): Uint8Array {
@@ -255,6 +265,7 @@ export class MemoryDisk {
       isSymlink: false,
       size: file ? file.bytes.length : 4096,
       mtime: file ? file.mtime : 0,
+      ctime: file ? file.ctime : 0,
       atime: file ? file.mtime : 0,
       birthtime: null,
       readonly: false,
