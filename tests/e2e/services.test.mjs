@@ -125,6 +125,48 @@ describe("page services from the program's own page", () => {
     assert.ok(existsSync(project) && !existsSync(join(project, "scenes")));
   });
 
+  it("refuses a named pipe at a canvas's path at once, naming it, and leaves it a pipe", async () => {
+    const canvases = join(desktop.home, "管道项目", "canvases");
+    mkdirSync(canvases, { recursive: true });
+    const pipe = join(canvases, "c1.json");
+    assert.equal(spawnSync("mkfifo", [pipe]).status, 0);
+    // Nothing opens the pipe's other end: a blocking open would never come back.
+    const answers = await session.run(
+      `const ipc = window.__KELBO_IPC__;
+       const path = args[0];
+       const tries = [
+         ['read_text_file_tagged', { path }],
+         ['read_text_file', { path }],
+         ['write_text_file_if', { path, contents: '{}', expected: null }],
+         ['write_text_file_if', { path, contents: '{}' }],
+       ];
+       const out = [];
+       for (const [command, a] of tries)
+         out.push(await ipc.invoke('plugin:fs|' + command, a).then(() => 'answered', (e) => String(e)));
+       return out;`,
+      pipe,
+    );
+    for (const text of answers) assert.equal(text, `“${pipe}”不是普通文件，而是命名管道，不作为项目文件读写`);
+    assert.ok(statSync(pipe).isFIFO());
+  });
+
+  it("tells a change that kept the size and put the mtime back by its change time", async () => {
+    const file = join(desktop.home, "改时间.json");
+    writeFileSync(file, '{"name":"A"}');
+    const stat = () => session.run("return window.__KELBO_IPC__.invoke('plugin:fs|stat', { path: args[0] });", file);
+    const before = await stat();
+    // The system stamps changes by its clock's tick: the next change comes a tick later.
+    await waitFor(() => Date.now() > before.ctime + 20, "a clock tick");
+    // The old time kept to the nanosecond on a file beside, and put back after the write.
+    const kept = `${file}.time`;
+    assert.equal(spawnSync("touch", ["-r", file, kept]).status, 0);
+    writeFileSync(file, '{"name":"B"}');
+    assert.equal(spawnSync("touch", ["-m", "-r", kept, file]).status, 0);
+    const after = await stat();
+    assert.deepEqual([after.size, after.mtime], [before.size, before.mtime]);
+    assert.ok(after.ctime > before.ctime, `${after.ctime} after ${before.ctime}`);
+  });
+
   it("refuses paths outside a command's scope and commands that are not granted, with the plain texts", async () => {
     const outside = join(desktop.home, "outside.bin");
     const inside = join(desktop.appData, "inside.bin");
