@@ -3,6 +3,8 @@
 // file's name), the shell hands over its bytes, the page decodes them, and the new project's
 // studio starts from the novel's own text.
 // A Chinese PDF whose font is not embedded reads through the CMaps compiled into the page.
+// A long novel with a stray byte is read with its count of replaced characters and said to be
+// cut where the studio stops keeping it; a WordPad RTF in GBK gives its Chinese text.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
@@ -37,6 +39,13 @@ describe("novels from outside through 导入小说 in the real program", () => {
   async function pickThroughImport(file) {
     const { desktop } = studio;
     const main = await kelboWindow(desktop);
+    // A project made by the last import is open in the studio: back to the workbench first.
+    await studio.until(
+      `if (document.querySelector(".import-tile")) return true;
+       document.querySelector(".tb-back")?.click();
+       return false;`,
+      "the workbench",
+    );
     await studio.until(
       `const tile = [...document.querySelectorAll(".import-tile")].find((t) => t.textContent.includes("导入小说"));
        if (tile) tile.click();
@@ -104,5 +113,75 @@ describe("novels from outside through 导入小说 in the real program", () => {
     }, "the project's pending source on disk");
     assert.deepEqual(stored, { type: "novel", text: NOVEL });
     assert.ok(!stored.text.includes("\ufffd"));
+  });
+
+  /** The project folder the last 开始创作 made, once its pending source is on disk. */
+  async function storedSource(prefix) {
+    const parent = await studio.inPage("return localStorage.getItem('qelvanto:lastProjectParentDir')");
+    return waitFor(() => {
+      const dir = readdirSync(parent).find((d) => d.startsWith(prefix));
+      const source = dir && readJson(join(parent, dir, "project.json"))?.studio?.pendingSource;
+      return source?.text ? source : null;
+    }, "the project's pending source on disk");
+  }
+
+  it("a 12 万字 novel with a stray byte says how many characters were replaced and that it was cut", async () => {
+    const folder = join(studio.desktop.home, "novel-long");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, "长夜.txt");
+    const head = Buffer.from("第一章 长夜\n");
+    const body = Buffer.from(`${"夜色很深，灯还亮着。".repeat(12000)}`);
+    writeFileSync(file, Buffer.concat([head, Buffer.from([0xff]), body]));
+
+    await pickThroughImport(file);
+    const shown = await studio.until(
+      `const d = document.querySelector(".import-source");
+       return d && { length: d.querySelector(".dlg-file-len")?.textContent,
+                     notes: [...d.querySelectorAll("[role=note]")].map((n) => n.textContent) };`,
+      "the import dialog",
+    );
+    assert.deepEqual(shown, {
+      length: "约 12.0 万字",
+      notes: ["有 1 处无法识别的字符已替换为 \ufffd", "文本超长，超出 5 万字的部分未读入"],
+    });
+    await studio.clickText(".import-source button", "开始创作");
+    const toast = await studio.until(
+      "return document.querySelector('.central-toast')?.textContent",
+      "the toast of the cut",
+    );
+    assert.equal(toast, "文本超长，超出 5 万字的部分未读入");
+    const stored = await storedSource("长夜");
+    assert.equal(stored.text.length, 50000);
+    assert.ok(stored.text.startsWith("第一章 长夜\n\ufffd夜色很深"));
+    await studio.inPage("document.querySelector('.central-toast-close')?.click(); return true;");
+    await studio.until("return !document.querySelector('.central-toast')", "the toast closed");
+  });
+
+  it("a WordPad RTF in GBK gives its Chinese text, not its markup", async () => {
+    const folder = join(studio.desktop.home, "novel-rtf");
+    mkdirSync(folder, { recursive: true });
+    const file = join(folder, "灯下来信.rtf");
+    const escaped = (text) =>
+      [...gbk(text)].map((b) => (b < 0x80 ? String.fromCharCode(b) : `\\'${b.toString(16)}`)).join("");
+    const lines = NOVEL.split("\n");
+    const rtf =
+      "{\\rtf1\\ansi\\ansicpg936\\deff0\\nouicompat\\deflang1033\\deflangfe2052" +
+      `{\\fonttbl{\\f0\\fnil\\fcharset134 ${escaped("宋体")};}}\r\n` +
+      "{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n" +
+      "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang2052 " +
+      lines.map((l) => `${escaped(l)}\\par\r\n`).join("") +
+      "}\r\n\u0000";
+    writeFileSync(file, Buffer.from(rtf, "latin1"));
+
+    await pickThroughImport(file);
+    const shown = await studio.until(
+      `const d = document.querySelector(".import-source");
+       return d && d.querySelector(".dlg-file-len")?.textContent;`,
+      "the import dialog",
+    );
+    assert.equal(shown, `约 ${NOVEL.length} 字`);
+    await studio.clickText(".import-source button", "开始创作");
+    const stored = await storedSource("灯下来信");
+    assert.deepEqual(stored, { type: "novel", text: NOVEL });
   });
 });
