@@ -13,7 +13,7 @@ import { after, before, describe, it } from "node:test";
 
 import { join, kelboWindow, waitFor } from "./harness.mjs";
 import { chooserBeside, openOnlyFileIn } from "./hostChooser.mjs";
-import { nodeModule, web } from "./pageBundle.mjs";
+import { nodeModule, pageBundle, web } from "./pageBundle.mjs";
 import { readJson, startStudioSession } from "./studioSession.mjs";
 
 const NOVEL = [
@@ -23,12 +23,14 @@ const NOVEL = [
   "“你终于回来了。”门外的人说。她没有回答，只是把那封信放在桌上——信封上写着 2009 年。",
 ].join("\n");
 
-/** The text in GBK, as glibc's iconv writes it. */
-function gbk(text) {
-  const r = spawnSync("iconv", ["-f", "UTF-8", "-t", "GBK"], { input: text });
+/** The text in a code page ("GBK", "BIG5"), as glibc's iconv writes it. */
+function encoded(text, codePage) {
+  const r = spawnSync("iconv", ["-f", "UTF-8", "-t", codePage], { input: text });
   assert.equal(r.status, 0, String(r.stderr));
   return r.stdout;
 }
+const gbk = (text) => encoded(text, "GBK");
+const big5 = (text) => encoded(text, "BIG5");
 
 describe("novels from outside through 导入小说 in the real program", () => {
   let studio;
@@ -63,6 +65,40 @@ describe("novels from outside through 导入小说 in the real program", () => {
     studio = await startStudioSession();
   });
   after(() => studio?.stop());
+
+  it("the web view's decoders read short and damaged texts, and refuse binary", async () => {
+    const decoder = await pageBundle(
+      `export { decodeTextBytes } from "${web("canvas/storage/textBytes")}";`,
+      "KelboDecode",
+    );
+    const utf8 = (t) => [...Buffer.from(t)];
+    const TRAD = "第一章 月光下的少年。他推開門，看見了海。遠處的燈塔一閃一閃，像是在說著什麼。";
+    const SIMP = "第一章 月光下的少年。他推开门，看见了海。远处的灯塔一闪一闪，像是在说着什么。";
+    const random = Array.from({ length: 2048 }, (_, i) => (i * 7919 + ((i * i) >> 3)) & 0xff);
+    const table = [
+      ["GBK 你好", [...gbk("你好")], { text: "你好", encoding: "gb18030", replaced: 0 }],
+      ["GBK 第一集：重生", [...gbk("第一集：重生")], { text: "第一集：重生", encoding: "gb18030", replaced: 0 }],
+      ["GBK mostly ASCII", [...gbk("Chapter 1 第一章 他回来了")], { text: "Chapter 1 第一章 他回来了", encoding: "gb18030", replaced: 0 }],
+      ["Big5 你好", [...big5("你好")], { text: "你好", encoding: "big5", replaced: 0 }],
+      ["Big5 第一集：重生", [...big5("第一集：重生")], { text: "第一集：重生", encoding: "big5", replaced: 0 }],
+      ["Big5 mostly ASCII", [...big5("Chapter 1 第一章 他回來了")], { text: "Chapter 1 第一章 他回來了", encoding: "big5", replaced: 0 }],
+      ["UTF-8, last character cut", utf8(SIMP + "海").slice(0, -1), { text: SIMP + "\ufffd", encoding: "utf-8", replaced: 1 }],
+      ["UTF-8, a stray 0xFF", [...utf8(SIMP), 0xff, ...utf8(SIMP)], { text: `${SIMP}\ufffd${SIMP}`, encoding: "utf-8", replaced: 1 }],
+      ["GBK, one bad byte", [...gbk(SIMP), 0xff, ...gbk(SIMP)], { text: `${SIMP}\ufffd${SIMP}`, encoding: "gb18030", replaced: 1 }],
+      ["Big5, one bad pair", [...big5(TRAD), 0xa4, 0x20, ...big5(TRAD)], { text: `${TRAD}\ufffd ${TRAD}`, encoding: "big5", replaced: 1 }],
+      ["binary", random, null],
+    ];
+    const read = await studio.inPage(
+      `const D = new Function(args[0] + "; return KelboDecode;")();
+       return args[1].map((bytes) => D.decodeTextBytes(Uint8Array.from(bytes)));`,
+      decoder,
+      table.map(([, bytes]) => bytes),
+    );
+    assert.deepEqual(
+      Object.fromEntries(table.map(([kind], i) => [kind, read[i]])),
+      Object.fromEntries(table.map(([kind, , want]) => [kind, want])),
+    );
+  });
 
   it("reads a Chinese PDF whose font is not embedded, through the page's CMaps", async () => {
     const { makeCjkPdf } = await nodeModule(
