@@ -17,7 +17,13 @@ export function toastDuration(text: string): number {
   return Math.min(MOST_MS, Math.max(LEAST_MS, reading));
 }
 
+// The log's ring is shared with the errors a report needs: a line said again and again (a "已保存"
+// after every save) is kept once.
+let lastLogged: string | null = null;
+
 /** Keeps the line in the log so it can be read again after it is gone. */
 export function logToast(text: string): void {
+  if (text === lastLogged) return;
+  lastLogged = text;
   capture({ source: TOAST_LOG_SOURCE, level: "info", message: text });
 }
