@@ -86,6 +86,7 @@ describe("novels from outside through 导入小说 in the real program", () => {
       ["UTF-8, a stray 0xFF", [...utf8(SIMP), 0xff, ...utf8(SIMP)], { text: `${SIMP}\ufffd${SIMP}`, encoding: "utf-8", replaced: 1 }],
       ["GBK, one bad byte", [...gbk(SIMP), 0xff, ...gbk(SIMP)], { text: `${SIMP}\ufffd${SIMP}`, encoding: "gb18030", replaced: 1 }],
       ["Big5, one bad pair", [...big5(TRAD), 0xa4, 0x20, ...big5(TRAD)], { text: `${TRAD}\ufffd ${TRAD}`, encoding: "big5", replaced: 1 }],
+      ["UTF-16 LE, last byte cut", [...Buffer.from(SIMP, "utf16le")].slice(0, -1), { text: SIMP.slice(0, -1) + "\ufffd", encoding: "utf-16le", replaced: 1 }],
       ["binary", random, null],
     ];
     const read = await studio.inPage(

@@ -92,6 +92,20 @@ describe("decodeTextBytes", () => {
       1,
     ],
     [
+      "UTF-16 LE without a mark, its last byte cut",
+      encodeUtf16(SIMPLIFIED, "le", false).slice(0, -1),
+      SIMPLIFIED.slice(0, -1) + "\ufffd",
+      "utf-16le",
+      1,
+    ],
+    [
+      "UTF-16 BE with a mark, its last byte cut",
+      encodeUtf16(SIMPLIFIED, "be", true).slice(0, -1),
+      SIMPLIFIED.slice(0, -1) + "\ufffd",
+      "utf-16be",
+      1,
+    ],
+    [
       "a UTF-8 mark before GBK bytes",
       join([0xef, 0xbb, 0xbf], encodeDoubleByte(SIMPLIFIED, "gbk")),
       SIMPLIFIED,

@@ -102,22 +102,22 @@ function commonShare(text: string): number {
  * UTF-16 without a mark: the ASCII characters of a text (line breaks, blanks, digits) and some
  * ideographs (一, U+4E00) put zero bytes into it, which no byte encoding's text has. Of the two
  * byte orders, the one that reads as common characters is taken; random or binary bytes read as
- * neither.
+ * neither. A file cut at an odd length or with a damaged unit is read with those replaced.
  */
 function utf16ByZeros(bytes: Uint8Array): DecodedText | null {
-  if (bytes.length < 2 || bytes.length % 2 !== 0) return null;
-  if (!bytes.includes(0)) return null;
-  let best: DecodedText | null = null;
+  if (bytes.length < 2 || !bytes.includes(0)) return null;
+  let best: Reading | null = null;
   let bestShare = 0;
   for (const label of ["utf-16le", "utf-16be"]) {
-    const text = decodeStrict(bytes, label);
-    const share = text === null ? 0 : commonShare(text);
-    if (text !== null && share > bestShare) {
-      best = { text, encoding: label, replaced: 0 };
+    const reading = read(bytes, label);
+    const share = commonShare(reading.text.replaceAll(REPLACEMENT, ""));
+    if (share > bestShare) {
+      best = reading;
       bestShare = share;
     }
   }
-  return best && bestShare >= MIN_UTF16_COMMON_SHARE && looksLikeText(best.text) ? best : null;
+  if (!best || bestShare < MIN_UTF16_COMMON_SHARE || !tolerable(best)) return null;
+  return { text: best.text, encoding: best.label, replaced: best.replaced };
 }
 
 /** Characters that real text of the candidate scripts is mostly made of, beyond ASCII. */
