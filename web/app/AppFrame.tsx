@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useEffect } from "react";
 import { useAppStore } from "../canvas/model/appStore";
 import { usePluginStore } from "../ai/pluginStore";
 import { WorkbenchHome } from "./screens/WorkbenchHome";
@@ -23,8 +23,6 @@ import { startFrameJobs } from "./frameJobs";
 import { useFirstFrameRender } from "../frame/firstRender";
 import { isMobileMode } from "../frame/runMode";
 import { useCloseConfirm } from "../frame/closeConfirm";
-
-const LOCAL_TOAST_MS = 2000;
 
 function NodeDeleteLayer() {
   const req = useAppStore((s) => s.nodeDelReq);
@@ -91,19 +89,14 @@ export function AppFrame() {
   const app = useAppStore();
   usePluginStore((s) => s.marketOpen);
   useMessageStore((s) => s.centerOpen);
-  const [localToast, setLocalToast] = useState<string | null>(null);
-
-  // Each frame toast starts its own timer; earlier timers are not cancelled.
-  const onToast = useCallback((text: string) => {
-    setLocalToast(text);
-    setTimeout(() => setLocalToast(null), LOCAL_TOAST_MS);
-  }, []);
+  // The screens' toasts are the store's one toast: a new one replaces the old with its own time.
+  const onToast = app.showToast;
 
   useEffect(() => startFrameJobs(), []);
   useFirstFrameRender(storageReady);
 
   if (!storageReady) return null;
-  const toast = localToast ?? storeToast;
+  const toast = storeToast;
   return (
     <div className="app-frame">
       {isMobileMode() ? null : <TitleBar />}
@@ -137,6 +130,13 @@ export function AppFrame() {
       {toast ? (
         <div className="central-toast" role="status">
           <QuotedText text={toast} />
+          <button
+            type="button"
+            className="central-toast-close"
+            aria-label={FRAME_TEXTS.close}
+            title={FRAME_TEXTS.close}
+            onClick={app.dismissToast}
+          />
         </div>
       ) : null}
       <TooltipLayer />

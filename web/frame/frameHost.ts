@@ -17,6 +17,7 @@ export interface FrameHostState {
   forceUpdate: UpdateRecord | null;
   pendingUpdate: UpdateRecord | null;
   showToast: (text: string) => void;
+  dismissToast: () => void;
   setSettingsOpen: (open: boolean) => void;
   clearProviderDeepLink: () => void;
   setForceUpdate: (record: UpdateRecord | null) => void;

@@ -3,12 +3,14 @@ import { Modal } from "../../frame/shells/Modal";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import { FolderRow, useParentDir } from "./NewProjectDialog";
 import { pickFolder } from "./projectFolders";
-import { nameFromFile } from "./sourceProject";
+import { nameFromFile, SOURCE_LIMIT } from "./sourceProject";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 
 export interface ImportInfo {
   kind: "file" | "novel";
   text: string;
+  /** What the reader of the file has to tell: mended damage, parts left out. */
+  notes?: readonly string[];
   fileName: string;
 }
 
@@ -36,6 +38,7 @@ export function ImportSourceDialog({
   const [dir, setDir] = useParentDir(defaultDir);
   const [busy, setBusy] = useState(false);
   const novel = info.kind === "novel";
+  const warnings = [...(info.notes ?? []), ...(info.text.length > SOURCE_LIMIT ? [T.tooLong] : [])];
 
   const change = async () => {
     try {
@@ -100,6 +103,11 @@ export function ImportSourceDialog({
           onPick={() => void change()}
         />
       ) : null}
+      {warnings.map((line) => (
+        <div key={line} className="dlg-hint dlg-warn" role="note">
+          {line}
+        </div>
+      ))}
       {novel ? <div className="dlg-hint">{T.novelHint}</div> : null}
     </Modal>
   );

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { ArrowUp, BookOpen, FileText, Folder, Plus, Settings } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
-import { DOC_EXTENSIONS, readDocText } from "../../canvas/storage/docImport";
+import { DOC_EXTENSIONS, readDocument } from "../../canvas/storage/docImport";
 import { isMobileMode } from "../../frame/runMode";
 import { readText, writeText } from "../../frame/storage";
 import { useAccountStore } from "../../frame/account/useAccountStore";
@@ -125,8 +125,8 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
         DOC_EXTENSIONS,
       );
       if (!path) return;
-      const text = await readDocText(path);
-      setImporting({ kind, text, fileName: fileNameOf(path) || T.unnamedFile });
+      const { text, notes } = await readDocument(path);
+      setImporting({ kind, text, notes, fileName: fileNameOf(path) || T.unnamedFile });
     } catch (error) {
       onToast(messageOf(error, T.parseFailed(EXT_LIST)));
     }

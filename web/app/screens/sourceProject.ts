@@ -8,7 +8,8 @@ import { readLastParent, defaultParentDir, storeLastParent } from "./projectFold
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 
 export const HOME_TEXT_MODEL_KEY = "kelbo:homeTextModel";
-const SOURCE_LIMIT = 50000;
+/** The studio keeps this many characters of its source text: the stored format. */
+export const SOURCE_LIMIT = 50000;
 const NAME_FROM_TEXT = 20;
 /** From this many characters a typed text counts as a pasted script. */
 const PASTE_FROM = 200;
@@ -81,6 +82,8 @@ export async function createFromSource(
       };
     });
     s.setStudioView(true);
+    // The rest of a longer text is not kept: the user hears of it.
+    if (text.length > SOURCE_LIMIT) options.onToast(T.tooLong);
     const tab = options.tab ?? "creative";
     setTimeout(() => useStudioStore.getState().setActiveTab(tab), 0);
     return true;

@@ -58,6 +58,7 @@ export const WORKBENCH_TEXTS = {
   saveLocation: "保存位置",
   change: "更改",
   novelHint: "长篇小说将先按原文生成大纲；分批浓缩功能下期提供",
+  tooLong: "文本超长，超出 5 万字的部分未读入",
   startCreating: "开始创作",
   // Text-model picker
   pickerTitle: "本次大纲/剧本生成用的文本模型",

@@ -54,10 +54,16 @@ describe("the idea box", () => {
   }
 
   it.each([
-    ["an idea of 199 characters", "月".repeat(10) + "\n\n" + "光".repeat(187), "idea", 199],
-    ["a text of 200 characters", "风".repeat(200), "paste", 200],
-    ["a text of 80000 characters keeps 50000", "海".repeat(80000), "paste", 50000],
-  ])("%s starts a story project in the studio", async (_n, text, type, kept) => {
+    ["an idea of 199 characters", "月".repeat(10) + "\n\n" + "光".repeat(187), "idea", 199, []],
+    ["a text of 50000 characters", "风".repeat(50000), "paste", 50000, []],
+    [
+      "a text of 80000 characters keeps 50000, told",
+      "海".repeat(80000),
+      "paste",
+      50000,
+      [["文本超长，超出 5 万字的部分未读入"]],
+    ],
+  ])("%s starts a story project in the studio", async (_n, text, type, kept, toasts) => {
     desktopPage();
     models.list = [MODEL];
     localStorage.setItem("kelbo:homeTextModel", "deepseek::chat");
@@ -81,7 +87,7 @@ describe("the idea box", () => {
     expect(s.projectDirs[p.id]).toBe(`/home/user/Document/Kelbo/${p.name}`);
     expect(localStorage.getItem("qelvanto:lastProjectParentDir")).toBe("/home/user/Document/Kelbo");
     await waitFor(() => expect(page.setActiveTab).toHaveBeenCalledWith("creative"));
-    expect(onToast).not.toHaveBeenCalled();
+    expect(onToast.mock.calls).toEqual(toasts);
   });
 
   it.each([
@@ -122,6 +128,37 @@ describe("the idea box", () => {
     fireEvent.click(screen.getByTitle("选择项目保存位置"));
     expect(onToast.mock.calls).toEqual([["浏览器模式暂不支持上传文件"], ["浏览器模式无本地目录"]]);
     expect(screen.queryByText("打开本地项目")).toBeNull();
+  });
+});
+
+describe("a novel through 导入小说", () => {
+  it("tells of replaced characters and of the cut, and keeps the first 50000", async () => {
+    const shell = desktopPage();
+    models.list = [MODEL];
+    const novel = "第一章 风起。" + "海".repeat(120000);
+    const bytes = new TextEncoder().encode(novel);
+    // One stray byte in the UTF-8 text, after the chapter's title.
+    const damaged = Uint8Array.from([...bytes.subarray(0, 19), 0xff, ...bytes.subarray(19)]);
+    shell.disk.put("/home/user/novel.txt", damaged);
+    const page = await load();
+    page.signIn();
+    const onToast = vi.fn();
+    render(<page.WorkbenchHome onToast={onToast} />);
+    shell.answerDialogs("/home/user/novel.txt");
+    fireEvent.click(screen.getByText("导入小说"));
+    await screen.findByText("约 12.0 万字");
+    expect(screen.getAllByRole("note").map((n) => n.textContent)).toEqual([
+      "有 1 处无法识别的字符已替换为 \ufffd",
+      "文本超长，超出 5 万字的部分未读入",
+    ]);
+    fireEvent.click(screen.getByText("开始创作"));
+    await waitFor(() => expect(page.useAppStore.getState().studioView).toBe(true));
+    const source = studioOf(page.useAppStore.getState().getActiveProject())?.pendingSource as {
+      text: string;
+    };
+    expect(source.text).toHaveLength(50000);
+    expect(source.text.startsWith("第一章 风起。\ufffd海")).toBe(true);
+    expect(onToast.mock.calls).toEqual([["文本超长，超出 5 万字的部分未读入"]]);
   });
 });
 

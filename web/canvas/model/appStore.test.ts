@@ -13,15 +13,42 @@ afterEach(() => {
 describe("frame state", () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it("two toasts 1500 ms apart keep the second until 2000 ms after it", () => {
+  it("a new toast replaces the old and keeps its own full time", () => {
     const { showToast } = useAppStore.getState();
     showToast("一");
-    vi.advanceTimersByTime(1500);
+    vi.advanceTimersByTime(5000);
     showToast("二");
-    vi.advanceTimersByTime(1999);
+    vi.advanceTimersByTime(5999);
     expect(useAppStore.getState().toast).toBe("二");
     vi.advanceTimersByTime(1);
     expect(useAppStore.getState().toast).toBeNull();
+  });
+
+  // A refusal of 96 characters was gone after 2 s, before it could be read.
+  it.each([
+    ["a short line", "已保存", 6000],
+    ["a refusal of 96 characters", "拒".repeat(96), 1500 + 96 * 150],
+    ["a very long line", "长".repeat(1000), 30000],
+  ])("%s stays for its reading time", (_kind, text, ms) => {
+    useAppStore.getState().showToast(text);
+    vi.advanceTimersByTime(ms - 1);
+    expect(useAppStore.getState().toast).toBe(text);
+    vi.advanceTimersByTime(1);
+    expect(useAppStore.getState().toast).toBeNull();
+  });
+
+  it("a closed toast is gone at once, its line kept in the log", async () => {
+    const { getAllLogs } = await import("../../frame/logging/logStore");
+    useAppStore.getState().showToast("文件内容不是文本");
+    useAppStore.getState().dismissToast();
+    expect(useAppStore.getState().toast).toBeNull();
+    vi.advanceTimersByTime(30000);
+    expect(useAppStore.getState().toast).toBeNull();
+    expect(getAllLogs().at(-1)).toMatchObject({
+      source: "toast",
+      level: "info",
+      message: "文件内容不是文本",
+    });
   });
 
   it("clearNodeTask without an entry keeps the same map object", () => {

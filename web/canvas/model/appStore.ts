@@ -4,6 +4,7 @@
 // the slices beside this file; features above add their own parts (the cloud instances) at boot.
 import { create, type StateCreator } from "zustand";
 import { maskSecrets } from "../../frame/secretValues";
+import { logToast, toastDuration } from "../../frame/toastTiming";
 import { isDiskMode } from "../storage/modeFlags";
 import { normalizeStudio } from "../../studio/model/studioRecord";
 import { defaultStudio } from "../../studio/model/studioMakers";
@@ -136,9 +137,9 @@ const CLOUD_STAND_INS: CloudActions = {
   toggleCloudInstance: async () => {},
 };
 
-// One page-wide toast timer: a new toast replaces the old one and gets the full 2000 ms.
+// One page-wide toast timer: a new toast replaces the old one and gets its own full time, which
+// grows with its length (`toastDuration`).
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
-export const TOAST_MS = 2000;
 
 function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
   return {
@@ -167,11 +168,21 @@ function createFrameSlice(set: StoreSet, get: StoreGet): FrameActions {
       }),
     showToast: (text) => {
       if (toastTimer) clearTimeout(toastTimer);
-      set({ toast: typeof text === "string" ? maskSecrets(text) : text });
-      toastTimer = setTimeout(() => {
-        toastTimer = null;
-        set({ toast: null });
-      }, TOAST_MS);
+      const shown = typeof text === "string" ? maskSecrets(text) : text;
+      set({ toast: shown });
+      if (typeof shown === "string" && shown) logToast(shown);
+      toastTimer = setTimeout(
+        () => {
+          toastTimer = null;
+          set({ toast: null });
+        },
+        toastDuration(typeof shown === "string" ? shown : ""),
+      );
+    },
+    dismissToast: () => {
+      if (toastTimer) clearTimeout(toastTimer);
+      toastTimer = null;
+      set({ toast: null });
     },
     setNodeTaskId: (nodeId, taskId, provider, projectId) =>
       set((s) => ({

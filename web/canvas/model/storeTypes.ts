@@ -135,7 +135,10 @@ export interface FrameActions {
   updateStudio: (fn: (studio: Studio) => Partial<Studio>) => void;
   /** `updateStudio` for any loaded project: a run's result lands in the project that queued it. */
   updateStudioOf: (projectId: string, fn: (studio: Studio) => Partial<Studio>) => void;
+  /** Shows the one toast for as long as its text takes to read (`toastDuration`). */
   showToast: (text: string) => void;
+  /** Closes the toast at once: the user has read it. */
+  dismissToast: () => void;
   /** The task map is keyed by project and node (`runKey`); the project is the active one unless given. */
   setNodeTaskId: (
     nodeId: string,

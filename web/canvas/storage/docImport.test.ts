@@ -42,7 +42,8 @@ describe("readDocText", () => {
       "1\n00:00:01,000 --> 00:00:02,000\n你好\n",
       "1\n00:00:01,000 --> 00:00:02,000\n你好",
     ],
-    ["a.rtf", "{\\rtf1 Hello}", "{\\rtf1 Hello}"],
+    ["a.rtf", "{\\rtf1 Hello}", "Hello"],
+    ["plain.rtf", "不是 RTF 的文本", "不是 RTF 的文本"],
     ["folder.v2/剧本.log", "开场", "开场"],
   ])("reads %s as plain text, trimmed", async (name, content, text) => {
     const { read } = await withFiles({ [name]: content });
@@ -71,9 +72,9 @@ describe("readDocText", () => {
   const TRADITIONAL =
     "第一章 月光下的少年\n\n他推開門，看見了海。遠處的燈塔一閃一閃，像是在說著什麼。" +
     "\n「你回來了？」她問。他沒有回答，只是把那封信放在桌上。\n";
-  const UNDECIDABLE =
-    "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：" +
-    "请用记事本等工具把它另存为 UTF-8 编码后再导入";
+  const NOT_TEXT =
+    "文件内容不是文本：它的字节在 UTF-8、UTF-16、GBK/GB18030、Big5 等编码里都读不成文字，" +
+    "可能是其他类型的文件或已严重损坏；请确认选对了文件";
 
   it.each([
     ["GBK", "gbk.txt", encodeDoubleByte(SIMPLIFIED, "gbk"), SIMPLIFIED],
@@ -108,13 +109,29 @@ describe("readDocText", () => {
       "UTF-8 cut inside a character, then binary",
       Uint8Array.from([...new TextEncoder().encode("第一章"), 0xe4, 0x00, 0x01, 0x02, 0x03]),
     ],
-    [
-      "a UTF-8 mark before bytes that are not UTF-8",
-      Uint8Array.from([0xef, 0xbb, 0xbf, 0xb5, 0xda, 0xd2, 0xbb]),
-    ],
-  ])("refuses %s, naming the encoding as the problem", async (_kind, bytes) => {
+  ])("refuses %s as no text", async (_kind, bytes) => {
     const { read } = await withFiles({ "odd.txt": bytes });
-    await expect(read("odd.txt")).rejects.toThrow(UNDECIDABLE);
+    await expect(read("odd.txt")).rejects.toThrow(NOT_TEXT);
+  });
+
+  it.each([
+    ["a UTF-8 novel with a stray byte", "a.txt", [0xff], "有 1 处无法识别的字符已替换为 \ufffd"],
+    ["a clean one", "b.txt", [], null],
+  ])("reads %s and says how many characters were replaced", async (_k, name, stray, note) => {
+    const bytes = Uint8Array.from([...new TextEncoder().encode(SIMPLIFIED), ...stray]);
+    const { mod } = await withFiles({ [name]: bytes });
+    const read = await mod.readDocument(`${DIR}/${name}`);
+    expect(read.text).toBe((SIMPLIFIED + (note ? "\ufffd" : "")).trim());
+    expect(read.notes).toEqual(note ? [note] : []);
+  });
+
+  it("reads an RTF file's text in its code page, not its markup", async () => {
+    const gbk = [...encodeDoubleByte("第一章 风起", "gbk")]
+      .map((b) => (b < 0x80 ? String.fromCharCode(b) : `\\'${b.toString(16)}`))
+      .join("");
+    const rtf = `{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fcharset134 SimSun;}}\\f0 ${gbk}\\par}`;
+    const { read } = await withFiles({ "novel.RTF": rtf });
+    expect(await read("novel.RTF")).toBe("第一章 风起");
   });
 
   it.each([

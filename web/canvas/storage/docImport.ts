@@ -3,6 +3,7 @@
 // loaded the first time a file of its kind comes in.
 import type { PDFPageProxy } from "pdfjs-dist";
 import { fsReadFile } from "./fileAccess";
+import { rtfText, isRtf } from "./rtfText";
 import { decodeTextBytes } from "./textBytes";
 
 const TEXT_DOC_EXTENSIONS = ["txt", "md", "markdown", "srt", "json", "csv", "rtf", "log"] as const;
@@ -13,8 +14,9 @@ const UNKNOWN_EXT = "未知";
 
 const DOC_TEXTS = {
   noText: "文件里没有可读文本",
-  undecidable:
-    "无法识别这个文件的文字编码（不是 UTF-8、UTF-16、GBK/GB18030 或 Big5），文件也可能已损坏：请用记事本等工具把它另存为 UTF-8 编码后再导入",
+  notText:
+    "文件内容不是文本：它的字节在 UTF-8、UTF-16、GBK/GB18030、Big5 等编码里都读不成文字，可能是其他类型的文件或已严重损坏；请确认选对了文件",
+  replaced: (n: number) => `有 ${n} 处无法识别的字符已替换为 \ufffd`,
   pdfNamedDocx: "这个文件其实是 PDF，不是 Word 文档：请把扩展名改为 .pdf 后再导入",
   notDocx: "这不是 Word（.docx）文件：旧版 .doc 或其他格式请在 Word 里另存为 .docx 后再导入",
   docxDamaged: "Word 文件已损坏或不完整：请在 Word 里打开并重新保存后再导入",
@@ -153,22 +155,35 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
   }
 }
 
+/** A document's text with what the reader must be told about how it was read. */
+export interface DocRead {
+  text: string;
+  /** Lines for the user: damage that was mended, parts that were left out. */
+  notes: string[];
+}
+
 // Read as bytes and decoded here: the shell's text read takes UTF-8 only, and scripts and novels
-// are kept in GBK, Big5 and UTF-16 as often.
-async function plainText(bytes: Uint8Array): Promise<string> {
-  const decoded = await decodeTextBytes(bytes);
-  if (!decoded) throw new Error(DOC_TEXTS.undecidable);
-  return decoded.text.trim();
+// are kept in GBK, Big5 and UTF-16 as often. An RTF file is its text, not its markup.
+function plainText(bytes: Uint8Array, ext: string): DocRead {
+  const decoded = ext === "rtf" && isRtf(bytes) ? rtfText(bytes) : decodeTextBytes(bytes);
+  if (!decoded) throw new Error(DOC_TEXTS.notText);
+  const notes = decoded.replaced > 0 ? [DOC_TEXTS.replaced(decoded.replaced)] : [];
+  return { text: decoded.text.trim(), notes };
+}
+
+/** The document's text, trimmed, and its notes; fails for other kinds and for no text. */
+export async function readDocument(path: string): Promise<DocRead> {
+  const ext = docExtension(path);
+  let read: DocRead;
+  if (TEXT_KINDS.has(ext)) read = plainText(await fsReadFile(path), ext);
+  else if (ext === "docx") read = { text: await docxText(await fsReadFile(path)), notes: [] };
+  else if (ext === "pdf") read = { text: await pdfText(await fsReadFile(path)), notes: [] };
+  else throw new Error(DOC_TEXTS.unsupported(ext));
+  if (!read.text) throw new Error(DOC_TEXTS.noText);
+  return read;
 }
 
 /** The document's text, trimmed; fails for other kinds and for a document with no text. */
 export async function readDocText(path: string): Promise<string> {
-  const ext = docExtension(path);
-  let text: string;
-  if (TEXT_KINDS.has(ext)) text = await plainText(await fsReadFile(path));
-  else if (ext === "docx") text = await docxText(await fsReadFile(path));
-  else if (ext === "pdf") text = await pdfText(await fsReadFile(path));
-  else throw new Error(DOC_TEXTS.unsupported(ext));
-  if (!text) throw new Error(DOC_TEXTS.noText);
-  return text;
+  return (await readDocument(path)).text;
 }

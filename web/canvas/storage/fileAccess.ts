@@ -3,6 +3,7 @@
 import type { DirEntry, FileInfo } from "../../bridge/fs";
 import { invoke } from "../../bridge/ipc";
 import { isDesktopShell } from "./modeFlags";
+import { checkReadText, textKeepingOriginal, type BytesIo } from "./ownTextBytes";
 import { joinPath, parseRemotePath } from "./paths";
 import { remoteFetch } from "./relayDataChannel";
 import {
@@ -114,11 +115,28 @@ export async function fsMkdirIn(root: string, rel: string): Promise<void> {
   }
 }
 
+// The shell's refusal of a text read for bytes that are not UTF-8.
+const NOT_UTF8 = "文件不是 UTF-8 编码的文本";
+const refusedAsNotUtf8 = (error: unknown) =>
+  String(error instanceof Error ? error.message : error).includes(NOT_UTF8);
+
+// Our files with bytes that are not UTF-8 are read whole, their original kept beside them.
+const bytesIo: BytesIo = { read: (p) => fsReadFile(p), write: (p, b) => fsWriteFile(p, b) };
+
 export async function fsReadText(path: string): Promise<string> {
-  if (isDesktopShell) return (await fsPlugin()).readTextFile(path);
+  if (isDesktopShell) {
+    try {
+      return await (await fsPlugin()).readTextFile(path);
+    } catch (error) {
+      if (!refusedAsNotUtf8(error)) throw error;
+      return textKeepingOriginal(path, bytesIo);
+    }
+  }
   const res = await remote(path, "file");
   if (!res.ok) throw new Error(readFailed(res.status, path));
-  return res.text();
+  const text = await res.text();
+  await checkReadText(path, text, bytesIo);
+  return text;
 }
 
 export async function fsWriteText(path: string, text: string): Promise<void> {
@@ -173,9 +191,11 @@ export async function fsReadTextTagged(
     if (held) {
       const read = await (await fsPlugin()).readTextFileUnless(path, held.tag);
       if ("unchanged" in read) return { text: held.text, tag: read.tag };
+      await checkReadText(path, read.contents, bytesIo);
       return { text: read.contents, tag: read.tag ?? null };
     }
     const read = await (await fsPlugin()).readTextFileTagged(path);
+    await checkReadText(path, read.contents, bytesIo);
     return { text: read.contents, tag: read.tag ?? null };
   }
   const init = held ? { headers: { "If-None-Match": `"${held.tag}"` } } : undefined;
@@ -183,7 +203,9 @@ export async function fsReadTextTagged(
   if (held && res.status === 304)
     return { text: held.text, tag: tagOfEtag(res.headers.get("ETag")) ?? held.tag };
   if (!res.ok) throw new Error(readFailed(res.status, path));
-  return { text: await res.text(), tag: tagOfEtag(res.headers.get("ETag")) };
+  const text = await res.text();
+  await checkReadText(path, text, bytesIo);
+  return { text, tag: tagOfEtag(res.headers.get("ETag")) };
 }
 
 /** Where a file differs from a text the reader holds: the first `head` and last `tail` units. */
@@ -211,11 +233,15 @@ export async function fsChangedSince(
     const plugin = await fsPlugin();
     const read = await plugin.readTextFileUnless(path, tag, held !== undefined);
     if ("unchanged" in read || typeof read.tag !== "string") return null;
-    if (!("head" in read)) return { text: read.contents, tag: read.tag };
+    if (!("head" in read)) {
+      await checkReadText(path, read.contents, bytesIo);
+      return { text: read.contents, tag: read.tag };
+    }
     // The stretch applies to the text of that version only; a held text of another length is
     // not it, and the file is read whole.
     if (held === undefined || held.length !== read.of || read.head + read.tail > read.of) {
       const whole = await plugin.readTextFileTagged(path);
+      await checkReadText(path, whole.contents, bytesIo);
       return typeof whole.tag === "string" ? { text: whole.contents, tag: whole.tag } : null;
     }
     const text = held.slice(0, read.head) + read.contents + held.slice(read.of - read.tail);

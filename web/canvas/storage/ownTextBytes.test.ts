@@ -1,0 +1,84 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { MemoryDisk } from "../../tests/support/memoryDisk";
+import { MODES, pageOn } from "../../tests/support/storageModes";
+
+const DIR = "/home/user/Kelbo/项目";
+
+/** JSON text with one byte another program wrote in Latin-1: é as E9, not UTF-8. */
+const latin1 = (json: string) => {
+  const [before, after] = json.split("é");
+  const enc = new TextEncoder();
+  return Uint8Array.from([...enc.encode(before), 0xe9, ...enc.encode(after)]);
+};
+
+const PROJECT = latin1(
+  JSON.stringify({
+    schemaVersion: 1,
+    id: "p1",
+    name: "Café",
+    createdAt: 1,
+    updatedAt: 2,
+    activeCanvasId: "a",
+    canvases: [{ id: "a", name: "A", file: "canvases/a.json" }],
+  }),
+);
+const CANVAS = latin1(
+  JSON.stringify({ schemaVersion: 1, id: "a", name: "Café 1", nodes: [], edges: [], groups: [] }),
+);
+
+let warned: unknown[][] = [];
+beforeEach(() => {
+  warned = [];
+  vi.spyOn(console, "warn").mockImplementation((...args) => void warned.push(args));
+});
+afterEach(() => vi.restoreAllMocks());
+
+const copiesOf = (disk: MemoryDisk, dir: string, name: string) =>
+  disk
+    .list(dir)
+    .map((e) => e.name)
+    .filter((n) => n.startsWith(`${name}.original-`));
+
+describe.each(MODES)("our files with a byte that is not UTF-8, on the %s", (mode) => {
+  it("open with that word, and a save leaves the original bytes in a side copy", async () => {
+    const disk = new MemoryDisk();
+    const page = pageOn(mode, disk, DIR);
+    disk.put(`${DIR}/project.json`, PROJECT);
+    disk.mkdirp(`${DIR}/canvases`);
+    disk.put(`${DIR}/canvases/a.json`, CANVAS);
+    const store = await import("./projectStore");
+
+    // The workbench's card, then the whole project: both read, the bytes shown as U+FFFD.
+    expect((await store.readProjectSummary(page.folder)).name).toBe("Caf\ufffd");
+    const project = await store.loadProjectFromDir(page.folder);
+    expect(project.canvases[0].name).toBe("Caf\ufffd 1");
+
+    await store.saveProjectToDir({ ...project, updatedAt: 3 }, page.folder);
+    // The save wrote text; the original bytes are kept beside each file, copied once.
+    expect(disk.text(`${DIR}/project.json`)).toContain("Caf\ufffd");
+    const [projectCopy] = copiesOf(disk, DIR, "project.json");
+    const [canvasCopy] = copiesOf(disk, `${DIR}/canvases`, "a.json");
+    expect(copiesOf(disk, DIR, "project.json")).toHaveLength(1);
+    expect(disk.read(`${DIR}/${projectCopy}`)).toEqual(PROJECT);
+    expect(disk.read(`${DIR}/canvases/${canvasCopy}`)).toEqual(CANVAS);
+
+    const told = warned.filter((w) => w[0] === "[storage]").map((w) => String(w[1]));
+    expect(told).toEqual([
+      `文件「project.json」里有 1 处字节不是文字（不是 UTF-8 编码，可能被其他程序改过），已显示为 \ufffd；` +
+        `原文件已原样另存为「${projectCopy}」，保存后这些位置会写成 \ufffd`,
+      `文件「canvases/a.json」里有 1 处字节不是文字（不是 UTF-8 编码，可能被其他程序改过），已显示为 \ufffd；` +
+        `原文件已原样另存为「canvases/${canvasCopy}」，保存后这些位置会写成 \ufffd`,
+    ]);
+  });
+
+  it("a file holding U+FFFD as text is no damage: nothing copied, nothing told", async () => {
+    const disk = new MemoryDisk();
+    const page = pageOn(mode, disk, DIR);
+    const text = new TextDecoder().decode(PROJECT);
+    disk.put(`${DIR}/project.json`, text);
+    const store = await import("./projectStore");
+    expect((await store.readProjectSummary(page.folder)).name).toBe("Caf\ufffd");
+    expect(copiesOf(disk, DIR, "project.json")).toEqual([]);
+    expect(warned.filter((w) => w[0] === "[storage]")).toEqual([]);
+  });
+});

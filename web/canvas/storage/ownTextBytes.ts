@@ -1,0 +1,98 @@
+// Our own files (the project file, the canvases, the task list) are UTF-8 text, but another
+// program may have put a byte into one that is not (an editor saving a name in Latin-1, say).
+// The shell's reads hand such a file over with U+FFFD where those bytes were, or refuse it, and
+// the next save would write the U+FFFD over them. So the file as it was is copied beside it,
+// byte for byte, before anything is written over it, and the user is told which file it was.
+import { frameHost } from "../../frame/frameHost";
+import { notTextKept } from "./storageTexts";
+
+export interface BytesIo {
+  read: (path: string) => Promise<Uint8Array>;
+  write: (path: string, bytes: Uint8Array) => Promise<void>;
+}
+
+const REPLACEMENT = "\ufffd";
+
+// A file seen once with such bytes is copied once, however often it is read again unchanged.
+const copiedBytes = new Map<string, Uint8Array>();
+
+const sameBytes = (a: Uint8Array, b: Uint8Array) =>
+  a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** The time of the copy in its name, UTC, as the conflict copies have it. */
+function stamp(at = new Date()): string {
+  const two = (n: number) => String(n).padStart(2, "0");
+  return (
+    `${at.getUTCFullYear()}${two(at.getUTCMonth() + 1)}${two(at.getUTCDate())}-` +
+    `${two(at.getUTCHours())}${two(at.getUTCMinutes())}${two(at.getUTCSeconds())}`
+  );
+}
+
+function invalidRuns(bytes: Uint8Array): number {
+  const text = new TextDecoder("utf-8").decode(bytes);
+  let lenient = 0;
+  for (let i = text.indexOf(REPLACEMENT); i >= 0; i = text.indexOf(REPLACEMENT, i + 1)) lenient++;
+  // Replacement characters the file holds as text (EF BF BD) are not damage.
+  let held = 0;
+  for (let i = bytes.indexOf(0xef); i >= 0 && i + 2 < bytes.length; i = bytes.indexOf(0xef, i + 1))
+    if (bytes[i + 1] === 0xbf && bytes[i + 2] === 0xbd) held++;
+  return Math.max(0, lenient - held);
+}
+
+// A project read at start may have several such files: while the last word is still on screen,
+// the next is added to it rather than put over it.
+let lastTold: string | null = null;
+
+function tell(text: string): void {
+  console.warn("[storage]", text);
+  try {
+    const host = frameHost().getState();
+    const shown = lastTold !== null && host.toast === lastTold ? `${lastTold}\n${text}` : text;
+    host.showToast(shown);
+    lastTold = shown;
+  } catch {
+    // without the store (tests of this layer alone) the console line is the notice
+  }
+}
+
+/** The file's name as the user finds it in the project folder. */
+const shownName = (path: string) => {
+  const parts = path.split("/");
+  const at = parts.lastIndexOf("canvases");
+  return at >= 0 ? parts.slice(at).join("/") : (parts.at(-1) ?? path);
+};
+
+/**
+ * The file's text, read from its bytes, when they are not all UTF-8: decoded with U+FFFD for
+ * the bad bytes, after the file as it was was copied beside it and the user told.
+ */
+export async function textKeepingOriginal(path: string, io: BytesIo): Promise<string> {
+  const bytes = await io.read(path);
+  await keepOriginal(path, bytes, io);
+  return new TextDecoder("utf-8").decode(bytes);
+}
+
+/**
+ * A text read through the shell that holds U+FFFD: when the file's bytes are not all UTF-8,
+ * they are kept in a copy beside it and the user told. A text without U+FFFD is left alone,
+ * so the check costs nothing on the road every file takes.
+ */
+export async function checkReadText(path: string, text: string, io: BytesIo): Promise<void> {
+  if (!text.includes(REPLACEMENT)) return;
+  try {
+    await keepOriginal(path, await io.read(path), io);
+  } catch (error) {
+    console.warn("[storage] 检查文件字节失败", path, error);
+  }
+}
+
+async function keepOriginal(path: string, bytes: Uint8Array, io: BytesIo): Promise<void> {
+  const runs = invalidRuns(bytes);
+  if (runs === 0) return;
+  const before = copiedBytes.get(path);
+  if (before && sameBytes(before, bytes)) return;
+  const copy = `${path}.original-${stamp()}`;
+  await io.write(copy, bytes);
+  copiedBytes.set(path, bytes);
+  tell(notTextKept(shownName(path), runs, shownName(copy)));
+}
