@@ -6,14 +6,17 @@ import { createDefaultProject, defaultEditorSnapshot } from "./model/project";
 import type { DirectorProject } from "./model/records";
 import { loadScene } from "./sceneLoad";
 import { flushScene, serial, writeNow } from "./sceneSave";
-import { onStage, type SceneTarget } from "./sceneTarget";
+import type { DirectorFileStore } from "./fileStore";
+import type { Origin } from "./sceneSession";
 
-export const ELSEWHERE_TEXTS = {
+const ELSEWHERE_TEXTS = {
   unreadable: "原场景文件无法读取，结果没有写入：请先打开那个项目的导演台查看",
 } as const;
 
 export async function writeSceneElsewhere(
-  target: SceneTarget,
+  target: { origin: Origin | null; files: DirectorFileStore | null },
+  /** Whether the target's scene is on the stage (again) by the time its turn comes. */
+  shown: () => boolean,
   onTheStage: () => void,
   inFile: (project: DirectorProject) => DirectorProject | null,
 ): Promise<"stage" | "file" | "gone"> {
@@ -22,7 +25,7 @@ export async function writeSceneElsewhere(
   let landed: "stage" | "file" | "gone" = "gone";
   await serial(async () => {
     // The user went back to it meanwhile.
-    if (onStage(target)) {
+    if (shown()) {
       onTheStage();
       landed = "stage";
       return;

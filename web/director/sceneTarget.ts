@@ -47,5 +47,5 @@ export async function landInScene(
     return "stage";
   }
   const { writeSceneElsewhere } = await import("./sceneElsewhere");
-  return writeSceneElsewhere(target, onTheStage, inFile);
+  return writeSceneElsewhere(target, () => onStage(target), onTheStage, inFile);
 }
