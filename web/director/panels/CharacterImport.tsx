@@ -9,7 +9,13 @@ import type { ModelHealthReport } from "../characterCheck";
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, isCompleteBoneMap } from "../model/poses";
 import { storeModelFile } from "../sceneFiles";
 import { importMotionForCharacter, isMotionOnly } from "./motionImport";
-import { landInScene, sceneTargetNow, type SceneTarget } from "../sceneTarget";
+import {
+  landInScene,
+  sceneKeyOf,
+  sceneTargetNow,
+  shownSceneKey,
+  type SceneTarget,
+} from "../sceneTarget";
 import type { AnimationAsset } from "../model/records";
 import {
   addAnimationAsset,
@@ -46,6 +52,8 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 export interface SelfCheck {
   objectId: string;
   steps: { actionPresetId: string; label: string }[];
+  /** The scene the figure is in: the check ends when another scene is shown (ids repeat). */
+  scene?: string;
 }
 
 export const SELF_CHECK_STEP_MS = 1800;
@@ -105,7 +113,8 @@ export async function joinCharacter(
   await landInScene(
     target,
     () => {
-      check = joinOnStage(input, motion, readiness, actionsFor);
+      const made = joinOnStage(input, motion, readiness, actionsFor);
+      check = made && { ...made, scene: sceneKeyOf(target) };
     },
     (p) => {
       const asset = importedAsset(p, input);
@@ -336,6 +345,18 @@ export function CharacterImportDialog({
 export function SelfCheckBar({ check, onDone }: { check: SelfCheck; onDone: () => void }) {
   const [step, setStep] = useState(0);
   const saved = useRef<{ playing: boolean; progress: number } | null>(null);
+  const [scene] = useState(() => check.scene ?? shownSceneKey());
+  // Another scene on the stage (a project opened meanwhile) or the figure gone ends the check:
+  // its steps would play on another scene's figure of the same id.
+  useEffect(() => {
+    const away = () =>
+      shownSceneKey() !== scene ||
+      !useDirectorStore.getState().project.objects.some((o) => o.id === check.objectId);
+    if (away()) return onDone();
+    return useDirectorStore.subscribe(() => {
+      if (away()) onDone();
+    });
+  }, [scene, check.objectId, onDone]);
   useEffect(() => {
     const s = useDirectorStore.getState();
     saved.current = { playing: s.cameraMotionPlaying, progress: s.cameraMotionProgress };
@@ -343,12 +364,12 @@ export function SelfCheckBar({ check, onDone }: { check: SelfCheck; onDone: () =
       const st = useDirectorStore.getState();
       st.setCharacterActionPreview(null);
       st.setCameraMotionPlaying(false);
-      if (saved.current) {
+      if (saved.current && shownSceneKey() === scene) {
         st.setCameraMotionProgress(saved.current.progress);
         st.setCameraMotionPlaying(saved.current.playing);
       }
     };
-  }, []);
+  }, [scene]);
   useEffect(() => {
     const s = useDirectorStore.getState();
     s.setCharacterActionPreview({
