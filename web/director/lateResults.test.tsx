@@ -21,6 +21,21 @@ function gate() {
 const slow = vi.hoisted(() => ({
   parse: null as null | Promise<void>,
   check: null as null | Promise<void>,
+  panorama: null as null | Promise<void>,
+}));
+vi.mock("./panorama", () => ({
+  importPanorama: async (file: File) => {
+    await slow.panorama;
+    return {
+      id: "pano-1",
+      fileName: file.name,
+      name: "海边",
+      projectionMode: "equirectangular" as const,
+      url: "director-asset://local/pano-1",
+      storageKey: "pano-1",
+      byteLength: file.size,
+    };
+  },
 }));
 vi.mock("./modelFiles", async (original) => {
   const real = await original<typeof import("./modelFiles")>();
@@ -53,6 +68,7 @@ afterEach(async () => {
   cleanup();
   slow.parse = null;
   slow.check = null;
+  slow.panorama = null;
   for (const stop of stops.splice(0)) await stop();
 });
 
@@ -81,6 +97,9 @@ async function page() {
   return { disk, persistence, store, scene, files };
 }
 
+// Late results wait for real reads and writes of the fake disk: room for a loaded machine.
+const LATE = { timeout: 15000 };
+
 const pick = (input: Element, file: File) => fireEvent.change(input, { target: { files: [file] } });
 
 describe("a model import that ends after another project is opened", () => {
@@ -97,8 +116,9 @@ describe("a model import that ends after another project is opened", () => {
     );
     await t.store().openScopedScene(null, { id: "pb", dir: B });
     parse.open();
-    await waitFor(() =>
-      expect(t.scene(A)?.project.assets.some((a) => a.name === "箱子")).toBe(true),
+    await waitFor(
+      () => expect(t.scene(A)?.project.assets.some((a) => a.name === "箱子")).toBe(true),
+      LATE,
     );
     await t.persistence.flushScene();
     const inA = t.scene(A)!.project;
@@ -149,10 +169,58 @@ describe("a motion file picked for one figure", () => {
     check.open();
     const action = (id: string) =>
       t.store().project.objects.find((o) => o.id === id)!.characterRig?.actionPresetId ?? null;
-    await waitFor(() => expect(action(second)).toMatch(/^imported-action:/));
+    await waitFor(() => expect(action(second)).toMatch(/^imported-action:/), LATE);
     expect(action(first)).toBeNull();
     expect(screen.queryByRole("status")).toBeNull();
     act(() => t.store().selectObject(second));
     expect(screen.getByRole("status")).toHaveTextContent("已导入 1 个动作，正在预览第一段");
+  });
+});
+
+describe("a still and a background that end after another project is opened", () => {
+  it("a toolbar still goes to its camera in the scene it was taken in", async () => {
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "pa", dir: A });
+    const camera = t.store().addCameraShot();
+    t.store().setActiveCamera(camera);
+    t.store().setViewMode("camera");
+    const { registerViewportCapture, unregisterViewportCapture } =
+      await import("./viewportServices");
+    const shot = gate();
+    registerViewportCapture(async () => {
+      await shot.shut;
+      return [{ url: "director-asset://local/still-1", storageKey: "still-1" }];
+    });
+    stops.push(unregisterViewportCapture);
+    const { ViewportToolbar } = await import("./panels/ViewportToolbar");
+    render(createElement(ViewportToolbar));
+    fireEvent.click(screen.getByRole("button", { name: "当前视角截图" }));
+    await t.store().openScopedScene(null, { id: "pb", dir: B });
+    shot.open();
+    const capturesIn = (p: EditorSnapshot["project"] | undefined) =>
+      (p?.cameras ?? []).flatMap((c) => c.captures.map((x) => `${c.id}:${x.storageKey}`));
+    await waitFor(
+      () => expect(capturesIn(t.scene(A)?.project)).toEqual([`${camera}:still-1`]),
+      LATE,
+    );
+    expect(capturesIn(t.store().project)).toEqual([]);
+  });
+
+  it("a panorama becomes the background of the scene it was picked in", async () => {
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "pa", dir: A });
+    t.store().openSceneInspector();
+    const { SceneInspector } = await import("./panels/SceneInspector");
+    render(createElement(SceneInspector));
+    const picture = gate();
+    slow.panorama = picture.shut;
+    pick(screen.getByLabelText("选择全景图文件"), new File(["jpg"], "海边.jpg"));
+    await t.store().openScopedScene(null, { id: "pb", dir: B });
+    picture.open();
+    await waitFor(
+      () => expect(t.scene(A)?.project.panoramaAssetId).toBe("local_panorama_pano-1"),
+      LATE,
+    );
+    expect(t.store().project.panoramaAssetId).toBeNull();
   });
 });
