@@ -2,10 +2,10 @@
 // one project, lands in that project's scene and folder though another project is opened before
 // it ends; a motion file made slow the same way, picked for one figure, ends on that figure and
 // says so there while another is selected; a one-click camera move stays with its camera when
-// the range is changed on another; and, after a restart, a prop whose file is gone says so on
-// the scene's list in the desk.
+// the range is changed on another; and, after a restart, a prop whose file is gone and one whose
+// file was emptied each say so on the scene's list in the desk, with what to do.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
@@ -270,36 +270,44 @@ describe("a prop whose file is gone after a restart, in the desk", () => {
 
   it("says so on the scene's list, with what to do", async () => {
     await j.openDesk();
-    // a model imported through the toolbar's own picker lands in the project's folder
-    await j.inPage(
-      `const input = document.querySelector('input[type="file"][accept=".fbx,.obj,.glb"]:not([multiple])');
-       const picked = new DataTransfer();
-       picked.items.add(new File([args[0]], "台灯.obj"));
-       input.files = picked.files;
-       input.dispatchEvent(new Event("change", { bubbles: true }));
-       return null;`,
-      BOX,
-    );
+    // two models imported through the toolbar's own picker land in the project's folder
+    for (const name of ["台灯.obj", "花瓶.obj"])
+      await j.inPage(
+        `const input = document.querySelector('input[type="file"][accept=".fbx,.obj,.glb"]:not([multiple])');
+         const picked = new DataTransfer();
+         picked.items.add(new File([args[0]], args[1]));
+         input.files = picked.files;
+         input.dispatchEvent(new Event("change", { bubbles: true }));
+         return null;`,
+        BOX,
+        name,
+      );
     const sceneFile = join(j.dir, "director", "scene.json");
     await waitFor(
-      () => existsSync(sceneFile) && readFileSync(sceneFile, "utf8").includes("台灯") && filesOf(j.dir).length === 1,
-      "the model in the project's folder",
+      () => existsSync(sceneFile) && readFileSync(sceneFile, "utf8").includes("花瓶") && filesOf(j.dir).length === 2,
+      "the models in the project's folder",
       120000,
     );
-    await j.until(`return [...document.querySelectorAll(".object-row .object-name")].some((e) => e.textContent === "台灯")`, "the row");
+    const names = `return [...document.querySelectorAll(".object-row .object-name")].map((e) => e.textContent)`;
+    await j.until(`${names}.includes("花瓶")`, "the rows");
     assert.equal(await j.inPage(`return document.querySelector(".object-row-trouble")?.textContent ?? null`), null);
 
+    // the program ends; one file goes, the other is emptied; the program starts again
     await j.session.end();
-    for (const f of filesOf(j.dir)) rmSync(join(j.dir, "director", "files", f));
+    const assets = JSON.parse(readFileSync(sceneFile, "utf8")).project.assets;
+    const fileOf = (name) => join(j.dir, "director", "files", `${assets.find((a) => a.name === name).storageKey}.obj`);
+    rmSync(fileOf("台灯"));
+    writeFileSync(fileOf("花瓶"), "");
     j.session = await startSession(j.desktop);
     await j.openDesk();
-    const word = await j.until(
-      `return document.querySelector(".object-row-trouble")?.textContent ?? false`,
-      "the word on the list",
+    const words = await j.until(
+      `const rows = [...document.querySelectorAll(".object-row-wrap")].filter((r) => r.querySelector(".object-row-trouble"));
+       return rows.length === 2 && Object.fromEntries(rows.map((r) => [r.querySelector(".object-name").textContent, r.querySelector(".object-row-trouble").textContent]));`,
+      "the words on the list",
     );
-    assert.equal(
-      word,
-      "模型文件 台灯.obj 已丢失，台上画不出它：请把文件放回项目文件夹的 director/files，或用“导入本地模型”重新导入后删掉这一项",
-    );
+    assert.deepEqual(words, {
+      台灯: "模型文件 台灯.obj 已丢失，台上画不出它：请把文件放回项目文件夹的 director/files，或用“导入本地模型”重新导入后删掉这一项",
+      花瓶: "模型文件 花瓶.obj 读不出来，台上画不出它（文件里没有可显示的模型）：请重新导出后用“导入本地模型”导入，再删掉这一项",
+    });
   });
 });

@@ -23,6 +23,7 @@ beforeAll(async () => {
   box = new File([await readFile(paths["box.obj"])], "box.obj");
   files.files.set("good", box);
   files.files.set("bad", new File([await readFile(paths["garbage.fbx"])], "garbage.fbx"));
+  files.files.set("empty", new File([""], "empty.obj"));
 });
 afterEach(() => cleanup());
 
@@ -69,6 +70,7 @@ describe("the scene's list and the stored files", () => {
       ["good", "box.obj", "prop"],
       ["gone", "lamp.glb", "prop"],
       ["bad", "garbage.fbx", "prop"],
+      ["empty", "empty.obj", "prop"],
       ["away", "hero.fbx", "character"],
     ] as const)
       store().addImportedAsset(asset(key, name, kind));
@@ -80,6 +82,9 @@ describe("the scene's list and the stored files", () => {
     );
     expect(note("bad")).toMatch(
       /^模型文件 garbage\.fbx 读不出来，台上画不出它（模型文件无法读取（FBX）：.+）：请重新导出后用“导入本地模型”导入，再删掉这一项$/,
+    );
+    expect(note("empty")).toBe(
+      "模型文件 empty.obj 读不出来，台上画不出它（文件里没有可显示的模型）：请重新导出后用“导入本地模型”导入，再删掉这一项",
     );
     expect(note("away")).toMatch(/^模型文件 hero\.fbx 已丢失/);
 

@@ -34,6 +34,7 @@ import {
 import { storageKeyOfUrl, type AnimationAsset, type DirectorAsset } from "../model/records";
 import { modelFormatOf, type ModelFormat } from "../sceneFiles";
 import { reportModelLoad } from "../modelTrouble";
+import { IMPORT_DIALOG_TEXTS } from "../deskTexts";
 import { shownSceneKey } from "../sceneTarget";
 import { LABEL_LIFT, buildProceduralFigure, type ProceduralFigure } from "./proceduralFigure";
 import { buildLifeModel, LIFE_MODEL_PREFIX } from "./props";
@@ -448,7 +449,12 @@ export class ImportedModelView {
     const scene = shownSceneKey();
     this.ready = loadAssetModel(key, format).then(
       (loaded) => {
-        reportModelLoad(scene, key, null);
+        // a file emptied or cut short may still parse, into nothing to draw
+        let drawn = false;
+        loaded.scene.traverse((node) => {
+          if ((node as { isMesh?: boolean }).isMesh) drawn = true;
+        });
+        reportModelLoad(scene, key, drawn ? null : new Error(IMPORT_DIALOG_TEXTS.modelEmpty));
         if (!this.disposed) this.place(cloneSkinned(loaded.scene), true);
       },
       (error: unknown) => reportModelLoad(scene, key, error),
