@@ -100,18 +100,25 @@ const randomKey = () =>
   globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
 /**
- * Imports one model file: into the scene's store, or with `toLibrary` into the browser's
- * database. Without any store the import fails: a data URL would fill the scene's snapshot.
+ * Imports one model file: into the scene's store (the one it was picked for, when given), or
+ * with `toLibrary` into the browser's database. Without any store the import fails: a data URL
+ * would fill the scene's snapshot.
  */
 export async function storeModelFile(
   file: File,
-  options: { toLibrary?: boolean; local?: LocalModelStore } = {},
+  options: {
+    toLibrary?: boolean;
+    local?: LocalModelStore;
+    /** The store of the scene the file was picked for (null: none); else the stage's now. */
+    store?: DirectorFileStore | null;
+  } = {},
 ): Promise<StoredModelFile> {
   const modelFormat = modelFormatOf(file.name);
   if (!modelFormat) throw new Error(IMPORT_TEXTS.unsupported);
   checkModelFileSize(file);
   const local = options.local ?? localModelStore();
-  const store = options.toLibrary ? local : (directorFileStore() ?? local);
+  const scene = options.store !== undefined ? options.store : directorFileStore();
+  const store = options.toLibrary ? local : (scene ?? local);
   if (store === local && !local.isAvailable) throw new Error(LOCAL_STORE_TEXTS.unavailable);
   const key = randomKey();
   await store.put(key, file);

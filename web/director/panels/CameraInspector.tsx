@@ -14,6 +14,8 @@ import {
 } from "../model/records";
 import { withAxis } from "../model/vec";
 import { captureViewport } from "../viewportServices";
+import { landInScene, sceneTargetNow } from "../sceneTarget";
+import { addCaptures } from "../model/ops/cameras";
 import { useAssetObjectUrl } from "../modelFiles";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
@@ -323,6 +325,22 @@ function PathTab({ camera }: { camera: DirectorCamera }) {
   );
 }
 
+/** A still of the view, stored on its camera in the scene it was taken in, whatever is open then. */
+async function captureStill(cameraId: string): Promise<void> {
+  const target = sceneTargetNow();
+  const shots = await captureViewport({ preset: "current", source: "camera-panel", cameraId });
+  const shot = shots[0];
+  if (!shot) return;
+  await landInScene(
+    target,
+    () => useDirectorStore.getState().addCameraCaptures(cameraId, [shot]),
+    (p) => {
+      const next = addCaptures(p, cameraId, [shot]);
+      return next === p ? null : next;
+    },
+  );
+}
+
 export function CameraInspector() {
   const camera = useDirectorStore((s) =>
     s.project.cameras.find((c) => c.id === s.project.activeCameraId),
@@ -346,12 +364,7 @@ export function CameraInspector() {
   const captureHere = async () => {
     setError(null);
     try {
-      const shots = await captureViewport({
-        preset: "current",
-        source: "camera-panel",
-        cameraId: camera.id,
-      });
-      if (shots[0]) s().addCameraCaptures(camera.id, [shots[0]]);
+      await captureStill(camera.id);
     } catch (e) {
       setError(errorText(e) || T.captureFailed);
     }

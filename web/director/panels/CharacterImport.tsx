@@ -9,11 +9,29 @@ import type { ModelHealthReport } from "../characterCheck";
 import { BODY_PARTS, MAPPABLE_BODY_PARTS, isCompleteBoneMap } from "../model/poses";
 import { storeModelFile } from "../sceneFiles";
 import { importMotionForCharacter, isMotionOnly } from "./motionImport";
+import {
+  landInScene,
+  sceneKeyOf,
+  sceneTargetNow,
+  shownSceneKey,
+  type SceneTarget,
+} from "../sceneTarget";
+import type { AnimationAsset } from "../model/records";
+import {
+  addAnimationAsset,
+  animationAssetId,
+  importedAsset,
+  placeAsset,
+  withAsset,
+  type ImportedAssetInput,
+} from "../model/ops/assets";
 
 export interface CharacterImportDraft {
   file: File;
   report: ModelHealthReport;
   boneMap: Record<string, string>;
+  /** The scene the file was picked in, where it joins. */
+  target?: SceneTarget;
 }
 
 export type JoinGate = "character" | "prop-only" | "needs-mapping";
@@ -34,62 +52,99 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 export interface SelfCheck {
   objectId: string;
   steps: { actionPresetId: string; label: string }[];
+  /** The scene the figure is in: the check ends when another scene is shown (ids repeat). */
+  scene?: string;
 }
 
 export const SELF_CHECK_STEP_MS = 1800;
 
-/** Joins the checked file; resolves with the self-check to run, if any. */
+type ActionsFor = (input: {
+  readiness: string;
+  animationAssetId?: string | null;
+  clips?: { id: string; name: string; duration: number; trackCount: number }[];
+}) => { actionPresetId: string; label: string }[];
+
+/**
+ * Joins the checked file; resolves with the self-check to run, if any. The file goes to the
+ * scene (and folder) it was picked in; when another is shown by the time it is stored, it joins
+ * that scene's file, without a self-check on a stage that does not show it.
+ */
 export async function joinCharacter(
   draft: CharacterImportDraft,
   asCharacter: boolean,
-  actionsFor: (input: {
-    readiness: string;
-    animationAssetId?: string | null;
-    clips?: { id: string; name: string; duration: number; trackCount: number }[];
-  }) => { actionPresetId: string; label: string }[],
+  actionsFor: ActionsFor,
 ): Promise<SelfCheck | null> {
   const { report, boneMap } = draft;
   const gate = joinGate(report.readiness, boneMap);
   if (asCharacter && gate !== "character") {
     throw new Error(report.readiness === "static-only" ? T.staticOnly : T.mapAll);
   }
-  const stored = await storeModelFile(draft.file);
-  const s = useDirectorStore.getState();
+  const target = draft.target ?? sceneTargetNow();
+  const stored = await storeModelFile(draft.file, { store: target.files });
   const readiness =
     asCharacter && report.readiness === "manual-mapping" ? "ready" : report.readiness;
+  const input: ImportedAssetInput = {
+    ...stored,
+    kind: asCharacter ? "character" : "prop",
+    assetSource: "local",
+    characterRigProfile: report.rigProfile,
+    characterImportReadiness: readiness,
+    characterOrientationCorrection: report.orientationCorrection,
+    characterBoneMap: boneMap,
+  };
+  const clips = report.animations
+    .map((c, i) => ({ id: `clip_${i + 1}`, ...c }))
+    .filter((c) => c.duration > 0.05 && c.trackCount > 0);
+  const motion: Omit<AnimationAsset, "id"> | null =
+    asCharacter && clips.length > 0
+      ? {
+          name: `${stored.name} 自带动作`,
+          fileName: stored.fileName,
+          url: stored.url,
+          modelFormat: stored.modelFormat,
+          storageKey: stored.storageKey,
+          byteLength: stored.byteLength,
+          rigProfile: report.rigProfile,
+          sourceCharacterAssetId: `local_asset_${stored.storageKey}`,
+          clips,
+        }
+      : null;
+  let check: SelfCheck | null = null;
+  await landInScene(
+    target,
+    () => {
+      const made = joinOnStage(input, motion, readiness, actionsFor);
+      check = made && { ...made, scene: sceneKeyOf(target) };
+    },
+    (p) => {
+      const asset = importedAsset(p, input);
+      const placed = placeAsset(withAsset(p, asset), asset.id);
+      if (!placed) return null;
+      return motion
+        ? addAnimationAsset(placed.project, animationAssetId(motion, stored.storageKey), motion)
+        : placed.project;
+    },
+  );
+  return check;
+}
+
+/** The join on the stage, as one undo step; answers the self-check to run. */
+function joinOnStage(
+  input: ImportedAssetInput,
+  motion: Omit<AnimationAsset, "id"> | null,
+  readiness: string,
+  actionsFor: ActionsFor,
+): SelfCheck | null {
+  const s = useDirectorStore.getState();
   s.beginUndoBatch();
   try {
-    s.addImportedAsset({
-      ...stored,
-      kind: asCharacter ? "character" : "prop",
-      assetSource: "local",
-      characterRigProfile: report.rigProfile,
-      characterImportReadiness: readiness,
-      characterOrientationCorrection: report.orientationCorrection,
-      characterBoneMap: boneMap,
-    });
+    s.addImportedAsset(input);
     const objectId = primaryObjectId(useDirectorStore.getState());
-    if (!asCharacter || !objectId) return null;
-    const clips = report.animations
-      .map((c, i) => ({ id: `clip_${i + 1}`, ...c }))
-      .filter((c) => c.duration > 0.05 && c.trackCount > 0);
-    let animationAssetId: string | null = null;
-    if (clips.length > 0) {
-      animationAssetId = s.addImportedAnimationAsset({
-        name: `${stored.name} 自带动作`,
-        fileName: stored.fileName,
-        url: stored.url,
-        modelFormat: stored.modelFormat,
-        storageKey: stored.storageKey,
-        byteLength: stored.byteLength,
-        rigProfile: report.rigProfile,
-        sourceCharacterAssetId: `local_asset_${stored.storageKey}`,
-        clips,
-      });
-    }
+    if (input.kind !== "character" || !objectId) return null;
+    const animationAssetId = motion ? s.addImportedAnimationAsset(motion) : null;
     // A file that only plays its own clips starts still: a humanoid cycle would not fit it.
     if (readiness === "native-only") s.applyCharacterActionPreset(objectId, null);
-    const steps = actionsFor({ readiness, animationAssetId, clips });
+    const steps = actionsFor({ readiness, animationAssetId, clips: motion?.clips ?? [] });
     return steps.length ? { objectId, steps } : null;
   } finally {
     useDirectorStore.getState().endUndoBatch();
@@ -174,7 +229,8 @@ export function CharacterImportDialog({
     setBusy(true);
     setError(null);
     try {
-      setDone(await importMotionForCharacter(draft.file, selected.id));
+      const target = draft.target ?? sceneTargetNow();
+      setDone(await importMotionForCharacter(draft.file, { target, characterId: selected.id }));
     } catch (e) {
       setError(errorText(e) || T.importFailed);
     } finally {
@@ -289,6 +345,18 @@ export function CharacterImportDialog({
 export function SelfCheckBar({ check, onDone }: { check: SelfCheck; onDone: () => void }) {
   const [step, setStep] = useState(0);
   const saved = useRef<{ playing: boolean; progress: number } | null>(null);
+  const [scene] = useState(() => check.scene ?? shownSceneKey());
+  // Another scene on the stage (a project opened meanwhile) or the figure gone ends the check:
+  // its steps would play on another scene's figure of the same id.
+  useEffect(() => {
+    const away = () =>
+      shownSceneKey() !== scene ||
+      !useDirectorStore.getState().project.objects.some((o) => o.id === check.objectId);
+    if (away()) return onDone();
+    return useDirectorStore.subscribe(() => {
+      if (away()) onDone();
+    });
+  }, [scene, check.objectId, onDone]);
   useEffect(() => {
     const s = useDirectorStore.getState();
     saved.current = { playing: s.cameraMotionPlaying, progress: s.cameraMotionProgress };
@@ -296,12 +364,12 @@ export function SelfCheckBar({ check, onDone }: { check: SelfCheck; onDone: () =
       const st = useDirectorStore.getState();
       st.setCharacterActionPreview(null);
       st.setCameraMotionPlaying(false);
-      if (saved.current) {
+      if (saved.current && shownSceneKey() === scene) {
         st.setCameraMotionProgress(saved.current.progress);
         st.setCameraMotionPlaying(saved.current.playing);
       }
     };
-  }, []);
+  }, [scene]);
   useEffect(() => {
     const s = useDirectorStore.getState();
     s.setCharacterActionPreview({

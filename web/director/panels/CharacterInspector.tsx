@@ -11,6 +11,8 @@ import { ActionTab, PoseTab, PropertiesTab } from "./characterTabs";
 import { activeCameraOf } from "./shellClasses";
 import { CharacterRouteTab } from "./CharacterRoute";
 import { importMotionForCharacter } from "./motionImport";
+import { figureKey, setActionImport, useActionImport } from "./actionImports";
+import { sceneKeyOf, sceneTargetNow, shownSceneKey } from "../sceneTarget";
 
 type Tab = "properties" | "pose" | "action" | "route";
 
@@ -21,9 +23,10 @@ export function CharacterInspector() {
   const crowdId = useDirectorStore((s) => s.selectedCrowdId);
   const selectedId = useDirectorStore(primaryObjectId);
   const [tab, setTab] = useState<Tab>("properties");
-  const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState<string | null>(null);
   const s = () => useDirectorStore.getState();
+  // Hooks run before the early return below; the key names the figure shown, if one is.
+  const shown = crowdId ? null : selectedId;
+  const { busy, status } = useActionImport(figureKey(shownSceneKey(), shown ?? ""));
 
   // A crowd without members falls back to the selected character, if there is one.
   const crowdMembers = crowdId
@@ -67,15 +70,16 @@ export function CharacterInspector() {
     else s().setCameraMotionPlaying(false);
   };
 
+  // The file was picked for this figure of this scene: its status and result stay theirs.
   const importAction = async (file: File) => {
-    setBusy(true);
-    setStatus(T.checkingFile);
+    const target = sceneTargetNow();
+    const key = figureKey(sceneKeyOf(target), role.id);
+    setActionImport(key, { busy: true, status: T.checkingFile });
     try {
-      setStatus(await importMotionForCharacter(file, role.id));
+      const status = await importMotionForCharacter(file, { target, characterId: role.id });
+      setActionImport(key, { busy: false, status });
     } catch (e) {
-      setStatus(errorText(e) || T.importFailed);
-    } finally {
-      setBusy(false);
+      setActionImport(key, { busy: false, status: errorText(e) || T.importFailed });
     }
   };
 

@@ -11,7 +11,8 @@ import {
 } from "../model/records";
 import { activeCameraOf } from "./shellClasses";
 import { TemplatePanel } from "./MotionTemplates";
-import { exportReference, useStudioState, type StudioState } from "./motionStudioState";
+import { exportReference, moveKey, useStudioState, type StudioState } from "./motionStudioState";
+import { shownSceneKey } from "../sceneTarget";
 import { MotionRoute } from "./MotionRoute";
 import { MotionSettings } from "./MotionSettings";
 import { QuotedText } from "../../frame/shells/QuotedText";
@@ -108,9 +109,11 @@ function MotionStudioPanel({
     const first = cameraPath(s().project.cameras.find((c) => c.id === camera.id)!).keyframes[0];
     if (first) s().selectCameraMotionKeyframe(first.id);
   };
+  // Only the shown camera's own move is built again; a camera without one keeps its points.
+  const key = moveKey(shownSceneKey(), camera.id);
+  const move = st.moves[key];
   const rebuild = (subject: string, scale: number) => {
-    const r = st.request.current;
-    if (r) build(r.templateId, r.snapshot, subject, scale);
+    if (move) build(move.templateId, move.snapshot, subject, scale);
   };
 
   const preview = (mode: "director" | "camera") => {
@@ -147,10 +150,10 @@ function MotionStudioPanel({
           targets={targets}
           onSubject={(id) => rebuild(id, st.scale)}
           onScale={(v) => rebuild(st.subjectId, v)}
+          activeTemplate={move?.templateId ?? null}
           onApply={(id) => {
             const snapshot = view();
-            st.request.current = { snapshot, templateId: id };
-            st.setActiveTemplate(id);
+            st.rememberMove(key, { snapshot, templateId: id });
             build(id, snapshot, st.subjectId, st.scale);
           }}
         />

@@ -13,19 +13,22 @@ export function TemplatePanel({
   targets,
   onSubject,
   onScale,
+  activeTemplate,
   onApply,
 }: {
   st: StudioState;
+  /** The template of the shown camera's move, if it has one. */
+  activeTemplate: string | null;
   targets: SceneObject[];
-  /** The subject was chosen: the last template is built again around it. */
+  /** The subject was chosen: the shown camera's move is built again around it. */
   onSubject: (id: string) => void;
-  /** The range was changed: the last template is built again at it. */
+  /** The range was changed: the shown camera's move is built again at it. */
   onScale: (scale: number) => void;
   onApply: (templateId: string) => void;
 }) {
   const scaleBatch = useUndoBatch();
   const groupTemplates = CAMERA_PATH_TEMPLATES.filter((t) => t.group === st.group);
-  const active = CAMERA_PATH_TEMPLATES.find((t) => t.id === st.activeTemplate);
+  const active = CAMERA_PATH_TEMPLATES.find((t) => t.id === activeTemplate);
   const contribution = active && "contribution" in active ? active.contribution : null;
   return (
     <div className="motion-template-panel" role="group" aria-label={T.templates}>
@@ -85,7 +88,7 @@ export function TemplatePanel({
             type="button"
             title={t.description}
             aria-label={T.applyTemplate(t.label)}
-            className={st.activeTemplate === t.id ? "is-active" : ""}
+            className={activeTemplate === t.id ? "is-active" : ""}
             onClick={() => onApply(t.id)}
           >
             {t.label}

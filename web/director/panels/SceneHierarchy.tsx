@@ -3,6 +3,23 @@ import { Eye, EyeOff, Lock, LockOpen } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T } from "../deskTexts";
 import { filterSections, hierarchySections, rowSelected, type HierarchyRow } from "./hierarchy";
+import { troubleLine, useModelTroubleMap } from "../modelTrouble";
+import { shownSceneKey } from "../sceneTarget";
+import { storageKeyOfUrl, type DirectorProject } from "../model/records";
+
+/** Why the row's object draws nothing on the stage (its stored file), or null. */
+function rowTrouble(
+  troubles: ReturnType<typeof useModelTroubleMap>,
+  project: DirectorProject,
+  row: HierarchyRow,
+): string | null {
+  const asset = row.object?.assetRefId
+    ? project.assets.find((a) => a.id === row.object!.assetRefId)
+    : undefined;
+  if (!asset) return null;
+  const storageKey = asset.storageKey || storageKeyOfUrl(asset.url);
+  return troubleLine(troubles, shownSceneKey(), { storageKey, fileName: asset.fileName });
+}
 
 function clickRow(row: HierarchyRow, e: MouseEvent) {
   const s = useDirectorStore.getState();
@@ -28,6 +45,7 @@ export function SceneHierarchy() {
   const selectedObjectIds = useDirectorStore((s) => s.selectedObjectIds);
   const [search, setSearch] = useState("");
   const [expanded, setExpanded] = useState<string[]>([]);
+  const troubles = useModelTroubleMap();
   const all = useMemo(() => hierarchySections(project), [project]);
   const sections = useMemo(() => filterSections(all, search), [all, search]);
   // A crowd that is gone is forgotten: a new crowd may be given its id and must start closed.
@@ -61,10 +79,12 @@ export function SceneHierarchy() {
               <div className="hierarchy-section-title">{section.title}</div>
               {section.rows.map((row) => {
                 const open = row.crowdId ? expanded.includes(row.crowdId) : false;
+                const trouble = rowTrouble(troubles, project, row);
                 const classes = [
                   "object-row",
                   row.crowdId ? "object-row-crowd" : "",
                   rowSelected(row, selection) ? "is-selected" : "",
+                  trouble ? "has-trouble" : "",
                 ]
                   .filter(Boolean)
                   .join(" ");
@@ -121,6 +141,11 @@ export function SceneHierarchy() {
                         </>
                       ) : null}
                     </div>
+                    {trouble ? (
+                      <p className="object-row-trouble" role="note">
+                        {trouble}
+                      </p>
+                    ) : null}
                     {open && row.members ? (
                       <div role="group" aria-label={T.members(row.name)}>
                         {row.members.map((m) => (

@@ -1,5 +1,7 @@
 import { useRef, useState } from "react";
 import { useDirectorStore } from "../store";
+import { landInScene, sceneTargetNow } from "../sceneTarget";
+import { setPanorama } from "../model/ops/assets";
 import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
 import { useAssetObjectUrl } from "../modelFiles";
 import { GROUND_MATERIAL_PRESETS, type SceneSettings } from "../model/records";
@@ -23,12 +25,18 @@ function PanoramaSection() {
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
   const choose = async (file: File) => {
+    // A big picture takes a while: it becomes the background of the scene it was picked in.
+    const target = sceneTargetNow();
     setBusy(true);
     setError(null);
     try {
       const { importPanorama } = await import("../panorama");
       const result = await importPanorama(file);
-      s().setPanoramaAsset(result);
+      await landInScene(
+        target,
+        () => s().setPanoramaAsset(result),
+        (p) => setPanorama(p, result, result.id),
+      );
     } catch (e) {
       setError((e instanceof Error && e.message) || PT.failed);
     } finally {

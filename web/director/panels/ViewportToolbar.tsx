@@ -21,7 +21,7 @@ import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "
 import { popoverTriggerProps } from "../../frame/shells/Popover";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
-import { GEOMETRY_PRIMITIVES } from "../model/records";
+import { GEOMETRY_PRIMITIVES, type DirectorProject } from "../model/records";
 import { ASPECT_RATIOS } from "../viewport/aspectFrame";
 import { activeCameraOf, isPreviewing } from "./shellClasses";
 import {
@@ -50,6 +50,10 @@ import {
   type SelfCheck,
 } from "./CharacterImport";
 import { FilePicker } from "./FilePicker";
+import { landInScene, onStage, sceneTargetNow } from "../sceneTarget";
+import { addLocalModelLibraryEntry } from "../localLibrary";
+import { importedAsset, placeAsset, withAsset, type ImportedAssetInput } from "../model/ops/assets";
+import { addCaptures } from "../model/ops/cameras";
 
 const nextFrame = () =>
   new Promise<void>((resolve) =>
@@ -84,10 +88,13 @@ function ToolIcon({ label }: { label: string }) {
 /**
  * The new shot and its captures are one undo step, and a failed capture takes the new shot back,
  * but only while nothing else was edited meanwhile: no batch is held open across the waits, so
- * an edit the user makes during them is neither folded into this step nor undone with it.
+ * an edit the user makes during them is neither folded into this step nor undone with it. The
+ * stills belong to the scene they were taken in, also when another project is open by the time
+ * they are stored.
  */
 async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promise<void> {
   const s = () => useDirectorStore.getState();
+  const target = sceneTargetNow();
   const fromDirector = s().viewMode === "director";
   const cameraId = fromDirector
     ? s().addCameraShot(latestDirectorSnapshot())
@@ -97,19 +104,41 @@ async function captureFromToolbar(preset: "current" | "four" | "twelve"): Promis
     s().setViewMode("camera");
     await nextFrame();
     const shots = await captureViewport({ preset, source: "camera-panel", cameraId });
-    if (fromDirector) s().extendUndoStep(mark, () => s().addCameraCaptures(cameraId, shots));
-    else s().addCameraCaptures(cameraId, shots);
+    await landInScene(
+      target,
+      () => {
+        if (fromDirector) s().extendUndoStep(mark, () => s().addCameraCaptures(cameraId, shots));
+        else s().addCameraCaptures(cameraId, shots);
+      },
+      (p) => {
+        const next = addCaptures(p, cameraId, shots);
+        return next === p ? null : next;
+      },
+    );
   } catch (error) {
-    if (fromDirector) s().revertUndoStep(mark);
+    if (fromDirector && onStage(target)) s().revertUndoStep(mark);
     throw error;
   }
 }
 
+/** The imported file's asset in a scene: placed on its stage, or only listed. */
+function importedInto(p: DirectorProject, input: ImportedAssetInput): DirectorProject | null {
+  const asset = importedAsset(p, input);
+  if (input.addToScene === false) {
+    addLocalModelLibraryEntry(asset);
+    return withAsset(p, asset);
+  }
+  return placeAsset(withAsset(p, asset), asset.id)?.project ?? null;
+}
+
 /**
  * Stored model files become props: placed on the stage (their files in the scene's store), or
- * only listed in "我的模型", whose files live in the library that outlives every project.
+ * only listed in "我的模型", whose files live in the library that outlives every project. A big
+ * file takes seconds: it goes to the scene and folder it was picked in, whatever is open when
+ * it is done.
  */
 async function importModels(files: File[], place: boolean): Promise<void> {
+  const target = sceneTargetNow();
   const { storeModelFile, modelFormatOf } = await import("../sceneFiles");
   const { parseModelFile } = await import("../modelFiles");
   for (const file of files) {
@@ -124,10 +153,18 @@ async function importModels(files: File[], place: boolean): Promise<void> {
       });
       if (!drawn) throw new Error(D.modelEmpty);
     }
-    const stored = await storeModelFile(file, { toLibrary: !place });
-    useDirectorStore
-      .getState()
-      .addImportedAsset({ ...stored, kind: "prop", assetSource: "local", addToScene: place });
+    const stored = await storeModelFile(file, { toLibrary: !place, store: target.files });
+    const input: ImportedAssetInput = {
+      ...stored,
+      kind: "prop",
+      assetSource: "local",
+      addToScene: place,
+    };
+    await landInScene(
+      target,
+      () => useDirectorStore.getState().addImportedAsset(input),
+      (p) => importedInto(p, input),
+    );
   }
 }
 
@@ -604,12 +641,13 @@ export function ViewportToolbar() {
     captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
   };
   const checkRigged = async (file: File) => {
+    const target = sceneTargetNow();
     setToast(null);
     setChecking(true);
     try {
       const { inspectCharacterFile } = await import("../characterCheck");
       const report = await inspectCharacterFile(file);
-      setDraft({ file, report, boneMap: { ...report.boneMap } });
+      setDraft({ file, report, boneMap: { ...report.boneMap }, target });
       setPopover(null);
     } catch (e) {
       setToast(errorText(e) || D.checkFailed);

@@ -1,12 +1,23 @@
 // What the camera-move workbench keeps while it is mounted (also closed): the export's choices
 // and progress, the template chosen with its subject and range, and the route editor's choices.
-import { useRef, useState } from "react";
+// A one-click move is its camera's: each camera keeps the move last applied to it, so a change
+// of subject or range rebuilds the move of the camera shown and never another camera's points.
+import { useState } from "react";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import type { CameraSnapshot } from "../model/records";
 import { saveBlob } from "../saveFile";
 import { exportReferenceVideo } from "../viewportServices";
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
+
+/** The one-click move applied to a camera: the view it was built from and the template. */
+export interface MoveRequest {
+  snapshot: CameraSnapshot;
+  templateId: string;
+}
+
+/** The key of a camera's move: camera ids repeat across scenes. */
+export const moveKey = (scene: string, cameraId: string) => `${scene}::${cameraId}`;
 
 export function useStudioState() {
   const [exportOpen, setExportOpen] = useState(false);
@@ -17,10 +28,9 @@ export function useStudioState() {
   const [group, setGroup] = useState<"official" | "community">("official");
   const [subjectId, setSubjectId] = useState("");
   const [scale, setScale] = useState(1);
-  const [activeTemplate, setActiveTemplate] = useState<string | null>(null);
+  const [moves, setMoves] = useState<Readonly<Record<string, MoveRequest>>>({});
   const [batch, setBatch] = useState(false);
   const [arrivalText, setArrivalText] = useState("");
-  const request = useRef<{ snapshot: CameraSnapshot; templateId: string } | null>(null);
   return {
     exportOpen,
     setExportOpen,
@@ -38,13 +48,13 @@ export function useStudioState() {
     setSubjectId,
     scale,
     setScale,
-    activeTemplate,
-    setActiveTemplate,
+    moves,
+    /** Remembers the move applied to the camera of that key. */
+    rememberMove: (key: string, move: MoveRequest) => setMoves((all) => ({ ...all, [key]: move })),
     batch,
     setBatch,
     arrivalText,
     setArrivalText,
-    request,
   };
 }
 export type StudioState = ReturnType<typeof useStudioState>;

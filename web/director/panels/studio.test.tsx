@@ -446,6 +446,46 @@ describe("the workbench's settings", () => {
   });
 });
 
+describe("a one-click move stays with its camera", () => {
+  const points = (id: string) =>
+    JSON.stringify(
+      cameraPath(store().project.cameras.find((c) => c.id === id)!).keyframes.map((k) => [
+        k.position,
+        k.target,
+      ]),
+    );
+
+  it("a change of range or subject on another camera leaves that camera's own points", () => {
+    const first = openBench();
+    fireEvent.click(screen.getAllByRole("button", { name: /^套用.+镜头预设$/ })[0]);
+    const firstMove = points(first);
+    // the second camera gets two points of its own, then is shown
+    const second = store().addCameraShot({ ...view, position: [4, 1.6, 6] });
+    store().addCameraMotionKeyframe(second);
+    store().recordCameraMotionSnapshot(second, { ...view, position: [5, 2, 7] });
+    act(() => store().setActiveCamera(second));
+    const own = points(second);
+    const range = screen.getByRole("slider", { name: "镜头预设轨迹范围" });
+    fireEvent.change(range, { target: { value: "2" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "镜头预设跟踪主体" }), {
+      target: { value: store().project.objects.find((o) => o.kind === "character")!.id },
+    });
+    expect(points(second)).toBe(own);
+    expect(points(first)).toBe(firstMove);
+    // no template reads as applied on the second camera
+    expect(document.querySelector(".motion-template-grid .is-active")).toBeNull();
+
+    // back on the first camera, the same change rebuilds its own move
+    act(() => store().setActiveCamera(first));
+    expect(document.querySelector(".motion-template-grid .is-active")).not.toBeNull();
+    fireEvent.change(screen.getByRole("slider", { name: "镜头预设轨迹范围" }), {
+      target: { value: "3" },
+    });
+    expect(points(first)).not.toBe(firstMove);
+    expect(points(second)).toBe(own);
+  });
+});
+
 const within = (group: string, name: string) =>
   [...screen.getByRole("group", { name: group }).querySelectorAll("button")].find(
     (b) => b.textContent === name,

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { initialDirectorState, primaryObjectId, useDirectorStore } from "../store";
+import { createDefaultProject, defaultEditorSnapshot } from "../model/project";
 import {
   CharacterImportDialog,
   SELF_CHECK_STEP_MS,
@@ -245,6 +246,28 @@ describe("the action self-check", () => {
     expect(store().characterActionPreview).toBeNull();
     expect(store().cameraMotionProgress).toBe(0.4);
     expect(store().cameraMotionPlaying).toBe(false);
+  });
+});
+
+describe("the action self-check of a figure no longer shown", () => {
+  it.each([
+    ["another scene opened over it", (id: string) => ({ objectId: id }), true],
+    [
+      "a check started for another scene",
+      (id: string) => ({ objectId: id, scene: "别的场景" }),
+      false,
+    ],
+  ])("ends on %s, previewing nothing there", (_what, made, replace) => {
+    vi.useFakeTimers();
+    const id = store().addPresetCharacter();
+    const done = vi.fn();
+    const steps = [{ actionPresetId: "walk-cycle", label: "走路" }];
+    const view = render(<SelfCheckBar check={{ ...made(id), steps }} onDone={done} />);
+    if (replace)
+      act(() => store().applyLoadedSnapshot(defaultEditorSnapshot(createDefaultProject())));
+    expect(done).toHaveBeenCalled();
+    view.unmount();
+    expect(store().characterActionPreview).toBeNull();
   });
 });
 

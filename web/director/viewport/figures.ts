@@ -33,6 +33,9 @@ import {
 } from "../model/posing";
 import { storageKeyOfUrl, type AnimationAsset, type DirectorAsset } from "../model/records";
 import { modelFormatOf, type ModelFormat } from "../sceneFiles";
+import { reportModelLoad } from "../modelTrouble";
+import { IMPORT_DIALOG_TEXTS } from "../deskTexts";
+import { shownSceneKey } from "../sceneTarget";
 import { LABEL_LIFT, buildProceduralFigure, type ProceduralFigure } from "./proceduralFigure";
 import { buildLifeModel, LIFE_MODEL_PREFIX } from "./props";
 
@@ -343,9 +346,14 @@ export class CharacterFigure {
     if (input.rigType === "mixamo" && key && format) {
       this.heldKey = key;
       acquireAsset(key);
-      this.ready = this.adopt(
-        loadAssetModel(key, format).then((m) => importedCharacter(m, input.asset!, input.colour)),
+      // A file that is gone or unreadable is told on the scene's list; the mannequin stands in.
+      const scene = shownSceneKey();
+      const loaded = loadAssetModel(key, format);
+      loaded.then(
+        () => reportModelLoad(scene, key, null),
+        (error: unknown) => reportModelLoad(scene, key, error),
       );
+      this.ready = this.adopt(loaded.then((m) => importedCharacter(m, input.asset!, input.colour)));
     } else if (input.rigType !== "ue4-mannequin") {
       this.use(procedural(bodyType, input.colour));
       this.ready = Promise.resolve();
@@ -437,11 +445,19 @@ export class ImportedModelView {
     }
     this.heldKey = key;
     acquireAsset(key);
+    // The scene's list tells of a file that is gone or unreadable: the stage draws nothing.
+    const scene = shownSceneKey();
     this.ready = loadAssetModel(key, format).then(
       (loaded) => {
+        // a file emptied or cut short may still parse, into nothing to draw
+        let drawn = false;
+        loaded.scene.traverse((node) => {
+          if ((node as { isMesh?: boolean }).isMesh) drawn = true;
+        });
+        reportModelLoad(scene, key, drawn ? null : new Error(IMPORT_DIALOG_TEXTS.modelEmpty));
         if (!this.disposed) this.place(cloneSkinned(loaded.scene), true);
       },
-      () => {},
+      (error: unknown) => reportModelLoad(scene, key, error),
     );
   }
 

@@ -262,18 +262,34 @@ export function splitForm(studio: Studio, shot: Shot): ParsedShot {
   });
 }
 
-/** The episode's shots with a rescued window replaced by new shots, renumbered. */
+/**
+ * The episode's shots with a rescued window replaced by new shots, renumbered. The window is
+ * named by the ids of the shots it was asked for (`asked`, the episode's shots in order when the
+ * split went out): the answer comes later, and shots may have been merged or cut meanwhile. Null
+ * when those shots are no longer there in that order. A cast the user marked on a replaced shot
+ * stays marked on the new ones: it is never inferred again, by the model neither.
+ */
 export function rescuedStoredShots(
   studio: Studio,
   episodeId: string,
-  lo: number,
-  hi: number,
+  window: { asked: readonly string[]; lo: number; hi: number },
   seg: ParsedShot[],
-): Shot[] {
+): Shot[] | null {
   const people = characters(studio);
   const list = episodeShots(studio, episodeId);
-  const made = seg.map((r) => newShot(rowShotFields(studio, people, episodeId, r, r.no)));
-  const next = [...list.slice(0, lo), ...made, ...list.slice(hi + 1)].map((s, i) => ({
+  const ids = window.asked.slice(window.lo, window.hi + 1);
+  const at = list.findIndex((x) => x.id === ids[0]);
+  if (ids.length === 0 || at < 0 || ids.some((id, i) => list[at + i]?.id !== id)) return null;
+  const replaced = list.slice(at, at + ids.length);
+  const marked = replaced.filter((x) => x.castEdited);
+  const cast = [...new Set(marked.flatMap((x) => x.cast))];
+  const made = seg.map((r) => {
+    const shot = newShot(rowShotFields(studio, people, episodeId, r, r.no));
+    return marked.length > 0
+      ? { ...shot, ...castPatch(studio, cast) }
+      : { ...shot, charIds: castCharIds(people, shot.cast) };
+  });
+  const next = [...list.slice(0, at), ...made, ...list.slice(at + ids.length)].map((s, i) => ({
     ...s,
     index: i + 1,
   }));

@@ -198,6 +198,7 @@ export const PAGE_TEXTS = {
   rescueTitle: "把这一镜交回 AI，按动作节点重新划分分镜",
   rescued: (no: string) => `${no} 已重新拆分`,
   rescueFailed: "重拆失败，请稍后再试",
+  rescueStale: "等待重拆期间这些镜头已被合并或删除，结果没有替换，请在镜头卡上再点「重拆本镜」",
   merge: "合并到上一镜",
   mergeTitle: "把这一镜的内容并进上一镜",
   mergeFirst: "第一镜没有上一镜可合并",

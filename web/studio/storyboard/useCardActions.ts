@@ -59,6 +59,8 @@ async function rescue(row: ShotRow, live: Live, setRescuing: (on: boolean) => vo
   const list = row.shot ? episodeShots(s, ep.id).map((x) => splitForm(s, x)) : live.preview;
   if (!list) return;
   const projectId = app().activeProjectId;
+  // the shots the split is asked for, by id: the answer replaces those, wherever they are then
+  const asked = row.shot ? episodeShots(s, ep.id).map((x) => x.id) : [];
   setRescuing(true);
   try {
     const result = await rescueOverlongShots({
@@ -72,9 +74,10 @@ async function rescue(row: ShotRow, live: Live, setRescuing: (on: boolean) => vo
     if (!result) return toast(T.rescueFailed);
     if (app().activeProjectId !== projectId) return;
     if (!row.shot) return setPreview(result.list, { projectId, episodeId: epId ?? null });
-    update((cur) => ({
-      shots: rescuedStoredShots(cur, ep.id, result.lo, result.hi, result.seg),
-    }));
+    const window = { asked, lo: result.lo, hi: result.hi };
+    const now = record();
+    if (!now || !rescuedStoredShots(now, ep.id, window, result.seg)) return toast(T.rescueStale);
+    update((cur) => ({ shots: rescuedStoredShots(cur, ep.id, window, result.seg) ?? cur.shots }));
     toast(T.rescued(shotNumber(row.no)));
   } finally {
     setRescuing(false);
