@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { ArrowUp, BookOpen, FileText, Folder, Plus, Settings } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
-import { DOC_EXTENSIONS, readDocText } from "../../canvas/storage/docImport";
+import { DOC_EXTENSIONS, readDocument } from "../../canvas/storage/docImport";
 import { isMobileMode } from "../../frame/runMode";
 import { readText, writeText } from "../../frame/storage";
 import { useAccountStore } from "../../frame/account/useAccountStore";
@@ -81,6 +81,12 @@ export function WorkbenchHome({ onToast }: WorkbenchHomeProps) {
   return <DesktopHome onToast={onToast} />;
 }
 
+/** A read document's text; what of the file did not come along (its pictures) is told. */
+function toldText(read: { text: string; notes: string[] }, tell: (line: string) => void): string {
+  if (read.notes.length) tell(read.notes.join(" "));
+  return read.text;
+}
+
 function DesktopHome({ onToast }: WorkbenchHomeProps) {
   const projects = useAppStore((s) => s.projects);
   const damaged = useAppStore((s) => s.damagedProjects);
@@ -125,7 +131,7 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
         DOC_EXTENSIONS,
       );
       if (!path) return;
-      const text = await readDocText(path);
+      const text = toldText(await readDocument(path), onToast);
       setImporting({ kind, text, fileName: fileNameOf(path) || T.unnamedFile });
     } catch (error) {
       onToast(messageOf(error, T.parseFailed(EXT_LIST)));

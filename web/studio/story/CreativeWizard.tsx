@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { open as openFileDialog } from "../../bridge/dialog";
 import { useAppStore } from "../../canvas/model/appStore";
-import { DOC_EXTENSIONS, readDocText } from "../../canvas/storage/docImport";
+import { DOC_EXTENSIONS, readDocument } from "../../canvas/storage/docImport";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import { useAccountStore } from "../../frame/account/useAccountStore";
 import { shownCommands } from "../../frame/commandRow";
@@ -79,7 +79,8 @@ function useIdea() {
       });
       const file = Array.isArray(path) ? path[0] : path;
       if (!file) return;
-      const text = await readDocText(file);
+      const { text, notes } = await readDocument(file);
+      if (notes.length) toast(notes.join(" "));
       if (asked && asked !== useAppStore.getState().activeProjectId) {
         useAppStore.getState().updateStudioOf(asked, () => ({ creativeDraft: text }));
       } else setText(text, "file");
