@@ -2,7 +2,7 @@
 // the host's open dialog is answered with the OBJ's path, the page reads the material library
 // and the picture beside it through the shell, and the crate draws with its picture, also when
 // read back from the project folder. An OBJ whose picture is not beside it is imported and the
-// user is told which file is missing.
+// user is told which file is missing; one of more parts than the stage holds is refused.
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -167,5 +167,29 @@ describe("an OBJ with its materials beside it in the real program", () => {
       "barrel.obj：模型的材质或贴图文件没有找到，已按无贴图显示：barrel.png（请把它们和 .obj 放在同一文件夹里，或与 .obj 一起选中后重新导入）",
     );
     assert.deepEqual(got.drawn, { meshes: 1, picture: null }, "drawn in its material's colour, not black");
+  });
+
+  it("refuses a model of more parts than the stage can hold, naming the count, before any parse", async () => {
+    const { manyObjectsObj } = await import("../../web/tests/fixtures/model-bytes.mjs");
+    const folder = join(desktop.home, "downloads", "kit");
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, "kit.obj"), manyObjectsObj(10_001));
+    const before = await session.run(`${PRELUDE} return st().project.assets.length;`, bundle);
+
+    await importThroughDialog(join(folder, "kit.obj"));
+    const got = await session.run(
+      `${PRELUDE}
+       const toast = await until(() => {
+         const t = document.querySelector(".character-import-toast")?.textContent;
+         return t && t.startsWith("模型导入失败") ? t : null;
+       }, "the refusal");
+       return { toast, assets: st().project.assets.length };`,
+      bundle,
+    );
+    assert.deepEqual(got, {
+      toast:
+        "模型导入失败：模型文件无法读取（OBJ）：模型有 10001 个部件，超过上限 10000 个，导入会让页面长时间停止响应：请在建模软件里合并网格、减少物体后再导入",
+      assets: before,
+    });
   });
 });
