@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { boxesFbx, manyNodesGlb, manyObjectsObj } from "../tests/fixtures/model-bytes.mjs";
-import { propGlb } from "../tests/fixtures/make-director-models.mjs";
+import { asciiFbx, propGlb } from "../tests/fixtures/make-director-models.mjs";
 import { MODEL_PART_LIMIT, modelStructure } from "./modelStructure";
 import { parseModelFile } from "./modelFiles";
 
@@ -26,6 +26,8 @@ describe("a model file's structure, from its bytes", () => {
       { cut: true, parts: 3 },
     ],
     ["an OBJ of 4 objects", () => text(manyObjectsObj(4)), "obj", { cut: false, parts: 4 }],
+    ["an ASCII FBX of 3 models", () => text(asciiFbx()), "fbx", { cut: false, parts: 3 }],
+    ["bytes that are no FBX", () => text("not a model"), "fbx", { cut: false, parts: null }],
     ["a GLB of 12 nodes", () => manyNodesGlb(12), "glb", { cut: false, parts: 12 }],
     ["a GLB cut short", () => manyNodesGlb(12).slice(0, 60), "glb", { cut: true, parts: null }],
   ] as const)("%s", (_, bytes, format, expected) => {
