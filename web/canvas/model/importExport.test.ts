@@ -279,6 +279,15 @@ describe("replaceNodeOutput", () => {
     await expect(store().replaceNodeOutput("n", file(name))).rejects.toThrow(text);
   });
 
+  it("a cut picture is refused and the node keeps its own", async () => {
+    loadCanvas({ nodes: [node("image", "n", { output: "old.png" })] });
+    const whole = solidPng(16, 16, [5, 5, 5]);
+    await expect(
+      store().replaceNodeOutput("n", file("new.png", whole.slice(0, whole.length - 16))),
+    ).rejects.toThrow(FILE_TEXTS.pictureCut);
+    expect(nodeOf("n")?.output).toBe("old.png");
+  });
+
   it("an unknown node is refused", async () => {
     loadCanvas();
     await expect(store().replaceNodeOutput("gone", file("a.png"))).rejects.toThrow(

@@ -600,6 +600,9 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       if (!file || fileNodeType(file.name) !== media || !KIND_NAMES[media ?? ""]) {
         throw new Error(FILE_TEXTS.typeMismatch(KIND_NAMES[media ?? ""] ?? FILE_TEXTS.anyKindName));
       }
+      // A picture that would show half drawn, or not at all, keeps the node's own.
+      const refused = media === "image" ? await pictureRefusal(file) : null;
+      if (refused) throw new Error(refused);
       const target = { projectId: s.activeProjectId, canvasId: canvas.id };
       let output: string | null;
       try {
