@@ -44,6 +44,8 @@ echo "== bench/director-store"
 node bench/director-store/run.mjs || status=1
 echo "== bench/director-load"
 node bench/director-load/run.mjs || status=1
+echo "== bench/model-parts"
+node bench/model-parts/run.mjs || status=1
 echo "== bench/phone-idle"
 node bench/phone-idle/run.mjs || status=1
 echo "== bench/director"

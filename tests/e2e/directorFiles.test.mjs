@@ -148,7 +148,7 @@ describe("the director's files in the real program", () => {
        (await until(() => button("模型库"), "the library button")).click();
        (await until(() => button("我的模型"), "the tab")).click();
        await until(() => button("本地导入"), "本地导入");
-       const input = host.querySelector('input[type="file"][multiple]');
+       const input = host.querySelector('.viewport-model-library input[type="file"]');
        const picked = new DataTransfer();
        picked.items.add(new File([obj], "lamp.obj"));
        input.files = picked.files;

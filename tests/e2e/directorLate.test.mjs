@@ -113,7 +113,7 @@ describe("the director's late results in the real program", () => {
        K.installScenePersistence();
        await st().openScopedScene(null, { id: a.project.id, dir: a.dir });
        window.__lateBar = mount(K.ViewportToolbar);
-       const input = await until(() => window.__lateBar.host.querySelector('input[type="file"][accept=".fbx,.obj,.glb"]:not([multiple])'), "the picker");
+       const input = await until(() => window.__lateBar.host.querySelector('input[type="file"][accept^=".fbx,.obj,.glb"]'), "the picker");
        choose(input, new File([padded(box, big)], "大箱子.obj"));
        // the other project is opened before the import is done
        await st().openScopedScene(null, { id: b.project.id, dir: b.dir });
@@ -273,7 +273,7 @@ describe("a prop whose file is gone after a restart, in the desk", () => {
     // two models imported through the toolbar's own picker land in the project's folder
     for (const name of ["台灯.obj", "花瓶.obj"])
       await j.inPage(
-        `const input = document.querySelector('input[type="file"][accept=".fbx,.obj,.glb"]:not([multiple])');
+        `const input = document.querySelector('input[type="file"][accept^=".fbx,.obj,.glb"]');
          const picked = new DataTransfer();
          picked.items.add(new File([args[0]], args[1]));
          input.files = picked.files;

@@ -94,6 +94,18 @@ export async function openOnlyFileIn(desktop, dialog, folder, { shot } = {}) {
 }
 
 /**
+ * Opens `file` (an ASCII path) in the host's open `dialog`, typed whole into its location field;
+ * Return is pressed again while the chooser stays up (the first may only complete the name).
+ */
+export async function openPathInDialog(desktop, dialog, file, { shot } = {}) {
+  await typeLocation(desktop, dialog, file);
+  await sleep(800);
+  shot?.("open-path");
+  x11(desktop, "xdotool", ["key", "Return"]);
+  await returnUntilClosed(desktop, dialog, "open dialog", { shot });
+}
+
+/**
  * Answers the host's save `dialog` with `file`: its name field has the focus and takes a whole
  * path, which replaces the name the program offered.
  */

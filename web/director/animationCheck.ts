@@ -140,14 +140,12 @@ export async function inspectAnimationFile(file: File): Promise<AnimationCheckRe
   const m = /\.(fbx|glb)$/i.exec(file.name);
   if (!m) throw new Error(ANIMATION_CHECK_TEXTS.onlyFbxGlb);
   const format = m[1].toLowerCase() as "fbx" | "glb";
-  const [{ userFileManager, modelKindMismatch, modelReadReason }, { PropertyBinding }] =
-    await Promise.all([import("./modelFiles"), import("three")]);
-  const otherKind = await modelKindMismatch(file, format);
-  if (otherKind) throw new Error(ANIMATION_CHECK_TEXTS.unreadable(otherKind));
+  const [files, { PropertyBinding }] = await Promise.all([import("./modelFiles"), import("three")]);
   let clips: AnimationClip[];
+  let bytes: ArrayBuffer | null = null;
   try {
-    const manager = await userFileManager();
-    const bytes = new Uint8Array(new Uint8Array(await file.arrayBuffer())).buffer;
+    const manager = await files.userFileManager();
+    bytes = await files.readModelBytes(file, format);
     if (format === "glb") {
       const { GLTFLoader } = await import("three/examples/jsm/loaders/GLTFLoader.js");
       clips = (await new GLTFLoader(manager).parseAsync(bytes, "")).animations ?? [];
@@ -157,8 +155,12 @@ export async function inspectAnimationFile(file: File): Promise<AnimationCheckRe
     }
   } catch (error) {
     // The parser's own words (English) go to the log; the user reads what is wrong and what to do.
-    logError("director.animationCheck", error, { format });
-    throw new Error(ANIMATION_CHECK_TEXTS.unreadable(modelReadReason(error, format)), {
+    if (!(error instanceof files.ModelFileProblem))
+      logError("director.animationCheck", error, { format });
+    const head = bytes
+      ? new Uint8Array(bytes, 0, Math.min(bytes.byteLength, files.MODEL_SNIFF_BYTES))
+      : undefined;
+    throw new Error(ANIMATION_CHECK_TEXTS.unreadable(files.modelReadReason(error, format, head)), {
       cause: error,
     });
   }

@@ -219,18 +219,19 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
   const format = m[1].toLowerCase() as "fbx" | "glb";
   const {
     userFileManager,
-    modelKindMismatch,
+    readModelBytes,
+    ModelFileProblem,
     modelReadReason,
     dropMissingTextures,
     missingTexturesOf,
+    MODEL_SNIFF_BYTES,
   } = await import("./modelFiles");
-  const otherKind = await modelKindMismatch(file, format);
-  if (otherKind) throw new Error(CHECK_TEXTS.unreadable(otherKind));
   const manager = await userFileManager();
   let scene: Object3D;
   let clips: AnimationClip[];
+  let bytes: ArrayBuffer | null = null;
   try {
-    const bytes = new Uint8Array(new Uint8Array(await file.arrayBuffer())).buffer;
+    bytes = await readModelBytes(file, format);
     if (format === "glb") {
       const { GLTFLoader } = await import("three/examples/jsm/loaders/GLTFLoader.js");
       const gltf = await new GLTFLoader(manager).parseAsync(bytes, "");
@@ -243,8 +244,12 @@ export async function inspectCharacterFile(file: File): Promise<ModelHealthRepor
     }
   } catch (error) {
     // The parser's own words (English) go to the log; the user reads what is wrong and what to do.
-    logError("director.characterCheck", error, { format });
-    throw new Error(CHECK_TEXTS.unreadable(modelReadReason(error, format)), { cause: error });
+    if (!(error instanceof ModelFileProblem))
+      logError("director.characterCheck", error, { format });
+    const head = bytes
+      ? new Uint8Array(bytes, 0, Math.min(bytes.byteLength, MODEL_SNIFF_BYTES))
+      : undefined;
+    throw new Error(CHECK_TEXTS.unreadable(modelReadReason(error, format, head)), { cause: error });
   }
   dropMissingTextures(scene);
   const report = await inspectCharacterModel(scene, clips, format);

@@ -111,7 +111,7 @@ describe("a model import that ends after another project is opened", () => {
     const parse = gate();
     slow.parse = parse.shut;
     pick(
-      document.querySelector('input[type="file"][accept=".fbx,.obj,.glb"]:not([multiple])')!,
+      document.querySelector('input[type="file"][accept^=".fbx,.obj,.glb"]')!,
       new File([boxObj([1, 1, 1])], "箱子.obj"),
     );
     await t.store().openScopedScene(null, { id: "pb", dir: B });

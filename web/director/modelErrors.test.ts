@@ -5,6 +5,8 @@ import { writeDirectorModels } from "../tests/fixtures/make-director-models.mjs"
 import { inspectCharacterFile } from "./characterCheck";
 import { inspectAnimationFile } from "./animationCheck";
 import { parseModelFile, sniffModelKind } from "./modelFiles";
+import { boxesFbx, manyNodesGlb } from "../tests/fixtures/model-bytes.mjs";
+import { MODEL_PART_LIMIT } from "./modelStructure";
 
 // Every way a model file from outside fails reads in Chinese and says what to do; the parsers'
 // own English stays in the log.
@@ -43,6 +45,30 @@ const CASES: [string, string, Source, string][] = [
     "hero.glb",
     async () => (await bytesOf("ready.glb")).slice(0, 300),
     "文件不完整，可能在下载或复制时被截断，请重新导出或复制一份",
+  ],
+  [
+    "a binary FBX cut off inside its arrays",
+    "hero.fbx",
+    async () => boxesFbx(3).slice(0, 700),
+    "文件不完整，可能在下载或复制时被截断，请重新导出或复制一份",
+  ],
+  [
+    "a binary FBX whose compressed array was changed",
+    "hero.fbx",
+    async () => {
+      const bytes = boxesFbx(1);
+      // The first array's zlib stream (its header 78 9C); 0xFF makes a block of no known type.
+      const at = bytes.findIndex((b, i) => b === 0x78 && bytes[i + 1] === 0x9c);
+      bytes.fill(0xff, at + 2, at + 12);
+      return bytes;
+    },
+    "文件内容已损坏，请重新导出或复制一份",
+  ],
+  [
+    "a GLB of more parts than the stage can hold",
+    "hero.glb",
+    async () => manyNodesGlb(MODEL_PART_LIMIT + 1),
+    `模型有 ${MODEL_PART_LIMIT + 1} 个部件，超过上限 ${MODEL_PART_LIMIT} 个，导入会让页面长时间停止响应：请在建模软件里合并网格、减少物体后再导入`,
   ],
   [
     "an FBX with nothing after its header",

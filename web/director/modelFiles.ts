@@ -9,6 +9,7 @@ import { directorFileStore } from "./fileStore";
 import { localModelStore } from "./localModelStore";
 import { storageKeyOfUrl } from "./model/records";
 import { modelFormatOf, type ModelFormat } from "./sceneFiles";
+import { MODEL_PART_LIMIT, modelStructure } from "./modelStructure";
 
 export const MODEL_READ_TEXTS = {
   missing: "模型文件已丢失",
@@ -19,6 +20,9 @@ export const MODEL_READ_TEXTS = {
   oldVersion: (format: string) =>
     `不支持这个版本的 ${format.toUpperCase()} 文件，请在建模软件里另存为较新的版本`,
   unreadable: "文件内容无法解析，请在建模软件里重新导出",
+  corrupt: "文件内容已损坏，请重新导出或复制一份",
+  tooManyParts: (parts: number) =>
+    `模型有 ${parts} 个部件，超过上限 ${MODEL_PART_LIMIT} 个，导入会让页面长时间停止响应：请在建模软件里合并网格、减少物体后再导入`,
   otherKind: (actual: string, named: string, ext: string) =>
     `文件内容其实是 ${actual} 模型，不是 ${named.toUpperCase()}：请把文件扩展名改为 .${ext} 后再导入`,
   gltfText: "文件是 glTF 文本模型（.gltf），这里只收 GLB：请在建模软件里导出为 .glb 后再导入",
@@ -69,26 +73,54 @@ export async function modelKindMismatch(file: Blob, format: ModelFormat): Promis
   return MODEL_READ_TEXTS.otherKind(label, format, ext);
 }
 
+/** A model file refused before its parser ran; `reason` is in the user's words. */
+export class ModelFileProblem extends Error {}
+
+/**
+ * The file's bytes, once they are known to be whole and of a size the stage can hold: a model
+ * of another kind under this ending, a file shorter than its own records say and a model of
+ * more parts than the limit are refused with the reason (a `ModelFileProblem`).
+ */
+export async function readModelBytes(file: Blob, format: ModelFormat): Promise<ArrayBuffer> {
+  const otherKind = await modelKindMismatch(file, format);
+  if (otherKind) throw new ModelFileProblem(otherKind);
+  // Copied into this page's own buffer: the loaders test for ArrayBuffer, which a blob of
+  // another realm would fail.
+  const bytes = new Uint8Array(new Uint8Array(await file.arrayBuffer()));
+  const structure = modelStructure(bytes, format);
+  if (structure.cut) throw new ModelFileProblem(MODEL_READ_TEXTS.cutOff);
+  if (structure.parts !== null && structure.parts > MODEL_PART_LIMIT)
+    throw new ModelFileProblem(MODEL_READ_TEXTS.tooManyParts(structure.parts));
+  return bytes.buffer;
+}
+
 /**
  * What is wrong with a model file, in the user's words, from its parser's error (which speaks
- * English, or the web view's own terms): an unsupported version, a file cut off, or something
- * that is not a model of that kind. The parser's text itself goes to the log only.
+ * English, or the web view's own terms): an unsupported version, a file cut off or damaged, or
+ * something that is not a model of that kind. The parser's text itself goes to the log only.
+ * `head`, the file's first bytes, keeps a file that begins as its kind from being called
+ * another kind when its parser trips further in.
  */
-export function modelReadReason(error: unknown, format: ModelFormat): string {
+export function modelReadReason(error: unknown, format: ModelFormat, head?: Uint8Array): string {
+  if (error instanceof ModelFileProblem) return error.message;
   const text = error instanceof Error ? `${error.name}: ${error.message}` : String(error ?? "");
+  const ofItsKind = head ? sniffModelKind(head) === format : false;
   // FBXLoader's words for a file that has no FBX header at all.
   if (/cannot find the version number/i.test(text)) return MODEL_READ_TEXTS.notModel(format);
   if (/version|legacy|unsupported asset/i.test(text)) return MODEL_READ_TEXTS.oldVersion(format);
   if (
-    /out of range|outside the bounds|offset is outside|beyond the end|unexpected end|end of (data|input|buffer|file)|truncat|premature|RangeError/i.test(
+    /out of range|outside the bounds|offset is outside|beyond the end|unexpected end|unexpected EOF|end of (data|input|buffer|file)|truncat|premature|RangeError/i.test(
       text,
     )
   )
     return MODEL_READ_TEXTS.cutOff;
+  // The inflater's words for a compressed array whose bytes were changed.
+  if (/invalid (block type|length|distance|literal)|incorrect header check|inflate/i.test(text))
+    return MODEL_READ_TEXTS.corrupt;
   if (
     /json|token|unknown format|magic|not an? |invalid|unexpected|no such|not supported/i.test(text)
   )
-    return MODEL_READ_TEXTS.notModel(format);
+    return ofItsKind ? MODEL_READ_TEXTS.corrupt : MODEL_READ_TEXTS.notModel(format);
   return MODEL_READ_TEXTS.unreadable;
 }
 
@@ -301,20 +333,17 @@ export async function builtinFileManager(): Promise<LoadingManager> {
 
 /** Parses a model file's bytes with the loader of its format. */
 export async function parseModelFile(file: Blob, format: ModelFormat): Promise<LoadedModel> {
-  // A model of another kind under this ending (a GLB named .fbx) is told so, not by the words
-  // the wrong parser finds for it.
-  const otherKind = await modelKindMismatch(file, format);
-  if (otherKind) throw new Error(MODEL_READ_TEXTS.damaged(format, otherKind));
   const manager = await userFileManager();
+  let bytes: ArrayBuffer | null = null;
   try {
+    // A model of another kind under this ending (a GLB named .fbx) is told so, not by the words
+    // the wrong parser finds for it; so are a cut file and one of too many parts.
+    bytes = await readModelBytes(file, format);
     if (format === "obj") {
-      const { OBJLoader } = await import("three/examples/jsm/loaders/OBJLoader.js");
-      const scene = new OBJLoader(manager).parse(await file.text());
+      const { parseObjWithLooks } = await import("./objMaterials");
+      const scene = await parseObjWithLooks(new TextDecoder().decode(bytes), manager);
       return { scene, animations: [] };
     }
-    // Copied into this page's own buffer: the loaders test for ArrayBuffer, which a blob of
-    // another realm would fail.
-    const bytes = new Uint8Array(new Uint8Array(await file.arrayBuffer())).buffer;
     if (format === "glb") {
       const { GLTFLoader } = await import("three/examples/jsm/loaders/GLTFLoader.js");
       const gltf = await new GLTFLoader(manager).parseAsync(bytes, "");
@@ -325,8 +354,11 @@ export async function parseModelFile(file: Blob, format: ModelFormat): Promise<L
     dropMissingTextures(scene);
     return { scene, animations: scene.animations ?? [] };
   } catch (error) {
-    logError("director.modelFile", error, { format });
-    throw new Error(MODEL_READ_TEXTS.damaged(format, modelReadReason(error, format)), {
+    if (!(error instanceof ModelFileProblem)) logError("director.modelFile", error, { format });
+    const head = bytes
+      ? new Uint8Array(bytes, 0, Math.min(bytes.byteLength, MODEL_SNIFF_BYTES))
+      : undefined;
+    throw new Error(MODEL_READ_TEXTS.damaged(format, modelReadReason(error, format, head)), {
       cause: error,
     });
   }

@@ -700,7 +700,9 @@ describe("a model imported into 我的模型", () => {
     render(createElement(ViewportToolbar));
     fireEvent.click(screen.getByRole("button", { name: "模型库" }));
     fireEvent.click(screen.getByRole("button", { name: "我的模型" }));
-    const picker = document.querySelector<HTMLInputElement>('input[type="file"][multiple]')!;
+    const picker = document.querySelector<HTMLInputElement>(
+      '.viewport-model-library input[type="file"]',
+    )!;
     fireEvent.change(picker, { target: { files: [new NodeFile([model], "Lamp.obj")] } });
     await waitFor(() => expect(t.store().project.assets.map((a) => a.name)).toContain("Lamp"), {
       timeout: 20000,

@@ -29,6 +29,13 @@ export const FILE_TEXTS = {
   noOutput: "素材读取失败（未得到产物）",
   unsupportedType: "不支持的文件类型",
   pictureUndecodable: "图片无法解码，文件可能已损坏",
+  pictureCut: "图片文件不完整，可能在下载或复制时被截断，只能显示一部分：请重新下载或复制一份",
+  /** What to turn a file of a kind the page cannot show into, by its extension. */
+  convertTo: {
+    heic: "HEIC 照片无法直接显示：请先转成 JPG 或 PNG 后再导入（苹果手机可在“设置 › 相机 › 格式”里选“兼容性最佳”）",
+    heif: "HEIF 照片无法直接显示：请先转成 JPG 或 PNG 后再导入",
+    opus: "Opus 音频无法直接使用：请先转成 MP3、M4A 或 WAV 后再导入",
+  } as Readonly<Record<string, string>>,
   mediaUnreadable: "文件无法读取，可能已损坏",
   /** One line for the files an import did not take: the names, grouped by their reason. */
   notImported: (count: number, groups: string) =>

@@ -7,6 +7,7 @@ import { importFailureLine } from "./importFailures";
 import { canvas, loadCanvas, node, nodeOf, store } from "../../tests/support/canvasFixture";
 import { diskStore } from "../../tests/support/diskStore";
 import type { CanvasNode } from "./records";
+import { solidPng } from "../../tests/fixtures/model-bytes.mjs";
 
 const file = (name: string, body: string | Uint8Array = "x", type = "") =>
   new File([body as BlobPart], name, { type });
@@ -128,15 +129,10 @@ describe("files that are not taken are told", () => {
       throw new DOMException("The source image could not be decoded.", "InvalidStateError");
     return { close() {} };
   };
-  const png = (cut = false) =>
-    Uint8Array.from([
-      ...PNG_MAGIC,
-      0x0d,
-      0x0a,
-      0x1a,
-      0x0a,
-      ...(cut ? [] : [0xae, 0x42, 0x60, 0x82]),
-    ]);
+  const png = (cut = false) => {
+    const whole = solidPng(4, 4, [9, 9, 9]);
+    return cut ? whole.slice(0, whole.length - 20) : whole;
+  };
 
   it.each([
     [[{ name: "a.tif", reason: "不支持的文件类型" }], "未导入 a.tif（不支持的文件类型）"],
@@ -176,7 +172,74 @@ describe("files that are not taken are told", () => {
     expect(report).toMatchObject({ added: 1, landed: 1 });
     expect(t.canvasOf().nodes.map((n) => n.title)).toEqual(["whole"]);
     expect(toasts).toEqual([
-      "4 个文件未导入：scan.tif、layers.psd、photo.avif（不支持的文件类型）；cut.png（图片无法解码，文件可能已损坏）",
+      "4 个文件未导入：scan.tif、layers.psd、photo.avif（不支持的文件类型）；cut.png（图片文件不完整，可能在下载或复制时被截断，只能显示一部分：请重新下载或复制一份）",
+    ]);
+  });
+
+  it.each([
+    ["a HEIC photo", "IMG_0001.HEIC", FILE_TEXTS.convertTo.heic],
+    ["an Opus recording", "voice.opus", FILE_TEXTS.convertTo.opus],
+    ["a PNG cut inside its image data", "half.png", FILE_TEXTS.pictureCut],
+    ["a PNG whose bytes were changed", "bad.png", FILE_TEXTS.pictureUndecodable],
+  ])("%s is refused with what to do", async (_, name, reason) => {
+    // The web view decodes a cut PNG half drawn, without an error; changed bytes it refuses.
+    vi.stubGlobal("createImageBitmap", async (blob: Blob) => {
+      if ((await blob.text()).includes("changed"))
+        throw new DOMException("bad", "InvalidStateError");
+      return { close() {} };
+    });
+    const whole = solidPng(64, 64, [10, 200, 30]);
+    const bytes: Record<string, Uint8Array | string> = {
+      "half.png": whole.slice(0, whole.length - 30),
+      // Inside the image data, its chunks whole: only decoding tells.
+      "bad.png": (() => {
+        const changed = whole.slice();
+        changed.set(new TextEncoder().encode("changed"), 45);
+        return changed;
+      })(),
+    };
+    loadCanvas();
+    const report = await store().importFilesReport([file(name, bytes[name] ?? "x")]);
+    expect(report.failures).toEqual([{ name, reason }]);
+    expect(canvas().nodes).toHaveLength(0);
+    expect(FILE_TEXTS.convertTo.heic).toBe(
+      "HEIC 照片无法直接显示：请先转成 JPG 或 PNG 后再导入（苹果手机可在“设置 › 相机 › 格式”里选“兼容性最佳”）",
+    );
+    expect(FILE_TEXTS.convertTo.opus).toBe(
+      "Opus 音频无法直接使用：请先转成 MP3、M4A 或 WAV 后再导入",
+    );
+  });
+
+  it("a PNG whose last bytes are whole is taken", async () => {
+    vi.stubGlobal("createImageBitmap", async () => ({ close() {} }));
+    loadCanvas();
+    const report = await store().importFilesReport([file("whole.png", solidPng(8, 8, [1, 2, 3]))]);
+    expect(report).toMatchObject({ added: 1, failures: [] });
+  });
+});
+
+describe("files picked one at a time", () => {
+  it("line up beside each other at the same point, as a drop of several does", async () => {
+    loadCanvas({ nodes: [node("text", "t")] });
+    const at = { x: 100, y: 100 };
+    for (const name of ["1.png", "2.png", "3.png", "4.png", "5.png"])
+      await store().importFiles([file(name, "A", "image/png")], at);
+    await store().importFiles(
+      [file("6.png", "A", "image/png"), file("7.png", "A", "image/png")],
+      at,
+    );
+    expect(
+      canvas()
+        .nodes.slice(1)
+        .map((n) => [n.title, n.position.x, n.position.y]),
+    ).toEqual([
+      ["1", 100, 100],
+      ["2", 340, 100],
+      ["3", 580, 100],
+      ["4", 820, 100],
+      ["5", 100, 380],
+      ["6", 340, 380],
+      ["7", 580, 380],
     ]);
   });
 
@@ -214,6 +277,15 @@ describe("replaceNodeOutput", () => {
   ])("a %s node refuses %s", async (type, name, text) => {
     loadCanvas({ nodes: [node(type, "n")] });
     await expect(store().replaceNodeOutput("n", file(name))).rejects.toThrow(text);
+  });
+
+  it("a cut picture is refused and the node keeps its own", async () => {
+    loadCanvas({ nodes: [node("image", "n", { output: "old.png" })] });
+    const whole = solidPng(16, 16, [5, 5, 5]);
+    await expect(
+      store().replaceNodeOutput("n", file("new.png", whole.slice(0, whole.length - 16))),
+    ).rejects.toThrow(FILE_TEXTS.pictureCut);
+    expect(nodeOf("n")?.output).toBe("old.png");
   });
 
   it("an unknown node is refused", async () => {

@@ -249,6 +249,34 @@ const sizeOf = (n: CanvasNode) => ({
   h: n.measured?.height || DEFAULT_H,
 });
 
+// How far past the files' own spots the placement looks for free ones.
+const SPOT_SEARCH = 400;
+
+/**
+ * The spots of a block of 4 columns from the corner, one per file, passing over the spots a
+ * node already stands on: files picked one at a time at the same point line up beside each
+ * other, as a drop of several does, instead of stacking on one spot. Only a node standing on a
+ * spot itself takes it; a file dropped onto a node elsewhere lands where it was dropped.
+ */
+function freeSpots(
+  nodes: readonly CanvasNode[],
+  corner: { x: number; y: number },
+  count: number,
+): { x: number; y: number }[] {
+  const taken = new Set(
+    nodes.map((n) => `${Math.round(n.position.x)},${Math.round(n.position.y)}`),
+  );
+  const covered = (p: { x: number; y: number }) =>
+    taken.has(`${Math.round(p.x)},${Math.round(p.y)}`);
+  const spots: { x: number; y: number }[] = [];
+  for (let i = 0; spots.length < count; i++) {
+    const spot = placeAt(corner, i);
+    if (i < count + SPOT_SEARCH && covered(spot)) continue;
+    spots.push(spot);
+  }
+  return spots;
+}
+
 /** The top of the split block after moving below every node it would overlap. */
 function splitBlockTop(
   others: readonly CanvasNode[],
@@ -495,10 +523,12 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       const files = Array.from(filesArg ?? []);
       const failures: ImportFailure[] = [];
       const picked: { file: File; type: NodeType; spec: NodeSpec }[] = [];
+      const spots = freeSpots(activeCanvas(get())?.nodes ?? [], position, files.length);
       for (const [i, file] of files.entries()) {
         const type = fileNodeType(file.name);
         if (!type) {
-          failures.push({ name: file.name, reason: FILE_TEXTS.unsupportedType });
+          const advice = FILE_TEXTS.convertTo[fileExt(file.name)];
+          failures.push({ name: file.name, reason: advice ?? FILE_TEXTS.unsupportedType });
           continue;
         }
         // A picture that does not decode would only show the web view's broken-image glyph.
@@ -509,7 +539,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
         }
         const spec = {
           type,
-          position: placeAt(position, i),
+          position: spots[i],
           title: fileTitle(file.name),
           isUpload: true,
         };
@@ -570,6 +600,9 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
       if (!file || fileNodeType(file.name) !== media || !KIND_NAMES[media ?? ""]) {
         throw new Error(FILE_TEXTS.typeMismatch(KIND_NAMES[media ?? ""] ?? FILE_TEXTS.anyKindName));
       }
+      // A picture that would show half drawn, or not at all, keeps the node's own.
+      const refused = media === "image" ? await pictureRefusal(file) : null;
+      if (refused) throw new Error(refused);
       const target = { projectId: s.activeProjectId, canvasId: canvas.id };
       let output: string | null;
       try {

@@ -12,14 +12,36 @@ function pictureDecoder(): Decoder | null {
   return null;
 }
 
+const PNG_MAGIC = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
 /**
- * Null when the picture decodes, else the reason to tell. Where the page has no picture decoder
- * (outside a browser) nothing can be said, and the file is taken.
+ * Whether a PNG ends before its last chunk does: a picture cut inside its image data still
+ * decodes, half drawn, so its chunks are walked (length, type, data, checksum) to its end mark.
+ */
+async function pngIsCut(file: Blob): Promise<boolean> {
+  const head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
+  if (!PNG_MAGIC.every((b, i) => head[i] === b)) return false;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  for (let at = 8; ;) {
+    if (at + 12 > bytes.length) return true;
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    if (at + 12 + length > bytes.length) return true;
+    if (type === "IEND") return false;
+    at += 12 + length;
+  }
+}
+
+/**
+ * Null when the picture decodes whole, else the reason to tell. Where the page has no picture
+ * decoder (outside a browser) only a cut is told, and the file is otherwise taken.
  */
 export async function pictureRefusal(
   file: Blob,
   decode: Decoder | null = pictureDecoder(),
 ): Promise<string | null> {
+  if (await pngIsCut(file)) return FILE_TEXTS.pictureCut;
   if (!decode) return null;
   try {
     (await decode(file)).close?.();

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { desktopPage } from "../../tests/support/storageModes";
-import { makeDocx, makePdf } from "../../tests/support/docFixtures";
+import { makeDocx, makeDocxWithParts, makePdf } from "../../tests/support/docFixtures";
 import {
   encodeDoubleByte,
   encodeUtf16,
@@ -51,7 +51,10 @@ describe("readDocText", () => {
   });
 
   it.each([
-    ["old.doc", `不支持的格式 .doc（支持 ${LIST}）`],
+    [
+      "old.doc",
+      `不支持的格式 .doc（支持 ${LIST}）：这是旧版 Word 文档，请在 Word 或 WPS 里打开，另存为 .docx 后再导入`,
+    ],
     ["README", `不支持的格式 .未知（支持 ${LIST}）`],
     ["dots.", `不支持的格式 .未知（支持 ${LIST}）`],
   ])("refuses %s with the supported list", async (name, message) => {
@@ -176,5 +179,19 @@ describe("readDocText", () => {
     const { read } = await withFiles({ "novel.DOCX": docx, "empty.docx": await makeDocx([]) });
     expect(await read("novel.DOCX")).toBe("第一章 风起\n\n\n\n他推开门，看见了海。");
     await expect(read("empty.docx")).rejects.toThrow("文件里没有可读文本");
+  });
+
+  it("brings a Word document's footnotes along at the end, and counts the pictures left out", async () => {
+    const docx = await makeDocxWithParts(
+      ["第一章 风起[1]", "[图]他推开门[2]，看见了海。[图]"],
+      ["旧城在今天的河北。", "海 & 天 <同色>。"],
+    );
+    const plain = await makeDocx(["没有脚注"]);
+    const { mod } = await withFiles({ "notes.docx": docx, "plain.docx": plain });
+    expect(await mod.readDocument(`${DIR}/notes.docx`)).toEqual({
+      text: "第一章 风起\n\n他推开门，看见了海。\n\n注释\n[1] 旧城在今天的河北。\n[2] 海 & 天 <同色>。",
+      notes: ["Word 文件里的 2 张图片未导入（只导入文字）"],
+    });
+    expect(await mod.readDocument(`${DIR}/plain.docx`)).toEqual({ text: "没有脚注", notes: [] });
   });
 });

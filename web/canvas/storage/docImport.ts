@@ -5,6 +5,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import { fsReadFile } from "./fileAccess";
 import { rtfText, isRtf } from "./rtfText";
 import { decodeTextBytes } from "./textBytes";
+import { docxParts } from "./docxParts";
 
 const TEXT_DOC_EXTENSIONS = ["txt", "md", "markdown", "srt", "json", "csv", "rtf", "log"] as const;
 
@@ -25,6 +26,11 @@ const DOC_TEXTS = {
   pdfDamaged: "PDF 文件已损坏或不完整：请重新下载或导出后再导入",
   pdfPassword: "PDF 文件设有密码：请先去掉密码再导入",
   pdfFailed: (reason: string) => `PDF 文件读取失败：请重新导出后再导入（${reason}）`,
+  oldWord: "：这是旧版 Word 文档，请在 Word 或 WPS 里打开，另存为 .docx 后再导入",
+  pdfOnlyPictures:
+    "：这个 PDF 只有图片，没有文字层（多为扫描件），请先用文字识别（OCR）转成文字后再导入",
+  picturesLeftOut: (count: number) => `Word 文件里的 ${count} 张图片未导入（只导入文字）`,
+  notesHeading: "注释",
   unsupported: (ext: string) =>
     `不支持的格式 .${ext || UNKNOWN_EXT}（支持 ${DOC_EXTENSIONS.join(" / ")}）`,
 } as const;
@@ -70,6 +76,22 @@ const PDF_MAGIC = "%PDF-";
 const PDF_HEADER_WITHIN = 1024;
 const hasPdfHeader = (bytes: Uint8Array) =>
   String.fromCharCode(...bytes.subarray(0, PDF_HEADER_WITHIN)).includes(PDF_MAGIC);
+
+/** A document's text and what the user should hear about its reading. */
+export interface DocRead {
+  text: string;
+  /** Lines for the user: damage that was mended, parts of the file that did not come along. */
+  notes: string[];
+}
+
+/** The body's text, then its footnotes and endnotes numbered under their own heading. */
+async function docxRead(bytes: Uint8Array): Promise<DocRead> {
+  const body = await docxText(bytes);
+  const { notes, pictures } = docxParts(bytes);
+  const listed = notes.map((note, i) => `[${i + 1}] ${note}`).join("\n");
+  const text = listed ? `${body}\n\n${DOC_TEXTS.notesHeading}\n${listed}`.trim() : body;
+  return { text, notes: pictures > 0 ? [DOC_TEXTS.picturesLeftOut(pictures)] : [] };
+}
 
 async function docxText(bytes: Uint8Array): Promise<string> {
   // The library's words for these ("Can't find end of central directory : is this a zip
@@ -120,6 +142,24 @@ const moduleUrl = import.meta.url;
 const pdfjsDataUrl = (dir: "cmaps" | "standard_fonts") =>
   new URL(`../pdfjs/${dir}/`, moduleUrl).href;
 
+/** Whether the page paints a picture (the operator list names it; its pixels are not needed). */
+async function pageHasPicture(pdfjs: PdfJs, page: PDFPageProxy): Promise<boolean> {
+  const { OPS } = pdfjs;
+  const painting = new Set<number>([
+    OPS.paintImageXObject,
+    OPS.paintInlineImageXObject,
+    OPS.paintImageMaskXObject,
+    OPS.paintImageXObjectRepeat,
+    OPS.paintInlineImageXObjectGroup,
+  ]);
+  try {
+    const list = await page.getOperatorList();
+    return list.fnArray.some((fn) => painting.has(fn));
+  } catch {
+    return false;
+  }
+}
+
 async function pdfText(bytes: Uint8Array): Promise<string> {
   if (!hasPdfHeader(bytes))
     throw new Error(startsWith(bytes, ZIP_MAGIC) ? DOC_TEXTS.docxNamedPdf : DOC_TEXTS.notPdf);
@@ -140,26 +180,24 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
       throw pdfFailure(error);
     });
     const pages: string[] = [];
+    let pictured = false;
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);
       try {
         const text = (await pageStrings(page)).join(" ").replace(/\s+/g, " ").trim();
         if (text) pages.push(text);
+        // While no page had text, whether one holds a picture: a scan, told as such.
+        else if (!pictured && !pages.length) pictured = await pageHasPicture(pdfjs, page);
       } finally {
         page.cleanup();
       }
     }
-    return pages.join("\n\n").trim();
+    const text = pages.join("\n\n").trim();
+    if (!text && pictured) throw new Error(DOC_TEXTS.noText + DOC_TEXTS.pdfOnlyPictures);
+    return text;
   } finally {
     await task.destroy();
   }
-}
-
-/** A document's text with what the reader must be told about how it was read. */
-export interface DocRead {
-  text: string;
-  /** Lines for the user: damage that was mended, parts that were left out. */
-  notes: string[];
 }
 
 // Read as bytes and decoded here: the shell's text read takes UTF-8 only, and scripts and novels
@@ -171,13 +209,17 @@ function plainText(bytes: Uint8Array, ext: string): DocRead {
   return { text: decoded.text.trim(), notes };
 }
 
-/** The document's text, trimmed, and its notes; fails for other kinds and for no text. */
+/**
+ * The document's text, trimmed, and what the user should hear about it; fails for other kinds
+ * and for a document with no text.
+ */
 export async function readDocument(path: string): Promise<DocRead> {
   const ext = docExtension(path);
   let read: DocRead;
   if (TEXT_KINDS.has(ext)) read = plainText(await fsReadFile(path), ext);
-  else if (ext === "docx") read = { text: await docxText(await fsReadFile(path)), notes: [] };
+  else if (ext === "docx") read = await docxRead(await fsReadFile(path));
   else if (ext === "pdf") read = { text: await pdfText(await fsReadFile(path)), notes: [] };
+  else if (ext === "doc") throw new Error(DOC_TEXTS.unsupported(ext) + DOC_TEXTS.oldWord);
   else throw new Error(DOC_TEXTS.unsupported(ext));
   if (!read.text) throw new Error(DOC_TEXTS.noText);
   return read;

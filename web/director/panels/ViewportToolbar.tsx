@@ -137,10 +137,13 @@ function importedInto(p: DirectorProject, input: ImportedAssetInput): DirectorPr
  * file takes seconds: it goes to the scene and folder it was picked in, whatever is open when
  * it is done.
  */
-async function importModels(files: File[], place: boolean): Promise<void> {
+async function importModels(picked: File[], place: boolean): Promise<string[]> {
   const target = sceneTargetNow();
   const { storeModelFile, modelFormatOf } = await import("../sceneFiles");
   const { parseModelFile } = await import("../modelFiles");
+  // An OBJ takes along the materials and pictures picked with it; the notes say what it lacks.
+  const { gatherModelUploads } = await import("../modelUploads");
+  const { files, notes } = await gatherModelUploads(picked);
   for (const file of files) {
     // A damaged file, or another file under a model's ending, would become an object that
     // draws nothing: it is read first and refused with the reason.
@@ -166,7 +169,24 @@ async function importModels(files: File[], place: boolean): Promise<void> {
       (p) => importedInto(p, input),
     );
   }
+  return notes;
 }
+
+/** The shell's chooser on the desktop (it lets an OBJ's folder be read), else the page's. */
+function pickModels(
+  input: HTMLInputElement | null,
+  multiple: boolean,
+  run: (f: File[]) => void,
+  fail: (line: string) => void,
+) {
+  import("../modelUploads")
+    .then(({ openModelPicker }) => openModelPicker(input, multiple))
+    .then(
+      (files) => files && run(files),
+      (err: unknown) => fail(D.modelImportFailed(errorText(err))),
+    );
+}
+const MODEL_ACCEPT = ".fbx,.obj,.glb,.mtl,.png,.jpg,.jpeg,.webp,.bmp,.gif";
 
 function CrowdPanel({ place }: { place: PopoverPlace }) {
   const onDone = place.onClose;
@@ -249,6 +269,13 @@ function ModelLibrary({
   const items = libraryItems(tab, assets);
   const picker = useRef<HTMLInputElement | null>(null);
   const s = () => useDirectorStore.getState();
+  const run = (files: File[]) => {
+    onError(null);
+    importModels(files, false).then(
+      (notes) => notes.length && onError(notes.join(" ")),
+      (err: unknown) => onError(D.modelImportFailed(errorText(err))),
+    );
+  };
   return (
     <PopoverFrame
       {...place}
@@ -315,7 +342,7 @@ function ModelLibrary({
         {tab === "my-models" ? (
           <>
             {items.length === 0 ? <p>{B.noModels}</p> : null}
-            <button type="button" onClick={() => picker.current?.click()}>
+            <button type="button" onClick={() => pickModels(picker.current, true, run, onError)}>
               {B.localImport}
             </button>
             <input
@@ -323,14 +350,11 @@ function ModelLibrary({
               type="file"
               hidden
               multiple
-              accept=".fbx,.obj,.glb"
+              accept={MODEL_ACCEPT}
               onChange={(e) => {
                 const files = Array.from(e.target.files ?? []);
                 e.target.value = "";
-                onError(null);
-                importModels(files, false).catch((err: unknown) =>
-                  onError(D.modelImportFailed(errorText(err))),
-                );
+                run(files);
               }}
             />
           </>
@@ -640,6 +664,13 @@ export function ViewportToolbar() {
     setToast(null);
     captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
   };
+  const importPicked = (files: File[]) => {
+    setToast(null);
+    importModels(files, true).then(
+      (notes) => notes.length && setToast(notes.join(" ")),
+      (err: unknown) => setToast(D.modelImportFailed(errorText(err))),
+    );
+  };
   const checkRigged = async (file: File) => {
     const target = sceneTargetNow();
     setToast(null);
@@ -668,7 +699,9 @@ export function ViewportToolbar() {
         {button(T.scaleTool, () => s().setTransformMode("scale"), mode === "scale")}
         {opener(B.addCharacter, "add", addMenuOpen(popover), ADD_MENU, part("addButton"))}
         {button(T.routes, () => s().setShowCharacterRoutes(!routes), routes)}
-        {button(B.importModel, () => modelPicker.current?.click())}
+        {button(B.importModel, () =>
+          pickModels(modelPicker.current, false, importPicked, setToast),
+        )}
         {opener(B.library, "library", popover === "library", LIBRARY, part("libraryButton"))}
         {button(T.addCamera, () => void s().addCameraShot(latestDirectorSnapshot()))}
         {opener(B.aspect, "aspect", popover === "aspect", ASPECT, part("aspectButton"))}
@@ -678,16 +711,7 @@ export function ViewportToolbar() {
         {button(T.motionStudio, () => s().setMotionStudioOpen(!studio), studio)}
         {button(T.fullscreen, () => s().toggleViewportPanelsCollapsed(), collapsed)}
       </div>
-      <FilePicker
-        pickerRef={modelPicker}
-        accept=".fbx,.obj,.glb"
-        onPick={(file) => {
-          setToast(null);
-          importModels([file], true).catch((err: unknown) =>
-            setToast(D.modelImportFailed(errorText(err))),
-          );
-        }}
-      />
+      <FilePicker pickerRef={modelPicker} accept={MODEL_ACCEPT} multiple onPickAll={importPicked} />
       <FilePicker pickerRef={riggedPicker} accept=".fbx,.glb" onPick={(f) => void checkRigged(f)} />
       <ToolbarPopovers
         popover={popover}

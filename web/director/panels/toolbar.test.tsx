@@ -465,7 +465,7 @@ describe("a model file from 导入本地模型", () => {
     render(<ViewportToolbar />);
     const objects = store().project.objects.length;
     const input = document.querySelector<HTMLInputElement>(
-      "input[type=file][accept='.fbx,.obj,.glb']",
+      "input[type=file][accept^='.fbx,.obj,.glb']",
     )!;
     fireEvent.change(input, { target: { files: [file] } });
     expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
@@ -477,7 +477,7 @@ describe("a model file from 导入本地模型", () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     render(<ViewportToolbar />);
     const input = document.querySelector<HTMLInputElement>(
-      "input[type=file][accept='.fbx,.obj,.glb']",
+      "input[type=file][accept^='.fbx,.obj,.glb']",
     )!;
     const pick = (name: string) =>
       fireEvent.change(input, { target: { files: [new File(["notes"], name)] } });

@@ -119,7 +119,7 @@ describe("desktop workbench", () => {
     });
     expect(read).toEqual({
       three: "Chapter one The lighthouse\n\nChapter three",
-      scan: "文件里没有可读文本",
+      scan: "文件里没有可读文本：这个 PDF 只有图片，没有文字层（多为扫描件），请先用文字识别（OCR）转成文字后再导入",
     });
     expect(workers.some((url) => /\/assets\/pdf\.worker.*\.mjs$/.test(url))).toBe(true);
   });

@@ -22,6 +22,64 @@ const ROOT_RELS = `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 const escapeXml = (text: string) =>
   text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
+const W_NS =
+  'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"';
+const PICTURE = `<w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><wp:docPr id="1" name="图片"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="rIdPic"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>`;
+const run = (text: string) => `<w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r>`;
+
+/**
+ * A Word document as Word saves one with notes and pictures: paragraphs whose "[n]" marks a
+ * footnote reference and "[图]" a picture, its footnotes (and Word's separator) in their own part.
+ */
+export async function makeDocxWithParts(
+  paragraphs: string[],
+  footnotes: string[],
+): Promise<Uint8Array> {
+  const body = paragraphs
+    .map((p) => {
+      const pieces = p.split(/(\[\d+\]|\[图\])/).filter(Boolean);
+      const runs = pieces.map((piece) => {
+        const ref = /^\[(\d+)\]$/.exec(piece);
+        if (ref) return `<w:r><w:footnoteReference w:id="${ref[1]}"/></w:r>`;
+        return piece === "[图]" ? PICTURE : run(piece);
+      });
+      return `<w:p>${runs.join("")}</w:p>`;
+    })
+    .join("");
+  const notes = footnotes
+    .map(
+      (text, i) =>
+        `<w:footnote w:id="${i + 1}"><w:p><w:r><w:footnoteRef/></w:r>${run(` ${text}`)}</w:p></w:footnote>`,
+    )
+    .join("");
+  const zip = new JSZip();
+  zip.file(
+    "[Content_Types].xml",
+    CONTENT_TYPES.replace(
+      "</Types>",
+      '<Default Extension="png" ContentType="image/png"/><Override PartName="/word/footnotes.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>',
+    ),
+  );
+  zip.file("_rels/.rels", ROOT_RELS);
+  zip.file(
+    "word/_rels/document.xml.rels",
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rIdNotes" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" Target="footnotes.xml"/><Relationship Id="rIdPic" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/image1.png"/></Relationships>`,
+  );
+  zip.file(
+    "word/document.xml",
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:document ${W_NS}><w:body>${body}</w:body></w:document>`,
+  );
+  zip.file(
+    "word/footnotes.xml",
+    `<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<w:footnotes ${W_NS}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote><w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>${notes}</w:footnotes>`,
+  );
+  zip.file("word/media/image1.png", new Uint8Array([0x89, 0x50, 0x4e, 0x47]));
+  return zip.generateAsync({ type: "uint8array" });
+}
+
 /** A Word document with one paragraph per entry. */
 export async function makeDocx(paragraphs: string[]): Promise<Uint8Array> {
   const body = paragraphs
