@@ -271,6 +271,28 @@ describe("typing history of text fields", () => {
     });
   });
 
+  it("two fields of one record under one name keep a history each", () => {
+    const part = document.createElement("div");
+    Object.entries(fieldRecord("shot", "s1")).forEach(([k, v]) => part.setAttribute(k, v));
+    const [a, b] = [0, 1].map(() => {
+      const field = document.createElement("textarea");
+      field.setAttribute("aria-label", "台词");
+      part.append(field);
+      return field;
+    });
+    host.append(part);
+    // the second already holds what is typed into the first
+    b.value = "甲";
+    a.focus();
+    typeText(a, "甲");
+    b.focus();
+    press(b, "z");
+    expect([a.value, b.value]).toEqual(["甲", "甲"]);
+    a.focus();
+    press(a, "z");
+    expect([a.value, b.value]).toEqual(["", "甲"]);
+  });
+
   it("sends the keys and the context menu to an editable region with a history of its own", () => {
     const region = document.createElement("div");
     region.contentEditable = "true";

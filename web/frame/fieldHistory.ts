@@ -51,13 +51,25 @@ export function fieldRecord(...names: (string | null | undefined)[]): { [RECORD_
   return { [RECORD_ATTR]: names.map((n) => n ?? "").join("\u0000") };
 }
 
-/** The record the field shows, and the field of it, as the page marks them. */
+const fieldName = (field: Element) =>
+  field.getAttribute("name") ||
+  field.getAttribute("aria-label") ||
+  field.getAttribute("id") ||
+  null;
+
+/**
+ * The record the field shows, and the field of it, as the page marks them. A name two fields of
+ * the record share names neither: each keeps its own element's history.
+ */
 function ownerOf(field: Element): { record: string; name: string | null } | null {
   const part = field.closest(`[${RECORD_ATTR}]`);
   if (!part) return null;
-  const name =
-    field.getAttribute("name") || field.getAttribute("aria-label") || field.getAttribute("id");
-  return { record: part.getAttribute(RECORD_ATTR) ?? "", name: name || null };
+  let name = fieldName(field);
+  if (name) {
+    for (const other of part.querySelectorAll("input, textarea"))
+      if (other !== field && fieldName(other) === name) name = null;
+  }
+  return { record: part.getAttribute(RECORD_ATTR) ?? "", name };
 }
 
 /**
