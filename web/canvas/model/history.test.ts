@@ -266,11 +266,7 @@ describe("the other side's change of a record a step holds", () => {
     theirs(patch);
     store().undo();
     const n = nodeOf("a")!;
-    expect([n.position.x, n.title, store().toast]).toEqual([
-      after.x,
-      after.title,
-      told,
-    ]);
+    expect([n.position.x, n.title, store().toast]).toEqual([after.x, after.title, told]);
   });
 });
 
