@@ -1,7 +1,8 @@
 // Undo in the real program after the other side's edit came in: a card is dragged with the real
 // pointer in the desktop window, the phone (a page in Chromium on the program's real data
-// service) retitles another card and saves, the desktop takes it in; Ctrl+Z through the X server
-// takes the drag back, and the phone's title stays on screen and in the canvas file.
+// service) retitles another card, or the dragged card itself, and saves, the desktop takes it
+// in; Ctrl+Z through the X server takes the drag back, and the phone's title stays on screen and
+// in the canvas file: undo goes field by field, as the merge does.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
@@ -24,6 +25,7 @@ const CANVAS = "e2eUndoMergeCanvas001";
 const DRAGGED = "e2eUndoMergeDragged01";
 const RETITLED = "e2eUndoMergeRetitled1";
 const PHONE_TITLE = "手机改的标题";
+const PHONE_TITLE_DRAGGED = "手机改的拖动卡片";
 
 const storedNode = (dir, id) => {
   try {
@@ -46,6 +48,8 @@ describe("undo after the phone's edit came in, in the real program", () => {
   let desktop;
   let session;
   let dir;
+  let wid;
+  let phone;
 
   before(async () => {
     await phoneEnd.serve();
@@ -65,36 +69,23 @@ describe("undo after the phone's edit came in, in the real program", () => {
     }));
   });
   after(async () => {
+    await session?.invoke("data_service_stop").catch(() => {});
     await phoneEnd.close();
     await stopDesktop({ desktop, session });
   });
 
-  it("Ctrl+Z takes back the drag and keeps the phone's title on screen and in the file", async () => {
-    await pressElement(session, `.project-card[data-project-id="${PROJECT}"]`);
-    await waitFor(async () => (await shownTitle(session, RETITLED)) === "原来的标题", "the canvas on the desktop");
-    const wid = await kelboWindow(desktop);
-    const phone = await phoneEnd.open(session, [{ id: PROJECT, name: "撤销", dir, updatedAt: 2000 }]);
-    await phone.evaluate((id) => window.__lifecycle.store.getState().openProject(id), PROJECT);
-
-    const start = await drawnPosition(session, DRAGGED);
-    assert.deepEqual(start, { x: 40, y: 40 });
-    const { dropped } = await dragCardHead(desktop, session, wid, DRAGGED);
-    assert.ok(dropped.x > start.x && dropped.y > start.y, `the card moved right and down: ${JSON.stringify(dropped)}`);
-
-    // The phone retitles the other card and saves; whichever way it reaches the desktop (its
-    // save merging, or its look at the file), it comes in beside the drag.
+  /** The phone retitles a card and saves; the title reaches the desktop and the file. */
+  async function phoneRetitles(id, title) {
     await phone.evaluate(async ({ id, title }) => {
       const h = window.__lifecycle;
       h.store.getState().updateNode(id, { title });
       await h.autosave.flushAutosave();
-    }, { id: RETITLED, title: PHONE_TITLE });
-    await waitFor(async () => (await shownTitle(session, RETITLED)) === PHONE_TITLE, "the phone's title on the desktop");
-    await waitFor(() => {
-      const moved = storedNode(dir, DRAGGED)?.position;
-      return moved?.x === dropped.x && storedNode(dir, RETITLED)?.title === PHONE_TITLE;
-    }, "the drag and the phone's title both in the file");
+    }, { id, title });
+    await waitFor(async () => (await shownTitle(session, id)) === title, "the phone's title on the desktop");
+  }
 
-    // Ctrl+Z in the window, as a person presses it.
+  /** Ctrl+Z in the window, as a person presses it: the drag goes back on screen and in the file. */
+  async function undoDrag() {
     x11(desktop, "xdotool", ["windowactivate", "--sync", wid]);
     x11(desktop, "xdotool", ["key", "--clearmodifiers", "ctrl+z"]);
     await waitFor(async () => {
@@ -105,8 +96,51 @@ describe("undo after the phone's edit came in, in the real program", () => {
       const p = storedNode(dir, DRAGGED)?.position;
       return p?.x === 40 && p?.y === 40;
     }, "the drag taken back in the file");
+  }
+
+  it("Ctrl+Z takes back the drag and keeps the phone's title on screen and in the file", async () => {
+    await pressElement(session, `.project-card[data-project-id="${PROJECT}"]`);
+    await waitFor(async () => (await shownTitle(session, RETITLED)) === "原来的标题", "the canvas on the desktop");
+    wid = await kelboWindow(desktop);
+    phone = await phoneEnd.open(session, [{ id: PROJECT, name: "撤销", dir, updatedAt: 2000 }]);
+    await phone.evaluate((id) => window.__lifecycle.store.getState().openProject(id), PROJECT);
+
+    const start = await drawnPosition(session, DRAGGED);
+    assert.deepEqual(start, { x: 40, y: 40 });
+    const { dropped } = await dragCardHead(desktop, session, wid, DRAGGED);
+    assert.ok(dropped.x > start.x && dropped.y > start.y, `the card moved right and down: ${JSON.stringify(dropped)}`);
+
+    // The phone retitles the other card and saves; whichever way it reaches the desktop (its
+    // save merging, or its look at the file), it comes in beside the drag.
+    await phoneRetitles(RETITLED, PHONE_TITLE);
+    await waitFor(() => {
+      const moved = storedNode(dir, DRAGGED)?.position;
+      return moved?.x === dropped.x && storedNode(dir, RETITLED)?.title === PHONE_TITLE;
+    }, "the drag and the phone's title both in the file");
+
+    await undoDrag();
     assert.equal(await shownTitle(session, RETITLED), PHONE_TITLE);
     assert.equal(storedNode(dir, RETITLED)?.title, PHONE_TITLE);
-    await session.invoke("data_service_stop");
+  });
+
+  it("Ctrl+Z takes back the drag of the very card the phone retitled meanwhile, and keeps its title", async () => {
+    const { dropped } = await dragCardHead(desktop, session, wid, DRAGGED);
+    assert.ok(dropped.x > 40 && dropped.y > 40, `the card moved right and down: ${JSON.stringify(dropped)}`);
+    await waitFor(() => storedNode(dir, DRAGGED)?.position?.x === dropped.x, "the drag in the file");
+    await phone.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await phoneRetitles(DRAGGED, PHONE_TITLE_DRAGGED);
+    await waitFor(() => {
+      const n = storedNode(dir, DRAGGED);
+      return n?.position?.x === dropped.x && n?.title === PHONE_TITLE_DRAGGED;
+    }, "the drag and the phone's title of the same card both in the file");
+
+    await undoDrag();
+    assert.equal(await shownTitle(session, DRAGGED), PHONE_TITLE_DRAGGED);
+    assert.equal(storedNode(dir, DRAGGED)?.title, PHONE_TITLE_DRAGGED);
+    // nothing was refused: no word of a change made elsewhere
+    assert.equal(
+      await session.run("return document.body.textContent.includes('已在别处改过')"),
+      false,
+    );
   });
 });

@@ -1,7 +1,12 @@
 import { act, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { installFieldHistory, type FieldEditing } from "./fieldHistory";
+import {
+  fieldRecord,
+  installFieldHistory,
+  registerRegionHistory,
+  type FieldEditing,
+} from "./fieldHistory";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -71,6 +76,34 @@ function Rewritten() {
         setValue(stored);
       }}
     />
+  );
+}
+
+// One name box for whichever figure is selected, as the director's inspector shows it: the
+// element stays, the record under it changes. `named` gives the box a name; without one the
+// box is only known by the part it is in.
+let names: Record<string, string> = {};
+let show: (id: string) => void = () => {};
+let writeFromElsewhere: (id: string, name: string) => void = () => {};
+function NameBox({ named = true }: { named?: boolean }) {
+  const [id, setId] = useState("fig1");
+  const [, redraw] = useState(0);
+  show = setId;
+  writeFromElsewhere = (which, name) => {
+    names = { ...names, [which]: name };
+    redraw((n) => n + 1);
+  };
+  return (
+    <div {...fieldRecord("figure", id)}>
+      <input
+        aria-label={named ? "角色名称" : undefined}
+        value={names[id]}
+        onChange={(e) => {
+          names = { ...names, [id]: e.target.value };
+          redraw((n) => n + 1);
+        }}
+      />
+    </div>
   );
 }
 
@@ -184,5 +217,107 @@ describe("typing history of text fields", () => {
     editing.stop();
     expect(hook()).toBeUndefined();
     editing = installFieldHistory();
+  });
+
+  describe("a field the page shows for another record", () => {
+    const box = () => {
+      const field = host.querySelector("input")!;
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+      return field;
+    };
+    const select = (id: string) => act(() => show(id));
+
+    it.each([
+      ["named", true],
+      ["known only by the part it is in", false],
+    ])("a field %s: Ctrl+Z never writes one record's text into another", (_label, named) => {
+      names = { fig1: "角色01", fig2: "角色02" };
+      act(() => root.render(<NameBox named={named} />));
+      typeText(box(), "改");
+      expect(names.fig1).toBe("角色01改");
+      select("fig2");
+      press(box(), "z");
+      expect(names).toEqual({ fig1: "角色01改", fig2: "角色02" });
+      expect(editing.state()).toEqual({ undo: false, redo: false });
+      select("fig1");
+      press(box(), "z");
+      // back on its own record, the field has that record's history again
+      expect(names.fig1).toBe("角色01");
+    });
+
+    it("even when the next record holds just what was typed into the last", () => {
+      names = { fig1: "角色01", fig2: "角色01改" };
+      act(() => root.render(<NameBox />));
+      typeText(box(), "改");
+      select("fig2");
+      press(box(), "z");
+      expect(names).toEqual({ fig1: "角色01改", fig2: "角色01改" });
+    });
+
+    it("a value the page writes that the user did not type ends the field's history", () => {
+      names = { fig1: "角色01", fig2: "角色02" };
+      act(() => root.render(<NameBox />));
+      const field = box();
+      typeText(field, "甲");
+      act(() => writeFromElsewhere("fig1", "手机改的"));
+      expect(field.value).toBe("手机改的");
+      expect(press(field, "z")).toBe(true);
+      expect(names.fig1).toBe("手机改的");
+      // new typing starts a history of its own over the new value
+      typeText(box(), "乙");
+      press(field, "z");
+      expect(names.fig1).toBe("手机改的");
+    });
+  });
+
+  it("two fields of one record under one name keep a history each", () => {
+    const part = document.createElement("div");
+    Object.entries(fieldRecord("shot", "s1")).forEach(([k, v]) => part.setAttribute(k, v));
+    const [a, b] = [0, 1].map(() => {
+      const field = document.createElement("textarea");
+      field.setAttribute("aria-label", "台词");
+      part.append(field);
+      return field;
+    });
+    host.append(part);
+    // the second already holds what is typed into the first
+    b.value = "甲";
+    a.focus();
+    typeText(a, "甲");
+    b.focus();
+    press(b, "z");
+    expect([a.value, b.value]).toEqual(["甲", "甲"]);
+    a.focus();
+    press(a, "z");
+    expect([a.value, b.value]).toEqual(["", "甲"]);
+  });
+
+  it("sends the keys and the context menu to an editable region with a history of its own", () => {
+    const region = document.createElement("div");
+    region.contentEditable = "true";
+    region.tabIndex = 0;
+    const inner = document.createElement("span");
+    region.append(inner);
+    host.append(region);
+    const ran: string[] = [];
+    const drop = registerRegionHistory(region, {
+      run: (c) => void ran.push(c),
+      state: () => ({ undo: true, redo: false }),
+    });
+    region.focus();
+    expect(press(region, "z")).toBe(true);
+    expect(press(inner, "z", { shift: true })).toBe(true);
+    expect(editing.state()).toEqual({ undo: true, redo: false });
+    const menu = new InputEvent("beforeinput", {
+      bubbles: true,
+      cancelable: true,
+      inputType: "historyRedo",
+    });
+    region.dispatchEvent(menu);
+    expect([ran, menu.defaultPrevented]).toEqual([["undo", "redo", "redo"], true]);
+    drop();
+    press(region, "z");
+    expect(ran).toHaveLength(3);
   });
 });

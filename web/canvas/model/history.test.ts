@@ -233,6 +233,43 @@ describe("run results survive undo", () => {
   });
 });
 
+describe("the other side's change of a record a step holds", () => {
+  const drag = (x: number) => {
+    store().holdStep();
+    store().setNodes(
+      canvas().nodes.map((n) => (n.id === "a" ? { ...n, position: { x, y: 0 } } : n)),
+    );
+    store().settleStep(true);
+  };
+  const theirs = (patch: Partial<CanvasNode>) =>
+    store().applyUnrecorded(() =>
+      store().setNodes(canvas().nodes.map((n) => (n.id === "a" ? { ...n, ...patch } : n))),
+    );
+
+  it.each<[string, Partial<CanvasNode>, { x: number; title: string }, string | null]>([
+    [
+      "another field: the drag goes back, their title stays",
+      { title: "手机改的" },
+      { x: 0, title: "手机改的" },
+      null,
+    ],
+    [
+      "the same field: the card stays where they put it, and a line says so",
+      { position: { x: 300, y: 0 } },
+      { x: 300, title: "卡" },
+      "1 处已在别处改过（另一端或工作室），撤销时保留了现在的内容",
+    ],
+  ])("%s", (_label, patch, after, told) => {
+    loadCanvas({ nodes: [node("text", "a", { title: "卡", position: { x: 0, y: 0 } })] });
+    useAppStore.setState({ toast: null });
+    drag(90);
+    theirs(patch);
+    store().undo();
+    const n = nodeOf("a")!;
+    expect([n.position.x, n.title, store().toast]).toEqual([after.x, after.title, told]);
+  });
+});
+
 describe("clipboard", () => {
   it("copies a node without its place, identity and run state", () => {
     loadCanvas({

@@ -17,6 +17,8 @@ interface Rec {
   v: string;
   /** Run state: history neither compares nor puts it back. */
   run?: string;
+  /** A field of its own, as a card's place is beside its title. */
+  at?: { x: number; y: number };
 }
 type View = readonly Rec[];
 
@@ -56,13 +58,21 @@ function rig(limit = 3) {
       at < 0 ? [...records, { id, v }] : records.map((r) => (r.id === id ? { ...r, v } : r));
   };
   const remove = (id: string) => (records = records.filter((r) => r.id !== id));
+  const move = (id: string, at: { x: number; y: number }) =>
+    (records = records.map((r) => (r.id === id ? { ...r, at } : r)));
   return {
     history,
     set,
     remove,
+    move,
     setRun: (id: string, run: string) =>
       (records = records.map((r) => (r.id === id ? { ...r, run } : r))),
-    values: () => records.map((r) => `${r.id}=${r.v}${r.run ? `(${r.run})` : ""}`).join(" "),
+    values: () =>
+      records
+        .map(
+          (r) => `${r.id}=${r.v}${r.run ? `(${r.run})` : ""}${r.at ? `@${r.at.x},${r.at.y}` : ""}`,
+        )
+        .join(" "),
     steps: () => state.past.length,
     told,
   };
@@ -302,5 +312,82 @@ describe("the history kernel", () => {
     expect([answer, r.steps()]).toEqual([7, 1]);
     (r.history as RecordHistory).undo();
     expect(r.values()).toBe("a=a0 b=b0");
+  });
+
+  // The other side's change of a record a step holds: the step's own fields go back, theirs stay.
+  it.each<[string, (r: Rig) => void, string, number[]]>([
+    [
+      "undo of a move keeps the title the other side gave meanwhile",
+      (r) => {
+        r.history.batch(() => r.move("a", { x: 5, y: 5 }));
+        theirs(r, "a", "a-theirs");
+        r.history.undo();
+      },
+      "a=a-theirs b=b0",
+      [],
+    ],
+    [
+      "redo of it too",
+      (r) => {
+        r.history.batch(() => r.move("a", { x: 5, y: 5 }));
+        r.history.undo();
+        theirs(r, "a", "a-theirs");
+        r.history.redo();
+      },
+      "a=a-theirs@5,5 b=b0",
+      [],
+    ],
+    [
+      "within a field that is a record, each of its own fields counts apart",
+      (r) => {
+        r.move("a", { x: 0, y: 0 });
+        r.history.batch(() => r.move("a", { x: 5, y: 0 }));
+        theirs(r, "a", "a1");
+        r.history.applyUnrecorded(() => r.move("a", { x: 5, y: 9 }));
+        r.history.undo();
+      },
+      "a=a1@0,9 b=b0",
+      [],
+    ],
+    [
+      "the same field changed on both sides is left, and said",
+      (r) => {
+        r.history.batch(() => {
+          r.set("a", "a1");
+          r.move("a", { x: 5, y: 5 });
+        });
+        theirs(r, "a", "a-theirs");
+        r.history.undo();
+      },
+      "a=a-theirs@5,5 b=b0",
+      [1],
+    ],
+    [
+      "both sides making a field the same leaves nothing to refuse",
+      (r) => {
+        edit(r, "a", "a1");
+        r.history.applyUnrecorded(() => {
+          r.set("a", "a1");
+          r.move("a", { x: 1, y: 1 });
+        });
+        r.history.undo();
+      },
+      "a=a0@1,1 b=b0",
+      [],
+    ],
+    [
+      "a record the step made and the other side edited since stays",
+      (r) => {
+        edit(r, "c", "c1");
+        theirs(r, "c", "c-theirs");
+        r.history.undo();
+      },
+      "a=a0 b=b0 c=c-theirs",
+      [1],
+    ],
+  ])("%s", (_label, run, values, told) => {
+    const r = rig();
+    run(r);
+    expect([r.values(), r.told]).toEqual([values, told]);
   });
 });

@@ -3,7 +3,8 @@
 // for each record it touched, the record before and after; nothing else. Changes that come
 // from elsewhere (a save's merge, a reload, a late result) are applied apart: they record no
 // step, and a record they change is marked in every step that holds it, so that undo and redo
-// leave it as the other side made it and say so, instead of throwing the other side's edit away.
+// put back only the step's own fields of it, as the other side left the rest; a field both sides
+// changed is left as the other side made it, and said, instead of throwing their edit away.
 //
 // The kernel owns no state of its own beyond an open batch: the steps live in the host's store,
 // so that whatever empties the store's history (a canvas switch) empties it here too.
@@ -116,6 +117,46 @@ function bothEqual(a: unknown, b: unknown, same: (a: unknown, b: unknown) => boo
   return same(a, b);
 }
 
+const isRecord = (v: unknown): v is Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v);
+
+/**
+ * A record the other side changed since a step, with the step's own fields put back (`want`
+ * where the step had left `leftBy`) and every other field as the other side made it. Fields are
+ * compared as `same` compares records, so what history ignores (run state) never counts as
+ * changed. Null when the other side changed a field the step changed too: that record is left.
+ */
+function ownFieldsBack(
+  leftBy: unknown,
+  want: unknown,
+  current: unknown,
+  same: (a: unknown, b: unknown) => boolean,
+  top = true,
+): { value: unknown } | null {
+  // further in, the caller has weighed these already
+  if (top && (bothEqual(current, leftBy, same) || bothEqual(current, want, same)))
+    return { value: want };
+  if (!isRecord(leftBy) || !isRecord(want) || !isRecord(current)) return null;
+  // a field is weighed as a record holding it alone would be: at the top under its own name, so
+  // that what history ignores of a record stays ignored; further in, under a name of no record
+  const equal = (k: string, a: unknown, b: unknown) => {
+    const name = top ? k : "\u0000";
+    return same({ [name]: a }, { [name]: b });
+  };
+  const out: Record<string, unknown> = { ...current };
+  for (const k of new Set([...Object.keys(leftBy), ...Object.keys(want)])) {
+    if (equal(k, leftBy[k], want[k])) continue;
+    if (equal(k, current[k], leftBy[k]) || equal(k, current[k], want[k])) out[k] = want[k];
+    else {
+      const inner = ownFieldsBack(leftBy[k], want[k], current[k], same, false);
+      if (!inner) return null;
+      out[k] = inner.value;
+    }
+    if (out[k] === undefined) delete out[k];
+  }
+  return { value: out };
+}
+
 /**
  * Whether an edit joins the last step: the same key within the merge window, and no record of it
  * changed by the other side since that step opened. Squashed over such a record, the step's
@@ -132,6 +173,32 @@ function joinsLast(
   if (key === null || !last || merge?.key !== key || time - merge.time >= mergeMs) return false;
   for (const id of ids) if (last.taken.has(id)) return false;
   return true;
+}
+
+/** What one side of a step puts back, and how many records it leaves as the other side made them. */
+function stepTargets<V>(
+  host: HistoryHost<V>,
+  step: HistoryStep,
+  from: "past" | "future",
+  now: V,
+): { targets: Map<string, unknown>; left: number } {
+  const targets = new Map<string, unknown>();
+  let left = 0;
+  for (const [id, c] of step.changes) {
+    const [want, leftBy] = from === "past" ? [c.before, c.after] : [c.after, c.before];
+    // A list's order is put back whatever came in since: what the other side added stays,
+    // after the step's own records, so no record is lost and no line is owed.
+    const order = id.startsWith(ORDER);
+    const current = host.get(now, id);
+    if (order || !step.taken.has(id) || bothEqual(current, leftBy, host.same)) {
+      targets.set(id, want);
+      continue;
+    }
+    const merged = ownFieldsBack(leftBy, want, current, host.same);
+    if (merged) targets.set(id, merged.value);
+    else left++;
+  }
+  return { targets, left };
 }
 
 export function createRecordHistory<V>(
@@ -192,17 +259,8 @@ export function createRecordHistory<V>(
     const step = list[list.length - 1];
     const now = host.view();
     if (!step || !now) return;
-    const targets = new Map<string, unknown>();
-    let left = 0;
-    for (const [id, c] of step.changes) {
-      const [want, leftBy] = from === "past" ? [c.before, c.after] : [c.after, c.before];
-      // A list's order is put back whatever came in since: what the other side added stays,
-      // after the step's own records, so no record is lost and no line is owed.
-      const order = id.startsWith(ORDER);
-      if (!order && step.taken.has(id) && !bothEqual(host.get(now, id), leftBy, host.same)) left++;
-      else targets.set(id, want);
-    }
-    left += host.put(targets, now) ?? 0;
+    const { targets, left: kept } = stepTargets(host, step, from, now);
+    const left = kept + (host.put(targets, now) ?? 0);
     const to = from === "past" ? "future" : "past";
     host.write({
       [from]: list.slice(0, -1),

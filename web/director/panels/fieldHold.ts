@@ -34,7 +34,7 @@ export function useUndoBatch() {
  * What the desk's fields stand for: the selection, its path points and the active camera. When
  * it changes under a focused field, the field stands for the new object from then on.
  */
-const fieldSubject = (s: ReturnType<typeof useDirectorStore.getState>) =>
+export const fieldSubject = (s: ReturnType<typeof useDirectorStore.getState>) =>
   [
     s.selectedCrowdId ?? "",
     s.selectedObjectIds.join(","),

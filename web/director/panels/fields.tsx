@@ -2,7 +2,10 @@
 // when the user takes hold of a field and ends when they let go (or the field goes away).
 import type { ReactNode } from "react";
 import { EASING_CURVES, matchingEasingCurve } from "../model/pathPresets";
-import { useHeldSubject, useUndoBatch } from "./fieldHold";
+import { useAppStore } from "../../canvas/model/appStore";
+import { fieldRecord } from "../../frame/fieldHistory";
+import { useDirectorStore } from "../store";
+import { fieldSubject, useHeldSubject, useUndoBatch } from "./fieldHold";
 
 export function InspectorPanel({
   title,
@@ -23,8 +26,16 @@ export function InspectorPanel({
   footer?: ReactNode;
   children?: ReactNode;
 }) {
+  // the fields' typing histories are those of what the panel shows: a field shown for the next
+  // object starts with that object's own
+  const project = useAppStore((s) => s.activeProjectId);
+  const subject = useDirectorStore(fieldSubject);
   return (
-    <section className={`panel-card right-inspector ${className}`} aria-label={label}>
+    <section
+      className={`panel-card right-inspector ${className}`}
+      aria-label={label}
+      {...fieldRecord("director", project, subject)}
+    >
       <header className="inspector-header">{title}</header>
       {tabs ? (
         <div className="inspector-tabs" role="tablist" aria-label={`${title}面板标签`}>

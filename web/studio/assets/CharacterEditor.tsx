@@ -3,6 +3,7 @@
 // casts and the voices, whole names only, after the user has seen what would change.
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { fieldRecord } from "../../frame/fieldHistory";
 import { Modal } from "../../frame/shells/Modal";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { newCharacter } from "../model/studioMakers";
@@ -164,7 +165,7 @@ export function CharacterEditor({
         />
       }
     >
-      <div className="studio-char-editor">
+      <div className="studio-char-editor" {...fieldRecord("character", projectId, character.id)}>
         <div className="studio-char-columns">
           <div className="studio-char-form">
             {!creating && brief ? (

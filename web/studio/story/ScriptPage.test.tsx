@@ -13,6 +13,7 @@ import {
   pressHead,
 } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
+import { installFieldHistory } from "../../frame/fieldHistory";
 import { newCharacter } from "../model/studioMakers";
 import { useStudioStore } from "../studioStore";
 import { ScriptPage } from "./ScriptPage";
@@ -158,6 +159,49 @@ describe("writing a script", () => {
     pressHead("next-assets");
     expect(toast()).toBe("剧本确认定稿后才能推进资产——点正文下方的「确认定稿」");
     expect(featureCalls(maker(), "extract_scenes")).toEqual([]);
+  });
+});
+
+describe("the script's typing history", () => {
+  /** Types at the end as the web view does: beforeinput, the new value, input. */
+  const typeAtEnd = (field: HTMLTextAreaElement, text: string) => {
+    const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+    field.focus();
+    for (const ch of text) {
+      const init = { bubbles: true, inputType: "insertText", data: ch };
+      field.dispatchEvent(new InputEvent("beforeinput", { ...init, cancelable: true }));
+      act(() => {
+        set.call(field, field.value + ch);
+        field.dispatchEvent(new InputEvent("input", init));
+      });
+    }
+  };
+  const undo = (field: HTMLElement) => {
+    field.focus();
+    act(() => {
+      field.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "z", code: "KeyZ", ctrlKey: true, bubbles: true }),
+      );
+    });
+  };
+
+  it("is the episode's: Ctrl+Z in the next episode's script never writes the last one's", () => {
+    const editing = installFieldHistory();
+    try {
+      const view = render(<ScriptPage episodeId="e1" />);
+      const field = screen.getByLabelText("场景") as HTMLTextAreaElement;
+      typeAtEnd(field, "第一集");
+      expect(episode("e1").script).toBe("第一集");
+      view.rerender(<ScriptPage episodeId="e2" />);
+      expect(screen.getByLabelText("场景")).toBe(field);
+      undo(field);
+      expect([episode("e1").script, episode("e2").script]).toEqual(["第一集", "【场景 1】警局"]);
+      view.rerender(<ScriptPage episodeId="e1" />);
+      undo(field);
+      expect([episode("e1").script, episode("e2").script]).toEqual(["", "【场景 1】警局"]);
+    } finally {
+      editing.stop();
+    }
   });
 });
 

@@ -2,6 +2,7 @@
 // dropped, and the episode's script as an editable text with its final or draft line.
 import { useAppStore } from "../../canvas/model/appStore";
 import { commandView, shownCommands } from "../../frame/commandRow";
+import { fieldRecord } from "../../frame/fieldHistory";
 import { CommandButton } from "../frame/CommandButton";
 import { followPipelineText } from "../gen/canvasChains";
 import { isEpisodeFinal } from "../model/studioRecord";
@@ -81,9 +82,11 @@ function StatusFoot({ ctx }: { ctx: ScriptContext }) {
 
 export function ScriptEditor({ ctx }: { ctx: ScriptContext }) {
   const { episode, running } = ctx;
+  const project = useAppStore((s) => s.activeProjectId);
   return (
     <>
       <textarea
+        {...fieldRecord("episode", project, episode.id)}
         aria-label={T.scene}
         className="story-script-text"
         disabled={running}

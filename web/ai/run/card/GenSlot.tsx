@@ -4,6 +4,8 @@ import { memo, type MouseEvent } from "react";
 import { createPortal } from "react-dom";
 import { useInternalNode, useViewport } from "@xyflow/react";
 import type { CanvasNode } from "../../../canvas/model/records";
+import { useAppStore } from "../../../canvas/model/appStore";
+import { fieldRecord } from "../../../frame/fieldHistory";
 import { NODE_H, NODE_W } from "../../../canvas/view/flowMapping";
 import { GenerationPanel, TextGenerationPanel, type PreviewTarget } from "../panel";
 
@@ -19,10 +21,16 @@ export interface PanelHostProps {
 // The slot follows every pan and zoom step; the panel inside stays as it was drawn unless its own
 // props change.
 const Panel = memo(function Panel(props: PanelHostProps) {
-  return props.node.type === "text" ? (
-    <TextGenerationPanel {...props} />
-  ) : (
-    <GenerationPanel {...props} />
+  // the panel's fields keep the typing history of this card, whichever element shows it
+  const project = useAppStore((s) => s.activeProjectId);
+  return (
+    <div className="node-genslot-record" {...fieldRecord("node", project, props.node.id)}>
+      {props.node.type === "text" ? (
+        <TextGenerationPanel {...props} />
+      ) : (
+        <GenerationPanel {...props} />
+      )}
+    </div>
   );
 });
 

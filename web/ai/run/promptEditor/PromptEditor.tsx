@@ -18,6 +18,7 @@ import {
 } from "../../catalogue/dialects";
 import type { SkillCard } from "../../catalogue/plugins/matching";
 import { fillPrompt, resolveChipThumbs, serializePrompt } from "./chips";
+import { drawPrompt, editKind, usePromptHistory } from "./promptHistory";
 import { insertLineBreak, insertTextAtCaret, setCaret } from "./caret";
 import { PromptPickerLayer } from "./PromptPickers";
 import type { PanelRef } from "./refKinds";
@@ -112,6 +113,7 @@ function pressChip(
 function usePromptContent(
   elRef: RefObject<HTMLDivElement | null>,
   live: RefObject<PromptEditorProps>,
+  parts: Parameters<typeof usePromptHistory>[1],
 ) {
   const write = useCallback(
     (text: string) => {
@@ -132,10 +134,38 @@ function usePromptContent(
     return text;
   }, [elRef]);
 
-  const commit = useCallback(() => {
-    write(readContent());
-  }, [readContent, write]);
-  return { write, readContent, commit };
+  const { record } = usePromptHistory(elRef, parts, write);
+  /** Takes an edit into the history and the node; `inputType` is the web view's, for typing. */
+  const commit = useCallback(
+    (inputType?: string) => {
+      const text = readContent();
+      record(text, editKind(inputType));
+      write(text);
+    },
+    [readContent, record, write],
+  );
+  return { readContent, commit };
+}
+
+/** What the editor's history needs of it: the card it edits, and how its prompt is drawn. */
+function useEditorParts(props: PromptEditorProps, projectDir: string | null | undefined) {
+  const projectId = useAppStore((s) => s.activeProjectId);
+  const parts = useRef({
+    key: "",
+    prompt: "",
+    refs: props.refs,
+    skillNames: props.skillNames,
+    projectDir,
+  });
+  parts.current = {
+    key: `${projectId ?? ""}\u0000${props.nodeId}`,
+    // the prompt the content was drawn from, not what the node holds since
+    prompt: parts.current.key ? parts.current.prompt : (props.prompt ?? ""),
+    refs: props.refs,
+    skillNames: props.skillNames,
+    projectDir,
+  };
+  return parts;
 }
 
 export function PromptEditor(props: PromptEditorProps) {
@@ -153,7 +183,8 @@ export function PromptEditor(props: PromptEditorProps) {
   const skillPickerChange = useRef(props.onSkillPickerChange);
   skillPickerChange.current = props.onSkillPickerChange;
 
-  const { write, readContent, commit } = usePromptContent(elRef, live);
+  const parts = useEditorParts(props, projectDir);
+  const { readContent, commit } = usePromptContent(elRef, live, parts);
   const pick = usePromptPickers(elRef, dirRef, commit, skillPickerChange);
 
   // The content is drawn once when the editor appears; later prompt changes come from it.
@@ -161,7 +192,7 @@ export function PromptEditor(props: PromptEditorProps) {
     const el = elRef.current;
     if (!el) return;
     const { prompt, refs, skillNames } = live.current;
-    fillPrompt(el, prompt ?? "", refs, skillNames);
+    drawPrompt(el, prompt ?? "", refs, skillNames, null);
     el.classList.toggle("is-empty", !prompt);
   }, []);
   useEffect(() => {
@@ -171,8 +202,9 @@ export function PromptEditor(props: PromptEditorProps) {
   const onInput = (e: React.FormEvent<HTMLDivElement>) => {
     const el = elRef.current;
     if (!el) return;
+    const inputType = (e.nativeEvent as InputEvent).inputType;
     const text = readContent();
-    const fromPaste = (e.nativeEvent as InputEvent).inputType === "insertFromPaste";
+    const fromPaste = inputType === "insertFromPaste";
     if (!(fromPaste && pasteHint.current)) clearHint();
     pasteHint.current = false;
     const { refs, dialect, skills } = live.current;
@@ -183,7 +215,7 @@ export function PromptEditor(props: PromptEditorProps) {
     if (pick.open.current.skill && !isSlash(last)) pick.closeSkill();
     if (!composing.current && isSlash(last) && skills.length > 0 && slashOpensSkills(text))
       pick.openSkillBySlash(el);
-    if (!composing.current) write(text);
+    if (!composing.current) commit(inputType);
   };
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) => {
@@ -231,8 +263,7 @@ export function PromptEditor(props: PromptEditorProps) {
       setText: (text: string) => {
         const el = elRef.current;
         if (!el) return;
-        fillPrompt(el, text, live.current.refs, live.current.skillNames);
-        resolveChipThumbs(el, dirRef.current);
+        drawPrompt(el, text, live.current.refs, live.current.skillNames, dirRef.current);
         commit();
       },
     }),
