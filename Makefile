@@ -66,8 +66,12 @@ test-native:
 	cmake --build $(BUILD) -j $(JOBS) --target bench_startup bench_pack bench_media bench_datasrv bench_remote
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The sanitizer build is also the one build without the unity option, the way a distribution's
+# cmake helper builds: a file that compiles only inside a unified one (a name another file
+# brought into scope) fails here. It costs this build about a third more time, less than a
+# build of its own.
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON -DCMAKE_UNITY_BUILD=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit

@@ -121,7 +121,7 @@ TEST_F(FsPluginTest, TextAndBinaryRoundTrips) {
     // Text that is not UTF-8 is refused by name, never handed over with replacement characters;
     // its bytes still read whole.
     write(dir_ / "latin1.txt", "caf\xe9");
-    EXPECT_EQ(error_of("read_text_file", {{"path", at("latin1.txt")}}), kNotUtf8Text);
+    EXPECT_EQ(error_of("read_text_file", {{"path", at("latin1.txt")}}), kelbo::kNotUtf8Text);
     EXPECT_EQ(call("read_file", {{"path", at("latin1.txt")}}).data, "caf\xe9");
 }
 
@@ -421,7 +421,7 @@ TEST_F(FsPluginTest, TextsOfEverySizeRoundTripByteForByte) {
     write(dir_ / "broken.txt", broken);
     auto plain = call("read_text_file", {{"path", at("broken.txt")}});
     EXPECT_EQ(plain.kind, CommandAnswer::Kind::error);
-    EXPECT_EQ(plain.data, kNotUtf8Text);
+    EXPECT_EQ(plain.data, kelbo::kNotUtf8Text);
     auto tagged = call("read_text_file_tagged", {{"path", at("broken.txt")}});
     EXPECT_TRUE(tagged.text_member.empty());
     EXPECT_EQ(Json::parse(tagged.data)["contents"], "caf\xef\xbf\xbd \xef\xbf\xbd");
