@@ -29,21 +29,28 @@ build: web
 	cmake --build $(BUILD) -j $(JOBS)
 
 # install copies what `make build` made, nothing else: it installs no packages and builds
-# nothing (so `sudo make install` leaves no root-owned files in the tree). The list of what it
-# installed, without DESTDIR, is $(BUILD)/install_manifest.txt, which `make uninstall` removes.
+# nothing. The list of what it installed, without DESTDIR, is $(BUILD)/install_manifest.txt,
+# which `make uninstall` removes; it is the one file install writes into the tree, and under
+# sudo it is handed to the build folder's owner, so that nothing of root's is left there to
+# stop that user's next install.
 install:
 	@if [ ! -x $(BUILD)/kelbo ] || [ ! -f $(BUILD)/cmake_install.cmake ]; then \
 	  echo "make install: nothing is built in $(BUILD)/; run 'make build' first (as yourself, not as root)." >&2; \
 	  exit 1; \
 	fi
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" -eq 0 ] && [ -f $(BUILD)/install_manifest.txt ]; then \
+	  chown "$$(stat -c %u:%g $(BUILD))" $(BUILD)/install_manifest.txt; \
+	fi
 
 uninstall:
 	@scripts/uninstall.sh "$(BUILD)/install_manifest.txt" "$(DESTDIR)"
 
-# The Debian package, written as $(BUILD)/kelbo_<version>_<arch>.deb.
+# The Debian package, written as $(BUILD)/kelbo_<version>_<arch>.deb. cpack gives the package's
+# own archive members the modes its files have on disk, so it runs under a set umask: the same
+# bytes whatever the builder's umask is.
 deb: build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && umask 022 && cpack -G DEB
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -66,8 +73,12 @@ test-native:
 	cmake --build $(BUILD) -j $(JOBS) --target bench_startup bench_pack bench_media bench_datasrv bench_remote
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
 
+# The sanitizer build is also the one build without the unity option, the way a distribution's
+# cmake helper builds: a file that compiles only inside a unified one (a name another file
+# brought into scope) fails here. It costs this build about a third more time, less than a
+# build of its own.
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON -DCMAKE_UNITY_BUILD=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKELBO_SANITIZE=ON -DCMAKE_UNITY_BUILD=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -L unit
@@ -78,7 +89,7 @@ test-web:
 test-browser:
 	cd web && npm run test:browser
 
-# The front-end unit suite three times on two cores beside a busy loop; lists every test that
+# The front-end unit suite three times on two cores beside two busy loops; lists every test that
 # failed in any run or took over 5 s (scripts/rehearse-web.sh [runs] [cores] for other counts).
 rehearse: deps
 	scripts/rehearse-web.sh

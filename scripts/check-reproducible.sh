@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package twice, in two build folders, and checks that both are the same bytes;
-# the page is built again for the second one. When they differ it says which members of the
+# the page is built again for the second one, and the two builds run under different umasks (022
+# and 002, the two that builders' accounts have), so no mode is taken from the builder. When they differ it says which members of the
 # package differ, and how (diffoscope's report when it is installed).
 # Usage: scripts/check-reproducible.sh [first build folder] [second build folder]
 set -euo pipefail
@@ -12,17 +13,17 @@ trap 'rm -rf "$work"' EXIT
 die() { echo "check-reproducible: $*" >&2; exit 1; }
 
 build_deb() {
-  local folder="$1" out="$2"
+  local folder="$1" out="$2" mask="$3"
   rm -f "$folder"/kelbo_*.deb
-  make deb BUILD="$folder" >"$work/$(basename "$out").log" 2>&1 ||
+  (umask "$mask" && make deb BUILD="$folder") >"$work/$(basename "$out").log" 2>&1 ||
     { tail -n 30 "$work/$(basename "$out").log" >&2; die "make deb BUILD=$folder failed"; }
   cp "$(ls "$folder"/kelbo_*.deb | tail -n 1)" "$out"
 }
 
-echo "== make deb BUILD=$first"
-build_deb "$first" "$work/first.deb"
-echo "== make deb BUILD=$second"
-build_deb "$second" "$work/second.deb"
+echo "== make deb BUILD=$first (umask 022)"
+build_deb "$first" "$work/first.deb" 022
+echo "== make deb BUILD=$second (umask 002)"
+build_deb "$second" "$work/second.deb" 002
 if cmp -s "$work/first.deb" "$work/second.deb"; then
   echo "check-reproducible: both builds are the same bytes ($(sha256sum <"$work/first.deb" | cut -c1-16)…)"
   exit 0
@@ -38,6 +39,9 @@ for which in first second; do
   (cd "$work/$which" && ar x "../$which.deb" && mkdir data control &&
     tar -xf data.tar.* -C data && tar -xf control.tar.* -C control)
 done
+# The package's own members: their modes, owners and times are in the ar headers.
+diff -u <(ar tv "$work/first.deb") <(ar tv "$work/second.deb") >&2 ||
+  echo "  (above: the package's own members differ in mode, owner, time or size)" >&2
 for member in debian-binary control.tar.gz data.tar.gz control.tar.xz data.tar.xz control.tar.zst data.tar.zst; do
   [ -e "$work/first/$member" ] || continue
   cmp -s "$work/first/$member" "$work/second/$member" || echo "  member $member differs" >&2

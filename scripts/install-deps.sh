@@ -24,7 +24,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The page's build tools need a newer node than some systems carry (Debian 12's own is 18): say
+# which, and how to get it, before npm ci fails in a tool's own words or the build half-way.
 if [ -f web/package-lock.json ]; then
+  command -v node >/dev/null || { echo "set-up: node is missing (install the nodejs package)" >&2; exit 1; }
+  node scripts/check-node.cjs web/package-lock.json || exit 1
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
     (cd web && npm ci --no-audit --no-fund)
   fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package from end to end, on this machine: builds it twice (make deb, in two build
-# folders) and checks that both are the same bytes, checks it with lintian (--pedantic: no
-# hardening tag) and that its notices name every package bundled into the page, installs it with
-# apt, starts the program from its launcher entry under a private Xvfb, waits for its window to
-# paint and keeps a screenshot, checks that a second start ends its launch feedback and exits,
+# folders, under two umasks) and checks that both are the same bytes, checks it with lintian
+# (--pedantic, and --display-info for the hardening tags, which are info-level: none may show)
+# and that its notices name every package bundled into the page, installs it with apt, starts
+# the program from its launcher entry under a private Xvfb, waits for its window to paint and
+# keeps a screenshot, checks that a second start ends its launch feedback and exits,
 # checks the window's app id on a headless Weston, then removes the package and checks that
 # nothing of it is left but the user's data. Needs root (or sudo) for apt; changes the system's
 # packages while it runs. Usage: [BUILD=<build folder>] scripts/test-deb.sh [screenshot file]
@@ -27,10 +28,14 @@ step "make deb twice: the same bytes"
 scripts/check-reproducible.sh "$build" "$build-repro"
 deb="$(ls "$build"/kelbo_*.deb | tail -n 1)"
 
-step "lintian --pedantic $deb"
-lintian_out="$(lintian --pedantic --fail-on error "$deb")" || { echo "$lintian_out"; die "lintian found errors"; }
+# The hardening tags (hardening-no-fortify-functions, hardening-no-bindnow, …) are info-level:
+# without --display-info a lost FORTIFY or BIND_NOW would not show at all.
+step "lintian --pedantic --display-info $deb"
+lintian_out="$(lintian --pedantic --display-info --fail-on error "$deb")" || { echo "$lintian_out"; die "lintian found errors"; }
 echo "$lintian_out"
-if echo "$lintian_out" | grep -q 'hardening-'; then die "lintian reports missing hardening"; fi
+if echo "$lintian_out" | grep -q 'hardening-'; then
+  die "lintian reports missing hardening: $(echo "$lintian_out" | grep 'hardening-' | tr '\n' ' ')"
+fi
 
 step "the notices name every bundled package"
 unpacked="$(mktemp -d)"
@@ -42,6 +47,11 @@ for name in react react-dom @xyflow/react three pdfjs-dist jszip mammoth mediabu
   printf '%s\n' "${bundled[@]}" | grep -qx "$name" || die "the copyright file has no paragraph for $name"
 done
 for name in "${bundled[@]}"; do
+  grep -q "^$name [^ ]*\$" "$notices" || die "the notices file does not name $name"
+done
+# What the program carries that is no package: the fonts and CMaps in the page, the protocol code.
+for name in pdfjs-dist/cmaps pdfjs-dist/standard_fonts/Foxit pdfjs-dist/standard_fonts/Liberation \
+  wayland-protocols/xdg-activation-v1; do
   grep -q "^$name [^ ]*\$" "$notices" || die "the notices file does not name $name"
 done
 echo "${#bundled[@]} bundled packages, each with its licence"

@@ -10,16 +10,18 @@ import {
   packagesMissing,
   type NoticePackage,
 } from "./bundle/notices";
-import { pdfjsAssets } from "./pdfjsAssets";
+import { protocolNotices } from "./bundle/protocolNotices";
+import { pdfjsAssets, pdfjsDataNotices } from "./pdfjsAssets";
 
 // The build values come from the source, never from the clock: the same commit builds the same
 // page (SOURCE_DATE_EPOCH when set, else the last commit's time).
 const { buildTime, buildNumber } = buildValues(__dirname);
 
 /** The licences of every package bundled into the page: "THIRD-PARTY-NOTICES.txt" (shown by the
- * about page, installed with the program) and the Debian copyright stanzas of the same packages.
- * The build fails when a bundled package has no licence text, or when the collector missed a
- * package that the bundle holds. */
+ * about page, installed with the program) and the Debian copyright stanzas of the same packages,
+ * with what the program carries that is no bundled package: pdf.js's CMaps and standard fonts
+ * and the compiled-in Wayland protocol code. The build fails when one of them has no licence
+ * text, or when the collector missed a package that the bundle holds. */
 function licenceNotices(): Plugin[] {
   // A package published without its licence file gets the text of its own repository, kept in
   // bundle/licence-texts/<name>.txt; a new package without one still fails the build.
@@ -86,6 +88,16 @@ function licenceNotices(): Plugin[] {
             }
       const missing = packagesMissing(bundled, collected);
       if (missing.length > 0) this.error(`bundled without a licence text: ${missing.join(", ")}`);
+      let extra: NoticePackage[];
+      try {
+        extra = [...pdfjsDataNotices(), ...protocolNotices()];
+      } catch (e) {
+        this.error(`the notices of what the program carries: ${(e as Error).message}`);
+      }
+      const unlicensed = extra.filter((p) => p.licenseText.trim() === "").map((p) => p.name);
+      if (unlicensed.length > 0)
+        this.error(`carried without a licence text: ${unlicensed.join(", ")}`);
+      collected = [...collected.filter((p) => !extra.some((c) => c.name === p.name)), ...extra];
       this.emitFile({
         type: "asset",
         fileName: "THIRD-PARTY-NOTICES.txt",

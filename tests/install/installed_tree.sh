@@ -110,5 +110,22 @@ fi
 [ "$(echo "$hint" | grep -c 'make build')" -eq 1 ] || fail "make install without a build gave no hint: $hint"
 [ ! -e "$stage/none" ] || fail "make install without a build installed something"
 
+# sudo make install from a user's build leaves nothing of root's in that build (its manifest
+# included), or the user's next install there fails. A stand-in build of another owner, whose
+# install writes only its manifest, as cmake's does.
+if [ "$(id -u)" -eq 0 ]; then
+  user_build="$stage/user-build"
+  mkdir "$user_build"
+  printf '#!/bin/sh\n' >"$user_build/kelbo"
+  chmod +x "$user_build/kelbo"
+  echo 'file(WRITE "${CMAKE_CURRENT_LIST_DIR}/install_manifest.txt" "${CMAKE_INSTALL_PREFIX}/bin/kelbo\n")' \
+    >"$user_build/cmake_install.cmake"
+  chown -R 65534:65534 "$user_build"
+  make -s -C "$src" install BUILD="$user_build" DESTDIR="$stage/as-root" >/dev/null || fail "make install as root failed"
+  [ -f "$user_build/install_manifest.txt" ] || fail "the stand-in install wrote no manifest"
+  left="$(find "$user_build" ! -uid 65534)"
+  [ -z "$left" ] || fail "make install as root left files of root's in the build: $left"
+fi
+
 [ "$failures" -eq 0 ] && echo "installed tree: all checks passed"
 exit $((failures > 0))

@@ -7,6 +7,8 @@ import {
   debianLicenseName,
   noticesText,
   packagesMissing,
+  plainLicenceText,
+  protocolLicenceText,
   type NoticePackage,
 } from "./notices";
 
@@ -116,5 +118,43 @@ describe("the Debian copyright paragraphs", () => {
     for (const p of paragraphs)
       for (const line of p.split("\n").slice(3)) expect(line).toMatch(/^ (\S|\.$)/);
     expect(paragraphs[1]).toContain("\n .\n");
+  });
+});
+
+describe("what the program carries besides its packages", () => {
+  it.each([
+    [
+      "a protocol's XML",
+      "<protocol>\n  <copyright>\n    Copyright © 2020 A &lt;a@b&gt;\n\n      Permission is granted\n  </copyright>\n</protocol>",
+    ],
+    [
+      "a PostScript comment",
+      "%%Copyright: ----\n%%Copyright: Copyright © 2020 A <a@b>\n%%Copyright:\n%%Copyright:   Permission is granted\n",
+    ],
+    ["a C++ comment", "// Copyright © 2020 A <a@b>\r\n//\r\n//   Permission is granted\r\n"],
+  ])("reads the licence text out of %s", (_what, shipped) => {
+    const text = shipped.startsWith("<") ? protocolLicenceText(shipped) : plainLicenceText(shipped);
+    expect(text.replace(/^----\n/, "")).toBe("Copyright © 2020 A <a@b>\n\n  Permission is granted");
+  });
+
+  it("finds no licence in a protocol without its copyright element", () =>
+    expect(protocolLicenceText("<protocol name='x'><description/></protocol>")).toBe(""));
+
+  it("names the carried files and where they come from, in the notices and the paragraphs", () => {
+    const font = pkg({
+      name: "pdfjs-dist/standard_fonts/Foxit",
+      license: "BSD-3-Clause",
+      files: "web/node_modules/pdfjs-dist/standard_fonts/Foxit*.pfb",
+      comment: "pdf.js's standard fonts",
+    });
+    expect(noticesText([font])).toContain(
+      "pdfjs-dist/standard_fonts/Foxit 1.0.0\nLicense: BSD-3-Clause\nSource: pdf.js's standard fonts\n",
+    );
+    expect(debianCopyrightText([font]).split("\n").slice(0, 4)).toEqual([
+      "Files: web/node_modules/pdfjs-dist/standard_fonts/Foxit*.pfb",
+      "Copyright: 2019 Ann Author",
+      "Comment: pdf.js's standard fonts",
+      "License: BSD-3-Clause",
+    ]);
   });
 });

@@ -1,4 +1,5 @@
-/** One bundled package as the licence collector found it. */
+/** One bundled package as the licence collector found it, or something else the program
+ * carries (data files, generated code) with where it comes from. */
 export interface NoticePackage {
   name: string;
   version: string;
@@ -6,6 +7,10 @@ export interface NoticePackage {
   licenseText: string;
   noticeText: string;
   author: string;
+  /** The Debian copyright paragraph's Files: pattern; a package's own folder when absent. */
+  files?: string;
+  /** Where the carried files come from, when that is not their package. */
+  comment?: string;
 }
 
 /** The package a module of the bundle comes from ("@scope/name" or "name"), by the last
@@ -45,6 +50,7 @@ export function noticesText(packages: NoticePackage[]): string {
   const blocks = [...packages].sort(byNameAndVersion).map((p) => {
     const lines = [`${p.name} ${p.version}`, `License: ${p.license || "(none stated)"}`];
     if (p.author) lines.push(`Author: ${p.author}`);
+    if (p.comment) lines.push(`Source: ${p.comment}`);
     lines.push("", unixLines(p.licenseText));
     if (p.noticeText.trim()) lines.push("", unixLines(p.noticeText));
     return lines.join("\n");
@@ -135,9 +141,10 @@ export function debianCopyrightText(packages: NoticePackage[]): string {
     .map((p) => {
       const holders = copyrightHolders(p);
       return [
-        `Files: web/node_modules/${p.name}/*`,
+        `Files: ${p.files ?? `web/node_modules/${p.name}/*`}`,
         `Copyright: ${holders[0]}`,
         ...holders.slice(1).map((h) => ` ${h}`),
+        ...(p.comment ? [`Comment: ${p.comment}`] : []),
         `License: ${debianLicenseName(p.license)}`,
         debianBody(
           debianLicenseBody(p.licenseText) + (p.noticeText.trim() ? `\n\n${p.noticeText}` : ""),
@@ -146,4 +153,46 @@ export function debianCopyrightText(packages: NoticePackage[]): string {
     })
     .join("\n\n")
     .concat("\n");
+}
+
+const XML_ENTITIES: Record<string, string> = {
+  lt: "<",
+  gt: ">",
+  amp: "&",
+  quot: '"',
+  apos: "'",
+};
+
+/** A licence text as it is shipped inside a comment ("// …", "%%Copyright: …" on every line),
+ * with that prefix taken off and the common indent removed. */
+export function plainLicenceText(text: string): string {
+  // Only the blank lines round it go: the first line's indent counts as the others' does.
+  const lines = text
+    .replace(/\r\n?/g, "\n")
+    .replace(/^\s*\n|\s+$/g, "")
+    .split("\n");
+  const filled = lines.filter((l) => l.trim() !== "");
+  const prefix = ["%%Copyright:", "//", "#", " *"].find(
+    (p) => filled.length > 0 && filled.every((l) => l.trimStart().startsWith(p.trim())),
+  );
+  const bare = prefix
+    ? lines.map((l) => l.trimStart().slice(prefix.trim().length).replace(/^ /, ""))
+    : lines;
+  const indent = Math.min(
+    ...bare.filter((l) => l.trim() !== "").map((l) => /^[ \t]*/.exec(l)![0].length),
+  );
+  return bare
+    .map((l) => l.slice(indent).trimEnd())
+    .join("\n")
+    .trim();
+}
+
+/** The licence a Wayland protocol's XML carries in its <copyright> element (the generated code
+ * carries the same text), as plain text; empty when it has none. */
+export function protocolLicenceText(xml: string): string {
+  const m = /<copyright>([\s\S]*?)<\/copyright>/.exec(xml);
+  if (!m) return "";
+  return plainLicenceText(
+    m[1].replace(/&(lt|gt|amp|quot|apos);/g, (_all, name: string) => XML_ENTITIES[name]),
+  );
 }

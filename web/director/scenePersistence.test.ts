@@ -292,6 +292,30 @@ describe("writing the scene", () => {
     expect(t.store().persistenceError).toBeNull();
     expect(characterX(t.read())).toBe(4);
   });
+
+  it("a write to the old folder that fails once the scene went to a new one goes to the new one, and no failure stays", async () => {
+    const t = await page();
+    await t.store().openScopedScene(null, { id: "p1", dir: DIR });
+    await t.persistence.flushScene();
+    // The old folder takes no scene from here on: a folder where the file would be.
+    t.disk.remove(FILE);
+    t.disk.mkdirp(FILE);
+    const gate = t.shell.gate("write_text_file_if", "月光/director/scene.json");
+    t.store().updateObjectTransform("char_default_a", { position: [5, 0, 0] });
+    const inFlight = t.persistence.flushScene();
+    await gate.reached;
+    const { carrySceneTo } = await import("./sceneCarry");
+    await carrySceneTo({ projectId: "p1", from: DIR, to: OTHER });
+    // The write that left before the carry fails only now.
+    gate.release();
+    await inFlight;
+    await t.persistence.flushScene();
+    expect(t.store().persistenceError).toBeNull();
+    t.store().updateObjectTransform("char_default_a", { position: [6, 0, 0] });
+    await t.persistence.flushScene();
+    expect(t.store().persistenceError).toBeNull();
+    expect(characterX(t.read(`${OTHER}/director/scene.json`))).toBe(6);
+  });
 });
 
 describe("a scene without a project folder", () => {

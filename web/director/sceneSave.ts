@@ -180,6 +180,14 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
     store.setPersistenceError(null);
     tellProject("", job.origin);
   } catch (error) {
+    // A write that left for the folder the project has since been carried away from is no
+    // failure of the project's: it goes again, to where the project is now.
+    const now = session.origin;
+    if (now?.projectId && now.projectId === job.origin.projectId && !sameOrigin(now, job.origin)) {
+      session.pending ??= { ...job, origin: now };
+      void flushScene();
+      return;
+    }
     console.warn("[director] 场景保存失败", error);
     const reason = reasonOf(error);
     const text = isQuota(error)

@@ -351,7 +351,9 @@ describe("stored shots", () => {
     expect(box).toHaveTextContent("林夏");
     fireEvent.click(within(box).getByRole("button", { name: answer }));
     await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
-    expect(!!screen.queryByRole("button", { name: "开始出图" })).toBe(opened);
+    // the frame's dialog opens after the box has closed, so a yes is waited for
+    if (opened) await screen.findByRole("button", { name: "开始出图" });
+    else expect(screen.queryByRole("button", { name: "开始出图" })).toBeNull();
     expect(asked).not.toHaveBeenCalled();
   });
 
