@@ -82,6 +82,8 @@ const character = (over: Record<string, unknown> = {}) => ({
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  // a test may give the canvas a chain maker of its own; the next one starts from the real one
+  useAppStore.setState({ insertChain: insertChainAtLoad });
 });
 
 describe("saving a character", () => {
@@ -472,6 +474,9 @@ describe("the ratio a picture dialog says", () => {
 describe("the voice dialog", () => {
   it("stores the edited prompt as the voice's description and the sample line", async () => {
     await page({ assets: { voices: [{ ...newVoice("阿岚", "旧描述"), id: "v1" }] } });
+    // What the dialog stores and says when it queues the run; the run itself is not this test's,
+    // so the canvas builds no node that could start one (and end it with a line of its own).
+    useAppStore.setState({ insertChain: () => ({ ids: {}, groupId: "g-voice" }) });
     const voice = activeStudio().assets.voices[0];
     const onClose = vi.fn();
     render(<AssetGenerateDialog group="voices" asset={voice} onClose={onClose} />);
@@ -529,8 +534,6 @@ describe("saving over a run that landed", () => {
 describe("a reply that lands after another project is opened", () => {
   it("keeps the prompt of a run queued after another project was opened in the character's own project", async () => {
     await page({ assets: { characters: [character()] } });
-    // some tests above give the canvas a chain maker that builds no slot node
-    useAppStore.setState({ insertChain: insertChainAtLoad });
     const asking = useAppStore.getState().activeProjectId!;
     const onClose = vi.fn();
     const c = activeStudio().assets.characters[0];

@@ -15,7 +15,7 @@ import { ensureCharacterGroup } from "./assetGeneration";
 import { bindCharacterVoice } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { renameInStudio, renameOnCanvas, renameUsage, type RenameUsage } from "./editorRules";
-import type { Ask } from "./useEditorConfirm";
+import type { Ask } from "../story/useAsk";
 
 /** Projects whose "scripts already written" reminder was shown while the page is loaded. */
 const remindedProjects = new Set<string>();
