@@ -1,7 +1,13 @@
 import { Pause, Play, SkipBack } from "lucide-react";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
-import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
+import {
+  cameraPath,
+  cameraPathTimeline,
+  motionToPlay,
+  objectPath,
+  objectTimeline,
+} from "../model/paths";
 import type { DirectorCamera, ObjectMotionKeyframe, SceneObject } from "../model/records";
 import { activeCameraOf } from "./shellClasses";
 import { NumberField } from "./numberFields";
@@ -87,16 +93,14 @@ export function ObjectMotionTransport() {
     ),
   );
   const objects = useDirectorStore((s) => s.project.objects);
+  const actionPreview = useDirectorStore((s) => s.characterActionPreview);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const position = useDirectorStore((s) => s.cameraMotionProgress);
   const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
   const s = () => useDirectorStore.getState();
   const camPath = camera ? cameraPath(camera) : null;
   const duration = camPath?.duration ?? 6;
-  const playable =
-    (camPath?.keyframes.length ?? 0) >= 2 ||
-    objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2) ||
-    objects.some((o) => o.kind === "character" && !!o.characterRig?.actionPresetId);
+  const { playable } = motionToPlay(camera, objects, actionPreview);
   const play = () => {
     if (!playable) return;
     if (playing) return s().setCameraMotionPlaying(false);
