@@ -316,6 +316,26 @@ describe("renaming a character used in the scripts", () => {
     expect(s.shots[0].cast[0]).toBe(name);
   });
 
+  it("carries a rename answered after another project was opened into the editor's own project only", async () => {
+    await page(studio());
+    const asking = useAppStore.getState().activeProjectId!;
+    const closed = vi.fn();
+    render(<CharacterEditor characterId="xm" onClose={closed} />);
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
+    fireEvent.click(document.querySelector(".ui-modal-close")!);
+    const box = await screen.findByRole("alertdialog");
+    const other = openSecondProject(studio());
+    fireEvent.click(within(box).getByRole("button", { name: "确认" }));
+    await waitFor(() => expect(closed).toHaveBeenCalled());
+    const mine = studioOf(asking);
+    expect(mine.assets.characters[0].name).toBe("阿明");
+    expect(mine.episodes[0].script).toBe("阿明：走吧。王小明：等等。");
+    const theirs = studioOf(other);
+    expect(theirs.assets.characters[0].name).toBe("小明");
+    expect(theirs.episodes.map((e) => e.script)).toEqual(studio().episodes.map((e) => e.script));
+    expect(theirs.shots[0].cast).toEqual(["小明", "王小明"]);
+  });
+
   it("carries the new name to the canvas where the canvas's undo never takes it back", async () => {
     await page(studio());
     const app = () => useAppStore.getState();
