@@ -15,13 +15,11 @@ import {
 import { SettingsButton } from "./WorkbenchHome";
 import { PROJECT_CARD_TEXTS as T, WORKBENCH_TEXTS } from "./viewTexts";
 import "./projectCards.css";
+import { messageOf } from "../../frame/messageOf";
 
 export interface ProjectListProps {
   onToast: (text: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** A drop-down of the toolbar: a trigger (highlighted when set) and its pop-over. */
 function DropDown(props: { label: string; value: string; active: boolean; children: ReactNode }) {

@@ -27,6 +27,7 @@ import { createFromSource, HOME_TEXT_MODEL_KEY, ideaType } from "./sourceProject
 import { TextModelPicker } from "./TextModelPicker";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
+import { messageOf } from "../../frame/messageOf";
 
 const RECENT_LIMIT = 7;
 const EXT_LIST = DOC_EXTENSIONS.join(" / ");
@@ -34,9 +35,6 @@ const EXT_LIST = DOC_EXTENSIONS.join(" / ");
 export interface WorkbenchHomeProps {
   onToast: (text: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** The settings button with its dot: green for a pending update, plain for model updates. */
 export function SettingsButton() {

@@ -34,6 +34,7 @@ import { refsSummary, withAiEntry } from "./polishFlow";
 import { ReviewDialog, type PolishTab } from "./ReviewDialog";
 import { POLISH_TEXTS as T } from "./texts";
 import "./polish.css";
+import { messageOf } from "../../../frame/messageOf";
 
 export interface PromptPolishProps {
   node: CanvasNode;
@@ -54,9 +55,6 @@ const modelOf = (node: CanvasNode): string => {
   const m = node.params?.model;
   return typeof m === "string" ? m : "";
 };
-
-const messageOf = (error: unknown): string =>
-  error instanceof Error && error.message ? error.message : "";
 
 /**
  * Where the node lives now. A request may outlast a canvas switch, so its answer is written to
