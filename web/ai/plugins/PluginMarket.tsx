@@ -2,15 +2,20 @@
 // uninstall. Mounted by the frame while the plug-in store's `marketOpen` is set.
 import { useEffect, useMemo, useState } from "react";
 import { Puzzle } from "lucide-react";
-import { Modal } from "../../../frame/shells/Modal";
-import { requireLogin } from "../../../frame/account/useAccountStore";
-import { useAppStore } from "../../../canvas/model/appStore";
-import { usePluginStore, type PluginRecord } from "../../pluginStore";
-import { REF_KIND_LABELS, type RefKindName } from "../dialects";
-import { countMatchingModels, hasCap, isRunnablePlugin, isWorkflowPlugin } from "./matching";
-import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "./texts";
+import { Modal } from "../../frame/shells/Modal";
+import { requireLogin } from "../../frame/account/useAccountStore";
+import { useAppStore } from "../../canvas/model/appStore";
+import { usePluginStore, type PluginRecord } from "../pluginStore";
+import { REF_KIND_LABELS, type RefKindName } from "../catalogue/dialects";
+import {
+  countMatchingModels,
+  hasCap,
+  isRunnablePlugin,
+  isWorkflowPlugin,
+} from "../catalogue/plugins/matching";
+import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "../catalogue/plugins/texts";
 import "./market.css";
-import { LAYERS } from "../../../frame/shells/layers";
+import { LAYERS } from "../../frame/shells/layers";
 
 const MARKET_PAGE_SIZE = 6;
 

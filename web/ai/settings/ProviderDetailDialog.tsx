@@ -1,15 +1,15 @@
 import { useEffect, useRef, useState } from "react";
-import { Modal } from "../../../frame/shells/Modal";
-import { openExternal } from "../../../frame/shells/openExternal";
-import { secretState, usesSecretStore } from "../../../frame/api/secretStore";
-import { describeModel } from "../cost";
-import { providerModelRows } from "../modelRegistry";
-import { readProviderRecord, writeProviderRecord } from "../providerKeys";
-import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
-import type { ModelRow, ProviderEntry, SettingsKind } from "../types";
+import { Modal } from "../../frame/shells/Modal";
+import { openExternal } from "../../frame/shells/openExternal";
+import { secretState, usesSecretStore } from "../../frame/api/secretStore";
+import { describeModel } from "../catalogue/cost";
+import { providerModelRows } from "../catalogue/modelRegistry";
+import { readProviderRecord, writeProviderRecord } from "../catalogue/providerKeys";
+import { PROVIDER_SETTINGS_TEXTS as T } from "../catalogue/texts";
+import type { ModelRow, ProviderEntry, SettingsKind } from "../catalogue/types";
 import { ProviderHead } from "./ProviderHead";
-import { LIST_KEYS, savedRows } from "./providerStatus";
-import { LAYERS } from "../../../frame/shells/layers";
+import { LIST_KEYS, savedRows } from "../catalogue/providerStatus";
+import { LAYERS } from "../../frame/shells/layers";
 
 const AUTOSAVE_DELAY_MS = 600;
 const AUTOSAVED_SHOW_MS = 1500;

@@ -1,9 +1,9 @@
 import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { carryParamsToModel, type Params } from "../paramSchema";
-import { findModel, listSeries } from "../modelRegistry";
-import { PICKER_TEXTS as T } from "../texts";
+import { carryParamsToModel, type Params } from "../catalogue/paramSchema";
+import { findModel, listSeries } from "../catalogue/modelRegistry";
+import { PICKER_TEXTS as T } from "../catalogue/texts";
 import {
   CLOUD_GROUP_ID,
   cloudGroup,
@@ -11,12 +11,8 @@ import {
   seriesGroups,
   type PickerGroup,
   type PickerModel,
-} from "./pickerGroups";
-import {
-  LOCAL_GROUP_ID,
-  LocalWorkflowList,
-  localWorkflowGroup,
-} from "../../comfy/localWorkflowGroup";
+} from "../catalogue/pickerGroups";
+import { LOCAL_GROUP_ID, LocalWorkflowList, localWorkflowGroup } from "./localWorkflowGroup";
 import "./picker.css";
 
 export interface PickerNode {
