@@ -4,7 +4,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./frame/shortcuts/shortcutStore";
 import { resourcesBootOk } from "./bridge/commands";
-import { bootCatalogue } from "./ai/catalogue/install";
+import { bootCatalogue } from "./ai/boot/installCatalogue";
 import { AppFrame } from "./app/AppFrame";
 import { bootApp } from "./app/boot";
 import { fillSeams } from "./app/seams";

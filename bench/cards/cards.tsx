@@ -10,7 +10,7 @@ import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../web/canvas/model/appStore";
 import { makeNode, type NodeType } from "../../web/canvas/model/records";
 import { CanvasZone } from "../../web/canvas/view/CanvasZone";
-import { installCatalogue } from "../../web/ai/catalogue/install";
+import { installCatalogue } from "../../web/ai/boot/installCatalogue";
 import { installRun } from "../../web/ai/run/install";
 import { installNodeActions } from "../../web/ai/run/history/install";
 import { BUILTIN_PROVIDERS } from "../../web/ai/catalogue/builtinProviders";

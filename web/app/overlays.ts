@@ -9,7 +9,7 @@ import { AccountPopover } from "../frame/account/AccountPopover";
 import { SettingsDialog } from "../frame/settings/SettingsDialog";
 import { RunningHubOverlay } from "../ai/runninghub/RunningHubPanel";
 import { AssetPanel } from "../canvas/nodes/AssetPanel";
-import { PluginMarket } from "../ai/catalogue/plugins/PluginMarket";
+import { PluginMarket } from "../ai/plugins/PluginMarket";
 import { CloudOverlay } from "../ai/comfy/cloud/CloudPanel";
 
 export interface FrameOverlay {

@@ -12,7 +12,7 @@ import { ACCOUNT_SESSION_HANDLERS, tokensNotRemembered } from "../frame/account/
 import { registerFrameHost } from "../frame/frameHost";
 import { registerDataServices } from "../frame/phone/dataServices";
 import { addSecretSource } from "../frame/secretValues";
-import { installCatalogue } from "../ai/catalogue/install";
+import { installCatalogue } from "../ai/boot/installCatalogue";
 import { providerKeySecrets } from "../ai/catalogue/providerKeys";
 import { installCloudSlice } from "../ai/comfy/cloud/cloudSlice";
 import { installCard } from "../ai/run/card/install";
@@ -71,7 +71,7 @@ export const BOOT_SEAMS: readonly Seam[] = [
   },
   {
     seam: "registerGeneration's answers and instance pool, setProviderKeyNotice, onSignedIn, registerProviderSettings",
-    filledBy: "the catalogue (ai/catalogue/install)",
+    filledBy: "the catalogue (ai/boot/installCatalogue)",
     fill: installCatalogue,
   },
   {

@@ -6,7 +6,15 @@ const floors = [
   { name: "frame", path: "^frame/" },
   { name: "records", path: "^(canvas/model|canvas/storage|studio/model|director/model)/" },
   { name: "canvas", path: "^canvas/", pathNot: "^canvas/(model|storage)/" },
-  { name: "ai", path: "^ai/" },
+  // web/ai stands on floors of its own: the catalogue's data (and the plug-in store) at the
+  // bottom, the service clients, the adapters over them, the screens, node execution and the
+  // generation card, and the boot that hands the screens to the frame.
+  { name: "ai-catalogue", path: "^ai/(catalogue/|pluginStore\\.ts$)" },
+  { name: "ai-clients", path: "^ai/(comfy|runninghub)/", pathNot: "^ai/comfy/cloud/" },
+  { name: "ai-adapters", path: "^ai/adapters/" },
+  { name: "ai-screens", path: "^ai/(picker|settings|plugins|comfy/cloud)/" },
+  { name: "ai-run", path: "^ai/run/" },
+  { name: "ai-boot", path: "^ai/boot/" },
   { name: "studio-director", path: "^(studio|director)/", pathNot: "^(studio|director)/model/" },
   { name: "app", path: "^app/" },
   { name: "main", path: "^main\\.tsx$" },

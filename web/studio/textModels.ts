@@ -1,7 +1,7 @@
 // The text models the studio can call: each model of a text provider the user holds a key for,
 // then the cloud text workflows of the catalogue.
 import { listModels } from "../ai/catalogue/modelRegistry";
-import { pickerProviders } from "../ai/catalogue/picker/pickerGroups";
+import { pickerProviders } from "../ai/catalogue/pickerGroups";
 
 /** One usable text model: a text provider with a key and one of its models, or a cloud workflow. */
 export interface TextModelEntry {

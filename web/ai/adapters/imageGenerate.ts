@@ -27,6 +27,7 @@ import {
 } from "./shared";
 import { HOSTED_TEXTS as T } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
+import { extensionOfType } from "../../canvas/storage/typeExtension";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- provider answers are untyped JSON, read field by field
 type Rec = Record<string, any>;
@@ -184,8 +185,7 @@ export async function runSeedreamImage(request: ImageRequest): Promise<string[]>
 }
 
 async function uploadGatewayImage(blob: Blob, signal?: AbortSignal | null): Promise<string> {
-  let ext = (blob.type.split("/")[1] || "png").toLowerCase();
-  if (ext === "jpeg") ext = "jpg";
+  const ext = extensionOfType(blob.type, "png");
   const form = new FormData();
   form.append("file", blob, `ref-${Date.now()}.${ext}`);
   const { res, json } = await providerFetch("/uploads/images", {

@@ -36,6 +36,7 @@ import { POOL_TIMING } from "./poolTiming";
 import { takeTurn } from "./poolTurns";
 import { POOL_TEXTS as T } from "./texts";
 import type { ApiWorkflow } from "./workflow";
+import { messageOf } from "../../frame/messageOf";
 
 type Rec = Record<string, unknown>;
 
@@ -254,11 +255,6 @@ async function runOnce(
 
 type Reporter = (phase: RunPhase, extra?: Partial<RunInfo>) => void;
 
-const messageOf = (error: unknown): string =>
-  error && typeof error === "object" && "message" in error
-    ? String((error as Error).message)
-    : String(error ?? "");
-
 export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string[] | string> {
   const prep = prepare(options);
   const pool = await resolvePool(options.signal);
@@ -319,7 +315,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
           ) {
             // stopped on purpose on the instance, or refused for the workflow's own values:
             // the run ends here, since any other machine would do the same
-            report("failed", { failedName: display, error: messageOf(error) });
+            report("failed", { failedName: display, error: messageOf(error, String(error ?? "")) });
             throw error;
           }
           failure = error;
@@ -337,11 +333,13 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
       const remaining = step < size - 1;
       report(remaining ? "switching" : "failed", {
         failedName: display,
-        error: messageOf(failure),
+        error: messageOf(failure, String(failure ?? "")),
       });
       if (size === 1) lastError = failure;
       else {
-        const wrapped: ComfyError = new Error(T.machineFailed(display, messageOf(failure)));
+        const wrapped: ComfyError = new Error(
+          T.machineFailed(display, messageOf(failure, String(failure ?? ""))),
+        );
         if ((failure as ComfyError)?.comfyMessages)
           wrapped.comfyMessages = (failure as ComfyError).comfyMessages;
         lastError = wrapped;
@@ -354,7 +352,7 @@ export async function runWorkflowOnPool(options: PoolRunOptions): Promise<string
   const final: ComfyError =
     size === 1 && lastError instanceof Error
       ? (lastError as ComfyError)
-      : new Error(T.poolFailed(size, messageOf(lastError)));
+      : new Error(T.poolFailed(size, messageOf(lastError, String(lastError ?? ""))));
   if (!final.__kelboLogged) {
     logError(COMFY_SOURCE, final, { workflow: prep.name, workflowJson: prep.api, attempts: size });
     final.__kelboLogged = true;

@@ -4,7 +4,7 @@
 import { logBreadcrumb } from "../../frame/logging/logStore";
 import { getParamKeys } from "../catalogue/configLoader";
 import { findModel } from "../catalogue/modelRegistry";
-import { makePlaceholderPng, makeSilentWav } from "../adapters/placeholders";
+import { makePlaceholderPng, makeSilentWav } from "./placeholders";
 import { isRecord } from "./apiShapes";
 import { COMFY_SOURCE } from "./client";
 import { applyMapping, mappingHas, mappingTargets } from "./mapping";

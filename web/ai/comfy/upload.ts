@@ -18,15 +18,9 @@ import {
 import { isRecord } from "./apiShapes";
 import { abortError, isAbortError, type PollAnswer } from "./poll";
 import { COMFY_TEXTS as T } from "./texts";
+import { extensionOfType } from "../../canvas/storage/typeExtension";
 
-export function uploadExtension(type: string): string {
-  const sub = type.split(";")[0].trim().toLowerCase().split("/")[1] ?? "";
-  const clean = sub.replace(/[^a-z0-9.+-]/g, "");
-  if (!clean) return "png";
-  if (clean === "jpeg") return "jpg";
-  if (clean === "mpeg") return "mp3";
-  return clean;
-}
+export const uploadExtension = (type: string): string => extensionOfType(type, "png");
 
 /**
  * The name a reference is stored under. The instance replaces a file of the same name

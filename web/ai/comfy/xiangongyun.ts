@@ -7,6 +7,7 @@ import { COMFY_SOURCE, logOnce } from "./client";
 import { builtXgyAddress, cloudHostAddress } from "./cloudHosts";
 import { XGY_TEXTS as T } from "./cloudTexts";
 import { abortError, abortableSleep, isAbortError } from "./poll";
+import { messageOf } from "../../frame/messageOf";
 
 type Rec = Record<string, unknown>;
 
@@ -332,8 +333,6 @@ export interface GrabOptions {
   clock?: LoopClock;
 }
 
-const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : String(e ?? "");
 const LIST_FATAL = /令牌|权限|未登录/;
 const DEPLOY_FATAL = /余额|欠费|充值|令牌|权限|未登录|镜像|参数|validate/i;
 const RATE_LIMITED = /频繁|限流|too many|429/i;
@@ -351,7 +350,11 @@ export async function grabInstance(o: GrabOptions): Promise<{ id: string; gpu: X
     try {
       gpus = await listXgyGpus(o.signal);
     } catch (error) {
-      if (o.signal?.aborted || isAbortError(error) || LIST_FATAL.test(messageOf(error)))
+      if (
+        o.signal?.aborted ||
+        isAbortError(error) ||
+        LIST_FATAL.test(messageOf(error, String(error ?? "")))
+      )
         throw error;
       remembered = error;
     }
@@ -366,7 +369,7 @@ export async function grabInstance(o: GrabOptions): Promise<{ id: string; gpu: X
         return { id: await creation.deploy(gpu.model), gpu };
       } catch (error) {
         if (o.signal?.aborted || isAbortError(error)) throw abortError();
-        const message = messageOf(error);
+        const message = messageOf(error, String(error ?? ""));
         if (DEPLOY_FATAL.test(message)) throw error;
         if (RATE_LIMITED.test(message)) {
           rateLimited = true;
@@ -379,7 +382,10 @@ export async function grabInstance(o: GrabOptions): Promise<{ id: string; gpu: X
     const waited = clock.now() - started;
     if (waited >= limit)
       throw new Error(
-        T.grabLimit(Math.round(limit / 60000), remembered ? messageOf(remembered) : ""),
+        T.grabLimit(
+          Math.round(limit / 60000),
+          remembered ? messageOf(remembered, String(remembered ?? "")) : "",
+        ),
       );
     o.onStatus?.({ waitedMs: waited, gpus, intervalMs: interval });
     await clock.sleep(

@@ -7,6 +7,7 @@ import { abortError, isAbortError } from "../comfy/poll";
 import { loopbackOrigin } from "../../frame/backendBase";
 import { maskSecrets } from "../../frame/secretValues";
 import { RH_TEXTS as T } from "./texts";
+import { extensionOfType } from "../../canvas/storage/typeExtension";
 
 export const RUNNINGHUB_ORIGIN = "https://www.runninghub.cn";
 const RUNNINGHUB_API_BASE = `${RUNNINGHUB_ORIGIN}/task/openapi`;
@@ -183,8 +184,7 @@ export const RunningHubClient = {
   ): Promise<string> {
     if (!apiKey) throw new RunningHubError(T.noKey);
     if (!blob) throw new RunningHubError(T.noContent);
-    let ext = (blob.type.split("/")[1] || "png").toLowerCase();
-    if (ext === "jpeg") ext = "jpg";
+    const ext = extensionOfType(blob.type, "png");
     const form = new FormData();
     form.append("apiKey", apiKey);
     form.append("file", blob, fileName || `ref-${Date.now()}.${ext}`);

@@ -5,6 +5,7 @@ import { FolderRow, useParentDir } from "./NewProjectDialog";
 import { pickFolder } from "./projectFolders";
 import { nameFromFile, SOURCE_LIMIT } from "./sourceProject";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
+import { messageOf } from "../../frame/messageOf";
 
 export interface ImportInfo {
   kind: "file" | "novel";
@@ -22,9 +23,6 @@ export interface ImportSourceDialogProps {
   /** Creates the project; the dialog closes when it answers true. */
   onConfirm: (choice: { name: string; dir: string }) => Promise<boolean>;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** Confirms an imported script or novel: its name and, on the desktop, where it is saved. */
 export function ImportSourceDialog({

@@ -10,15 +10,13 @@ import { plannedProjectDir } from "../../canvas/storage/projectStore";
 import { pickFolder, startParentDir, storeLastParent } from "./projectFolders";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
+import { messageOf } from "../../frame/messageOf";
 
 export interface NewProjectDialogProps {
   defaultName?: string;
   onClose: () => void;
   onToast: (text: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** The parent folder as the dialogs show it, found once when they open. */
 export function useParentDir(initial = ""): [string, (dir: string) => void] {

@@ -9,6 +9,7 @@ import { fsShowInExplorer } from "../../canvas/storage/fileAccess";
 import { isDesktopShell, isRemoteFileMode } from "../../canvas/storage/modeFlags";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { FRAME_TEXTS } from "../../frame/frameTexts";
+import { messageOf } from "../../frame/messageOf";
 import { cardDates, projectCover } from "./projectListFilter";
 import { PROJECT_CARD_TEXTS as T } from "./viewTexts";
 import "./projectCards.css";
@@ -92,25 +93,7 @@ export function ProjectCard({
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [ask, setAsk] = useState<Ask>(null);
-  const [busy, setBusy] = useState(false);
-  const menu = useRef<HTMLDivElement>(null);
   const { created, saved } = cardDates(project);
-
-  useEffect(() => {
-    if (!menuAt) return;
-    const onDown = (e: MouseEvent) => {
-      if (!menu.current?.contains(e.target as Node)) setMenuAt(null);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setMenuAt(null);
-    };
-    window.addEventListener("mousedown", onDown);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("mousedown", onDown);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [menuAt]);
 
   const activate = () => {
     if (renaming !== null) return;
@@ -129,40 +112,6 @@ export function ProjectCard({
     useAppStore.getState().renameProject(project.id, next);
     onToast(T.renamed);
   };
-  const runAsk = async () => {
-    if (busy) return;
-    setBusy(true);
-    try {
-      if (ask === "delete") {
-        await useAppStore.getState().hardDeleteProject(project.id);
-        onToast(T.deleted);
-      } else {
-        useAppStore.getState().deleteProject(project.id);
-        onToast(T.removed);
-      }
-    } finally {
-      setBusy(false);
-      setAsk(null);
-    }
-  };
-
-  const pathTitle = isDesktopShell ? dir || T.notOnDisk : T.browserNoDir;
-  // The phone cannot remove the folder, and would tell of a deletion that did not happen.
-  const phone = isRemoteFileMode();
-  const menuItem = (label: string, action: () => void, disabled = false, title?: string) => (
-    <button
-      type="button"
-      className="pc-menu-item"
-      disabled={disabled}
-      title={title}
-      onClick={() => {
-        setMenuAt(null);
-        action();
-      }}
-    >
-      {label}
-    </button>
-  );
 
   return (
     <div
@@ -195,29 +144,12 @@ export function ProjectCard({
         </button>
       )}
       {renaming !== null ? (
-        <div className="pc-rename" onClick={(e) => e.stopPropagation()}>
-          <input
-            autoFocus
-            value={renaming}
-            onChange={(e) => setRenaming(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.nativeEvent.isComposing) return;
-              if (e.key === "Enter") confirmRename();
-              if (e.key === "Escape") setRenaming(null);
-            }}
-          />
-          <button type="button" className="ui-btn" onClick={() => setRenaming(null)}>
-            {T.cancel}
-          </button>
-          <button
-            type="button"
-            className="ui-btn ui-btn-primary"
-            disabled={!renaming.trim()}
-            onClick={confirmRename}
-          >
-            {T.confirm}
-          </button>
-        </div>
+        <RenameBox
+          value={renaming}
+          onChange={setRenaming}
+          onCancel={() => setRenaming(null)}
+          onConfirm={confirmRename}
+        />
       ) : (
         <div className="project-name" title={project.name}>
           {project.name}
@@ -227,58 +159,172 @@ export function ProjectCard({
         {isStandBy(project) ? T.waitingForDesktop : T.canvasCount(project.canvases.length)}
       </div>
       <div className="project-meta">{T.dates(created, saved)}</div>
-      {menuAt
-        ? createPortal(
-            <div
-              ref={menu}
-              className="pc-menu"
-              style={{ position: "fixed", left: menuAt.x, top: menuAt.y }}
-              onClick={(e) => e.stopPropagation()}
-            >
-              {menuItem(T.rename, () => setRenaming(project.name))}
-              {menuItem(
-                T.openPath,
-                () =>
-                  void fsShowInExplorer(dir!).catch((e: unknown) =>
-                    onToast(e instanceof Error ? e.message : String(e)),
-                  ),
-                !isDesktopShell || !dir,
-                pathTitle,
-              )}
-              {menuItem(
-                T.delete,
-                () => setAsk("delete"),
-                phone,
-                phone ? T.deleteOnDesktop : undefined,
-              )}
-              {menuItem(T.remove, () => setAsk("remove"))}
-            </div>,
-            document.body,
-          )
-        : null}
+      {menuAt ? (
+        <CardMenu
+          at={menuAt}
+          dir={dir}
+          onClose={() => setMenuAt(null)}
+          onRename={() => setRenaming(project.name)}
+          onAsk={setAsk}
+          onToast={onToast}
+        />
+      ) : null}
       {ask ? (
-        <ConfirmDialog
-          open
-          danger={ask === "delete"}
-          confirmText={busy ? T.busy : ask === "delete" ? T.deleteButton : T.removeButton}
-          cancelText={T.cancel}
-          onConfirm={() => void runAsk()}
-          onCancel={() => {
-            if (!busy) setAsk(null);
-          }}
-        >
-          <div className="pc-confirm-title">{ask === "delete" ? T.deleteTitle : T.removeTitle}</div>
-          {ask === "delete" ? (
-            <>
-              {T.deleteBefore(project.name)}
-              <b>{T.deleteBold}</b>
-              {T.deleteAfter}
-            </>
-          ) : (
-            T.removeQuestion(project.name)
-          )}
-        </ConfirmDialog>
+        <RemoveQuestion ask={ask} project={project} onDone={() => setAsk(null)} onToast={onToast} />
       ) : null}
     </div>
+  );
+}
+
+function RenameBox(props: {
+  value: string;
+  onChange: (value: string) => void;
+  onCancel: () => void;
+  onConfirm: () => void;
+}) {
+  return (
+    <div className="pc-rename" onClick={(e) => e.stopPropagation()}>
+      <input
+        autoFocus
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.nativeEvent.isComposing) return;
+          if (e.key === "Enter") props.onConfirm();
+          if (e.key === "Escape") props.onCancel();
+        }}
+      />
+      <button type="button" className="ui-btn" onClick={props.onCancel}>
+        {T.cancel}
+      </button>
+      <button
+        type="button"
+        className="ui-btn ui-btn-primary"
+        disabled={!props.value.trim()}
+        onClick={props.onConfirm}
+      >
+        {T.confirm}
+      </button>
+    </div>
+  );
+}
+
+/** The card's menu at the pointer; a press outside it or Escape closes it. */
+function CardMenu(props: {
+  at: { x: number; y: number };
+  dir: string | undefined;
+  onClose: () => void;
+  onRename: () => void;
+  onAsk: (ask: Ask) => void;
+  onToast: (text: string) => void;
+}) {
+  const { at, dir, onClose, onToast } = props;
+  const menu = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (!menu.current?.contains(e.target as Node)) close.current();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") close.current();
+    };
+    window.addEventListener("mousedown", onDown);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("mousedown", onDown);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, []);
+  const pathTitle = isDesktopShell ? dir || T.notOnDisk : T.browserNoDir;
+  // The phone cannot remove the folder, and would tell of a deletion that did not happen.
+  const phone = isRemoteFileMode();
+  const menuItem = (label: string, action: () => void, disabled = false, title?: string) => (
+    <button
+      type="button"
+      className="pc-menu-item"
+      disabled={disabled}
+      title={title}
+      onClick={() => {
+        onClose();
+        action();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return createPortal(
+    <div
+      ref={menu}
+      className="pc-menu"
+      style={{ position: "fixed", left: at.x, top: at.y }}
+      onClick={(e) => e.stopPropagation()}
+    >
+      {menuItem(T.rename, props.onRename)}
+      {menuItem(
+        T.openPath,
+        () => void fsShowInExplorer(dir!).catch((e: unknown) => onToast(messageOf(e, String(e)))),
+        !isDesktopShell || !dir,
+        pathTitle,
+      )}
+      {menuItem(
+        T.delete,
+        () => props.onAsk("delete"),
+        phone,
+        phone ? T.deleteOnDesktop : undefined,
+      )}
+      {menuItem(T.remove, () => props.onAsk("remove"))}
+    </div>,
+    document.body,
+  );
+}
+
+/** The question before the project is deleted with its folder, or taken off the list. */
+function RemoveQuestion(props: {
+  ask: NonNullable<Ask>;
+  project: Project;
+  onDone: () => void;
+  onToast: (text: string) => void;
+}) {
+  const { ask, project, onToast } = props;
+  const [busy, setBusy] = useState(false);
+  const runAsk = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      if (ask === "delete") {
+        await useAppStore.getState().hardDeleteProject(project.id);
+        onToast(T.deleted);
+      } else {
+        useAppStore.getState().deleteProject(project.id);
+        onToast(T.removed);
+      }
+    } finally {
+      setBusy(false);
+      props.onDone();
+    }
+  };
+  return (
+    <ConfirmDialog
+      open
+      danger={ask === "delete"}
+      confirmText={busy ? T.busy : ask === "delete" ? T.deleteButton : T.removeButton}
+      cancelText={T.cancel}
+      onConfirm={() => void runAsk()}
+      onCancel={() => {
+        if (!busy) props.onDone();
+      }}
+    >
+      <div className="pc-confirm-title">{ask === "delete" ? T.deleteTitle : T.removeTitle}</div>
+      {ask === "delete" ? (
+        <>
+          {T.deleteBefore(project.name)}
+          <b>{T.deleteBold}</b>
+          {T.deleteAfter}
+        </>
+      ) : (
+        T.removeQuestion(project.name)
+      )}
+    </ConfirmDialog>
   );
 }

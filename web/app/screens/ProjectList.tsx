@@ -15,13 +15,11 @@ import {
 import { SettingsButton } from "./WorkbenchHome";
 import { PROJECT_CARD_TEXTS as T, WORKBENCH_TEXTS } from "./viewTexts";
 import "./projectCards.css";
+import { messageOf } from "../../frame/messageOf";
 
 export interface ProjectListProps {
   onToast: (text: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** A drop-down of the toolbar: a trigger (highlighted when set) and its pop-over. */
 function DropDown(props: { label: string; value: string; active: boolean; children: ReactNode }) {
@@ -149,7 +147,6 @@ export function ProjectList({ onToast }: ProjectListProps) {
     }
   };
 
-  const filterLabel = DATE_FILTERS.find((f) => f.id === filter)?.label ?? "";
   const sortLabel = SORT_KEYS.find((k) => k.id === sort)?.label ?? "";
 
   return (
@@ -166,28 +163,7 @@ export function ProjectList({ onToast }: ProjectListProps) {
         <SettingsButton />
       </div>
       <div className="pl-tools">
-        <DropDown label={T.time} value={filterLabel} active={filter !== "all"}>
-          {DATE_FILTERS.filter((f) => f.id !== "custom").map((f) => (
-            <button
-              key={f.id}
-              type="button"
-              className={`pl-option${filter === f.id ? " on" : ""}`}
-              onClick={() => preset(f.id)}
-            >
-              {f.label}
-            </button>
-          ))}
-          <div className="pl-custom">
-            <span className={filter === "custom" ? "on" : ""}>{T.custom}</span>
-            <DateField
-              value={start}
-              placeholder={T.startDate}
-              onChange={(v) => setDate("start", v)}
-            />
-            <span>{T.to}</span>
-            <DateField value={end} placeholder={T.endDate} onChange={(v) => setDate("end", v)} />
-          </div>
-        </DropDown>
+        <TimeFilter filter={filter} start={start} end={end} onPreset={preset} onDate={setDate} />
         <DropDown label={T.sort} value={sortLabel} active={sort !== "updatedAt"}>
           {SORT_KEYS.map((k) => (
             <button
@@ -218,22 +194,13 @@ export function ProjectList({ onToast }: ProjectListProps) {
         </button>
       </div>
       {batch && checked.size > 0 ? (
-        <div className="pl-batchbar">
-          <span>{T.selected(checked.size)}</span>
-          <button
-            type="button"
-            className="ui-btn"
-            onClick={() => setChecked(allChecked ? new Set() : new Set(shown.map((p) => p.id)))}
-          >
-            {allChecked ? T.unselectAll : T.selectAll}
-          </button>
-          <button type="button" className="ui-btn ui-btn-danger" onClick={deleteChecked}>
-            {T.batchDelete}
-          </button>
-          <button type="button" className="ui-btn" onClick={() => toggleBatch(false)}>
-            {T.batchCancel}
-          </button>
-        </div>
+        <BatchBar
+          count={checked.size}
+          allChecked={allChecked}
+          onAll={() => setChecked(allChecked ? new Set() : new Set(shown.map((p) => p.id)))}
+          onDelete={deleteChecked}
+          onCancel={() => toggleBatch(false)}
+        />
       ) : null}
       {shown.length === 0 ? (
         <div className="pl-empty">{T.none}</div>
@@ -255,6 +222,63 @@ export function ProjectList({ onToast }: ProjectListProps) {
       {newDialog ? (
         <NewProjectDialog onClose={() => setNewDialog(false)} onToast={onToast} />
       ) : null}
+    </div>
+  );
+}
+
+/** The list's time filter: the presets and a custom range of two dates. */
+function TimeFilter(props: {
+  filter: DateFilterId;
+  start: string;
+  end: string;
+  onPreset: (id: DateFilterId) => void;
+  onDate: (which: "start" | "end", value: string) => void;
+}) {
+  const { filter, start, end } = props;
+  const preset = props.onPreset;
+  const setDate = props.onDate;
+  const filterLabel = DATE_FILTERS.find((f) => f.id === filter)?.label ?? "";
+  return (
+    <DropDown label={T.time} value={filterLabel} active={filter !== "all"}>
+      {DATE_FILTERS.filter((f) => f.id !== "custom").map((f) => (
+        <button
+          key={f.id}
+          type="button"
+          className={`pl-option${filter === f.id ? " on" : ""}`}
+          onClick={() => preset(f.id)}
+        >
+          {f.label}
+        </button>
+      ))}
+      <div className="pl-custom">
+        <span className={filter === "custom" ? "on" : ""}>{T.custom}</span>
+        <DateField value={start} placeholder={T.startDate} onChange={(v) => setDate("start", v)} />
+        <span>{T.to}</span>
+        <DateField value={end} placeholder={T.endDate} onChange={(v) => setDate("end", v)} />
+      </div>
+    </DropDown>
+  );
+}
+
+function BatchBar(props: {
+  count: number;
+  allChecked: boolean;
+  onAll: () => void;
+  onDelete: () => void;
+  onCancel: () => void;
+}) {
+  return (
+    <div className="pl-batchbar">
+      <span>{T.selected(props.count)}</span>
+      <button type="button" className="ui-btn" onClick={props.onAll}>
+        {props.allChecked ? T.unselectAll : T.selectAll}
+      </button>
+      <button type="button" className="ui-btn ui-btn-danger" onClick={props.onDelete}>
+        {T.batchDelete}
+      </button>
+      <button type="button" className="ui-btn" onClick={props.onCancel}>
+        {T.batchCancel}
+      </button>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { ArrowUp, BookOpen, FileText, Folder, Plus, Settings } from "lucide-react";
 import { useAppStore } from "../../canvas/model/appStore";
+import type { Project } from "../../canvas/model/records";
 import { isDesktopShell } from "../../canvas/storage/modeFlags";
 import { DOC_EXTENSIONS, readDocument } from "../../canvas/storage/docImport";
 import { isMobileMode } from "../../frame/runMode";
@@ -27,6 +28,7 @@ import { createFromSource, HOME_TEXT_MODEL_KEY, ideaType } from "./sourceProject
 import { TextModelPicker } from "./TextModelPicker";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
 import "./workbench.css";
+import { messageOf } from "../../frame/messageOf";
 
 const RECENT_LIMIT = 7;
 const EXT_LIST = DOC_EXTENSIONS.join(" / ");
@@ -34,9 +36,6 @@ const EXT_LIST = DOC_EXTENSIONS.join(" / ");
 export interface WorkbenchHomeProps {
   onToast: (text: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** The settings button with its dot: green for a pending update, plain for model updates. */
 export function SettingsButton() {
@@ -164,56 +163,20 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
         </h1>
         <p className="workbench-slogan">{T.slogan}</p>
       </header>
-      <section className="idea-box">
-        <textarea
-          rows={2}
-          value={idea}
-          placeholder={T.ideaPlaceholder}
-          onChange={(e) => setIdea(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-              e.preventDefault();
-              void sendIdea();
-            }
-          }}
-        />
-        <div className="idea-tools">
-          <button
-            type="button"
-            className="idea-btn"
-            title={T.uploadScript(EXT_LIST)}
-            onClick={() => void startImport("file")}
-          >
-            <Plus size={16} />
-          </button>
-          <button
-            type="button"
-            className="idea-btn idea-folder"
-            title={parentDir ? T.saveTo(parentDir) : T.chooseSaveDir}
-            onClick={() => void chooseParent()}
-          >
-            <Folder size={14} />
-            <span>{folderLabel(parentDir) || T.chooseDirLabel}</span>
-          </button>
-          <TextModelPicker
-            models={models}
-            value={modelKey}
-            onChange={(key) => {
-              setModelKey(key);
-              writeText(HOME_TEXT_MODEL_KEY, key);
-            }}
-          />
-          <span className="idea-gap" />
-          <button
-            type="button"
-            className="idea-send"
-            title={T.send}
-            onClick={() => void sendIdea()}
-          >
-            <ArrowUp size={16} />
-          </button>
-        </div>
-      </section>
+      <IdeaBox
+        idea={idea}
+        onIdea={setIdea}
+        onSend={() => void sendIdea()}
+        onUpload={() => void startImport("file")}
+        parentDir={parentDir}
+        onChooseParent={() => void chooseParent()}
+        models={models}
+        modelKey={modelKey}
+        onModel={(key) => {
+          setModelKey(key);
+          writeText(HOME_TEXT_MODEL_KEY, key);
+        }}
+      />
       <section className="import-tiles">
         <button type="button" className="import-tile" onClick={() => void startImport("file")}>
           <FileText size={20} />
@@ -226,41 +189,13 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
           <span>{T.importNovelDesc}</span>
         </button>
       </section>
-      <section className="workbench-recent">
-        <div className="recent-head">
-          <h2>{T.recent}</h2>
-          <span className="idea-gap" />
-          {isDesktopShell ? (
-            <button type="button" className="link-btn" onClick={() => void openLocal()}>
-              {T.openLocal}
-            </button>
-          ) : null}
-          <button type="button" className="link-btn" onClick={() => store().goProjects()}>
-            {T.all}
-          </button>
-        </div>
-        <div className="project-grid">
-          <button
-            type="button"
-            className="project-card new-card"
-            onClick={() => setNewDialog(true)}
-          >
-            <Plus size={22} />
-            <span>{T.newCanvas}</span>
-          </button>
-          {recent.map((p) => (
-            <ProjectCard
-              key={p.id}
-              project={p}
-              onOpen={(id) => store().openProject(id)}
-              onToast={onToast}
-            />
-          ))}
-          {damaged.map((d) => (
-            <DamagedProjectCard key={d.dir} item={d} onToast={onToast} />
-          ))}
-        </div>
-      </section>
+      <RecentProjects
+        recent={recent}
+        damaged={damaged}
+        onToast={onToast}
+        onNew={() => setNewDialog(true)}
+        onOpenLocal={() => void openLocal()}
+      />
       {newDialog ? (
         <NewProjectDialog onClose={() => setNewDialog(false)} onToast={onToast} />
       ) : null}
@@ -283,5 +218,103 @@ function DesktopHome({ onToast }: WorkbenchHomeProps) {
         />
       ) : null}
     </div>
+  );
+}
+
+/** The idea box: the idea typed, a script to upload, where the project goes and with which model. */
+function IdeaBox(p: {
+  idea: string;
+  onIdea: (idea: string) => void;
+  onSend: () => void;
+  onUpload: () => void;
+  parentDir: string;
+  onChooseParent: () => void;
+  models: ReturnType<typeof listTextModels>;
+  modelKey: string;
+  onModel: (key: string) => void;
+}) {
+  return (
+    <section className="idea-box">
+      <textarea
+        rows={2}
+        value={p.idea}
+        placeholder={T.ideaPlaceholder}
+        onChange={(e) => p.onIdea(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            p.onSend();
+          }
+        }}
+      />
+      <div className="idea-tools">
+        <button
+          type="button"
+          className="idea-btn"
+          title={T.uploadScript(EXT_LIST)}
+          onClick={p.onUpload}
+        >
+          <Plus size={16} />
+        </button>
+        <button
+          type="button"
+          className="idea-btn idea-folder"
+          title={p.parentDir ? T.saveTo(p.parentDir) : T.chooseSaveDir}
+          onClick={p.onChooseParent}
+        >
+          <Folder size={14} />
+          <span>{folderLabel(p.parentDir) || T.chooseDirLabel}</span>
+        </button>
+        <TextModelPicker models={p.models} value={p.modelKey} onChange={p.onModel} />
+        <span className="idea-gap" />
+        <button type="button" className="idea-send" title={T.send} onClick={p.onSend}>
+          <ArrowUp size={16} />
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** The recent projects, a new one, and the folders that could not be read. */
+function RecentProjects(p: {
+  recent: Project[];
+  damaged: ReturnType<typeof useAppStore.getState>["damagedProjects"];
+  onToast: (text: string) => void;
+  onNew: () => void;
+  onOpenLocal: () => void;
+}) {
+  const store = useAppStore.getState;
+  return (
+    <section className="workbench-recent">
+      <div className="recent-head">
+        <h2>{T.recent}</h2>
+        <span className="idea-gap" />
+        {isDesktopShell ? (
+          <button type="button" className="link-btn" onClick={p.onOpenLocal}>
+            {T.openLocal}
+          </button>
+        ) : null}
+        <button type="button" className="link-btn" onClick={() => store().goProjects()}>
+          {T.all}
+        </button>
+      </div>
+      <div className="project-grid">
+        <button type="button" className="project-card new-card" onClick={p.onNew}>
+          <Plus size={22} />
+          <span>{T.newCanvas}</span>
+        </button>
+        {p.recent.map((project) => (
+          <ProjectCard
+            key={project.id}
+            project={project}
+            onOpen={(id) => store().openProject(id)}
+            onToast={p.onToast}
+          />
+        ))}
+        {p.damaged.map((d) => (
+          <DamagedProjectCard key={d.dir} item={d} onToast={p.onToast} />
+        ))}
+      </div>
+    </section>
   );
 }

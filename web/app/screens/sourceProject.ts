@@ -6,6 +6,7 @@ import { readText } from "../../frame/storage";
 import { useStudioStore } from "../../studio/studioStore";
 import { readLastParent, defaultParentDir, storeLastParent } from "./projectFolders";
 import { WORKBENCH_TEXTS as T } from "./viewTexts";
+import { messageOf } from "../../frame/messageOf";
 
 export const HOME_TEXT_MODEL_KEY = "kelbo:homeTextModel";
 /** The studio keeps this many characters of its source text: the stored format. */
@@ -45,9 +46,6 @@ export interface SourceOptions {
   /** Told the folder used, so the workbench can show it as the chosen one. */
   onDirUsed?: (dir: string) => void;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message ? error.message : fallback;
 
 /** Creates the project and hands its text to the studio; false (after a toast) on failure. */
 export async function createFromSource(

@@ -30,6 +30,7 @@ import { joinPath, normPath, projectPath } from "../storage/paths";
 import { open as openDialog } from "../../bridge/dialog";
 import { pictureRefusal, probeRefusal } from "./mediaChecks";
 import { importFailureLine } from "./importFailures";
+import { extensionOfType } from "../storage/typeExtension";
 
 interface SplitOptions {
   nodeId: string;
@@ -164,10 +165,7 @@ const DATA_URL = /^data:([^;,]*);base64,(.*)$/s;
 export function decodeDataUrl(url: string): { bytes: Uint8Array; ext: string } {
   const m = DATA_URL.exec(url);
   if (!m) throw new Error(FILE_TEXTS.badDataUrl);
-  const sub = m[1].includes("/") ? m[1].slice(m[1].indexOf("/") + 1).toLowerCase() : "";
-  let ext = /^[a-z0-9]+$/.test(sub) ? sub : "bin";
-  if (ext === "jpeg") ext = "jpg";
-  if (ext === "mpeg") ext = "mp3";
+  const ext = extensionOfType(m[1], "bin");
   const inline = dataUrlBytes(url);
   if (!inline) throw new Error(FILE_TEXTS.badDataUrl);
   return { bytes: inline.bytes, ext };

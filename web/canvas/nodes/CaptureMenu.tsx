@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Camera } from "lucide-react";
 import type { CaptureMode } from "./mediaTools";
 import { TOOLBAR_TEXTS as T } from "./toolTexts";
-import { Btn, stop } from "./ToolbarButton";
+import { Btn, stop, ToolbarMenu } from "./ToolbarButton";
 
 const MODES = [
   ["current", T.captureCurrent],
@@ -20,33 +20,33 @@ export function CaptureMenu({
 }) {
   const [open, setOpen] = useState(false);
   return (
-    <span className="fb-anchor">
-      <Btn
-        label={T.capture}
-        icon={<Camera size={14} />}
-        disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
-      />
-      {open ? (
-        <>
-          <div className="fb-palette-backdrop" onClick={(e) => (stop(e), setOpen(false))} />
-          <div className="fb-menu">
-            {MODES.map(([mode, label]) => (
-              <button
-                key={mode}
-                type="button"
-                onClick={(e) => {
-                  stop(e);
-                  setOpen(false);
-                  captureFrame?.(mode);
-                }}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
-        </>
-      ) : null}
-    </span>
+    <ToolbarMenu
+      open={open}
+      onClose={() => setOpen(false)}
+      button={
+        <Btn
+          label={T.capture}
+          icon={<Camera size={14} />}
+          disabled={disabled}
+          onClick={() => setOpen((o) => !o)}
+        />
+      }
+    >
+      <div className="fb-menu">
+        {MODES.map(([mode, label]) => (
+          <button
+            key={mode}
+            type="button"
+            onClick={(e) => {
+              stop(e);
+              setOpen(false);
+              captureFrame?.(mode);
+            }}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+    </ToolbarMenu>
   );
 }

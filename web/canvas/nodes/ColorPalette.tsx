@@ -8,7 +8,7 @@ import {
   swatchOverride,
 } from "./NodeToolbarRules";
 import { TOOLBAR_TEXTS as T } from "./toolTexts";
-import { Btn, stop } from "./ToolbarButton";
+import { Btn, ToolbarMenu } from "./ToolbarButton";
 
 export function ColorPalette({
   color,
@@ -25,49 +25,49 @@ export function ColorPalette({
   const [open, setOpen] = useState(false);
   const colorRef = useRef<HTMLInputElement>(null);
   return (
-    <span className="fb-anchor">
-      <Btn label={T.color} className="fb-color" onClick={() => setOpen((o) => !o)}>
-        <span className="fb-dot" style={{ background: color }} />
-      </Btn>
-      {open ? (
-        <>
-          <div className="fb-palette-backdrop" onClick={(e) => (stop(e), setOpen(false))} />
-          <div className="fb-palette">
-            {NODE_PALETTE.map((c) => (
-              <button
-                key={c}
-                type="button"
-                className={`fb-swatch${swatchActive(c, color, override) ? " active" : ""}`}
-                style={{ background: c }}
-                aria-label={c}
-                onClick={() => setOverride(swatchOverride(c, typeColor))}
-              />
-            ))}
-            <button
-              type="button"
-              className={`fb-swatch custom${customActive(override) ? " active" : ""}`}
-              aria-label={T.colorCustom}
-              title={T.colorCustom}
-              onClick={() => colorRef.current?.click()}
-            />
-            <input
-              ref={colorRef}
-              type="color"
-              hidden
-              value={customValue(color, typeColor)}
-              onChange={(e) => setOverride(e.target.value)}
-            />
-            <button
-              type="button"
-              className={`fb-auto${override ? "" : " active"}`}
-              title={T.colorAutoTip}
-              onClick={() => setOverride(null)}
-            >
-              {T.colorAuto}
-            </button>
-          </div>
-        </>
-      ) : null}
-    </span>
+    <ToolbarMenu
+      open={open}
+      onClose={() => setOpen(false)}
+      button={
+        <Btn label={T.color} className="fb-color" onClick={() => setOpen((o) => !o)}>
+          <span className="fb-dot" style={{ background: color }} />
+        </Btn>
+      }
+    >
+      <div className="fb-palette">
+        {NODE_PALETTE.map((c) => (
+          <button
+            key={c}
+            type="button"
+            className={`fb-swatch${swatchActive(c, color, override) ? " active" : ""}`}
+            style={{ background: c }}
+            aria-label={c}
+            onClick={() => setOverride(swatchOverride(c, typeColor))}
+          />
+        ))}
+        <button
+          type="button"
+          className={`fb-swatch custom${customActive(override) ? " active" : ""}`}
+          aria-label={T.colorCustom}
+          title={T.colorCustom}
+          onClick={() => colorRef.current?.click()}
+        />
+        <input
+          ref={colorRef}
+          type="color"
+          hidden
+          value={customValue(color, typeColor)}
+          onChange={(e) => setOverride(e.target.value)}
+        />
+        <button
+          type="button"
+          className={`fb-auto${override ? "" : " active"}`}
+          title={T.colorAutoTip}
+          onClick={() => setOverride(null)}
+        >
+          {T.colorAuto}
+        </button>
+      </div>
+    </ToolbarMenu>
   );
 }

@@ -12,7 +12,7 @@ import {
   gridValid,
 } from "./NodeToolbarRules";
 import { TOOLBAR_TEXTS as T } from "./toolTexts";
-import { Btn, stop } from "./ToolbarButton";
+import { Btn, stop, ToolbarMenu } from "./ToolbarButton";
 import { useGridSplit } from "./useGridSplit";
 
 type Split = ReturnType<typeof useGridSplit>;
@@ -31,26 +31,22 @@ export function GridSplit({
   const [picture, setPicture] = useState<Size>({ w: 0, h: 0 });
   const split = useGridSplit(nodeId, () => setOpen(false));
   return (
-    <span className="fb-anchor">
-      <Btn
-        label={T.grid}
-        icon={<Grid3x3 size={14} />}
-        disabled={disabled}
-        onClick={() => setOpen((o) => !o)}
-      />
-      {open ? (
-        <>
-          <div
-            className="fb-palette-backdrop"
-            onClick={(e) => {
-              stop(e);
-              if (!split.splitting) setOpen(false);
-            }}
-          />
-          <GridPanel split={split} outputSrc={outputSrc} picture={picture} onPicture={setPicture} />
-        </>
-      ) : null}
-    </span>
+    <ToolbarMenu
+      open={open}
+      onClose={() => {
+        if (!split.splitting) setOpen(false);
+      }}
+      button={
+        <Btn
+          label={T.grid}
+          icon={<Grid3x3 size={14} />}
+          disabled={disabled}
+          onClick={() => setOpen((o) => !o)}
+        />
+      }
+    >
+      <GridPanel split={split} outputSrc={outputSrc} picture={picture} onPicture={setPicture} />
+    </ToolbarMenu>
   );
 }
 

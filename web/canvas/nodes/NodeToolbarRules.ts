@@ -1,6 +1,7 @@
 // The node toolbar's small rules: the palette, the replace filters, the grid fields, and the page's
 // clipboard write behind every copy button.
 import { NODE_TYPES, type NodeType } from "../model/records";
+import { colourInputValue } from "../../frame/colourValue";
 
 export const NODE_PALETTE: readonly string[] = [
   ...new Set(Object.values(NODE_TYPES).map((d) => d.color)),
@@ -33,8 +34,6 @@ export const gridTooSmall = (w: number, h: number, rows: number, cols: number) =
 export const gridRunnable = (rows: number, cols: number, w: number, h: number, running: boolean) =>
   gridValid(rows, cols) && rows * cols > 1 && !gridTooSmall(w, h, rows, cols) && !running;
 
-const HEX6 = /^#[0-9a-fA-F]{6}$/;
-
 /** The override a swatch sets: none when it is the type's own colour. */
 export const swatchOverride = (swatch: string, typeColor: string) =>
   swatch.toLowerCase() === typeColor.toLowerCase() ? null : swatch;
@@ -46,8 +45,7 @@ export const customActive = (override: string | null) =>
   !!override && !NODE_PALETTE.some((c) => c.toLowerCase() === override.toLowerCase());
 
 /** The colour input's starting value. */
-export const customValue = (shown: string, typeColor: string) =>
-  HEX6.test(shown) ? shown : typeColor;
+export const customValue = (shown: string, typeColor: string) => colourInputValue(shown, typeColor);
 
 /** Writes the text to the clipboard; an empty text, or a failure of both ways, answers false. */
 export async function copyText(text: string): Promise<boolean> {

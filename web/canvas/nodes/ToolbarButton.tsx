@@ -40,3 +40,37 @@ export function Btn({
     </button>
   );
 }
+
+/**
+ * A toolbar button with what it opens beside it, over a backdrop whose press closes it (the
+ * caller decides whether it may close now).
+ */
+export function ToolbarMenu({
+  open,
+  onClose,
+  button,
+  children,
+}: {
+  open: boolean;
+  onClose: () => void;
+  button: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <span className="fb-anchor">
+      {button}
+      {open ? (
+        <>
+          <div
+            className="fb-palette-backdrop"
+            onClick={(e) => {
+              stop(e);
+              onClose();
+            }}
+          />
+          {children}
+        </>
+      ) : null}
+    </span>
+  );
+}

@@ -31,8 +31,8 @@ import {
   smoothedCameraView,
   trackingTargetAt,
 } from "./tracking";
+import { RAD_PER_DEG } from "./vec";
 
-const DEG = Math.PI / 180;
 const close = (got: readonly number[], want: readonly number[], digits = 5) =>
   want.forEach((w, i) => expect(got[i]).toBeCloseTo(w, digits));
 
@@ -234,7 +234,10 @@ describe("joint limits and bone maps", () => {
     ["robot", 90],
   ])("crouch knees on %s reach the skeleton as %s°", (body, deg) => {
     expect(jointLimit(body)).toBe(deg);
-    expect(mannequinBoneRotations(crouch, body).Bip001_L_Calf_058[2]).toBeCloseTo(-deg * DEG, 9);
+    expect(mannequinBoneRotations(crouch, body).Bip001_L_Calf_058[2]).toBeCloseTo(
+      -deg * RAD_PER_DEG,
+      9,
+    );
   });
   it("the pelvis offset and an unknown body type", () => {
     expect(mannequinPelvisOffset({ "body.offsetY": -0.43 }).Bip001_Pelvis_03[2]).toBeCloseTo(

@@ -7,6 +7,7 @@ import {
   cameraPathTimeline,
   defaultCameraMotionPath,
   keyframeArrivalProgress,
+  motionToPlay,
   nextCharacterRoutePoint,
   normalizeObjectMotionPath,
   objectActionAt,
@@ -81,6 +82,44 @@ const camera = (xs: number[], speedMode?: "uniform"): DirectorCamera => ({
       keyframe(`k${i}`, xs.length > 1 ? i / (xs.length - 1) : 0, { position: [x, 0, 0], fov: 40 }),
     ),
   },
+});
+
+describe("what playback has to move", () => {
+  const still = walker([], { characterRig: undefined, kind: "prop" });
+  const acting = walker([], {
+    characterRig: {
+      rigType: "mixamo",
+      posePresetId: "stand",
+      actionPresetId: "wave",
+      controls: {},
+    },
+  });
+  it.each([
+    ["nothing: no camera, a still prop", null, [still], null, [false, false]],
+    ["a camera of one point and a still prop", camera([0]), [still], null, [false, false]],
+    ["the camera's path", camera([0, 4]), [still], null, [true, false]],
+    [
+      "an object's route",
+      camera([0]),
+      [walker([key("a", 0, 0), key("b", 1, 4)])],
+      null,
+      [false, true],
+    ],
+    ["a figure's action alone", null, [acting], null, [false, true]],
+    [
+      "an action being previewed",
+      camera([0]),
+      [still],
+      { objectId: "w", actionPresetId: "wave" },
+      [false, true],
+    ],
+  ])("%s", (_, cam, objects, preview, [cameraMoves, objectMotion]) => {
+    expect(motionToPlay(cam, objects, preview)).toEqual({
+      cameraMoves,
+      objectMotion,
+      playable: cameraMoves || objectMotion,
+    });
+  });
 });
 
 describe("triple", () => {

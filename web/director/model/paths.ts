@@ -244,6 +244,25 @@ function speedTimeline<K extends Omit<TimelinePoint, "position">>(
       });
 }
 
+/**
+ * What playback has to move: the camera along its own path (two points at least), and objects:
+ * one along its path, a figure's action set on its rig, or an action being previewed. The
+ * transport, the motion bench and the stage all play by this one rule.
+ */
+export function motionToPlay(
+  camera: PathCamera | null,
+  objects: readonly SceneObject[],
+  actionPreview: unknown,
+): { cameraMoves: boolean; objectMotion: boolean; playable: boolean } {
+  const cameraMoves = !!camera && cameraPath(camera).keyframes.length >= 2;
+  const objectMotion =
+    !!actionPreview ||
+    objects.some(
+      (o) => (o.motionPath?.keyframes.length ?? 0) >= 2 || !!o.characterRig?.actionPresetId,
+    );
+  return { cameraMoves, objectMotion, playable: cameraMoves || objectMotion };
+}
+
 export function cameraPathTimeline(path: CameraMotionPath): MotionTimeline | null {
   if (cameraTimelines.has(path)) return cameraTimelines.get(path) ?? null;
   const tl = speedTimeline(path, (k) => k.position, path.duration);

@@ -25,7 +25,7 @@ import {
   recordRestPose,
   type PosableBone,
 } from "./posing";
-import { DEG } from "./vec";
+import { RAD_PER_DEG } from "./vec";
 
 describe("posePreset", () => {
   it.each(POSE_PRESETS.map((p) => p.id))("%s is found by its id", (id) => {
@@ -66,22 +66,25 @@ describe("jointLimit", () => {
 
 describe("jointRotation", () => {
   it.each([
-    ["within the limit", { "neck.pitch": 30 }, [30 * DEG, 0, 0]],
-    ["past the limit", { "neck.yaw": 200 }, [0, 90 * DEG, 0]],
+    ["within the limit", { "neck.pitch": 30 }, [30 * RAD_PER_DEG, 0, 0]],
+    ["past the limit", { "neck.yaw": 200 }, [0, 90 * RAD_PER_DEG, 0]],
     ["a bad value is none", { "neck.roll": NaN }, [0, 0, 0]],
     ["no controls", undefined, [0, 0, 0]],
   ])("%s", (_, controls, want) => {
     expect(jointRotation(controls, "neck", "mannequin")).toEqual(want);
   });
   it("the body's limit applies", () => {
-    expect(jointRotation({ "neck.pitch": 80 }, "neck", "chibi")[0]).toBeCloseTo(58 * DEG, 9);
+    expect(jointRotation({ "neck.pitch": 80 }, "neck", "chibi")[0]).toBeCloseTo(
+      58 * RAD_PER_DEG,
+      9,
+    );
   });
 });
 
 describe("jointBend", () => {
   it("bends about one axis within the limit", () => {
     expect(jointBend({ "leftKnee.bend": -120 }, "leftKnee.bend", "child")).toEqual([
-      -72 * DEG,
+      -72 * RAD_PER_DEG,
       0,
       0,
     ]);
@@ -94,14 +97,19 @@ describe("mannequinBoneRotations", () => {
     expect(Object.values(r).every((v) => v.every((x) => x === 0))).toBe(true);
   });
   it.each([
-    ["a pitch turns the head about its own axis", { "head.pitch": 30 }, "Head", [0, 0, 30 * DEG]],
+    [
+      "a pitch turns the head about its own axis",
+      { "head.pitch": 30 },
+      "Head",
+      [0, 0, 30 * RAD_PER_DEG],
+    ],
     [
       "a body pitch turns the pelvis the other way",
       { "body.pitch": 30 },
       "Pelvis",
-      [0, 0, -30 * DEG],
+      [0, 0, -30 * RAD_PER_DEG],
     ],
-    ["within the limit", { "head.yaw": 500 }, "Head", [90 * DEG, 0, 0]],
+    ["within the limit", { "head.yaw": 500 }, "Head", [90 * RAD_PER_DEG, 0, 0]],
   ])("%s", (_, controls, key, want) => {
     const r = mannequinBoneRotations(controls, "mannequin");
     const name = (MANNEQUIN_BONES as Record<string, string>)[key];

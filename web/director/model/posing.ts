@@ -1,7 +1,7 @@
 // Posing a figure from its joint controls: each joint's rotation within its body type's limit, and
 // the built-in mannequin's bones set from their rest values, its body type's scale and the pose.
 import { bodyTypeDefinition, normalizeBodyType, type PoseControls } from "./poses";
-import { DEG, quatFromEulerXYZ, quatMultiply, type Vec3 } from "./vec";
+import { RAD_PER_DEG, quatFromEulerXYZ, quatMultiply, type Vec3 } from "./vec";
 
 export function jointLimit(bodyType: unknown): number {
   const id = normalizeBodyType(bodyType);
@@ -13,7 +13,7 @@ const control = (controls: PoseControls | undefined, key: string) => {
   return typeof v === "number" && Number.isFinite(v) ? v : 0;
 };
 const clampedRad = (controls: PoseControls | undefined, key: string, limit: number) =>
-  Math.max(-limit, Math.min(limit, control(controls, key))) * DEG;
+  Math.max(-limit, Math.min(limit, control(controls, key))) * RAD_PER_DEG;
 
 export function jointRotation(
   controls: PoseControls | undefined,
@@ -180,10 +180,10 @@ export function mannequinPelvisOffset(controls: PoseControls | undefined): Recor
 }
 
 const REST_CORRECTION: Record<string, Vec3> = {
-  [B.LUpperArm]: [0, 25 * DEG, 0],
-  [B.RUpperArm]: [0, -25 * DEG, 0],
-  [B.LForearm]: [0, 0, 25 * DEG],
-  [B.RForearm]: [0, 0, 25 * DEG],
+  [B.LUpperArm]: [0, 25 * RAD_PER_DEG, 0],
+  [B.RUpperArm]: [0, -25 * RAD_PER_DEG, 0],
+  [B.LForearm]: [0, 0, 25 * RAD_PER_DEG],
+  [B.RForearm]: [0, 0, 25 * RAD_PER_DEG],
 };
 
 /** What posing needs of a loaded bone: the 3D library's bones answer to this shape. */

@@ -4,7 +4,7 @@ import {
   add,
   clamp,
   cross,
-  DEG,
+  RAD_PER_DEG,
   isFiniteNumber,
   lengthSq,
   normalize,
@@ -172,15 +172,15 @@ export function buildCameraPathTemplate(input: CameraPathTemplateInput): CameraP
         return scale(p, 1 + z * k * 0.7 * a);
       case "pan-left":
       case "pan-right":
-        return rotateAbout(p, UP, z * k * 55 * DEG * a);
+        return rotateAbout(p, UP, z * k * 55 * RAD_PER_DEG * a);
       case "tilt-up":
       case "tilt-down":
-        return rotateAbout(p, x, z * k * 42 * DEG * a);
+        return rotateAbout(p, x, z * k * 42 * RAD_PER_DEG * a);
       case "truck-left":
       case "truck-right":
         return add(p, scale(x, z * k * A * 0.75 * a));
       case "crane-orbit-up":
-        return add(rotateAbout(p, UP, P * 65 * DEG * a), scale(UP, P * A * 0.45 * a));
+        return add(rotateAbout(p, UP, P * 65 * RAD_PER_DEG * a), scale(UP, P * A * 0.45 * a));
       case "parallel-follow":
         return moving
           ? add(scale(E, A), scale(UP, Math.max(0.8, p[1])))
@@ -188,12 +188,12 @@ export function buildCameraPathTemplate(input: CameraPathTemplateInput): CameraP
       case "follow":
         return add(p, scale(m, k * A * 0.18 * a));
       case "over-shoulder-reveal":
-        return scale(rotateAbout(p, UP, (-30 + P * 105) * DEG * a), 1 - 0.28 * P);
+        return scale(rotateAbout(p, UP, (-30 + P * 105) * RAD_PER_DEG * a), 1 - 0.28 * P);
       case "orbit-close":
-        return rotateAbout(scale(p, 0.72), UP, k * 125 * DEG * a);
+        return rotateAbout(scale(p, 0.72), UP, k * 125 * RAD_PER_DEG * a);
       case "crane-orbit-down":
         return add(
-          rotateAbout(p, UP, P * 65 * DEG * a),
+          rotateAbout(p, UP, P * 65 * RAD_PER_DEG * a),
           scale(UP, -P * Math.max(0.8, p[1]) * 0.7 * a),
         );
       case "low-angle-follow":

@@ -57,7 +57,10 @@ export const withAxis = (v: readonly number[], axis: 0 | 1 | 2, n: number): Vec3
 };
 export const isFiniteNumber = (v: unknown): v is number =>
   typeof v === "number" && Number.isFinite(v);
-export const DEG = Math.PI / 180;
+/** Multiply degrees by this for radians. */
+export const RAD_PER_DEG = Math.PI / 180;
+/** Multiply radians by this for degrees, as the inspectors show angles. */
+export const DEG_PER_RAD = 180 / Math.PI;
 
 /** Rotation of v about a unit axis by angle radians (right-handed, Rodrigues). */
 export function rotateAbout(v: readonly number[], axis: readonly number[], angle: number): Vec3 {

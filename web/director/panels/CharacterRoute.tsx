@@ -5,13 +5,11 @@ import { CHARACTER_TEXTS as T } from "../deskTexts";
 import { objectPath, objectTimeline } from "../model/paths";
 import { LINEAR_CURVE } from "../model/motionTimeline";
 import type { ObjectMotionKeyframe, SceneObject, SpeedMode } from "../model/records";
-import { withAxis } from "../model/vec";
+import { DEG_PER_RAD, withAxis } from "../model/vec";
 import { EasingPicker, Section } from "./fields";
 import { AxisGroup, NumberField, RangeField } from "./numberFields";
 import { SelectField, type DropdownOption } from "./Dropdown";
 import { arrivalBounds } from "./motionRules";
-
-const DEG = 180 / Math.PI;
 
 /** An action choice as the point editor offers it; null is the first entry. */
 export interface RouteActionChoice {
@@ -316,7 +314,7 @@ function RoutePointEditor({
         <RangeField
           label={T.faceManual}
           name={T.manualFacingName}
-          value={Math.round(p.transform.rotation[1] * DEG * 1000) / 1000}
+          value={Math.round(p.transform.rotation[1] * DEG_PER_RAD * 1000) / 1000}
           min={-180}
           max={180}
           step={1}
@@ -325,7 +323,7 @@ function RoutePointEditor({
             update({
               transform: {
                 ...p.transform,
-                rotation: withAxis(p.transform.rotation, 1, deg / DEG),
+                rotation: withAxis(p.transform.rotation, 1, deg / DEG_PER_RAD),
               },
             })
           }

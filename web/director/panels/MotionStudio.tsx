@@ -2,7 +2,7 @@ import { useEffect } from "react";
 import { primaryCameraKeyframeId, primaryObjectId, useDirectorStore } from "../store";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import { buildCameraPathTemplate } from "../model/templates";
-import { cameraPath, objectTransformAt } from "../model/paths";
+import { cameraPath, motionToPlay, objectTransformAt } from "../model/paths";
 import {
   objectFocusPoint,
   type CameraSnapshot,
@@ -59,6 +59,7 @@ function MotionStudioPanel({
 }: MotionStudioProps & { state: StudioState; view: () => CameraSnapshot }) {
   const camera = useDirectorStore((s) => activeCameraOf(s));
   const objects = useDirectorStore((s) => s.project.objects);
+  const actionPreview = useDirectorStore((s) => s.characterActionPreview);
   const selectedObjectId = useDirectorStore(primaryObjectId);
   const selectedKeyframeId = useDirectorStore(primaryCameraKeyframeId);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
@@ -79,8 +80,7 @@ function MotionStudioPanel({
   const s = () => useDirectorStore.getState();
   const path = cameraPath(camera);
   const keyframes = path.keyframes;
-  const playable =
-    keyframes.length >= 2 || objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2);
+  const { playable } = motionToPlay(camera, objects, actionPreview);
   const exportWhy = keyframes.length < 2 ? T.needTwoPoints : null;
   const previewWhy = playable ? null : T.needTwoPoints;
   const selectedIndex = keyframes.findIndex((k) => k.id === selectedKeyframeId);

@@ -1,10 +1,16 @@
-import { useEffect, useRef } from "react";
 import { Pause, Play, SkipBack } from "lucide-react";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { TRANSPORT_TEXTS as T } from "../deskTexts";
-import { cameraPath, cameraPathTimeline, objectPath, objectTimeline } from "../model/paths";
+import {
+  cameraPath,
+  cameraPathTimeline,
+  motionToPlay,
+  objectPath,
+  objectTimeline,
+} from "../model/paths";
 import type { DirectorCamera, ObjectMotionKeyframe, SceneObject } from "../model/records";
 import { activeCameraOf } from "./shellClasses";
+import { NumberField } from "./numberFields";
 import {
   TRANSPORT_TOLERANCE,
   trackSpans,
@@ -15,7 +21,6 @@ import {
 
 const MIN_DURATION = 0.5;
 const MAX_DURATION = 30;
-const clampDuration = (v: number) => Math.min(MAX_DURATION, Math.max(MIN_DURATION, v));
 
 function Track({
   kind,
@@ -88,16 +93,14 @@ export function ObjectMotionTransport() {
     ),
   );
   const objects = useDirectorStore((s) => s.project.objects);
+  const actionPreview = useDirectorStore((s) => s.characterActionPreview);
   const playing = useDirectorStore((s) => s.cameraMotionPlaying);
   const position = useDirectorStore((s) => s.cameraMotionProgress);
   const piloting = useDirectorStore((s) => s.cameraPilotMode !== "idle");
   const s = () => useDirectorStore.getState();
   const camPath = camera ? cameraPath(camera) : null;
   const duration = camPath?.duration ?? 6;
-  const playable =
-    (camPath?.keyframes.length ?? 0) >= 2 ||
-    objects.some((o) => (o.motionPath?.keyframes.length ?? 0) >= 2) ||
-    objects.some((o) => o.kind === "character" && !!o.characterRig?.actionPresetId);
+  const { playable } = motionToPlay(camera, objects, actionPreview);
   const play = () => {
     if (!playable) return;
     if (playing) return s().setCameraMotionPlaying(false);
@@ -234,53 +237,21 @@ function PilotBar({
   );
 }
 
-/** The shot's length, typed: written as it grows past the range or on leaving the box. */
+/** The shot's length, typed: each edit of the box one undo step, clamped to the range. */
 function DurationField({ camera, duration }: { camera: DirectorCamera | null; duration: number }) {
-  const s = () => useDirectorStore.getState();
-  const durationField = useRef<HTMLInputElement>(null);
-  // The field shows the stored length unless the user is typing in it.
-  useEffect(() => {
-    const el = durationField.current;
-    if (el && document.activeElement !== el) el.value = String(duration);
-  }, [duration]);
-  const writeDuration = (v: number) => {
-    if (!camera) return;
-    const next = clampDuration(v);
-    if (next !== duration) s().updateCameraMotionPath(camera.id, { duration: next });
-    const el = durationField.current;
-    if (el && next !== v) el.value = String(next);
-  };
-  const commitDuration = (el: HTMLInputElement) => {
-    const v = Number(el.value);
-    if (el.value.trim() !== "" && Number.isFinite(v)) writeDuration(v);
-    el.value = String(camPathDuration());
-  };
-  const camPathDuration = () => {
-    const c = activeCameraOf(s());
-    return c ? cameraPath(c).duration : 6;
-  };
   return (
     <label className="object-motion-transport__duration-control">
       {T.total}
-      <input
-        ref={durationField}
-        type="number"
-        aria-label={T.totalName}
+      <NumberField
+        name={T.totalName}
+        value={duration}
+        step={0.5}
         min={MIN_DURATION}
         max={MAX_DURATION}
-        step={0.5}
-        defaultValue={duration}
         disabled={!camera}
-        onChange={(e) => {
-          // Digits typed on can only grow a value, so one above the range is clamped at once;
-          // one below it may still be the start of a longer number and waits for the commit.
-          const v = Number(e.target.value);
-          if (!camera || e.target.value.trim() === "" || !Number.isFinite(v)) return;
-          if (v >= MIN_DURATION) writeDuration(v);
-        }}
-        onBlur={(e) => commitDuration(e.currentTarget)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") commitDuration(e.currentTarget);
+        onChange={(v) => {
+          if (camera)
+            useDirectorStore.getState().updateCameraMotionPath(camera.id, { duration: v });
         }}
       />
       秒

@@ -6,13 +6,11 @@ import { PANEL_TEXTS as T, PANORAMA_TEXTS as PT } from "../deskTexts";
 import { useAssetObjectUrl } from "../modelFiles";
 import { GROUND_MATERIAL_PRESETS, type SceneSettings } from "../model/records";
 import { LIMITS } from "../model/project";
-import { withAxis } from "../model/vec";
+import { DEG_PER_RAD, withAxis } from "../model/vec";
 import { CheckField, ColourField, InspectorPanel, Section } from "./fields";
 import { AxisGroup, RangeField } from "./numberFields";
 import { SelectField } from "./Dropdown";
 import { FilePicker } from "./FilePicker";
-
-const DEG = 180 / Math.PI;
 
 function PanoramaSection() {
   const panorama = useDirectorStore((s) =>
@@ -130,9 +128,11 @@ export function SceneInspector() {
       <AxisGroup
         label={T.sceneRotation}
         name={T.sceneRotation}
-        value={scene.rotation.map((r) => Math.round(r * DEG * 1000) / 1000)}
+        value={scene.rotation.map((r) => Math.round(r * DEG_PER_RAD * 1000) / 1000)}
         step={1}
-        onChange={(axis, v) => update({ rotation: withAxis(scene.rotation, axis, v / DEG) })}
+        onChange={(axis, v) =>
+          update({ rotation: withAxis(scene.rotation, axis, v / DEG_PER_RAD) })
+        }
       />
       <ColourField
         label={T.skyColour}

@@ -1,6 +1,7 @@
 // The field widgets the inspectors share. Each interaction is one undo step: a batch begins
 // when the user takes hold of a field and ends when they let go (or the field goes away).
 import type { ReactNode } from "react";
+import { colourInputValue } from "../../frame/colourValue";
 import { EASING_CURVES, matchingEasingCurve } from "../model/pathPresets";
 import { useAppStore } from "../../canvas/model/appStore";
 import { fieldRecord } from "../../frame/fieldHistory";
@@ -172,7 +173,7 @@ export function ColourField({
       <BatchedInput
         type="color"
         name={name}
-        value={/^#[0-9a-f]{6}$/i.test(value) ? value : "#ffffff"}
+        value={colourInputValue(value, "#ffffff")}
         onChange={onChange}
       />
       <BatchedInput type="text" name={`${name} HEX`} value={value} onChange={onChange} />

@@ -583,4 +583,18 @@ describe("the transport's prop points and shot length", () => {
     expect(cameraPath(activeCameraOf(store())!).duration).toBe(want);
     expect(field.value).toBe(String(want));
   });
+
+  it("takes back a length typed digit by digit in one undo step", () => {
+    const cam = store().addCameraShot(view);
+    store().setActiveCamera(cam);
+    const before = cameraPath(activeCameraOf(store())!).duration;
+    render(<ObjectMotionTransport />);
+    const field = screen.getByRole("spinbutton", { name: "动作总时长（秒）" }) as HTMLInputElement;
+    fireEvent.focus(field);
+    for (const typed of ["1", "12", "12.5"]) fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    expect(cameraPath(activeCameraOf(store())!).duration).toBe(12.5);
+    act(() => store().undo());
+    expect(cameraPath(activeCameraOf(store())!).duration).toBe(before);
+  });
 });

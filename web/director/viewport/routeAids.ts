@@ -111,6 +111,8 @@ function showRoutePoint(handle: Object3D, active: boolean) {
 /** A walking character's travelled part of its route and its marker follow playback. */
 export function tickRoutes(aids: Group, state: TickState, progress: number, duration: number) {
   const p = state.project;
+  // Many aids belong to few objects: look each up by id once a frame, not once an aid.
+  const byId = new Map(p.objects.map((o) => [o.id, o]));
   const current = new Map<string, number | null>();
   const currentOf = (o: SceneObject) => {
     if (!current.has(o.id)) current.set(o.id, currentRoutePoint(o, progress, duration));
@@ -119,13 +121,13 @@ export function tickRoutes(aids: Group, state: TickState, progress: number, dura
   for (const node of aids.children) {
     const route = node.userData.routePoint;
     if (route) {
-      const o = p.objects.find((x) => x.id === route.objectId);
+      const o = byId.get(route.objectId);
       if (o) showRoutePoint(node, currentOf(o) === route.index);
       continue;
     }
     const id = node.userData.walkedOf ?? node.userData.markerOf;
     if (!id) continue;
-    const o = p.objects.find((x) => x.id === id);
+    const o = byId.get(id);
     const keys = o ? (objectPath(o)?.keyframes ?? []) : [];
     node.visible = !!o && state.cameraMotionPlaying && keys.length >= 2;
     if (!node.visible || !o) continue;

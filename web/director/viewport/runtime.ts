@@ -17,7 +17,7 @@ import { TransformControls } from "three/examples/jsm/controls/TransformControls
 import { CSS2DRenderer } from "three/examples/jsm/renderers/CSS2DRenderer.js";
 import { bodyPartWorldPosition } from "../characterCheck";
 import { crowdMemberIds } from "../model/ops/crowds";
-import { cameraPath, keyframeArrivalProgress } from "../model/paths";
+import { cameraPath, keyframeArrivalProgress, motionToPlay } from "../model/paths";
 import type { CameraSnapshot, DirectorCamera, Transform, Vec3 } from "../model/records";
 import { createSmoothingState, smoothedCameraView, type ResolveBodyPart } from "../model/tracking";
 import { getPlaybackProgress, setPlaybackProgress } from "../playbackClock";
@@ -141,20 +141,9 @@ export function stageFrameInsets(
 export function playbackFacts(s: Pick<DirectorState, "project" | "characterActionPreview">) {
   const camera = activeCamera(s);
   const path = camera ? cameraPath(camera) : null;
-  const objectMotion =
-    s.project.objects.some(
-      (o) => (o.motionPath?.keyframes.length ?? 0) >= 2 || !!o.characterRig?.actionPresetId,
-    ) || !!s.characterActionPreview;
-  const cameraMoves = (path?.keyframes.length ?? 0) >= 2;
+  const motion = motionToPlay(camera, s.project.objects, s.characterActionPreview);
   const duration = path && path.duration > 0 ? path.duration : 6;
-  return {
-    camera,
-    path,
-    objectMotion,
-    cameraMoves,
-    playable: cameraMoves || objectMotion,
-    duration,
-  };
+  return { camera, path, ...motion, duration };
 }
 
 export interface RuntimeHooks {

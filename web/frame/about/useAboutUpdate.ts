@@ -8,11 +8,10 @@ import { decideUpdate, type UpdateDecision } from "../update/decision";
 import { installResourcePack, installShellUpdate, shellInstallerUrl } from "../update/download";
 import { getUpdateChannel, setUpdateChannel, type UpdateChannel } from "../update/updateSettings";
 import { ABOUT_TEXTS as T } from "./texts";
+import { messageOf } from "../messageOf";
 
 type Phase =
   "checking" | "latest" | "available" | "shell" | "error" | "downloading" | "done" | "launched";
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Takes the next turn; the answer tells whether that turn is still the latest one. */
 function takeTurn(counter: { current: number }): () => boolean {
@@ -50,7 +49,7 @@ export function useAboutUpdate() {
       );
     } catch (e) {
       if (!current()) return;
-      setError(messageOf(e));
+      setError(messageOf(e, String(e ?? "")));
       setPhase("error");
     }
   }, []);
@@ -76,7 +75,7 @@ export function useAboutUpdate() {
       },
       (e: unknown) => {
         if (!current()) return;
-        setError(messageOf(e));
+        setError(messageOf(e, String(e ?? "")));
         setPhase("error");
       },
     );

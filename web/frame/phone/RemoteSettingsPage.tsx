@@ -134,9 +134,6 @@ export function RemoteSettingsPage() {
     }
   };
 
-  const expiresMs = shown?.expiresAt ? Date.parse(shown.expiresAt) : Number.NaN;
-  const expired = !!shown && (!Number.isFinite(expiresMs) || expiresMs <= now);
-
   return (
     <div className="set-page remote-page">
       <p className="set-desc">{T.description}</p>
@@ -155,77 +152,112 @@ export function RemoteSettingsPage() {
           </span>
         </div>
         {on ? (
-          <div className="remote-pairing">
-            <span className={`remote-code${expired ? " expired" : ""}`}>
-              {shown ? codeGroups(shown.code) : T.noCode}
-            </span>
-            <span className="remote-countdown">
-              {!shown
-                ? T.noCodeHint
-                : expired
-                  ? T.expired
-                  : T.remaining + formatCountdown(expiresMs - now)}
-            </span>
-            <button type="button" className="ui-btn" disabled={busy} onClick={refresh}>
-              {busy ? T.busy : armed ? T.refreshConfirm : T.refresh}
-            </button>
-          </div>
+          <PairingCode shown={shown} now={now} busy={busy} armed={armed} onRefresh={refresh} />
         ) : null}
-        <p className="set-note">
-          {on ? (
-            <>
-              {T.noteOnBefore}
-              <b>{T.noteOnBold}</b>
-              {T.noteOnAfter}
-            </>
-          ) : (
-            T.noteOff
-          )}
-        </p>
+        <LinkNote on={on} />
       </section>
-      <section className="set-card">
-        <h3>{T.cardFolder}</h3>
-        <div className="set-row">
-          <span>{T.rowFolder}</span>
-          <span className="set-row-end">
-            <span className="remote-folder" title={folder || undefined}>
-              {folder || T.folderUnset}
-            </span>
-            {folder ? (
-              <button
-                type="button"
-                className="ui-btn"
-                disabled={busy}
-                onClick={() => void storeFolder("")}
-              >
-                {T.clear}
-              </button>
-            ) : null}
-            <button
-              type="button"
-              className="ui-btn"
-              disabled={busy}
-              onClick={() => void chooseFolder()}
-            >
-              <Folder size={14} /> {T.chooseFolder}
-            </button>
-          </span>
-        </div>
-        <p className="set-note">
-          {T.folderNoteBefore}
-          {folder || T.folderDefault}
-          {T.folderNoteAfter}
-        </p>
-      </section>
-      <section className="set-card">
-        <h3>{T.cardLimits}</h3>
-        {T.limits.map((line) => (
-          <p key={line} className="set-note">
-            {line}
-          </p>
-        ))}
-      </section>
+      <FolderCard
+        folder={folder}
+        busy={busy}
+        onClear={() => void storeFolder("")}
+        onChoose={() => void chooseFolder()}
+      />
+      <LimitsCard />
       {error ? <p className="set-error remote-error">{error}</p> : null}
     </div>
+  );
+}
+
+/** The pairing code the phone types, with its countdown and the two-press refresh. */
+function PairingCode(props: {
+  shown: Shown | null;
+  now: number;
+  busy: boolean;
+  armed: boolean;
+  onRefresh: () => void;
+}) {
+  const { shown, now, busy, armed, onRefresh } = props;
+  const expiresMs = shown?.expiresAt ? Date.parse(shown.expiresAt) : Number.NaN;
+  const expired = !!shown && (!Number.isFinite(expiresMs) || expiresMs <= now);
+  return (
+    <div className="remote-pairing">
+      <span className={`remote-code${expired ? " expired" : ""}`}>
+        {shown ? codeGroups(shown.code) : T.noCode}
+      </span>
+      <span className="remote-countdown">
+        {!shown
+          ? T.noCodeHint
+          : expired
+            ? T.expired
+            : T.remaining + formatCountdown(expiresMs - now)}
+      </span>
+      <button type="button" className="ui-btn" disabled={busy} onClick={onRefresh}>
+        {busy ? T.busy : armed ? T.refreshConfirm : T.refresh}
+      </button>
+    </div>
+  );
+}
+
+/** Where the phone's new projects go, chosen or cleared. */
+function FolderCard(props: {
+  folder: string;
+  busy: boolean;
+  onClear: () => void;
+  onChoose: () => void;
+}) {
+  return (
+    <section className="set-card">
+      <h3>{T.cardFolder}</h3>
+      <div className="set-row">
+        <span>{T.rowFolder}</span>
+        <span className="set-row-end">
+          <span className="remote-folder" title={props.folder || undefined}>
+            {props.folder || T.folderUnset}
+          </span>
+          {props.folder ? (
+            <button type="button" className="ui-btn" disabled={props.busy} onClick={props.onClear}>
+              {T.clear}
+            </button>
+          ) : null}
+          <button type="button" className="ui-btn" disabled={props.busy} onClick={props.onChoose}>
+            <Folder size={14} /> {T.chooseFolder}
+          </button>
+        </span>
+      </div>
+      <p className="set-note">
+        {T.folderNoteBefore}
+        {props.folder || T.folderDefault}
+        {T.folderNoteAfter}
+      </p>
+    </section>
+  );
+}
+
+function LinkNote({ on }: { on: boolean }) {
+  return (
+    <p className="set-note">
+      {on ? (
+        <>
+          {T.noteOnBefore}
+          <b>{T.noteOnBold}</b>
+          {T.noteOnAfter}
+        </>
+      ) : (
+        T.noteOff
+      )}
+    </p>
+  );
+}
+
+function LimitsCard() {
+  return (
+    <section className="set-card">
+      <h3>{T.cardLimits}</h3>
+      {T.limits.map((line) => (
+        <p key={line} className="set-note">
+          {line}
+        </p>
+      ))}
+    </section>
   );
 }

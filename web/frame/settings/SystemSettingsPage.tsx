@@ -13,8 +13,8 @@ import {
 import { isAutoCheckVersion, setAutoCheckVersion } from "../update/updateSettings";
 import { Switch } from "./Switch";
 import { SETTINGS_TEXTS as T } from "./texts";
+import { messageOf } from "../messageOf";
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const toast = (text: string) => frameHost().getState().showToast(text);
 
 export function SystemSettingsPage() {
@@ -50,7 +50,7 @@ export function SystemSettingsPage() {
       setAutostart(next);
       toast(next ? T.autostartOn : T.autostartOff);
     } catch (e) {
-      toast(T.setFailed(messageOf(e)));
+      toast(T.setFailed(messageOf(e, String(e ?? ""))));
     } finally {
       changingRef.current = false;
       setChanging(false);
@@ -70,7 +70,7 @@ export function SystemSettingsPage() {
       try {
         await setTrayEnabled(choice === "tray");
       } catch (e) {
-        return toast(T.setFailed(messageOf(e)));
+        return toast(T.setFailed(messageOf(e, String(e ?? ""))));
       }
     }
     setCloseAction(choice);
@@ -85,7 +85,7 @@ export function SystemSettingsPage() {
       setUsage(left);
       toast(left.size > 0 ? T.cleanedLeft(formatBytes(left.size)) : T.cleaned);
     } catch (e) {
-      toast(T.cleanFailed(messageOf(e)));
+      toast(T.cleanFailed(messageOf(e, String(e ?? ""))));
     } finally {
       setCleaning(false);
     }

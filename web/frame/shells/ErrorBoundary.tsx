@@ -1,6 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { logError } from "../logging/logStore";
 import { SHELL_TEXTS } from "./shellTexts";
+import { messageOf } from "../messageOf";
 
 interface Props {
   title?: string;
@@ -9,11 +10,6 @@ interface Props {
 
 interface State {
   error: unknown;
-}
-
-function messageOf(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export class ErrorBoundary extends Component<Props, State> {
@@ -36,7 +32,7 @@ export class ErrorBoundary extends Component<Props, State> {
       <div className="ui-error-layer" role="alert">
         <div className="ui-error-card">
           <div className="ui-error-title">{this.props.title || SHELL_TEXTS.defaultErrorTitle}</div>
-          <div className="ui-error-message">{messageOf(error)}</div>
+          <div className="ui-error-message">{messageOf(error, String(error ?? ""))}</div>
           {stack ? <pre className="ui-error-stack">{stack}</pre> : null}
           <div className="ui-error-actions">
             <button type="button" className="ui-btn" onClick={() => this.setState({ error: null })}>

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import type { UpdateDecision } from "./decision";
 import { installResourcePack, installShellUpdate, shellInstallerUrl } from "./download";
 import { UPDATE_TEXTS } from "./texts";
+import { messageOf } from "../messageOf";
 
 export type RunPhase = "idle" | "downloading" | "done" | "launched" | "error";
 
@@ -20,8 +21,6 @@ export function progressLine(percent: number, shellKind: boolean): string {
   if (percent < 100) return UPDATE_TEXTS.downloading(percent);
   return shellKind ? UPDATE_TEXTS.verifyingShell : UPDATE_TEXTS.verifyingPack;
 }
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The update action shared by the force dialog and the toast; each keeps its own run state. */
 export function useUpdateRun(decision: UpdateDecision | null): UpdateRun {
@@ -68,7 +67,7 @@ export function useUpdateRun(decision: UpdateDecision | null): UpdateRun {
         () => {
           if (current()) setPhase(success);
         },
-        (e: unknown) => fail(messageOf(e)),
+        (e: unknown) => fail(messageOf(e, String(e ?? ""))),
       );
     };
     if (decision.kind === "shell") {

@@ -17,16 +17,14 @@ import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { AI_TEXTS, FEATURE_DONE_LABELS, QUIET_FEATURES } from "./studioTexts";
+import { messageOf } from "../../frame/messageOf";
 
 /** A console warning of the studio, with stored keys masked. */
 export function studioWarn(...parts: unknown[]) {
   console.warn(...parts.map((p) => (typeof p === "string" ? maskSecrets(p) : p)));
 }
 
-const messageOf = (error: unknown, fallback: string) =>
-  maskSecrets(
-    (error instanceof Error && error.message) || (typeof error === "string" && error) || fallback,
-  );
+const maskedMessage = (error: unknown, fallback: string) => maskSecrets(messageOf(error, fallback));
 
 const isAbort = (error: unknown, signal?: AbortSignal) =>
   !!signal?.aborted || (error as { name?: unknown } | null)?.name === "AbortError";
@@ -155,7 +153,7 @@ export async function callStudioAiLogged(
   } catch (error) {
     const message = isAbort(error, request.signal)
       ? AI_TEXTS.logCancelled
-      : messageOf(error, AI_TEXTS.logFailed);
+      : maskedMessage(error, AI_TEXTS.logFailed);
     push({
       ...head,
       ok: false,
@@ -274,7 +272,9 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
     if (isAbort(error, controller.signal))
       toast(cloud ? AI_TEXTS.cloudCancelled : AI_TEXTS.cancelled);
     else
-      toast(AI_TEXTS.stageFailed(run.stageLabel ?? "", messageOf(error, AI_TEXTS.callFailedPlain)));
+      toast(
+        AI_TEXTS.stageFailed(run.stageLabel ?? "", maskedMessage(error, AI_TEXTS.callFailedPlain)),
+      );
     return null;
   } finally {
     if (current === controller) current = null;
@@ -364,7 +364,7 @@ export async function assembleStepPrompt(
     const prompt = json.data?.prompt;
     return typeof prompt === "string" ? prompt : "";
   } catch (error) {
-    studioWarn(AI_TEXTS.warnStepPrompt, stepKey, messageOf(error, AI_TEXTS.stepPromptFailed));
+    studioWarn(AI_TEXTS.warnStepPrompt, stepKey, maskedMessage(error, AI_TEXTS.stepPromptFailed));
     return "";
   }
 }

@@ -82,6 +82,8 @@ const character = (over: Record<string, unknown> = {}) => ({
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  // a test may give the canvas a chain maker of its own; the next one starts from the real one
+  useAppStore.setState({ insertChain: insertChainAtLoad });
 });
 
 describe("saving a character", () => {
@@ -314,6 +316,26 @@ describe("renaming a character used in the scripts", () => {
     expect(s.shots[0].cast[0]).toBe(name);
   });
 
+  it("carries a rename answered after another project was opened into the editor's own project only", async () => {
+    await page(studio());
+    const asking = useAppStore.getState().activeProjectId!;
+    const closed = vi.fn();
+    render(<CharacterEditor characterId="xm" onClose={closed} />);
+    fireEvent.change(screen.getByLabelText("角色名"), { target: { value: "阿明" } });
+    fireEvent.click(document.querySelector(".ui-modal-close")!);
+    const box = await screen.findByRole("alertdialog");
+    const other = openSecondProject(studio());
+    fireEvent.click(within(box).getByRole("button", { name: "确认" }));
+    await waitFor(() => expect(closed).toHaveBeenCalled());
+    const mine = studioOf(asking);
+    expect(mine.assets.characters[0].name).toBe("阿明");
+    expect(mine.episodes[0].script).toBe("阿明：走吧。王小明：等等。");
+    const theirs = studioOf(other);
+    expect(theirs.assets.characters[0].name).toBe("小明");
+    expect(theirs.episodes.map((e) => e.script)).toEqual(studio().episodes.map((e) => e.script));
+    expect(theirs.shots[0].cast).toEqual(["小明", "王小明"]);
+  });
+
   it("carries the new name to the canvas where the canvas's undo never takes it back", async () => {
     await page(studio());
     const app = () => useAppStore.getState();
@@ -472,6 +494,9 @@ describe("the ratio a picture dialog says", () => {
 describe("the voice dialog", () => {
   it("stores the edited prompt as the voice's description and the sample line", async () => {
     await page({ assets: { voices: [{ ...newVoice("阿岚", "旧描述"), id: "v1" }] } });
+    // What the dialog stores and says when it queues the run; the run itself is not this test's,
+    // so the canvas builds no node that could start one (and end it with a line of its own).
+    useAppStore.setState({ insertChain: () => ({ ids: {}, groupId: "g-voice" }) });
     const voice = activeStudio().assets.voices[0];
     const onClose = vi.fn();
     render(<AssetGenerateDialog group="voices" asset={voice} onClose={onClose} />);
@@ -529,8 +554,6 @@ describe("saving over a run that landed", () => {
 describe("a reply that lands after another project is opened", () => {
   it("keeps the prompt of a run queued after another project was opened in the character's own project", async () => {
     await page({ assets: { characters: [character()] } });
-    // some tests above give the canvas a chain maker that builds no slot node
-    useAppStore.setState({ insertChain: insertChainAtLoad });
     const asking = useAppStore.getState().activeProjectId!;
     const onClose = vi.fn();
     const c = activeStudio().assets.characters[0];

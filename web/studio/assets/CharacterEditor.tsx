@@ -27,7 +27,7 @@ import {
   type EditorSession,
   type Opened,
 } from "./characterSave";
-import { useEditorConfirm } from "./useEditorConfirm";
+import { useAsk } from "../story/useAsk";
 import "./assets.css";
 import { LAYERS } from "../../frame/shells/layers";
 
@@ -116,7 +116,7 @@ export function CharacterEditor({
 }: CharacterEditorProps) {
   const { studio, character, opened, edit } = useEditedCharacter(characterId, creating);
   const projectId = useAppStore((s) => s.activeProjectId);
-  const { ask, dialog } = useEditorConfirm();
+  const { ask, dialog } = useAsk(T.ok);
   const [rebuilding, setRebuilding] = useState(false);
   const [designing, setDesigning] = useState(false);
   const [slotDialog, setSlotDialog] = useState<{ key: string; label: string } | null>(null);

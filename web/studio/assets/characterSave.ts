@@ -15,7 +15,7 @@ import { ensureCharacterGroup } from "./assetGeneration";
 import { bindCharacterVoice } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { renameInStudio, renameOnCanvas, renameUsage, type RenameUsage } from "./editorRules";
-import type { Ask } from "./useEditorConfirm";
+import type { Ask } from "../story/useAsk";
 
 /** Projects whose "scripts already written" reminder was shown while the page is loaded. */
 const remindedProjects = new Set<string>();
@@ -85,23 +85,25 @@ async function settleRename(
   name: string,
   closing: boolean,
 ): Promise<RenameUsage | boolean> {
-  const { studio, character, opened } = session;
-  const project = store().getActiveProject();
-  const usage = renameUsage(studio, oldName, project?.canvases ?? []);
+  const { studio, character, opened, projectId } = session;
+  // The rename belongs to the editor's project: the question may be answered after another
+  // project was opened, and nothing of it may land there.
+  const projectOf = () => store().projects.find((p) => p.id === projectId);
+  const usage = renameUsage(studio, oldName, projectOf()?.canvases ?? []);
   const used = usage.script || usage.cast || usage.voice || usage.other;
   if (!used && !closing) return true;
   const keep = await session.ask(T.renameAsk(oldName, name), T.renameChanges(usage));
   if (!keep) {
-    withCurrent(character.id, (current) => ({ ...current, name: oldName }));
+    withCurrent(character.id, (current) => ({ ...current, name: oldName }), projectId);
     return false;
   }
-  if (!used) return true;
-  store().updateStudio((s) => renameInStudio(s, oldName, name));
+  if (!used || !projectId) return true;
+  store().updateStudioOf(projectId, (s) => renameInStudio(s, oldName, name));
   // The canvases follow the studio: the canvas's undo must never take the new name back
   // while the studio keeps it, so the texts come in as a change from elsewhere.
   store().applyUnrecorded(() =>
     useAppStore.setState((st) => {
-      const here = st.projects.find((p) => p.id === st.activeProjectId);
+      const here = st.projects.find((p) => p.id === projectId);
       if (!here) return {};
       const canvases = here.canvases.map((c) => renameOnCanvas(c, studio, oldName, name));
       if (canvases.every((c, i) => c === here.canvases[i])) return {};

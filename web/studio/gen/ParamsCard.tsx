@@ -2,7 +2,7 @@
 // the model's parameters working on a stand-in node.
 import { useEffect, useRef } from "react";
 import { visibleParams } from "../../ai/catalogue/paramSchema";
-import { ParamsPopover } from "../../ai/catalogue/picker/ParamsPopover";
+import { ParamsPopover } from "../../ai/picker/ParamsPopover";
 import { GEN_TEXTS as T } from "./genTexts";
 import { paramsSummary } from "./paramsSummary";
 import "./gen.css";

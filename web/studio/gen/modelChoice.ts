@@ -8,7 +8,7 @@ import {
   refCapability,
   visibleParams,
 } from "../../ai/catalogue/paramSchema";
-import { pickerProviders } from "../../ai/catalogue/picker/pickerGroups";
+import { pickerProviders } from "../../ai/catalogue/pickerGroups";
 import type { ParamDef } from "../../ai/catalogue/types";
 import { referenceAllowed } from "../ai/studioAi";
 import { currentFlow, defaultStepModelId, stepModels, type StudioFlow } from "../ai/studioFlow";

@@ -1,7 +1,6 @@
 // The project's visual style as a record, a prompt and a label; the flow step, default skills
 // and prompts of a character's picture slots; and the loose name match used wherever a name the
 // AI or the user wrote is looked up among assets.
-import { useAppStore } from "../../canvas/model/appStore";
 import { assembleStepPrompt, expandAssetDescription } from "../ai/studioAi";
 import {
   flowStep,
@@ -16,6 +15,7 @@ import {
   type CharSlotKey,
   type Studio,
 } from "../model/studioTypes";
+import { activeStudioRecord } from "../model/openStudio";
 import { appearanceLine, CHAR_SLOTS } from "../model/studioText";
 import { findStylePreset, type StylePreset } from "../model/visualStyles";
 import { readStepDefaults } from "./modelChoice";
@@ -110,11 +110,6 @@ export function localSlotPrompt(
   return `角色全身立绘：从头到脚完整入镜，双腿与双脚清晰可见，人物居中。${base}`;
 }
 
-const activeStudio = (): Studio | null => {
-  const s = useAppStore.getState();
-  return s.projects.find((p) => p.id === s.activeProjectId)?.studio ?? null;
-};
-
 export async function renderSlotPrompt(
   character: Character,
   slot: CharSlotKey | string,
@@ -126,7 +121,7 @@ export async function renderSlotPrompt(
     studio?: Studio | null;
   } = {},
 ): Promise<string> {
-  const studio = options.studio ?? activeStudio();
+  const studio = options.studio ?? activeStudioRecord();
   const step = slotStepKey(slot);
   const skills = options.skillIds ?? slotDefaultSkillIds(slot);
   const params = { ...readStepDefaults(studio, step).params, ...(options.params ?? {}) };

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { selectFlow } from "../ai/studioFlow";
 import { useStudioStore } from "../studioStore";
 import { stepModelOptions, type StepModelOption } from "./modelChoice";
+import { messageOf } from "../../frame/messageOf";
 
 type Params = Record<string, unknown>;
 
@@ -38,9 +39,6 @@ export interface PromptRender {
   /** The failure's text when the error carries none. */
   failureText?: string;
 }
-
-const messageOf = (error: unknown, fallback: string) =>
-  (error instanceof Error && error.message) || (typeof error === "string" && error) || fallback;
 
 export function useGenDialog(setup: GenDialogSetup) {
   const { stepKey, mediaType, refKind } = setup;

@@ -7,7 +7,6 @@ import {
   nonEmptyTexts,
   oneOf,
   records,
-  repairMode,
   text,
   finite,
   newStudioId,
@@ -41,6 +40,7 @@ const ASSET_STATES: readonly AssetStatus[] = ["draft", "generating", "done", "fa
 
 function normalizeCharacterSlot(
   slot: unknown,
+  keepRuns: boolean,
   fallbackMedia?: Media | null,
   fallbackStatus: SlotStatus = "draft",
 ): CharacterSlot {
@@ -52,7 +52,7 @@ function normalizeCharacterSlot(
   // character's main picture there instead and read the slot differently each time.
   if (selectedMedia && !media.includes(selectedMedia)) media = [...media, selectedMedia];
   let status = oneOf(s.status, SLOT_STATES, fallbackStatus);
-  if (status === "generating" && repairMode.keepRuns)
+  if (status === "generating" && keepRuns)
     return { status, media, selectedMedia, nodeId: idValue(s.nodeId), error: nonEmpty(s.error) };
   if (status === "generating") status = media.length > 0 ? "done" : "draft";
   if (media.length === 0) status = "draft";
@@ -156,17 +156,17 @@ export function appendPromptHistory(
   return [...list, entry].slice(-HISTORY_CAP);
 }
 
-const settled = (status: AssetStatus, refMedia: unknown): AssetStatus =>
-  status === "generating" && !repairMode.keepRuns ? (refMedia ? "done" : "draft") : status;
+const settled = (status: AssetStatus, refMedia: unknown, keepRuns: boolean): AssetStatus =>
+  status === "generating" && !keepRuns ? (refMedia ? "done" : "draft") : status;
 
-function variants(list: unknown): AssetVariant[] {
+function variants(list: unknown, keepRuns: boolean): AssetVariant[] {
   return records(list).map((v) => {
     const refMedia = idValue(v.refMedia);
     return {
       id: nonEmpty(v.id) ?? newStudioId(),
       label: text(v.label, "变装"),
       refMedia,
-      status: settled(oneOf(v.status, ASSET_STATES, "draft"), refMedia),
+      status: settled(oneOf(v.status, ASSET_STATES, "draft"), refMedia, keepRuns),
     };
   });
 }
@@ -176,9 +176,9 @@ const characterMemos = {
   live: new WeakMap<object, Character>(),
 };
 
-function normalizeCharacter(stored: unknown): Character {
+function normalizeCharacter(stored: unknown, keepRuns: boolean): Character {
   if (!isRecord(stored)) return newCharacter("");
-  const characterMemo = repairMode.keepRuns ? characterMemos.live : characterMemos.load;
+  const characterMemo = keepRuns ? characterMemos.live : characterMemos.load;
   const hit = characterMemo.get(stored);
   if (hit) return hit;
   const c = stored;
@@ -187,6 +187,7 @@ function normalizeCharacter(stored: unknown): Character {
   const storedRef = idValue(c.refMedia);
   const main = normalizeCharacterSlot(
     slots.main,
+    keepRuns,
     storedRef,
     stored_status === "done" || stored_status === "generating" ? "done" : "draft",
   );
@@ -197,7 +198,7 @@ function normalizeCharacter(stored: unknown): Character {
   const voiceSlot: CharacterSlot = {
     status: voiceId
       ? "selected"
-      : storedVoice === "generating" && !repairMode.keepRuns
+      : storedVoice === "generating" && !keepRuns
         ? "draft"
         : storedVoice,
     media: [],
@@ -220,17 +221,17 @@ function normalizeCharacter(stored: unknown): Character {
     promptHistory: normalizePromptHistory(c.promptHistory),
     refMedia,
     chainGroupId: idValue(c.chainGroupId),
-    status: settled(stored_status, refMedia),
+    status: settled(stored_status, refMedia, keepRuns),
     error: nonEmpty(c.error),
-    variants: variants(c.variants),
+    variants: variants(c.variants, keepRuns),
     voiceId,
     multiviewPresetId: text(c.multiviewPresetId),
     groupId: idValue(c.groupId),
     groupOrigin: point(c.groupOrigin),
     slots: {
       main,
-      multiview: normalizeCharacterSlot(slots.multiview),
-      costume: normalizeCharacterSlot(slots.costume),
+      multiview: normalizeCharacterSlot(slots.multiview, keepRuns),
+      costume: normalizeCharacterSlot(slots.costume, keepRuns),
       voice: voiceSlot,
     },
   };
@@ -242,7 +243,11 @@ function normalizeCharacter(stored: unknown): Character {
 
 // ---- scenes, props, voices ----
 
-export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "voices" | string) {
+export function normalizeAssetList(
+  list: unknown,
+  kind: "scenes" | "props" | "voices" | string,
+  keepRuns = false,
+) {
   return records(list).map((a) => {
     const refMedia = idValue(a.refMedia);
     const out: Dict = {
@@ -251,9 +256,9 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
       description: text(a.description),
       refMedia,
       chainGroupId: idValue(a.chainGroupId),
-      status: settled(oneOf(a.status, ASSET_STATES, "draft"), refMedia),
+      status: settled(oneOf(a.status, ASSET_STATES, "draft"), refMedia, keepRuns),
       error: nonEmpty(a.error),
-      variants: variants(a.variants),
+      variants: variants(a.variants, keepRuns),
     };
     if (kind === "voices") {
       out.sampleText = text(a.sampleText);
@@ -269,7 +274,7 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
           description: text(g.description),
           refMedia: ref,
           chainGroupId: idValue(g.chainGroupId),
-          status: settled(oneOf(g.status, ASSET_STATES, "draft"), ref),
+          status: settled(oneOf(g.status, ASSET_STATES, "draft"), ref, keepRuns),
           error: nonEmpty(g.error),
         };
       });
@@ -282,14 +287,16 @@ export function normalizeAssetList(list: unknown, kind: "scenes" | "props" | "vo
 // keeps them, and what shows them need not draw again.
 const repairedAssets = new WeakSet<object>();
 
-export function normalizeAssets(assets: unknown): StudioAssets {
+export function normalizeAssets(assets: unknown, keepRuns = false): StudioAssets {
   if (isRecord(assets) && repairedAssets.has(assets)) return assets as unknown as StudioAssets;
   const a = isRecord(assets) ? assets : {};
   const out: StudioAssets = {
-    characters: (Array.isArray(a.characters) ? a.characters : []).map(normalizeCharacter),
-    scenes: normalizeAssetList(a.scenes, "scenes") as SceneAsset[],
-    props: normalizeAssetList(a.props, "props") as PropAsset[],
-    voices: normalizeAssetList(a.voices, "voices") as VoiceAsset[],
+    characters: (Array.isArray(a.characters) ? a.characters : []).map((c) =>
+      normalizeCharacter(c, keepRuns),
+    ),
+    scenes: normalizeAssetList(a.scenes, "scenes", keepRuns) as SceneAsset[],
+    props: normalizeAssetList(a.props, "props", keepRuns) as PropAsset[],
+    voices: normalizeAssetList(a.voices, "voices", keepRuns) as VoiceAsset[],
   };
   repairedAssets.add(out);
   return out;

@@ -84,8 +84,8 @@ export const safeRecord = (v: unknown): Dict | null => {
 
 export const newStudioId = () => nanoid(21);
 
-// A generation that was in flight when the page went away has nothing left to end it. The
-// page's own reads of a record it holds in memory keep its runs (`keepRuns`), whose ends are
-// still to come; each mode has its own memo, so one never answers with the other's repair.
-// Set only by normalizeStudio for the length of one repair.
-export const repairMode = { keepRuns: false };
+// A generation that was in flight when the page went away has nothing left to end it, so a
+// record read from storage settles its runs. The page's own reads of a record it holds in
+// memory keep them (`keepRuns`), whose ends are still to come; each repair that reads runs takes
+// the flag as an argument, and each mode has its own memo, so one never answers with the
+// other's repair.

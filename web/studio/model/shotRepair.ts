@@ -6,7 +6,6 @@ import {
   nonEmptyTexts,
   oneOf,
   records,
-  repairMode,
   setOwn,
   text,
   texts,
@@ -189,15 +188,15 @@ const shotMemos = {
   load: new WeakMap<object, Shot>(),
   live: new WeakMap<object, Shot>(),
 };
-const shotMemoFor = (status: unknown) =>
+const shotMemoFor = (status: unknown, keepRuns: boolean) =>
   status === "queued" || status === "generating"
-    ? repairMode.keepRuns
+    ? keepRuns
       ? shotMemos.live
       : shotMemos.load
     : shotMemos.any;
 
-function normalizeShot(s: Dict, index: number): Shot {
-  const hit = shotMemoFor(s.status).get(s);
+function normalizeShot(s: Dict, index: number, keepRuns: boolean): Shot {
+  const hit = shotMemoFor(s.status, keepRuns).get(s);
   if (hit && hit.index === (finite(s.index) ? s.index : index + 1)) return hit;
   const framePrompt = text(s.framePrompt);
   const refs = texts(s.refs);
@@ -209,7 +208,7 @@ function normalizeShot(s: Dict, index: number): Shot {
   let status = oneOf(s.status, SHOT_STATES, "draft");
   // A shot's chain run ends through the run queue, which writes its outcome; only a record
   // read from storage has lost that end.
-  if ((status === "queued" || status === "generating") && !repairMode.keepRuns)
+  if ((status === "queued" || status === "generating") && !keepRuns)
     status = versions.length > 0 ? "done" : frameImage ? "framed" : "draft";
   const nodes = isRecord(s.chainNodeIds)
     ? {
@@ -239,17 +238,21 @@ function normalizeShot(s: Dict, index: number): Shot {
   const trimmed = framePrompt.trim();
   shot.framePrompt = trimmed.length < 60 && trimmed.startsWith("参照：") ? "" : framePrompt;
   const out = orderShot(shot as Shot);
-  shotMemoFor(s.status).set(s, out);
-  shotMemoFor(out.status).set(out, out);
+  shotMemoFor(s.status, keepRuns).set(s, out);
+  shotMemoFor(out.status, keepRuns).set(out, out);
   return out;
 }
 
-export function normalizeShots(list: unknown, episodeIds: Set<string> | string[]): Shot[] {
+export function normalizeShots(
+  list: unknown,
+  episodeIds: Set<string> | string[],
+  keepRuns = false,
+): Shot[] {
   const known = episodeIds instanceof Set ? episodeIds : new Set(episodeIds);
   const out: Shot[] = [];
   (Array.isArray(list) ? list : []).forEach((s, i) => {
     if (!isRecord(s) || typeof s.id !== "string" || !known.has(s.episodeId as string)) return;
-    out.push(normalizeShot(s, i));
+    out.push(normalizeShot(s, i, keepRuns));
   });
   return out;
 }

@@ -12,7 +12,6 @@ import {
   oneOf,
   point,
   records,
-  repairMode,
   safeRecord,
   text,
   textMap,
@@ -133,18 +132,9 @@ const studioMemos = { load: new WeakMap<object, Studio>(), live: new WeakMap<obj
  * with `keepRuns` (the page's reads of the record it holds) they stay as they are.
  */
 export function normalizeStudio(stored: unknown, options: { keepRuns?: boolean } = {}): Studio {
-  const before = repairMode.keepRuns;
-  repairMode.keepRuns = !!options.keepRuns;
-  try {
-    return normalizeStudioOnce(stored);
-  } finally {
-    repairMode.keepRuns = before;
-  }
-}
-
-function normalizeStudioOnce(stored: unknown): Studio {
+  const keepRuns = !!options.keepRuns;
   if (!isRecord(stored)) return defaultStudio();
-  const studioMemo = repairMode.keepRuns ? studioMemos.live : studioMemos.load;
+  const studioMemo = keepRuns ? studioMemos.live : studioMemos.load;
   const hit = studioMemo.get(stored);
   if (hit) return hit;
   const s = stored;
@@ -184,8 +174,8 @@ function normalizeStudioOnce(stored: unknown): Studio {
     setting,
     outline: normalizeOutline(s.outline),
     episodes,
-    assets: normalizeAssets(s.assets),
-    shots: normalizeShots(s.shots, episodeIds),
+    assets: normalizeAssets(s.assets, keepRuns),
+    shots: normalizeShots(s.shots, episodeIds, keepRuns),
     featureModelPrefs: textMap(s.featureModelPrefs, (v) => (typeof v === "string" ? v : null)),
     studioSettings: {
       customRules: text(isRecord(s.studioSettings) ? s.studioSettings.customRules : ""),

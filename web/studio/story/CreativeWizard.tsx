@@ -13,7 +13,7 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import type { StylePreset } from "../model/visualStyles";
 import { useStudioStore } from "../studioStore";
 import { listStudioTextModels } from "../textModels";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import { parseProposals, submittedSource, type ParsedProposal } from "./storyRules";
 import { FULL_TEXT_SOURCES, WIZARD_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
 import { StyleChangeDialog, StyleStep } from "./StyleStep";

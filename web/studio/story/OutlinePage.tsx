@@ -14,7 +14,7 @@ import {
   requestEpisodePlan,
   startEpisodePlan,
 } from "./episodeActions";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import { PLAN_HEAD, type PlanContext } from "./outlineCommands";
 import { CastList, OutlinePanel } from "./OutlinePanel";
 import { EPISODE_STEPS, EPISODE_TEXTS as T, EPISODES_PER_PAGE, SCRIPT_STEPS } from "./storyTexts";

@@ -8,8 +8,8 @@ import type { Character, Studio } from "../model/studioTypes";
 import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
+import { activeStudioRecord } from "../model/openStudio";
 import {
-  activeStudioRecord,
   outlineModel,
   requestCharacterProfiles,
   requestOutline,

@@ -6,7 +6,7 @@ import type { Studio } from "../model/studioTypes";
 import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import {
   assetListLines,
   castBrief,

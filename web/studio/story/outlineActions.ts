@@ -2,6 +2,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { runStudioFeature } from "../ai/studioAi";
 import { writePipelineNodes } from "../gen/canvasChains";
+import { activeStudioRecord } from "../model/openStudio";
 import type { Studio } from "../model/studioTypes";
 import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
@@ -17,10 +18,6 @@ import { CHARACTER_STEPS, OUTLINE_STEPS, OUTLINE_TEXTS as T } from "./storyTexts
 
 export type Ask = (text: string) => Promise<boolean>;
 
-export const activeStudioRecord = (): Studio | null => {
-  const s = useAppStore.getState();
-  return (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio) ?? null;
-};
 const toast = (text: string) => useAppStore.getState().showToast(text);
 const unique = (ids: unknown[] | undefined) => [...new Set(ids ?? [])];
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));

@@ -7,7 +7,7 @@ import type { Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { requestScript } from "./episodeActions";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import { composeOutlineText, splitOutlineText } from "./storyRules";
 import { EPISODE_TEXTS as P, OUTLINE_TEXTS as T } from "./storyTexts";
 

@@ -8,7 +8,7 @@ import type { Episode, Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { applyScriptReply } from "./episodeActions";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import { SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
 
 export interface ScriptContext {

@@ -9,7 +9,7 @@ import { appendPromptHistory } from "../model/characterRepair";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
-import { activeStudioRecord } from "./outlineActions";
+import { activeStudioRecord } from "../model/openStudio";
 import type { ParsedProposal } from "./storyRules";
 import { IDEA_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
 

@@ -10,7 +10,7 @@ import type { StudioCommand } from "../frame/studioCommands";
 import { ImageLightbox } from "../gen/ImageLightbox";
 import type { Shot } from "../model/studioTypes";
 import { failureAdvice } from "./failureAdvice";
-import { motionAvailability } from "./motionDesign";
+import { useMotionAvailability } from "./motionDesign";
 import type { CardActions, ShotRow } from "./shotRow";
 import { ShotDuration, type RowPartProps } from "./ShotCardRows";
 import { BEAT_LABELS, type DurationRange } from "./shotRules";
@@ -150,6 +150,7 @@ export function ShotNotices(props: {
   actions: CardActions;
 }) {
   const { row, shot, issue, lines } = props;
+  const motion = useMotionAvailability();
   return (
     <>
       {frameUnstored(shot) ? (
@@ -168,7 +169,7 @@ export function ShotNotices(props: {
       {shot && shot.sceneName && !shot.sceneId ? (
         <div className="sb-warn">{T.sceneUnmatched(shot.sceneName)}</div>
       ) : null}
-      {shot && !shot.endFrame && !["missing", "disabled"].includes(motionAvailability()) ? (
+      {shot && !shot.endFrame && !["missing", "disabled"].includes(motion) ? (
         <div className="sb-hint">
           {T.tailHint}
           <button

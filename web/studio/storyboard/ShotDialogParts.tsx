@@ -16,9 +16,7 @@ import { DIALOG_TEXTS as T } from "./shotTexts";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { LAYERS } from "../../frame/shells/layers";
-
-const messageOf = (error: unknown) =>
-  (error instanceof Error && error.message) || (typeof error === "string" && error) || T.unknown;
+import { messageOf } from "../../frame/messageOf";
 
 /** A rewrite reply without the code fence a chat model likes to wrap it in. */
 function stripReplyFences(reply: string): string {
@@ -291,7 +289,7 @@ export function useRewrite(input: {
       }
     } catch (error) {
       if (!live.current || controller.signal.aborted) return;
-      useAppStore.getState().showToast(T.rewriteFailed(messageOf(error)));
+      useAppStore.getState().showToast(T.rewriteFailed(messageOf(error, T.unknown)));
     } finally {
       if (!controller.signal.aborted && live.current) setRunning(false);
     }

@@ -1,5 +1,6 @@
 // Dialects and motion design against the fake maker's server: the real stores, flow loading
 // and studio AI calls; only the server is stood in.
+import { renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyBundle, DEFAULT_BUNDLE } from "../../ai/catalogue/configLoader";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -24,6 +25,7 @@ import {
   enqueueMotionDesign,
   motionAvailability,
   motionHash,
+  useMotionAvailability,
   normalizeDialect,
   readPromptDialect,
   resetMotionDesign,
@@ -245,6 +247,17 @@ describe("the motion queue", () => {
       ok: true,
       ms: 0,
     });
+  });
+
+  it("tells what shows it when the availability changes", async () => {
+    const { ids } = open(1);
+    const shown = renderHook(() => useMotionAvailability());
+    expect(shown.result.current).toBe("unprobed");
+    studioFake(maker()).flow = "noMotion";
+    enqueueMotionDesign(ids);
+    await drained();
+    await vi.waitFor(() => expect(shown.result.current).toBe("missing"), UNTIL);
+    shown.unmount();
   });
 
   it("tries once without a flow; a failed trial disables the rest of the session", async () => {

@@ -1,6 +1,7 @@
 // Video prompt dialects (the layout a video model reads best, validated from the registry) and
 // motion design: one studio AI call per shot designs its motion and end state, in a page-wide
 // queue of at most two calls, skipping shots whose first-frame prompt is unchanged.
+import { useSyncExternalStore } from "react";
 import { findModel } from "../../ai/catalogue/modelRegistry";
 import { useAppStore } from "../../canvas/model/appStore";
 import { invokeStudioAi, studioWarn } from "../ai/studioAi";
@@ -180,6 +181,13 @@ const queue = {
   newTailFrames: 0,
 };
 let availability: MotionAvailability = "unprobed";
+// The shot cards draw their motion hint from it, so a change is told to what shows it.
+const availabilityListeners = new Set<() => void>();
+function setAvailability(next: MotionAvailability) {
+  if (availability === next) return;
+  availability = next;
+  for (const listener of [...availabilityListeners]) listener();
+}
 let probe: Promise<"ok" | "missing" | null> | null = null;
 
 function publish() {
@@ -197,6 +205,15 @@ export function motionAvailability(): MotionAvailability {
   return availability;
 }
 
+const subscribeAvailability = (listener: () => void) => {
+  availabilityListeners.add(listener);
+  return () => availabilityListeners.delete(listener);
+};
+
+/** The motion design's availability, drawn again whenever it changes. */
+export const useMotionAvailability = (): MotionAvailability =>
+  useSyncExternalStore(subscribeAvailability, motionAvailability);
+
 /** A fresh page: empty queue, availability not probed. */
 export function resetMotionDesign() {
   queue.controller?.abort();
@@ -209,7 +226,7 @@ export function resetMotionDesign() {
     controller: null,
     newTailFrames: 0,
   });
-  availability = "unprobed";
+  setAvailability("unprobed");
   probe = null;
 }
 
@@ -308,11 +325,11 @@ async function gate(): Promise<{ refusal: string | null; trial: boolean }> {
   if (now === "missing") return { refusal: T.missing, trial: false };
   if (now === "disabled") return { refusal: T.disabled, trial: false };
   if (result === "missing") {
-    availability = "missing";
+    setAvailability("missing");
     return { refusal: T.missing, trial: false };
   }
   if (result === "ok") {
-    availability = "ok";
+    setAvailability("ok");
     return { refusal: null, trial: false };
   }
   return { refusal: null, trial: now !== "ok" };
@@ -388,10 +405,10 @@ async function designShot(entry: Entry, signal?: AbortSignal): Promise<void> {
       },
     });
   } catch (error) {
-    if (trial && !isAbort(error, signal)) availability = "disabled";
+    if (trial && !isAbort(error, signal)) setAvailability("disabled");
     return;
   }
-  if (availability === "unprobed") availability = "ok";
+  if (availability === "unprobed") setAvailability("ok");
   let parsed: unknown;
   try {
     parsed = parseAiJson(reply);
@@ -399,7 +416,7 @@ async function designShot(entry: Entry, signal?: AbortSignal): Promise<void> {
     parsed = null;
   }
   if (!isRecord(parsed) || !Array.isArray(parsed.shots)) {
-    if (trial) availability = "disabled";
+    if (trial) setAvailability("disabled");
     return;
   }
   const first = parsed.shots[0];

@@ -5,6 +5,7 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import { invokeStudioAi, runStudioFeature } from "../ai/studioAi";
 import { stepFields } from "../ai/studioFlow";
+import { activeStudioRecord } from "../model/openStudio";
 import { parseAiJson, withMember } from "../model/parseAiJson";
 import type { Character, Episode, Studio } from "../model/studioTypes";
 import { dialogueText, profileLine, readDialogue } from "../model/studioText";
@@ -59,10 +60,6 @@ const trimmed = (v: unknown) => text(v).trim();
 const asText = (v: unknown): string =>
   typeof v === "string" ? v : typeof v === "object" ? JSON.stringify(v) : String(v);
 
-const activeStudio = (): Studio | null => {
-  const s = useAppStore.getState();
-  return (s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio) ?? null;
-};
 const charactersOf = (studio: Studio | null): Character[] =>
   Array.isArray(studio?.assets?.characters) ? studio!.assets.characters : [];
 
@@ -138,7 +135,7 @@ function readShot(raw: unknown, position: number, characters: Character[]): Pars
 let unreadLines = 0;
 
 function readShotList(list: unknown[]): ParsedShot[] {
-  const characters = charactersOf(activeStudio());
+  const characters = charactersOf(activeStudioRecord());
   unreadLines = 0;
   return list.map((s, i) => readShot(s, i, characters));
 }
@@ -411,7 +408,7 @@ export async function splitStoryboard(
 }
 
 async function runSplit(model: TextModelEntry, ratio: string, options: SplitOptions) {
-  const studio = activeStudio();
+  const studio = activeStudioRecord();
   const episodeId = options.episodeId ?? useStudioStore.getState().currentEpisodeId;
   const episode = studio?.episodes.find((e) => e.id === episodeId);
   if (!studio || !episode || !episode.script) return;

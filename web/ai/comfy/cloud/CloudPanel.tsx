@@ -13,15 +13,10 @@ import { AUTODL_PROVIDER } from "../autodlCloud";
 import { XGY_PROVIDER, setXgyPower, type XgyInstance } from "../xiangongyun";
 import { CLOUD_PANEL_TIMING, useCreationStore, type PoolMember } from "./creationStore";
 import { LAYERS } from "../../../frame/shells/layers";
+import { messageOf } from "../../../frame/messageOf";
 import { XgyCreation, useDestroy } from "./XgyCreation";
 import { balanceButtonOf, PoolBadge, ProviderNav } from "./CloudPanelHead";
-import {
-  messageOf,
-  useAutoDlRefresh,
-  useLonePoolJoin,
-  useXgyList,
-  type XgyState,
-} from "./cloudPanelLists";
+import { useAutoDlRefresh, useLonePoolJoin, useXgyList, type XgyState } from "./cloudPanelLists";
 import { CLOUD_HELP, PANEL_TEXTS as T, statusLabel } from "./texts";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));

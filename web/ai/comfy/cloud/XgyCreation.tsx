@@ -17,9 +17,7 @@ import {
   type PoolMember,
 } from "./creationStore";
 import { CREATE_TEXTS as T } from "./texts";
-
-const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
+import { messageOf } from "../../../frame/messageOf";
 
 export function XgyCreation({ error }: { error: string }) {
   const s = useCreationStore();

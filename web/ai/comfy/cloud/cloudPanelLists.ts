@@ -8,9 +8,7 @@ import { AUTODL_PROVIDER } from "../autodlCloud";
 import { XGY_PROVIDER, getXgyBalance, listXgyInstances, type XgyInstance } from "../xiangongyun";
 import { CLOUD_PANEL_TIMING, useCreationStore } from "./creationStore";
 import { PANEL_TEXTS as T } from "./texts";
-
-export const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
+import { messageOf } from "../../../frame/messageOf";
 
 export interface XgyState {
   list: XgyInstance[] | null;

@@ -19,6 +19,7 @@ import {
   type AutoDlInstance,
   type AutoDlBalance,
 } from "../autodlCloud";
+import { messageOf } from "../../../frame/messageOf";
 
 /** Waits of the cloud actions; tests shorten them. */
 export const CLOUD_TIMING = { powerSettleMs: 1500 };
@@ -29,9 +30,6 @@ const serviceAddresses = new Map<string, string | null>();
 export function resetCloudCacheForTests(): void {
   serviceAddresses.clear();
 }
-
-const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 

@@ -17,6 +17,7 @@ import {
   type XgyInstance,
 } from "../xiangongyun";
 import { CREATE_TEXTS as T, PANEL_TEXTS as P } from "./texts";
+import { messageOf } from "../../../frame/messageOf";
 
 /** How the panel's views put a machine into the generation pool and take it out. */
 export interface PoolMember {
@@ -100,9 +101,6 @@ const INITIAL: CreationState = {
   listVersion: 0,
   probeState: null,
 };
-
-const messageOf = (e: unknown) =>
-  e && typeof e === "object" && "message" in e ? String((e as Error).message) : "";
 
 export const useCreationStore = create<CreationState & CreationActions>()((set, get) => {
   const busy = (text: string) => set({ status: { busy: true, ok: false, text } });

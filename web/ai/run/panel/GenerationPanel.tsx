@@ -8,8 +8,8 @@ import { activeCanvas } from "../../../canvas/model/canvasChange";
 import type { Canvas } from "../../../canvas/model/records";
 import { pickDialect } from "../../catalogue/dialects";
 import { findModel } from "../../catalogue/modelRegistry";
-import { ModelPicker } from "../../catalogue/picker/ModelPicker";
-import { ParamsPopover } from "../../catalogue/picker/ParamsPopover";
+import { ModelPicker } from "../../picker/ModelPicker";
+import { ParamsPopover } from "../../picker/ParamsPopover";
 import { usePluginStore } from "../../pluginStore";
 import { PromptPolish } from "../polish";
 import { PromptEditor, type PromptEditorHandle } from "../promptEditor";
@@ -72,7 +72,6 @@ export function GenerationPanel({
     } else s.setRefPick({ mode: "canvas", nodeId: node.id, kind });
   };
 
-  const hasModel = model !== "";
   return (
     <div className="gs-panel">
       <div className="gs-topbar">
@@ -90,24 +89,7 @@ export function GenerationPanel({
           </>
         ) : null}
         <TopBarRight node={node} expanded={expanded} onToggleExpand={onToggleExpand} />
-        {FILE_KINDS.map((kind) => (
-          <input
-            key={kind}
-            ref={(el) => void (files.current[kind] = el)}
-            type="file"
-            className="gs-hidden-file"
-            data-kind={kind}
-            accept={ACCEPT[kind]}
-            hidden
-            onChange={(e) => {
-              const input = e.currentTarget;
-              const file = input.files?.[0];
-              // Cleared so that choosing the same file again is a change too.
-              input.value = "";
-              if (file) void addUploadedRef(node.id, kind, file);
-            }}
-          />
-        ))}
+        <RefFileInputs nodeId={node.id} files={files} />
       </div>
       <PromptEditor
         ref={editor}
@@ -130,26 +112,7 @@ export function GenerationPanel({
       />
       <div className="gs-row">
         <ModelPicker node={node} nodeDef={{ mediaType: node.type }} updateNode={update} />
-        <span className="gs-params-wrap">
-          <button
-            type="button"
-            className={`gs-model-btn gs-params-btn nodrag${paramsOpen ? " open" : ""}`}
-            disabled={!hasModel}
-            title={hasModel ? T.paramsTip : T.paramsNoModel}
-            onClick={() => setParamsOpen((v) => !v)}
-          >
-            <span>{T.params}</span>
-            <ChevronDown size={12} />
-          </button>
-          {paramsOpen && hasModel ? (
-            <>
-              <div className="gs-pop-backdrop" onClick={() => setParamsOpen(false)} />
-              <div className="gs-params-anchor">
-                <ParamsPopover node={node} update={update} />
-              </div>
-            </>
-          ) : null}
-        </span>
+        <ParamsButton node={node} open={paramsOpen} onOpen={setParamsOpen} update={update} />
         <button
           type="button"
           className={`gs-skill-btn nodrag${skillOpen ? " open" : ""}`}
@@ -171,34 +134,111 @@ export function GenerationPanel({
         />
         <SendButton node={node} />
       </div>
-      {menu
-        ? createPortal(
-            <>
-              <div className="gs-pop-backdrop" onClick={() => setMenu(null)} />
-              <div
-                className="fb-menu nodrag gs-add-menu"
-                style={{
-                  position: "fixed",
-                  left: menu.left,
-                  bottom: menu.bottom,
-                  top: "auto",
-                  transform: "none",
-                }}
-              >
-                <button type="button" onClick={() => choose("upload")}>
-                  {T.menuUpload}
-                </button>
-                <button type="button" onClick={() => choose("asset")}>
-                  {T.menuAsset}
-                </button>
-                <button type="button" onClick={() => choose("canvas")}>
-                  {T.menuCanvas}
-                </button>
-              </div>
-            </>,
-            document.body,
-          )
-        : null}
+      {menu ? <AddRefMenu at={menu} onChoose={choose} onClose={() => setMenu(null)} /> : null}
     </div>
+  );
+}
+
+/** The hidden file inputs behind the reference strip's "upload", one per media kind. */
+function RefFileInputs(props: {
+  nodeId: string;
+  files: { current: Partial<Record<MediaKind, HTMLInputElement | null>> };
+}) {
+  return (
+    <>
+      {FILE_KINDS.map((kind) => (
+        <input
+          key={kind}
+          ref={(el) => void (props.files.current[kind] = el)}
+          type="file"
+          className="gs-hidden-file"
+          data-kind={kind}
+          accept={ACCEPT[kind]}
+          hidden
+          onChange={(e) => {
+            const input = e.currentTarget;
+            const file = input.files?.[0];
+            // Cleared so that choosing the same file again is a change too.
+            input.value = "";
+            if (file) void addUploadedRef(props.nodeId, kind, file);
+          }}
+        />
+      ))}
+    </>
+  );
+}
+
+/** The parameters button and the pop-over it opens; without a model there is nothing to set. */
+function ParamsButton({
+  node,
+  open,
+  onOpen,
+  update,
+}: {
+  node: GenerationPanelProps["node"];
+  open: boolean;
+  onOpen: (open: boolean) => void;
+  update: Parameters<typeof ParamsPopover>[0]["update"];
+}) {
+  const hasModel = modelOf(node) !== "";
+  return (
+    <span className="gs-params-wrap">
+      <button
+        type="button"
+        className={`gs-model-btn gs-params-btn nodrag${open ? " open" : ""}`}
+        disabled={!hasModel}
+        title={hasModel ? T.paramsTip : T.paramsNoModel}
+        onClick={() => onOpen(!open)}
+      >
+        <span>{T.params}</span>
+        <ChevronDown size={12} />
+      </button>
+      {open && hasModel ? (
+        <>
+          <div className="gs-pop-backdrop" onClick={() => onOpen(false)} />
+          <div className="gs-params-anchor">
+            <ParamsPopover node={node} update={update} />
+          </div>
+        </>
+      ) : null}
+    </span>
+  );
+}
+
+/** Where a new reference comes from: an upload, the asset library or the canvas. */
+function AddRefMenu({
+  at,
+  onChoose,
+  onClose,
+}: {
+  at: { left: number; bottom: number };
+  onChoose: (how: "upload" | "asset" | "canvas") => void;
+  onClose: () => void;
+}) {
+  return createPortal(
+    <>
+      <div className="gs-pop-backdrop" onClick={() => onClose()} />
+      <div
+        className="fb-menu nodrag gs-add-menu"
+        style={{
+          position: "fixed",
+          left: at.left,
+          bottom: at.bottom,
+          top: "auto",
+          transform: "none",
+        }}
+      >
+        <button type="button" onClick={() => onChoose("upload")}>
+          {T.menuUpload}
+        </button>
+        <button type="button" onClick={() => onChoose("asset")}>
+          {T.menuAsset}
+        </button>
+        <button type="button" onClick={() => onChoose("canvas")}>
+          {T.menuCanvas}
+        </button>
+      </div>
+    </>,
+    document.body,
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { viewingOnly } from "../../../canvas/model/canvasChange";
-import { ModelPicker } from "../../catalogue/picker/ModelPicker";
+import { ModelPicker } from "../../picker/ModelPicker";
 import { PromptPolish } from "../polish";
 import { CostElement } from "./CostElement";
 import { SendButton } from "./SendButton";

@@ -72,113 +72,131 @@ export function ReviewDialog(p: ReviewDialogProps) {
       footer={footer}
     >
       <div className="gs-polish-body">
-        <div className="gs-polish-tabs" role="tablist">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={!onTranslateTab}
-            className={onTranslateTab ? "" : "on"}
-            onClick={() => p.onTab("optimize")}
-          >
-            {T.tabOptimize}
-          </button>
-          {showTranslateTab ? (
-            <button
-              type="button"
-              role="tab"
-              aria-selected={onTranslateTab}
-              className={onTranslateTab ? "on" : ""}
-              onClick={() => p.onTab("translate")}
-            >
-              {T.tabTranslate}
-            </button>
-          ) : null}
-        </div>
+        <ReviewTabs tab={p.tab} showTranslate={showTranslateTab} onTab={p.onTab} />
         {onTranslateTab ? (
-          <div className="gs-polish-block">
-            <div className="gs-polish-label">
-              <span>{T.translation}</span>
-              <span className="gs-polish-tag">{T.translationTag}</span>
-              <span className="gs-polish-tools">
-                <button
-                  type="button"
-                  className="gs-polish-tool"
-                  title={T.copyTranslation}
-                  aria-label={T.copyTranslation}
-                  onClick={p.onCopy}
-                >
-                  <Copy size={14} aria-hidden />
-                </button>
-              </span>
-            </div>
-            <textarea
-              className="gs-polish-after nowheel"
-              spellCheck={false}
-              value={p.translated}
-              onChange={(e) => p.onTranslated(e.target.value)}
-            />
-          </div>
+          <TranslationBlock {...p} />
         ) : (
-          <>
-            <div className="gs-polish-block">
-              <div className="gs-polish-label">
-                <span>{T.before}</span>
-              </div>
-              <textarea className="gs-polish-before" readOnly value={p.before} />
-            </div>
-            <div className="gs-polish-block">
-              <div className="gs-polish-label">
-                <span>{T.after}</span>
-                <span className="gs-polish-tag">{T.afterTag}</span>
-                <span className="gs-polish-tools">
-                  <button
-                    type="button"
-                    className={`gs-polish-tool${p.busyOptimize ? " busy" : ""}`}
-                    title={T.reoptimize}
-                    aria-label={T.reoptimize}
-                    disabled={p.busyOptimize || p.busyTranslate}
-                    onClick={p.onReoptimize}
-                  >
-                    <RotateCw size={14} aria-hidden />
-                  </button>
-                  <button
-                    type="button"
-                    className={`gs-polish-tool${p.busyTranslate ? " busy" : ""}`}
-                    title={translateTip}
-                    aria-label={translateTip}
-                    disabled={p.busyTranslate}
-                    onClick={p.onTranslate}
-                  >
-                    {p.busyTranslate ? (
-                      <Loader2 size={14} className="gs-polish-spin" aria-hidden />
-                    ) : (
-                      <Languages size={14} aria-hidden />
-                    )}
-                  </button>
-                  <button
-                    type="button"
-                    className="gs-polish-tool"
-                    onClick={() => p.onWide(!p.wide)}
-                  >
-                    {p.wide ? (
-                      <Minimize2 size={14} aria-hidden />
-                    ) : (
-                      <Maximize2 size={14} aria-hidden />
-                    )}
-                    {p.wide ? T.restore : T.enlarge}
-                  </button>
-                </span>
-              </div>
-              <textarea
-                className="gs-polish-after nowheel"
-                spellCheck={false}
-                value={p.optimized}
-                onChange={(e) => p.onOptimized(e.target.value)}
-              />
-            </div>
-          </>
+          <RewriteBlocks {...p} translateTip={translateTip} />
         )}
       </div>
     </Modal>
+  );
+}
+
+function ReviewTabs(p: {
+  tab: PolishTab;
+  showTranslate: boolean;
+  onTab: (tab: PolishTab) => void;
+}) {
+  const onTranslateTab = p.tab === "translate";
+  const showTranslateTab = p.showTranslate;
+  return (
+    <div className="gs-polish-tabs" role="tablist">
+      <button
+        type="button"
+        role="tab"
+        aria-selected={!onTranslateTab}
+        className={onTranslateTab ? "" : "on"}
+        onClick={() => p.onTab("optimize")}
+      >
+        {T.tabOptimize}
+      </button>
+      {showTranslateTab ? (
+        <button
+          type="button"
+          role="tab"
+          aria-selected={onTranslateTab}
+          className={onTranslateTab ? "on" : ""}
+          onClick={() => p.onTab("translate")}
+        >
+          {T.tabTranslate}
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+function TranslationBlock(p: ReviewDialogProps) {
+  return (
+    <div className="gs-polish-block">
+      <div className="gs-polish-label">
+        <span>{T.translation}</span>
+        <span className="gs-polish-tag">{T.translationTag}</span>
+        <span className="gs-polish-tools">
+          <button
+            type="button"
+            className="gs-polish-tool"
+            title={T.copyTranslation}
+            aria-label={T.copyTranslation}
+            onClick={p.onCopy}
+          >
+            <Copy size={14} aria-hidden />
+          </button>
+        </span>
+      </div>
+      <textarea
+        className="gs-polish-after nowheel"
+        spellCheck={false}
+        value={p.translated}
+        onChange={(e) => p.onTranslated(e.target.value)}
+      />
+    </div>
+  );
+}
+
+/** The text before and the editable rewrite, with its tools: again, translate, wider. */
+function RewriteBlocks(p: ReviewDialogProps & { translateTip: string }) {
+  const { translateTip } = p;
+  return (
+    <>
+      <div className="gs-polish-block">
+        <div className="gs-polish-label">
+          <span>{T.before}</span>
+        </div>
+        <textarea className="gs-polish-before" readOnly value={p.before} />
+      </div>
+      <div className="gs-polish-block">
+        <div className="gs-polish-label">
+          <span>{T.after}</span>
+          <span className="gs-polish-tag">{T.afterTag}</span>
+          <span className="gs-polish-tools">
+            <button
+              type="button"
+              className={`gs-polish-tool${p.busyOptimize ? " busy" : ""}`}
+              title={T.reoptimize}
+              aria-label={T.reoptimize}
+              disabled={p.busyOptimize || p.busyTranslate}
+              onClick={p.onReoptimize}
+            >
+              <RotateCw size={14} aria-hidden />
+            </button>
+            <button
+              type="button"
+              className={`gs-polish-tool${p.busyTranslate ? " busy" : ""}`}
+              title={translateTip}
+              aria-label={translateTip}
+              disabled={p.busyTranslate}
+              onClick={p.onTranslate}
+            >
+              {p.busyTranslate ? (
+                <Loader2 size={14} className="gs-polish-spin" aria-hidden />
+              ) : (
+                <Languages size={14} aria-hidden />
+              )}
+            </button>
+            <button type="button" className="gs-polish-tool" onClick={() => p.onWide(!p.wide)}>
+              {p.wide ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
+              {p.wide ? T.restore : T.enlarge}
+            </button>
+          </span>
+        </div>
+        <textarea
+          className="gs-polish-after nowheel"
+          spellCheck={false}
+          value={p.optimized}
+          onChange={(e) => p.onOptimized(e.target.value)}
+        />
+      </div>
+    </>
   );
 }

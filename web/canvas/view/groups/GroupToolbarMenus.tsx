@@ -1,6 +1,7 @@
 // The group toolbar's menus: the layout of a normal group's members, a storyboard's grid, and the
 // group's background colour.
 import { useAppStore } from "../../model/appStore";
+import { colourInputValue } from "../../../frame/colourValue";
 import type { CanvasGroup } from "../../model/records";
 import { GROUP_LAYER_TEXTS as T } from "./texts";
 import { GROUP_PALETTE } from "./groupGeometry";
@@ -8,8 +9,6 @@ import { GridSizePicker } from "./GridSizePicker";
 import { GroupMenu, MenuItem, type MenuAnchor } from "./GroupMenu";
 
 const PRESETS = [2, 3, 4, 5];
-
-const isHex6 = (c: string | null) => !!c && /^#[0-9a-fA-F]{6}$/.test(c);
 
 interface MenuProps {
   at: MenuAnchor;
@@ -96,7 +95,7 @@ export function ColorMenu({ at, group, onClose }: MenuProps & { group: CanvasGro
         >
           <input
             type="color"
-            value={isHex6(color) ? color! : "#ffffff"}
+            value={colourInputValue(color, "#ffffff")}
             onChange={(e) => store().setGroupColor(id, e.currentTarget.value)}
           />
         </label>

@@ -6,9 +6,9 @@ import { StrictMode, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { SettingsDialog } from "../../../frame/settings/SettingsDialog";
-import { bootCatalogue, installCatalogue } from "../../../ai/catalogue/install";
-import { ModelPicker } from "../../../ai/catalogue/picker/ModelPicker";
-import { ParamsPopover } from "../../../ai/catalogue/picker/ParamsPopover";
+import { bootCatalogue, installCatalogue } from "../../../ai/boot/installCatalogue";
+import { ModelPicker } from "../../../ai/picker/ModelPicker";
+import { ParamsPopover } from "../../../ai/picker/ParamsPopover";
 import type { Params } from "../../../ai/catalogue/paramSchema";
 import { fillPageSeams } from "../../support/bootSeams";
 

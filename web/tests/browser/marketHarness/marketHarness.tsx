@@ -5,7 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { AccountDialog } from "../../../frame/account/AccountDialog";
-import { PluginMarket } from "../../../ai/catalogue/plugins/PluginMarket";
+import { PluginMarket } from "../../../ai/plugins/PluginMarket";
 import { usePluginStore } from "../../../ai/pluginStore";
 import { fillPageSeams } from "../../support/bootSeams";
 

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { listProviders } from "../modelRegistry";
-import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
-import type { ProviderEntry, SettingsKind } from "../types";
+import { listProviders } from "../catalogue/modelRegistry";
+import { PROVIDER_SETTINGS_TEXTS as T } from "../catalogue/texts";
+import type { ProviderEntry, SettingsKind } from "../catalogue/types";
 import { ProviderDetailDialog } from "./ProviderDetailDialog";
 import { ProviderHead } from "./ProviderHead";
-import { providerStatus } from "./providerStatus";
+import { providerStatus } from "../catalogue/providerStatus";
 import "./providerSettings.css";
 
 export interface ProviderListProps {

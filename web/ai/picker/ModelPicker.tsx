@@ -1,9 +1,9 @@
 import { useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { carryParamsToModel, type Params } from "../paramSchema";
-import { findModel, listSeries } from "../modelRegistry";
-import { PICKER_TEXTS as T } from "../texts";
+import { carryParamsToModel, type Params } from "../catalogue/paramSchema";
+import { findModel, listSeries } from "../catalogue/modelRegistry";
+import { PICKER_TEXTS as T } from "../catalogue/texts";
 import {
   CLOUD_GROUP_ID,
   cloudGroup,
@@ -11,12 +11,8 @@ import {
   seriesGroups,
   type PickerGroup,
   type PickerModel,
-} from "./pickerGroups";
-import {
-  LOCAL_GROUP_ID,
-  LocalWorkflowList,
-  localWorkflowGroup,
-} from "../../comfy/localWorkflowGroup";
+} from "../catalogue/pickerGroups";
+import { LOCAL_GROUP_ID, LocalWorkflowList, localWorkflowGroup } from "./localWorkflowGroup";
 import "./picker.css";
 
 export interface PickerNode {
@@ -148,21 +144,7 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
         <>
           <div className="gs-pop-backdrop" onClick={close} />
           <div className="gs-model-pop nowheel nodrag nopan">
-            <div className="gs-model-provs">
-              {groups.map((g) => (
-                <button
-                  key={g.providerId}
-                  type="button"
-                  className={`gs-model-prov${g === selected ? " on" : ""}`}
-                  data-provider={g.providerId}
-                  onPointerEnter={() => setPointed(g.providerId)}
-                  onClick={() => setPointed(g.providerId)}
-                >
-                  <span>{g.providerName}</span>
-                  {g.hasKey ? null : <span className="mp-nokey">{T.noKey}</span>}
-                </button>
-              ))}
-            </div>
+            <ProviderTabs groups={groups} selected={selected} onPoint={setPointed} />
             <div className="gs-model-list" onScroll={() => setDesc(null)}>
               {selected.providerId === CLOUD_GROUP_ID && selected.models.length === 0 ? (
                 <div className="gs-model-empty">{T.noCloudModels}</div>
@@ -181,24 +163,52 @@ export function ModelPicker({ node, nodeDef, updateNode }: ModelPickerProps) {
               ) : null}
             </div>
           </div>
-          {desc
-            ? createPortal(
-                <div
-                  className={`gs-row-desc-pop ${desc.above ? "above" : "below"}`}
-                  style={{
-                    position: "fixed",
-                    width: DESC_WIDTH,
-                    left: desc.left,
-                    ...(desc.above ? { bottom: desc.edge } : { top: desc.edge }),
-                  }}
-                >
-                  {desc.text}
-                </div>,
-                document.body,
-              )
-            : null}
+          {desc ? <RowDescription desc={desc} /> : null}
         </>
       ) : null}
     </>
+  );
+}
+
+/** The providers down the picker's side; pointing at one shows its models. */
+function ProviderTabs(props: {
+  groups: PickerGroup[];
+  selected: PickerGroup;
+  onPoint: (providerId: string) => void;
+}) {
+  return (
+    <div className="gs-model-provs">
+      {props.groups.map((g) => (
+        <button
+          key={g.providerId}
+          type="button"
+          className={`gs-model-prov${g === props.selected ? " on" : ""}`}
+          data-provider={g.providerId}
+          onPointerEnter={() => props.onPoint(g.providerId)}
+          onClick={() => props.onPoint(g.providerId)}
+        >
+          <span>{g.providerName}</span>
+          {g.hasKey ? null : <span className="mp-nokey">{T.noKey}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** A model's description beside its row, on the page body so that no list clips it. */
+function RowDescription({ desc }: { desc: DescBox }) {
+  return createPortal(
+    <div
+      className={`gs-row-desc-pop ${desc.above ? "above" : "below"}`}
+      style={{
+        position: "fixed",
+        width: DESC_WIDTH,
+        left: desc.left,
+        ...(desc.above ? { bottom: desc.edge } : { top: desc.edge }),
+      }}
+    >
+      {desc.text}
+    </div>,
+    document.body,
   );
 }

@@ -1,8 +1,8 @@
 // A provider's configuration status on a settings page, read from storage at every render.
-import { providerModelRows } from "../modelRegistry";
-import { readProviderRecord, type ProviderRecord } from "../providerKeys";
-import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
-import type { SettingsKind } from "../types";
+import { providerModelRows } from "./modelRegistry";
+import { readProviderRecord, type ProviderRecord } from "./providerKeys";
+import { PROVIDER_SETTINGS_TEXTS as T } from "./texts";
+import type { SettingsKind } from "./types";
 
 export const LIST_KEYS: Record<SettingsKind, "models" | "mediaModels" | "cloudModels"> = {
   text: "models",

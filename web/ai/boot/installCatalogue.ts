@@ -4,12 +4,21 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { registerGeneration } from "../../canvas/model/generationSeam";
 import { onSignedIn } from "../../frame/account/useAccountStore";
 import { registerProviderSettings } from "../../frame/settings/pageSlots";
-import { loadConfig } from "./configLoader";
-import { readPool } from "./instancePool";
-import { findModel, hasCapability, listModelsOfKind, modelProviderName } from "./modelRegistry";
-import { refCapability } from "./paramSchema";
-import { loadProviderKeys, migrateModelRows, setProviderKeyNotice } from "./providerKeys";
-import { KEY_TEXTS } from "./texts";
+import { loadConfig } from "../catalogue/configLoader";
+import { readPool } from "../catalogue/instancePool";
+import {
+  findModel,
+  hasCapability,
+  listModelsOfKind,
+  modelProviderName,
+} from "../catalogue/modelRegistry";
+import { refCapability } from "../catalogue/paramSchema";
+import {
+  loadProviderKeys,
+  migrateModelRows,
+  setProviderKeyNotice,
+} from "../catalogue/providerKeys";
+import { KEY_TEXTS } from "../catalogue/texts";
 
 let installed = false;
 
@@ -27,7 +36,7 @@ export function installCatalogue(): void {
   setProviderKeyNotice(() => useAppStore.getState().showToast(KEY_TEXTS.notRemembered));
   onSignedIn(() => void loadConfig().catch(() => {}));
   registerProviderSettings({
-    loadProviderList: () => import("./settings/ProviderList"),
+    loadProviderList: () => import("../settings/ProviderList"),
     listModelsOfKind,
   });
 }

@@ -1,9 +1,9 @@
 // What the model picker lists: the cloud workflows of the node's media type, then the user's
 // providers with their switched-on models, each list laid out by series.
-import { listModels, listProviders, providerModelRows } from "../modelRegistry";
-import { providerKey, readProviderMap } from "../providerKeys";
-import { PICKER_TEXTS } from "../texts";
-import type { ModelDef, SeriesDef } from "../types";
+import { listModels, listProviders, providerModelRows } from "./modelRegistry";
+import { providerKey, readProviderMap } from "./providerKeys";
+import { PICKER_TEXTS } from "./texts";
+import type { ModelDef, SeriesDef } from "./types";
 
 export interface PickerModel {
   id: string;

@@ -6,9 +6,9 @@ import {
   listLocalWorkflows,
   removeLocalWorkflow,
 } from "../catalogue/localWorkflows";
-import type { PickerGroup } from "../catalogue/picker/pickerGroups";
-import { LOCAL_GROUP_TEXTS } from "./texts";
-import { isApiFormatWorkflow } from "./workflow";
+import type { PickerGroup } from "../catalogue/pickerGroups";
+import { LOCAL_GROUP_TEXTS } from "../comfy/texts";
+import { isApiFormatWorkflow } from "../comfy/workflow";
 import "./localWorkflowGroup.css";
 
 export const LOCAL_GROUP_ID = "__local__";

@@ -9,9 +9,9 @@ import {
   visibleParams,
   type ParamOption,
   type Params,
-} from "../paramSchema";
-import { PICKER_TEXTS as T } from "../texts";
-import type { ParamDef } from "../types";
+} from "../catalogue/paramSchema";
+import { PICKER_TEXTS as T } from "../catalogue/texts";
+import type { ParamDef } from "../catalogue/types";
 import type { PickerNode } from "./ModelPicker";
 import "./picker.css";
 

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render } from "@testing-library/react";
 import { ModelPicker } from "./ModelPicker";
-import { BUILTIN_REGISTRY } from "../builtinRegistry";
-import { applyBundle, DEFAULT_BUNDLE } from "../configLoader";
-import { resetProviderKeysForTests } from "../providerKeys";
-import { LOCAL_WORKFLOWS_KEY } from "../localWorkflows";
-import type { ModelDef } from "../types";
-import { ksamplerChain } from "../../../tests/fakes/comfyWorkflows";
+import { BUILTIN_REGISTRY } from "../catalogue/builtinRegistry";
+import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
+import { resetProviderKeysForTests } from "../catalogue/providerKeys";
+import { LOCAL_WORKFLOWS_KEY } from "../catalogue/localWorkflows";
+import type { ModelDef } from "../catalogue/types";
+import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, within } from "@testing-library/react";
-import { ModelPicker } from "../catalogue/picker/ModelPicker";
+import { ModelPicker } from "./ModelPicker";
 import { LOCAL_WORKFLOWS_KEY, listLocalWorkflows } from "../catalogue/localWorkflows";
 import { resetProviderKeysForTests } from "../catalogue/providerKeys";
 import { ksamplerChain } from "../../tests/fakes/comfyWorkflows";

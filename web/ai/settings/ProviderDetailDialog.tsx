@@ -1,15 +1,15 @@
 import { useEffect, useRef, useState } from "react";
-import { Modal } from "../../../frame/shells/Modal";
-import { openExternal } from "../../../frame/shells/openExternal";
-import { secretState, usesSecretStore } from "../../../frame/api/secretStore";
-import { describeModel } from "../cost";
-import { providerModelRows } from "../modelRegistry";
-import { readProviderRecord, writeProviderRecord } from "../providerKeys";
-import { PROVIDER_SETTINGS_TEXTS as T } from "../texts";
-import type { ModelRow, ProviderEntry, SettingsKind } from "../types";
+import { Modal } from "../../frame/shells/Modal";
+import { openExternal } from "../../frame/shells/openExternal";
+import { secretState, usesSecretStore } from "../../frame/api/secretStore";
+import { describeModel } from "../catalogue/cost";
+import { providerModelRows } from "../catalogue/modelRegistry";
+import { readProviderRecord, writeProviderRecord } from "../catalogue/providerKeys";
+import { PROVIDER_SETTINGS_TEXTS as T } from "../catalogue/texts";
+import type { ModelRow, ProviderEntry, SettingsKind } from "../catalogue/types";
 import { ProviderHead } from "./ProviderHead";
-import { LIST_KEYS, savedRows } from "./providerStatus";
-import { LAYERS } from "../../../frame/shells/layers";
+import { LIST_KEYS, savedRows } from "../catalogue/providerStatus";
+import { LAYERS } from "../../frame/shells/layers";
 
 const AUTOSAVE_DELAY_MS = 600;
 const AUTOSAVED_SHOW_MS = 1500;
@@ -110,24 +110,12 @@ export function ProviderDetailDialog({ provider, kind, onClose }: ProviderDetail
     return () => clearTimeout(timer);
   }, [saved]);
 
-  // Escape is this dialog's before anyone else's: the settings dialog behind it stays open.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      closeRef.current();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, []);
+  useEscapeFirst(closeRef);
 
   const toggle = (id: string) =>
     setRows((list) => list.map((r) => (r.id === id ? { ...r, enabled: !r.enabled } : r)));
 
   const keyLabel = provider.keyLabel || T.defaultKeyLabel;
-  const rowViews = (list: ModelRow[]) =>
-    list.map((r) => <ModelRowView key={r.id} row={r} onToggle={() => toggle(r.id)} />);
 
   return (
     <Modal
@@ -188,47 +176,82 @@ export function ProviderDetailDialog({ provider, kind, onClose }: ProviderDetail
             onChange={(e) => setKey(e.target.value)}
           />
         </label>
-        <div className="prov-keyhelp">
-          {provider.keyTip ? <span className="prov-keytip">{provider.keyTip}</span> : null}
-          {provider.keyUrl ? (
-            <a
-              className="prov-keylink"
-              href={provider.keyUrl}
-              onClick={(e) => {
-                e.preventDefault();
-                void openExternal(provider.keyUrl ?? "");
-              }}
-            >
-              {provider.keyLinkText}
-              {T.linkArrow}
-            </a>
-          ) : null}
-          <span className="prov-keystore">{storageNote(provider)}</span>
-        </div>
+        <KeyHelp provider={provider} />
         <div className="model-list-head">
           <span className="model-list-title">
             {T.modelList}
             {rows.length > 0 ? T.modelCount(rows.length) : ""}
           </span>
         </div>
-        <div className="prov-models-scroll">
-          {rows.length === 0 ? (
-            <div className="model-empty">{kind === "cloud" ? T.noCloudModels : T.noModels}</div>
-          ) : kind === "media" ? (
-            T.mediaGroups.map((label) => {
-              const group = rows.filter((r) => r.type === label);
-              return group.length > 0 ? (
-                <div key={label} className="model-group-wrap">
-                  <div className="model-group">{label}</div>
-                  {rowViews(group)}
-                </div>
-              ) : null;
-            })
-          ) : (
-            rowViews(rows)
-          )}
-        </div>
+        <ModelRows rows={rows} kind={kind} onToggle={toggle} />
       </div>
     </Modal>
+  );
+}
+
+/** Escape is this dialog's before anyone else's: the settings dialog behind it stays open. */
+function useEscapeFirst(closeRef: { current: () => void }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      closeRef.current();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [closeRef]);
+}
+
+/** Where the key comes from and where it is kept. */
+function KeyHelp({ provider }: { provider: ProviderDetailDialogProps["provider"] }) {
+  return (
+    <div className="prov-keyhelp">
+      {provider.keyTip ? <span className="prov-keytip">{provider.keyTip}</span> : null}
+      {provider.keyUrl ? (
+        <a
+          className="prov-keylink"
+          href={provider.keyUrl}
+          onClick={(e) => {
+            e.preventDefault();
+            void openExternal(provider.keyUrl ?? "");
+          }}
+        >
+          {provider.keyLinkText}
+          {T.linkArrow}
+        </a>
+      ) : null}
+      <span className="prov-keystore">{storageNote(provider)}</span>
+    </div>
+  );
+}
+
+/** The provider's models, in the media kinds' groups where the list is of media models. */
+function ModelRows(props: {
+  rows: ModelRow[];
+  kind: ProviderDetailDialogProps["kind"];
+  onToggle: (id: string) => void;
+}) {
+  const { rows, kind } = props;
+  const rowViews = (list: ModelRow[]) =>
+    list.map((r) => <ModelRowView key={r.id} row={r} onToggle={() => props.onToggle(r.id)} />);
+  return (
+    <div className="prov-models-scroll">
+      {rows.length === 0 ? (
+        <div className="model-empty">{kind === "cloud" ? T.noCloudModels : T.noModels}</div>
+      ) : kind === "media" ? (
+        T.mediaGroups.map((label) => {
+          const group = rows.filter((r) => r.type === label);
+          return group.length > 0 ? (
+            <div key={label} className="model-group-wrap">
+              <div className="model-group">{label}</div>
+              {rowViews(group)}
+            </div>
+          ) : null;
+        })
+      ) : (
+        rowViews(rows)
+      )}
+    </div>
   );
 }

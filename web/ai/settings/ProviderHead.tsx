@@ -1,4 +1,4 @@
-import type { ProviderEntry } from "../types";
+import type { ProviderEntry } from "../catalogue/types";
 
 const TAG_CLASS: Record<string, string> = { 官方: "official", 云端: "cloud" };
 

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useAppStore } from "../../canvas/model/appStore";
 import { generation, hasCapability as storeHasCapability } from "../../canvas/model/generationSeam";
-import { BUILTIN_REGISTRY } from "./builtinRegistry";
-import { applyBundle, DEFAULT_BUNDLE } from "./configLoader";
-import { installCatalogue } from "./install";
+import { BUILTIN_REGISTRY } from "../catalogue/builtinRegistry";
+import { applyBundle, DEFAULT_BUNDLE } from "../catalogue/configLoader";
+import { installCatalogue } from "./installCatalogue";
 
 afterEach(() => applyBundle(DEFAULT_BUNDLE));
 

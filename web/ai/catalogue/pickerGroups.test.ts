@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { BUILTIN_REGISTRY } from "../builtinRegistry";
-import { applyBundle, DEFAULT_BUNDLE } from "../configLoader";
-import { resetProviderKeysForTests, writeProviderRecord } from "../providerKeys";
-import type { ModelDef, Registry } from "../types";
+import { BUILTIN_REGISTRY } from "./builtinRegistry";
+import { applyBundle, DEFAULT_BUNDLE } from "./configLoader";
+import { resetProviderKeysForTests, writeProviderRecord } from "./providerKeys";
+import type { ModelDef, Registry } from "./types";
 import { cloudGroup, pickerProviders, seriesGroups, type PickerModel } from "./pickerGroups";
 
 function useRegistry(patch: Partial<Registry>) {

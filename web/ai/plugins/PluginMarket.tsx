@@ -2,15 +2,21 @@
 // uninstall. Mounted by the frame while the plug-in store's `marketOpen` is set.
 import { useEffect, useMemo, useState } from "react";
 import { Puzzle } from "lucide-react";
-import { Modal } from "../../../frame/shells/Modal";
-import { requireLogin } from "../../../frame/account/useAccountStore";
-import { useAppStore } from "../../../canvas/model/appStore";
-import { usePluginStore, type PluginRecord } from "../../pluginStore";
-import { REF_KIND_LABELS, type RefKindName } from "../dialects";
-import { countMatchingModels, hasCap, isRunnablePlugin, isWorkflowPlugin } from "./matching";
-import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "./texts";
+import { Modal } from "../../frame/shells/Modal";
+import { requireLogin } from "../../frame/account/useAccountStore";
+import { useAppStore } from "../../canvas/model/appStore";
+import { usePluginStore, type PluginRecord } from "../pluginStore";
+import { REF_KIND_LABELS, type RefKindName } from "../catalogue/dialects";
+import {
+  countMatchingModels,
+  hasCap,
+  isRunnablePlugin,
+  isWorkflowPlugin,
+} from "../catalogue/plugins/matching";
+import { PLUGIN_CAP_LABELS, PLUGIN_TEXTS as T } from "../catalogue/plugins/texts";
 import "./market.css";
-import { LAYERS } from "../../../frame/shells/layers";
+import { LAYERS } from "../../frame/shells/layers";
+import { messageOf } from "../../frame/messageOf";
 
 const MARKET_PAGE_SIZE = 6;
 
@@ -191,7 +197,6 @@ export function PluginMarket() {
   const [query, setQuery] = useState("");
   const [page, setPage] = useState(1);
   const [detailId, setDetailId] = useState<string | null>(null);
-  const [busy, setBusy] = useState<string | null>(null);
   const close = () => setMarketOpen(false);
 
   useEffect(() => {
@@ -219,60 +224,11 @@ export function PluginMarket() {
   const current = Math.min(page, pages);
   const rows = matches.slice((current - 1) * MARKET_PAGE_SIZE, current * MARKET_PAGE_SIZE);
 
-  const toast = (text: string) => useAppStore.getState().showToast(text);
-  const onInstall = async (p: PluginRecord) => {
-    if (busy) return;
-    if (!requireLogin(T.loginReason)) return;
-    setBusy(p.pluginId);
-    try {
-      await usePluginStore.getState().install(p.pluginId);
-      toast(T.installedToast(nameOf(p), countMatchingModels(p.appliesTo)));
-    } catch (e) {
-      toast((e instanceof Error && e.message) || T.installFailed);
-    } finally {
-      setBusy(null);
-    }
-  };
-  const onUninstall = async (p: PluginRecord) => {
-    if (busy) return;
-    setBusy(p.pluginId);
-    try {
-      await usePluginStore.getState().uninstall(p.pluginId);
-      toast(T.uninstalledToast(nameOf(p)));
-    } catch (e) {
-      toast((e instanceof Error && e.message) || T.uninstallFailed);
-    } finally {
-      setBusy(null);
-    }
-  };
-  const actions = { busy, onInstall, onUninstall };
+  const actions = useMarketActions();
 
   const detail = detailId
     ? (market.find((m) => m.pluginId === detailId) ?? installed[detailId] ?? null)
     : null;
-
-  const head = detail ? (
-    <div className="pm-head">
-      <button type="button" className="pm-back" onClick={() => setDetailId(null)}>
-        {T.back}
-      </button>
-      <span className="pm-head-sub">{T.detail}</span>
-    </div>
-  ) : (
-    <div className="pm-head">
-      <span className="pm-head-name">{T.title}</span>
-      <span className="pm-head-sub">{T.subtitle}</span>
-      <input
-        className="pm-search"
-        placeholder={T.search}
-        value={query}
-        onChange={(e) => {
-          setQuery(e.target.value);
-          setPage(1);
-        }}
-      />
-    </div>
-  );
 
   let body: React.ReactNode;
   if (detail) {
@@ -300,44 +256,17 @@ export function PluginMarket() {
   else if (matches.length === 0) body = <div className="pm-empty">{T.noMatch}</div>;
   else
     body = (
-      <>
-        {error ? <div className="pm-error-bar">{error}</div> : null}
-        <div className="pm-rows">
-          {rows.map((p) => (
-            <div key={p.pluginId} className="pm-row" onClick={() => setDetailId(p.pluginId)}>
-              <PluginIcon plugin={p} size={34} />
-              <div className="pm-row-main">
-                <div>
-                  <span className="pm-row-name">{nameOf(p)}</span>
-                  {p.official ? <span className="pm-official">{T.official}</span> : null}
-                  <span className="pm-version">v{str(p.version) || "0.0.0"}</span>
-                </div>
-                <div className="pm-row-desc">{str(p.description) || T.noDescription}</div>
-              </div>
-              <PluginAction plugin={p} installed={isInstalled(p)} {...actions} />
-            </div>
-          ))}
-        </div>
-        <div className="pm-pager">
-          <span>{T.total(matches.length)}</span>
-          <button type="button" disabled={current <= 1} onClick={() => setPage(current - 1)}>
-            ‹
-          </button>
-          {Array.from({ length: pages }, (_, i) => (
-            <button
-              key={i}
-              type="button"
-              className={i + 1 === current ? "on" : undefined}
-              onClick={() => setPage(i + 1)}
-            >
-              {i + 1}
-            </button>
-          ))}
-          <button type="button" disabled={current >= pages} onClick={() => setPage(current + 1)}>
-            ›
-          </button>
-        </div>
-      </>
+      <MarketList
+        rows={rows}
+        total={matches.length}
+        page={current}
+        pages={pages}
+        error={error}
+        isInstalled={isInstalled}
+        actions={actions}
+        onPage={setPage}
+        onOpen={setDetailId}
+      />
     );
 
   return (
@@ -348,7 +277,17 @@ export function PluginMarket() {
       height={600}
       zIndex={LAYERS.toolDialog}
       panelClassName="pm-dialog"
-      title={head}
+      title={
+        <MarketHead
+          detail={!!detail}
+          query={query}
+          onQuery={(q) => {
+            setQuery(q);
+            setPage(1);
+          }}
+          onBack={() => setDetailId(null)}
+        />
+      }
     >
       {detail ? null : (
         <div className="pm-filters">
@@ -370,5 +309,121 @@ export function PluginMarket() {
       )}
       {body}
     </Modal>
+  );
+}
+
+/** Install and uninstall from the market, one at a time, each told as a toast. */
+function useMarketActions() {
+  const [busy, setBusy] = useState<string | null>(null);
+  const toast = (text: string) => useAppStore.getState().showToast(text);
+  const onInstall = async (p: PluginRecord) => {
+    if (busy) return;
+    if (!requireLogin(T.loginReason)) return;
+    setBusy(p.pluginId);
+    try {
+      await usePluginStore.getState().install(p.pluginId);
+      toast(T.installedToast(nameOf(p), countMatchingModels(p.appliesTo)));
+    } catch (e) {
+      toast(messageOf(e, T.installFailed));
+    } finally {
+      setBusy(null);
+    }
+  };
+  const onUninstall = async (p: PluginRecord) => {
+    if (busy) return;
+    setBusy(p.pluginId);
+    try {
+      await usePluginStore.getState().uninstall(p.pluginId);
+      toast(T.uninstalledToast(nameOf(p)));
+    } catch (e) {
+      toast(messageOf(e, T.uninstallFailed));
+    } finally {
+      setBusy(null);
+    }
+  };
+  return { busy, onInstall, onUninstall };
+}
+
+function MarketHead(props: {
+  detail: boolean;
+  query: string;
+  onQuery: (query: string) => void;
+  onBack: () => void;
+}) {
+  if (props.detail)
+    return (
+      <div className="pm-head">
+        <button type="button" className="pm-back" onClick={props.onBack}>
+          {T.back}
+        </button>
+        <span className="pm-head-sub">{T.detail}</span>
+      </div>
+    );
+  return (
+    <div className="pm-head">
+      <span className="pm-head-name">{T.title}</span>
+      <span className="pm-head-sub">{T.subtitle}</span>
+      <input
+        className="pm-search"
+        placeholder={T.search}
+        value={props.query}
+        onChange={(e) => props.onQuery(e.target.value)}
+      />
+    </div>
+  );
+}
+
+/** One page of the market's rows, with the pager under it. */
+function MarketList(props: {
+  rows: PluginRecord[];
+  total: number;
+  page: number;
+  pages: number;
+  error: string | null;
+  isInstalled: (p: PluginRecord) => boolean;
+  actions: ReturnType<typeof useMarketActions>;
+  onPage: (page: number) => void;
+  onOpen: (pluginId: string) => void;
+}) {
+  const { page: current, pages, onPage } = props;
+  return (
+    <>
+      {props.error ? <div className="pm-error-bar">{props.error}</div> : null}
+      <div className="pm-rows">
+        {props.rows.map((p) => (
+          <div key={p.pluginId} className="pm-row" onClick={() => props.onOpen(p.pluginId)}>
+            <PluginIcon plugin={p} size={34} />
+            <div className="pm-row-main">
+              <div>
+                <span className="pm-row-name">{nameOf(p)}</span>
+                {p.official ? <span className="pm-official">{T.official}</span> : null}
+                <span className="pm-version">v{str(p.version) || "0.0.0"}</span>
+              </div>
+              <div className="pm-row-desc">{str(p.description) || T.noDescription}</div>
+            </div>
+            <PluginAction plugin={p} installed={props.isInstalled(p)} {...props.actions} />
+          </div>
+        ))}
+      </div>
+      <div className="pm-pager">
+        <span>{T.total(props.total)}</span>
+        <button type="button" disabled={current <= 1} onClick={() => onPage(current - 1)}>
+          ‹
+        </button>
+        {Array.from({ length: pages }, (_, i) => (
+          <button
+            key={i}
+            type="button"
+            className={i + 1 === current ? "on" : undefined}
+            onClick={() => onPage(i + 1)}
+          >
+            {i + 1}
+          </button>
+        ))}
+        <button type="button" disabled={current >= pages} onClick={() => onPage(current + 1)}>
+          ›
+        </button>
+      </div>
+    </>
   );
 }

@@ -1,0 +1,16 @@
+import { describe, expect, it } from "vitest";
+import { extensionOfType } from "./typeExtension";
+
+describe("the ending of a media type", () => {
+  it.each([
+    ["image/jpeg", "jpg"],
+    ["audio/mpeg", "mp3"],
+    ["image/PNG", "png"],
+    ["image/webp; q=1", "webp"],
+    ["video/mp4", "mp4"],
+    ["", "bin"],
+    ["image/", "bin"],
+    ["image/../../evil", "bin"],
+    ["image/svg+xml", "bin"],
+  ])("%j is stored as .%s", (type, ext) => expect(extensionOfType(type, "bin")).toBe(ext));
+});
