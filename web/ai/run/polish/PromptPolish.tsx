@@ -6,7 +6,6 @@ import { ChevronDown, Sparkles } from "lucide-react";
 import { VIEW_ONLY_TEXTS } from "../../../canvas/model/actionTexts";
 import { useAppStore } from "../../../canvas/model/appStore";
 import { viewingOnly } from "../../../canvas/model/canvasChange";
-import type { CanvasNode } from "../../../canvas/model/records";
 import { usePluginStore } from "../../pluginStore";
 import {
   findOptimizerModel,
@@ -15,21 +14,12 @@ import {
   readOptimizerChoice,
   saveOptimizerChoice,
   type OptimizerModel,
-  type PanelRef,
 } from "../promptEditor";
 import { OptimizerPicker, type PickerAnchor } from "./OptimizerPicker";
 import { ReviewDialog } from "./ReviewDialog";
 import { POLISH_TEXTS as T } from "./texts";
-import { modelOf, usePolishRuns } from "./usePolishRuns";
+import { modelOf, usePolishRuns, type PromptPolishProps } from "./usePolishRuns";
 import "./polish.css";
-
-export interface PromptPolishProps {
-  node: CanvasNode;
-  /** The panel's numbered references, for turning dialect markers back into "@n". */
-  panelRefs: PanelRef[];
-  /** Called with the adopted prompt after it was written to the node, so the editor redraws. */
-  onAdopted: (prompt: string) => void;
-}
 
 export function PromptPolish(props: PromptPolishProps) {
   const runs = usePolishRuns(props);

@@ -22,11 +22,19 @@ import {
   optimizerModels,
   readOptimizerChoice,
   type OptimizerModel,
+  type PanelRef,
 } from "../promptEditor";
 import { refsSummary, withAiEntry } from "./polishFlow";
-import type { PromptPolishProps } from "./PromptPolish";
 import type { PolishTab } from "./ReviewDialog";
 import { POLISH_TEXTS as T } from "./texts";
+
+export interface PromptPolishProps {
+  node: CanvasNode;
+  /** The panel's numbered references, for turning dialect markers back into "@n". */
+  panelRefs: PanelRef[];
+  /** Called with the adopted prompt after it was written to the node, so the editor redraws. */
+  onAdopted: (prompt: string) => void;
+}
 
 interface Review {
   before: string;
