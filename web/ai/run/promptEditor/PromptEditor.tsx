@@ -253,21 +253,26 @@ export function PromptEditor(props: PromptEditorProps) {
     commit();
   };
 
+  // The handle is made once: what it calls is read at the call, so a new render's pickers and
+  // commit are the ones it reaches.
+  const handleCalls = useRef({ commit, pick });
+  handleCalls.current = { commit, pick };
   useImperativeHandle(
     props.ref,
     () => ({
       openSkillPickerFrom: (button: HTMLElement) => {
         const el = elRef.current;
-        if (el && live.current.skills.length > 0) pick.openSkillFrom(el, button);
+        if (el && live.current.skills.length > 0)
+          handleCalls.current.pick.openSkillFrom(el, button);
       },
       setText: (text: string) => {
         const el = elRef.current;
         if (!el) return;
         drawPrompt(el, text, live.current.refs, live.current.skillNames, dirRef.current);
-        commit();
+        handleCalls.current.commit();
       },
     }),
-    [commit, pick],
+    [],
   );
 
   return (
