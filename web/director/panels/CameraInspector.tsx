@@ -346,7 +346,6 @@ export function CameraInspector() {
     s.project.cameras.find((c) => c.id === s.project.activeCameraId),
   );
   const cameras = useDirectorStore((s) => s.project.cameras);
-  const project = useDirectorStore((s) => s.project);
   const [tab, setTab] = useState<Tab>("properties");
   const [error, setError] = useState<string | null>(null);
   const [line, setLine] = useState<string | null>(null);
@@ -357,18 +356,6 @@ export function CameraInspector() {
   const s = () => useDirectorStore.getState();
   const real = realCameras(cameras);
   const allCaptures = real.flatMap((c) => c.captures);
-  const withPosition = (axis: 0 | 1 | 2, v: number) => {
-    const position = withAxis(camera.transform.position, axis, v);
-    s().updateCamera(camera.id, { transform: { ...camera.transform, position } });
-  };
-  const captureHere = async () => {
-    setError(null);
-    try {
-      await captureStill(camera.id);
-    } catch (e) {
-      setError(errorText(e) || T.captureFailed);
-    }
-  };
   const clearAll = () => {
     s().beginUndoBatch();
     for (const c of real) {
@@ -437,101 +424,16 @@ export function CameraInspector() {
         </div>
       ) : null}
       {tab === "properties" ? (
-        <>
-          <TextField
-            label={T.name}
-            name={T.cameraName}
-            value={camera.name}
-            onChange={(v) => s().updateCamera(camera.id, { name: v })}
-          />
-          <SelectField
-            label={T.switchCamera}
-            name={T.switchCamera}
-            value={camera.id}
-            options={real.map((c) => ({ value: c.id, label: c.name }))}
-            onChange={(id) => s().setActiveCamera(id)}
-          />
-          <AxisGroup
-            label={T.position}
-            name={T.cameraPosition}
-            value={camera.transform.position}
-            step={0.1}
-            onChange={withPosition}
-          />
-          <SelectField
-            label={T.lookAt}
-            name={T.lookAtName}
-            value={lookAtValue(camera, project)}
-            options={[
-              { value: "manual", label: T.lookAtManual },
-              ...project.objects
-                .filter((o) => o.visible && o.kind !== "camera")
-                .map((o) => ({ value: `object:${o.id}`, label: o.name })),
-            ]}
-            onChange={(v) => {
-              const target = project.objects.find((o) => `object:${o.id}` === v);
-              s().updateCamera(
-                camera.id,
-                target
-                  ? {
-                      targetMode: "object",
-                      targetObjectId: target.id,
-                      target: objectFocusPoint(target),
-                    }
-                  : { targetMode: "manual", targetObjectId: null },
-              );
-            }}
-          />
-          <AxisGroup
-            label={T.lookAtPoint}
-            name={T.lookAtPoint}
-            value={camera.target}
-            step={0.1}
-            onChange={(axis, v) =>
-              s().updateCamera(camera.id, {
-                target: withAxis(camera.target, axis, v),
-                targetMode: "manual",
-                targetObjectId: null,
-              })
-            }
-          />
-          <RangeField
-            label={T.fov}
-            name={T.cameraFov}
-            rangeName={T.cameraFovRange}
-            value={camera.fov}
-            min={LIMITS.fov[0]}
-            max={LIMITS.fov[1]}
-            step={0.1}
-            live
-            onChange={(v) => s().updateCamera(camera.id, { fov: v })}
-          />
-          <Section title={T.captureSection}>
-            <button type="button" onClick={() => void captureHere()}>
-              {T.captureCurrent}
-            </button>
-            {camera.captures.length ? (
-              <CaptureGrid camera={camera} onSent={setLine} onView={setViewing} />
-            ) : (
-              <p className="inspector-empty">{T.noCaptures}</p>
-            )}
-          </Section>
-        </>
+        <PropertiesTab
+          camera={camera}
+          real={real}
+          onError={setError}
+          onSent={setLine}
+          onView={setViewing}
+        />
       ) : null}
       {tab === "motion" ? <PathTab camera={camera} /> : null}
-      {tab === "captures" ? (
-        allCaptures.length === 0 ? (
-          <p className="inspector-empty">{T.galleryEmpty}</p>
-        ) : (
-          real
-            .filter((c) => c.captures.length > 0)
-            .map((c) => (
-              <Section key={c.id} title={T.galleryGroup(c.name)}>
-                <CaptureGrid camera={c} onSent={setLine} onView={setViewing} />
-              </Section>
-            ))
-        )
-      ) : null}
+      {tab === "captures" ? <GalleryTab real={real} onSent={setLine} onView={setViewing} /> : null}
       {viewing ? <CaptureViewer capture={viewing} onClose={() => setViewing(null)} /> : null}
       <ConfirmDialog
         open={confirmClear}
@@ -545,5 +447,151 @@ export function CameraInspector() {
         {DESK_TEXTS.clearCapturesConfirm(allCaptures.length)}
       </ConfirmDialog>
     </InspectorPanel>
+  );
+}
+
+type CameraOf = NonNullable<ReturnType<typeof realCameras>[number]>;
+
+/** The camera's own settings: name, which camera, where it stands and looks, its lens, stills. */
+function PropertiesTab({
+  camera,
+  real,
+  onError,
+  onSent,
+  onView,
+}: {
+  camera: CameraOf;
+  real: CameraOf[];
+  onError: (error: string | null) => void;
+  onSent: (line: string | null) => void;
+  onView: (capture: CameraCapture | null) => void;
+}) {
+  const project = useDirectorStore((st) => st.project);
+  const s = () => useDirectorStore.getState();
+  const setError = onError;
+  const setLine = onSent;
+  const setViewing = onView;
+  const withPosition = (axis: 0 | 1 | 2, v: number) => {
+    const position = withAxis(camera.transform.position, axis, v);
+    s().updateCamera(camera.id, { transform: { ...camera.transform, position } });
+  };
+  const captureHere = async () => {
+    setError(null);
+    try {
+      await captureStill(camera.id);
+    } catch (e) {
+      setError(errorText(e) || T.captureFailed);
+    }
+  };
+  return (
+    <>
+      <TextField
+        label={T.name}
+        name={T.cameraName}
+        value={camera.name}
+        onChange={(v) => s().updateCamera(camera.id, { name: v })}
+      />
+      <SelectField
+        label={T.switchCamera}
+        name={T.switchCamera}
+        value={camera.id}
+        options={real.map((c) => ({ value: c.id, label: c.name }))}
+        onChange={(id) => s().setActiveCamera(id)}
+      />
+      <AxisGroup
+        label={T.position}
+        name={T.cameraPosition}
+        value={camera.transform.position}
+        step={0.1}
+        onChange={withPosition}
+      />
+      <SelectField
+        label={T.lookAt}
+        name={T.lookAtName}
+        value={lookAtValue(camera, project)}
+        options={[
+          { value: "manual", label: T.lookAtManual },
+          ...project.objects
+            .filter((o) => o.visible && o.kind !== "camera")
+            .map((o) => ({ value: `object:${o.id}`, label: o.name })),
+        ]}
+        onChange={(v) => {
+          const target = project.objects.find((o) => `object:${o.id}` === v);
+          s().updateCamera(
+            camera.id,
+            target
+              ? {
+                  targetMode: "object",
+                  targetObjectId: target.id,
+                  target: objectFocusPoint(target),
+                }
+              : { targetMode: "manual", targetObjectId: null },
+          );
+        }}
+      />
+      <AxisGroup
+        label={T.lookAtPoint}
+        name={T.lookAtPoint}
+        value={camera.target}
+        step={0.1}
+        onChange={(axis, v) =>
+          s().updateCamera(camera.id, {
+            target: withAxis(camera.target, axis, v),
+            targetMode: "manual",
+            targetObjectId: null,
+          })
+        }
+      />
+      <RangeField
+        label={T.fov}
+        name={T.cameraFov}
+        rangeName={T.cameraFovRange}
+        value={camera.fov}
+        min={LIMITS.fov[0]}
+        max={LIMITS.fov[1]}
+        step={0.1}
+        live
+        onChange={(v) => s().updateCamera(camera.id, { fov: v })}
+      />
+      <Section title={T.captureSection}>
+        <button type="button" onClick={() => void captureHere()}>
+          {T.captureCurrent}
+        </button>
+        {camera.captures.length ? (
+          <CaptureGrid camera={camera} onSent={setLine} onView={setViewing} />
+        ) : (
+          <p className="inspector-empty">{T.noCaptures}</p>
+        )}
+      </Section>
+    </>
+  );
+}
+
+/** Every camera's stills, a group a camera. */
+function GalleryTab({
+  real,
+  onSent,
+  onView,
+}: {
+  real: CameraOf[];
+  onSent: (line: string | null) => void;
+  onView: (capture: CameraCapture | null) => void;
+}) {
+  const setLine = onSent;
+  const setViewing = onView;
+  return (
+    <>
+      {real.every((c) => c.captures.length === 0) ? (
+        <p className="inspector-empty">{T.galleryEmpty}</p>
+      ) : (
+        real
+          .filter((c) => c.captures.length > 0)
+          .map((c) => (
+            <Section key={c.id} title={T.galleryGroup(c.name)}>
+              <CaptureGrid camera={c} onSent={setLine} onView={setViewing} />
+            </Section>
+          ))
+      )}
+    </>
   );
 }
