@@ -201,6 +201,37 @@ function stepTargets<V>(
   return { targets, left };
 }
 
+/** The steps with the records `changes` touched marked as taken by a change from elsewhere. */
+function markTaken(list: HistoryStep[], changes: ReadonlyMap<string, unknown>): HistoryStep[] {
+  return list.map((step) => {
+    let taken: Set<string> | null = null;
+    for (const id of changes.keys())
+      if (step.changes.has(id) && !step.taken.has(id)) (taken ??= new Set(step.taken)).add(id);
+    return taken ? { changes: step.changes, taken } : step;
+  });
+}
+
+/** The steps with both sides of record `id` passed through `fn`; the same list when none has it. */
+function patchSteps(
+  list: HistoryStep[],
+  id: string,
+  fn: (value: unknown) => unknown,
+): HistoryStep[] {
+  let changed = false;
+  const next = list.map((step) => {
+    const c = step.changes.get(id);
+    if (!c) return step;
+    changed = true;
+    const changes = new Map(step.changes);
+    changes.set(id, {
+      before: c.before === undefined ? undefined : fn(c.before),
+      after: c.after === undefined ? undefined : fn(c.after),
+    });
+    return { changes, taken: step.taken };
+  });
+  return changed ? next : list;
+}
+
 export function createRecordHistory<V>(
   host: HistoryHost<V>,
   options: HistoryOptions,
@@ -311,15 +342,7 @@ export function createRecordHistory<V>(
       const changes = host.diff(before, after);
       if (changes.size === 0) return out;
       const h = host.read();
-      const mark = (list: HistoryStep[]) =>
-        list.map((step) => {
-          let taken: Set<string> | null = null;
-          for (const id of changes.keys())
-            if (step.changes.has(id) && !step.taken.has(id))
-              (taken ??= new Set(step.taken)).add(id);
-          return taken ? { changes: step.changes, taken } : step;
-        });
-      host.write({ past: mark(h.past), future: mark(h.future) });
+      host.write({ past: markTaken(h.past, changes), future: markTaken(h.future, changes) });
       setApart(changes);
       return out;
     },
@@ -331,23 +354,8 @@ export function createRecordHistory<V>(
     },
     patch(id, fn) {
       const h = host.read();
-      const map = (list: HistoryStep[]) => {
-        let changed = false;
-        const next = list.map((step) => {
-          const c = step.changes.get(id);
-          if (!c) return step;
-          changed = true;
-          const changes = new Map(step.changes);
-          changes.set(id, {
-            before: c.before === undefined ? undefined : fn(c.before),
-            after: c.after === undefined ? undefined : fn(c.after),
-          });
-          return { changes, taken: step.taken };
-        });
-        return changed ? next : list;
-      };
-      const past = map(h.past);
-      const future = map(h.future);
+      const past = patchSteps(h.past, id, fn);
+      const future = patchSteps(h.future, id, fn);
       if (past !== h.past || future !== h.future) host.write({ past, future });
     },
   };
