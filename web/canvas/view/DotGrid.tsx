@@ -9,7 +9,7 @@ import { drawTile, gridTile, tilePlacement, type GridTile } from "./gridTile";
 // has stayed this long.
 const SETTLE_MS = 120;
 // Tiles kept by zoom, for a zoom that comes back (the dock's steps, a fit and back).
-const KEPT = 8;
+const KEPT = 4;
 
 interface Drawn {
   tile: GridTile;

@@ -37,7 +37,7 @@ describe("the grid's tile", () => {
         expect(t.size).toBeCloseTo(t.count * t.gap, 9);
         // Long runs for the painter to copy, and few dots to draw.
         expect(t.size).toBeGreaterThanOrEqual(256);
-        expect(t.size).toBeLessThanOrEqual(512);
+        expect(t.size).toBeLessThanOrEqual(1024);
         // The bitmap is shown at the tile's exact side: scaled by less than a pixel in its side.
         expect(Math.abs(t.pixels - t.size * ratio)).toBeLessThan(0.5);
         // The first dot lies inside the tile's first gap.
@@ -50,9 +50,11 @@ describe("the grid's tile", () => {
   it("takes as many gaps as make a whole number of pixels", () => {
     expect(gridTile(GAP, DOT, 0.5)).toMatchObject({ count: 32, size: 256, pixels: 256 });
     expect(gridTile(GAP, DOT, 1)).toMatchObject({ count: 16, size: 256, pixels: 256 });
-    // 16 × 1.37 = 21.92 px: 25 gaps make 548 px, past the largest side; 12 make 263.04.
+    // 16 × 1.37 = 21.92 px: 25 gaps make 548 px.
     const t = gridTile(GAP, DOT, 1.37);
-    expect(Math.abs(t.size - Math.round(t.size))).toBeLessThan(0.05);
+    expect(t.count).toBe(25);
+    expect(t.pixels).toBe(548);
+    expect(t.size).toBeCloseTo(548, 9);
     // A gap wider than the largest side: one gap a tile.
     expect(gridTile(GAP, DOT, 40).count).toBe(1);
   });

@@ -19,12 +19,12 @@ export interface GridTile {
   offset: number;
 }
 
-// The tile's side, px: at least this, so that the painter copies long runs of it (a tile of one
-// gap, 8 px at half size, cost a web view without a GPU as much as the pattern's dots did), and
-// at most that, among which the side closest to a whole number of device pixels is taken, so
-// that the image is copied unscaled.
+// The tile's side, px: at least this, so that the painter copies long runs of it, and at most
+// that (and at most so many gaps, few enough dots to draw at once), among which the side closest
+// to a whole number of device pixels is taken, so that the image is copied unscaled.
 const MIN_SIDE = 256;
-const MAX_SIDE = 512;
+const MAX_SIDE = 1024;
+const MAX_COUNT = 64;
 const WHOLE = 0.01;
 
 const fract = (x: number) => x - Math.floor(x);
@@ -41,7 +41,7 @@ export function gridTile(gap: number, dotSize: number, zoom: number, pixelRatio 
   const scaledGap = gap * zoom || 1;
   const radius = (dotSize * zoom) / 2;
   const fewest = Math.max(1, Math.ceil(MIN_SIDE / scaledGap));
-  const most = Math.max(fewest, Math.floor(MAX_SIDE / scaledGap));
+  const most = Math.max(fewest, Math.min(MAX_COUNT, Math.floor(MAX_SIDE / scaledGap)));
   let count = fewest;
   let best = Infinity;
   for (let n = fewest; n <= most; n++) {
