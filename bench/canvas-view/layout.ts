@@ -1,11 +1,13 @@
 // The canvas both benchmark pages show: 2,000 nodes on a grid (or as many as the page's query
 // `nodes` asks for), seen at half size from its top left corner, so that a screenful of cards is on
 // view and the rest lies beyond the window.
-export const NODE_COUNT = Number(new URLSearchParams(location.search).get("nodes")) || 2000;
+const query = new URLSearchParams(location.search);
+export const NODE_COUNT = Number(query.get("nodes")) || 2000;
 export const COLS = 50;
 export const PITCH_X = 260;
 export const PITCH_Y = 340;
-export const VIEWPORT = { x: 40, y: 40, zoom: 0.5 };
+// A page asked for `zoom` shows the canvas at that zoom instead (the grid's screenshots).
+export const VIEWPORT = { x: 40, y: 40, zoom: Number(query.get("zoom")) || 0.5 };
 /** The node that is dragged: on view, in no group, with nothing selected before the drag. A
  * canvas of one or two rows drags the fourth node of its first row. */
 export const DRAGGED = NODE_COUNT > 2 * COLS + 3 ? 2 * COLS + 3 : Math.min(3, NODE_COUNT - 1);

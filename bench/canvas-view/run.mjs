@@ -44,8 +44,32 @@ const CLOCK_TICKS = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" 
 // While working on the benchmark: KELBO_BENCH_HOSTS=chromium (or program) measures only there.
 const trace = process.env.KELBO_BENCH_TRACE ? (...a) => console.error("[trace]", ...a) : () => {};
 const HOSTS = (process.env.KELBO_BENCH_HOSTS ?? "program,chromium").split(",");
+// ... KELBO_BENCH_PAGES=view,bareCards only those pages (figures against a page left out are not
+// reported) ...
+const PAGES = (process.env.KELBO_BENCH_PAGES ?? "bare,bareGrid,bareCards,view").split(",");
 // ... and KELBO_BENCH_PARTS=open (or gestures) only that part.
 const PARTS = (process.env.KELBO_BENCH_PARTS ?? "gestures,open").split(",");
+
+// How long a page may take to come up (its script loaded and the canvas shown) before it is
+// counted as not come up: a busy machine took over a minute to bring up 2,000 bare cards.
+const COME_UP_MS = 180000;
+
+/**
+ * Opens a page and waits until it shows its canvas; answers false when it did not come up in
+ * time, so that the run leaves that load out and goes on. A program or browser that no longer
+ * answers at all (not even a blank page) ends the host's run as before.
+ */
+async function comeUp(page, url, what) {
+  try {
+    await page.open(url);
+    await page.waitFor(() => window.__bench?.ready === true, what);
+    return true;
+  } catch (error) {
+    if (!(await page.blank().then(() => true, () => false))) throw error;
+    console.log(`canvas-view: ${what} did not come up (${error.message}); left out, the run goes on`);
+    return false;
+  }
+}
 
 /** Where the pointer is moved to and held right after the press: toward the path's first point. */
 function grabPoint([x, y], points) {
@@ -120,8 +144,9 @@ async function measureRound(page, name, round, out) {
   out.panned.push(v0 && v1 ? Math.hypot(v1[0] - v0[0], v1[1] - v0[1]) : 0);
 }
 
-/** The medians of a page's rounds, once they have all been run. */
+/** The medians of a page's rounds, once they have all been run; null if it never came up. */
 function pageFigures(out, name) {
+  if (out.drag.length === 0) return null;
   // A gesture that moved nothing measured an idle page: that is a failure, not a figure.
   if (median(out.moved) < 10)
     throw new Error(
@@ -133,7 +158,7 @@ function pageFigures(out, name) {
     const sorted = [...list].sort((a, b) => a.fps - b.fps);
     return { ...sorted[Math.floor(list.length / 2)], spread: [sorted[0].fps, sorted.at(-1).fps] };
   };
-  return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders };
+  return { drag: mid(out.drag), pan: mid(out.pan), renders: out.renders, notUp: out.notUp };
 }
 
 function rendersText(renders) {
@@ -204,9 +229,21 @@ function report(host, results, out) {
     ["bare", "bare React Flow"],
     ["bareGrid", "bare React Flow + grid"],
   ];
+  // A page that did not come up: said, counted as a failure, and its figures left out.
+  const absent = (what, name, nodes, notUp) => {
+    const label = [["view", "canvas view"], ...REFS].find(([n]) => n === name)[1];
+    const message = `${label} did not come up in ${notUp} of its loads: not measured`;
+    console.log(`canvas-view ${host} ${nodes} nodes ${what}: ${message}`);
+    out.fail(`${host} ${nodes} nodes ${what} ${label}`, message);
+    ok = false;
+  };
   for (const nodes of SIZES) {
     if (!results[nodes]) continue;
+    for (const [name, figures] of Object.entries(results[nodes]))
+      if (!figures) absent("gestures", name, nodes, ROUNDS);
+      else if (figures.notUp) absent("gestures (some rounds)", name, nodes, figures.notUp);
     const { view } = results[nodes];
+    if (!view) continue;
     for (const gesture of ["drag", "pan"]) {
       const v = view[gesture];
       const of = (name) => results[nodes][name][gesture];
@@ -214,6 +251,7 @@ function report(host, results, out) {
       const goals = [];
       // A goal of the view against a reference: printed, kept as data, and counted.
       const goal = (refName, label, op, target, fails = false) => {
+        if (!results[nodes][refName]) return goals.push(`view ${op} ${target} of ${label}: not measured`);
         const ref = of(refName);
         const met = out.add({
           figure: `${prefix} view/${label}`,
@@ -242,7 +280,7 @@ function report(host, results, out) {
         if (gesture === "pan" && nodes === SMALL && results[nodes].bare)
           goals.push(`(view >= ${GOAL_NO_GRID_RATIO} of bare React Flow: ${verdict(v.fps / of("bare").fps >= GOAL_NO_GRID_RATIO)})`);
       }
-      if (nodes === EVERYDAY && gesture === "pan") {
+      if (nodes === EVERYDAY && gesture === "pan" && results[nodes].bareCards && results[nodes].bare) {
         const c = of("bareCards");
         const met = out.add({
           figure: `${prefix} bare cards/bare React Flow`,
@@ -269,7 +307,11 @@ function report(host, results, out) {
       console.log(
         `canvas-view ${prefix}: canvas view ${fps(v)}; ` +
           REFS.filter(([name]) => results[nodes][name]).map(([name, label]) => `${label} ${fps(of(name))}`).join("; ") +
-          `; ${ratios.join(", ")}, bare cards/bare React Flow ${(of("bareCards").fps / of("bare").fps).toFixed(2)}; goals: ${goals.join("; ")}`,
+          `; ${ratios.join(", ")}` +
+          (results[nodes].bareCards && results[nodes].bare
+            ? `, bare cards/bare React Flow ${(of("bareCards").fps / of("bare").fps).toFixed(2)}`
+            : "") +
+          `; goals: ${goals.join("; ")}`,
       );
     }
     const text = rendersText(view.renders);
@@ -287,10 +329,15 @@ function report(host, results, out) {
   if (!open) return ok;
   for (const nodes of OPEN_SIZES) {
     const figures = open[nodes];
+    for (const [name, f] of Object.entries(figures))
+      if (!f) absent("opening", name, nodes, OPENS);
+      else if (f.notUp) absent("opening (some loads)", name, nodes, f.notUp);
+    if (!figures.view) continue;
     const view = figures.view.median;
     const prefix = `${host} ${nodes} nodes opening`;
     const goals = [];
     const goal = (name, label, target) => {
+      if (!figures[name]) return goals.push(`view <= ${target} of ${label}: not measured`);
       const met = out.add({
         figure: `${prefix} view/${label}`,
         value: view,
@@ -327,11 +374,14 @@ function report(host, results, out) {
         REFS.filter(([name]) => figures[name]).map(([name, label]) => `${label} ${ms(figures[name])}`).join(", ") +
         ` (medians of ${OPENS} loads, lowest-highest); ` +
         REFS.filter(([name]) => figures[name]).map(([name, label]) => `view/${label} ${(view / figures[name].median).toFixed(2)}`).join(", ") +
-        `, bare cards/bare React Flow ${(figures.bareCards.median / figures.bare.median).toFixed(2)}; goals: ${goals.join("; ")}`,
+        (figures.bareCards && figures.bare
+          ? `, bare cards/bare React Flow ${(figures.bareCards.median / figures.bare.median).toFixed(2)}`
+          : "") +
+        `; goals: ${goals.join("; ")}`,
     );
   }
   const [large, small] = [LARGE, OPEN_SIZES.at(-1)];
-  if (!open[large] || !open[small]) return ok;
+  if (!open[large]?.view || !open[small]?.view) return ok;
   const openRatio = open[large].view.median / open[small].view.median;
   const met = out.add({
     figure: `${host} opening ${large} nodes against ${small}`,
@@ -359,12 +409,12 @@ const COMPARED = Array.from({ length: 8 }, (_, i) => `bench${String(i).padStart(
 /** Whether the "bare cards" page draws the view's cards at rest element for element; else where not. */
 async function compareMarkup(page) {
   const markup = async (name) => {
-    await page.open(`${name}.html?nodes=20`);
-    await page.waitFor(() => window.__bench?.ready === true, `the ${name} page`);
+    if (!(await comeUp(page, `${name}.html?nodes=20`, `the ${name} page (20 nodes)`))) return null;
     await page.run(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     return page.run((ids) => ids.map((id) => window.__bench.cardMarkup(id)), COMPARED);
   };
   const [view, cards] = [await markup("view"), await markup("bareCards")];
+  if (!view || !cards) return `not compared: the ${view ? "bareCards" : "view"} page did not come up`;
   const at = COMPARED.findIndex((_, i) => view[i] !== cards[i] || !view[i]);
   return at < 0 ? null : `node ${COMPARED[at]}: the view draws\n${view[at]}\nbare cards draw\n${cards[at]}`;
 }
@@ -376,12 +426,13 @@ async function measureAll(page, names) {
   // drag at 55 fps in one run, 73 in the next) as the shared machine's load came and went.
   for (const nodes of PARTS.includes("gestures") ? SIZES : []) {
     const rounds = Object.fromEntries(
-      names.map((name) => [name, { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [] }]),
+      names.map((name) => [name, { drag: [], pan: [], renders: [], moved: [], panned: [], pressed: [], notUp: 0 }]),
     );
     for (let round = 0; round < ROUNDS; round++)
       for (const name of round % 2 ? [...names].reverse() : names) {
-        await page.open(`${name}.html?nodes=${nodes}`);
-        await measureRound(page, `${name} (${nodes} nodes)`, round, rounds[name]);
+        if (await comeUp(page, `${name}.html?nodes=${nodes}`, `the ${name} page (${nodes} nodes)`))
+          await measureRound(page, `${name} (${nodes} nodes)`, round, rounds[name]);
+        else rounds[name].notUp++;
       }
     results[nodes] = Object.fromEntries(
       names.map((name) => [name, pageFigures(rounds[name], `${name} (${nodes} nodes)`)]),
@@ -419,15 +470,23 @@ async function measureOpening(page, names) {
   for (const nodes of OPEN_SIZES) {
     const times = Object.fromEntries(names.map((name) => [name, []]));
     const phases = Object.fromEntries(names.map((name) => [name, []]));
+    const notUp = Object.fromEntries(names.map((name) => [name, 0]));
     for (let i = 0; i < OPENS; i++)
       for (const name of names) {
-        await page.open(`${name}.html?nodes=${nodes}`);
-        await page.waitFor(() => window.__bench?.ready === true, `the ${name} page (${nodes} nodes)`);
+        if (!(await comeUp(page, `${name}.html?nodes=${nodes}`, `the ${name} page (${nodes} nodes)`))) {
+          notUp[name]++;
+          continue;
+        }
         times[name].push(await page.run(() => window.__bench.openedMs));
         phases[name].push(await page.run(() => window.__bench.phases ?? null));
       }
     out[nodes] = {};
     for (const name of names) {
+      // A page that never came up has no figure: its goals are reported as not measured.
+      if (times[name].length === 0) {
+        out[nodes][name] = null;
+        continue;
+      }
       const steps = {};
       for (const step of Object.keys(phases[name][0] ?? {}))
         steps[step] = median(phases[name].map((p) => p?.[step] ?? NaN));
@@ -435,6 +494,8 @@ async function measureOpening(page, names) {
         median: median(times[name]),
         spread: [Math.min(...times[name]), Math.max(...times[name])],
         phases: steps,
+        loads: times[name].length,
+        notUp: notUp[name],
       };
       trace(name, nodes, "opened", times[name].map((t) => t.toFixed(0)).join(", "));
     }
@@ -468,9 +529,13 @@ async function inChromium(pages, names, [width, height]) {
     tab.setDefaultNavigationTimeout(120000);
     const cdp = await tab.context().newCDPSession(tab);
     const page = {
-      open: (url) => tab.goto(`http://bench.invalid/${url}`),
+      open: (url) => tab.goto(`http://bench.invalid/${url}`, { timeout: COME_UP_MS }),
+      async blank() {
+        await tab.goto("about:blank", { timeout: 30000 });
+        await tab.evaluate(() => true);
+      },
       run: (fn, arg) => tab.evaluate(fn, arg),
-      waitFor: (fn) => tab.waitForFunction(fn, null, { timeout: 120000 }),
+      waitFor: (fn) => tab.waitForFunction(fn, null, { timeout: COME_UP_MS }),
       async gesture(button, [x, y], points) {
         await tab.mouse.move(x, y);
         await tab.mouse.down({ button });
@@ -559,10 +624,19 @@ async function inProgram(pages, names) {
       async open(url) {
         await session.markPage();
         await session.call("POST", `/session/${session.sid}/url`, { url: `kelbo://localhost/${url}` });
-        await h.waitFor(() => session.run("return !window.__kelboE2eOld && !!window.__bench").catch(() => false), url);
+        await h.waitFor(
+          () => session.run("return !window.__kelboE2eOld && !!window.__bench").catch(() => false),
+          url,
+          COME_UP_MS,
+        );
+      },
+      async blank() {
+        await session.markPage();
+        await session.call("POST", `/session/${session.sid}/url`, { url: "kelbo://localhost/index.html" });
+        await h.waitFor(() => session.run("return !window.__kelboE2eOld").catch(() => false), "a blank page", 30000);
       },
       run: call,
-      waitFor: (fn, what) => h.waitFor(() => call(fn).catch(() => false), what, 120000),
+      waitFor: (fn, what) => h.waitFor(() => call(fn).catch(() => false), what, COME_UP_MS),
       async gesture(button, [x, y], points) {
         // The real pointer, through the X server: one xdotool run presses, moves and releases.
         const at = h.windowGeometry(desktop, wid);
@@ -603,7 +677,7 @@ const out = benchResults("canvas-view");
 let allOk = true;
 let size = [1632, 918];
 try {
-  const names = await buildPages(pages, { names: ["bare", "bareGrid", "bareCards", "view"] });
+  const names = await buildPages(pages, { names: PAGES });
   console.log(
     `canvas-view: the canvas view, bare cards, bare React Flow and bare React Flow + grid, ` +
       `${SIZES.join(", ")} nodes each; ${ROUNDS} rounds of ${GESTURE_MS / 1000} s per gesture, a pointer move every ${MOVE_EVERY_MS} ms; medians; ` +

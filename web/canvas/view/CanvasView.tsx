@@ -1,20 +1,15 @@
 // The interactive graph of the active canvas. It holds no graph of its own: it draws from the
 // main store and turns React Flow's change events back into store actions.
 import { useCallback, useMemo, useRef, useState } from "react";
-import {
-  Background,
-  BackgroundVariant,
-  ReactFlow,
-  useReactFlow,
-  useReactFlowStoreApi,
-  type Edge,
-} from "@xyflow/react";
+import { ReactFlow, useReactFlow, useReactFlowStoreApi, type Edge } from "@xyflow/react";
 import { useAppStore } from "../model/appStore";
 import { activeCanvas, viewingOnly } from "../model/canvasChange";
 import type { Canvas } from "../model/records";
 import { isMobileMode } from "../../frame/runMode";
 import { GenerationNodeCard } from "../nodes/nodeComponents";
 import { CutEdge } from "./CutEdge";
+import { DotGrid } from "./DotGrid";
+import { useAfterFirstFrame } from "./firstFrame";
 import { canvasPickActive, type FlowNode } from "./flowMapping";
 import { MAX_ZOOM, MIN_ZOOM, useCanvasKeys } from "./keyMap";
 import { FlowCulling } from "./culling";
@@ -121,6 +116,7 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
   const menus = useFlowMenus();
   const onDrop = useFileDrop();
   const picking = canvasPickActive(elements);
+  const later = useAfterFirstFrame();
 
   useCanvasKeys({ rf, areaRef, lastMouse, setSpaceHeld });
   const onPaneMouseMove = useCallback((e: React.MouseEvent) => {
@@ -190,15 +186,19 @@ function CanvasFlow({ canvas }: { canvas: Canvas }) {
         zoomOnDoubleClick={!phone}
         proOptions={PRO}
       >
-        <Background variant={BackgroundVariant.Dots} gap={16} size={1.5} color="var(--grid)" />
+        <DotGrid gap={16} size={1.5} />
         <EdgeGradients gradients={elements.gradients} />
         <GroupLayer />
-        <MultiSelectBar hidden={selecting} />
-        <SnapGuideLines v={drag.guides.v} h={drag.guides.h} />
-        <PendingConnectionLine line={menus.pendingLine} onClear={menus.clearLine} />
+        {later ? (
+          <>
+            <MultiSelectBar hidden={selecting} />
+            <SnapGuideLines v={drag.guides.v} h={drag.guides.h} />
+            <PendingConnectionLine line={menus.pendingLine} onClear={menus.clearLine} />
+          </>
+        ) : null}
         {portraitPhone ? <TouchViewport /> : null}
       </ReactFlow>
-      <CanvasContextMenu menu={menus.menu} onClose={menus.closeMenu} />
+      {later ? <CanvasContextMenu menu={menus.menu} onClose={menus.closeMenu} /> : null}
       {canvas.nodes.length === 0 ? (
         <div className="canvas-empty-hint">
           <div>{VIEW_TEXTS.emptyTitle}</div>

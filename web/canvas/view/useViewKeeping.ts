@@ -25,10 +25,16 @@ export function useViewKeeping(
   useEffect(() => {
     const area = areaRef.current;
     if (!area) return;
-    const measure = () => rememberCanvasZoneSize(area.clientWidth, area.clientHeight);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
+    // The observer's first report gives the size once the page has been laid out: read here,
+    // it laid the canvas out before its first frame, and again for that frame.
+    if (typeof ResizeObserver === "undefined") {
+      rememberCanvasZoneSize(area.clientWidth, area.clientHeight);
+      return;
+    }
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.contentRect;
+      if (box) rememberCanvasZoneSize(box.width, box.height);
+    });
     observer.observe(area);
     return () => observer.disconnect();
   }, [areaRef]);

@@ -139,6 +139,26 @@ function MoreMenu({
   );
 }
 
+/** The media preview a panel opened; nothing mounted (nor listening) while there is none. */
+function PreviewOverlay({
+  preview,
+  onClose,
+}: {
+  preview: PreviewTarget | null;
+  onClose: () => void;
+}) {
+  if (!preview) return null;
+  return (
+    <MediaPreviewOverlay
+      open
+      path={preview.path}
+      type={preview.type ?? "image"}
+      title={preview.title}
+      onClose={onClose}
+    />
+  );
+}
+
 export const GenerationNodeCard = memo(function GenerationNodeCard({
   data,
   selected,
@@ -266,17 +286,20 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
 
   return (
     <div ref={rootRef} className={cls.join(" ")} style={style as React.CSSProperties}>
-      <NodeToolbarSlot
-        node={node}
-        selected={!!selected}
-        dragging={!!dragging}
-        anchor={rootRef}
-        videoRef={videoRef}
-        outputSrc={mainOutput}
-        onOpenReader={openReader}
-        onCopy={onCopy}
-        copied={copied}
-      />
+      {/* Only the focused card has a toolbar: the others do not listen for it. */}
+      {focused ? (
+        <NodeToolbarSlot
+          node={node}
+          selected={!!selected}
+          dragging={!!dragging}
+          anchor={rootRef}
+          videoRef={videoRef}
+          outputSrc={mainOutput}
+          onOpenReader={openReader}
+          onCopy={onCopy}
+          copied={copied}
+        />
+      ) : null}
       <div className="node-head">
         <span className="node-icon" style={{ color }}>
           <TypeIcon type={mediaType} size={13} />
@@ -342,13 +365,7 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
           onClose={() => setReaderOpen(false)}
         />
       ) : null}
-      <MediaPreviewOverlay
-        open={!!preview}
-        path={preview?.path ?? ""}
-        type={preview?.type ?? "image"}
-        title={preview?.title}
-        onClose={() => setPreview(null)}
-      />
+      <PreviewOverlay preview={preview} onClose={() => setPreview(null)} />
     </div>
   );
 });

@@ -5,11 +5,12 @@ import { useReactFlow, useReactFlowStoreApi, useViewportStore } from "@xyflow/re
 import { CircleQuestionMark, Map as MapIcon, Minus, Plus, Scan } from "lucide-react";
 import { useAppStore } from "../../model/appStore";
 import { activeCanvas } from "../../model/canvasChange";
-import { CanvasMinimap } from "./CanvasMinimap";
+import { CanvasMinimap, MinimapPlace } from "./CanvasMinimap";
 import { zoomLabel } from "./minimapGeometry";
 import { DOCK_TEXTS } from "./dockTexts";
 import { fitPadding } from "./fitPadding";
 import { fitCanvas } from "./fitCanvas";
+import { useAfterFirstFrame } from "../firstFrame";
 import "./dock.css";
 
 const FIT = { padding: fitPadding(0.2), duration: 200 };
@@ -19,6 +20,9 @@ export function CanvasDock() {
   const minimapVisible = useAppStore((s) => s.minimapVisible);
   const toggleMinimap = useAppStore((s) => s.toggleMinimap);
   const [help, setHelp] = useState(false);
+  // The map draws its nodes after the canvas's first frame anyway: it comes with them, its place
+  // above the bar kept meanwhile.
+  const later = useAfterFirstFrame();
   const { viewportStore } = useReactFlowStoreApi();
   const fit = () => {
     const nodes = activeCanvas(useAppStore.getState())?.nodes ?? [];
@@ -39,7 +43,7 @@ export function CanvasDock() {
             ))}
           </div>
         ) : null}
-        {minimapVisible ? <CanvasMinimap /> : null}
+        {minimapVisible ? later ? <CanvasMinimap /> : <MinimapPlace /> : null}
         <div className="dock-bar">
           <button
             type="button"

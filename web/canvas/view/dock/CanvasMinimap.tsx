@@ -354,3 +354,8 @@ export function CanvasMinimap() {
     />
   );
 }
+
+/** The map's box as it stands before its first drawing: the same place and ground. */
+export function MinimapPlace() {
+  return <div className="canvas-minimap" style={{ width: MINIMAP_W, height: MINIMAP_H }} />;
+}

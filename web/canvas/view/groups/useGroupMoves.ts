@@ -113,6 +113,9 @@ export function useGroupMoves(
         if (m.moving)
           useAppStore.getState().moveGroupNodesTo(m.groupId, m.starts, dx / m.zoom, dy / m.zoom);
       }
+      // Under a pan or a node's drag the hover cursor is not asked for, and reading the pane's
+      // box there laid the page out again at every move, several times a frame.
+      if (!m && e.buttons !== 0) return;
       const over = inZone(e.target) && !e.target.closest(EXCLUDED) && (m?.moving || hit(e) >= 0);
       document.body.classList.toggle("group-hover", !!over);
     };
