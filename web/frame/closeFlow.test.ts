@@ -166,6 +166,26 @@ describe("close flow with edits not on disk", () => {
     expect(asked).toEqual(["有未保存的修改（项目「月光」、导演台场景），仍要关闭？"]);
   });
 
+  it("a change made while the save ran is written by one more pass, not asked about", async () => {
+    setCloseAction("exit");
+    const log: string[] = [];
+    let dirty = true;
+    const flow = createCloseFlow({
+      // the first pass writes what was there; an answer lands meanwhile, the second writes it
+      flush: async () => {
+        log.push("saved");
+        dirty = log.length === 1;
+      },
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => void log.push("destroy"),
+      unsaved: () => dirty,
+      confirm: async (question) => (log.push(question), false),
+    });
+    await flow.onCloseRequested();
+    expect(log).toEqual(["saved", "saved", "destroy"]);
+  });
+
   it("hiding to the tray keeps the page and its edits: no question", async () => {
     setCloseAction("tray");
     const { log, flow } = flowWith(true, false);
@@ -273,6 +293,28 @@ describe("closing while paid calls are under way", () => {
     end();
     await vi.waitFor(() => expect(log).toEqual(["saved", "destroy"]));
     expect(paid.takeLostCalls("p1")).toEqual([]);
+  });
+
+  it("等待完成 saves what the answer became: a record written as the call ends is on disk", async () => {
+    const { paid, flow } = await rig(false);
+    let record = "old";
+    const written: string[] = [];
+    const flowed = createCloseFlow({
+      flush: async () => void written.push(record),
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => void written.push("destroy"),
+      running: paid.paidCallsInFlight,
+      whenIdle: paid.whenNoPaidCalls,
+      confirm: async () => false,
+    });
+    void flow;
+    const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });
+    await flowed.onCloseRequested();
+    // the answer ends the call, and lands a moment later (a page's effect takes it)
+    end();
+    queueMicrotask(() => (record = "preview"));
+    await vi.waitFor(() => expect(written).toEqual(["preview", "destroy"]));
   });
 
   it("hiding to the tray asks nothing (the page goes on), and no call asks nothing", async () => {

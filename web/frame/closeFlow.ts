@@ -88,16 +88,22 @@ export function createCloseFlow(deps: CloseFlowDeps) {
         if (!(await ask(CLOSE_RUNNING_QUESTION(running), CLOSE_RUNNING_CHOICES))) {
           if (!waiting && deps.whenIdle) {
             waiting = true;
-            void deps.whenIdle().then(() => {
-              waiting = false;
-              return run(action);
-            });
+            void deps
+              .whenIdle()
+              // the answers waited for land in the records first (a page's effect takes some)
+              .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
+              .then(() => {
+                waiting = false;
+                return run(action);
+              });
           }
           return;
         }
         deps.lose?.();
       }
+      let saveFailed = false;
       const save = deps.flush().catch((error: unknown) => {
+        saveFailed = true;
         warn("[storage] 关闭前保存失败", error);
       });
       await within(save, limit);
@@ -108,6 +114,15 @@ export function createCloseFlow(deps: CloseFlowDeps) {
         const inFlight = deps.writing()?.catch(() => {});
         const written = inFlight ? await within(inFlight, writeLimit) : true;
         if (!written) warn("[storage] 保存迟迟未结束，窗口照常关闭");
+        // A change made while the save ran (an answer landing) is written by one more pass:
+        // the question is asked only of what a save could not write, never while the head
+        // says the project is saved.
+        if (written && !saveFailed && deps.unsaved?.()) {
+          const again = deps.flush().catch((error: unknown) => {
+            warn("[storage] 关闭前保存失败", error);
+          });
+          await within(again, limit);
+        }
         // Edits the save could not write (a folder gone, a full disk) would end with the window.
         if (
           deps.unsaved?.() &&

@@ -169,7 +169,15 @@ export async function callStudioAiLogged(
 }
 
 export function invokeStudioAi(
-  request: StudioAiRequest & { logMeta?: LogMeta; episodeId?: string | null },
+  request: StudioAiRequest & {
+    logMeta?: LogMeta;
+    episodeId?: string | null;
+    /**
+     * Keeps the answer where the user will find it, before the call counts as ended: a close
+     * that waited for the call then saves what the answer became.
+     */
+    land?: (text: string) => void;
+  },
 ): Promise<string> {
   // The answer lives only in this page: closing the program meanwhile would throw it away.
   const end = beginPaidCall({
@@ -182,10 +190,29 @@ export function invokeStudioAi(
   const call = useStudioStore.getState().debugLogEnabled
     ? callStudioAiLogged(request)
     : callStudioAi(request);
-  return call.finally(end);
+  return call
+    .then((text) => {
+      request.land?.(text);
+      return text;
+    })
+    .finally(end);
 }
 
 let current: AbortController | null = null;
+
+/**
+ * A written script is a preview until the user takes or drops it: it waits in the episode's
+ * record of the project that asked, so a close or a restart does not end it.
+ */
+function keepReplyInRecord(projectId: string | null, run: FeatureRun, text: string): void {
+  const episodeId = run.episodeId;
+  if (run.feature !== "script" || !projectId || !episodeId) return;
+  const s = useAppStore.getState();
+  if (!s.projects.some((p) => p.id === projectId && p.studio)) return;
+  s.updateStudioOf(projectId, (studio) => ({
+    episodes: studio.episodes.map((e) => (e.id === episodeId ? { ...e, scriptReply: text } : e)),
+  }));
+}
 
 export interface FeatureRun {
   feature: string;
@@ -241,21 +268,12 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
   // A project switch clears the running call, and the next project may start its own: a late
   // end of this one touches only its own.
   const endCall = () => useStudioStore.getState().endAiCall(call);
-  try {
-    const text = await invokeStudioAi({
-      feature: run.feature,
-      skillIds: run.skillIds ?? [],
-      context,
-      model: run.model,
-      signal: controller.signal,
-      logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
-      episodeId: run.episodeId ?? null,
-    });
-    if (useAppStore.getState().activeProjectId !== projectId) {
-      endCall();
-      return null;
-    }
+  let landed = false;
+  const land = (text: string) => {
+    keepReplyInRecord(projectId, run, text);
     endCall();
+    if (useAppStore.getState().activeProjectId !== projectId) return;
+    landed = true;
     useStudioStore
       .getState()
       .setAiResult({ feature: run.feature, text, projectId, episodeId: run.episodeId ?? null });
@@ -265,7 +283,19 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
         : "AI 内容";
       useAppStore.getState().showToast(AI_TEXTS.done(label));
     }
-    return text;
+  };
+  try {
+    const text = await invokeStudioAi({
+      feature: run.feature,
+      skillIds: run.skillIds ?? [],
+      context,
+      model: run.model,
+      signal: controller.signal,
+      logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
+      episodeId: run.episodeId ?? null,
+      land,
+    });
+    return landed ? text : null;
   } catch (error) {
     endCall();
     // A call of a project left meanwhile ends without a word in the one open now.

@@ -38,6 +38,7 @@ function normalizeEpisodes(list: unknown): Episode[] {
   const out: Episode[] = [];
   list.forEach((e, i) => {
     if (!isRecord(e) || typeof e.id !== "string") return;
+    const reply = text(e.scriptReply);
     out.push({
       id: e.id,
       index: finite(e.index) ? e.index : i + 1,
@@ -45,6 +46,7 @@ function normalizeEpisodes(list: unknown): Episode[] {
       synopsis: text(e.synopsis),
       script: text(e.script),
       status: e.status === "done" ? "done" : "draft",
+      ...(reply ? { scriptReply: reply } : {}),
     });
   });
   return out;
