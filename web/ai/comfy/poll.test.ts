@@ -183,7 +183,9 @@ describe("the history poll against an instance", () => {
     const error = await pollComfyHistory(fake.base, id, { sleep, signal: controller.signal }).catch(
       (e) => e,
     );
-    expect(error.message).toBe("任务在实例上已不存在（可能被删除或实例已重启）");
+    expect(error.message).toBe(
+      "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后点「生成」重新运行",
+    );
     expect(historyRequests() - before).toBe(3);
   });
 

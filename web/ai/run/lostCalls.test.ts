@@ -51,12 +51,18 @@ describe("calls lost to a close", () => {
     paid.resetPaidCalls();
 
     nameLostCalls(useAppStore, ids.projectId);
-    expect(fixture.nodeOf("n1")).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(fixture.nodeOf("n1")).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
     expect(fixture.nodeOf("n2")?.status).toBe("succeeded");
     const studio = useAppStore.getState().projects[0].studio as unknown as {
       shots: { status: string; error: string }[];
     };
-    expect(studio.shots[0]).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(studio.shots[0]).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
     expect(useAppStore.getState().toast).toContain("「重新生成剧本」在上次关闭程序时未完成");
     // the other project's loss waits for that project
     expect(paid.takeLostCalls("other").map((c) => c.label)).toEqual(["大纲"]);
@@ -80,6 +86,9 @@ describe("closing anyway", () => {
     });
     paid.recordLostCalls();
     stop();
-    expect(fixture.nodeOf("n1")).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(fixture.nodeOf("n1")).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
   });
 });

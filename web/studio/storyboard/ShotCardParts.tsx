@@ -28,6 +28,19 @@ const DESC_FOLD = 80;
 /** Whether the shot's first frame is made but not yet in the project folder. */
 const frameUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
+/** Whether the shot's latest video is made but not yet in the project folder. */
+export const videoUnstored = (shot: Shot | null) =>
+  !!shot && shot.status === "done" && isUnstoredRef(shot.versions?.at(-1)?.p);
+/** Whether the shot's line reading is made but not yet in the project folder. */
+const audioUnstored = (shot: Shot | null) => !!shot && isUnstoredRef(shot.audioPath);
+const resultUnstored = (shot: Shot | null) =>
+  frameUnstored(shot) || videoUnstored(shot) || audioUnstored(shot);
+const unstoredText = (shot: Shot | null) =>
+  videoUnstored(shot)
+    ? ST.videoUnstored
+    : frameUnstored(shot)
+      ? ST.frameUnstored
+      : ST.audioUnstored;
 
 export function ShotThumb({
   rel,
@@ -124,7 +137,7 @@ export function ShotCardHead(
           {BEAT_LABELS[row.beat] ?? row.beat}
         </span>
       ) : null}
-      {shot && frameUnstored(shot) ? (
+      {shot && resultUnstored(shot) ? (
         <span className="sb-tag warn">{UNSTORED_LABEL}</span>
       ) : shot && SHOT_STATUS_LABELS[shot.status] ? (
         <span className="sb-tag">{SHOT_STATUS_LABELS[shot.status]}</span>
@@ -152,9 +165,9 @@ export function ShotNotices(props: {
   const { row, shot, issue, lines } = props;
   return (
     <>
-      {frameUnstored(shot) ? (
+      {resultUnstored(shot) ? (
         <div className="sb-warn" role="status">
-          {shot?.error || ST.frameUnstored}
+          {shot?.error || unstoredText(shot)}
         </div>
       ) : null}
       {shot?.status === "failed" ? (
