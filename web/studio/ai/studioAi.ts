@@ -16,7 +16,7 @@ import { parseAiJson } from "../model/parseAiJson";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
-import { AI_TEXTS, FEATURE_DONE_LABELS, QUIET_FEATURES } from "./studioTexts";
+import { AI_TEXTS, FEATURE_DONE_LABELS, LOST_STEP_LABELS, QUIET_FEATURES } from "./studioTexts";
 
 /** A console warning of the studio, with stored keys masked. */
 export function studioWarn(...parts: unknown[]) {
@@ -92,6 +92,9 @@ export async function callStudioAi(request: StudioAiRequest): Promise<string> {
   if (json?.code === 0 && typeof text === "string" && text.trim() !== "") return text;
   // A success without text carries a success message, which must not read as the reason.
   if (json?.code === 0) throw failure(AI_TEXTS.emptyReply);
+  // a 2xx whose body is no whole answer was cut on its way
+  if (res.ok && (json === null || typeof json !== "object" || json.code === undefined))
+    throw failure(AI_TEXTS.cutReply(res.status));
   // The provider's own words are English and say nothing of what to do: the catalogue's
   // mapping turns them into the reason and its fix.
   throw failure(
@@ -168,6 +171,39 @@ export async function callStudioAiLogged(
   }
 }
 
+/** How long a studio call may go unanswered before it is given up (tests shorten it). */
+export const STUDIO_AI_LIMITS = { callMs: 10 * 60_000 };
+
+/**
+ * Runs the call under a signal of its own that the caller's stop and the time limit both end;
+ * a call the limit ended fails with the limit's own text.
+ */
+async function bounded<T>(
+  outer: AbortSignal | undefined,
+  run: (signal: AbortSignal) => Promise<T>,
+): Promise<T> {
+  const ctl = new AbortController();
+  const follow = () => ctl.abort(outer?.reason);
+  if (outer?.aborted) follow();
+  else outer?.addEventListener("abort", follow, { once: true });
+  let timedOut = false;
+  const limit = STUDIO_AI_LIMITS.callMs;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    ctl.abort(new DOMException(AI_TEXTS.timedOut(Math.round(limit / 60_000)), "TimeoutError"));
+  }, limit);
+  try {
+    return await run(ctl.signal);
+  } catch (error) {
+    if (timedOut && !outer?.aborted)
+      throw failure(AI_TEXTS.timedOut(Math.max(1, Math.round(limit / 60_000))));
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener("abort", follow);
+  }
+}
+
 export function invokeStudioAi(
   request: StudioAiRequest & {
     logMeta?: LogMeta;
@@ -184,12 +220,18 @@ export function invokeStudioAi(
     projectId: useAppStore.getState().activeProjectId,
     kind: "studio",
     feature: request.feature,
-    label: request.logMeta?.stageLabel || FEATURE_DONE_LABELS[request.feature] || "",
+    label:
+      LOST_STEP_LABELS[request.feature.replace(/_s\d+$/, "")] ||
+      request.logMeta?.stageLabel ||
+      FEATURE_DONE_LABELS[request.feature] ||
+      "",
     episodeId: request.episodeId ?? null,
   });
-  const call = useStudioStore.getState().debugLogEnabled
-    ? callStudioAiLogged(request)
-    : callStudioAi(request);
+  const call = bounded(request.signal, (signal) =>
+    useStudioStore.getState().debugLogEnabled
+      ? callStudioAiLogged({ ...request, signal })
+      : callStudioAi({ ...request, signal }),
+  );
   return call
     .then((text) => {
       request.land?.(text);
