@@ -285,6 +285,38 @@ describe("closing while paid calls are under way", () => {
     expect(paid.takeLostCalls("p1")).toEqual([]);
   });
 
+  it("names what 仍要关闭 keeps: a task written down for resuming is not lost", async () => {
+    const { paid, asked, flow } = await rig(true);
+    const flowed = createCloseFlow({
+      flush: async () => {},
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => {},
+      running: paid.paidCallsInFlight,
+      atRisk: paid.paidCallsAtRisk,
+      whenIdle: paid.whenNoPaidCalls,
+      lose: paid.recordLostCalls,
+      confirm: async (q) => (asked.push([q, null]), true),
+    });
+    void flow;
+    const video = paid.beginPaidCall({
+      projectId: "p1",
+      kind: "node",
+      canvasId: "c1",
+      nodeId: "v",
+    });
+    video.followed();
+    await flowed.onCloseRequested();
+    paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script", label: "剧本" });
+    await flowed.onCloseRequested();
+    expect(asked.map(([q]) => q)).toEqual([
+      "有 1 个生成已交给服务商、还没完成：关闭不会丢掉，下次打开项目时会接着取回结果",
+      "有 2 个生成还在进行：关闭后其中 1 个的结果会丢失；另 1 个已交给服务商，下次打开项目时会接着取回",
+    ]);
+    // only the call with nothing to follow is written down as lost
+    expect(paid.takeLostCalls("p1").map((c) => c.label ?? c.nodeId)).toEqual(["剧本"]);
+  });
+
   it("等待完成 keeps the window until the last call has its answer, then closes", async () => {
     const { paid, log, flow } = await rig(false);
     const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });

@@ -359,7 +359,8 @@ describe("resuming the open project's tasks", () => {
       name: "视频云",
     });
     const paid = await import("../../frame/paidCalls");
-    await vi.waitFor(() => expect(paid.paidCallsInFlight()).toBe(0), UNTIL);
+    await vi.waitFor(() => expect(paid.paidCallsAtRisk()).toBe(0), UNTIL);
+    expect(paid.paidCallsInFlight()).toBe(1);
     p.store.getState().stopNode("v");
     await run;
     await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);

@@ -18,6 +18,7 @@ import {
   type PendingTask,
 } from "../../canvas/storage/pendingTasks";
 import { logError } from "../../frame/logging/logStore";
+import { beginPaidCall } from "../../frame/paidCalls";
 import {
   isGatewayTaskLost,
   isHostedTaskLost,
@@ -157,6 +158,9 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
   );
   const told = { projectId: ctx.projectId, canvasId: ctx.canvasId, nodeId: node.id };
   tellResumedRun({ ...told, phase: "started" });
+  // under way, and written down: a close asks about it and keeps it
+  const paid = beginPaidCall({ ...told, kind: "node" });
+  paid.followed();
   const done = (async () => {
     try {
       await follow(store, ctx, node, task, controller.signal);
@@ -174,6 +178,7 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
       if (!controller.signal.aborted) {
         store.getState().updateNode(node.id, { progress: null, queuePosition: null }, ctx);
       }
+      paid();
       tellResumedRun({ ...told, phase: "ended" });
       await removePendingTask(dir, task.promptId).catch(() => {});
     }
