@@ -57,6 +57,8 @@ const first = (list: string[]) => list[0] ?? "";
 const cut = (v: unknown, n: number) => (typeof v === "string" ? v.slice(0, n) : "");
 
 const paidRuns = new Map<string, PaidCallHandle>();
+const followPaidRun = (ctx: Ctx, nodeId: string) =>
+  paidRuns.get(runKey(ctx.projectId, nodeId))?.followed();
 function endPaidRun(key: string): void {
   paidRuns.get(key)?.();
   paidRuns.delete(key);
@@ -347,9 +349,7 @@ async function runWith(
         startedAt,
       };
       // a recorded task is followed again after a restart: closing no longer loses it
-      void addPendingTask(dir, task).then(
-        (written) => written && paidRuns.get(runKey(ctx.projectId, nodeId))?.followed(),
-      );
+      void addPendingTask(dir, task).then((written) => written && followPaidRun(ctx, nodeId));
     },
     // A copy a machine ran anyway after the run moved on: its result is kept, never dropped.
     onLateResult: (late: { result: string[] | string }) => {
