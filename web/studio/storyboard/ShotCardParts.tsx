@@ -90,6 +90,7 @@ function TailChip({
       <button
         type="button"
         disabled={tail.onClose || !tail.action}
+        title={tail.title}
         onClick={() => runTail(tail.action)}
       >
         {T.tail}
