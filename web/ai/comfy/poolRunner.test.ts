@@ -289,7 +289,7 @@ describe("prompts that end on the instance", () => {
     expect(r.infos.find((i) => i.phase === "switching")).toMatchObject({
       failedName: "A",
       error:
-        "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后点「生成」重新运行",
+        "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后重新运行",
     });
   });
 

@@ -35,10 +35,10 @@ export const COMFY_TEXTS = {
   pollSilent: (seconds: number) =>
     `实例失联（${seconds} 秒没有任何应答）——实例可能卡死、关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
   machineGone: (n: number) =>
-    `实例已不在（连续 ${n} 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了`,
+    `实例已不在（连续 ${n} 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了。请确认实例已开机后重新运行`,
   historyFailed: (status: number) => `查询结果失败（HTTP ${status}）`,
   promptGone:
-    "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后点「生成」重新运行",
+    "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后重新运行",
   interrupted: "任务在实例上被中断",
   noOutputNode: "工作流结束但没有产物输出节点",
   execFailed: (reason: string) =>

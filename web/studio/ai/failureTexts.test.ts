@@ -121,7 +121,12 @@ const ROWS: Array<{
   {
     name: "a ComfyUI machine restarted mid-run, on its shot",
     text: () => failureAdvice(COMFY_TEXTS.promptGone, "出图"),
-    says: [/实例重启或任务被清理，这次运行已丢失/, /重新运行/],
+    says: [/实例重启或任务被清理，这次运行已丢失/, /确认实例已开机后重新运行/],
+  },
+  {
+    name: "a ComfyUI machine gone mid-run (its process ended)",
+    text: () => COMFY_TEXTS.machineGone(4),
+    says: [/任务没有在这台机器上跑完/, /确认实例已开机后重新运行/],
   },
   {
     name: "a missing custom node as the top-level missing_node_type",

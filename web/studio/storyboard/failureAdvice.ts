@@ -6,7 +6,6 @@ import { PAGE_TEXTS as T } from "./storyboardTexts";
 
 export type FailureKind =
   | "closed"
-  | "lost"
   | "content"
   | "key"
   | "balance"
@@ -22,7 +21,6 @@ export type FailureKind =
 const KINDS: [FailureKind, RegExp][] = [
   // a run the user's own close ended: nothing is wrong with the network, the key or the model
   ["closed", /关闭程序时/],
-  ["lost", /任务在实例上已不存在|任务已丢失|已丢失（不会再有结果）/],
   [
     "content",
     /内容被安全策略拦截|违规|敏感|content.*(policy|filter|violation)|sensitive|risk control/i,
