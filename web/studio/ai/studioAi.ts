@@ -7,6 +7,7 @@ import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { mapProviderError } from "../../ai/catalogue/providerErrors";
 import { refCapability } from "../../ai/catalogue/paramSchema";
+import { withTimeLimit } from "../../ai/adapters/shared";
 import { generateText } from "../../ai/adapters/textGenerate";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -174,36 +175,6 @@ export async function callStudioAiLogged(
 /** How long a studio call may go unanswered before it is given up (tests shorten it). */
 export const STUDIO_AI_LIMITS = { callMs: 10 * 60_000 };
 
-/**
- * Runs the call under a signal of its own that the caller's stop and the time limit both end;
- * a call the limit ended fails with the limit's own text.
- */
-async function bounded<T>(
-  outer: AbortSignal | undefined,
-  run: (signal: AbortSignal) => Promise<T>,
-): Promise<T> {
-  const ctl = new AbortController();
-  const follow = () => ctl.abort(outer?.reason);
-  if (outer?.aborted) follow();
-  else outer?.addEventListener("abort", follow, { once: true });
-  let timedOut = false;
-  const limit = STUDIO_AI_LIMITS.callMs;
-  const timer = setTimeout(() => {
-    timedOut = true;
-    ctl.abort(new DOMException(AI_TEXTS.timedOut(Math.round(limit / 60_000)), "TimeoutError"));
-  }, limit);
-  try {
-    return await run(ctl.signal);
-  } catch (error) {
-    if (timedOut && !outer?.aborted)
-      throw failure(AI_TEXTS.timedOut(Math.max(1, Math.round(limit / 60_000))));
-    throw error;
-  } finally {
-    clearTimeout(timer);
-    outer?.removeEventListener("abort", follow);
-  }
-}
-
 export function invokeStudioAi(
   request: StudioAiRequest & {
     logMeta?: LogMeta;
@@ -227,7 +198,9 @@ export function invokeStudioAi(
       "",
     episodeId: request.episodeId ?? null,
   });
-  const call = bounded(request.signal, (signal) =>
+  const limit = STUDIO_AI_LIMITS.callMs;
+  const timedOut = AI_TEXTS.timedOut(Math.max(1, Math.round(limit / 60_000)));
+  const call = withTimeLimit(request.signal, limit, maskSecrets(timedOut), (signal) =>
     useStudioStore.getState().debugLogEnabled
       ? callStudioAiLogged({ ...request, signal })
       : callStudioAi({ ...request, signal }),
