@@ -317,6 +317,21 @@ describe("closing while paid calls are under way", () => {
     expect(paid.takeLostCalls("p1").map((c) => c.label ?? c.nodeId)).toEqual(["剧本"]);
   });
 
+  it("等待完成 waits for a step's next stage too, without asking again", async () => {
+    const { paid, log, asked, flow } = await rig(false);
+    const first = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "storyboard_s1" });
+    await flow.onCloseRequested();
+    let second: (() => void) | null = null;
+    // the first stage's answer starts the second at once
+    first();
+    second = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "storyboard_s2" });
+    await vi.advanceTimersByTimeAsync(10);
+    expect([asked.length, log]).toEqual([1, []]);
+    second();
+    await vi.waitFor(() => expect(log).toEqual(["saved", "destroy"]));
+    expect(asked).toHaveLength(1);
+  });
+
   it("等待完成 keeps the window until the last call has its answer, then closes", async () => {
     const { paid, log, flow } = await rig(false);
     const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });

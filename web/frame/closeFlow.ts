@@ -85,29 +85,31 @@ export function createCloseFlow(deps: CloseFlowDeps) {
   // 等待完成 leaves the window open and closes it once the calls have ended; a close request
   // meanwhile asks again.
   let waiting = false;
-  async function run(action: CloseAction): Promise<void> {
+  const waitThenRun = (action: CloseAction) => {
+    if (waiting || !deps.whenIdle) return;
+    waiting = true;
+    void deps
+      .whenIdle()
+      // the answers waited for land in the records first (a page's effect takes some)
+      .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
+      .then(() => {
+        waiting = false;
+        return run(action, true);
+      });
+  };
+  /** `waited`: the user chose 等待完成, and a step that goes on (a split's next stage) is waited for too. */
+  async function run(action: CloseAction, waited = false): Promise<void> {
     if (closing) return;
     closing = true;
     try {
       // Hidden to the tray the page goes on and takes its answers; ending the program would not.
       const running = action === "exit" ? (deps.running?.() ?? 0) : 0;
+      if (running > 0 && waited) return waitThenRun(action);
       if (running > 0) {
         const ask = deps.confirm ?? askToClose;
         const atRisk = deps.atRisk?.() ?? running;
-        if (!(await ask(closeRunningQuestion(running, atRisk), CLOSE_RUNNING_CHOICES))) {
-          if (!waiting && deps.whenIdle) {
-            waiting = true;
-            void deps
-              .whenIdle()
-              // the answers waited for land in the records first (a page's effect takes some)
-              .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
-              .then(() => {
-                waiting = false;
-                return run(action);
-              });
-          }
-          return;
-        }
+        if (!(await ask(closeRunningQuestion(running, atRisk), CLOSE_RUNNING_CHOICES)))
+          return waitThenRun(action);
         deps.lose?.();
       }
       let saveFailed = false;

@@ -39,6 +39,7 @@ function normalizeEpisodes(list: unknown): Episode[] {
   list.forEach((e, i) => {
     if (!isRecord(e) || typeof e.id !== "string") return;
     const reply = text(e.scriptReply);
+    const shotsReply = text(e.shotsReply);
     out.push({
       id: e.id,
       index: finite(e.index) ? e.index : i + 1,
@@ -47,6 +48,7 @@ function normalizeEpisodes(list: unknown): Episode[] {
       script: text(e.script),
       status: e.status === "done" ? "done" : "draft",
       ...(reply ? { scriptReply: reply } : {}),
+      ...(shotsReply ? { shotsReply } : {}),
     });
   });
   return out;

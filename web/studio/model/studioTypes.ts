@@ -90,6 +90,8 @@ export interface Episode {
    * 应用剧本): kept in the record, so a close or a restart leaves it a preview.
    */
   scriptReply?: string;
+  /** A split of the episode the AI wrote that the user has not applied or dropped yet, likewise. */
+  shotsReply?: string;
 }
 
 export type SlotStatus = "draft" | "generating" | "done" | "selected";
