@@ -2,6 +2,7 @@
 // length, its warnings, its texts, and its run buttons.
 import { useEffect, useState } from "react";
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { RUN_TEXTS } from "../../ai/run/texts";
 import { resolveAssetUrl } from "../../canvas/storage/assets";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { shownCommands } from "../../frame/commandRow";
@@ -28,6 +29,8 @@ const DESC_FOLD = 80;
 /** Whether the shot's first frame is made but not yet in the project folder. */
 const frameUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
+/** A run the user's close ended on a shot that keeps its earlier results: still told. */
+const isClosedUnder = (error: string | null | undefined) => error === RUN_TEXTS.closedUnfinished;
 /** Whether the shot's latest video is made but not yet in the project folder. */
 export const videoUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "done" && isUnstoredRef(shot.versions?.at(-1)?.p);
@@ -171,7 +174,7 @@ export function ShotNotices(props: {
           {shot?.error || unstoredText(shot)}
         </div>
       ) : null}
-      {shot?.status === "failed" ? (
+      {shot?.status === "failed" || (shot && isClosedUnder(shot.error)) ? (
         <div className="sb-warn" role="alert">
           {failureAdvice(shot.error, props.refMode || shot.refs[0] ? G.video : G.frame)}
         </div>
