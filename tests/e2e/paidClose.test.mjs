@@ -169,6 +169,54 @@ describe("closing while a paid call runs, in the real program", () => {
     );
   });
 
+  it("等待完成 under a split waits through its stages; the restart shows the preview with 放弃 / 应用分镜", async () => {
+    const { maker, desktop } = studio;
+    // the first stage answers a few seconds after the user chose to wait; the others at once
+    maker.state.studio.shotFaults = { storyboard_s1: [{ delay: 4000 }] };
+    const asked = () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s3").length;
+    const before = asked();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       return !!li && li.classList.contains("on");`,
+      "episode 1 on the storyboard page",
+    );
+    await studio.clickText("button", "从剧本生成分镜 →");
+    await waitFor(
+      () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s1").length >= 2,
+      "the split asked",
+    );
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    await pointerClick(desktop, studio.session, wid, CLOSE);
+    await studio.until(
+      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
+      "the close question",
+    );
+    await studio.clickText("button", "等待完成");
+    await waitFor(() => !alive(pid), "the program to end once the split's last stage came");
+    assert.equal(asked(), before + 1, "every stage ran before the window went");
+    const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
+    assert.ok(stored.studio.episodes.find((e) => e.id === "e1").shotsReply, "the preview is in the record");
+    await studio.restart();
+    await openStudio();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       const buttons = [...document.querySelectorAll(".studio-body button")].map((b) => b.textContent.trim());
+       return /AI 拆分出 \\d+ 个镜头，确认无误后应用/.test(document.body.textContent) &&
+         buttons.includes("放弃") && buttons.includes("应用分镜");`,
+      "the split's preview with its choice after the restart",
+    );
+    await studio.clickText(".studio-body button", "放弃");
+    await studio.until(
+      "return !/AI 拆分出 \\d+ 个镜头/.test(document.body.textContent)",
+      "the preview dropped",
+    );
+  });
+
   it("a profile fill closed under is named on the outline with the batch button that runs it again", async () => {
     const { maker } = studio;
     maker.state.studio.scripts.characters = [{ delay: 60_000 }];

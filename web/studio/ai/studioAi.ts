@@ -200,7 +200,7 @@ export function invokeStudioAi(
   });
   const limit = STUDIO_AI_LIMITS.callMs;
   const timedOut = AI_TEXTS.timedOut(Math.max(1, Math.round(limit / 60_000)));
-  const call = withTimeLimit(request.signal, limit, maskSecrets(timedOut), (signal) =>
+  const call = withTimeLimit(request.signal, limit, timedOut, (signal) =>
     useStudioStore.getState().debugLogEnabled
       ? callStudioAiLogged({ ...request, signal })
       : callStudioAi({ ...request, signal }),
