@@ -1,6 +1,6 @@
-// A shot whose frame or video task was followed again after a restart takes the run's end as
-// the run queue would have written it: the new version beside the ones it had, or the failure,
-// with the results it had kept either way.
+// A shot whose frame, video or line-reading task was followed again after a restart takes the
+// run's end as the run queue would have written it: the new version beside the ones it had, or
+// the failure, with the results it had kept either way.
 import { onResumedRun, type ResumedRun } from "../../ai/run/resumeEvents";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { CanvasNode } from "../../canvas/model/records";
@@ -24,6 +24,13 @@ export function resumedShotPatch(
   node: CanvasNode | undefined,
 ): Partial<Shot> | null {
   const ids = shot.chainNodeIds;
+  // a line reading lands its file and leaves the shot's state to its video
+  if (ids?.audio === run.nodeId) {
+    const output = Array.isArray(node?.output) ? node.output[0] : node?.output;
+    return run.phase === "ended" && node?.status === "succeeded" && typeof output === "string"
+      ? { audioPath: output }
+      : null;
+  }
   const role = ids?.video === run.nodeId ? "video" : ids?.frame === run.nodeId ? "frame" : null;
   if (!role) return null;
   if (run.phase === "started") return { status: "generating", error: "" };

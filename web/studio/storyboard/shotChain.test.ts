@@ -363,6 +363,22 @@ describe("a shot whose run was resumed after a restart", () => {
     // a node of no chain of the shot changes nothing
     expect(resumedShotPatch(shot, { nodeId: "other", phase }, node as never)).toBeNull();
   });
+
+  it("its line reading lands its file and leaves the shot's state alone", async () => {
+    const { resumedShotPatch } = await import("./resumedShots");
+    const { newShot } = await import("../model/shotRepair");
+    const shot: Shot = {
+      ...newShot({ episodeId: "e", index: 1 }),
+      chainNodeIds: { frame: "f", video: "v", audio: "a", tail: null },
+    };
+    const landed = { status: "succeeded", output: "assets/c/audio/a.mp3" } as never;
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "started" }, undefined)).toBeNull();
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "ended" }, landed)).toEqual({
+      audioPath: "assets/c/audio/a.mp3",
+    });
+    const failed = { status: "failed", error: "x" } as never;
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "ended" }, failed)).toBeNull();
+  });
 });
 
 describe("videos", () => {
