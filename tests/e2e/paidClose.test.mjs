@@ -2,6 +2,7 @@
 // and a restart the project says the answer was lost. Against the fake maker on 127.0.0.1,
 // whose storyboard split answers late.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { alive, clickWhenThere, join, kelboWindow, pointerClick, waitFor, windowPid } from "./harness.mjs";
@@ -111,6 +112,108 @@ describe("closing while a paid call runs, in the real program", () => {
     await studio.until(
       `return ![...document.querySelectorAll(".studio-body [role=alert]")].some((e) => /上次关闭程序时未完成/.test(e.textContent));`,
       "the note dismissed",
+    );
+  });
+
+  it("等待完成 under a regenerated script closes once it is a preview, which the restart shows with its choice", async () => {
+    const { maker, desktop } = studio;
+    const reply = {
+      scenes: [{ no: 1, heading: "码头 清晨", action: "雾没散，林夏站在码头。", dialogue: [{ role: "林夏", line: "船来了。" }] }],
+    };
+    // the script answers a few seconds after the user chose to wait
+    maker.state.studio.scripts.script = [{ delay: 4000, text: JSON.stringify(reply) }];
+    await clickWhenThere(studio.session, ".studio-step[data-tab='script']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       return !!li && li.classList.contains("on");`,
+      "episode 1 on the script page",
+    );
+    await studio.clickText("button", "重新生成剧本");
+    await studio.clickText("button", "确定");
+    await waitFor(
+      () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "script"),
+      "the script asked",
+    );
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    await pointerClick(desktop, studio.session, wid, CLOSE);
+    await studio.until(
+      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
+      "the close question",
+    );
+    await studio.clickText("button", "等待完成");
+    // the answer comes, is kept, saved, and the window goes without a further question (one
+    // would hold the program open: nobody answers it)
+    await waitFor(() => !alive(pid), "the program to end once the script came");
+    const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
+    const episode = stored.studio.episodes.find((e) => e.id === "e1");
+    assert.match(episode.scriptReply, /码头 清晨/);
+    assert.equal(episode.script, SCRIPT, "the script itself waits for 应用剧本");
+    await studio.restart();
+    await openStudio();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='script']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       const body = document.querySelector(".story-script")?.textContent ?? "";
+       const buttons = [...document.querySelectorAll(".story-script button")].map((b) => b.textContent.trim());
+       return body.includes("场景 1 码头 清晨") && buttons.includes("放弃") && buttons.includes("应用剧本");`,
+      "the preview with 放弃 / 应用剧本 after the restart",
+    );
+    await studio.clickText(".story-script button", "应用剧本");
+    await studio.until(
+      `return (document.querySelector(".story-script")?.textContent ?? "").includes("码头 清晨") &&
+         ![...document.querySelectorAll(".story-script button")].some((b) => b.textContent.trim() === "应用剧本");`,
+      "the script applied",
+    );
+  });
+
+  it("等待完成 under a split waits through its stages; the restart shows the preview with 放弃 / 应用分镜", async () => {
+    const { maker, desktop } = studio;
+    // the first stage answers a few seconds after the user chose to wait; the others at once
+    maker.state.studio.shotFaults = { storyboard_s1: [{ delay: 4000 }] };
+    const asked = () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s3").length;
+    const before = asked();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       return !!li && li.classList.contains("on");`,
+      "episode 1 on the storyboard page",
+    );
+    await studio.clickText("button", "从剧本生成分镜 →");
+    await waitFor(
+      () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s1").length >= 2,
+      "the split asked",
+    );
+    const wid = await kelboWindow(desktop);
+    const pid = windowPid(desktop, wid);
+    await pointerClick(desktop, studio.session, wid, CLOSE);
+    await studio.until(
+      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
+      "the close question",
+    );
+    await studio.clickText("button", "等待完成");
+    await waitFor(() => !alive(pid), "the program to end once the split's last stage came");
+    assert.equal(asked(), before + 1, "every stage ran before the window went");
+    const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
+    assert.ok(stored.studio.episodes.find((e) => e.id === "e1").shotsReply, "the preview is in the record");
+    await studio.restart();
+    await openStudio();
+    await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
+    await studio.until(
+      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+       if (li && !li.classList.contains("on")) li.click();
+       const buttons = [...document.querySelectorAll(".studio-body button")].map((b) => b.textContent.trim());
+       return /AI 拆分出 \\d+ 个镜头，确认无误后应用/.test(document.body.textContent) &&
+         buttons.includes("放弃") && buttons.includes("应用分镜");`,
+      "the split's preview with its choice after the restart",
+    );
+    await studio.clickText(".studio-body button", "放弃");
+    await studio.until(
+      "return !/AI 拆分出 \\d+ 个镜头/.test(document.body.textContent)",
+      "the preview dropped",
     );
   });
 

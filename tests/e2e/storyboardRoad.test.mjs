@@ -6,11 +6,12 @@
 // video for the second one, and the shots with their versions in project.json.
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { dirname } from "node:path";
 import { spawnSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { after, before, describe, it } from "node:test";
 
-import { clickWhenThere, join, typeInto, waitFor } from "./harness.mjs";
+import { alive, clickWhenThere, join, kelboWindow, pointerClick, typeInto, waitFor, windowPid } from "./harness.mjs";
 import { canvasFile } from "./projectFolder.mjs";
 import { exactly, readJson, startStoryboardStudio } from "./studioSession.mjs";
 
@@ -299,6 +300,111 @@ describe("the storyboard road in the real program", () => {
       spawnSync("umount", [images]);
       cpSync(aside, images, { recursive: true });
       rmSync(aside, { recursive: true, force: true });
+    }
+  });
+  // The folder holding the project's videos fills up: the clip is made and paid for, but
+  // cannot be stored; it is not 已成片 until it is, by itself, once room is made.
+  it("a video made while its folder is full is 未存入项目, then stored by itself", async (t) => {
+    const before = storedStudio().shots[0].versions.length;
+    const videos = join(project.dir, dirname(storedStudio().shots[0].versions[0].p));
+    const aside = mkdtempSync(join(tmpdir(), "kelbo-videos-"));
+    cpSync(videos, aside, { recursive: true });
+    if (spawnSync("mount", ["-t", "tmpfs", "-o", "size=4m", "tmpfs", videos]).status !== 0) {
+      rmSync(aside, { recursive: true, force: true });
+      t.skip("mounting a small file system needs root");
+      return;
+    }
+    try {
+      cpSync(aside, videos, { recursive: true });
+      spawnSync("dd", ["if=/dev/zero", `of=${join(videos, "filler")}`, "bs=64k"]);
+      const card = '[data-shot="S01"]';
+      await tab("storyboard");
+      await activeTab("storyboard");
+      await clickButton(exactly("生成视频"), card);
+      await clickButton(exactly("开始生成视频"), ".ui-modal-panel");
+      await studio.until(
+        `const c = document.querySelector(args[0]);
+         return !!c && c.textContent.includes("未存入项目") && c.textContent.includes("结果还没存进项目：磁盘空间已满") &&
+           c.textContent.includes("视频已保留，腾出磁盘空间后会自动存入");`,
+        "S01 told its clip is not stored",
+        card,
+      );
+      assert.ok(!(await studio.inPage("return document.querySelector(args[0]).textContent.includes('已成片')", card)));
+      await shoot("video-disk-full");
+      rmSync(join(videos, "filler"));
+      await studio.until(
+        "const c = document.querySelector(args[0]); return !!c && c.textContent.includes('已成片') && !c.textContent.includes('未存入项目');",
+        "S01 已成片 once stored",
+        card,
+      );
+      const latest = await waitFor(() => {
+        const shot = storedStudio()?.shots?.[0];
+        const p = shot?.versions?.[before]?.p;
+        return typeof p === "string" && p.startsWith("assets/") && !shot.error ? p : null;
+      }, "S01's new clip named in the project");
+      assert.ok(existsSync(join(project.dir, latest)), latest);
+      cpSync(videos, aside, { recursive: true });
+    } finally {
+      spawnSync("umount", [videos]);
+      cpSync(aside, videos, { recursive: true });
+      rmSync(aside, { recursive: true, force: true });
+    }
+  });
+
+  it("仍要关闭 while a video is polled keeps its task: after the restart it is polled to its clip and stored", async () => {
+    const tasks = () => readJson(join(project.dir, "pending-tasks.json"))?.tasks ?? [];
+    const before = storedStudio().shots[1].versions.length;
+    const card = '[data-shot="S02"]';
+    studio.switches.shotvid.running = true;
+    try {
+      await tab("storyboard");
+      await activeTab("storyboard");
+      await clickButton(exactly("生成视频"), card);
+      await clickButton(exactly("开始生成视频"), ".ui-modal-panel");
+      const [task] = await waitFor(() => (tasks().some((x) => x.provider === "official") ? tasks() : null), "the video's task written down");
+      const { desktop } = studio;
+      const wid = await kelboWindow(desktop);
+      const pid = windowPid(desktop, wid);
+      await pointerClick(desktop, studio.session, wid, '.titlebar-btn[title="关闭"]');
+      await studio.until(
+        "return document.body.textContent.includes('有 1 个生成已交给服务商、还没完成：关闭不会丢掉，下次打开项目时会接着取回结果')",
+        "the close question naming what it keeps",
+      );
+      await shoot("close-keeps-video");
+      await studio.clickText("button", "仍要关闭");
+      await waitFor(() => !alive(pid), "the program to end");
+      assert.deepEqual(tasks().map((x) => x.promptId), [task.promptId], "the task is kept for the restart");
+      await studio.restart();
+      await clickWhenThere(studio.session, `.project-card[data-project-id="${project.id}"]`);
+      await studio.until(
+        `const view = [...document.querySelectorAll('.tb-view')].find((v) => v.textContent.includes('故事'));
+         if (view && !view.classList.contains('on')) view.click();
+         return !!document.querySelector(".studio-step[data-tab='storyboard']");`,
+        "the studio after the restart",
+      );
+      await tab("storyboard");
+      await clickWhenThere(studio.session, ".studio-ep-list .studio-ep-title");
+      // followed again: the shot reads its new run, not 失败
+      await studio.until(
+        "const c = document.querySelector(args[0]); return !!c && c.textContent.includes('生成中');",
+        "S02 生成中 while its task is polled again",
+        card,
+      );
+      studio.switches.shotvid.running = false;
+      await studio.until(
+        "const c = document.querySelector(args[0]); return !!c && c.textContent.includes('已成片') && !c.textContent.includes('失败');",
+        "S02 已成片 with the resumed clip",
+        card,
+      );
+      const shot = await waitFor(() => {
+        const s = storedStudio()?.shots?.[1];
+        return s?.versions?.length === before + 1 && s.status === "done" && !/^https?:/.test(s.versions[before].p) ? s : null;
+      }, "S02's resumed clip in project.json beside the one it had");
+      for (const v of shot.versions) assert.ok(existsSync(join(project.dir, v.p)), v.p);
+      await waitFor(() => tasks().length === 0, "the task done with");
+      await shoot("video-resumed");
+    } finally {
+      studio.switches.shotvid.running = false;
     }
   });
 });

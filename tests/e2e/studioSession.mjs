@@ -135,7 +135,8 @@ export const storyboardFakes = () =>
  * routed to the studio's media fakes and the video fake (`keys.runninghub` the media fakes'
  * key). `shots` is a folder emptied for the journey's screenshots. The studio it answers also has
  * `media`, the media fakes, whose calls a test reads, and `shoot(name)`, the desktop's next
- * numbered screenshot in `shots`.
+ * numbered screenshot in `shots`; `switches`, the provider fakes' switches (`switches.shotvid.running`
+ * keeps its video tasks at work).
  */
 export async function startStoryboardStudio({ keys, marked, stepModels, shots }) {
   rmSync(shots, { recursive: true, force: true });
@@ -151,7 +152,12 @@ export async function startStoryboardStudio({ keys, marked, stepModels, shots })
   maker.state.studio.flow = "noMotion";
   maker.state.studio.stepModels = stepModels;
   studio.media = f.studioMediaFakes(maker.base, keys.runninghub);
-  maker.state.proxy.router = f.createProxyRouter({ ...studio.media.modules, shotvid: f.providerFakes().shotvid });
+  // `switches.shotvid.running` holds the video provider's tasks at work
+  studio.switches = {};
+  maker.state.proxy.router = f.createProxyRouter({
+    ...studio.media.modules,
+    shotvid: f.providerFakes(studio.switches).shotvid,
+  });
   let shot = 0;
   studio.shoot = (name) => {
     shot += 1;

@@ -22,6 +22,7 @@ import { installMultiAngle } from "../director/multiAngle/install";
 import { registerAssetTabs } from "../studio/assets/registerAssetTabs";
 import { registerStoryTabs } from "../studio/story/registerStoryTabs";
 import { registerStoryboardTab } from "../studio/storyboard/registerStoryboardTab";
+import { installResumedShots } from "../studio/storyboard/resumedShots";
 
 interface Seam {
   /** The seam's function (or the store's part) as its floor names it. */
@@ -109,6 +110,12 @@ export const BOOT_SEAMS: readonly Seam[] = [
     seam: "registerStudioTab: storyboard",
     filledBy: "the storyboard page (studio/storyboard/registerStoryboardTab)",
     fill: registerStoryboardTab,
+  },
+  {
+    seam: "onResumedRun (ai/run/resumeEvents)",
+    filledBy:
+      "the shots that follow their resumed frame and video runs (studio/storyboard/resumedShots)",
+    fill: () => void installResumedShots(),
   },
 ];
 

@@ -166,6 +166,26 @@ describe("close flow with edits not on disk", () => {
     expect(asked).toEqual(["有未保存的修改（项目「月光」、导演台场景），仍要关闭？"]);
   });
 
+  it("a change made while the save ran is written by one more pass, not asked about", async () => {
+    setCloseAction("exit");
+    const log: string[] = [];
+    let dirty = true;
+    const flow = createCloseFlow({
+      // the first pass writes what was there; an answer lands meanwhile, the second writes it
+      flush: async () => {
+        log.push("saved");
+        dirty = log.length === 1;
+      },
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => void log.push("destroy"),
+      unsaved: () => dirty,
+      confirm: async (question) => (log.push(question), false),
+    });
+    await flow.onCloseRequested();
+    expect(log).toEqual(["saved", "saved", "destroy"]);
+  });
+
   it("hiding to the tray keeps the page and its edits: no question", async () => {
     setCloseAction("tray");
     const { log, flow } = flowWith(true, false);
@@ -265,6 +285,53 @@ describe("closing while paid calls are under way", () => {
     expect(paid.takeLostCalls("p1")).toEqual([]);
   });
 
+  it("names what 仍要关闭 keeps: a task written down for resuming is not lost", async () => {
+    const { paid, asked, flow } = await rig(true);
+    const flowed = createCloseFlow({
+      flush: async () => {},
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => {},
+      running: paid.paidCallsInFlight,
+      atRisk: paid.paidCallsAtRisk,
+      whenIdle: paid.whenNoPaidCalls,
+      lose: paid.recordLostCalls,
+      confirm: async (q) => (asked.push([q, null]), true),
+    });
+    void flow;
+    const video = paid.beginPaidCall({
+      projectId: "p1",
+      kind: "node",
+      canvasId: "c1",
+      nodeId: "v",
+    });
+    video.followed();
+    await flowed.onCloseRequested();
+    paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script", label: "剧本" });
+    await flowed.onCloseRequested();
+    expect(asked.map(([q]) => q)).toEqual([
+      "有 1 个生成已交给服务商、还没完成：关闭不会丢掉，下次打开项目时会接着取回结果",
+      "有 2 个生成还在进行：关闭后其中 1 个的结果会丢失；另 1 个已交给服务商，下次打开项目时会接着取回",
+    ]);
+    // only the call with nothing to follow is written down as lost
+    expect(paid.takeLostCalls("p1").map((c) => c.label ?? c.nodeId)).toEqual(["剧本"]);
+  });
+
+  it("等待完成 waits for a step's next stage too, without asking again", async () => {
+    const { paid, log, asked, flow } = await rig(false);
+    const first = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "storyboard_s1" });
+    await flow.onCloseRequested();
+    let second: (() => void) | null = null;
+    // the first stage's answer starts the second at once
+    first();
+    second = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "storyboard_s2" });
+    await vi.advanceTimersByTimeAsync(10);
+    expect([asked.length, log]).toEqual([1, []]);
+    second();
+    await vi.waitFor(() => expect(log).toEqual(["saved", "destroy"]));
+    expect(asked).toHaveLength(1);
+  });
+
   it("等待完成 keeps the window until the last call has its answer, then closes", async () => {
     const { paid, log, flow } = await rig(false);
     const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });
@@ -273,6 +340,28 @@ describe("closing while paid calls are under way", () => {
     end();
     await vi.waitFor(() => expect(log).toEqual(["saved", "destroy"]));
     expect(paid.takeLostCalls("p1")).toEqual([]);
+  });
+
+  it("等待完成 saves what the answer became: a record written as the call ends is on disk", async () => {
+    const { paid, flow } = await rig(false);
+    let record = "old";
+    const written: string[] = [];
+    const flowed = createCloseFlow({
+      flush: async () => void written.push(record),
+      writing: () => null,
+      hide: async () => {},
+      destroy: async () => void written.push("destroy"),
+      running: paid.paidCallsInFlight,
+      whenIdle: paid.whenNoPaidCalls,
+      confirm: async () => false,
+    });
+    void flow;
+    const end = paid.beginPaidCall({ projectId: "p1", kind: "studio", feature: "script" });
+    await flowed.onCloseRequested();
+    // the answer ends the call, and lands a moment later (a page's effect takes it)
+    end();
+    queueMicrotask(() => (record = "preview"));
+    await vi.waitFor(() => expect(written).toEqual(["preview", "destroy"]));
   });
 
   it("hiding to the tray asks nothing (the page goes on), and no call asks nothing", async () => {

@@ -2,7 +2,7 @@ import { listen, type Unlisten } from "../bridge/ipc";
 import * as win from "../bridge/window";
 import { readText, writeText } from "./storage";
 import { askToClose, type CloseChoices } from "./closeConfirm";
-import { paidCallsInFlight, recordLostCalls, whenNoPaidCalls } from "./paidCalls";
+import { paidCallsAtRisk, paidCallsInFlight, recordLostCalls, whenNoPaidCalls } from "./paidCalls";
 
 const CLOSE_ACTION_KEY = "kelbo.closeAction";
 export type CloseAction = "tray" | "exit";
@@ -20,7 +20,13 @@ const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
 /** The question with what is not on disk named: the user decides knowing what would be lost. */
 export const closeUnsavedQuestion = (what: readonly string[]) =>
   what.length === 0 ? CLOSE_UNSAVED_QUESTION : `有未保存的修改（${what.join("、")}），仍要关闭？`;
-const CLOSE_RUNNING_QUESTION = (n: number) => `有 ${n} 个生成还在进行，关闭后结果会丢失`;
+/** The question names what a close loses, and what it keeps for the next start. */
+export function closeRunningQuestion(running: number, atRisk: number): string {
+  if (atRisk >= running) return `有 ${running} 个生成还在进行，关闭后结果会丢失`;
+  if (atRisk <= 0)
+    return `有 ${running} 个生成已交给服务商、还没完成：关闭不会丢掉，下次打开项目时会接着取回结果`;
+  return `有 ${running} 个生成还在进行：关闭后其中 ${atRisk} 个的结果会丢失；另 ${running - atRisk} 个已交给服务商，下次打开项目时会接着取回`;
+}
 const CLOSE_RUNNING_CHOICES: CloseChoices = { close: "仍要关闭", stay: "等待完成" };
 /** How much longer, after the save's limit, a write in progress may hold back the destroy. */
 const CLOSE_WRITE_LIMIT_MS = 7500;
@@ -37,8 +43,10 @@ interface CloseFlowDeps {
   unsavedWhat?: () => string[];
   /** Asks whether to close anyway; true closes. */
   confirm?: (question: string, choices?: CloseChoices) => Promise<boolean>;
-  /** Paid calls under way whose answer the close would throw away. */
+  /** Paid calls under way. */
   running?: () => number;
+  /** Those among them whose answer the close would throw away (the others are followed later). */
+  atRisk?: () => number;
   /** Settles once none is under way. */
   whenIdle?: () => Promise<void>;
   /** The user closes anyway: what is under way is written down as lost. */
@@ -77,27 +85,36 @@ export function createCloseFlow(deps: CloseFlowDeps) {
   // 等待完成 leaves the window open and closes it once the calls have ended; a close request
   // meanwhile asks again.
   let waiting = false;
-  async function run(action: CloseAction): Promise<void> {
+  const waitThenRun = (action: CloseAction) => {
+    if (waiting || !deps.whenIdle) return;
+    waiting = true;
+    void deps
+      .whenIdle()
+      // the answers waited for land in the records first (a page's effect takes some)
+      .then(() => new Promise((resolve) => setTimeout(resolve, 0)))
+      .then(() => {
+        waiting = false;
+        return run(action, true);
+      });
+  };
+  /** `waited`: the user chose 等待完成, and a step that goes on (a split's next stage) is waited for too. */
+  async function run(action: CloseAction, waited = false): Promise<void> {
     if (closing) return;
     closing = true;
     try {
       // Hidden to the tray the page goes on and takes its answers; ending the program would not.
       const running = action === "exit" ? (deps.running?.() ?? 0) : 0;
+      if (running > 0 && waited) return waitThenRun(action);
       if (running > 0) {
         const ask = deps.confirm ?? askToClose;
-        if (!(await ask(CLOSE_RUNNING_QUESTION(running), CLOSE_RUNNING_CHOICES))) {
-          if (!waiting && deps.whenIdle) {
-            waiting = true;
-            void deps.whenIdle().then(() => {
-              waiting = false;
-              return run(action);
-            });
-          }
-          return;
-        }
+        const atRisk = deps.atRisk?.() ?? running;
+        if (!(await ask(closeRunningQuestion(running, atRisk), CLOSE_RUNNING_CHOICES)))
+          return waitThenRun(action);
         deps.lose?.();
       }
+      let saveFailed = false;
       const save = deps.flush().catch((error: unknown) => {
+        saveFailed = true;
         warn("[storage] 关闭前保存失败", error);
       });
       await within(save, limit);
@@ -108,6 +125,15 @@ export function createCloseFlow(deps: CloseFlowDeps) {
         const inFlight = deps.writing()?.catch(() => {});
         const written = inFlight ? await within(inFlight, writeLimit) : true;
         if (!written) warn("[storage] 保存迟迟未结束，窗口照常关闭");
+        // A change made while the save ran (an answer landing) is written by one more pass:
+        // the question is asked only of what a save could not write, never while the head
+        // says the project is saved.
+        if (written && !saveFailed && deps.unsaved?.()) {
+          const again = deps.flush().catch((error: unknown) => {
+            warn("[storage] 关闭前保存失败", error);
+          });
+          await within(again, limit);
+        }
         // Edits the save could not write (a folder gone, a full disk) would end with the window.
         if (
           deps.unsaved?.() &&
@@ -184,6 +210,7 @@ function listen_(): () => void {
     unsavedWhat: unsavedNames,
     confirm: confirmFirst,
     running: paidCallsInFlight,
+    atRisk: paidCallsAtRisk,
     whenIdle: whenNoPaidCalls,
     lose: recordLostCalls,
     hide: win.hide,

@@ -22,24 +22,40 @@ const LOST_CALLS_KEY = "kelbo.lostCalls";
 const LOST_KEEP_MS = 30 * 24 * 3600 * 1000;
 
 const calls = new Map<number, PaidCall>();
+// Calls whose task the provider accepted and the project has written down: a close does not
+// lose them (the next start follows them to their end), though they are still under way.
+const followed = new Set<number>();
 let nextId = 0;
 const idleWaiters = new Set<() => void>();
 
-/** A call begins; the answer ends it (also when it can be resumed from now on). */
-export function beginPaidCall(call: PaidCall): () => void {
+export interface PaidCallHandle {
+  (): void;
+  /** The task is written down for resuming: a close from now on keeps it. */
+  followed: () => void;
+}
+
+/** A call begins; the answer ends it. */
+export function beginPaidCall(call: PaidCall): PaidCallHandle {
   // running the step again is the user's answer to its note
   if (call.kind === "studio" && call.projectId && call.feature)
     dismissLostStep(call.projectId, call.feature, call.episodeId);
   const id = ++nextId;
   calls.set(id, call);
-  return () => {
+  const end = () => {
+    followed.delete(id);
     if (!calls.delete(id) || calls.size > 0) return;
     for (const wake of [...idleWaiters]) wake();
     idleWaiters.clear();
   };
+  return Object.assign(end, {
+    followed: () => void (calls.has(id) && followed.add(id)),
+  });
 }
 
+/** Every call under way, those a close keeps included. */
 export const paidCallsInFlight = (): number => calls.size;
+/** The calls under way whose answer a close would throw away. */
+export const paidCallsAtRisk = (): number => calls.size - followed.size;
 
 /** Settles once no paid call is under way. */
 export function whenNoPaidCalls(): Promise<void> {
@@ -76,9 +92,10 @@ export function onPaidCallsLost(listener: LostListener): () => void {
 
 /** The user closes anyway: every call under way is written down as lost (synchronously). */
 export function recordLostCalls(now = Date.now()): void {
-  if (calls.size === 0) return;
-  // What was under way when the user closed is what is lost, whatever a listener does to it.
-  const lost = [...calls.values()];
+  // What was under way when the user closed is what is lost, whatever a listener does to it;
+  // a task written down for resuming is not.
+  const lost = [...calls.entries()].filter(([id]) => !followed.has(id)).map(([, c]) => c);
+  if (lost.length === 0) return;
   for (const listener of lostListeners) {
     try {
       listener(lost);
@@ -195,6 +212,7 @@ export function subscribeLostSteps(listener: () => void): () => void {
 /** For tests: forgets every call under way. */
 export function resetPaidCalls(): void {
   calls.clear();
+  followed.clear();
   for (const wake of [...idleWaiters]) wake();
   idleWaiters.clear();
 }

@@ -331,6 +331,7 @@ export async function generateImage(request: GenerationRequest): Promise<string[
       ...refs,
       onSubmitParams: r.onSubmitParams,
       onInfo: r.onInfo,
+      onWorkflowSubmitted: r.onWorkflowSubmitted,
     });
   }
   if (modelProvider(r.model) === "runninghub") {

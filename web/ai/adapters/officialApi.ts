@@ -144,7 +144,11 @@ type OfficialRequest = Pick<
   | "signal"
   | "onSubmitParams"
   | "onInfo"
+  | "onWorkflowSubmitted"
 >;
+
+/** The provider a task of this adapter is recorded under, to be followed after a restart. */
+export const OFFICIAL_TASK_PROVIDER = "official";
 
 export async function buildOfficialBody(request: OfficialRequest, cfg: ApiConfig): Promise<Rec> {
   const defs = modelParamDefs(request.model);
@@ -305,8 +309,18 @@ function checkPath(modelId: string, provider: string, path: string, query: boole
   }
 }
 
-export async function OfficialApiAdapter(request: OfficialRequest): Promise<string[]> {
-  const model = findModel(request.model);
+interface OfficialSetup {
+  cfg: ApiConfig;
+  providerId: string;
+  providerName: string;
+  headers: Record<string, string>;
+  autoDl: boolean;
+  mapError: (text: string, fallback: string) => string;
+}
+
+/** The model's API as its catalogue entry describes it, checked, with the provider's key. */
+function officialSetup(modelId: string): OfficialSetup {
+  const model = findModel(modelId);
   const raw = model?.apiConfig as ApiConfig | undefined;
   if (
     !model ||
@@ -315,29 +329,39 @@ export async function OfficialApiAdapter(request: OfficialRequest): Promise<stri
     typeof raw.submitPath !== "string" ||
     !raw.submitPath.trim()
   ) {
-    throw new Error(T.noApiConfig(request.model));
+    throw new Error(T.noApiConfig(modelId));
   }
   const providerId = typeof model.provider === "string" ? model.provider : "";
-  if (!providerId) throw new Error(T.noProvider(request.model));
+  if (!providerId) throw new Error(T.noProvider(modelId));
   const autoDl = isAutoDlWorkflow(providerId, raw);
   const cfg = autoDl ? normalizeAutoDlConfig(raw) : raw;
-  const submitPath = cfg.submitPath.trim();
-  checkPath(request.model, providerId, submitPath, true);
+  checkPath(modelId, providerId, cfg.submitPath.trim(), true);
   const pollPath = cfg.mode === "async" ? cfg.async?.pollPath : undefined;
   if (typeof pollPath === "string" && pollPath) {
-    checkPath(request.model, providerId, pollPath.replace(/\{(id|workflow_id)\}/g, "x"), false);
+    checkPath(modelId, providerId, pollPath.replace(/\{(id|workflow_id)\}/g, "x"), false);
   }
   const key = providerKey(providerId);
   const providerName =
     getRegistry().providers?.find((p) => p?.id === providerId)?.name || providerId;
   if (!key) throw new Error(T.noProviderKey(providerName));
+  return {
+    cfg,
+    providerId,
+    providerName,
+    autoDl,
+    headers: cfg.auth === "raw" ? { Authorization: key } : {},
+    mapError: (text: string, fallback: string) =>
+      mapProviderError(text, { provider: providerId, model: modelId, fallback }),
+  };
+}
 
+export async function OfficialApiAdapter(request: OfficialRequest): Promise<string[]> {
+  const setup = officialSetup(request.model);
+  const { cfg, providerId, headers, autoDl, mapError } = setup;
+  const submitPath = cfg.submitPath.trim();
   const signal = request.signal ?? undefined;
-  const headers: Record<string, string> = cfg.auth === "raw" ? { Authorization: key } : {};
   const method = (cfg.submitMethod || "POST").toUpperCase();
   const promptField = cfg.promptField || "prompt";
-  const mapError = (text: string, fallback: string) =>
-    mapProviderError(text, { provider: providerId, model: request.model, fallback });
 
   const submit = (body: Rec): Promise<ProviderAnswer> => {
     request.onSubmitParams?.(submittedPairs(body));
@@ -388,8 +412,43 @@ export async function OfficialApiAdapter(request: OfficialRequest): Promise<stri
     throw new Error(T.noTaskId(idPath, responseSnippet(answer.json)));
   }
   request.onInfo?.({ phase: "running" });
+  const pollPath = cfg.async?.pollPath;
   if (typeof pollPath !== "string" || !pollPath) throw new Error(T.noPollPath);
-  const path = pollPath.replace(/\{(id|workflow_id)\}/g, () => taskPathId(String(taskId)));
+  // accepted: the provider runs it whatever the page does, so it is followed after a restart
+  request.onWorkflowSubmitted?.({
+    promptId: String(taskId),
+    baseUrl: "",
+    name: setup.providerName,
+    provider: OFFICIAL_TASK_PROVIDER,
+    model: request.model,
+  });
+  return pollOfficial(setup, String(taskId), signal, request.onInfo);
+}
+
+/**
+ * Follows an accepted task of the model's API to its result again (after a restart): the same
+ * poll as the live run, read from the model's catalogue entry as it is now.
+ */
+export function pollOfficialTask(
+  modelId: string,
+  taskId: string,
+  signal?: AbortSignal | null,
+): Promise<string[]> {
+  const setup = officialSetup(modelId);
+  if (setup.cfg.mode !== "async" || !setup.cfg.async?.pollPath)
+    return Promise.reject(new Error(T.noPollPath));
+  return pollOfficial(setup, taskId, signal ?? undefined);
+}
+
+function pollOfficial(
+  setup: OfficialSetup,
+  taskId: string,
+  signal: AbortSignal | undefined,
+  onInfo?: OfficialRequest["onInfo"],
+): Promise<string[]> {
+  const { cfg, providerId, headers, mapError } = setup;
+  const pollPath = String(cfg.async?.pollPath ?? "");
+  const path = pollPath.replace(/\{(id|workflow_id)\}/g, () => taskPathId(taskId));
   const success = lowerList(cfg.async?.successValues, DEFAULT_SUCCESS_VALUES);
   const fail = lowerList(cfg.async?.failValues, DEFAULT_FAIL_VALUES);
   const statusPath = cfg.async?.statusPath || "data.status";
@@ -420,7 +479,7 @@ export async function OfficialApiAdapter(request: OfficialRequest): Promise<stri
       if (status && success.includes(status)) {
         const urls = extractResultUrls(json, cfg);
         if (urls.length === 0) throw new Error(T.taskNoResult(status, responseSnippet(json)));
-        request.onInfo?.({ phase: "done" });
+        onInfo?.({ phase: "done" });
         return { done: urls };
       }
       return "pending";

@@ -199,3 +199,33 @@ export const first300 = (json: unknown): string => {
     return "";
   }
 };
+
+/**
+ * Runs a call under a signal of its own that the caller's stop and a time limit both end; a
+ * call the limit ended fails with `timedOut` (the caller's stop passes on as it came).
+ */
+export async function withTimeLimit<T>(
+  outer: AbortSignal | null | undefined,
+  ms: number,
+  timedOut: string,
+  run: (signal: AbortSignal) => Promise<T>,
+): Promise<T> {
+  const ctl = new AbortController();
+  const follow = () => ctl.abort(outer?.reason);
+  if (outer?.aborted) follow();
+  else outer?.addEventListener("abort", follow, { once: true });
+  let expired = false;
+  const timer = setTimeout(() => {
+    expired = true;
+    ctl.abort(new DOMException(timedOut, "TimeoutError"));
+  }, ms);
+  try {
+    return await run(ctl.signal);
+  } catch (error) {
+    if (expired && !outer?.aborted) throw new Error(timedOut);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+    outer?.removeEventListener("abort", follow);
+  }
+}

@@ -200,6 +200,29 @@ describe("generateText", () => {
     await expect(generateText({ model: "deepseek-chat", prompt: "问" })).rejects.toThrow(text);
   });
 
+  it("a chat call that never answers ends after its bound with a line that says what to do", async () => {
+    const { TEXT_LIMITS } = await import("./textGenerate");
+    TEXT_LIMITS.chatMs = 40;
+    try {
+      deepseek.script("POST", "/chat/completions", [{ hang: true }]);
+      await expect(generateText({ model: "deepseek-chat", prompt: "问" })).rejects.toThrow(
+        /没有答完，已停止等待——请检查网络后重新运行/,
+      );
+      expect(deepseek.calls.at(-1)!.aborted).toBe(true);
+    } finally {
+      TEXT_LIMITS.chatMs = 10 * 60_000;
+    }
+  });
+
+  it("a content refusal says the text was refused and what to change", async () => {
+    deepseek.script("POST", "/chat/completions", [
+      { status: 400, body: { error: { message: "Content Exists Risk" } } },
+    ]);
+    await expect(generateText({ model: "deepseek-chat", prompt: "问" })).rejects.toThrow(
+      /^内容被安全策略拦截（DeepSeek的审核认为文字里有敏感内容）：请改掉/,
+    );
+  });
+
   it("a missing key names the provider", async () => {
     localStorage.removeItem("varneProviders");
     await expect(generateText({ model: "claude-3", prompt: "问" })).rejects.toThrow(

@@ -5,9 +5,12 @@ import { modelDefaults } from "../catalogue/paramSchema";
 import { mapProviderError } from "../catalogue/providerErrors";
 import { providerFetch } from "../catalogue/providerFetch";
 import { readProviderRecord } from "../catalogue/providerKeys";
-import { withReferenceTexts, type GenerationRequest } from "./shared";
+import { withReferenceTexts, withTimeLimit, type GenerationRequest } from "./shared";
 import { HOSTED_TEXTS, TEXT_TEXTS as T } from "./texts";
 import { runCloudWorkflow, runLocalWorkflow } from "./workflowAdapters";
+
+/** How long a chat call may go unanswered before it is given up (tests shorten it). */
+export const TEXT_LIMITS = { chatMs: 10 * 60_000 };
 
 const TEXT_PROVIDER_LABELS: Record<string, string> = {
   volc: "火山引擎",
@@ -25,11 +28,17 @@ async function chatCompletion(request: {
   if (!readProviderRecord(provider)?.apiKey) {
     throw new Error(T.noKey(TEXT_PROVIDER_LABELS[provider] ?? provider));
   }
-  const { res, json } = await providerFetch("/chat/completions", {
-    provider,
-    body: { model, messages: [{ role: "user", content: request.prompt }] },
-    signal: request.signal ?? undefined,
-  });
+  const { res, json } = await withTimeLimit(
+    request.signal,
+    TEXT_LIMITS.chatMs,
+    T.timedOut(Math.max(1, Math.round(TEXT_LIMITS.chatMs / 60_000))),
+    (signal) =>
+      providerFetch("/chat/completions", {
+        provider,
+        body: { model, messages: [{ role: "user", content: request.prompt }] },
+        signal,
+      }),
+  );
   if (!res.ok) {
     throw new Error(
       mapProviderError(json?.error?.message, {
@@ -40,7 +49,8 @@ async function chatCompletion(request: {
     );
   }
   const content = json?.choices?.[0]?.message?.content;
-  if (typeof content !== "string" || !content.trim()) throw new Error(T.noContent);
+  if (typeof content !== "string" || !content.trim())
+    throw new Error(json === null ? T.cutBody : T.noContent);
   return content;
 }
 

@@ -81,7 +81,10 @@ export const TEXT_TEXTS = {
   unsupported: (id: string) =>
     `模型「${id}」暂未接入文本生成（当前支持 豆包 / DeepSeek / GPT·Claude·Gemini）`,
   noKey: (label: string) => `未配置 ${label} API Key（设置 → 文本模型）`,
-  noContent: "接口未返回文本内容",
+  noContent: "接口未返回文本内容（回复为空）——请点「生成」重新运行",
+  cutBody: "接口的回复中途断了（内容不完整）——请点「生成」重新运行",
+  timedOut: (minutes: number) =>
+    `文本模型超过 ${minutes} 分钟没有答完，已停止等待——请检查网络后重新运行，或换一个文本模型`,
 } as const;
 
 export const RESUME_TEXTS = {

@@ -155,6 +155,7 @@ export async function generateVideo(request: GenerationRequest): Promise<string[
       ...all,
       onSubmitParams: r.onSubmitParams,
       onInfo: r.onInfo,
+      onWorkflowSubmitted: r.onWorkflowSubmitted,
     });
   }
   if (modelProvider(r.model) === "runninghub") {

@@ -34,7 +34,11 @@ describe("mapProviderError", () => {
     ["Insufficient balance", {}, "账户余额不足或额度已用尽：请先到厂商控制台充值"],
     ["Too Many Requests", {}, "请求过于频繁（触发限流）：请稍后重试"],
     ["maximum context length exceeded", {}, "输入内容过长，超出模型上限：请缩短提示词或参考素材"],
-    ["content violation", {}, "内容被安全策略拦截：请修改提示词后重试"],
+    [
+      "content violation",
+      {},
+      "内容被安全策略拦截（供应商的审核认为文字里有敏感内容）：请改掉提示词、剧本或设定里涉及暴力、血腥、色情或政治的词句后重试",
+    ],
     ["HTTP 502 Bad Gateway", {}, "供应商服务繁忙（服务端错误）：请稍后重试"],
     ["workflow not found", {}, "RunningHub 工作流不存在：请检查后台填的工作流 ID 是否正确"],
     ["node 12 error", {}, "工作流节点执行失败：请到 RunningHub 任务页查看具体节点报错"],

@@ -62,8 +62,9 @@ export const PROVIDER_ERROR_RULES: Rule[] = [
     () => "输入内容过长，超出模型上限：请缩短提示词或参考素材",
   ],
   [
-    /content.*(policy|filter|violation)|sensitive|risk control|违规/i,
-    () => "内容被安全策略拦截：请修改提示词后重试",
+    /content.*(policy|filter|violation)|content exists? risk|sensitive|risk control|违规/i,
+    ({ name }) =>
+      `内容被安全策略拦截（${name}的审核认为文字里有敏感内容）：请改掉提示词、剧本或设定里涉及暴力、血腥、色情或政治的词句后重试`,
   ],
   [
     /timed? ?out|timeout/i,

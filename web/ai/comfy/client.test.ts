@@ -136,7 +136,7 @@ describe("submission", () => {
           node_errors: {},
         },
       },
-      "实例里没有工作流用到的节点：Cannot execute because node NoSuchNode does not exist.——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试",
+      "实例里没有工作流用到的节点：NoSuchNode——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试",
     ],
     [
       "any other refusal",

@@ -292,6 +292,21 @@ const WORKFLOW_FAULT_TYPES = new Set([
   "prompt_no_outputs",
 ]);
 
+/**
+ * The node type an error says the instance lacks, in each form ComfyUI gives it: the type
+ * `missing_node_type` (top-level in later versions, or per node), the older "Cannot execute
+ * because node X does not exist." and "… may not be installed". Null for any other error.
+ */
+export function missingNodeOf(error: Rec): string | null {
+  const message = typeof error.message === "string" ? error.message : "";
+  const extra = isRecord(error.extra_info) ? error.extra_info : {};
+  const quoted = /node ['"]?([^'"\s.]+)['"]? (?:not found|does not exist)/i.exec(message)?.[1];
+  if (error.type === "missing_node_type")
+    return String(extra.class_type || quoted || message || "missing_node_type");
+  if (/does not exist|not (?:be )?installed/i.test(message)) return quoted || message;
+  return null;
+}
+
 function nodeErrorsText(
   nodeErrors: Rec,
 ): { text: string; nodeId: string; workflowFault: boolean } | null {
@@ -305,6 +320,19 @@ function nodeErrorsText(
     for (const e of errors) found.push({ nodeId, cls, error: isRecord(e) ? e : {} });
   }
   if (found.length === 0) return null;
+  const missingTypes = [
+    ...new Set(
+      found.flatMap(({ cls, error }) =>
+        missingNodeOf(error) ? [cls || missingNodeOf(error)!] : [],
+      ),
+    ),
+  ];
+  if (missingTypes.length > 0)
+    return {
+      text: T.missingNodes(withoutServerPaths(missingTypes.join("、"))),
+      nodeId: found[0].nodeId,
+      workflowFault: false,
+    };
   const shown = found.slice(0, SHOWN_NODE_ERRORS).map(({ nodeId, cls, error }) => {
     const type = String(error.type ?? "");
     const message = typeof error.message === "string" ? withoutServerPaths(error.message) : "";
@@ -385,8 +413,9 @@ export async function submitPrompt(
     // is shown as it came, not as "null"
     const body = json === null && raw?.trim() ? raw.slice(0, 200) : jsonHead(json);
     const reason = withoutServerPaths(String(error.message || error.details || body));
-    const text = /does not exist|not installed/i.test(reason)
-      ? T.missingNodes(reason)
+    const missing = missingNodeOf(error);
+    const text = missing
+      ? T.missingNodes(withoutServerPaths(missing))
       : T.submitFailed(res.status, reason);
     const refused: ComfyError = new Error(text);
     if (WORKFLOW_FAULT_TYPES.has(String(error.type ?? ""))) refused.comfyWorkflowFault = true;

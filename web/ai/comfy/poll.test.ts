@@ -183,7 +183,9 @@ describe("the history poll against an instance", () => {
     const error = await pollComfyHistory(fake.base, id, { sleep, signal: controller.signal }).catch(
       (e) => e,
     );
-    expect(error.message).toBe("任务在实例上已不存在（可能被删除或实例已重启）");
+    expect(error.message).toBe(
+      "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后重新运行",
+    );
     expect(historyRequests() - before).toBe(3);
   });
 
@@ -308,7 +310,7 @@ describe("the history poll against an instance", () => {
       now: () => clock,
     }).catch((e) => e);
     expect(error.message).toBe(
-      "实例已不在（连续 4 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了",
+      "实例已不在（连续 4 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了。请确认实例已开机后重新运行",
     );
     expect(error.comfyMachineGone).toBe(true);
     expect(error.comfyUnansweredPromptId).toBeUndefined();

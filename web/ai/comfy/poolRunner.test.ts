@@ -288,7 +288,8 @@ describe("prompts that end on the instance", () => {
     expect(urls[0].startsWith(fakes[1].base)).toBe(true);
     expect(r.infos.find((i) => i.phase === "switching")).toMatchObject({
       failedName: "A",
-      error: "任务在实例上已不存在（可能被删除或实例已重启）",
+      error:
+        "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后重新运行",
     });
   });
 

@@ -26,8 +26,8 @@ export const COMFY_TEXTS = {
   valueErrorTail:
     "——这是工作流或节点参数里填的值不对，不是实例缺节点或模型，换一台实例也一样，所以没有再换机重试。请检查该输入的取值（范围、类型）后重试。",
   nodeErrors: (heads: string[], tail: string) => `工作流执行不了：${heads.join("；")}${tail}`,
-  missingNodes: (reason: string) =>
-    `实例里没有工作流用到的节点：${reason}——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试`,
+  missingNodes: (nodes: string) =>
+    `实例里没有工作流用到的节点：${nodes}——请在该实例的 ComfyUI 里装好对应自定义节点/模型后重试`,
   submitFailed: (status: number, reason: string) => `提交失败（HTTP ${status}）：${reason}`,
   noPromptId: (raw: string) => `提交未返回 prompt_id。原始响应：${raw}`,
   pollLost: (limit: number) =>
@@ -35,9 +35,10 @@ export const COMFY_TEXTS = {
   pollSilent: (seconds: number) =>
     `实例失联（${seconds} 秒没有任何应答）——实例可能卡死、关机或网络断开；云端任务可能仍在跑，恢复后可到实例的 ComfyUI 页面查看`,
   machineGone: (n: number) =>
-    `实例已不在（连续 ${n} 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了`,
+    `实例已不在（连续 ${n} 次拒绝连接：ComfyUI 进程已退出或实例已关机）——任务没有在这台机器上跑完，它的队列也随进程没了。请确认实例已开机后重新运行`,
   historyFailed: (status: number) => `查询结果失败（HTTP ${status}）`,
-  promptGone: "任务在实例上已不存在（可能被删除或实例已重启）",
+  promptGone:
+    "任务在实例上已不存在（实例重启或任务被清理，这次运行已丢失）——请确认实例已开机后重新运行",
   interrupted: "任务在实例上被中断",
   noOutputNode: "工作流结束但没有产物输出节点",
   execFailed: (reason: string) =>

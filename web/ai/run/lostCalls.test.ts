@@ -11,19 +11,35 @@ describe("calls lost to a close", () => {
     const { useAppStore } = await import("../../canvas/model/appStore");
     const { nameLostCalls } = await import("./lostCalls");
     const ids = fixture.loadCanvas({
-      nodes: [fixture.node("image", "n1"), fixture.node("image", "n2", { status: "succeeded" })],
+      nodes: [
+        fixture.node("image", "n1"),
+        fixture.node("image", "n2", { status: "succeeded" }),
+        fixture.node("video", "v3"),
+      ],
     });
     const shot = {
       id: "s1",
       episodeId: "e1",
       index: 1,
       status: "draft",
+      refs: [],
+      versions: [],
       chainNodeIds: { frame: "n1", video: null, audio: null },
+    };
+    // a shot that has its video already keeps it while its new run is lost
+    const made = {
+      id: "s2",
+      episodeId: "e1",
+      index: 2,
+      status: "generating",
+      refs: ["assets/c/images/f.png"],
+      versions: [{ p: "assets/c/videos/v.mp4", t: 1 }],
+      chainNodeIds: { frame: null, video: "v3", audio: null },
     };
     useAppStore.setState((s) => ({
       projects: s.projects.map((p) => ({
         ...p,
-        studio: { episodes: [{ id: "e1", name: "1" }], shots: [shot] } as never,
+        studio: { episodes: [{ id: "e1", name: "1" }], shots: [shot, made] } as never,
       })),
     }));
     paid.resetPaidCalls();
@@ -32,6 +48,12 @@ describe("calls lost to a close", () => {
       kind: "node",
       canvasId: ids.canvasId,
       nodeId: "n1",
+    });
+    paid.beginPaidCall({
+      projectId: ids.projectId,
+      kind: "node",
+      canvasId: ids.canvasId,
+      nodeId: "v3",
     });
     // a node whose task was resumed and landed keeps its result
     paid.beginPaidCall({
@@ -51,12 +73,23 @@ describe("calls lost to a close", () => {
     paid.resetPaidCalls();
 
     nameLostCalls(useAppStore, ids.projectId);
-    expect(fixture.nodeOf("n1")).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(fixture.nodeOf("n1")).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
     expect(fixture.nodeOf("n2")?.status).toBe("succeeded");
     const studio = useAppStore.getState().projects[0].studio as unknown as {
-      shots: { status: string; error: string }[];
+      shots: { status: string; error: string; versions: unknown[] }[];
     };
-    expect(studio.shots[0]).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(studio.shots[0]).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
+    expect(studio.shots[1]).toMatchObject({
+      status: "done",
+      versions: [{ p: "assets/c/videos/v.mp4", t: 1 }],
+      error: "关闭程序时还没完成，结果已丢失",
+    });
     expect(useAppStore.getState().toast).toContain("「重新生成剧本」在上次关闭程序时未完成");
     // the other project's loss waits for that project
     expect(paid.takeLostCalls("other").map((c) => c.label)).toEqual(["大纲"]);
@@ -80,6 +113,9 @@ describe("closing anyway", () => {
     });
     paid.recordLostCalls();
     stop();
-    expect(fixture.nodeOf("n1")).toMatchObject({ status: "failed", error: "关闭程序时未完成" });
+    expect(fixture.nodeOf("n1")).toMatchObject({
+      status: "failed",
+      error: "关闭程序时还没完成，结果已丢失",
+    });
   });
 });

@@ -42,7 +42,10 @@ function markLostCalls(store: Store, projectId: string, lost: PaidCall[]): strin
         const ids = shot.chainNodeIds;
         const hit =
           ids && [ids.frame, ids.video, ids.audio, ids.tail].some((id) => id && nodeIds.has(id));
-        return hit ? { ...shot, status: "failed", error: T.closedUnfinished } : shot;
+        if (!hit) return shot;
+        // a shot keeps what it had: its earlier video or picture is still its own
+        const status = shot.versions?.length ? "done" : shot.refs?.[0] ? "framed" : "failed";
+        return { ...shot, status, error: T.closedUnfinished };
       }),
     }));
   }

@@ -22,7 +22,7 @@ import {
 } from "../../canvas/storage/fileAccess";
 import { isDesktopShell, isDiskMode } from "../../canvas/storage/modeFlags";
 import { joinPath } from "../../canvas/storage/paths";
-import { retryWait, saveFailureText } from "../../canvas/storage/saveFailure";
+import { retryWait, saveFailureCause, saveFailureText } from "../../canvas/storage/saveFailure";
 import type { AppStore } from "../../canvas/model/appStore";
 import { RUN_TEXTS as T } from "./texts";
 
@@ -60,7 +60,16 @@ export const isUnstoredRef = (value: unknown): boolean =>
   typeof value === "string" && /^(https?:|data:|blob:)/i.test(value);
 
 /** The text a node and its shot carry while their result is not stored. */
-export const unstoredNote = (error: unknown) => T.unstored(saveFailureText(error));
+export function unstoredNote(error: unknown, kind: KeptKind = "image"): string {
+  const cause = saveFailureCause(error);
+  const text = error instanceof Error ? error.message : String(error);
+  const step = cause ?? (/下载|HTTP\s*\d{3}|download/i.test(text) ? "download" : "other");
+  return T.unstored(
+    saveFailureText(error),
+    T.expiredKind[kind] ?? T.expiredKind.image,
+    T.unstoredStep[step] ?? T.unstoredStep.other,
+  );
+}
 const isUnstoredNote = (text: unknown) =>
   typeof text === "string" && text.startsWith(T.unstoredLead);
 
@@ -160,12 +169,14 @@ function settle(store: RunStore, k: Kept, path: string): void {
         const named =
           shot.refs.includes(k.url) ||
           shot.frameImage === k.url ||
+          shot.audioPath === k.url ||
           (shot.versions ?? []).some((v) => v.p === k.url);
         if (!named) return shot;
         return {
           ...shot,
           refs: swap(shot.refs, k.url, path) as string[],
           frameImage: shot.frameImage === k.url ? path : shot.frameImage,
+          audioPath: shot.audioPath === k.url ? path : shot.audioPath,
           versions: (shot.versions ?? []).map((v) => (v.p === k.url ? { ...v, p: path } : v)),
           error: isUnstoredNote(shot.error) ? "" : shot.error,
         };
@@ -218,7 +229,7 @@ async function tryStore(store: RunStore, k: Kept): Promise<void> {
 
 /** Still not stored: the node says why, and the next try is scheduled. */
 function noteUnstored(store: RunStore, k: Kept, error: unknown): void {
-  const note = unstoredNote(error);
+  const note = unstoredNote(error, k.mediaType);
   const node = nodeOf(store, k);
   if (node && node.error !== note && (!node.error || isUnstoredNote(node.error)))
     store
@@ -275,7 +286,9 @@ async function giveUp(store: RunStore, k: Kept, error: unknown): Promise<void> {
     store.getState().updateStudioOf(k.projectId, (studio) => ({
       shots: (studio.shots ?? []).map((shot) => {
         const inVersions = (shot.versions ?? []).some((v) => v.p === k.url);
-        if (!shot.refs.includes(k.url) && shot.frameImage !== k.url && !inVersions) return shot;
+        const asAudio = shot.audioPath === k.url;
+        if (!shot.refs.includes(k.url) && shot.frameImage !== k.url && !inVersions && !asAudio)
+          return shot;
         const refs = shot.refs.filter((r) => r !== k.url);
         const versions = (shot.versions ?? []).filter((v) => v.p !== k.url);
         const lost = (shot.status === "framed" && !refs[0]) || (inVersions && !versions.length);
@@ -283,6 +296,7 @@ async function giveUp(store: RunStore, k: Kept, error: unknown): Promise<void> {
           ...shot,
           refs,
           frameImage: shot.frameImage === k.url ? "" : shot.frameImage,
+          audioPath: asAudio ? null : shot.audioPath,
           versions,
           error: reason,
           status: lost ? "failed" : shot.status,

@@ -82,6 +82,8 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
   const { runningHubFake } = await import("../../tests/fakes/proxy/runninghub");
   const { apimartFake } = await import("../../tests/fakes/proxy/apimart");
   const { autoDlFake } = await import("../../tests/fakes/proxy/autodl");
+  const { shotVideoModel, videoProviderFake } =
+    await import("../../tests/fakes/proxy/videoProvider");
   const { POOL_TIMING, resetRoundRobinForTests } = await import("../comfy/poolRunner");
   const { addLocalWorkflow } = await import("../catalogue/localWorkflows");
   const { storePool } = await import("../../tests/fakes/comfyRig");
@@ -93,10 +95,13 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
   const rh = runningHubFake(RH_KEY);
   const mart = apimartFake();
   const adl = autoDlFake();
+  // a video API's task: "running" for the first polls of each task, then its clip
+  const vid = videoProviderFake({ pollsBeforeDone: 2 });
   const hosted = rig.installHostedRig({
     runninghub: rh.handle,
     apimart: mart.handle,
     autodl: adl.handle,
+    shotvid: vid.handle,
   });
   rig.useModels(
     [
@@ -107,10 +112,19 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
         paramMapping: { prompt: { node: "6", field: "text" } },
       },
       { id: "gpt-image-1", provider: "apimart", mediaType: "image" },
+      shotVideoModel("shot-vid", "shotvid"),
     ],
-    [{ id: "runninghub", name: "RunningHub", tag: "云端", mediaTypes: ["image"], proxy: true }],
+    [
+      { id: "runninghub", name: "RunningHub", tag: "云端", mediaTypes: ["image"], proxy: true },
+      { id: "shotvid", name: "视频云", tag: "官方", mediaTypes: ["video"], proxy: true },
+    ],
   );
-  rig.giveKeys({ runninghub: RH_KEY, apimart: "sk-mart", autodl: "adl-token" });
+  rig.giveKeys({
+    runninghub: RH_KEY,
+    apimart: "sk-mart",
+    autodl: "adl-token",
+    shotvid: "sk-shotvid-1",
+  });
   storePool(comfy.map((f) => ({ base: f.base, name: f.name })));
   const local = addLocalWorkflow({ name: "测试流", api: ksamplerChain() });
   const store = app.useAppStore;
@@ -137,6 +151,7 @@ async function page(mode: "desktop" | "phone" = "desktop", disk = new MemoryDisk
     rh,
     mart,
     adl,
+    vid,
     local,
     load,
     nodeOf,
@@ -322,6 +337,41 @@ describe("resuming the open project's tasks", () => {
     await vi.waitFor(() => expect(p.nodeOf("n").status).toBe("failed"), UNTIL);
     expect(p.nodeOf("n").error).toBe(c.error);
     expect(c.calls(p)).toBe(c.requests);
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+  });
+
+  it("a video API's accepted task is recorded for resuming; a restart polls it to its clip", async () => {
+    const p = await page();
+    // the first poll hangs (the provider still at work), the later ones answer the clip
+    p.vid.script("GET", "/videos/vt1", [
+      { hang: true },
+      (_, m) => ({ body: { data: { status: "succeeded", video_url: p.vid.clipUrl(m[1]) } } }),
+    ]);
+    const ids = p.load([["video", "v", { prompt: "雨夜", params: { model: "shot-vid" } }]]);
+    const run = p.store.getState().runNode("v");
+    // accepted: the task id is written down, and the run is no call a close would lose
+    await vi.waitFor(() => expect(p.listed()).toHaveLength(1), UNTIL);
+    expect(p.listed()[0]).toMatchObject({
+      nodeId: "v",
+      promptId: "vt1",
+      provider: "official",
+      model: "shot-vid",
+      name: "视频云",
+    });
+    const paid = await import("../../frame/paidCalls");
+    await vi.waitFor(() => expect(paid.paidCallsAtRisk()).toBe(0), UNTIL);
+    expect(paid.paidCallsInFlight()).toBe(1);
+    p.store.getState().stopNode("v");
+    await run;
+    await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
+    // as a restart finds it: the task of an earlier page, still running at the provider
+    await p.seed([
+      task(ids, { nodeId: "v", promptId: "vt9", provider: "official", model: "shot-vid" }),
+    ]);
+    await p.store.getState().resumePendingTasks();
+    await vi.waitFor(() => expect(p.nodeOf("v").output).toBe(p.vid.clipUrl("vt9")), UNTIL);
+    expect(p.nodeOf("v").status).toBe("succeeded");
+    expect(p.vid.callsTo(/^\/videos\/vt9$/)).toHaveLength(1);
     await vi.waitFor(() => expect(p.listed()).toEqual([]), UNTIL);
   });
 

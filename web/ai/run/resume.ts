@@ -2,6 +2,7 @@
 // a resumed ComfyUI task's outputs. A resumed task ends by the same rules as a live run.
 import { nameLostCalls } from "./lostCalls";
 import { resumeUnstored } from "./resultKeeper";
+import { tellResumedRun } from "./resumeEvents";
 import { useAppStore } from "../../canvas/model/appStore";
 import {
   resumingPrompts,
@@ -17,12 +18,14 @@ import {
   type PendingTask,
 } from "../../canvas/storage/pendingTasks";
 import { logError } from "../../frame/logging/logStore";
+import { beginPaidCall } from "../../frame/paidCalls";
 import {
   isGatewayTaskLost,
   isHostedTaskLost,
   pollGatewayTask,
   pollHostedTask,
 } from "../adapters/resumePollers";
+import { OFFICIAL_TASK_PROVIDER, pollOfficialTask } from "../adapters/officialApi";
 import { readPool } from "../catalogue/instancePool";
 import { isComfyTaskLost, pollComfyHistory } from "../comfy/client";
 import { outputMediaUrls, outputTexts, summarizeOutputs } from "../comfy/outputs";
@@ -77,7 +80,14 @@ async function applyWorkflowResult(r: WorkflowResult, s: RunStore = useAppStore)
   await landMedia(s, r.ctx, r.node, kindOf(r.node), urls, r.signal);
 }
 
+/** A task of a provider's own API (a video model's), followed through the model's catalogue entry. */
+const isOfficial = (task: PendingTask) => task.provider === OFFICIAL_TASK_PROVIDER;
+const isProviderTask = (task: PendingTask) =>
+  task.provider === "apimart" || task.provider === "autodl" || isOfficial(task);
+
 async function isLost(task: PendingTask): Promise<boolean> {
+  // the API has no "lost" question of its own: its poll answers the task's state, or an error
+  if (isOfficial(task)) return false;
   try {
     if (task.provider === "apimart") return await isGatewayTaskLost(task.promptId);
     if (task.provider === "autodl") return await isHostedTaskLost(task.promptId);
@@ -94,11 +104,17 @@ async function follow(
   task: PendingTask,
   signal: AbortSignal,
 ): Promise<void> {
-  if (task.provider === "apimart" || task.provider === "autodl") {
+  if (isProviderTask(task)) {
     const urls =
       task.provider === "apimart"
         ? await pollGatewayTask(task.promptId, signal)
-        : await pollHostedTask(task.promptId, signal, node.type === "audio" ? "audio" : "video");
+        : isOfficial(task)
+          ? await pollOfficialTask(
+              task.model || String(node.params?.model ?? ""),
+              task.promptId,
+              signal,
+            )
+          : await pollHostedTask(task.promptId, signal, node.type === "audio" ? "audio" : "video");
     await landMedia(store, ctx, node, kindOf(node), urls, signal);
     return;
   }
@@ -140,6 +156,11 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
     },
     ctx,
   );
+  const told = { projectId: ctx.projectId, canvasId: ctx.canvasId, nodeId: node.id };
+  tellResumedRun({ ...told, phase: "started" });
+  // under way, and written down: a close asks about it and keeps it
+  const paid = beginPaidCall({ ...told, kind: "node" });
+  paid.followed();
   const done = (async () => {
     try {
       await follow(store, ctx, node, task, controller.signal);
@@ -157,6 +178,8 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
       if (!controller.signal.aborted) {
         store.getState().updateNode(node.id, { progress: null, queuePosition: null }, ctx);
       }
+      paid();
+      tellResumedRun({ ...told, phase: "ended" });
       await removePendingTask(dir, task.promptId).catch(() => {});
     }
   })();
@@ -188,11 +211,12 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
       await drop();
       continue;
     }
-    const isComfy = task.provider !== "apimart" && task.provider !== "autodl";
+    const isComfy = !isProviderTask(task);
     // the pool's own spelling of the address is what gets polled
     if (isComfy) task.baseUrl = origin(String(task.baseUrl ?? ""));
     if (isComfy && !isPoolAddress(store, task.baseUrl)) {
       store.getState().updateNode(node.id, { status: "failed", error: T.outsideInstance }, ctx);
+      tellResumedRun({ ...ctx, nodeId: node.id, phase: "ended" });
       await drop();
       continue;
     }
@@ -208,6 +232,7 @@ export async function resumePendingTasks(store: RunStore): Promise<void> {
     if (busy(task)) continue;
     if (lost) {
       store.getState().updateNode(node.id, { status: "failed", error: T.taskLost }, ctx);
+      tellResumedRun({ ...ctx, nodeId: node.id, phase: "ended" });
       await drop();
       continue;
     }

@@ -1,7 +1,7 @@
 // Executing one canvas node: checks, references, dispatch with progress reports, remote tasks
 // recorded for resumption, and the results landed in the node and the project folder. Every
 // change goes through the run's own context, so a run lands in its canvas whatever is open.
-import { beginPaidCall } from "../../frame/paidCalls";
+import { beginPaidCall, type PaidCallHandle } from "../../frame/paidCalls";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import {
   runContext,
@@ -56,7 +56,9 @@ const AT_DIGIT = /@\d/;
 const first = (list: string[]) => list[0] ?? "";
 const cut = (v: unknown, n: number) => (typeof v === "string" ? v.slice(0, n) : "");
 
-const paidRuns = new Map<string, () => void>();
+const paidRuns = new Map<string, PaidCallHandle>();
+const followPaidRun = (ctx: Ctx, nodeId: string) =>
+  paidRuns.get(runKey(ctx.projectId, nodeId))?.followed();
 function endPaidRun(key: string): void {
   paidRuns.get(key)?.();
   paidRuns.delete(key);
@@ -347,7 +349,7 @@ async function runWith(
         startedAt,
       };
       // a recorded task is followed again after a restart: closing no longer loses it
-      void addPendingTask(dir, task).then(() => endPaidRun(runKey(ctx.projectId, nodeId)));
+      void addPendingTask(dir, task).then((written) => written && followPaidRun(ctx, nodeId));
     },
     // A copy a machine ran anyway after the run moved on: its result is kept, never dropped.
     onLateResult: (late: { result: string[] | string }) => {

@@ -131,7 +131,7 @@ export async function landMedia(
     {
       status: "succeeded",
       // the node says its result is not stored until the keeper has stored it
-      error: unstored.length > 0 ? unstoredNote(unstored[0].error) : null,
+      error: unstored.length > 0 ? unstoredNote(unstored[0].error, kind) : null,
       output: kind === "image" ? (own > 0 ? paths.slice(0, own) : paths) : (paths[0] ?? null),
       artifacts: appendArtifacts(landingBase(store, ctx, node.id)?.artifacts, paths),
       progress: null,

@@ -23,12 +23,22 @@ export const RUN_TEXTS = {
   textSaveFailed: "[text] 文本落盘失败（正文仍在画布）：",
   taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
   resumeFailed: "续跑失败",
-  closedUnfinished: "关闭程序时未完成",
+  closedUnfinished: "关闭程序时还没完成，结果已丢失",
   aStudioStep: "AI 生成",
   stepsLost: (steps: string) => `「${steps}」在上次关闭程序时未完成，结果已丢失——请重新生成`,
   unstoredLead: "结果还没存进项目",
-  unstored: (why: string) =>
-    `结果还没存进项目：${why}。图已保留，腾出空间或找回文件夹后会自动存入，请勿关闭程序`,
+  unstored: (why: string, kind: string, step: string) =>
+    `结果还没存进项目：${why}。${kind}已保留，${step}，请勿关闭程序`,
+  /** What lets a kept result into the folder, by the cause of the failed write. */
+  unstoredStep: {
+    diskFull: "腾出磁盘空间后会自动存入",
+    readOnly: "把项目所在磁盘改为可写（或用「另存到…」换个位置）后会自动存入",
+    noPermission: "给项目文件夹写入权限（或用「另存到…」换个位置）后会自动存入",
+    folderGone: "找回项目文件夹（或用「另存到…」换个位置）后会自动存入",
+    computerAway: "电脑连上后会自动存入",
+    download: "正在重试下载，取到后会自动存入",
+    other: "会自动重试存入",
+  } as Record<string, string>,
   expiredKind: { image: "图片", video: "视频", audio: "音频" } as Record<string, string>,
   resultExpired: (kind: string) =>
     `服务商那边的${kind}已过期（地址失效），没来得及存进项目，这份结果取不回了——请重新生成`,

@@ -72,10 +72,11 @@ describe.each(MODES)("pending tasks on the %s", (mode) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     if (shell) shell.failNext("write_text_file_if");
     else service!.beforeRequest((r) => (r.method === "PUT" ? 503 : undefined));
-    await expect(pt.addPendingTask(folder, task("a"))).resolves.toBeUndefined();
+    // not written: the run's answer is still at risk at a close, and says so
+    await expect(pt.addPendingTask(folder, task("a"))).resolves.toBe(false);
     expect(warn).toHaveBeenCalledWith("[tasks] 写入待续任务失败：", expect.any(Error));
     service?.beforeRequest(null);
-    await pt.addPendingTask(folder, task("b"));
+    await expect(pt.addPendingTask(folder, task("b"))).resolves.toBe(true);
     expect(stored(disk, dir)).toEqual({ tasks: [task("b")] });
   });
 });

@@ -43,29 +43,33 @@ export async function readPendingTasks(dir: string): Promise<PendingTask[]> {
   return readListOrEmpty(dir);
 }
 
-async function writeList(dir: string, tasks: PendingTask[]): Promise<void> {
+/** Writes the list; false (logged) when it could not be written. */
+async function writeList(dir: string, tasks: PendingTask[]): Promise<boolean> {
   try {
     await fsMkdir(dir);
     await writeJSONAtomic(fileOf(dir), { tasks });
+    return true;
   } catch (error) {
     console.warn("[tasks] 写入待续任务失败：", error);
+    return false;
   }
 }
 
 // Additions and removals are read-modify-write steps on one file, and the atomic write uses one
 // ".tmp" per file: every change of every project waits for the one before it.
-let chain: Promise<void> = Promise.resolve();
-function enqueue(step: () => Promise<void>): Promise<void> {
+let chain: Promise<unknown> = Promise.resolve();
+function enqueue<T>(step: () => Promise<T>): Promise<T> {
   const next = chain.then(step, step);
   chain = next.catch(() => {});
   return next;
 }
 
-export function addPendingTask(dir: string, task: PendingTask): Promise<void> {
-  if (!isDiskMode() || !dir || !task?.promptId) return Promise.resolve();
+/** Records the task; true once it is on disk (a close then no longer loses it). */
+export function addPendingTask(dir: string, task: PendingTask): Promise<boolean> {
+  if (!isDiskMode() || !dir || !task?.promptId) return Promise.resolve(false);
   return enqueue(async () => {
     const tasks = await readListOrEmpty(dir);
-    await writeList(dir, [...tasks.filter((t) => t?.promptId !== task.promptId), task]);
+    return writeList(dir, [...tasks.filter((t) => t?.promptId !== task.promptId), task]);
   });
 }
 
@@ -74,9 +78,9 @@ export function removePendingTask(dir: string, promptId: string): Promise<void> 
   return enqueue(async () => {
     const tasks = await readListOrEmpty(dir);
     if (!tasks.some((t) => t?.promptId === promptId)) return;
-    await writeList(
+    void (await writeList(
       dir,
       tasks.filter((t) => t?.promptId !== promptId),
-    );
+    ));
   });
 }

@@ -3,17 +3,35 @@
 // cause is named in Chinese, with the system's text after it for whoever needs it.
 import { SAVE_FAILURE_TEXTS as T } from "./storageTexts";
 
-const CAUSES: [RegExp, string][] = [
-  [/项目文件夹不存在/, ""],
-  [/No space left|ENOSPC|os error 28\b|disk full|QuotaExceeded|quota/i, T.diskFull],
-  [/Read-only file system|EROFS|os error 30\b/i, T.readOnly],
-  [/permission denied|access is denied|EACCES|EPERM|os error (1|13)\b/i, T.noPermission],
-  [/No such file or directory|ENOENT|os error 2\b/i, T.folderGone],
+export type SaveFailureCause =
+  "folderGone" | "diskFull" | "readOnly" | "noPermission" | "computerAway";
+
+const CAUSES: [RegExp, string, SaveFailureCause][] = [
+  [/项目文件夹不存在/, "", "folderGone"],
   [
-    /Failed to fetch|NetworkError|Load failed|network|远程数据通道未就绪|电脑未连接|ECONNREFUSED|timed? ?out/i,
+    /No space left|ENOSPC|os error 28\b|disk full|QuotaExceeded|quota|磁盘空间已满/i,
+    T.diskFull,
+    "diskFull",
+  ],
+  [/Read-only file system|EROFS|os error 30\b|磁盘是只读的/i, T.readOnly, "readOnly"],
+  [
+    /permission denied|access is denied|EACCES|EPERM|os error (1|13)\b|没有写入权限/i,
+    T.noPermission,
+    "noPermission",
+  ],
+  [/No such file or directory|ENOENT|os error 2\b/i, T.folderGone, "folderGone"],
+  [
+    /Failed to fetch|NetworkError|Load failed|network|远程数据通道未就绪|电脑未连接|ECONNREFUSED|timed? ?out|连不上电脑/i,
     T.computerAway,
+    "computerAway",
   ],
 ];
+
+/** Which of the known causes a failed write had, or null for another one. */
+export function saveFailureCause(error: unknown): SaveFailureCause | null {
+  const raw = textOf(error);
+  return CAUSES.find(([test]) => test.test(raw))?.[2] ?? null;
+}
 
 const textOf = (error: unknown): string => {
   if (error instanceof Error) {

@@ -132,7 +132,11 @@ describe("callStudioAi with the user's key", () => {
     ["a 429", { status: 429, msg: "限流" }, "调用太频繁，请稍后再试"],
     ["a refusal's msg", { code: 4001, msg: "余额不足" }, "余额不足"],
     ["an HTTP failure without msg", { status: 502 }, "AI 调用失败（HTTP 502）"],
-    ["a blank reply", { text: "  " }, "AI 返回为空，请稍后重试"],
+    [
+      "a blank reply",
+      { text: "  " },
+      "AI 这次没有写出内容（回复为空或被截断）——请点同一个按钮重新运行",
+    ],
     // the provider's own English, as the text provider answers it, in the user's words
     [
       "a refused key",

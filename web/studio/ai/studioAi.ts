@@ -7,6 +7,7 @@ import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
 import { mapProviderError } from "../../ai/catalogue/providerErrors";
 import { refCapability } from "../../ai/catalogue/paramSchema";
+import { withTimeLimit } from "../../ai/adapters/shared";
 import { generateText } from "../../ai/adapters/textGenerate";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -16,7 +17,7 @@ import { parseAiJson } from "../model/parseAiJson";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
-import { AI_TEXTS, FEATURE_DONE_LABELS, QUIET_FEATURES } from "./studioTexts";
+import { AI_TEXTS, FEATURE_DONE_LABELS, LOST_STEP_LABELS, QUIET_FEATURES } from "./studioTexts";
 import { messageOf } from "../../frame/messageOf";
 
 /** A console warning of the studio, with stored keys masked. */
@@ -90,6 +91,9 @@ export async function callStudioAi(request: StudioAiRequest): Promise<string> {
   if (json?.code === 0 && typeof text === "string" && text.trim() !== "") return text;
   // A success without text carries a success message, which must not read as the reason.
   if (json?.code === 0) throw failure(AI_TEXTS.emptyReply);
+  // a 2xx whose body is no whole answer was cut on its way
+  if (res.ok && (json === null || typeof json !== "object" || json.code === undefined))
+    throw failure(AI_TEXTS.cutReply(res.status));
   // The provider's own words are English and say nothing of what to do: the catalogue's
   // mapping turns them into the reason and its fix.
   throw failure(
@@ -166,24 +170,62 @@ export async function callStudioAiLogged(
   }
 }
 
+/** How long a studio call may go unanswered before it is given up (tests shorten it). */
+export const STUDIO_AI_LIMITS = { callMs: 10 * 60_000 };
+
 export function invokeStudioAi(
-  request: StudioAiRequest & { logMeta?: LogMeta; episodeId?: string | null },
+  request: StudioAiRequest & {
+    logMeta?: LogMeta;
+    episodeId?: string | null;
+    /**
+     * Keeps the answer where the user will find it, before the call counts as ended: a close
+     * that waited for the call then saves what the answer became.
+     */
+    land?: (text: string) => void;
+  },
 ): Promise<string> {
   // The answer lives only in this page: closing the program meanwhile would throw it away.
   const end = beginPaidCall({
     projectId: useAppStore.getState().activeProjectId,
     kind: "studio",
     feature: request.feature,
-    label: request.logMeta?.stageLabel || FEATURE_DONE_LABELS[request.feature] || "",
+    label:
+      LOST_STEP_LABELS[request.feature.replace(/_s\d+$/, "")] ||
+      request.logMeta?.stageLabel ||
+      FEATURE_DONE_LABELS[request.feature] ||
+      "",
     episodeId: request.episodeId ?? null,
   });
-  const call = useStudioStore.getState().debugLogEnabled
-    ? callStudioAiLogged(request)
-    : callStudioAi(request);
-  return call.finally(end);
+  const limit = STUDIO_AI_LIMITS.callMs;
+  const timedOut = AI_TEXTS.timedOut(Math.max(1, Math.round(limit / 60_000)));
+  const call = withTimeLimit(request.signal, limit, timedOut, (signal) =>
+    useStudioStore.getState().debugLogEnabled
+      ? callStudioAiLogged({ ...request, signal })
+      : callStudioAi({ ...request, signal }),
+  );
+  return call
+    .then((text) => {
+      request.land?.(text);
+      return text;
+    })
+    .finally(end);
 }
 
 let current: AbortController | null = null;
+
+/**
+ * A written script is a preview until the user takes or drops it: it waits in the episode's
+ * record of the project that asked, so a close or a restart does not end it.
+ */
+function keepReplyInRecord(projectId: string | null, run: FeatureRun, text: string): void {
+  const episodeId = run.episodeId;
+  if (run.feature !== "script" || !projectId || !episodeId) return;
+  const s = useAppStore.getState();
+  if (!s.projects.some((p) => p.id === projectId && p.studio)) return;
+  s.updateStudioOf(projectId, (studio) => ({
+    episodes: studio.episodes.map((e) => (e.id === episodeId ? { ...e, scriptReply: text } : e)),
+  }));
+}
 
 export interface FeatureRun {
   feature: string;
@@ -239,21 +281,12 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
   // A project switch clears the running call, and the next project may start its own: a late
   // end of this one touches only its own.
   const endCall = () => useStudioStore.getState().endAiCall(call);
-  try {
-    const text = await invokeStudioAi({
-      feature: run.feature,
-      skillIds: run.skillIds ?? [],
-      context,
-      model: run.model,
-      signal: controller.signal,
-      logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
-      episodeId: run.episodeId ?? null,
-    });
-    if (useAppStore.getState().activeProjectId !== projectId) {
-      endCall();
-      return null;
-    }
+  let landed = false;
+  const land = (text: string) => {
+    keepReplyInRecord(projectId, run, text);
     endCall();
+    if (useAppStore.getState().activeProjectId !== projectId) return;
+    landed = true;
     useStudioStore
       .getState()
       .setAiResult({ feature: run.feature, text, projectId, episodeId: run.episodeId ?? null });
@@ -263,7 +296,19 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
         : "AI 内容";
       useAppStore.getState().showToast(AI_TEXTS.done(label));
     }
-    return text;
+  };
+  try {
+    const text = await invokeStudioAi({
+      feature: run.feature,
+      skillIds: run.skillIds ?? [],
+      context,
+      model: run.model,
+      signal: controller.signal,
+      logMeta: { step: run.step ?? 0, stageLabel: run.stageLabel ?? "", attempt: run.attempt ?? 1 },
+      episodeId: run.episodeId ?? null,
+      land,
+    });
+    return landed ? text : null;
   } catch (error) {
     endCall();
     // A call of a project left meanwhile ends without a word in the one open now.

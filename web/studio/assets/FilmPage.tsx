@@ -16,6 +16,8 @@ import {
   shotFrame,
   shotLines,
   shotVideo,
+  shotVideoStored,
+  shotVideoUnstored,
 } from "./libraryRules";
 import { CLOSE_REVIEW, FILM_HEAD, type FilmContext } from "./filmCommands";
 import { FILM_TEXTS as F } from "./libraryTexts";
@@ -67,8 +69,12 @@ export function FilmPage() {
               <span className={`lib-tag ${shotFrame(s) ? "ok" : "warn"}`}>
                 {shotFrame(s) ? F.hasFrame : F.noFrame}
               </span>
-              <span className={`lib-tag ${s.versions.length ? "ok" : "warn"}`}>
-                {s.versions.length ? F.hasVideo : F.noVideoTag}
+              <span className={`lib-tag ${shotVideoStored(s) ? "ok" : "warn"}`}>
+                {shotVideoStored(s)
+                  ? F.hasVideo
+                  : shotVideoUnstored(s)
+                    ? F.videoUnstored
+                    : F.noVideoTag}
               </span>
               {s.audioPath ? <span className="lib-tag">{F.voicedTag}</span> : null}
             </div>

@@ -1,6 +1,7 @@
 // The asset library's and the film page's rules on plain records: the groups, the automatic
 // voices, deleting and copying assets, the split bounds, the browser mode's recording caps, and
 // the film page's statistics and copied shot list.
+import { isUnstoredRef } from "../../ai/run/resultKeeper";
 import type { Canvas, Project } from "../../canvas/model/records";
 import { isEpisodeFinal } from "../model/studioRecord";
 import { newCharacter, newVoice } from "../model/studioMakers";
@@ -336,6 +337,9 @@ const durationOf = (s: Shot) =>
 
 export const shotFrame = firstRef;
 export const shotVideo = lastVersion;
+/** A shot's clip counts as made once it is in the project folder, not on a provider's address. */
+export const shotVideoStored = (s: Shot) => !!lastVersion(s) && !isUnstoredRef(lastVersion(s));
+export const shotVideoUnstored = (s: Shot) => isUnstoredRef(lastVersion(s));
 
 export const episodeShots = (studio: Studio, episodeId: string) =>
   studio.shots.filter((s) => s.episodeId === episodeId).sort((a, b) => a.index - b.index);
@@ -345,7 +349,7 @@ export function filmStats(shots: Shot[]): FilmStats {
     count: shots.length,
     total: shots.reduce((sum, s) => sum + durationOf(s), 0),
     framed: shots.filter((s) => !!firstRef(s)).length,
-    videos: shots.filter((s) => Array.isArray(s.versions) && s.versions.length > 0).length,
+    videos: shots.filter(shotVideoStored).length,
     voiced: shots.filter((s) => !!s.audioPath).length,
   };
 }

@@ -108,6 +108,7 @@ export const FILM_TEXTS = {
   noFrame: "缺首帧",
   hasVideo: "已成片",
   noVideoTag: "缺成片",
+  videoUnstored: "未存入项目",
   voicedTag: "配音",
   copy: "复制镜头清单",
   copied: "镜头清单已复制，可直接粘给剪映/剪辑",

@@ -7,7 +7,9 @@ import { beginPaidCall, recordLostCalls, resetPaidCalls } from "../../frame/paid
 import { nameLostCalls } from "../../ai/run/lostCalls";
 import { fakeMakerForFile, pressHead, signIn, storyPage } from "../../tests/support/storyRig";
 import { UNTIL } from "../../tests/waits";
+import { invokeStudioAi } from "../ai/studioAi";
 import { newCharacter } from "../model/studioMakers";
+import { newShot } from "../model/shotRepair";
 import { OutlinePage } from "../story/OutlinePage";
 import { ScriptPage } from "../story/ScriptPage";
 import { useStudioStore } from "../studioStore";
@@ -105,6 +107,43 @@ describe("a studio step the last close lost", () => {
     page.unmount();
     render(<StudioTabBody />);
     expect(notes()).toEqual([]);
+  });
+
+  it("a split lost under 重新拆分镜头 is named in the user's word, with the button its page has", async () => {
+    const projectId = useAppStore.getState().activeProjectId!;
+    act(() =>
+      useAppStore.getState().updateStudio(() => ({
+        shots: [newShot({ episodeId: "e1", index: 1, description: "雨夜" })],
+      })),
+    );
+    maker().state.studio = {
+      ...(maker().state.studio as object),
+      shotFaults: { storyboard_s1: [{ delay: 30_000 }] },
+    };
+    resetPaidCalls();
+    const stop = new AbortController();
+    const call = invokeStudioAi({
+      feature: "storyboard_s1",
+      model: {
+        key: "deepseek::m",
+        providerId: "deepseek",
+        providerName: "DeepSeek",
+        modelId: "m",
+        alias: "m",
+      },
+      logMeta: { stageLabel: "S1 拆分镜头骨架" },
+      episodeId: "e1",
+      signal: stop.signal,
+    }).catch(() => null);
+    recordLostCalls();
+    stop.abort();
+    await call;
+    nameLostCalls(useAppStore, projectId);
+    show("storyboard");
+    render(<StudioTabBody />);
+    expect(notes().map((n) => n.textContent)).toEqual([
+      "「拆分镜头」在上次关闭程序时未完成，结果已丢失——请点「重新拆分镜头」重新生成 知道了",
+    ]);
   });
 
   it("names a lost profile fill on the outline with the batch's button, and goes when it runs again", async () => {

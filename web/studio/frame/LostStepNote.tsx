@@ -30,8 +30,10 @@ const PAGE_STEPS: Record<
     script: episode?.script ? SCRIPT_PAGE_TEXTS.regenerate : SCRIPT_PAGE_TEXTS.generate,
     extract_scenes: SCRIPT_PAGE_TEXTS.nextAssets,
   }),
-  storyboard: () => {
-    const split = BOARD_TEXTS.startSplit;
+  // an episode with shots offers the split again at the head, one without on the page itself
+  storyboard: (episode, studio) => {
+    const hasShots = !!episode && studio.shots.some((s) => s.episodeId === episode.id);
+    const split = hasShots ? BOARD_TEXTS.mainAction : BOARD_TEXTS.startSplit;
     return { storyboard: split, storyboard_s1: split, storyboard_s2: split, storyboard_s3: split };
   },
 };

@@ -37,6 +37,8 @@ function normalizeEpisodes(list: unknown): Episode[] {
   const out: Episode[] = [];
   list.forEach((e, i) => {
     if (!isRecord(e) || typeof e.id !== "string") return;
+    const reply = text(e.scriptReply);
+    const shotsReply = text(e.shotsReply);
     out.push({
       id: e.id,
       index: finite(e.index) ? e.index : i + 1,
@@ -44,6 +46,8 @@ function normalizeEpisodes(list: unknown): Episode[] {
       synopsis: text(e.synopsis),
       script: text(e.script),
       status: e.status === "done" ? "done" : "draft",
+      ...(reply ? { scriptReply: reply } : {}),
+      ...(shotsReply ? { shotsReply } : {}),
     });
   });
   return out;

@@ -85,6 +85,13 @@ export interface Episode {
   synopsis: string;
   script: string;
   status: "draft" | "done";
+  /**
+   * A script the AI wrote for the episode that the user has not taken or dropped yet (放弃 /
+   * 应用剧本): kept in the record, so a close or a restart leaves it a preview.
+   */
+  scriptReply?: string;
+  /** A split of the episode the AI wrote that the user has not applied or dropped yet, likewise. */
+  shotsReply?: string;
 }
 
 export type SlotStatus = "draft" | "generating" | "done" | "selected";

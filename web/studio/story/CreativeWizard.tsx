@@ -158,6 +158,7 @@ const FOOT_COMMANDS: readonly StudioCommand<FootContext>[] = [
     id: "prev",
     label: () => T.prev,
     when: (c) => c.step > 0,
+    reason: () => T.firstStep,
     run: (c) => goToStep(c.step - 1),
   },
   {

@@ -1,4 +1,5 @@
 // The outline's generator and editor, the cast beside it and the character batch.
+import { ReasonButton } from "../../frame/ReasonButton";
 import { useEffect, useRef, useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { useActiveStudio } from "../frame/useActiveStudio";
@@ -270,6 +271,7 @@ function CharacterBatchDialog(props: {
       cancelLabel={T.cancel}
       startLabel={props.busy ? T.batchBusy : T.batchConfirm(ticked.length)}
       disabled={props.busy || ticked.length === 0}
+      reason={props.busy ? T.batchBusyReason : T.batchNoneTicked}
       onCancel={props.onClose}
       onStart={() => props.onConfirm(ticked.map((r) => r.name.trim()))}
     >
@@ -309,9 +311,9 @@ function CharacterBatchDialog(props: {
             if (e.key === "Enter") add();
           }}
         />
-        <button type="button" className="ui-btn" disabled={!typed.trim()} onClick={add}>
+        <ReasonButton className="ui-btn" reason={typed.trim() ? "" : T.batchAddEmpty} onClick={add}>
           {T.batchAdd}
-        </button>
+        </ReasonButton>
       </div>
     </CancelStartDialog>
   );

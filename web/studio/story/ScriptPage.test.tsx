@@ -77,6 +77,23 @@ describe("writing a script", () => {
     expect(screen.getByText("本集已定稿")).toBeInTheDocument();
   });
 
+  it("a written script waits in the episode's record: a new page (a restart) shows it, 放弃 drops it", async () => {
+    const first = render(<ScriptPage episodeId="e1" />);
+    pressHead("regen");
+    fireEvent.click(await screen.findByRole("button", { name: "确定" }));
+    await idle();
+    expect(episode("e1").scriptReply).toMatch(/旧城街口/);
+    first.unmount();
+    // the page's copy is gone with the page: the record's still shows as the preview
+    act(() => useStudioStore.getState().setAiResult(null));
+    render(<ScriptPage episodeId="e1" />);
+    expect(await screen.findByText("场景 1 旧城街口 夜")).toBeInTheDocument();
+    expect(episode("e1").script).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "放弃" }));
+    expect(episode("e1").scriptReply).toBeUndefined();
+    expect(screen.queryByText("场景 1 旧城街口 夜")).toBeNull();
+  });
+
   it("the script model is told what the outline and the profile say of each character", async () => {
     act(() =>
       useAppStore.getState().updateStudio((s) => ({

@@ -36,10 +36,13 @@ export function ScriptPage({ episodeId }: StudioTabBodyProps) {
   const extraction = useScriptExtraction(aiResult, running);
   const { busy } = extraction;
   // A script written for another episode waits for that episode's page.
-  const scriptResult =
+  const fresh =
     aiResult?.feature === "script" && (!aiResult.episodeId || aiResult.episodeId === episode?.id)
-      ? aiResult
+      ? aiResult.text
       : null;
+  // the reply kept in the record outlives the page, a close and a restart
+  const reply = episode?.scriptReply ?? fresh;
+  const scriptResult = reply !== null && reply !== undefined ? { text: reply } : null;
   const ctx: ScriptContext | null = episode
     ? {
         episode,

@@ -53,6 +53,7 @@ function EpisodeCount({ count }: { count: number }) {
         className="wiz-chip"
         aria-label="−"
         disabled={count <= 1}
+        title={count <= 1 ? T.countMin : undefined}
         onClick={() => patchConfig({ episodeCount: Math.max(1, count - 1) })}
       >
         −
@@ -69,6 +70,7 @@ function EpisodeCount({ count }: { count: number }) {
         className="wiz-chip"
         aria-label="+"
         disabled={count >= EPISODE_COUNT_MAX}
+        title={count >= EPISODE_COUNT_MAX ? T.countMax(EPISODE_COUNT_MAX) : undefined}
         onClick={() => patchConfig({ episodeCount: Math.min(EPISODE_COUNT_MAX, count + 1) })}
       >
         +

@@ -122,7 +122,13 @@ export function requestScript(
 export function applyScriptReply(text: string, episodeId: string): string {
   const script = formatScriptText(parseScriptReply(text));
   useAppStore.getState().updateStudio((s) => ({
-    episodes: s.episodes.map((e) => (e.id === episodeId ? { ...e, script } : e)),
+    // the reply kept for the episode is taken now
+    episodes: s.episodes.map((e) => {
+      if (e.id !== episodeId) return e;
+      const taken = { ...e, script };
+      delete taken.scriptReply;
+      return taken;
+    }),
     stepDone: { ...s.stepDone, script: true },
   }));
   const episode = activeStudioRecord()?.episodes.find((e) => e.id === episodeId);

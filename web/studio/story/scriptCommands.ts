@@ -25,7 +25,19 @@ export interface ScriptContext {
 type Row = StudioCommand<ScriptContext>;
 
 const toast = (text: string) => useAppStore.getState().showToast(text);
-const dropReply = () => useStudioStore.getState().setAiResult(null);
+/** The reply is done with: the page's copy and the one kept in the episode's record. */
+const dropReply = (c: ScriptContext) => {
+  useStudioStore.getState().setAiResult(null);
+  if (c.episode.scriptReply === undefined) return;
+  useAppStore.getState().updateStudio((s: Studio) => ({
+    episodes: s.episodes.map((e) => {
+      if (e.id !== c.episode.id) return e;
+      const rest = { ...e };
+      delete rest.scriptReply;
+      return rest;
+    }),
+  }));
+};
 const setStatus = (id: string, status: "draft" | "done") =>
   useAppStore.getState().updateStudio((s: Studio) => ({
     episodes: s.episodes.map((e) => (e.id === id ? { ...e, status } : e)),
@@ -64,7 +76,7 @@ export const REPLY_COMMANDS: readonly Row[] = [
     when: (c) => c.reply !== null,
     run: (c) => {
       applyScriptReply(c.reply ?? "", c.episode.id);
-      dropReply();
+      dropReply(c);
       toast(T.applied);
     },
   },

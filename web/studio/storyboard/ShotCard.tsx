@@ -8,7 +8,14 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { viewingOnly } from "../../canvas/model/canvasChange";
 import type { CardActions, ShotRow } from "./shotRow";
 import { PAGE_TEXTS as T } from "./storyboardTexts";
-import { ShotActions, ShotCardHead, ShotNotices, ShotTexts, ShotThumb } from "./ShotCardParts";
+import {
+  ShotActions,
+  ShotCardHead,
+  ShotNotices,
+  ShotTexts,
+  ShotThumb,
+  videoUnstored,
+} from "./ShotCardParts";
 import { ShotCastRow, ShotCostumeRows, ShotPropRow, ShotSceneRow } from "./ShotCardRows";
 
 export interface ShotCardProps {
@@ -42,7 +49,7 @@ function ShotCardBody(props: ShotCardProps) {
       {shot ? (
         <ShotThumb
           rel={shot.refs[0] ?? ""}
-          done={shot.status === "done"}
+          done={shot.status === "done" && !videoUnstored(shot)}
           projectDir={props.projectDir}
         />
       ) : null}

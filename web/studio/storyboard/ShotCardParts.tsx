@@ -2,6 +2,7 @@
 // length, its warnings, its texts, and its run buttons.
 import { useEffect, useState } from "react";
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { RUN_TEXTS } from "../../ai/run/texts";
 import { resolveAssetUrl } from "../../canvas/storage/assets";
 import { VIEW_ONLY_TEXTS } from "../../canvas/model/actionTexts";
 import { shownCommands } from "../../frame/commandRow";
@@ -28,6 +29,21 @@ const DESC_FOLD = 80;
 /** Whether the shot's first frame is made but not yet in the project folder. */
 const frameUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
+/** A run the user's close ended on a shot that keeps its earlier results: still told. */
+const isClosedUnder = (error: string | null | undefined) => error === RUN_TEXTS.closedUnfinished;
+/** Whether the shot's latest video is made but not yet in the project folder. */
+export const videoUnstored = (shot: Shot | null) =>
+  !!shot && shot.status === "done" && isUnstoredRef(shot.versions?.at(-1)?.p);
+/** Whether the shot's line reading is made but not yet in the project folder. */
+const audioUnstored = (shot: Shot | null) => !!shot && isUnstoredRef(shot.audioPath);
+const resultUnstored = (shot: Shot | null) =>
+  frameUnstored(shot) || videoUnstored(shot) || audioUnstored(shot);
+const unstoredText = (shot: Shot | null) =>
+  videoUnstored(shot)
+    ? ST.videoUnstored
+    : frameUnstored(shot)
+      ? ST.frameUnstored
+      : ST.audioUnstored;
 
 export function ShotThumb({
   rel,
@@ -77,6 +93,7 @@ function TailChip({
       <button
         type="button"
         disabled={tail.onClose || !tail.action}
+        title={tail.title}
         onClick={() => runTail(tail.action)}
       >
         {T.tail}
@@ -124,7 +141,7 @@ export function ShotCardHead(
           {BEAT_LABELS[row.beat] ?? row.beat}
         </span>
       ) : null}
-      {shot && frameUnstored(shot) ? (
+      {shot && resultUnstored(shot) ? (
         <span className="sb-tag warn">{UNSTORED_LABEL}</span>
       ) : shot && SHOT_STATUS_LABELS[shot.status] ? (
         <span className="sb-tag">{SHOT_STATUS_LABELS[shot.status]}</span>
@@ -153,12 +170,12 @@ export function ShotNotices(props: {
   const motion = useMotionAvailability();
   return (
     <>
-      {frameUnstored(shot) ? (
+      {resultUnstored(shot) ? (
         <div className="sb-warn" role="status">
-          {shot?.error || ST.frameUnstored}
+          {shot?.error || unstoredText(shot)}
         </div>
       ) : null}
-      {shot?.status === "failed" ? (
+      {shot?.status === "failed" || (shot && isClosedUnder(shot.error)) ? (
         <div className="sb-warn" role="alert">
           {failureAdvice(shot.error, props.refMode || shot.refs[0] ? G.video : G.frame)}
         </div>

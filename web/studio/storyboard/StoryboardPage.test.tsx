@@ -109,6 +109,28 @@ describe("the preview", () => {
     ).toBeInTheDocument();
   });
 
+  it("a split's preview waits in the episode's record: a new page (a restart) shows it, 放弃 drops it", async () => {
+    const first = await page();
+    const { setPreview: keep } = await import("./storyboardSplit");
+    const projectId = useAppStore.getState().activeProjectId;
+    act(() =>
+      keep([{ no: 1, desc: "雨夜街口", scene: "警局", duration: 5 }] as never, {
+        projectId,
+        episodeId: "e1",
+      }),
+    );
+    expect(activeStudio().episodes[0].shotsReply).toMatch(/雨夜街口/);
+    first.unmount();
+    act(() => useStudioStore.getState().setAiResult(null));
+    render(<StoryboardPage episodeId="e1" />);
+    expect(screen.getByText("AI 拆分出 1 个镜头，确认无误后应用")).toBeInTheDocument();
+    // another episode's page does not show it
+    expect(activeStudio().episodes[1].shotsReply).toBeUndefined();
+    fireEvent.click(screen.getByRole("button", { name: "放弃" }));
+    expect(activeStudio().episodes[0].shotsReply).toBeUndefined();
+    expect(screen.queryByText("AI 拆分出 1 个镜头，确认无误后应用")).toBeNull();
+  });
+
   it("with stored shots the page offers a new split and the film step, and takes both away", async () => {
     const view = await page({ shots: [shot("a", 1)] });
     const store = () => useStudioStore.getState();

@@ -27,10 +27,27 @@ export function applyPreview(episode: Episode, list: ParsedShot[]) {
     upstreamEpisodeId: episode.id,
   });
   useStudioStore.getState().setAiResult(null);
+  dropKeptPreview(episode.id);
   toast(T.applied(list.length));
 }
 
-export const discardPreview = () => useStudioStore.getState().setAiResult(null);
+/** The split's preview is done with: the page's copy and the one kept in the episode's record. */
+export function discardPreview(episodeId: string) {
+  useStudioStore.getState().setAiResult(null);
+  dropKeptPreview(episodeId);
+}
+
+function dropKeptPreview(episodeId: string) {
+  if (!record()?.episodes.some((e) => e.id === episodeId && e.shotsReply !== undefined)) return;
+  update((cur) => ({
+    episodes: cur.episodes.map((e) => {
+      if (e.id !== episodeId) return e;
+      const rest = { ...e };
+      delete rest.shotsReply;
+      return rest;
+    }),
+  }));
+}
 
 export function annotateCast(episodeId: string) {
   const s = record();

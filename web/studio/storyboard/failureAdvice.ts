@@ -5,6 +5,7 @@
 import { PAGE_TEXTS as T } from "./storyboardTexts";
 
 export type FailureKind =
+  | "closed"
   | "content"
   | "key"
   | "balance"
@@ -18,6 +19,8 @@ export type FailureKind =
 
 /** First match wins: the catalogue's own messages first, then the raw texts they come from. */
 const KINDS: [FailureKind, RegExp][] = [
+  // a run the user's own close ended: nothing is wrong with the network, the key or the model
+  ["closed", /关闭程序时/],
   [
     "content",
     /内容被安全策略拦截|违规|敏感|content.*(policy|filter|violation)|sensitive|risk control/i,

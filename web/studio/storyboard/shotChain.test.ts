@@ -283,6 +283,25 @@ describe("run outcomes", () => {
           { p: "old.mp4", t: 1 },
           { p: "v.mp4", t: 9 },
         ],
+        error: "",
+      },
+    ],
+    [
+      "a video still on the provider's address: 未存入项目 with the reason, not 已成片 yet",
+      "video",
+      {
+        status: "succeeded",
+        output: "https://clips.example/vt1.mp4",
+        note: "结果还没存进项目：磁盘空间已满，未能保存。视频已保留，腾出磁盘空间后会自动存入，请勿关闭程序",
+      } as never,
+      {
+        status: "done",
+        versions: [
+          { p: "old.mp4", t: 1 },
+          { p: "https://clips.example/vt1.mp4", t: 9 },
+        ],
+        error:
+          "结果还没存进项目：磁盘空间已满，未能保存。视频已保留，腾出磁盘空间后会自动存入，请勿关闭程序",
       },
     ],
     [
@@ -308,6 +327,57 @@ describe("run outcomes", () => {
     const o = outcome as never;
     const got = kind === "frame" ? frameOutcomePatch(shot, o) : videoOutcomePatch(shot, o, 9);
     expect(got).toEqual(want);
+  });
+});
+
+describe("a shot whose run was resumed after a restart", () => {
+  it.each<[string, "started" | "ended", Record<string, unknown> | undefined, Partial<Shot> | null]>(
+    [
+      ["its video starts again", "started", undefined, { status: "generating", error: "" }],
+      [
+        "its video lands beside the one it had",
+        "ended",
+        { status: "succeeded", output: "assets/v2.mp4", error: null },
+        { status: "done", error: "" },
+      ],
+      [
+        "its video fails: the earlier one stays",
+        "ended",
+        { status: "failed", error: "视频云：任务失败" },
+        { status: "failed", error: "视频云：任务失败" },
+      ],
+    ],
+  )("%s", async (_, phase, node, want) => {
+    const { resumedShotPatch } = await import("./resumedShots");
+    const { newShot } = await import("../model/shotRepair");
+    const shot: Shot = {
+      ...newShot({ episodeId: "e", index: 1 }),
+      refs: ["frame.png"],
+      versions: [{ p: "assets/v1.mp4", t: 1 }],
+      chainNodeIds: { frame: "f", video: "v", audio: null, tail: null },
+    };
+    const got = resumedShotPatch(shot, { nodeId: "v", phase }, node as never);
+    expect(got).toMatchObject(want!);
+    if (phase === "ended" && node?.status === "succeeded")
+      expect(got?.versions?.map((v) => v.p)).toEqual(["assets/v1.mp4", "assets/v2.mp4"]);
+    // a node of no chain of the shot changes nothing
+    expect(resumedShotPatch(shot, { nodeId: "other", phase }, node as never)).toBeNull();
+  });
+
+  it("its line reading lands its file and leaves the shot's state alone", async () => {
+    const { resumedShotPatch } = await import("./resumedShots");
+    const { newShot } = await import("../model/shotRepair");
+    const shot: Shot = {
+      ...newShot({ episodeId: "e", index: 1 }),
+      chainNodeIds: { frame: "f", video: "v", audio: "a", tail: null },
+    };
+    const landed = { status: "succeeded", output: "assets/c/audio/a.mp3" } as never;
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "started" }, undefined)).toBeNull();
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "ended" }, landed)).toEqual({
+      audioPath: "assets/c/audio/a.mp3",
+    });
+    const failed = { status: "failed", error: "x" } as never;
+    expect(resumedShotPatch(shot, { nodeId: "a", phase: "ended" }, failed)).toBeNull();
   });
 });
 

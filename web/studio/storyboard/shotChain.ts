@@ -171,9 +171,12 @@ export function videoOutcomePatch(
 ): Partial<Shot> {
   if (outcome.status === "succeeded") {
     const file = outputFile(outcome.output);
-    return file
-      ? { status: "done", versions: [...(shot.versions ?? []), { p: file, t: now }] }
-      : ({ status: "failed", error: T.videoNoFile } as Partial<Shot>);
+    if (!file) return { status: "failed", error: T.videoNoFile };
+    const versions = [...(shot.versions ?? []), { p: file, t: now }];
+    // a clip still on the provider's address is not 已成片 until the keeper has stored it
+    return isUnstoredRef(file)
+      ? { status: "done", versions, error: outcome.note || T.videoUnstored }
+      : { status: "done", versions, error: "" };
   }
   if (outcome.status === "failed")
     return { status: "failed", error: failedText(outcome, T.videoFailed) };

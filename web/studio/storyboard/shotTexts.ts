@@ -33,6 +33,8 @@ export const SHOT_TEXTS = {
   noAudioModel: "还没有可用音频模型——请到「设置 → 媒体模型」配置 AutoDL / 云端工作流",
   frameNoImage: "首帧生成未返回图片",
   frameUnstored: "结果还没存进项目：图片仍在服务商的临时地址上，正在重试存入",
+  videoUnstored: "结果还没存进项目：视频仍在服务商的临时地址上，正在重试存入",
+  audioUnstored: "结果还没存进项目：配音仍在服务商的临时地址上，正在重试存入",
   frameFailed: "首帧生成失败",
   videoNoFile: "视频生成未返回文件",
   videoFailed: "生成失败",

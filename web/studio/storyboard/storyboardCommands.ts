@@ -70,7 +70,7 @@ export const EMPTY_COMMANDS: readonly Row[] = [
 
 /** The split's preview, waiting to be taken. */
 export const PREVIEW_COMMANDS: readonly Row[] = [
-  { id: "discardPreview", label: () => T.discard, run: () => discardPreview() },
+  { id: "discardPreview", label: () => T.discard, run: (c) => discardPreview(c.episode.id) },
   {
     id: "applyPreview",
     label: () => T.apply,

@@ -549,10 +549,13 @@ export function setPreview(
   shots: ParsedShot[],
   target: { projectId: string | null; episodeId: string | null },
 ) {
-  useStudioStore.getState().setAiResult({
-    feature: "storyboard",
-    text: JSON.stringify({ shots }),
-    projectId: target.projectId,
-    episodeId: target.episodeId,
-  });
+  const text = JSON.stringify({ shots });
+  // kept in the episode's record too, so a close or a restart leaves it a preview
+  const { projectId, episodeId } = target;
+  const app = useAppStore.getState();
+  if (projectId && episodeId && app.projects.some((p) => p.id === projectId))
+    app.updateStudioOf(projectId, (studio) => ({
+      episodes: studio.episodes.map((e) => (e.id === episodeId ? { ...e, shotsReply: text } : e)),
+    }));
+  useStudioStore.getState().setAiResult({ feature: "storyboard", text, projectId, episodeId });
 }

@@ -134,6 +134,7 @@ export const PAGE_TEXTS = {
   failedBefore: "上次生成失败",
   // one advice per kind of failure (see failureAdvice)
   advice: {
+    closed: (button: string) => `这一份没有结果，不用查网络或 Key：点「${button}」重新生成即可`,
     content: (button: string) => `请修改提示词或参考图后，点「${button}」重试`,
     key: (button: string) => `请到「设置」里检查该厂商的 Key，再点「${button}」重试`,
     balance: (button: string) => `请到厂商控制台充值后，点「${button}」重试`,

@@ -61,7 +61,16 @@ export function useStoryboardView(episodeId: string | null | undefined) {
     ),
   );
   const firstLast = useMemo(() => videoModelFirstLast(studio, {}, null, flow), [studio, flow]);
-  const preview = useMemo(() => readPreview(aiResult, episodeId), [aiResult, episodeId]);
+  // the preview kept in the record outlives the page, a close and a restart
+  const kept = episode?.shotsReply;
+  const shown = useMemo<AiResult | null>(() => {
+    const fresh =
+      aiResult?.feature === "storyboard" &&
+      (!aiResult.episodeId || aiResult.episodeId === episodeId);
+    if (fresh || !kept) return aiResult;
+    return { feature: "storyboard", text: kept, projectId: null, episodeId: episodeId ?? null };
+  }, [aiResult, kept, episodeId]);
+  const preview = useMemo(() => readPreview(shown, episodeId), [shown, episodeId]);
   const stored = useMemo(
     () => (episode ? episodeShots(studio, episode.id) : []),
     [studio, episode],

@@ -24,6 +24,8 @@ async function boot() {
   const studioAi = await import("../../../studio/ai/studioAi");
   const { useStudioStore } = await import("../../../studio/studioStore");
   const providerKeys = await import("../../../ai/catalogue/providerKeys");
+  const studioMakers = await import("../../../studio/model/studioMakers");
+  const shotRepair = await import("../../../studio/model/shotRepair");
   await useAccountStore.getState().hydrate();
   drawFrame();
   const handle = {
@@ -35,6 +37,8 @@ async function boot() {
     studioAi,
     studioStore: useStudioStore,
     providerKeys,
+    studioMakers,
+    shotRepair,
     /** Writes a made-up document onto the fake disk. */
     async putDoc(
       path: string,

@@ -5,6 +5,8 @@ import { jsonResponse, type FetchHandler } from "./proxyRouter";
 export interface ProviderSwitches {
   /** Answer every call with this status and body instead. */
   fail?: { status: number; body: unknown };
+  /** The video provider's tasks are still at work while this is set (polls answer "running"). */
+  running?: boolean;
 }
 
 function provider(
@@ -38,7 +40,7 @@ async function bodyModel(req: Request): Promise<string> {
 
 // A video provider whose finished tasks point at the clips the same server serves (the
 // models' entry: `shotVideoModel` of ./videoProvider).
-function clipVideo() {
+function clipVideo(switches: ProviderSwitches) {
   let n = 0;
   return (req: Request) => {
     const url = new URL(req.url);
@@ -46,6 +48,8 @@ function clipVideo() {
     if (req.method === "POST" && path === "/videos")
       return jsonResponse(200, { data: { task_id: `vt${++n}` } });
     const task = /^\/videos\/([\w-]+)$/.exec(path)?.[1];
+    if (req.method === "GET" && task && switches.running)
+      return jsonResponse(200, { data: { status: "running" } });
     if (req.method === "GET" && task)
       return jsonResponse(200, {
         data: { status: "succeeded", video_url: `${url.origin}/files/clips/${task}.mp4` },
@@ -67,6 +71,6 @@ export function providerFakes(
     runninghub: provider(of("runninghub"), () =>
       jsonResponse(200, { code: 0, data: { taskId: "rh-1" } }),
     ),
-    shotvid: provider(of("shotvid"), clipVideo()),
+    shotvid: provider(of("shotvid"), clipVideo(of("shotvid"))),
   };
 }

@@ -16,6 +16,10 @@ export interface ScriptedReply {
   delay?: number;
   /** Close the connection without an answer. */
   drop?: boolean;
+  /** Answer 200 and end the body in the middle of its JSON (a stream cut on its way). */
+  cutBody?: boolean;
+  /** Never answer (until the client gives up). */
+  hang?: boolean;
 }
 
 export interface StudioRequest {
@@ -341,6 +345,15 @@ async function answer(
   if (script.delay) await wait(script.delay);
   if (script.drop) {
     ctx.res.socket?.destroy();
+    return;
+  }
+  if (script.hang) {
+    await new Promise<void>((resolve) => ctx.res.on("close", resolve));
+    return;
+  }
+  if (script.cutBody) {
+    ctx.res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
+    ctx.res.end('{"code":0,"msg":"ok","data":{"text":"【场景 1】旧城');
     return;
   }
   const status = script.status ?? 200;
