@@ -21,7 +21,7 @@ const CLOSE_UNSAVED_QUESTION = "有未保存的修改，仍要关闭？";
 export const closeUnsavedQuestion = (what: readonly string[]) =>
   what.length === 0 ? CLOSE_UNSAVED_QUESTION : `有未保存的修改（${what.join("、")}），仍要关闭？`;
 /** The question names what a close loses, and what it keeps for the next start. */
-export function closeRunningQuestion(running: number, atRisk: number): string {
+function closeRunningQuestion(running: number, atRisk: number): string {
   if (atRisk >= running) return `有 ${running} 个生成还在进行，关闭后结果会丢失`;
   if (atRisk <= 0)
     return `有 ${running} 个生成已交给服务商、还没完成：关闭不会丢掉，下次打开项目时会接着取回结果`;
