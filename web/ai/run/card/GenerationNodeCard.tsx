@@ -175,88 +175,19 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
   const focused = useToolbarShown(!!selected, !!dragging);
   const memory = useMemoryFigure(node);
 
-  // ---- outputs and the main image ----
-  const rawOutputs = useMemo(() => outputList(node.output), [node.output]);
-  const outputs = useResolvedSrc(rawOutputs);
-  const outputKey = JSON.stringify(node.output ?? null);
-  const [mainPick, setMainPick] = useState({ key: outputKey, index: 0 });
-  // A new output starts again from its first image.
-  const mainIndexRaw = mainPick.key === outputKey ? mainPick.index : 0;
-  const mainIndex = Math.min(mainIndexRaw, Math.max(0, outputs.length - 1));
-  const mainOutput = outputs[mainIndex] ?? "";
-  const onMain = useCallback(
-    (index: number) => setMainPick({ key: outputKey, index }),
-    [outputKey],
-  );
+  const { rawOutputs, outputs, mainIndex, mainOutput, onMain } = useMainOutput(node);
 
-  // ---- menus and overlays, closed when the node stops being selected ----
-  const [menuOpen, setMenuOpen] = useState(false);
   const moreRef = useRef<HTMLButtonElement>(null);
-  const closeMenu = useCallback(() => setMenuOpen(false), []);
-  const [expanded, setExpanded] = useState(false);
-  const [readerOpen, setReaderOpen] = useState(false);
+  const { menuOpen, setMenuOpen, closeMenu, expanded, setExpanded, readerOpen, setReaderOpen } =
+    useCardOverlays(!!selected);
   const [preview, setPreview] = useState<PreviewTarget | null>(null);
-  useEffect(() => {
-    if (selected) return;
-    setMenuOpen(false);
-    setExpanded(false);
-    setReaderOpen(false);
-  }, [selected]);
-  useEffect(() => {
-    if (!expanded && !readerOpen) return;
-    // Bubbling on the window: an open media preview takes its Escape first and keeps it.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      setExpanded(false);
-      setReaderOpen(false);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [expanded, readerOpen]);
 
-  // ---- copying the text ----
-  const [copied, setCopied] = useState(false);
-  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
   const text = textOf(node);
-  const onCopy = useCallback(() => {
-    if (!text) return;
-    void copyText(text).then((ok) => {
-      if (!ok) return;
-      setCopied(true);
-      if (copiedTimer.current) clearTimeout(copiedTimer.current);
-      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
-    });
-  }, [text]);
-  const openReader = useCallback(() => setReaderOpen(true), []);
+  const { copied, onCopy } = useCopy(text);
+  const openReader = useCallback(() => setReaderOpen(true), [setReaderOpen]);
 
-  // ---- a text node's editing and size ----
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState(text);
-  useEffect(() => {
-    if (!editing) setEditText(text);
-  }, [text, editing]);
-  const storedSize = readSize(node.params?.textSize);
-  const storedKey = storedSize ? `${storedSize.w}x${storedSize.h}` : "";
-  const [size, setSize] = useState<TextSize | null>(storedSize);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored size is read anew only when its value changes, not with every new params object
-  useEffect(() => setSize(readSize(node.params?.textSize)), [storedKey]);
-  const commitText = () => {
-    setEditing(false);
-    const params = { ...node.params };
-    if (editText.trim()) params.text = editText;
-    else delete params.text;
-    if (size) params.textSize = { w: size.w, h: size.h };
-    const same =
-      params.text === node.params?.text &&
-      JSON.stringify(params.textSize ?? null) === JSON.stringify(node.params?.textSize ?? null);
-    if (!same) useAppStore.getState().updateNode(node.id, { params });
-  };
-  const cancelText = () => {
-    setEditing(false);
-    setEditText(text);
-    setSize(readSize(node.params?.textSize));
-  };
+  const { editing, setEditing, editText, setEditText, size, setSize, commitText, cancelText } =
+    useTextEdit(node, text);
   const zoom = usePaneZoom();
 
   // ---- the pop-up layer ----
@@ -369,3 +300,93 @@ export const GenerationNodeCard = memo(function GenerationNodeCard({
     </div>
   );
 });
+
+/** The card's outputs and which of them is the main one; a new output starts from its first. */
+function useMainOutput(node: CanvasNode) {
+  const rawOutputs = useMemo(() => outputList(node.output), [node.output]);
+  const outputs = useResolvedSrc(rawOutputs);
+  const outputKey = JSON.stringify(node.output ?? null);
+  const [mainPick, setMainPick] = useState({ key: outputKey, index: 0 });
+  const mainIndexRaw = mainPick.key === outputKey ? mainPick.index : 0;
+  const mainIndex = Math.min(mainIndexRaw, Math.max(0, outputs.length - 1));
+  const mainOutput = outputs[mainIndex] ?? "";
+  const onMain = useCallback(
+    (index: number) => setMainPick({ key: outputKey, index }),
+    [outputKey],
+  );
+  return { rawOutputs, outputs, mainIndex, mainOutput, onMain };
+}
+
+/** Copying the card's text, with a short "copied" mark whose timer goes with the card. */
+function useCopy(text: string) {
+  const [copied, setCopied] = useState(false);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (copiedTimer.current && clearTimeout(copiedTimer.current)), []);
+  const onCopy = useCallback(() => {
+    if (!text) return;
+    void copyText(text).then((ok) => {
+      if (!ok) return;
+      setCopied(true);
+      if (copiedTimer.current) clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+    });
+  }, [text]);
+  return { copied, onCopy };
+}
+
+/** A text node's editing and size: written to the node once, when the edit is committed. */
+function useTextEdit(node: CanvasNode, text: string) {
+  const [editing, setEditing] = useState(false);
+  const [editText, setEditText] = useState(text);
+  useEffect(() => {
+    if (!editing) setEditText(text);
+  }, [text, editing]);
+  const storedSize = readSize(node.params?.textSize);
+  const storedKey = storedSize ? `${storedSize.w}x${storedSize.h}` : "";
+  const [size, setSize] = useState<TextSize | null>(storedSize);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored size is read anew only when its value changes, not with every new params object
+  useEffect(() => setSize(readSize(node.params?.textSize)), [storedKey]);
+  const commitText = () => {
+    setEditing(false);
+    const params = { ...node.params };
+    if (editText.trim()) params.text = editText;
+    else delete params.text;
+    if (size) params.textSize = { w: size.w, h: size.h };
+    const same =
+      params.text === node.params?.text &&
+      JSON.stringify(params.textSize ?? null) === JSON.stringify(node.params?.textSize ?? null);
+    if (!same) useAppStore.getState().updateNode(node.id, { params });
+  };
+  const cancelText = () => {
+    setEditing(false);
+    setEditText(text);
+    setSize(readSize(node.params?.textSize));
+  };
+  return { editing, setEditing, editText, setEditText, size, setSize, commitText, cancelText };
+}
+
+/** The card's menu, its wide panel and its reader: closed when the card stops being selected. */
+function useCardOverlays(selected: boolean) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
+  const [expanded, setExpanded] = useState(false);
+  const [readerOpen, setReaderOpen] = useState(false);
+  useEffect(() => {
+    if (selected) return;
+    setMenuOpen(false);
+    setExpanded(false);
+    setReaderOpen(false);
+  }, [selected]);
+  useEffect(() => {
+    if (!expanded && !readerOpen) return;
+    // Bubbling on the window: an open media preview takes its Escape first and keeps it.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      setExpanded(false);
+      setReaderOpen(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [expanded, readerOpen]);
+  return { menuOpen, setMenuOpen, closeMenu, expanded, setExpanded, readerOpen, setReaderOpen };
+}
