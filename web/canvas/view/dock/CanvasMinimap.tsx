@@ -160,6 +160,95 @@ export function CanvasMinimap() {
   const endDrag = useRef<(() => void) | null>(null);
   useEffect(() => () => endDrag.current?.(), []);
 
+  useMinimapDrawing(canvas, proj, viewportStore);
+
+  const local = (e: { clientX: number; clientY: number }) => {
+    const r = canvas.current!.getBoundingClientRect();
+    return { x: e.clientX - r.left, y: e.clientY - r.top };
+  };
+  const area = () => {
+    const { width, height } = viewportStore.getState();
+    return { width, height };
+  };
+
+  // The wheel's default (scrolling the page) can only be stopped by a listener that is not passive.
+  useEffect(() => {
+    const el = canvas.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      if (!proj.current) return;
+      const p = local(e);
+      rf.setViewport(wheelViewport(proj.current, p.x, p.y, e.deltaY, rf.getViewport()), {
+        duration: WHEEL_MS,
+      });
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, [rf]);
+
+  const onMouseDown = (e: React.MouseEvent) => {
+    if (e.button !== 0 || !proj.current) return;
+    e.preventDefault();
+    const press = { x: e.clientX, y: e.clientY };
+    const at = local(e);
+    const start: Viewport = rf.getViewport();
+    const s = proj.current.s;
+    const startProj = proj.current;
+    setDragging(true);
+    let moved = false;
+    const onMove = (m: MouseEvent) => {
+      const dx = m.clientX - press.x;
+      const dy = m.clientY - press.y;
+      if (!moved && isClick(dx, dy)) return;
+      moved = true;
+      rf.setViewport(dragViewport(start, s, dx, dy));
+    };
+    const stop = () => {
+      window.removeEventListener("mousemove", onMove);
+      window.removeEventListener("mouseup", onUp);
+      endDrag.current = null;
+    };
+    const onUp = (u: MouseEvent) => {
+      stop();
+      setDragging(false);
+      // A release within 3 px of its press is a click.
+      if (!moved || isClick(u.clientX - press.x, u.clientY - press.y)) {
+        rf.setViewport(clickViewport(startProj, at.x, at.y, start, area()), { duration: CLICK_MS });
+      }
+    };
+    endDrag.current?.();
+    endDrag.current = stop;
+    window.addEventListener("mousemove", onMove);
+    window.addEventListener("mouseup", onUp);
+  };
+
+  return (
+    <canvas
+      ref={canvas}
+      className={dragging ? "canvas-minimap dragging" : "canvas-minimap"}
+      width={MINIMAP_W}
+      height={MINIMAP_H}
+      style={{ width: MINIMAP_W, height: MINIMAP_H }}
+      onMouseDown={onMouseDown}
+    />
+  );
+}
+
+/** The map's box as it stands before its first drawing: the same place and ground. */
+export function MinimapPlace() {
+  return <div className="canvas-minimap" style={{ width: MINIMAP_W, height: MINIMAP_H }} />;
+}
+
+/**
+ * Draws the map whenever the canvas's nodes or its view change, into `canvas`, and keeps in
+ * `proj` the projection last drawn.
+ */
+function useMinimapDrawing(
+  canvas: { current: HTMLCanvasElement | null },
+  proj: { current: Projection | null },
+  viewportStore: ReturnType<typeof useReactFlowStoreApi>["viewportStore"],
+) {
   useEffect(() => {
     const el = canvas.current;
     if (!el) return;
@@ -280,82 +369,5 @@ export function CanvasMinimap() {
       if (settle) clearTimeout(settle);
       if (held) clearTimeout(held);
     };
-  }, [viewportStore]);
-
-  const local = (e: { clientX: number; clientY: number }) => {
-    const r = canvas.current!.getBoundingClientRect();
-    return { x: e.clientX - r.left, y: e.clientY - r.top };
-  };
-  const area = () => {
-    const { width, height } = viewportStore.getState();
-    return { width, height };
-  };
-
-  // The wheel's default (scrolling the page) can only be stopped by a listener that is not passive.
-  useEffect(() => {
-    const el = canvas.current;
-    if (!el) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      if (!proj.current) return;
-      const p = local(e);
-      rf.setViewport(wheelViewport(proj.current, p.x, p.y, e.deltaY, rf.getViewport()), {
-        duration: WHEEL_MS,
-      });
-    };
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, [rf]);
-
-  const onMouseDown = (e: React.MouseEvent) => {
-    if (e.button !== 0 || !proj.current) return;
-    e.preventDefault();
-    const press = { x: e.clientX, y: e.clientY };
-    const at = local(e);
-    const start: Viewport = rf.getViewport();
-    const s = proj.current.s;
-    const startProj = proj.current;
-    setDragging(true);
-    let moved = false;
-    const onMove = (m: MouseEvent) => {
-      const dx = m.clientX - press.x;
-      const dy = m.clientY - press.y;
-      if (!moved && isClick(dx, dy)) return;
-      moved = true;
-      rf.setViewport(dragViewport(start, s, dx, dy));
-    };
-    const stop = () => {
-      window.removeEventListener("mousemove", onMove);
-      window.removeEventListener("mouseup", onUp);
-      endDrag.current = null;
-    };
-    const onUp = (u: MouseEvent) => {
-      stop();
-      setDragging(false);
-      // A release within 3 px of its press is a click.
-      if (!moved || isClick(u.clientX - press.x, u.clientY - press.y)) {
-        rf.setViewport(clickViewport(startProj, at.x, at.y, start, area()), { duration: CLICK_MS });
-      }
-    };
-    endDrag.current?.();
-    endDrag.current = stop;
-    window.addEventListener("mousemove", onMove);
-    window.addEventListener("mouseup", onUp);
-  };
-
-  return (
-    <canvas
-      ref={canvas}
-      className={dragging ? "canvas-minimap dragging" : "canvas-minimap"}
-      width={MINIMAP_W}
-      height={MINIMAP_H}
-      style={{ width: MINIMAP_W, height: MINIMAP_H }}
-      onMouseDown={onMouseDown}
-    />
-  );
-}
-
-/** The map's box as it stands before its first drawing: the same place and ground. */
-export function MinimapPlace() {
-  return <div className="canvas-minimap" style={{ width: MINIMAP_W, height: MINIMAP_H }} />;
+  }, [canvas, proj, viewportStore]);
 }
