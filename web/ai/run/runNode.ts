@@ -49,6 +49,7 @@ import {
   type RunStore,
 } from "./runState";
 import { RUN_TEXTS as T } from "./texts";
+import { messageOf } from "../../frame/messageOf";
 
 type Params = Record<string, unknown>;
 
@@ -258,61 +259,20 @@ function logRunErrorOnce(
   }
 }
 
-async function runWith(
+/** What the adapters tell a run as it goes, written to its node while the run is live. */
+function runCallbacks(
   store: RunStore,
-  nodeId: string,
   ctx: Ctx,
+  nodeId: string,
   snap: CanvasNode,
-  fromElsewhere: boolean,
-  controller: AbortController,
-): Promise<void> {
-  const signal = controller.signal;
+  live: () => boolean,
+  recorded: Set<string>,
+) {
   const model = typeof snap.params?.model === "string" ? snap.params.model : "";
-  // A stopped run changes its node no more: the stop has made it idle, and it may be running
-  // again by now.
-  const live = () => !signal.aborted;
-  const fail = (error: string) => {
-    if (live()) store.getState().updateNode(nodeId, { status: "failed", error }, ctx);
-  };
-
-  markRunning(store, ctx, nodeId);
-  logBreadcrumb("node.execute", "start", {
-    ...ctx,
-    nodeId,
-    nodeType: snap.type,
-    model,
-    prompt: cut(snap.prompt, 120),
-  });
-
-  const project = store.getState().projects.find((p) => p.id === ctx.projectId);
-  if (isDesktopShell && !fromElsewhere && project && !projectDirOf(store, ctx.projectId)) {
-    try {
-      await store.getState().bindProjectDir();
-    } catch (error) {
-      console.warn(T.bindFailed, error);
-    }
-  }
-
-  const urls = new RunUrls();
-  let prepared: Awaited<ReturnType<typeof prepare>>;
-  try {
-    prepared = await prepare(store, ctx, snap, fromElsewhere, urls);
-  } catch (error) {
-    urls.revokeAll();
-    throw error;
-  }
-  if ("error" in prepared || !live()) {
-    urls.revokeAll();
-    if ("error" in prepared) fail(prepared.error);
-    return;
-  }
-
-  const recorded = new Set<string>();
   const startedAt = findNode(store, ctx, nodeId)?.startedAt ?? Date.now();
   let runInfo: Record<string, unknown> | null = null;
   const dirNow = () => projectDirOf(store, ctx.projectId);
-
-  const callbacks = {
+  return {
     onInfo: (report: object) => {
       if (!live()) return;
       runInfo = mergeRunInfo(runInfo, report as Record<string, unknown>);
@@ -368,77 +328,143 @@ async function runWith(
       void removePendingTask(dir, d.promptId);
     },
   };
+}
+
+/** Calls the node's kind of generation with what was prepared, and lands what it gives. */
+async function generateAndLand(
+  store: RunStore,
+  ctx: Ctx,
+  snap: CanvasNode,
+  prepared: Exclude<Awaited<ReturnType<typeof prepare>>, { error: string }>,
+  callbacks: ReturnType<typeof runCallbacks>,
+  signal: AbortSignal,
+): Promise<void> {
+  const model = typeof snap.params?.model === "string" ? snap.params.model : "";
   const { params, refs, prompt } = prepared;
+  if (snap.type === "image" && params.toolWorkflow && typeof params.toolWorkflow === "object") {
+    const tool = params.toolWorkflow as Params;
+    const out = await runToolWorkflow({
+      tool: typeof tool.tool === "string" && tool.tool ? tool.tool : "multiAngle",
+      toolWorkflowId: tool.toolWorkflowId as string,
+      providerId: String(tool.providerId ?? ""),
+      slots: (tool.slots as Params) ?? {},
+      image: first(refs.image),
+      signal,
+      onInfo: callbacks.onInfo,
+      onQueue: callbacks.onQueue,
+      onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
+      onWorkflowDropped: callbacks.onWorkflowDropped,
+      onLateResult: callbacks.onLateResult,
+    });
+    await landMedia(store, ctx, snap, "image", out, signal);
+  } else if (snap.type === "text") {
+    const text = await generateText({
+      model,
+      prompt: contextPrompt(store, ctx, snap, true),
+      params: snap.params,
+      refTexts: refs.text,
+      signal,
+      onInfo: callbacks.onInfo,
+      onQueue: callbacks.onQueue,
+      onTask: callbacks.onTask,
+      onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
+      onWorkflowDropped: callbacks.onWorkflowDropped,
+      onLateResult: callbacks.onLateResult,
+    } as GenerationRequest);
+    await landText(store, ctx, snap, text, signal);
+  } else {
+    const request: GenerationRequest = { model, prompt, params, signal, ...callbacks };
+    let out: string[];
+    if (snap.type === "audio") {
+      const withText = !refCapability(model, "text").on;
+      out = await generateAudio({
+        ...request,
+        prompt: contextPrompt(store, ctx, snap, withText),
+        params: { ...snap.params, refAudio: first(refs.audio), refAudios: refs.audio },
+        refTexts: refs.text,
+      });
+    } else if (snap.type === "video") {
+      out = await generateVideo({
+        ...request,
+        refImage: first(refs.image),
+        refImages: refs.image,
+        refAudios: refs.audio,
+        refVideos: refs.video,
+        refTexts: refs.text,
+      });
+    } else {
+      out = await generateImage({
+        ...request,
+        refImage: first(refs.image),
+        refImages: refs.image,
+        refVideos: refs.video,
+        refTexts: refs.text,
+      });
+    }
+    await landMedia(store, ctx, snap, snap.type === "image" ? "image" : snap.type, out, signal);
+  }
+}
+
+async function runWith(
+  store: RunStore,
+  nodeId: string,
+  ctx: Ctx,
+  snap: CanvasNode,
+  fromElsewhere: boolean,
+  controller: AbortController,
+): Promise<void> {
+  const signal = controller.signal;
+  const model = typeof snap.params?.model === "string" ? snap.params.model : "";
+  // A stopped run changes its node no more: the stop has made it idle, and it may be running
+  // again by now.
+  const live = () => !signal.aborted;
+  const fail = (error: string) => {
+    if (live()) store.getState().updateNode(nodeId, { status: "failed", error }, ctx);
+  };
+
+  markRunning(store, ctx, nodeId);
+  logBreadcrumb("node.execute", "start", {
+    ...ctx,
+    nodeId,
+    nodeType: snap.type,
+    model,
+    prompt: cut(snap.prompt, 120),
+  });
+
+  const project = store.getState().projects.find((p) => p.id === ctx.projectId);
+  if (isDesktopShell && !fromElsewhere && project && !projectDirOf(store, ctx.projectId)) {
+    try {
+      await store.getState().bindProjectDir();
+    } catch (error) {
+      console.warn(T.bindFailed, error);
+    }
+  }
+
+  const urls = new RunUrls();
+  let prepared: Awaited<ReturnType<typeof prepare>>;
+  try {
+    prepared = await prepare(store, ctx, snap, fromElsewhere, urls);
+  } catch (error) {
+    urls.revokeAll();
+    throw error;
+  }
+  if ("error" in prepared || !live()) {
+    urls.revokeAll();
+    if ("error" in prepared) fail(prepared.error);
+    return;
+  }
+
+  const recorded = new Set<string>();
+  const dirNow = () => projectDirOf(store, ctx.projectId);
+
+  const callbacks = runCallbacks(store, ctx, nodeId, snap, live, recorded);
 
   try {
-    if (snap.type === "image" && params.toolWorkflow && typeof params.toolWorkflow === "object") {
-      const tool = params.toolWorkflow as Params;
-      const out = await runToolWorkflow({
-        tool: typeof tool.tool === "string" && tool.tool ? tool.tool : "multiAngle",
-        toolWorkflowId: tool.toolWorkflowId as string,
-        providerId: String(tool.providerId ?? ""),
-        slots: (tool.slots as Params) ?? {},
-        image: first(refs.image),
-        signal,
-        onInfo: callbacks.onInfo,
-        onQueue: callbacks.onQueue,
-        onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
-        onWorkflowDropped: callbacks.onWorkflowDropped,
-        onLateResult: callbacks.onLateResult,
-      });
-      await landMedia(store, ctx, snap, "image", out, signal);
-    } else if (snap.type === "text") {
-      const text = await generateText({
-        model,
-        prompt: contextPrompt(store, ctx, snap, true),
-        params: snap.params,
-        refTexts: refs.text,
-        signal,
-        onInfo: callbacks.onInfo,
-        onQueue: callbacks.onQueue,
-        onTask: callbacks.onTask,
-        onWorkflowSubmitted: callbacks.onWorkflowSubmitted,
-        onWorkflowDropped: callbacks.onWorkflowDropped,
-        onLateResult: callbacks.onLateResult,
-      } as GenerationRequest);
-      await landText(store, ctx, snap, text, signal);
-    } else {
-      const request: GenerationRequest = { model, prompt, params, signal, ...callbacks };
-      let out: string[];
-      if (snap.type === "audio") {
-        const withText = !refCapability(model, "text").on;
-        out = await generateAudio({
-          ...request,
-          prompt: contextPrompt(store, ctx, snap, withText),
-          params: { ...snap.params, refAudio: first(refs.audio), refAudios: refs.audio },
-          refTexts: refs.text,
-        });
-      } else if (snap.type === "video") {
-        out = await generateVideo({
-          ...request,
-          refImage: first(refs.image),
-          refImages: refs.image,
-          refAudios: refs.audio,
-          refVideos: refs.video,
-          refTexts: refs.text,
-        });
-      } else {
-        out = await generateImage({
-          ...request,
-          refImage: first(refs.image),
-          refImages: refs.image,
-          refVideos: refs.video,
-          refTexts: refs.text,
-        });
-      }
-      await landMedia(store, ctx, snap, snap.type === "image" ? "image" : snap.type, out, signal);
-    }
+    await generateAndLand(store, ctx, snap, prepared, callbacks, signal);
   } catch (error) {
     if (!signal.aborted) {
-      const e = error as { message?: unknown } | null;
       logRunErrorOnce(ctx, nodeId, snap, model, error);
-      const message = e && typeof e === "object" && e.message ? String(e.message) : "";
-      fail(message || T.generateFailed);
+      fail(messageOf(error) || T.generateFailed);
     }
   } finally {
     // After a stop, the stop itself has cleared the node's task and progress.
