@@ -216,6 +216,16 @@ describe("files that are not taken are told", () => {
     const report = await store().importFilesReport([file("whole.png", solidPng(8, 8, [1, 2, 3]))]);
     expect(report).toMatchObject({ added: 1, failures: [] });
   });
+
+  it("a whole PNG whose inner chunk lengths are off, which the web view still draws, is taken", async () => {
+    vi.stubGlobal("createImageBitmap", async () => ({ close() {} }));
+    loadCanvas();
+    const odd = solidPng(8, 8, [1, 2, 3]);
+    // the image data's length, right after the 33 bytes of signature and header, said short
+    new DataView(odd.buffer, odd.byteOffset).setUint32(33, 3);
+    const report = await store().importFilesReport([file("odd.png", odd)]);
+    expect(report).toMatchObject({ added: 1, failures: [] });
+  });
 });
 
 describe("files picked one at a time", () => {

@@ -14,23 +14,21 @@ function pictureDecoder(): Decoder | null {
 
 const PNG_MAGIC = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
+// The end mark every whole PNG closes with: an empty IEND chunk and its checksum.
+const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
+
 /**
- * Whether a PNG ends before its last chunk does: a picture cut inside its image data still
- * decodes, half drawn, so its chunks are walked (length, type, data, checksum) to its end mark.
+ * Whether a PNG ends before its end mark: a picture cut inside its image data still decodes,
+ * half drawn. Only the file's last bytes are looked at, so a whole picture whose inner chunks
+ * are odd (which decoders take) is never called cut.
  */
 async function pngIsCut(file: Blob): Promise<boolean> {
   const head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
   if (!PNG_MAGIC.every((b, i) => head[i] === b)) return false;
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  for (let at = 8; ;) {
-    if (at + 12 > bytes.length) return true;
-    const length = view.getUint32(at);
-    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
-    if (at + 12 + length > bytes.length) return true;
-    if (type === "IEND") return false;
-    at += 12 + length;
-  }
+  const tail = new Uint8Array(
+    await file.slice(Math.max(8, file.size - PNG_END.length)).arrayBuffer(),
+  );
+  return tail.length < PNG_END.length || !PNG_END.every((b, i) => tail[i] === b);
 }
 
 /**
