@@ -3,6 +3,7 @@
 // inside the one stored OBJ, as comment lines that other programs skip, so that a copy of the
 // project folder, the model library and the clearing of unnamed files all keep them with it.
 import type { LoadingManager, Object3D } from "three";
+import { IMAGE_MIME } from "../canvas/storage/assets";
 
 export const OBJ_MATERIAL_TEXTS = {
   missing: (names: readonly string[]) =>
@@ -12,15 +13,9 @@ export const OBJ_MATERIAL_TEXTS = {
 } as const;
 
 const EMBEDDED = "# kelbo-embedded";
-// Pictures the web view decodes; others (TGA, DDS, TIFF) are named to the user instead.
-const PICTURE_MIME: Readonly<Record<string, string>> = {
-  png: "image/png",
-  jpg: "image/jpeg",
-  jpeg: "image/jpeg",
-  webp: "image/webp",
-  gif: "image/gif",
-  bmp: "image/bmp",
-};
+// Pictures the web view decodes (the canvas's own table); others (TGA, DDS, TIFF) are named to
+// the user instead.
+const PICTURE_MIME = IMAGE_MIME;
 
 const extOf = (name: string) => /\.([A-Za-z0-9]+)$/.exec(name)?.[1].toLowerCase() ?? "";
 export const baseName = (ref: string) => ref.split(/[/\\]/).pop() ?? ref;
