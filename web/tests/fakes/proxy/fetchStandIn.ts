@@ -3,7 +3,13 @@ import { vi } from "vitest";
 import type { FetchHandler } from "./proxyRouter";
 
 export function installFetchHandler(handler: FetchHandler): void {
-  vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) =>
-    handler(new Request(input, init)),
-  );
+  vi.stubGlobal("fetch", async (input: RequestInfo | URL, init?: RequestInit) => {
+    const req = new Request(input, init);
+    // Node's Request follows the caller's signal through a weak reference to its own
+    // controller: after a garbage collection the caller's abort no longer reaches it, and a
+    // fake that waits for the abort waits for good. The handler sees the caller's own signal.
+    const signal = init?.signal ?? (input instanceof Request ? input.signal : null);
+    if (signal) Object.defineProperty(req, "signal", { value: signal });
+    return handler(req);
+  });
 }
