@@ -3,6 +3,7 @@
 // refused the way RunningHub refuses it, with a non-zero code and an APIKEY text.
 import { scriptedModule, type Reply, type ScriptedCall, type ScriptedModule } from "./scripted";
 import type { FetchHandler } from "./proxyRouter";
+import { withSignal } from "./fetchStandIn";
 
 export const RH_DIRECT_PREFIX = "/task/openapi";
 
@@ -75,7 +76,7 @@ export function runningHubFake(acceptedKey: string): RunningHubFake {
       return new Response("{}", { status: 404 });
     }
     url.pathname = url.pathname.slice(RH_DIRECT_PREFIX.length);
-    return m.handle(new Request(url, req));
+    return m.handle(withSignal(new Request(url, req), req.signal));
   };
   return Object.assign(m, {
     acceptedKey,
