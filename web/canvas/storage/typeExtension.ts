@@ -1,10 +1,17 @@
 // The file ending a media type is stored or sent under. Only letters and digits ever make an
 // ending, so a type from outside (a data URL, a server's answer) can never reach into a path.
-const SHORT_FORM: Readonly<Record<string, string>> = { jpeg: "jpg", mpeg: "mp3" };
+// The usual ending of sub-types whose name is not their ending ("x-" ones read without it).
+const SHORT_FORM: Readonly<Record<string, string>> = {
+  jpeg: "jpg",
+  mpeg: "mp3",
+  wave: "wav",
+  quicktime: "mov",
+  matroska: "mkv",
+};
 
 export function extensionOfType(type: string, fallback: string): string {
   const slash = type.indexOf("/");
-  const sub =
+  const full =
     slash < 0
       ? ""
       : type
@@ -12,6 +19,7 @@ export function extensionOfType(type: string, fallback: string): string {
           .split(";")[0]
           .trim()
           .toLowerCase();
+  const sub = full.replace(/^x-/, "");
   if (!/^[a-z0-9]+$/.test(sub)) return fallback;
   return SHORT_FORM[sub] ?? sub;
 }
