@@ -30,6 +30,17 @@ describe("a model file's structure, from its bytes", () => {
     ["bytes that are no FBX", () => text("not a model"), "fbx", { cut: false, parts: null }],
     ["a GLB of 12 nodes", () => manyNodesGlb(12), "glb", { cut: false, parts: 12 }],
     ["a GLB cut short", () => manyNodesGlb(12).slice(0, 60), "glb", { cut: true, parts: null }],
+    [
+      "a GLB with bytes after the length its header gives",
+      () => {
+        const whole = manyNodesGlb(12);
+        const padded = new Uint8Array(whole.length + 3);
+        padded.set(whole);
+        return padded;
+      },
+      "glb",
+      { cut: false, parts: 12 },
+    ],
   ] as const)("%s", (_, bytes, format, expected) => {
     expect(modelStructure(bytes(), format)).toEqual(expected);
   });

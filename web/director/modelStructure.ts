@@ -108,12 +108,15 @@ interface GltfJson {
 function glbStructure(bytes: Uint8Array): ModelStructure {
   if (bytes.length < 12) return { cut: true, parts: null };
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (view.getUint32(8, true) > bytes.length) return { cut: true, parts: null };
+  // The chunks end where the header's length says; bytes after it (padding a tool or a copy
+  // added) are no chunk, and the loader does not read them either.
+  const total = view.getUint32(8, true);
+  if (total > bytes.length) return { cut: true, parts: null };
   let parts: number | null = null;
-  for (let at = 12; at < bytes.length;) {
-    if (at + 8 > bytes.length) return { cut: true, parts };
+  for (let at = 12; at < total;) {
+    if (at + 8 > total) return { cut: true, parts };
     const length = view.getUint32(at, true);
-    if (at + 8 + length > bytes.length) return { cut: true, parts };
+    if (at + 8 + length > total) return { cut: true, parts };
     if (view.getUint32(at + 4, true) === GLB_JSON && parts === null)
       parts = gltfParts(bytes.subarray(at + 8, at + 8 + length));
     at += 8 + length;

@@ -124,3 +124,36 @@ describe("an OBJ's folder on the desktop", () => {
     expect(found ? [...(await bytesOf(found))] : null).toEqual(expected);
   });
 });
+
+describe("an OBJ drawn with the looks it carries", () => {
+  it.each([
+    ["all three scale numbers", "-s 2 2 1"],
+    ["only the first two scale numbers", "-s 2 2"],
+    ["one scale number", "-s 2"],
+  ])("a picture given with %s is drawn, scaled", async (_, option) => {
+    const { parseObjWithLooks } = await import("./objMaterials");
+    const { LoadingManager, Texture } = await import("three");
+    const { files } = await gatherModelUploads([
+      fileOf("crate.obj", crate.obj),
+      fileOf("crate.mtl", crate.mtl.replace("-s 1 1 1", option)),
+      fileOf("crate.png", crate.png),
+    ]);
+    // The pictures the material reader asks for, answered at once.
+    const asked: string[] = [];
+    const manager = new LoadingManager();
+    manager.addHandler(/.*/, {
+      load(url: string) {
+        asked.push(url);
+        manager.itemStart(url);
+        queueMicrotask(() => manager.itemEnd(url));
+        return new Texture();
+      },
+    } as never);
+    const scene = await parseObjWithLooks(await files[0].text(), manager);
+    expect(asked).toEqual(["crate.png"]);
+    const mesh = scene.children[0] as unknown as {
+      material: { map: { repeat: { x: number; y: number } } | null };
+    };
+    expect(mesh.material.map?.repeat).toMatchObject({ x: 2, y: option === "-s 2" ? 1 : 2 });
+  });
+});

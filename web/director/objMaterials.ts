@@ -53,6 +53,8 @@ const OPTION_ARGS: Readonly<Record<string, number>> = {
 const WORD_OPTIONS = new Set(["-blendu", "-blendv", "-cc", "-clamp", "-imfchan", "-type"]);
 // The options the stage's material reader understands; the others would become part of the name.
 const KEPT_OPTIONS = new Set(["-bm", "-o", "-s"]);
+// What a left-out number of a scale or an offset stands for.
+const PADDED_DEFAULTS: Readonly<Record<string, string>> = { "-s": "1", "-o": "0" };
 
 /** The file a texture statement names after its options, and the options the stage keeps. */
 function textureArgs(args: string): { ref: string; kept: string[] } {
@@ -69,6 +71,10 @@ function textureArgs(args: string): { ref: string; kept: string[] } {
       w !== undefined && (WORD_OPTIONS.has(option) || /^-?[\d.]+$/.test(w));
     for (let k = 0; k < OPTION_ARGS[option] && i < words.length && takes(words[i]); k++)
       taken.push(words[i++]);
+    // The stage's reader takes three numbers after "-s" and "-o" whatever follows, so the ones
+    // left out are written with their defaults; else it would take the file name as one.
+    const fill = PADDED_DEFAULTS[option];
+    while (fill !== undefined && taken.length < 4) taken.push(fill);
     if (KEPT_OPTIONS.has(option)) kept.push(...taken);
   }
   return { ref: words.slice(i).join(" "), kept };

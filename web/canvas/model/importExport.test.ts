@@ -228,6 +228,20 @@ describe("files that are not taken are told", () => {
   });
 });
 
+describe("a PNG with bytes after its end mark", () => {
+  it("which the web view draws whole, is taken", async () => {
+    vi.stubGlobal("createImageBitmap", async () => ({ close() {} }));
+    loadCanvas();
+    const whole = solidPng(8, 8, [1, 2, 3]);
+    // what some tools and downloads leave after the end mark
+    const trailed = new Uint8Array(whole.length + 5);
+    trailed.set(whole);
+    trailed.set([0x0d, 0x0a, 0, 0, 0], whole.length);
+    const report = await store().importFilesReport([file("trailed.png", trailed)]);
+    expect(report).toMatchObject({ added: 1, failures: [] });
+  });
+});
+
 describe("files picked one at a time", () => {
   it("line up beside each other at the same point, as a drop of several does", async () => {
     loadCanvas({ nodes: [node("text", "t")] });

@@ -17,10 +17,13 @@ const PNG_MAGIC = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 // The end mark every whole PNG closes with: an empty IEND chunk and its checksum.
 const PNG_END = [0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82];
 
+const endsAt = (bytes: Uint8Array, at: number) => PNG_END.every((b, i) => bytes[at + i] === b);
+
 /**
  * Whether a PNG ends before its end mark: a picture cut inside its image data still decodes,
- * half drawn. Only the file's last bytes are looked at, so a whole picture whose inner chunks
- * are odd (which decoders take) is never called cut.
+ * half drawn. Only the end mark is looked for, so a whole picture whose inner chunks are odd
+ * (which decoders take) is never called cut; nor is one with bytes after its end mark (some
+ * tools and downloads leave them), which decoders pass over.
  */
 async function pngIsCut(file: Blob): Promise<boolean> {
   const head = new Uint8Array(await file.slice(0, 8).arrayBuffer());
@@ -28,7 +31,11 @@ async function pngIsCut(file: Blob): Promise<boolean> {
   const tail = new Uint8Array(
     await file.slice(Math.max(8, file.size - PNG_END.length)).arrayBuffer(),
   );
-  return tail.length < PNG_END.length || !PNG_END.every((b, i) => tail[i] === b);
+  if (tail.length === PNG_END.length && endsAt(tail, 0)) return false;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  for (let at = bytes.lastIndexOf(0x49); at >= 12; at = bytes.lastIndexOf(0x49, at - 1))
+    if (endsAt(bytes, at - 4)) return false;
+  return true;
 }
 
 /**

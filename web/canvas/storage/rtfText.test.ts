@@ -63,3 +63,10 @@ describe("rtfText", () => {
     expect(rtfText(bytes(rtf)).text).toBe("AB\n");
   });
 });
+
+describe("a damaged RTF", () => {
+  it("with a control word or number far longer than any, still gives its text", () => {
+    const rtf = `{\\rtf1\\ansi \\${"x".repeat(300_000)} A\\u${"1".repeat(300_000)} B\\par}`;
+    expect(rtfText(bytes(rtf)).text).toBe("AB\n");
+  });
+});

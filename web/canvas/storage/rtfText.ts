@@ -106,6 +106,10 @@ interface GroupState {
   fontTable: boolean;
 }
 
+const MAX_WORD = 32;
+// A sign and ten digits.
+const MAX_PARAM = 11;
+
 const isLetter = (c: number) => (c >= 0x61 && c <= 0x7a) || (c >= 0x41 && c <= 0x5a);
 const isDigit = (c: number) => c >= 0x30 && c <= 0x39;
 
@@ -216,13 +220,17 @@ class RtfReader {
     }
     let end = this.at + 1;
     while (end < b.length && isLetter(b[end])) end++;
-    const word = String.fromCharCode(...b.subarray(this.at + 1, end));
+    // No control word is longer than 32 letters, nor its number than 10 digits: a longer run
+    // (a damaged file) is passed over whole, and names no word nor number.
+    const word =
+      end - this.at - 1 > MAX_WORD ? "" : String.fromCharCode(...b.subarray(this.at + 1, end));
     let param: number | null = null;
     let numEnd = end;
     if (b[numEnd] === 0x2d || isDigit(b[numEnd])) {
       numEnd++;
       while (numEnd < b.length && isDigit(b[numEnd])) numEnd++;
-      param = Number(String.fromCharCode(...b.subarray(end, numEnd)));
+      param =
+        numEnd - end > MAX_PARAM ? NaN : Number(String.fromCharCode(...b.subarray(end, numEnd)));
       if (!Number.isFinite(param)) param = null;
     }
     this.at = numEnd;

@@ -425,6 +425,31 @@ describe("the review", () => {
   });
 });
 
+describe("an answer that comes after another project was opened", () => {
+  it("is written to the node of the project that asked, not to the same node of a copy", async () => {
+    choose("deepseek", "ds-chat");
+    fake().optimizeReply = "改写：{prompt}";
+    mount();
+    const asking = useAppStore.getState().projects[0];
+    fireEvent.click(main());
+    // a copy of the project keeps its canvases' and nodes' ids
+    act(() =>
+      useAppStore.setState((s) => ({
+        projects: [...s.projects, { ...asking, id: "copy" }],
+        activeProjectId: "copy",
+      })),
+    );
+    await waitFor(() => expect(sent()).toHaveLength(1));
+    const optimizeOf = (projectId: string) =>
+      useAppStore
+        .getState()
+        .projects.find((p) => p.id === projectId)
+        ?.canvases[0].nodes.find((n) => n.id === "n1")?.ai?.optimize;
+    await waitFor(() => expect(optimizeOf(asking.id)?.text).toBe("改写：一只猫"));
+    expect(optimizeOf("copy")).toBeUndefined();
+  });
+});
+
 describe("translating", () => {
   it("switches to the translation tab, keeps both records and adopts the translation", async () => {
     choose("deepseek", "ds-chat");

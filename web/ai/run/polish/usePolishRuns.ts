@@ -50,16 +50,21 @@ export const modelOf = (node: CanvasNode): string => {
 
 /**
  * Where the node lives now. A request may outlast a canvas switch, so its answer is written to
- * the canvas that holds the node, not to whichever is on screen.
+ * the canvas that holds the node, not to whichever is on screen; and it may outlast a project
+ * switch, so only the project that asked (`projectId`, the one open when it asked) is searched:
+ * a copy of it holds nodes of the same ids.
  */
-function locate(nodeId: string): { node: CanvasNode; target: CanvasTarget } | null {
+function locate(
+  nodeId: string,
+  projectId: string | null = useAppStore.getState().activeProjectId,
+): { node: CanvasNode; target: CanvasTarget } | null {
   const s = useAppStore.getState();
-  const active = s.getActiveCanvas();
+  if (!projectId) return null;
+  const active = s.activeProjectId === projectId ? s.getActiveCanvas() : undefined;
   const here = active?.nodes.find((n) => n.id === nodeId);
-  if (active && here && s.activeProjectId) {
-    return { node: here, target: { projectId: s.activeProjectId, canvasId: active.id } };
-  }
+  if (active && here) return { node: here, target: { projectId, canvasId: active.id } };
   for (const p of s.projects) {
+    if (p.id !== projectId) continue;
     for (const c of p.canvases) {
       const n = c.nodes.find((x) => x.id === nodeId);
       if (n) return { node: n, target: { projectId: p.id, canvasId: c.id } };
@@ -69,11 +74,12 @@ function locate(nodeId: string): { node: CanvasNode; target: CanvasTarget } | nu
 }
 
 function writeAi<K extends keyof NodeAiRecord>(
+  projectId: string | null,
   nodeId: string,
   key: K,
   entry: NonNullable<NodeAiRecord[K]>,
 ): void {
-  const at = locate(nodeId);
+  const at = locate(nodeId, projectId);
   if (!at) return;
   useAppStore.getState().updateNode(nodeId, { ai: withAiEntry(at.node.ai, key, entry) }, at.target);
 }
@@ -118,6 +124,7 @@ export function usePolishRuns(props: PromptPolishProps) {
     const chosen = given ?? findOptimizerModel(optimizerModels(), readOptimizerChoice());
     const apiKey = chosen ? providerKey(chosen.provider) : "";
     if (!chosen || !apiKey) return needKey(T.needKey);
+    const projectId = useAppStore.getState().activeProjectId;
     busy.current.optimize = true;
     setBusyOptimize(true);
     try {
@@ -132,7 +139,11 @@ export function usePolishRuns(props: PromptPolishProps) {
       });
       const optimized = typeof answer?.prompt === "string" ? answer.prompt : "";
       setReview({ before: prompt, optimized, tab: "optimize", wide: false });
-      writeAi(node.id, "optimize", { text: optimized, at: Date.now(), model: chosen.model });
+      writeAi(projectId, node.id, "optimize", {
+        text: optimized,
+        at: Date.now(),
+        model: chosen.model,
+      });
     } catch (error) {
       toast(messageOf(error) || T.optimizeFailed);
     } finally {
@@ -155,6 +166,7 @@ export function usePolishRuns(props: PromptPolishProps) {
     const apiKey = chosen ? providerKey(chosen.provider) : "";
     if (!chosen || !apiKey) return needKey(T.needKeyTranslate);
     const nodeId = live.current.node.id;
+    const projectId = useAppStore.getState().activeProjectId;
     busy.current.translate = true;
     setBusyTranslate(true);
     try {
@@ -164,7 +176,7 @@ export function usePolishRuns(props: PromptPolishProps) {
         setTranslated(text);
         setReview((r) => (r ? { ...r, tab: "translate" } : r));
         const dir = typeof answer?.to === "string" ? answer.to : "";
-        writeAi(nodeId, "translate", { text, dir, at: Date.now(), model: chosen.model });
+        writeAi(projectId, nodeId, "translate", { text, dir, at: Date.now(), model: chosen.model });
       }
     } catch (error) {
       toast(messageOf(error) || T.translateFailed);
