@@ -5,8 +5,9 @@
 // the same run. Goals: a pass of 50 ms or less for 1 MB and 120 ms or less for 4 MB, writing only
 // "project.json", and no frame of the page longer than 50 ms while passes run. Also shows the
 // parts of a pass: the studio record's repair, the time the page waits on the shell's file
-// commands (in Chromium the fake's own work: its UTF-8 encoding of the text stands for the real
-// host's reading of the call's arguments), and the rest.
+// commands (in Chromium the fake's own work: it encodes and hashes a large text in a worker, as
+// the real host reads and hashes it on its own threads, so that the page's frames hold only the
+// text's hand-over), and the rest.
 // Usage: node bench/studio-autosave/run.mjs [program]
 import { join, resolve } from "node:path";
 
@@ -33,8 +34,8 @@ const MEASURE = `
     invoke: (command, a) => {
       if (/^plugin:fs\\|(write_text_file|write_text_file_if|write_file)$/.test(command))
         written.push(String(a.path).split("/").pop().replace(/\\.tmp$/, ""));
-      // From the call to its answer: the fake shell does its work within the call, the real
-      // one on its own threads.
+      // From the call to its answer: the shell's work, on its own threads (the fake's on a
+      // large text in a worker).
       const t = performance.now();
       const out = ipc.invoke(command, a);
       const done = () => (shellMs += performance.now() - t);

@@ -25,6 +25,7 @@ export const HARNESS_NAMES = [
   "directorExportHarness",
   "directorHarness",
   "editorHarness",
+  "fakeShellHarness",
   "glyphHarness",
   "groupLayerHarness",
   "harness",

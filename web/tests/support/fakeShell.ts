@@ -9,9 +9,11 @@ import {
   MemoryDisk,
   OS_ERRORS,
   normalize,
+  type DiskContent,
   type ReplaceFault,
   type ReplaceStage,
 } from "./memoryDisk";
+import { encodeOffThread } from "./offThreadText";
 import { pluginCallFault } from "./pluginArgs";
 
 type Args = Record<string, unknown>;
@@ -59,6 +61,8 @@ const toBuffer = (bytes: Uint8Array) =>
 
 // The shell keeps the text of the last version of each large file read or written whole.
 const HELD_FROM = 64 * 1024;
+// Texts from this length on are encoded off the page's thread where it can be done.
+const OFF_THREAD_FROM = 256 * 1024;
 const isLowHalf = (text: string, at: number) =>
   at > 0 && at < text.length && /[\uDC00-\uDFFF]/.test(text[at]);
 
@@ -104,6 +108,18 @@ export function installFakeShell(options: FakeShellOptions = {}) {
   };
   let tunnelRunning = false;
 
+  // A write done off the page's thread holds the calls made after it until it is done, so that
+  // they see the disk in the order the page made them.
+  let held: Promise<unknown> | null = null;
+  const holdLaterCalls = <T>(done: Promise<T>): Promise<T> => {
+    held = done;
+    const release = () => {
+      if (held === done) held = null;
+    };
+    done.then(release, release);
+    return done;
+  };
+
   const path = (args: Args, key = "path") => {
     const p = absolute(args, key);
     touched.push(p);
@@ -139,9 +155,12 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       const p = path(a);
       if (a.unless !== undefined && a.unless !== null && typeof a.unless !== "string")
         throw "invalid argument `unless` for command `read_text_file_tagged`";
+      // The version first: a reader still at it gets no text, so none is decoded.
+      const current = disk.tag(p);
+      if (typeof a.unless === "string" && a.unless === current)
+        return { tag: current, unchanged: true };
       const contents = disk.readText(p);
       const tag = disk.tag(p)!;
-      if (typeof a.unless === "string" && a.unless === tag) return { tag, unchanged: true };
       const before = heldTexts.get(p);
       keepText(p, tag, contents);
       if (a.delta === true && before && before.tag === a.unless)
@@ -149,20 +168,28 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       return { contents, tag };
     },
     write_text_file_if: (a) => {
-      if (typeof a.contents !== "string") throw "invalid argument `contents`";
-      const expected = a.expected === undefined ? undefined : (a.expected as string | null);
-      const fault = writeFaults.shift();
-      try {
-        const out = disk.replaceIf(path(a), a.contents, expected, {
-          backup: a.backup === true,
-          fault,
-        });
-        if (out.written && out.tag) keepText(path(a), out.tag, a.contents);
-        return out;
-      } catch (e) {
-        if (fault?.kind === "crash" && e === fault.text) crashed = true;
-        throw e;
-      }
+      const contents = a.contents;
+      if (typeof contents !== "string") throw "invalid argument `contents`";
+      const write = (content: DiskContent) => {
+        const expected = a.expected === undefined ? undefined : (a.expected as string | null);
+        const fault = writeFaults.shift();
+        try {
+          const out = disk.replaceIf(path(a), content, expected, {
+            backup: a.backup === true,
+            fault,
+          });
+          if (out.written && out.tag) keepText(path(a), out.tag, contents);
+          return out;
+        } catch (e) {
+          if (fault?.kind === "crash" && e === fault.text) crashed = true;
+          throw e;
+        }
+      };
+      // A large text is encoded and hashed off the page's thread, as the shell does on its own;
+      // the write itself then happens in one step, and the calls after it wait for it.
+      const encoding = contents.length >= OFF_THREAD_FROM ? encodeOffThread(contents) : null;
+      if (!encoding) return write(contents);
+      return holdLaterCalls(encoding.then(write));
     },
     clean_temps: (a) => disk.cleanTemps(path(a)),
     read_file: (a) => toBuffer(disk.read(path(a))),
@@ -241,7 +268,7 @@ export function installFakeShell(options: FakeShellOptions = {}) {
 
   const wrapped: Record<string, Handler> = {};
   for (const [command, handler] of Object.entries(handlers)) {
-    wrapped[command] = async (args) => {
+    const call = async (args: Args) => {
       if (crashAt && crashAt.command === command && --crashAt.left === 0) {
         crashAt = null;
         crashed = true;
@@ -260,6 +287,15 @@ export function installFakeShell(options: FakeShellOptions = {}) {
       const failure = faulted(command);
       if (failure !== undefined) throw failure;
       return handler(args);
+    };
+    wrapped[command] = (args) => {
+      const before = held;
+      return before
+        ? before.then(
+            () => call(args),
+            () => call(args),
+          )
+        : call(args);
     };
   }
   const pluginFaults: { command: string; args: Args; fault: string }[] = [];

@@ -1,6 +1,7 @@
 // Unit tests only: an in-memory disk shared by the fake shell (the desktop's file-system plugin)
 // and the fake data service (the phone's view of the same folders). Failures read like the
 // system's own texts, as the real plugin passes them on.
+import { fnv1a, type EncodedText } from "./offThreadText";
 
 export const OS_ERRORS = {
   ENOENT: "No such file or directory (os error 2)",
@@ -48,18 +49,31 @@ export const CRASH_TEMP = /^.+\.json(\.[0-9a-f]{16})?\.tmp$/;
 // FNV-1a: the fake needs a content hash that is synchronous in the browser too; mtimes already
 // tell two writes apart, the hash only has to tell two contents apart.
 // A file's bytes are never changed in place (every write stores new ones), so each is hashed
-// once, with an indexed loop: a conditional write asks for the tag before and after, and the
-// save benchmarks count the fake's work in the page's frames (the real shell hashes natively).
+// once: a conditional write asks for the tag before and after, and the save benchmarks count the
+// fake's work in the page's frames (the real shell hashes natively). A text encoded and hashed
+// off the page's thread comes with its hash.
 const hashes = new WeakMap<Uint8Array, string>();
 
 function contentHash(bytes: Uint8Array): string {
   const known = hashes.get(bytes);
   if (known !== undefined) return known;
-  let h = 0x811c9dc5;
-  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i]!, 0x01000193) >>> 0;
-  const hash = h.toString(16).padStart(8, "0");
+  const hash = fnv1a(bytes);
   hashes.set(bytes, hash);
   return hash;
+}
+
+/** Content to write: a text, bytes, or a text already encoded (with the hash of its bytes). */
+export type DiskContent = string | Uint8Array | EncodedText;
+
+function bytesOf(content: DiskContent): Uint8Array {
+  if (typeof content === "string") return encoder.encode(content);
+  // Bytes nobody else holds: stored as they are, with their hash known.
+  if ("hash" in content && typeof content.hash === "string") {
+    hashes.set(content.bytes, content.hash);
+    return content.bytes;
+  }
+  // Copied, whatever realm made them: the caller may change its own.
+  return new Uint8Array(content as Uint8Array);
 }
 
 export const normalize = (path: string) => (path.length > 1 ? path.replace(/\/+$/, "") : path);
@@ -104,12 +118,16 @@ export class MemoryDisk {
   }
 
   /** Writes a file whose folder must exist, as the system does. */
-  write(path: string, content: string | Uint8Array, append = false): void {
+  write(path: string, content: DiskContent, append = false): void {
+    this.keep(path, () => bytesOf(content), append);
+  }
+
+  private keep(path: string, bytesNow: () => Uint8Array, append = false): void {
     const p = normalize(path);
     if (this.dirs.has(p)) throw OS_ERRORS.EISDIR;
     const parent = parentOf(p);
     if (!this.dirs.has(parent)) throw this.files.has(parent) ? OS_ERRORS.ENOTDIR : OS_ERRORS.ENOENT;
-    const bytes = typeof content === "string" ? encoder.encode(content) : new Uint8Array(content);
+    const bytes = bytesNow();
     const before = append ? this.files.get(p)?.bytes : undefined;
     const all = before ? new Uint8Array([...before, ...bytes]) : bytes;
     const now = this.tick();
@@ -123,14 +141,20 @@ export class MemoryDisk {
     this.files.set(normalize(path), { ...file, mtime, ctime: this.tick() });
   }
 
+  /** The file's bytes, a copy of them the caller may change. */
   read(path: string): Uint8Array {
+    return new Uint8Array(this.stored(path));
+  }
+
+  // The bytes as kept: for the disk's own reads, which change nothing.
+  private stored(path: string): Uint8Array {
     const p = normalize(path);
     const file = this.files.get(p);
-    if (file) return new Uint8Array(file.bytes);
+    if (file) return file.bytes;
     throw this.dirs.has(p) ? OS_ERRORS.EISDIR : OS_ERRORS.ENOENT;
   }
 
-  readText = (path: string) => decoder.decode(this.read(path));
+  readText = (path: string) => decoder.decode(this.stored(path));
 
   /** The file's text, or undefined when there is none: for assertions. */
   text(path: string): string | undefined {
@@ -195,8 +219,10 @@ export class MemoryDisk {
     }
   }
 
+  // Bytes are never changed in place: the copy shares them (and their hash).
   copy(from: string, to: string): void {
-    this.write(to, this.read(from));
+    const bytes = this.stored(from);
+    this.keep(to, () => bytes);
   }
 
   /** The file's version tag, or null when no file is there. */
@@ -213,7 +239,7 @@ export class MemoryDisk {
    */
   replaceIf(
     path: string,
-    content: string | Uint8Array,
+    content: DiskContent,
     expected: DiskTag | null | undefined,
     options: ReplaceOptions = {},
   ): { written: boolean; tag: DiskTag | null } {
