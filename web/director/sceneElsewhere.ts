@@ -7,7 +7,7 @@ import type { DirectorProject } from "./model/records";
 import { loadScene } from "./sceneLoad";
 import { flushScene, serial, writeNow } from "./sceneSave";
 import type { DirectorFileStore } from "./fileStore";
-import type { Origin } from "./sceneSession";
+import { sameOrigin, session, type Origin } from "./sceneSession";
 
 const ELSEWHERE_TEXTS = {
   unreadable: "原场景文件无法读取，结果没有写入：请先打开那个项目的导演台查看",
@@ -24,6 +24,9 @@ export async function writeSceneElsewhere(
   await flushScene();
   let landed: "stage" | "file" | "gone" = "gone";
   await serial(async () => {
+    // The user is going back to it: the result joins it on the stage.
+    const opening = session.opening;
+    if (opening && sameOrigin(opening.origin, target.origin)) await opening.done;
     // The user went back to it meanwhile.
     if (shown()) {
       onTheStage();

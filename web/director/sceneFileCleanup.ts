@@ -4,7 +4,7 @@ import { fsListDir, fsReadText } from "../canvas/storage/fileAccess";
 import { joinPath } from "../canvas/storage/paths";
 import { directorFileStore } from "./fileStore";
 import { readLocalModelLibrary } from "./localLibrary";
-import { type SceneFileStore } from "./sceneFiles";
+import { storedByThisPage, type SceneFileStore } from "./sceneFiles";
 import { sceneStorageKey, storageKeyOfUrl, type EditorSnapshot } from "./model/records";
 import { useDirectorStore } from "./store";
 import { fileStates, session, SCENE_FILE, SCENE_FOLDER } from "./sceneSession";
@@ -35,7 +35,7 @@ export async function dropUnusedFiles(snapshot: EditorSnapshot, dir: string | nu
   const held = await files.keys().catch(() => [] as string[]);
   for (const key of held) {
     // A text of a format this page does not know may name a key inside a longer word.
-    if (used.has(key) || texts.some((t) => t.includes(key))) continue;
+    if (used.has(key) || storedByThisPage(key) || texts.some((t) => t.includes(key))) continue;
     await files
       .delete(key)
       .catch((error: unknown) => console.warn("[director] 文件删除失败", key, error));

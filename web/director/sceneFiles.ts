@@ -99,6 +99,12 @@ export function checkModelFileSize(file: Blob): void {
 const randomKey = () =>
   globalThis.crypto?.randomUUID?.() ?? `${Date.now()}-${Math.random().toString(36).slice(2)}`;
 
+// An import names its stored file in its scene only when it lands, which may be after that
+// scene's project was opened again (and its unnamed files dropped): the files this page stored
+// are never taken for unused while it lives.
+const storedHere = new Set<string>();
+export const storedByThisPage = (key: string) => storedHere.has(key);
+
 /**
  * Imports one model file: into the scene's store (the one it was picked for, when given), or
  * with `toLibrary` into the browser's database. Without any store the import fails: a data URL
@@ -121,6 +127,7 @@ export async function storeModelFile(
   const store = options.toLibrary ? local : (scene ?? local);
   if (store === local && !local.isAvailable) throw new Error(LOCAL_STORE_TEXTS.unavailable);
   const key = randomKey();
+  storedHere.add(key);
   await store.put(key, file);
   return {
     id: key,

@@ -43,6 +43,7 @@ import {
   SCENE_FILE,
   SCENE_PICK_UP_EVERY_MS,
   SCENE_TEXTS,
+  type Origin,
 } from "./sceneSession";
 import { cacheText, sceneVersionOf } from "./sceneCache";
 import { tell } from "./sceneSideCopies";
@@ -83,6 +84,21 @@ async function openScopedScene(
   if (sameOrigin(next, session.live) && sameOrigin(next, session.origin)) return pickUpScene();
   const mine = ++openings;
   await flushScene();
+  // A late result for this scene that comes meanwhile waits for it to be on the stage: written
+  // into the file after it was read, the stage would never show it and write over it.
+  let opened = () => {};
+  const opening = { origin: next, done: new Promise<void>((r) => (opened = r)) };
+  session.opening = opening;
+  try {
+    await putOnStage(next, mine);
+  } finally {
+    if (session.opening === opening) session.opening = null;
+    opened();
+  }
+}
+
+/** Reads the scene and puts it on the stage, unless a later opening took over meanwhile. */
+async function putOnStage(next: Origin, mine: number): Promise<void> {
   // Until the new scene is on the stage, edits and files belong to the scene still shown.
   const files = sceneStoreFor(next.dir);
   let loaded: Loaded;

@@ -63,6 +63,8 @@ export const session: {
   installed: boolean;
   /** Every write stopped for the rest of the page's life. */
   suspended: boolean;
+  /** The scene being read for the stage, until it is on it. */
+  opening: { origin: Origin; done: Promise<void> } | null;
 } = {
   // The scope of a page without a project is read once, when the page loads.
   origin: { projectId: null, dir: null, cacheKey: sceneStorageKey(urlScope()) },
@@ -75,6 +77,7 @@ export const session: {
   retryTimer: null,
   installed: false,
   suspended: false,
+  opening: null,
 };
 
 export const sameOrigin = (a: Origin | null, b: Origin | null) =>
