@@ -118,7 +118,8 @@ describe("files imported onto a canvas bound to a project folder in the real pro
     );
     assert.equal(
       r.toast,
-      "3 个文件未导入：scan.tif（不支持的文件类型）；cut.png（图片无法解码，文件可能已损坏）；lost-index.mp4（文件格式无法识别或已损坏）",
+      // a PNG that ends before its end mark is told as cut, whatever the web view makes of it
+      "3 个文件未导入：scan.tif（不支持的文件类型）；cut.png（图片文件不完整，可能在下载或复制时被截断，只能显示一部分：请重新下载或复制一份）；lost-index.mp4（文件格式无法识别或已损坏）",
     );
     assert.deepEqual(r.nodes, [
       { title: "lost-index", status: "failed", error: "文件格式无法识别或已损坏" },
