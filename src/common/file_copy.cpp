@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/file_read.h"
 #include "common/private_folder.h"
 #include "common/unique_fd.h"
 
@@ -12,12 +13,12 @@ namespace kelbo {
 
 int copy_file_to(const std::filesystem::path& from, const std::filesystem::path& to,
                  bool overwrite) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat src {};
-    if (in.get() < 0 || ::fstat(in.get(), &src) != 0)
-        return errno;
-    if (!S_ISREG(src.st_mode))
-        return S_ISDIR(src.st_mode) ? EISDIR : EINVAL;
+    // A named pipe, a device or a socket as the source is refused at once, never waited on.
+    auto opened = open_regular_for_reading(from);
+    if (!opened)
+        return opened.error();
+    Fd in = std::move(opened->fd);
+    const struct stat src = opened->st;
     struct stat dst {};
     if (::stat(to.c_str(), &dst) == 0) {
         if (!overwrite || (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino))

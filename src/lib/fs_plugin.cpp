@@ -728,7 +728,7 @@ Result<Json> cmd_copy_file(Args args, const FsAccess& access) {
         return std::unexpected(to.error());
     // Refuses a copy onto the source itself, which would otherwise truncate it to nothing.
     if (int code = copy_file_to(*from, *to, true); code != 0)
-        return os_failure(code);
+        return path_failure(code, *from);
     return Json(nullptr);
 }
 

@@ -251,20 +251,22 @@ TEST(DataServiceLimits, AcceptingGoesOnAfterDescriptorsRanOut) {
     auto port = start(*ds, {{"projects", json::array()}});
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // Take every descriptor the process may open but one, which the client's socket gets.
+    // Take every descriptor the process may open.
     int highest = 0;
     for (auto& entry : fs::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::stoi(entry.path().filename().string()));
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(highest + 64);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The client's socket is made before the table fills: a descriptor left free for it could
+    // be taken first by the server, accepting another connection to its port (a process of this
+    // machine that looks for a port it had once, which this server now has).
+    auto client = std::make_unique<RawConnection>(port, kelbo::test::WithKey::registered,
+                                                  RawConnection::Later{});
     std::vector<int> taken;
     for (int fd; (fd = ::dup(0)) >= 0;)
         taken.push_back(fd);
-    ::close(taken.back());
-    taken.pop_back();
-    auto client = std::make_unique<RawConnection>(port);
-    bool connected = client->connected();
+    bool connected = client->connect();
     bool sent = client->send("GET /v1/health HTTP/1.1\r\n\r\n");
     // The server meets the full table as soon as the connection arrives; this pause only lets
     // it get there. The outcome asserted below does not depend on its length.

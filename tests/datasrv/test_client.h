@@ -65,16 +65,26 @@ enum class WithKey { registered, none };
 class RawConnection {
   public:
     explicit RawConnection(std::uint16_t port, WithKey with = WithKey::registered)
-        : key_(with == WithKey::registered ? ServiceKeys::of(port) : std::string()) {
+        : RawConnection(port, with, Later{}) {
+        connect();
+    }
+    // The socket now, the connection at connect(): a test that fills the descriptor table
+    // first has its socket already.
+    struct Later {};
+    RawConnection(std::uint16_t port, WithKey with, Later)
+        : key_(with == WithKey::registered ? ServiceKeys::of(port) : std::string()), port_(port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         timeval limit{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    bool connect() {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
+        addr.sin_port = htons(port_);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        return connected_;
     }
     ~RawConnection() {
         if (fd_ >= 0)
@@ -175,6 +185,7 @@ class RawConnection {
     int fd_ = -1;
     bool connected_ = false;
     std::string key_;
+    std::uint16_t port_ = 0;
     bool key_sent_ = false;
     bool last_cr_ = false;
 };

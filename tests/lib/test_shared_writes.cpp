@@ -587,6 +587,7 @@ TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides
                  {"write_text_file_if", {{"path", p}, {"contents", "{}"}, {"expected", nullptr}}},
                  {"write_text_file", {{"path", p}, {"contents", "{}"}}},
                  {"write_text_file", {{"path", p}, {"contents", "{}"}, {"append", true}}},
+                 {"copy_file", {{"fromPath", p}, {"toPath", (project / "copy.json").string()}}},
              }) {
             CommandAnswer answer = plugin(command, args);
             EXPECT_EQ(answer.kind, CommandAnswer::Kind::error) << command << " " << answer.data;
@@ -606,6 +607,7 @@ TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::lstat(socket_path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_FALSE(fs::exists(project / "copy.json"));
     ::close(sock);
 }
 
