@@ -5,12 +5,9 @@ import { cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { boxObj } from "../tests/fixtures/make-director-models.mjs";
-import { MemoryDisk } from "../tests/support/memoryDisk";
-import { desktopPage, freshStorageEachTest } from "../tests/support/storageModes";
+import { A, B, twoProjectDesk } from "../tests/director/twoProjects";
+import { freshStorageEachTest } from "../tests/support/storageModes";
 import type { EditorSnapshot } from "./model/records";
-
-const A = "/home/user/Kelbo/甲";
-const B = "/home/user/Kelbo/乙";
 
 const slow = vi.hoisted(() => ({ stored: null as null | Promise<void> }));
 // the file is in the folder, and its scene does not name it yet, until the test lets it on
@@ -39,20 +36,8 @@ const LATE = { timeout: 15000 };
 
 describe("a model import that ends while its project is being opened again", () => {
   it("is on that stage and in its file", async () => {
-    const disk = new MemoryDisk();
-    disk.mkdirp(A);
-    disk.mkdirp(B);
-    desktopPage({ disk });
-    const persistence = await import("./scenePersistence");
-    const { useDirectorStore } = await import("./store");
-    const stop = persistence.installScenePersistence();
-    stops.push(() => {
-      stop();
-      return persistence.flushScene();
-    });
-    const store = () => useDirectorStore.getState();
-    const files = () =>
-      disk.exists(`${A}/director/files`) ? disk.list(`${A}/director/files`).map((e) => e.name) : [];
+    const { disk, persistence, store, files: filesOf } = await twoProjectDesk(stops);
+    const files = () => filesOf(A);
     await store().openScopedScene(null, { id: "pa", dir: A });
     const { ViewportToolbar } = await import("./panels/ViewportToolbar");
     render(createElement(ViewportToolbar));

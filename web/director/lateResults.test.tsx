@@ -5,12 +5,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { boxObj } from "../tests/fixtures/make-director-models.mjs";
-import { MemoryDisk } from "../tests/support/memoryDisk";
-import { desktopPage, freshStorageEachTest } from "../tests/support/storageModes";
+import { A, B, twoProjectDesk } from "../tests/director/twoProjects";
+import { freshStorageEachTest } from "../tests/support/storageModes";
 import type { EditorSnapshot } from "./model/records";
-
-const A = "/home/user/Kelbo/甲";
-const B = "/home/user/Kelbo/乙";
 
 /** A gate each slow step waits at until the test opens it. */
 function gate() {
@@ -72,30 +69,7 @@ afterEach(async () => {
   for (const stop of stops.splice(0)) await stop();
 });
 
-/** A desktop page with two project folders, the director's modules loaded afresh. */
-async function page() {
-  const disk = new MemoryDisk();
-  disk.mkdirp(A);
-  disk.mkdirp(B);
-  desktopPage({ disk });
-  const persistence = await import("./scenePersistence");
-  const { useDirectorStore } = await import("./store");
-  const stop = persistence.installScenePersistence();
-  stops.push(() => {
-    stop();
-    return persistence.flushScene();
-  });
-  const store = () => useDirectorStore.getState();
-  const scene = (dir: string) =>
-    disk.exists(`${dir}/director/scene.json`)
-      ? (JSON.parse(disk.readText(`${dir}/director/scene.json`)) as EditorSnapshot)
-      : null;
-  const files = (dir: string) =>
-    disk.exists(`${dir}/director/files`)
-      ? disk.list(`${dir}/director/files`).map((e) => e.name)
-      : [];
-  return { disk, persistence, store, scene, files };
-}
+const page = () => twoProjectDesk(stops);
 
 // Late results wait for real reads and writes of the fake disk: room for a loaded machine.
 const LATE = { timeout: 15000 };
