@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession } from "./harness.mjs";
-import { pageBundle, web } from "./pageBundle.mjs";
+import { PAGE_UNTIL, pageBundle, web } from "./pageBundle.mjs";
 
 const directorBundle = () =>
   pageBundle(
@@ -27,15 +27,7 @@ const directorBundle = () =>
 // In the page: the bundle's modules, and a wait for a condition.
 const PRELUDE = `const K = new Function(args[0] + "; return KelboDirector;")();
   const st = () => K.useDirectorStore.getState();
-  const until = async (test, what) => {
-    const end = Date.now() + 60000;
-    for (;;) {
-      const got = await test();
-      if (got) return got;
-      if (Date.now() > end) throw new Error("waited in vain for " + what);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };`;
+  ${PAGE_UNTIL}`;
 
 describe("the director's files in the real program", () => {
   let bundle;

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { after, before, describe, it } from "node:test";
 
 import { join, startDesktop, startSession, waitFor } from "./harness.mjs";
-import { pageBundle, web } from "./pageBundle.mjs";
+import { PAGE_UNTIL, pageBundle, web } from "./pageBundle.mjs";
 import { directorJourney } from "./directorJourney.mjs";
 
 const directorBundle = () =>
@@ -30,15 +30,7 @@ const directorBundle = () =>
 // file given to a file input as the user's pick gives it.
 const PRELUDE = `const K = new Function(args[0] + "; return KelboDirector;")();
   const st = () => K.useDirectorStore.getState();
-  const until = async (test, what, ms = 120000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const got = await test();
-      if (got) return got;
-      if (Date.now() > end) throw new Error("waited in vain for " + what);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };
+  ${PAGE_UNTIL}
   const mount = (part, props = {}) => {
     const host = document.createElement("div");
     document.body.append(host);

@@ -9,7 +9,7 @@ import { after, before, describe, it } from "node:test";
 
 import { join, kelboWindow, startDesktop, startSession } from "./harness.mjs";
 import { chooserBeside, openPathInDialog } from "./hostChooser.mjs";
-import { pageBundle, web } from "./pageBundle.mjs";
+import { PAGE_UNTIL, pageBundle, web } from "./pageBundle.mjs";
 
 const directorBundle = () =>
   pageBundle(
@@ -29,15 +29,7 @@ const directorBundle = () =>
 // the store the later ones read are the same.
 const PRELUDE = `const K = (window.__kelboDirector ??= new Function(args[0] + "; return KelboDirector;")());
   const st = () => K.useDirectorStore.getState();
-  const until = async (test, what) => {
-    const end = Date.now() + 60000;
-    for (;;) {
-      const got = await test();
-      if (got) return got;
-      if (Date.now() > end) throw new Error("waited in vain for " + what);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };`;
+  ${PAGE_UNTIL}`;
 
 // The crate's picture as the page decoded it: its size and the colour of its middle.
 const PICTURE_OF_MODEL = `

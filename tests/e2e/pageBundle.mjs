@@ -59,3 +59,17 @@ export async function nodeModule(entrySource) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+/**
+ * For a page script: `until(test, what, ms)` waits for what the page comes to later, looking
+ * every 100 ms, and fails naming `what` after `ms`.
+ */
+export const PAGE_UNTIL = `const until = async (test, what, ms = 120000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const got = await test();
+      if (got) return got;
+      if (Date.now() > end) throw new Error("waited in vain for " + what);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };`;
