@@ -15,6 +15,9 @@ describe("the ending of a media type", () => {
     ["", "bin"],
     ["image/", "bin"],
     ["image/../../evil", "bin"],
-    ["image/svg+xml", "bin"],
+    ["image/svg+xml", "svg"],
+    ["image/svg+evil", "bin"],
+    ["image/constructor", "constructor"],
+    ["image/__proto__", "bin"],
   ])("%j is stored as .%s", (type, ext) => expect(extensionOfType(type, "bin")).toBe(ext));
 });

@@ -7,6 +7,7 @@ const SHORT_FORM: Readonly<Record<string, string>> = {
   wave: "wav",
   quicktime: "mov",
   matroska: "mkv",
+  "svg+xml": "svg",
 };
 
 export function extensionOfType(type: string, fallback: string): string {
@@ -20,6 +21,6 @@ export function extensionOfType(type: string, fallback: string): string {
           .trim()
           .toLowerCase();
   const sub = full.replace(/^x-/, "");
-  if (!/^[a-z0-9]+$/.test(sub)) return fallback;
-  return SHORT_FORM[sub] ?? sub;
+  if (Object.hasOwn(SHORT_FORM, sub)) return SHORT_FORM[sub];
+  return /^[a-z0-9]+$/.test(sub) ? sub : fallback;
 }
