@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { MODES, pageOn } from "../../tests/support/storageModes";
+import { textKeepingOriginal, type BytesIo } from "./ownTextBytes";
 
 const DIR = "/home/user/Kelbo/项目";
 
@@ -80,5 +81,62 @@ describe.each(MODES)("our files with a byte that is not UTF-8, on the %s", (mode
     expect((await store.readProjectSummary(page.folder)).name).toBe("Caf\ufffd");
     expect(copiesOf(disk, DIR, "project.json")).toEqual([]);
     expect(warned.filter((w) => w[0] === "[storage]")).toEqual([]);
+  });
+});
+
+describe("the copy of a file read twice at once", () => {
+  /** Bytes io over one file whose writes wait until `release` is called. */
+  function heldWrites(bytes: Uint8Array) {
+    const written: string[] = [];
+    let release = () => {};
+    const held = new Promise<void>((ok) => (release = ok));
+    const io: BytesIo = {
+      read: async () => bytes,
+      write: async (path) => {
+        written.push(path);
+        await held;
+      },
+    };
+    return { io, written, release: () => release() };
+  }
+
+  it("is made once: the second read waits for the first one's copy", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    try {
+      vi.setSystemTime(new Date("2026-12-25T10:00:00.900Z"));
+      const { io, written, release } = heldWrites(PROJECT);
+      let secondDone = false;
+      const first = textKeepingOriginal("/twice/project.json", io);
+      await Promise.resolve();
+      // The second read comes in the next second, while the first copy is still being written.
+      vi.setSystemTime(new Date("2026-12-25T10:00:01.100Z"));
+      const second = textKeepingOriginal("/twice/project.json", io).then(
+        (t) => ((secondDone = true), t),
+      );
+      await new Promise((ok) => setTimeout(ok, 0));
+      expect(secondDone).toBe(false);
+      release();
+      expect(await first).toBe(await second);
+      expect(written).toEqual(["/twice/project.json.original-20261225-100000"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("is tried again at the next read when it could not be written", async () => {
+    let fail = true;
+    const written: string[] = [];
+    const io: BytesIo = {
+      read: async () => CANVAS,
+      write: async (path) => {
+        written.push(path);
+        if (fail) throw new Error("disk full");
+      },
+    };
+    await expect(textKeepingOriginal("/again/a.json", io)).rejects.toThrow("disk full");
+    fail = false;
+    await textKeepingOriginal("/again/a.json", io);
+    await textKeepingOriginal("/again/a.json", io);
+    expect(written).toHaveLength(2);
   });
 });

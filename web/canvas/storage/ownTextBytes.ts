@@ -13,8 +13,10 @@ export interface BytesIo {
 
 const REPLACEMENT = "\ufffd";
 
-// A file seen once with such bytes is copied once, however often it is read again unchanged.
-const copiedBytes = new Map<string, Uint8Array>();
+// A file seen once with such bytes is copied once, however often it is read again unchanged:
+// by path, its bytes and the copy under way, so that a read while the first copy is still being
+// written waits for that copy rather than making a second one.
+const copies = new Map<string, { bytes: Uint8Array; done: Promise<void> }>();
 
 const sameBytes = (a: Uint8Array, b: Uint8Array) =>
   a.length === b.length && a.every((x, i) => x === b[i]);
@@ -89,10 +91,16 @@ export async function checkReadText(path: string, text: string, io: BytesIo): Pr
 async function keepOriginal(path: string, bytes: Uint8Array, io: BytesIo): Promise<void> {
   const runs = invalidRuns(bytes);
   if (runs === 0) return;
-  const before = copiedBytes.get(path);
-  if (before && sameBytes(before, bytes)) return;
+  const known = copies.get(path);
+  if (known && sameBytes(known.bytes, bytes)) return known.done;
   const copy = `${path}.original-${stamp()}`;
-  await io.write(copy, bytes);
-  copiedBytes.set(path, bytes);
-  tell(notTextKept(shownName(path), runs, shownName(copy)));
+  const done = io
+    .write(copy, bytes)
+    .then(() => tell(notTextKept(shownName(path), runs, shownName(copy))));
+  copies.set(path, { bytes, done });
+  // A copy that could not be written is tried again at the next read.
+  done.catch(() => {
+    if (copies.get(path)?.done === done) copies.delete(path);
+  });
+  return done;
 }
