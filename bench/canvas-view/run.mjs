@@ -49,6 +49,9 @@ const HOSTS = (process.env.KELBO_BENCH_HOSTS ?? "program,chromium").split(",");
 const PAGES = (process.env.KELBO_BENCH_PAGES ?? "bare,bareGrid,bareCards,view").split(",");
 // ... and KELBO_BENCH_PARTS=open (or gestures) only that part.
 const PARTS = (process.env.KELBO_BENCH_PARTS ?? "gestures,open").split(",");
+// ... and KELBO_BENCH_PERF=/tmp/pan records each pan in the program's window with perf (the
+// program and its web processes, with call graphs) into /tmp/pan-<page>-<nodes>-<round>.data.
+const PERF = process.env.KELBO_BENCH_PERF ?? "";
 
 // How long a page may take to come up (its script loaded and the canvas shown) before it is
 // counted as not come up: a busy machine took over a minute to bring up 2,000 bare cards.
@@ -106,8 +109,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 /**
  * Runs one round of both gestures on the page shown, adding its figures to `out`; `page.run(fn,
- * arg)` evaluates in it and `page.gesture(button, points)` presses, moves along the points and
- * releases.
+ * arg)` evaluates in it and `page.gesture(button, at, points, recorded)` presses, moves along the
+ * points and releases (the program records a gesture named `recorded` with perf when asked).
  */
 async function measureRound(page, name, round, out) {
   trace(name, "opened");
@@ -137,7 +140,7 @@ async function measureRound(page, name, round, out) {
   if (!pane) throw new Error(`${name}: no empty pane to press for a pan (${await hit()})`);
   const v0 = await page.run(() => window.__bench.viewport());
   await page.run(() => window.__bench.framesStart());
-  const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX));
+  const panWork = await page.gesture("middle", pane, path(pane, round, PAN_DRIFT_PX), perfName(name, round));
   out.pan.push(withCpu({ ...(await page.run(() => window.__bench.framesStop())), ...panWork }));
   trace(name, "pan", JSON.stringify(out.pan.at(-1)));
   const v1 = await page.run(() => window.__bench.viewport());
@@ -199,6 +202,9 @@ const LARGE = 2000;
 const EVERYDAY = 200;
 
 const verdict = (met) => (met ? "met" : "MISSED");
+
+/** "view (20 nodes)", round 2 -> "view-20-2": the name of a pan's perf recording. */
+const perfName = (name, round) => `${name.replace(/ \((\d+) nodes\)$/, "-$1")}-${round}`;
 
 /**
  * Prints a host's lines and adds its figures to `out` (bench/results.mjs); answers whether the
@@ -597,16 +603,39 @@ function processTable() {
 function programCpu(pid) {
   const table = processTable();
   const out = { program: table.get(pid)?.ms ?? 0, web: 0 };
+  for (const child of descendants(table, pid))
+    if (table.get(child).name.startsWith("WebKitWebProces")) out.web += table.get(child).ms;
+  return out;
+}
+
+/** Every process below `pid` in the table, nearest first. */
+function descendants(table, pid) {
+  const found = [];
   const queue = [pid];
   while (queue.length) {
     const parent = queue.shift();
     for (const [child, p] of table)
       if (p.ppid === parent) {
         queue.push(child);
-        if (p.name.startsWith("WebKitWebProces")) out.web += p.ms;
+        found.push(child);
       }
   }
-  return out;
+  return found;
+}
+
+/** perf recording the program and its web processes into `file` until `stop`. */
+function recordPerf(pid, file) {
+  const table = processTable();
+  const ours = [pid, ...descendants(table, pid).filter((c) => table.get(c).name.startsWith("WebKitWebProces"))];
+  const child = spawn("perf", ["record", "-F", "2000", "-g", "-o", file, "-p", ours.join(",")], { stdio: "ignore" });
+  const exited = new Promise((ok) => child.once("exit", ok).once("error", ok));
+  return {
+    async stop() {
+      child.kill("SIGINT");
+      await exited;
+      console.error(`canvas-view: perf of this pan in ${file}`);
+    },
+  };
 }
 
 async function inProgram(pages, names) {
@@ -637,7 +666,7 @@ async function inProgram(pages, names) {
       },
       run: call,
       waitFor: (fn, what) => h.waitFor(() => call(fn).catch(() => false), what, COME_UP_MS),
-      async gesture(button, [x, y], points) {
+      async gesture(button, [x, y], points, recorded) {
         // The real pointer, through the X server: one xdotool run presses, moves and releases.
         const at = h.windowGeometry(desktop, wid);
         const b = button === "middle" ? "2" : "1";
@@ -655,9 +684,11 @@ async function inProgram(pages, names) {
         child.stderr.on("data", (d) => (stderr += d));
         const ended = new Promise((ok) => child.once("exit", ok));
         await sleep(2 * GRAB_MS + SETTLE_MS);
+        const perf = PERF && recorded ? recordPerf(pid, `${PERF}-${recorded}.data`) : null;
         const from = { at: Date.now(), ...programCpu(pid) };
         const status = await ended;
         const to = { at: Date.now(), ...programCpu(pid) };
+        await perf?.stop();
         if (status !== 0) throw new Error(`xdotool failed: ${stderr}`);
         return { cpu: [from, to] };
       },
