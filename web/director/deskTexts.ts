@@ -416,6 +416,7 @@ export const TOOLBAR_TEXTS = {
   addCrowd: "添加群众",
   libraryDialog: "模型库",
   closeLibrary: "关闭模型库",
+  closeLine: "关闭这条提示",
   libraryTabs: "模型分类",
   libraryList: "模型列表",
   addModel: (name: string) => `添加模型 ${name}`,

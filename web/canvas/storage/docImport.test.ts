@@ -8,8 +8,8 @@ import {
   utf8WithBom,
 } from "../../tests/support/textEncodings";
 
-// PDF files are read in Chromium (tests/browser/workbench.test.ts): pdf.js needs the browser's
-// drawing and worker classes that node lacks.
+// PDF files are read in docImportPdf.test.ts through pdf.js's build for node, and in Chromium
+// through the page's own build and worker asset (tests/browser/workbench.test.ts).
 // The page gets mammoth's browser build, which reads an ArrayBuffer; node would resolve its
 // file-path build.
 vi.mock("mammoth", async () => {

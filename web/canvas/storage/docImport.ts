@@ -29,6 +29,9 @@ const DOC_TEXTS = {
   oldWord: "：这是旧版 Word 文档，请在 Word 或 WPS 里打开，另存为 .docx 后再导入",
   pdfOnlyPictures:
     "：这个 PDF 只有图片，没有文字层（多为扫描件），请先用文字识别（OCR）转成文字后再导入",
+  pdfPicturePages: (pages: string) =>
+    `第 ${pages} 页只有图片，没有文字层（多为扫描件），未读入；需要这些页请先用文字识别（OCR）转成文字后再导入`,
+  pagesMore: (listed: string, count: number) => `${listed} 等共 ${count}`,
   picturesLeftOut: (count: number) => `Word 文件里的 ${count} 张图片未导入（只导入文字）`,
   notesHeading: "注释",
   unsupported: (ext: string) =>
@@ -160,7 +163,31 @@ async function pageHasPicture(pdfjs: PdfJs, page: PDFPageProxy): Promise<boolean
   }
 }
 
-async function pdfText(bytes: Uint8Array): Promise<string> {
+// A long run of scanned pages is told as its ranges; past this many ranges, the first of them
+// and the count of pages.
+const PAGE_RANGES_TOLD = 6;
+
+/** Page numbers (ascending) as the user reads them: "2–4、7", or the first ranges "等共 N". */
+function pageRangesText(pages: readonly number[]): string {
+  const ranges: [number, number][] = [];
+  for (const n of pages) {
+    const last = ranges.at(-1);
+    if (last && n === last[1] + 1) last[1] = n;
+    else ranges.push([n, n]);
+  }
+  const told = ranges
+    .slice(0, PAGE_RANGES_TOLD)
+    .map(([a, b]) => (a === b ? `${a}` : `${a}–${b}`))
+    .join("、");
+  return ranges.length > PAGE_RANGES_TOLD ? DOC_TEXTS.pagesMore(told, pages.length) : told;
+}
+
+/**
+ * The text layer of every page. A page without text that paints a picture is a scanned page:
+ * a file of such pages alone is refused as a scan, and the pages of one that also has text are
+ * named, since their words are not in what comes in. A blank page is no loss and is not named.
+ */
+async function pdfRead(bytes: Uint8Array): Promise<DocRead> {
   if (!hasPdfHeader(bytes))
     throw new Error(startsWith(bytes, ZIP_MAGIC) ? DOC_TEXTS.docxNamedPdf : DOC_TEXTS.notPdf);
   const pdfjs = await loadPdfJs();
@@ -180,21 +207,22 @@ async function pdfText(bytes: Uint8Array): Promise<string> {
       throw pdfFailure(error);
     });
     const pages: string[] = [];
-    let pictured = false;
+    const pictured: number[] = [];
     for (let n = 1; n <= doc.numPages; n++) {
       const page = await doc.getPage(n);
       try {
         const text = (await pageStrings(page)).join(" ").replace(/\s+/g, " ").trim();
         if (text) pages.push(text);
-        // While no page had text, whether one holds a picture: a scan, told as such.
-        else if (!pictured && !pages.length) pictured = await pageHasPicture(pdfjs, page);
+        else if (await pageHasPicture(pdfjs, page)) pictured.push(n);
       } finally {
         page.cleanup();
       }
     }
     const text = pages.join("\n\n").trim();
-    if (!text && pictured) throw new Error(DOC_TEXTS.noText + DOC_TEXTS.pdfOnlyPictures);
-    return text;
+    if (!text && pictured.length) throw new Error(DOC_TEXTS.noText + DOC_TEXTS.pdfOnlyPictures);
+    const notes =
+      text && pictured.length ? [DOC_TEXTS.pdfPicturePages(pageRangesText(pictured))] : [];
+    return { text, notes };
   } finally {
     await task.destroy();
   }
@@ -218,7 +246,7 @@ export async function readDocument(path: string): Promise<DocRead> {
   let read: DocRead;
   if (TEXT_KINDS.has(ext)) read = plainText(await fsReadFile(path), ext);
   else if (ext === "docx") read = await docxRead(await fsReadFile(path));
-  else if (ext === "pdf") read = { text: await pdfText(await fsReadFile(path)), notes: [] };
+  else if (ext === "pdf") read = await pdfRead(await fsReadFile(path));
   else if (ext === "doc") throw new Error(DOC_TEXTS.unsupported(ext) + DOC_TEXTS.oldWord);
   else throw new Error(DOC_TEXTS.unsupported(ext));
   if (!read.text) throw new Error(DOC_TEXTS.noText);

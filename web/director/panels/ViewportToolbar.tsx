@@ -19,6 +19,7 @@ import {
 import { useDirectorStore } from "../store";
 import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
 import { popoverTriggerProps } from "../../frame/shells/Popover";
+import { useReadableLine } from "../../frame/useReadableLine";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
 import { GEOMETRY_PRIMITIVES, type DirectorProject } from "../model/records";
@@ -544,18 +545,20 @@ function ToolbarPopovers({
   );
 }
 
-/** How long the toolbar's failure line stays. */
-export const TOOLBAR_LINE_MS = 6000;
-
-/** The toolbar's failure line, which goes by itself after a while as the desk's other lines do. */
-function useToolbarLine() {
-  const [line, setLine] = useState<string | null>(null);
-  useEffect(() => {
-    if (!line) return;
-    const timer = setTimeout(() => setLine(null), TOOLBAR_LINE_MS);
-    return () => clearTimeout(timer);
-  }, [line]);
-  return [line, setLine] as const;
+/** The toolbar's failure or note line under it, with its close button. */
+function ToolbarLine({ line, onClose }: { line: string; onClose: () => void }) {
+  return (
+    <div className="character-import-toast" role="alert">
+      <span className="character-import-toast-text">{line}</span>
+      <button
+        type="button"
+        className="character-import-toast-close"
+        aria-label={B.closeLine}
+        title={B.closeLine}
+        onClick={onClose}
+      />
+    </div>
+  );
 }
 
 /**
@@ -603,7 +606,8 @@ export function ViewportToolbar() {
   const collapsed = useDirectorStore((s) => s.viewportPanelsCollapsed);
   const aspect = useDirectorStore((s) => s.viewportAspectRatio);
   const hidden = useDirectorStore((s) => s.cameraPilotMode !== "idle" || isPreviewing(s));
-  const [toast, setToast] = useToolbarLine();
+  // Its failure line keeps the toast's rule: read time by its length, a close button, the log.
+  const [toast, setToast, closeToast] = useReadableLine();
   const [popover, setPopover] = useState<Popover>(null);
   const [checking, setChecking] = useState(false);
   const [draft, setDraft] = useState<CharacterImportDraft | null>(null);
@@ -735,11 +739,7 @@ export function ViewportToolbar() {
         />
       ) : null}
       {selfCheck ? <SelfCheckBar check={selfCheck} onDone={endSelfCheck} /> : null}
-      {toast && !draft ? (
-        <div className="character-import-toast" role="alert">
-          {toast}
-        </div>
-      ) : null}
+      {toast && !draft ? <ToolbarLine line={toast} onClose={closeToast} /> : null}
     </>
   );
 }

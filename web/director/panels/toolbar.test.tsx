@@ -9,7 +9,9 @@ import {
   SelfCheckBar,
   type CharacterImportDraft,
 } from "./CharacterImport";
-import { TOOLBAR_LINE_MS, ViewportToolbar } from "./ViewportToolbar";
+import { ViewportToolbar } from "./ViewportToolbar";
+import { toastDuration } from "../../frame/toastTiming";
+import { getAllLogs } from "../../frame/logging/logStore";
 import { MAPPABLE_BODY_PARTS, BODY_PARTS } from "../model/poses";
 import type { ModelHealthReport } from "../characterCheck";
 import { registerViewportCapture, unregisterViewportCapture } from "../viewportServices";
@@ -457,6 +459,35 @@ describe("the toolbar's popovers as popovers", () => {
   });
 });
 
+const pickModel = (file: File) =>
+  fireEvent.change(
+    document.querySelector<HTMLInputElement>("input[type=file][accept^='.fbx,.obj,.glb']")!,
+    { target: { files: [file] } },
+  );
+
+// Only the page's timeouts and clock are the test's, and only the test moves them: the import's
+// file reads and module loads and React's work run as they do, and the wait for the line looks
+// on the real clock. The line's time is then checked to the millisecond however slow the
+// machine is.
+const realSetTimeout = globalThis.setTimeout;
+const lineClock = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+async function shownLine(): Promise<string> {
+  // React renders on its own meanwhile, as under the testing library's own waits.
+  const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+  const was = env.IS_REACT_ACT_ENVIRONMENT;
+  env.IS_REACT_ACT_ENVIRONMENT = false;
+  try {
+    for (let looks = 0; ; looks++) {
+      const line = screen.queryByRole("alert");
+      if (line) return line.textContent!;
+      if (looks > 2000) throw new Error("no line under the toolbar");
+      await new Promise((r) => realSetTimeout(r, 10));
+    }
+  } finally {
+    env.IS_REACT_ACT_ENVIRONMENT = was;
+  }
+}
+
 describe("a model file from 导入本地模型", () => {
   it.each([
     ["a text file named .glb", new File(["just some notes"], "notes.glb")],
@@ -473,23 +504,55 @@ describe("a model file from 导入本地模型", () => {
     expect(store().project.assets.some((a) => a.fileName === file.name)).toBe(false);
   });
 
-  it("its failure line goes when the next import starts, and by itself after a while", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+  it("its failure line goes when the next import starts, and by itself after its reading time", async () => {
+    lineClock();
     render(<ViewportToolbar />);
-    const input = document.querySelector<HTMLInputElement>(
-      "input[type=file][accept^='.fbx,.obj,.glb']",
-    )!;
-    const pick = (name: string) =>
-      fireEvent.change(input, { target: { files: [new File(["notes"], name)] } });
-    pick("first.glb");
-    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
-    pick("second.glb");
+    pickModel(new File(["notes"], "first.glb"));
+    expect(await shownLine()).toMatch(/^模型导入失败：/);
+    pickModel(new File(["notes"], "second.glb"));
     expect(screen.queryByRole("alert")).toBeNull();
-    expect((await screen.findByRole("alert")).textContent).toMatch(/^模型导入失败：/);
-    await act(async () => {}); // the line's effect has run: its timer counts from here
-    act(() => vi.advanceTimersByTime(TOOLBAR_LINE_MS - 100));
+    const line = await shownLine();
+    expect(line).toMatch(/^模型导入失败：/);
+    act(() => vi.advanceTimersByTime(toastDuration(line) - 1));
     expect(screen.queryByRole("alert")).not.toBeNull();
-    act(() => vi.advanceTimersByTime(200));
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+// The toolbar's line carries the model refusals and an OBJ's missing pictures. At a fixed 6 s a
+// note naming the files the OBJ lacked was gone before it was read, with no way to find it again.
+describe("the toolbar's line keeps the toast's rule", () => {
+  const objNamingMissing = () =>
+    new File(
+      ["mtllib crate_materials.mtl\nusemtl wood\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"],
+      "wooden_crate.obj",
+    );
+
+  it("a long note stays past 6 s for its reading time, then goes, and is in the log", async () => {
+    lineClock();
+    render(<ViewportToolbar />);
+    pickModel(objNamingMissing());
+    const line = await shownLine();
+    expect(line).toMatch(/^wooden_crate\.obj：模型的材质或贴图文件没有找到.*crate_materials\.mtl/);
+    expect([...line].length).toBeGreaterThan(80);
+    expect(getAllLogs().at(-1)).toMatchObject({ source: "toast", level: "info", message: line });
+    act(() => vi.advanceTimersByTime(10_000));
+    expect(screen.getByRole("alert").textContent).toBe(line);
+    act(() => vi.advanceTimersByTime(toastDuration(line) - 10_000 - 1));
+    expect(screen.queryByRole("alert")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("its close button takes it away at once, and it does not come back", async () => {
+    lineClock();
+    render(<ViewportToolbar />);
+    pickModel(objNamingMissing());
+    await shownLine();
+    fireEvent.click(screen.getByRole("button", { name: "关闭这条提示" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    act(() => vi.advanceTimersByTime(30_000));
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });

@@ -113,12 +113,17 @@ describe("desktop workbench", () => {
         { lines: ["Chapter three"] },
       ]);
       await h.putDoc("/home/user/docs/scan.pdf", "pdf", [{ scan: true }]);
-      const three = await h.readDocText("/home/user/docs/three.pdf");
+      const three = await h.readDocument("/home/user/docs/three.pdf");
       const scan = await h.readDocText("/home/user/docs/scan.pdf").catch((e: Error) => e.message);
       return { three, scan };
     });
     expect(read).toEqual({
-      three: "Chapter one The lighthouse\n\nChapter three",
+      three: {
+        text: "Chapter one The lighthouse\n\nChapter three",
+        notes: [
+          "第 2 页只有图片，没有文字层（多为扫描件），未读入；需要这些页请先用文字识别（OCR）转成文字后再导入",
+        ],
+      },
       scan: "文件里没有可读文本：这个 PDF 只有图片，没有文字层（多为扫描件），请先用文字识别（OCR）转成文字后再导入",
     });
     expect(workers.some((url) => /\/assets\/pdf\.worker.*\.mjs$/.test(url))).toBe(true);

@@ -20,7 +20,7 @@ async function boot() {
   // The seams the page's boot fills (app/seams.ts), as the page has them.
   (await import("../../support/bootSeams")).fillPageSeams();
   const { useAccountStore } = await import("../../../frame/account/useAccountStore");
-  const { readDocText } = await import("../../../canvas/storage/docImport");
+  const { readDocText, readDocument } = await import("../../../canvas/storage/docImport");
   const studioAi = await import("../../../studio/ai/studioAi");
   const { useStudioStore } = await import("../../../studio/studioStore");
   const providerKeys = await import("../../../ai/catalogue/providerKeys");
@@ -34,6 +34,7 @@ async function boot() {
     shell,
     disk,
     readDocText,
+    readDocument,
     studioAi,
     studioStore: useStudioStore,
     providerKeys,
