@@ -17,7 +17,13 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useDirectorStore } from "../store";
-import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
+import { messageOf } from "../../frame/messageOf";
+import {
+  PANEL_TEXTS as T,
+  TOOLBAR_TEXTS as B,
+  IMPORT_DIALOG_TEXTS as D,
+  DESK_TEXTS,
+} from "../deskTexts";
 import { popoverTriggerProps } from "../../frame/shells/Popover";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
@@ -61,7 +67,6 @@ const nextFrame = () =>
       ? requestAnimationFrame(() => resolve())
       : resolve(),
   );
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
 const TOOL_ICONS: Record<string, LucideIcon> = {
   [T.move]: Move,
@@ -183,7 +188,7 @@ function pickModels(
     .then(({ openModelPicker }) => openModelPicker(input, multiple))
     .then(
       (files) => files && run(files),
-      (err: unknown) => fail(D.modelImportFailed(errorText(err))),
+      (err: unknown) => fail(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
     );
 }
 const MODEL_ACCEPT = ".fbx,.obj,.glb,.mtl,.png,.jpg,.jpeg,.webp,.bmp,.gif";
@@ -273,7 +278,7 @@ function ModelLibrary({
     onError(null);
     importModels(files, false).then(
       (notes) => notes.length && onError(notes.join(" ")),
-      (err: unknown) => onError(D.modelImportFailed(errorText(err))),
+      (err: unknown) => onError(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
     );
   };
   return (
@@ -662,13 +667,15 @@ export function ViewportToolbar() {
   );
   const capture = (preset: "current" | "four" | "twelve") => {
     setToast(null);
-    captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
+    captureFromToolbar(preset).catch((e: unknown) =>
+      setToast(T.captureFailedToast(messageOf(e, DESK_TEXTS.unknownReason))),
+    );
   };
   const importPicked = (files: File[]) => {
     setToast(null);
     importModels(files, true).then(
       (notes) => notes.length && setToast(notes.join(" ")),
-      (err: unknown) => setToast(D.modelImportFailed(errorText(err))),
+      (err: unknown) => setToast(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
     );
   };
   const checkRigged = async (file: File) => {
@@ -681,7 +688,7 @@ export function ViewportToolbar() {
       setDraft({ file, report, boneMap: { ...report.boneMap }, target });
       setPopover(null);
     } catch (e) {
-      setToast(errorText(e) || D.checkFailed);
+      setToast(messageOf(e, D.checkFailed));
     } finally {
       setChecking(false);
     }
