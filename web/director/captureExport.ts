@@ -2,7 +2,6 @@
 // Loaded with the viewport, never at the page's start.
 import { Vector3 } from "three";
 import { messageOf } from "../frame/messageOf";
-import { DESK_TEXTS } from "./deskTexts";
 import type { ExportStage, ViewportHandles, CaptureRequest, StoredCapture } from "./viewportTypes";
 import type { ReferenceVideoRequest, ReferenceVideoResult } from "./viewportTypes";
 import { useDirectorStore } from "./store";
@@ -26,6 +25,7 @@ import {
 } from "./captureMath";
 import { preloadAsset } from "./modelFiles";
 import { getPlaybackProgress, setPlaybackProgress } from "./playbackClock";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 const EXPORT_TEXTS = {
   busy: "已有导出任务正在进行，请稍后再试",
@@ -358,7 +358,7 @@ export async function exportWith(
     if (!failure) await encoder.flush().catch((e: unknown) => (failure = e));
     if (encoder.state !== "closed") encoder.close();
     if (failure)
-      throw new Error(EXPORT_TEXTS.encoderFailed(messageOf(failure, DESK_TEXTS.unknownReason)));
+      throw new Error(EXPORT_TEXTS.encoderFailed(messageOf(failure, FRAME_TEXTS.unknownReason)));
     if (got < n) throw new Error(EXPORT_TEXTS.incomplete(got, n));
     await muxing;
     await output.finalize();

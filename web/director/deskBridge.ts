@@ -5,6 +5,7 @@ import { emit } from "../bridge/event";
 import { hasBridge } from "../bridge/ipc";
 import { messageOf } from "../frame/messageOf";
 import { DESK_TEXTS } from "./deskTexts";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 export const DESK_MESSAGE_TYPE = "corvane:director-desk-captures-sent";
 export const DESK_EVENT = "director-desk:message";
@@ -149,7 +150,7 @@ export async function sendCapturesToHost(
       ? DESK_TEXTS.sentToHostPartly(captures.length, lost.length, lost[0].reason)
       : DESK_TEXTS.sentToHost(captures.length);
   } catch (error) {
-    return DESK_TEXTS.sendFailed(messageOf(error, DESK_TEXTS.unknownReason));
+    return DESK_TEXTS.sendFailed(messageOf(error, FRAME_TEXTS.unknownReason));
   }
 }
 

@@ -15,8 +15,6 @@ export const DESK_TEXTS = {
   sentPartly: (n: number, canvas: string, k: number, reason: string) =>
     `已发送 ${n} 张截图到画布「${canvas}」，${k} 张失败：${reason}`,
   sendFailed: (reason: string) => `发送到画布失败：${reason}`,
-  /** The reason shown after a failure's name when what failed gave none. */
-  unknownReason: "原因不明，请重试",
   sentToHost: (n: number) => `已发送 ${n} 张截图`,
   sentToHostPartly: (n: number, k: number, reason: string) =>
     `已发送 ${n} 张截图，${k} 张失败：${reason}`,

@@ -18,12 +18,7 @@ import {
 } from "lucide-react";
 import { useDirectorStore } from "../store";
 import { messageOf } from "../../frame/messageOf";
-import {
-  PANEL_TEXTS as T,
-  TOOLBAR_TEXTS as B,
-  IMPORT_DIALOG_TEXTS as D,
-  DESK_TEXTS,
-} from "../deskTexts";
+import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
 import { popoverTriggerProps } from "../../frame/shells/Popover";
 import { captureViewport, latestDirectorSnapshot } from "../viewportServices";
 import { BODY_TYPE_MENU } from "../model/poses";
@@ -60,6 +55,7 @@ import { landInScene, onStage, sceneTargetNow } from "../sceneTarget";
 import { addLocalModelLibraryEntry } from "../localLibrary";
 import { importedAsset, placeAsset, withAsset, type ImportedAssetInput } from "../model/ops/assets";
 import { addCaptures } from "../model/ops/cameras";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 const nextFrame = () =>
   new Promise<void>((resolve) =>
@@ -188,7 +184,7 @@ function pickModels(
     .then(({ openModelPicker }) => openModelPicker(input, multiple))
     .then(
       (files) => files && run(files),
-      (err: unknown) => fail(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
+      (err: unknown) => fail(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
 }
 const MODEL_ACCEPT = ".fbx,.obj,.glb,.mtl,.png,.jpg,.jpeg,.webp,.bmp,.gif";
@@ -278,7 +274,7 @@ function ModelLibrary({
     onError(null);
     importModels(files, false).then(
       (notes) => notes.length && onError(notes.join(" ")),
-      (err: unknown) => onError(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
+      (err: unknown) => onError(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
   };
   return (
@@ -668,14 +664,14 @@ export function ViewportToolbar() {
   const capture = (preset: "current" | "four" | "twelve") => {
     setToast(null);
     captureFromToolbar(preset).catch((e: unknown) =>
-      setToast(T.captureFailedToast(messageOf(e, DESK_TEXTS.unknownReason))),
+      setToast(T.captureFailedToast(messageOf(e, FRAME_TEXTS.unknownReason))),
     );
   };
   const importPicked = (files: File[]) => {
     setToast(null);
     importModels(files, true).then(
       (notes) => notes.length && setToast(notes.join(" ")),
-      (err: unknown) => setToast(D.modelImportFailed(messageOf(err, DESK_TEXTS.unknownReason))),
+      (err: unknown) => setToast(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
   };
   const checkRigged = async (file: File) => {
