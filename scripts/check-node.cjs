@@ -1,21 +1,34 @@
-// Stops the set-up before `npm ci` when this node is older than the page's tools need, and says
-// which version they need and how to get it on Debian. The ranges are read from the lock file, so
-// an upgrade of a tool moves the requirement with it. Written for old nodes too (Debian 12's own
-// is 18): plain CommonJS, nothing newer than what node 12 runs.
-// Usage: node scripts/check-node.cjs <package-lock.json> [node version, default this node's]
+// Stops the set-up before `npm ci` when this node is outside what the page's tools need, and says
+// which versions they take and how to get one on Debian. The ranges are read from the lock files,
+// so an upgrade of a tool moves the requirement with it. Written for old nodes too (Debian 12's
+// own is 18): plain CommonJS, nothing newer than what node 12 runs.
+// Usage: node scripts/check-node.cjs [--node VERSION] [--need] LOCK...
+//   --node VERSION  check that version instead of this node's
+//   --need          only print the versions the tools take, as the README words them
 "use strict";
 const fs = require("fs");
 
-// The tools the page's build and its tests run on; an engines range of a library they only bundle
-// is a claim about its own users, not about the build.
-const TOOLS = ["vite", "rolldown", "@vitejs/plugin-react", "vitest", "jsdom", "playwright-core"];
+// The tools the page's build, its tests and its lint run on (in web/ and web/lint/); an engines
+// range of a library they only bundle is a claim about its own users, not about the build.
+const TOOLS = [
+  "vite",
+  "rolldown",
+  "@vitejs/plugin-react",
+  "vitest",
+  "jsdom",
+  "playwright-core",
+  "eslint",
+  "typescript-eslint",
+  "knip",
+  "dependency-cruiser",
+];
 
 function parse(text) {
   const parts = String(text).replace(/^v/, "").split(".");
   const nums = [];
   for (let i = 0; i < 3; i++) {
     const p = parts[i];
-    nums.push(p === undefined || p === "" || p === "x" || p === "*" ? null : parseInt(p, 10));
+    nums.push(p === undefined || p === "" || p === "x" || p === "X" || p === "*" ? null : parseInt(p, 10));
   }
   return nums;
 }
@@ -54,7 +67,9 @@ function range(text) {
   return String(text)
     .split("||")
     .map((alt) => {
-      const tokens = alt.trim().replace(/(>=|<=|>|<|=|\^|~)\s+/g, "$1").split(/\s+/).filter(Boolean);
+      const hyphen = /^\s*(\S+)\s+-\s+(\S+)\s*$/.exec(alt);
+      const spec = hyphen ? ">=" + hyphen[1] + " <=" + hyphen[2] : alt.trim();
+      const tokens = spec.replace(/(>=|<=|>|<|=|\^|~)\s+/g, "$1").split(/\s+/).filter(Boolean);
       let low = [0, 0, 0];
       let high = null;
       for (const t of tokens.length ? tokens : ["*"]) {
@@ -63,34 +78,88 @@ function range(text) {
         if (c[1] && (!high || compare(c[1], high) < 0)) high = c[1];
       }
       return [low, high];
-    });
+    })
+    .filter((a) => !a[1] || compare(a[0], a[1]) < 0);
 }
 function satisfies(version, alts) {
   return alts.some((a) => compare(version, a[0]) >= 0 && (!a[1] || compare(version, a[1]) < 0));
 }
 
-const lockFile = process.argv[2];
-const version = full(parse(process.argv[3] || process.versions.node));
-const lock = JSON.parse(fs.readFileSync(lockFile, "utf8"));
-const needs = [];
-for (const name of TOOLS) {
-  const entry = (lock.packages || {})["node_modules/" + name];
-  const engines = entry && entry.engines && entry.engines.node;
-  if (engines) needs.push({ name: name + " " + entry.version, text: engines, alts: range(engines) });
+// The versions every range takes, as ordered, separate spans.
+function intersect(ranges) {
+  let spans = [[[0, 0, 0], null]];
+  for (const alts of ranges) {
+    const out = [];
+    for (const s of spans) {
+      for (const a of alts) {
+        const low = compare(s[0], a[0]) > 0 ? s[0] : a[0];
+        const high = !s[1] ? a[1] : !a[1] ? s[1] : compare(s[1], a[1]) < 0 ? s[1] : a[1];
+        if (!high || compare(low, high) < 0) out.push([low, high]);
+      }
+    }
+    out.sort((x, y) => compare(x[0], y[0]));
+    spans = [];
+    for (const s of out) {
+      const last = spans[spans.length - 1];
+      if (last && (!last[1] || compare(s[0], last[1]) <= 0)) {
+        if (last[1] && (!s[1] || compare(s[1], last[1]) > 0)) last[1] = s[1];
+      } else spans.push([s[0], s[1]]);
+    }
+  }
+  return spans;
 }
+
+// "20.19.0 or newer on the 20 line, 22.13.0 or newer on the 22 line, or 24.0.0 or newer".
+function words(spans) {
+  if (!spans.length) return "no version at all: their ranges do not meet";
+  const parts = spans.map((s) => {
+    const low = s[0].join(".");
+    if (!s[1]) return low + " or newer";
+    if (compare(s[1], [s[0][0] + 1, 0, 0]) === 0) return low + " or newer on the " + s[0][0] + " line";
+    return low + " up to, not including, " + s[1].join(".");
+  });
+  if (parts.length === 1) return parts[0];
+  return parts.slice(0, -1).join(", ") + ", or " + parts[parts.length - 1];
+}
+
+const args = process.argv.slice(2);
+let given = process.versions.node;
+let needOnly = false;
+const lockFiles = [];
+for (let i = 0; i < args.length; i++) {
+  if (args[i] === "--node") given = args[++i];
+  else if (args[i] === "--need") needOnly = true;
+  else lockFiles.push(args[i]);
+}
+if (!lockFiles.length || !given) {
+  process.stderr.write("usage: node scripts/check-node.cjs [--node VERSION] [--need] LOCK...\n");
+  process.exit(2);
+}
+
+const needs = [];
+for (const file of lockFiles) {
+  const lock = JSON.parse(fs.readFileSync(file, "utf8"));
+  for (const name of TOOLS) {
+    const entry = (lock.packages || {})["node_modules/" + name];
+    const engines = entry && entry.engines && entry.engines.node;
+    if (typeof engines === "string") {
+      needs.push({ name: name + " " + entry.version, text: engines, alts: range(engines) });
+    }
+  }
+}
+const need = words(intersect(needs.map((n) => n.alts)));
+if (needOnly) {
+  process.stdout.write(need + "\n");
+  process.exit(0);
+}
+
+const version = full(parse(given));
 const unmet = needs.filter((n) => !satisfies(version, n.alts));
 if (!unmet.length) process.exit(0);
 
-// The lowest version every tool takes is one of the ranges' own lower bounds.
-const lows = [];
-for (const n of needs) for (const a of n.alts) lows.push(a[0]);
-lows.sort(compare);
-const lowest = lows.find((v) => needs.every((n) => satisfies(v, n.alts)));
-const shown = version.join(".");
 const lines = [
-  "set-up: this node is " + shown + "; the page's tools need Node.js " +
-    (lowest ? lowest.join(".") + " or a newer version that their ranges allow" : "a version their ranges allow") +
-    " (" + needs.map((n) => n.name + ": " + n.text).join("; ") + ").",
+  "set-up: this node is " + version.join(".") + "; the page's tools need Node.js " + need + " (" +
+    unmet.map((n) => n.name + ": " + n.text).join("; ") + ").",
   "Debian 12's own nodejs is 18.20.4, too old. Install a newer nodejs package, then run the set-up again:",
   "  - on Debian 12, NodeSource's nodejs package (add its Debian repository for Node.js 22, the",
   "    long-term one, then: apt-get install nodejs), which brings npm with it;",

@@ -28,7 +28,9 @@ fi
 # which, and how to get it, before npm ci fails in a tool's own words or the build half-way.
 if [ -f web/package-lock.json ]; then
   command -v node >/dev/null || { echo "set-up: node is missing (install the nodejs package)" >&2; exit 1; }
-  node scripts/check-node.cjs web/package-lock.json || exit 1
+  locks=(web/package-lock.json)
+  [ -f web/lint/package-lock.json ] && locks+=(web/lint/package-lock.json)
+  node scripts/check-node.cjs "${locks[@]}" || exit 1
   if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules/.package-lock.json ]; then
     (cd web && npm ci --no-audit --no-fund)
   fi

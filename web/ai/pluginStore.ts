@@ -25,6 +25,7 @@ import {
 } from "./catalogue/plugins/matching";
 import { PLUGIN_TEXTS } from "./catalogue/plugins/texts";
 import type { Dialect } from "./catalogue/dialects";
+import { messageOf } from "../frame/messageOf";
 
 export type { PluginRecord };
 
@@ -99,8 +100,7 @@ export const usePluginStore = create<PluginStore>()((set, get) => ({
       return true;
     } catch (error) {
       if (seq === refreshSeq) {
-        const message = error instanceof Error && error.message ? error.message : "";
-        set({ loading: false, error: message || PLUGIN_TEXTS.marketFailed });
+        set({ loading: false, error: messageOf(error, PLUGIN_TEXTS.marketFailed) });
       }
       return false;
     }

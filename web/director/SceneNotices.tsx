@@ -4,6 +4,8 @@ import { useState } from "react";
 import { ConfirmDialog } from "../frame/shells/ConfirmDialog";
 import { useDirectorStore, type SceneNotice } from "./store";
 import "./sceneNotices.css";
+import { messageOf } from "../frame/messageOf";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 const NOTICE_TEXTS = {
   title: "导演台场景",
@@ -48,7 +50,7 @@ export function SceneNotices() {
       const { loadSceneCopy } = await import("./scenePersistence");
       await loadSceneCopy(notice.id);
     } catch (error) {
-      setFailure(error instanceof Error ? error.message : String(error));
+      setFailure(messageOf(error, FRAME_TEXTS.unknownReason));
     } finally {
       setBusy(false);
     }

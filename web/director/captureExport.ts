@@ -1,6 +1,7 @@
 // Still captures and the reference video, made from the handles of the mounted viewport.
 // Loaded with the viewport, never at the page's start.
 import { Vector3 } from "three";
+import { messageOf } from "../frame/messageOf";
 import type { ExportStage, ViewportHandles, CaptureRequest, StoredCapture } from "./viewportTypes";
 import type { ReferenceVideoRequest, ReferenceVideoResult } from "./viewportTypes";
 import { useDirectorStore } from "./store";
@@ -24,6 +25,7 @@ import {
 } from "./captureMath";
 import { preloadAsset } from "./modelFiles";
 import { getPlaybackProgress, setPlaybackProgress } from "./playbackClock";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 const EXPORT_TEXTS = {
   busy: "已有导出任务正在进行，请稍后再试",
@@ -208,8 +210,6 @@ function avcCodec(width: number, height: number, fps: number): string {
 
 let busy = false;
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 type FileRecord = { storageKey?: string; url: string; fileName: string; name: string };
 
 /**
@@ -357,7 +357,8 @@ export async function exportWith(
     }
     if (!failure) await encoder.flush().catch((e: unknown) => (failure = e));
     if (encoder.state !== "closed") encoder.close();
-    if (failure) throw new Error(EXPORT_TEXTS.encoderFailed(errorText(failure)));
+    if (failure)
+      throw new Error(EXPORT_TEXTS.encoderFailed(messageOf(failure, FRAME_TEXTS.unknownReason)));
     if (got < n) throw new Error(EXPORT_TEXTS.incomplete(got, n));
     await muxing;
     await output.finalize();

@@ -95,6 +95,17 @@ describe("captures handed to the host", () => {
     expect(await sendCapturesToHost([{ dataUrl: "" }])).toBeNull();
   });
 
+  it.each([
+    ["an error without a message", new Error("")],
+    ["a thrown record", { code: 7 }],
+    ["nothing", undefined],
+  ])("a receiver's failure that is %s still says to try again", async (_what, thrown) => {
+    registerCaptureReceiver(() => Promise.reject(thrown));
+    expect(await sendCapturesToHost([{ dataUrl: "data:x", fileName: "a.png" }])).toBe(
+      "发送到画布失败：原因不明，请重试",
+    );
+  });
+
   it("without a receiver a rejected app event is reported, not counted as sent", async () => {
     window.history.replaceState(null, "", "/?transport=app-event&instanceId=desk-1");
     const calls: unknown[] = [];

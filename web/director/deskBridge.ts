@@ -3,7 +3,9 @@
 // message, by app event or window message as the page's address asks.
 import { emit } from "../bridge/event";
 import { hasBridge } from "../bridge/ipc";
+import { messageOf } from "../frame/messageOf";
 import { DESK_TEXTS } from "./deskTexts";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 export const DESK_MESSAGE_TYPE = "corvane:director-desk-captures-sent";
 export const DESK_EVENT = "director-desk:message";
@@ -115,8 +117,6 @@ async function postToHost(message: DirectorDeskMessage): Promise<void> {
   target.postMessage(message, channel.origin);
 }
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 /** The line to show for a receipt. */
 export function receiptText(r: CaptureReceipt): string {
   if (r.landed === 0) {
@@ -150,7 +150,7 @@ export async function sendCapturesToHost(
       ? DESK_TEXTS.sentToHostPartly(captures.length, lost.length, lost[0].reason)
       : DESK_TEXTS.sentToHost(captures.length);
   } catch (error) {
-    return DESK_TEXTS.sendFailed(errorText(error));
+    return DESK_TEXTS.sendFailed(messageOf(error, FRAME_TEXTS.unknownReason));
   }
 }
 

@@ -20,7 +20,6 @@ import { assetUrl, type EditorSnapshot } from "./model/records";
 import { useDirectorStore } from "./store";
 import {
   fileStates,
-  reasonOf,
   session,
   stateOf,
   unknownState,
@@ -30,6 +29,8 @@ import {
 } from "./sceneSession";
 import { savedAtOf, readCache, sceneVersionOf, type Found } from "./sceneCache";
 import { keepUnreadable, tell, writeSideCopy } from "./sceneSideCopies";
+import { messageOf } from "../frame/messageOf";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 /** A scene file's text as a scene, or why it is none. */
 export function parseScene(text: string): Found | { reason: string } {
@@ -63,7 +64,9 @@ export async function readTagged(path: string, held?: HeldVersion | null): Promi
     return { state: "read", text: read.text, tag: read.tag };
   } catch (error) {
     const exists = await fsExists(path).catch(() => true);
-    return exists ? { state: "failed", reason: reasonOf(error) } : { state: "missing" };
+    return exists
+      ? { state: "failed", reason: messageOf(error, FRAME_TEXTS.unknownReason) }
+      : { state: "missing" };
   }
 }
 

@@ -33,7 +33,6 @@ import { setSceneWriter, snapshotOf, useDirectorStore, type SceneProjectRef } fr
 import {
   fileStates,
   originOf,
-  reasonOf,
   sameOrigin,
   sceneText,
   session,
@@ -51,6 +50,8 @@ import { loadScene, type Loaded } from "./sceneLoad";
 import { changed, flushScene } from "./sceneSave";
 import { pickUpScene } from "./scenePickUp";
 import { dropUnusedFiles, removeProjectScene } from "./sceneFileCleanup";
+import { messageOf } from "../frame/messageOf";
+import { FRAME_TEXTS } from "../frame/frameTexts";
 
 export {
   SCENE_FILE,
@@ -113,7 +114,7 @@ async function putOnStage(next: Origin, mine: number): Promise<void> {
         kind: "unreadable",
         dir: next.dir,
         file: SCENE_FILE,
-        text: SCENE_TEXTS.readFailed(reasonOf(error)),
+        text: SCENE_TEXTS.readFailed(messageOf(error, FRAME_TEXTS.unknownReason)),
       });
     loaded = { snapshot: null, asOnDisk: false, unreadable: !!next.dir };
   }

@@ -13,7 +13,6 @@ import { snapshotOf, useDirectorStore } from "./store";
 import {
   fileStates,
   isQuota,
-  reasonOf,
   sameOrigin,
   sceneText,
   session,
@@ -27,6 +26,7 @@ import {
 import { cacheText, sceneVersionOf } from "./sceneCache";
 import { keepUnreadable, tell, sceneFolderReady, writeSideCopy } from "./sceneSideCopies";
 import { parseScene, readTagged } from "./sceneLoad";
+import { messageOf } from "../frame/messageOf";
 
 const WRITE_ROUNDS = 5;
 
@@ -189,7 +189,7 @@ export async function writeNow(job: { snapshot: EditorSnapshot; origin: Origin }
       return;
     }
     console.warn("[director] 场景保存失败", error);
-    const reason = reasonOf(error);
+    const reason = messageOf(error);
     const text = isQuota(error)
       ? SCENE_TEXTS.quotaFull
       : reason.startsWith("导演台场景保存失败")

@@ -102,8 +102,6 @@ export const isQuota = (error: unknown) => {
     e?.code === 1014
   );
 };
-export const reasonOf = (error: unknown) =>
-  error instanceof Error ? error.message : String(error);
 
 // ---- what this page knows of each scene file ----
 

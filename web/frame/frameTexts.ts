@@ -1,6 +1,8 @@
 // User-facing texts of the app frame and its boot.
 export const FRAME_TEXTS = {
   productName: "Kelbo",
+  /** The reason shown after a failure's name when what failed gave none of its own. */
+  unknownReason: "原因不明，请重试",
   bootFailed: "应用启动失败",
   viewFailed: "页面加载失败",
   settingsFailed: "设置页加载失败",

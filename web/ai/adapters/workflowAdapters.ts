@@ -6,6 +6,8 @@ import { fetchBackendWorkflow, fetchToolWorkflow } from "../catalogue/workflows"
 import { ADAPTER_TEXTS as T } from "../comfy/texts";
 import { LOCAL_MODEL_PREFIX, runWorkflowOnPool, type PoolRunOptions } from "../comfy/poolRunner";
 import type { ApiWorkflow } from "../comfy/workflow";
+import { messageOf } from "../../frame/messageOf";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 type Callbacks = Pick<
   PoolRunOptions,
@@ -131,9 +133,7 @@ export async function runCloudWorkflow(request: WorkflowRequest): Promise<string
   try {
     api = (await fetchBackendWorkflow(model)) as ApiWorkflow;
   } catch (error) {
-    throw new Error(
-      T.cloudFetchFailed(name, error instanceof Error ? error.message : String(error)),
-    );
+    throw new Error(T.cloudFetchFailed(name, messageOf(error, FRAME_TEXTS.unknownReason)));
   }
   return runWorkflowOnPool({
     ...callbacksOf(request),

@@ -2,6 +2,7 @@ import { apiUrl } from "../../frame/backendBase";
 import { BUILTIN_PROVIDERS } from "./builtinProviders";
 import { BUILTIN_REGISTRY } from "./builtinRegistry";
 import type { ConfigBundle, ConfigStatus, ModelDef, ProviderDef, Registry } from "./types";
+import { messageOf } from "../../frame/messageOf";
 
 const DEFAULT_PARAM_KEYS: readonly string[] = [
   "prompt",
@@ -172,7 +173,7 @@ export async function loadConfig(): Promise<ConfigBundle> {
     setStatus({ source: "backend", error: "", at: Date.now() });
   } catch (error) {
     if (!current()) return bundle;
-    const message = error instanceof Error ? error.message : String(error);
+    const message = messageOf(error, String(error));
     console.info(CONFIG_TEXTS.fallback(message));
     setStatus({ source: "local", error: message, at: Date.now() });
   }

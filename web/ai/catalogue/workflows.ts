@@ -4,6 +4,7 @@ import { apiUrl } from "../../frame/backendBase";
 import { readJSON, writeJSON } from "../../frame/storage";
 import { CATALOGUE_TEXTS } from "./texts";
 import type { ModelDef } from "./types";
+import { messageOf } from "../../frame/messageOf";
 
 export const WORKFLOW_CACHE_PREFIX = "kelbo:workflow:";
 const WORKFLOW_TIMEOUT_MS = 15000;
@@ -44,9 +45,7 @@ async function getWorkflow(path: string): Promise<Record<string, unknown>> {
   } catch (error) {
     const message = controller.signal.aborted
       ? `timeout after ${WORKFLOW_TIMEOUT_MS} ms`
-      : error instanceof Error
-        ? error.message
-        : String(error);
+      : messageOf(error, String(error));
     throw new Unreachable(message);
   } finally {
     clearTimeout(timer);

@@ -122,10 +122,7 @@ export async function resolvePool(signal?: AbortSignal | null): Promise<PoolInst
 }
 
 export function isOutOfMemory(error: unknown): boolean {
-  const text =
-    error && typeof error === "object" && "message" in error
-      ? String((error as Error).message)
-      : String(error);
+  const text = messageOf(error, String(error));
   // "oom" only as a word of its own (CUDA_OOM, OOM killer): "boom" or "room" is no reason
   // to free a machine and pay for the same failing prompt twice
   return /out of memory|cuda.*memory|allocation.*(fail|exceed)|(?<![a-z])oom(?![a-z])/i.test(text);

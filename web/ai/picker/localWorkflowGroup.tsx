@@ -10,6 +10,8 @@ import type { PickerGroup } from "../catalogue/pickerGroups";
 import { LOCAL_GROUP_TEXTS } from "../comfy/texts";
 import { isApiFormatWorkflow } from "../comfy/workflow";
 import "./localWorkflowGroup.css";
+import { messageOf } from "../../frame/messageOf";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 export const LOCAL_GROUP_ID = "__local__";
 const PREFIX = "local:";
@@ -60,7 +62,7 @@ export function LocalWorkflowList({ current, onPick, onChange }: LocalWorkflowLi
       setNote({ text: T.imported(name), error: false });
       onChange();
     } catch (error) {
-      setNote({ text: error instanceof Error ? error.message : String(error), error: true });
+      setNote({ text: messageOf(error, FRAME_TEXTS.unknownReason), error: true });
     }
   };
 

@@ -25,6 +25,7 @@ import { joinPath } from "../../canvas/storage/paths";
 import { retryWait, saveFailureCause, saveFailureText } from "../../canvas/storage/saveFailure";
 import type { AppStore } from "../../canvas/model/appStore";
 import { RUN_TEXTS as T } from "./texts";
+import { messageOf } from "../../frame/messageOf";
 
 export type KeptKind = "image" | "video" | "audio";
 
@@ -62,7 +63,7 @@ export const isUnstoredRef = (value: unknown): boolean =>
 /** The text a node and its shot carry while their result is not stored. */
 export function unstoredNote(error: unknown, kind: KeptKind = "image"): string {
   const cause = saveFailureCause(error);
-  const text = error instanceof Error ? error.message : String(error);
+  const text = messageOf(error, String(error));
   const step = cause ?? (/下载|HTTP\s*\d{3}|download/i.test(text) ? "download" : "other");
   return T.unstored(
     saveFailureText(error),
@@ -248,7 +249,7 @@ const GONE_STATUS = new Set([403, 404, 410]);
 const EXPIRED = /expired|已过期|已失效|AccessDenied|NoSuchKey/i;
 
 function downloadVerdict(error: unknown): Verdict {
-  const text = error instanceof Error ? error.message : String(error);
+  const text = messageOf(error, String(error));
   const status = /HTTP\s*(\d{3})\b/.exec(text);
   if (EXPIRED.test(text) || (status && GONE_STATUS.has(Number(status[1])))) return "gone";
   if (status || text === ASSET_TEXTS.badInlineData) return "refused";

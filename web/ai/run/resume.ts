@@ -32,6 +32,7 @@ import { outputMediaUrls, outputTexts, summarizeOutputs } from "../comfy/outputs
 import { findNode, landMedia, landText, projectDirOf, type Ctx, type RunStore } from "./runState";
 import { RUN_TEXTS as T } from "./texts";
 import { isCloudHostAddress } from "../comfy/cloudHosts";
+import { messageOf } from "../../frame/messageOf";
 
 const origin = (url: string) => url.trim().replace(/\/+$/, "");
 
@@ -166,10 +167,9 @@ function resumeOne(store: RunStore, ctx: Ctx, node: CanvasNode, task: PendingTas
       await follow(store, ctx, node, task, controller.signal);
     } catch (error) {
       if (!controller.signal.aborted) {
-        const message = error instanceof Error && error.message ? error.message : "";
         store
           .getState()
-          .updateNode(node.id, { status: "failed", error: message || T.resumeFailed }, ctx);
+          .updateNode(node.id, { status: "failed", error: messageOf(error, T.resumeFailed) }, ctx);
       }
     } finally {
       resumingPrompts.delete(prompt);

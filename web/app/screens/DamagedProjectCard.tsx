@@ -4,6 +4,8 @@ import { fsShowInExplorer } from "../../canvas/storage/fileAccess";
 import { WordMark } from "./ProjectCard";
 import { DAMAGED_CARD_TEXTS as T } from "./viewTexts";
 import "./projectCards.css";
+import { messageOf } from "../../frame/messageOf";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 /**
  * A listed project whose project file cannot be read: shown so that it does not look lost, and
@@ -19,7 +21,7 @@ export function DamagedProjectCard({
   const name = item.name || T.unnamed;
   const openFolder = () =>
     void fsShowInExplorer(item.dir).catch((e: unknown) =>
-      onToast(e instanceof Error ? e.message : String(e)),
+      onToast(messageOf(e, FRAME_TEXTS.unknownReason)),
     );
   return (
     <div

@@ -16,6 +16,8 @@ import {
 import { DESK_TEXTS } from "../../director/deskTexts";
 import { listen } from "../../bridge/event";
 import { hasBridge } from "../../bridge/ipc";
+import { messageOf } from "../../frame/messageOf";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 const CAPTURE_MAX_BYTES = 32 * 1024 * 1024;
 const PNG_PREFIX = /^data:image\/png[;,]/i;
@@ -80,7 +82,7 @@ export function installDeskReceiver(): () => void {
           .catch((e: unknown) =>
             useAppStore
               .getState()
-              .showToast(DESK_TEXTS.sendFailed(e instanceof Error ? e.message : String(e))),
+              .showToast(DESK_TEXTS.sendFailed(messageOf(e, FRAME_TEXTS.unknownReason))),
           );
       }),
     )

@@ -86,15 +86,16 @@ describe("the notices of the other side's kept versions", () => {
     expect(close).toHaveBeenCalledWith("copy1");
   });
 
-  it("opens the copy through the store, and shows why when it cannot", async () => {
-    const open = vi.fn().mockRejectedValueOnce(new Error("无法打开另一端的版本：读取失败"));
+  it.each([
+    ["its reason", new Error("无法打开另一端的版本：读取失败"), "无法打开另一端的版本：读取失败"],
+    ["a word to try again for a failure with no words", new Error(""), "原因不明，请重试"],
+  ])("opens the copy through the store, and shows %s when it cannot", async (_, failure, line) => {
+    const open = vi.fn().mockRejectedValueOnce(failure);
     useAppStore.setState({ conflictCopies: [notice()], openConflictCopy: open });
     render(<ConflictToasts />);
     fireEvent.click(screen.getByText("打开为画布"));
     expect(open).toHaveBeenCalledWith("k1");
-    await waitFor(() =>
-      expect(screen.getByText("无法打开另一端的版本：读取失败")).toBeInTheDocument(),
-    );
+    await waitFor(() => expect(screen.getByText(line)).toBeInTheDocument());
     expect(screen.getByText("打开为画布")).not.toBeDisabled();
   });
 });

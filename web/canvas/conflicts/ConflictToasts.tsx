@@ -4,6 +4,8 @@ import { useAppStore } from "../model/appStore";
 import type { ConflictNotice } from "../model/projectOps";
 import { CONFLICT_TEXTS as T } from "./conflictTexts";
 import "./conflictToasts.css";
+import { messageOf } from "../../frame/messageOf";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 // Another saver's copies (the director's scene) open in their own place.
 const isProjectCopy = (n: ConflictNotice) => !n.canvasId && n.file.startsWith("project.conflict-");
@@ -19,7 +21,7 @@ function ConflictToast({ notice }: { notice: ConflictNotice }) {
     try {
       await work();
     } catch (error) {
-      setFailure(error instanceof Error ? error.message : String(error));
+      setFailure(messageOf(error, FRAME_TEXTS.unknownReason));
     }
     setBusy(false);
   };

@@ -26,6 +26,8 @@ export const FILE_TEXTS = {
   anyKindName: "素材",
   replaceTitle: "替换素材",
   storeFailed: (message: string) => `素材读取/落盘失败：${message}`,
+  /** What `storeFailed` says when the failure gave no reason of its own. */
+  storeUnknown: "请确认文件可读、项目目录可写后重试",
   noOutput: "素材读取失败（未得到产物）",
   unsupportedType: "不支持的文件类型",
   pictureUndecodable: "图片无法解码，文件可能已损坏",

@@ -108,6 +108,26 @@ describe("importFilesReport", () => {
     });
   });
 
+  it.each([
+    ["its own reason", new DOMException("文件已被移走", "NotFoundError"), "文件已被移走"],
+    ["no reason at all", null, FILE_TEXTS.storeUnknown],
+  ])("a file the reader fails on is named with %s", async (_, error, reason) => {
+    loadCanvas();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.stubGlobal(
+      "FileReader",
+      class {
+        error = error;
+        onerror: (() => void) | null = null;
+        readAsDataURL() {
+          queueMicrotask(() => this.onerror?.());
+        }
+      },
+    );
+    const report = await store().importFilesReport([file("a.mp3")]);
+    expect(report.failures).toEqual([{ name: "a.mp3", reason: FILE_TEXTS.storeFailed(reason) }]);
+  });
+
   it("without an open canvas nothing lands and each file says so", async () => {
     loadCanvas();
     useAppStore.setState({ activeProjectId: null });

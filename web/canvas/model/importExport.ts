@@ -28,6 +28,7 @@ import { isDesktopShell, isDiskMode } from "../storage/modeFlags";
 import { fsCopyFile, fsExists, fsReadFile, fsWriteFile } from "../storage/fileAccess";
 import { joinPath, normPath, projectPath } from "../storage/paths";
 import { open as openDialog } from "../../bridge/dialog";
+import { messageOf } from "../../frame/messageOf";
 import { pictureRefusal, probeRefusal } from "./mediaChecks";
 import { importFailureLine } from "./importFailures";
 import { extensionOfType } from "../storage/typeExtension";
@@ -147,8 +148,6 @@ async function landFile(
   }
   return readDataUrl(file);
 }
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // ---- export helpers ----
 
@@ -563,7 +562,10 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           if (!output) failures.push({ name: p.file.name, reason: FILE_TEXTS.noOutput });
         } catch (e) {
           console.error(FILE_TEXTS.uploadFailedLog, p.file.name, e);
-          failures.push({ name: p.file.name, reason: FILE_TEXTS.storeFailed(errorText(e)) });
+          failures.push({
+            name: p.file.name,
+            reason: FILE_TEXTS.storeFailed(messageOf(e, FILE_TEXTS.storeUnknown)),
+          });
         }
         if (!output) continue;
         // A video or sound the shell's probe cannot read (a lost index, a cut file) would be a
@@ -612,7 +614,7 @@ export function createFileSlice(set: StoreSet, get: StoreGet): FileActions {
           media!,
         );
       } catch (e) {
-        throw new Error(FILE_TEXTS.storeFailed(errorText(e)));
+        throw new Error(FILE_TEXTS.storeFailed(messageOf(e, FILE_TEXTS.storeUnknown)));
       }
       if (!output) throw new Error(FILE_TEXTS.noOutput);
       get().updateNode(nodeId, { output }, target);

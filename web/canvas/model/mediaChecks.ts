@@ -2,6 +2,7 @@
 // card: a picture must decode in the web view, and on the desktop a landed video or sound must be
 // readable by the shell's probe. A file that fails is named to the user with the reason.
 import { invoke } from "../../bridge/ipc";
+import { messageOf } from "../../frame/messageOf";
 import { FILE_TEXTS } from "./actionTexts";
 
 type Decoder = (file: Blob) => Promise<{ close?: () => void }>;
@@ -56,14 +57,12 @@ export async function pictureRefusal(
   }
 }
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 /** Null when the shell's probe reads the file at `path`, else the probe's own reason. */
 export async function probeRefusal(path: string): Promise<string | null> {
   try {
     await invoke("media_probe", { path });
     return null;
   } catch (e) {
-    return errorText(e) || FILE_TEXTS.mediaUnreadable;
+    return messageOf(e, FILE_TEXTS.mediaUnreadable);
   }
 }

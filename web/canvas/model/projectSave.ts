@@ -24,13 +24,14 @@ import {
   unread,
   type OpsContext,
 } from "./projectTrack";
-
-const reasonOf = (error: unknown) =>
-  error instanceof Error && error.message ? error.message : String(error);
+import { messageOf } from "../../frame/messageOf";
 
 /** Each failed save in the log, with what made it fail. */
 function logSaveFailure(project: Project, dir: string, error: unknown): void {
-  const cause = error instanceof Error && error.cause !== undefined ? reasonOf(error.cause) : "";
+  const cause =
+    error instanceof Error && error.cause !== undefined
+      ? messageOf(error.cause, String(error.cause))
+      : "";
   logError("storage.save", error, { projectId: project.id, project: project.name, dir, cause });
 }
 

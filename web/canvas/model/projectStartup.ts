@@ -23,6 +23,7 @@ import {
   unread,
   type OpsContext,
 } from "./projectTrack";
+import { messageOf } from "../../frame/messageOf";
 
 /** A listed project folder whose project file could not be read: shown, not opened. */
 export interface DamagedProject {
@@ -186,11 +187,10 @@ async function bootstrapPhone(ctx: OpsContext): Promise<void> {
     }
   }
   console.warn(PROJECT_TEXTS.remoteListFailed, lastError);
-  const message = lastError instanceof Error && lastError.message ? lastError.message : "";
   set({
     storageReady: true,
     remoteListStatus: "error",
-    remoteListError: message || PROJECT_TEXTS.noDesktop,
+    remoteListError: messageOf(lastError, PROJECT_TEXTS.noDesktop),
   });
 }
 
@@ -255,7 +255,7 @@ async function bootstrapDesktop(ctx: OpsContext): Promise<void> {
           id: String(item.id ?? ""),
           name: String(item.name ?? ""),
           dir: normPath(item.dir),
-          reason: error instanceof Error ? error.message : String(error),
+          reason: messageOf(error, String(error)),
         });
     }
   }

@@ -11,6 +11,7 @@ import { isDesktopShell } from "../storage/modeFlags";
 import { isSafeRelativePath, joinPath, projectPath } from "../storage/paths";
 import { besideSpot, placeBesideNode, withLive, type Placed } from "./placeBesideNode";
 import { MEDIA_TOOL_TEXTS as T } from "./toolTexts";
+import { messageOf } from "../../frame/messageOf";
 
 export type MediaToolId = "extract" | "separate" | "trim" | "audioTrim" | "speed";
 export type CaptureMode = "current" | "first" | "last";
@@ -396,7 +397,6 @@ export async function captureFrame(mode: CaptureMode = "current", deps: CaptureD
     toast(T.captured(label));
   } catch (error) {
     if (!(error instanceof ToolError)) console.warn(T.captureLogTag, error);
-    const text = typeof error === "string" ? error : error instanceof Error ? error.message : "";
-    toast(text || T.captureFailed);
+    toast(messageOf(error, T.captureFailed));
   }
 }

@@ -6,6 +6,7 @@ import { fsReadFile } from "./fileAccess";
 import { rtfText, isRtf } from "./rtfText";
 import { decodeTextBytes } from "./textBytes";
 import { docxParts } from "./docxParts";
+import { messageOf } from "../../frame/messageOf";
 
 const TEXT_DOC_EXTENSIONS = ["txt", "md", "markdown", "srt", "json", "csv", "rtf", "log"] as const;
 
@@ -116,7 +117,7 @@ async function docxText(bytes: Uint8Array): Promise<string> {
 /** pdf.js's failures in the user's words; its own words in brackets when none fits. */
 function pdfFailure(error: unknown): Error {
   const name = (error as { name?: unknown } | null)?.name;
-  const message = error instanceof Error ? error.message : String(error);
+  const message = messageOf(error, String(error));
   if (name === "PasswordException") return new Error(DOC_TEXTS.pdfPassword, { cause: error });
   if (name === "InvalidPDFException" || name === "FormatError")
     return new Error(DOC_TEXTS.pdfDamaged, { cause: error });

@@ -14,6 +14,7 @@ import {
   type TextStretch,
 } from "./fileAccess";
 import { unreadableKept } from "./storageTexts";
+import { messageOf } from "../../frame/messageOf";
 
 /** The file as found when a write was refused: its text (null: gone or unreadable) and version. */
 export interface FoundOnDisk {
@@ -60,7 +61,7 @@ async function readAfterRefusal(path: string, refusedTag: FileTag | null): Promi
     if (refusedTag === null) return { text: null, tag: null };
     // There but unreadable now (too large, no longer ours, not a file): what it holds is not
     // known, and writing over it would lose it unseen.
-    const cause = error instanceof Error ? error.message : String(error);
+    const cause = messageOf(error, String(error));
     throw new Error(unreadableKept(path, cause), { cause: error });
   }
 }

@@ -5,6 +5,7 @@ import type { MultiAngleDialogProps } from "../../canvas/nodes/MultiAngleSeam";
 import { Modal } from "../../frame/shells/Modal";
 import { MULTI_ANGLE_TEXTS as T } from "./texts";
 import { LAYERS } from "../../frame/shells/layers";
+import { messageOf } from "../../frame/messageOf";
 
 const load = () =>
   lazy(() => import("./MultiAngleDialog").then((m) => ({ default: m.MultiAngleDialog })));
@@ -27,7 +28,7 @@ class LoadBoundary extends Component<
   state = { error: null as string | null };
 
   static getDerivedStateFromError(error: unknown) {
-    return { error: error instanceof Error && error.message ? error.message : String(error) };
+    return { error: messageOf(error, String(error)) };
   }
 
   componentDidCatch() {

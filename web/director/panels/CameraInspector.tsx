@@ -20,6 +20,7 @@ import { useAssetObjectUrl } from "../modelFiles";
 import { ConfirmDialog } from "../../frame/shells/ConfirmDialog";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
+import { messageOf } from "../../frame/messageOf";
 import { InspectorPanel, Section, TextField } from "./fields";
 import { AxisGroup, RangeField } from "./numberFields";
 import { SelectField } from "./Dropdown";
@@ -38,7 +39,6 @@ function lookAtValue(camera: DirectorCamera, project: DirectorProject): string {
   const id = camera.targetMode === "object" ? camera.targetObjectId : null;
   return id && project.objects.some((o) => o.id === id) ? `object:${id}` : "manual";
 }
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
 export const zoomStep = (zoom: number, delta: number) =>
   Math.min(5, Math.max(0.25, Math.round((zoom + delta) * 100) / 100));
@@ -480,7 +480,7 @@ function PropertiesTab({
     try {
       await captureStill(camera.id);
     } catch (e) {
-      setError(errorText(e) || T.captureFailed);
+      setError(messageOf(e, T.captureFailed));
     }
   };
   return (

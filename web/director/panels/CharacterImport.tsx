@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { DialogLayer } from "../../frame/shells/DialogLayer";
 import { LAYERS } from "../../frame/shells/layers";
+import { messageOf } from "../../frame/messageOf";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { IMPORT_DIALOG_TEXTS as T } from "../deskTexts";
 import type { ModelHealthReport } from "../characterCheck";
@@ -46,8 +47,6 @@ function joinGate(readiness: string, boneMap: Record<string, string>): JoinGate 
 
 const mappedCount = (boneMap: Record<string, string>) =>
   MAPPABLE_BODY_PARTS.filter((p) => !!boneMap[p]).length;
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 
 export interface SelfCheck {
   objectId: string;
@@ -232,7 +231,7 @@ export function CharacterImportDialog({
       const target = draft.target ?? sceneTargetNow();
       setDone(await importMotionForCharacter(draft.file, { target, characterId: selected.id }));
     } catch (e) {
-      setError(errorText(e) || T.importFailed);
+      setError(messageOf(e, T.importFailed));
     } finally {
       setBusy(false);
     }
@@ -246,7 +245,7 @@ export function CharacterImportDialog({
       const { actionsForImportedCharacter } = await import("../characterCheck");
       onJoined(await joinCharacter(draft, asCharacter, actionsForImportedCharacter));
     } catch (e) {
-      setError(errorText(e) || T.importFailed);
+      setError(messageOf(e, T.importFailed));
     } finally {
       setBusy(false);
     }

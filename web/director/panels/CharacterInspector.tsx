@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { messageOf } from "../../frame/messageOf";
 import { primaryObjectId, useDirectorStore } from "../store";
 import { CHARACTER_TEXTS as T, PANEL_TEXTS as P } from "../deskTexts";
 import { ACTION_PRESETS } from "../model/actions";
@@ -15,8 +16,6 @@ import { figureKey, setActionImport, useActionImport } from "./actionImports";
 import { sceneKeyOf, sceneTargetNow, shownSceneKey } from "../sceneTarget";
 
 type Tab = "properties" | "pose" | "action" | "route";
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 
 export function CharacterInspector() {
   const project = useDirectorStore((s) => s.project);
@@ -79,7 +78,7 @@ export function CharacterInspector() {
       const status = await importMotionForCharacter(file, { target, characterId: role.id });
       setActionImport(key, { busy: false, status });
     } catch (e) {
-      setActionImport(key, { busy: false, status: errorText(e) || T.importFailed });
+      setActionImport(key, { busy: false, status: messageOf(e, T.importFailed) });
     }
   };
 

@@ -17,6 +17,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { useDirectorStore } from "../store";
+import { messageOf } from "../../frame/messageOf";
 import { PANEL_TEXTS as T, TOOLBAR_TEXTS as B, IMPORT_DIALOG_TEXTS as D } from "../deskTexts";
 import { popoverTriggerProps } from "../../frame/shells/Popover";
 import { useReadableLine } from "../../frame/useReadableLine";
@@ -55,6 +56,7 @@ import { landInScene, onStage, sceneTargetNow } from "../sceneTarget";
 import { addLocalModelLibraryEntry } from "../localLibrary";
 import { importedAsset, placeAsset, withAsset, type ImportedAssetInput } from "../model/ops/assets";
 import { addCaptures } from "../model/ops/cameras";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
 
 const nextFrame = () =>
   new Promise<void>((resolve) =>
@@ -62,7 +64,6 @@ const nextFrame = () =>
       ? requestAnimationFrame(() => resolve())
       : resolve(),
   );
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e ?? ""));
 
 const TOOL_ICONS: Record<string, LucideIcon> = {
   [T.move]: Move,
@@ -184,7 +185,7 @@ function pickModels(
     .then(({ openModelPicker }) => openModelPicker(input, multiple))
     .then(
       (files) => files && run(files),
-      (err: unknown) => fail(D.modelImportFailed(errorText(err))),
+      (err: unknown) => fail(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
 }
 const MODEL_ACCEPT = ".fbx,.obj,.glb,.mtl,.png,.jpg,.jpeg,.webp,.bmp,.gif";
@@ -274,7 +275,7 @@ function ModelLibrary({
     onError(null);
     importModels(files, false).then(
       (notes) => notes.length && onError(notes.join(" ")),
-      (err: unknown) => onError(D.modelImportFailed(errorText(err))),
+      (err: unknown) => onError(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
   };
   return (
@@ -666,13 +667,15 @@ export function ViewportToolbar() {
   );
   const capture = (preset: "current" | "four" | "twelve") => {
     setToast(null);
-    captureFromToolbar(preset).catch((e: unknown) => setToast(T.captureFailedToast(errorText(e))));
+    captureFromToolbar(preset).catch((e: unknown) =>
+      setToast(T.captureFailedToast(messageOf(e, FRAME_TEXTS.unknownReason))),
+    );
   };
   const importPicked = (files: File[]) => {
     setToast(null);
     importModels(files, true).then(
       (notes) => notes.length && setToast(notes.join(" ")),
-      (err: unknown) => setToast(D.modelImportFailed(errorText(err))),
+      (err: unknown) => setToast(D.modelImportFailed(messageOf(err, FRAME_TEXTS.unknownReason))),
     );
   };
   const checkRigged = async (file: File) => {
@@ -685,7 +688,7 @@ export function ViewportToolbar() {
       setDraft({ file, report, boneMap: { ...report.boneMap }, target });
       setPopover(null);
     } catch (e) {
-      setToast(errorText(e) || D.checkFailed);
+      setToast(messageOf(e, D.checkFailed));
     } finally {
       setChecking(false);
     }

@@ -3,12 +3,11 @@
 // A one-click move is its camera's: each camera keeps the move last applied to it, so a change
 // of subject or range rebuilds the move of the camera shown and never another camera's points.
 import { useState } from "react";
+import { messageOf } from "../../frame/messageOf";
 import { STUDIO_TEXTS as T } from "../deskTexts";
 import type { CameraSnapshot } from "../model/records";
 import { saveBlob } from "../saveFile";
 import { exportReferenceVideo } from "../viewportServices";
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : "");
 
 /** The one-click move applied to a camera: the view it was built from and the template. */
 export interface MoveRequest {
@@ -78,7 +77,7 @@ export async function exportReference(st: StudioState, cameraName: string) {
     });
     st.setStatus(saved ? T.downloaded : T.saveCancelled);
   } catch (error) {
-    st.setStatus(errorText(error) || T.exportFailed);
+    st.setStatus(messageOf(error, T.exportFailed));
   } finally {
     st.setExporting(false);
   }

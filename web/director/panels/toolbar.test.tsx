@@ -274,16 +274,22 @@ describe("the action self-check of a figure no longer shown", () => {
 });
 
 describe("toolbar captures", () => {
-  it("a failed capture from the director view is shown and takes its new camera back", async () => {
-    registerViewportCapture(() => {
-      throw new Error("WebGL 上下文丢失");
-    });
-    const cameras = store().project.cameras.length;
-    render(<ViewportToolbar />);
-    fireEvent.click(screen.getByRole("button", { name: "四方位截图" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("截图失败：WebGL 上下文丢失");
-    expect(store().project.cameras).toHaveLength(cameras);
-  });
+  it.each([
+    ["its reason", new Error("WebGL 上下文丢失"), "截图失败：WebGL 上下文丢失"],
+    ["no reason of its own", { code: 7 }, "截图失败：原因不明，请重试"],
+  ])(
+    "a failed capture from the director view is shown with %s and takes its new camera back",
+    async (_, thrown, line) => {
+      registerViewportCapture(() => {
+        throw thrown;
+      });
+      const cameras = store().project.cameras.length;
+      render(<ViewportToolbar />);
+      fireEvent.click(screen.getByRole("button", { name: "四方位截图" }));
+      expect((await screen.findByRole("alert")).textContent).toBe(line);
+      expect(store().project.cameras).toHaveLength(cameras);
+    },
+  );
 
   it("a good one stores the captures on the camera made at the view", async () => {
     const seen: unknown[] = [];

@@ -2,6 +2,7 @@
 // and its start-up stay free of them. Until then, and if the download fails, the place says so.
 import { Component, lazy, Suspense, type ReactNode } from "react";
 import { STAGE_TEXTS as T } from "./texts";
+import { messageOf } from "../../frame/messageOf";
 
 const load = () =>
   lazy(() => import("./DirectorViewport").then((m) => ({ default: m.DirectorViewport })));
@@ -19,7 +20,7 @@ class LoadBoundary extends Component<{ children: ReactNode }, { error: string | 
   state = { error: null as string | null };
 
   static getDerivedStateFromError(error: unknown) {
-    return { error: error instanceof Error && error.message ? error.message : String(error) };
+    return { error: messageOf(error, String(error)) };
   }
 
   componentDidCatch() {

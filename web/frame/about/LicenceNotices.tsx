@@ -1,5 +1,7 @@
 import { useRef, useState } from "react";
 import { ABOUT_TEXTS as T } from "./texts";
+import { messageOf } from "../messageOf";
+import { FRAME_TEXTS } from "../frameTexts";
 
 /** The page's build writes this file beside index.html: every bundled package with its licence. */
 const NOTICES_FILE = "./THIRD-PARTY-NOTICES.txt";
@@ -27,7 +29,7 @@ export function LicenceNotices() {
       text.current = await answer.text();
       setState({ kind: "shown", text: text.current });
     } catch (e) {
-      setState({ kind: "failed", reason: e instanceof Error ? e.message : String(e) });
+      setState({ kind: "failed", reason: messageOf(e, FRAME_TEXTS.unknownReason) });
     }
   };
 

@@ -3,6 +3,8 @@ import { getAuthToken } from "../api/session";
 import { getDeviceId } from "../deviceId";
 import { readJSON, writeJSON } from "../storage";
 import { AGREEMENT_TEXTS } from "./texts";
+import { messageOf } from "../messageOf";
+import { FRAME_TEXTS } from "../frameTexts";
 
 export const AGREEMENT_TYPES = [
   { type: "user_service", name: "用户服务协议" },
@@ -56,9 +58,7 @@ async function exchange(
     res = await fetch(`${base}/api/v1${path}`, { ...init, signal: controller.signal });
     text = await res.text();
   } catch (cause) {
-    throw new Error(
-      AGREEMENT_TEXTS.unreachable(base, cause instanceof Error ? cause.message : String(cause)),
-    );
+    throw new Error(AGREEMENT_TEXTS.unreachable(base, messageOf(cause, FRAME_TEXTS.unknownReason)));
   } finally {
     clearTimeout(timer);
   }

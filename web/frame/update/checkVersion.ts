@@ -5,12 +5,12 @@ import { getShellVersion } from "./shellVersion";
 import type { VersionInfo } from "./decision";
 import { UPDATE_TEXTS } from "./texts";
 import { getUpdateChannel } from "./updateSettings";
+import { messageOf } from "../messageOf";
+import { FRAME_TEXTS } from "../frameTexts";
 
 /** The platform this build runs on, as the version service knows it. */
 const UPDATE_PLATFORM = "linux";
 const VERSION_TIMEOUT_MS = 15_000;
-
-const causeOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 
 export async function checkAppVersion(
   channel: string = getUpdateChannel(),
@@ -27,7 +27,7 @@ export async function checkAppVersion(
     });
   } catch (e) {
     // The message names the server itself (its origin), not the API path under it.
-    throw new Error(UPDATE_TEXTS.versionUnreachable(base, causeOf(e)));
+    throw new Error(UPDATE_TEXTS.versionUnreachable(base, messageOf(e, FRAME_TEXTS.unknownReason)));
   }
   interface Envelope {
     code?: unknown;

@@ -4,6 +4,8 @@ import { appDataDir, join } from "../../bridge/path";
 import { isDesktopMode } from "../runMode";
 import type { ShellRelease } from "./decision";
 import { UPDATE_TEXTS } from "./texts";
+import { messageOf } from "../messageOf";
+import { FRAME_TEXTS } from "../frameTexts";
 
 interface DownloadRequest {
   url: string;
@@ -24,7 +26,6 @@ export interface InstallRequest {
 const PACK_TIMEOUT_MS = 600_000;
 const SHELL_TIMEOUT_MS = 1_800_000;
 
-const causeOf = (e: unknown) => (e instanceof Error && e.message ? e.message : String(e));
 const isHttps = (url: string) => /^https:\/\//i.test(url);
 
 export async function sha256Hex(bytes: Uint8Array): Promise<string> {
@@ -66,7 +67,7 @@ async function fetchThroughShell(req: DownloadRequest): Promise<Uint8Array> {
       limit.promise,
     ]);
   } catch (e) {
-    const cause = causeOf(e);
+    const cause = messageOf(e, FRAME_TEXTS.unknownReason);
     const status = /^下载失败（HTTP (\d{3})/.exec(cause);
     if (status) throw new Error(UPDATE_TEXTS.downloadHttp(Number(status[1])));
     if (cause.startsWith("读取内容失败")) throw new Error(cause);
@@ -89,7 +90,9 @@ async function fetchInPage(req: DownloadRequest): Promise<Uint8Array> {
   try {
     res = await fetch(req.url, { method: "GET", signal });
   } catch (e) {
-    throw new Error(UPDATE_TEXTS.downloadBlocked(location.origin, causeOf(e)));
+    throw new Error(
+      UPDATE_TEXTS.downloadBlocked(location.origin, messageOf(e, FRAME_TEXTS.unknownReason)),
+    );
   }
   if (!res.ok) throw new Error(UPDATE_TEXTS.downloadHttp(res.status));
   const length = Number(res.headers.get("content-length"));
@@ -118,7 +121,7 @@ async function fetchInPage(req: DownloadRequest): Promise<Uint8Array> {
     req.onProgress?.(1);
     return all;
   } catch (e) {
-    throw new Error(causeOf(e));
+    throw new Error(messageOf(e, FRAME_TEXTS.unknownReason));
   }
 }
 

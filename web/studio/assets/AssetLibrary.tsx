@@ -1,7 +1,7 @@
 // The assets tab: the project's characters, scenes, props and voices as cards, with adding,
 // generating, deleting, scene angles, grid splitting and the voice form, and a second scope
 // listing the other projects' assets to copy into this one.
-import { REASON_TEXTS } from "../../frame/frameTexts";
+import { FRAME_TEXTS, REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -54,6 +54,7 @@ import {
 import { LIBRARY_TEXTS as T } from "./libraryTexts";
 import "./library.css";
 import { activeProjectDir } from "../../canvas/model/canvasChange";
+import { messageOf } from "../../frame/messageOf";
 
 /** The studio's head button while the project has assets. */
 const LIBRARY_HEAD: readonly StudioCommand<object>[] = [
@@ -652,7 +653,7 @@ function VoiceForm({ group, onDone }: { group: OtherGroupKey; onDone: () => void
       setRefAudio(held);
       toast(T.audioReady);
     } catch (e) {
-      toast(T.audioFailed(e instanceof Error ? e.message : String(e)));
+      toast(T.audioFailed(messageOf(e, FRAME_TEXTS.unknownReason)));
     } finally {
       setUploading(false);
     }

@@ -30,6 +30,7 @@ import {
   update,
 } from "./wizardCommands";
 import "./story.css";
+import { messageOf } from "../../frame/messageOf";
 
 /** The idea as typed or read from a file, and the proposals for it while the wizard is up. */
 function useIdea() {
@@ -54,7 +55,7 @@ function useIdea() {
     try {
       setProposals(parseProposals(aiResult.text));
     } catch (e) {
-      console.warn(T.proposalWarn, e instanceof Error ? e.message : String(e), aiResult.text);
+      console.warn(T.proposalWarn, messageOf(e, String(e)), aiResult.text);
       toast(T.proposalUnreadable);
     }
     useStudioStore.getState().setAiResult(null);

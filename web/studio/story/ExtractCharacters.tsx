@@ -18,6 +18,7 @@ import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
 import { INCREMENT_STEPS, INCREMENT_TEXTS as T } from "./storyTexts";
 import { useAsk } from "./useAsk";
+import { messageOf } from "../../frame/messageOf";
 
 const toast = (text: string) => useAppStore.getState().showToast(text);
 const charactersModel = () => {
@@ -67,7 +68,7 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
       try {
         setCandidates(parseIncrement(aiResult.text, activeStudioRecord()?.assets.characters ?? []));
       } catch (e) {
-        console.warn(T.warn, e instanceof Error ? e.message : String(e), aiResult.text);
+        console.warn(T.warn, messageOf(e, String(e)), aiResult.text);
         toast(T.unreadable);
       }
     } else if (aiResult.feature === "characters") {

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { REASON_TEXTS } from "../../frame/frameTexts";
 import { firstReason, ReasonButton } from "../../frame/ReasonButton";
+import { messageOf } from "../../frame/messageOf";
 import { useAppStore } from "../../canvas/model/appStore";
 import { useActiveStudio } from "../frame/useActiveStudio";
 import { useHeadCommands } from "../frame/studioCommands";
@@ -21,14 +22,13 @@ import { EPISODE_STEPS, EPISODE_TEXTS as T, EPISODES_PER_PAGE, SCRIPT_STEPS } fr
 import { useAsk } from "./useAsk";
 
 const toast = (text: string) => useAppStore.getState().showToast(text);
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 function takePlan(text: string): boolean {
   try {
     applyEpisodePlan(text);
     return true;
   } catch (e) {
-    console.warn(T.warn, errorText(e), text);
+    console.warn(T.warn, messageOf(e, String(e)), text);
     toast(T.unreadable);
     return false;
   }
@@ -56,7 +56,7 @@ export function OutlinePage() {
         applyScriptReply(aiResult.text, scriptFor);
         useStudioStore.getState().setActiveTab("script");
       } catch (e) {
-        console.warn(T.scriptWarn, errorText(e), aiResult.text);
+        console.warn(T.scriptWarn, messageOf(e, String(e)), aiResult.text);
         toast(T.scriptUnreadable);
       }
       setScriptFor(null);

@@ -1,5 +1,6 @@
 // Starting the outline and character calls, and taking their replies into the studio record.
 import { useAppStore } from "../../canvas/model/appStore";
+import { messageOf } from "../../frame/messageOf";
 import { runStudioFeature } from "../ai/studioAi";
 import { writePipelineNodes } from "../gen/canvasChains";
 import { activeStudioRecord } from "../model/openStudio";
@@ -20,7 +21,6 @@ export type Ask = (text: string) => Promise<boolean>;
 
 const toast = (text: string) => useAppStore.getState().showToast(text);
 const unique = (ids: unknown[] | undefined) => [...new Set(ids ?? [])];
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function outlineModel(): TextModelEntry | null {
   const model = pickTextModel(activeStudioRecord()?.featureModelPrefs?.outline);
@@ -69,7 +69,7 @@ export function takeOutlineReply(text: string): void {
   try {
     parsed = parseOutlineReply(text);
   } catch (e) {
-    console.warn(T.warn, errorText(e), text);
+    console.warn(T.warn, messageOf(e, String(e)), text);
     return void toast(T.unreadable);
   }
   const formatted = formatOutlineText(parsed);
@@ -156,7 +156,7 @@ export function mergeProfilesReply(
     }));
     return res;
   } catch (e) {
-    console.warn(warn, errorText(e), text);
+    console.warn(warn, messageOf(e, String(e)), text);
     return null;
   }
 }
