@@ -200,6 +200,13 @@ export const PAGE_TEXTS = {
   rescued: (no: string) => `${no} 已重新拆分`,
   rescueFailed: "重拆失败，请稍后再试",
   rescueStale: "等待重拆期间这些镜头已被合并或删除，结果没有替换，请在镜头卡上再点「重拆本镜」",
+  rescueStalePreview:
+    "等待重拆期间这份预览已被应用、放弃或改动，结果没有替换，请在镜头卡上再点「重拆本镜」",
+  rescueLost: (project: string, no: string) =>
+    `项目「${project}」已关闭或删除，${no} 的重拆结果无处保存；请打开该项目后在镜头卡上再点「重拆本镜」`,
+  /** A rescue's word when the user has moved on: it names the project (when another) and episode it was for. */
+  rescueWhere: (project: string | null, episode: number, text: string) =>
+    `${project === null ? "" : `项目「${project}」`}第 ${episode} 集：${text}`,
   merge: "合并到上一镜",
   mergeTitle: "把这一镜的内容并进上一镜",
   mergeFirst: "第一镜没有上一镜可合并",
