@@ -28,6 +28,7 @@ import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T } from "./storyboardTexts";
 import { enqueueMotionDesign, motionAvailability } from "./motionDesign";
 import { placeShotCardAgain, readShotLines, shotCardOnCanvas } from "./shotChain";
 import { app, patchShot, record, toast, update } from "./pageStore";
+import { openPlace, tellAt, type AskedPlace } from "./askedPlace";
 
 const MAX_PROPS = 2;
 
@@ -51,35 +52,18 @@ function addProp(id: string, propId: string) {
   patchShot(id, (x) => ({ propIds: [...live(x.propIds), propId] }));
 }
 
-/** Where a rescue was asked: the project and the episode its answer belongs to. */
-interface Asked {
-  projectId: string;
-  projectName: string;
-  episodeId: string;
-  episodeIndex: number;
-}
-
 const placeKey = (projectId: string | null | undefined, episodeId: string | null | undefined) =>
   `${projectId ?? ""}\n${episodeId ?? ""}`;
 
 const studioOf = (projectId: string): Studio | null =>
   (app().projects.find((p) => p.id === projectId)?.studio as Studio | undefined) ?? null;
 
-/** Says the text, naming the project and episode it is about when the user is on another. */
-function tell(where: Asked, text: string) {
-  const shownProject = app().activeProjectId;
-  const shownEpisode = useStudioStore.getState().currentEpisodeId;
-  if (shownProject === where.projectId && shownEpisode === where.episodeId) return toast(text);
-  const project = shownProject === where.projectId ? null : where.projectName;
-  toast(T.rescueWhere(project, where.episodeIndex, text));
-}
-
 /**
  * A rescue's answer, put into the project and episode that asked, open or not: the stored shots
  * it was asked for, or the preview it came from when that is still the one kept there.
  */
 function landRescue(
-  where: Asked,
+  where: AskedPlace,
   row: ShotRow,
   result: RescueResult | null,
   asked: { shotIds: string[]; reply: string | undefined },
@@ -87,20 +71,20 @@ function landRescue(
   const number = shotNumber(row.no);
   const studio = studioOf(where.projectId);
   if (!studio) return toast(T.rescueLost(where.projectName, number));
-  if (!result) return tell(where, T.rescueFailed);
+  if (!result) return tellAt(where, T.rescueFailed);
   if (!row.shot) {
     const episode = studio.episodes.find((e) => e.id === where.episodeId);
-    if (!episode || episode.shotsReply !== asked.reply) return tell(where, T.rescueStalePreview);
+    if (!episode || episode.shotsReply !== asked.reply) return tellAt(where, T.rescueStalePreview);
     setPreview(result.list, where);
-    return tell(where, T.rescued(number));
+    return tellAt(where, T.rescued(number));
   }
   const window = { asked: asked.shotIds, lo: result.lo, hi: result.hi };
   if (!rescuedStoredShots(studio, where.episodeId, window, result.seg))
-    return tell(where, T.rescueStale);
+    return tellAt(where, T.rescueStale);
   app().updateStudioOf(where.projectId, (cur) => ({
     shots: rescuedStoredShots(cur, where.episodeId, window, result.seg) ?? cur.shots,
   }));
-  tell(where, T.rescued(number));
+  tellAt(where, T.rescued(number));
 }
 
 interface Rescues {
@@ -116,9 +100,9 @@ async function rescue(row: ShotRow, live: Live, rescues: Rescues) {
   const { episodeId: epId, range: r } = live;
   const s = record();
   const ep = s?.episodes.find((e) => e.id === epId);
-  const project = app().getActiveProject();
-  if (!s || !ep?.script || !project) return;
-  const key = placeKey(project.id, ep.id);
+  const where = openPlace(epId);
+  if (!s || !ep?.script || !where) return;
+  const key = placeKey(where.projectId, ep.id);
   if (rescues.has(key)) return;
   const model = pickTextModel(s.featureModelPrefs?.storyboard);
   if (!model) return toast(T.noModel);
@@ -126,12 +110,6 @@ async function rescue(row: ShotRow, live: Live, rescues: Rescues) {
   const skillIds = [...new Set(useStudioStore.getState().skillSel.storyboard ?? [])];
   const list = row.shot ? episodeShots(s, ep.id).map((x) => splitForm(s, x)) : live.preview;
   if (!list) return;
-  const where: Asked = {
-    projectId: project.id,
-    projectName: project.name,
-    episodeId: ep.id,
-    episodeIndex: ep.index,
-  };
   // the shots the split is asked for, by id: the answer replaces those, wherever they are then;
   // a preview's answer replaces the preview kept when it was asked, and no other
   const asked = {
