@@ -96,6 +96,31 @@ describe("a reply made for one episode", () => {
   });
 });
 
+describe("a split's word on its own episode", () => {
+  it("the hint that the cast was inferred shows on the episode split, not on the one picked meanwhile", async () => {
+    await studio();
+    const otherPreview = JSON.stringify({ shots: [{ no: 1, desc: "旧案的预览", duration: 6 }] });
+    act(() =>
+      useAppStore.getState().updateStudio((s) => ({
+        episodes: s.episodes.map((e) => (e.id === "e2" ? { ...e, shotsReply: otherPreview } : e)),
+      })),
+    );
+    // the skeleton names nobody, twice: the cast is inferred from the pictures' descriptions
+    studioFake(maker()).shotFaults.storyboard_s1 = [{ noCast: true }, { noCast: true }];
+    const view = render(<StoryboardPage episodeId="e1" />);
+    fireEvent.click(screen.getByRole("button", { name: "从剧本生成分镜 →" }));
+    act(() => useStudioStore.getState().setCurrentEpisode("e2"));
+    view.rerender(<StoryboardPage episodeId="e2" />);
+    await waitFor(() => expect(featureCalls(maker(), "storyboard_s3")).toHaveLength(1), UNTIL);
+    await idle();
+    expect(screen.getByText("旧案的预览")).toBeInTheDocument();
+    expect(screen.queryByText("骨架未标注出场人物，已按画面描述反推")).toBeNull();
+    act(() => useStudioStore.getState().setCurrentEpisode("e1"));
+    view.rerender(<StoryboardPage episodeId="e1" />);
+    expect(await screen.findByText("骨架未标注出场人物，已按画面描述反推")).toBeInTheDocument();
+  });
+});
+
 describe("a reply that comes back after a project switch", () => {
   it("leaves the running call of the project opened meanwhile alone", async () => {
     await studio();
