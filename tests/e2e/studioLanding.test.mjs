@@ -1,14 +1,15 @@
 // Where the studio's work lands when the user moves on while it runs, in the real program: a
 // storyboard split started on episode 1 while the user picks episode 2 previews on episode 1
-// only, and a scene angle asked for in one project lands on that project's canvas after the
-// user opened another, against the fake maker on 127.0.0.1.
+// only, a shot re-split in one project lands in that project's folder after the user opened a
+// copy of it, and a scene angle asked for in one project lands on that project's canvas after
+// the user opened another, against the fake maker on 127.0.0.1.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
 
 import { clickWhenThere, join, waitFor } from "./harness.mjs";
 import { pageBundle, web } from "./pageBundle.mjs";
-import { canvasFile, RECENT_PROJECT_SCRIPT, writeProjectFolder } from "./projectFolder.mjs";
+import { canvasFile, writeProjectFolder } from "./projectFolder.mjs";
 import { startStudioSession } from "./studioSession.mjs";
 
 const NAME = "旧城来信";
@@ -24,14 +25,24 @@ const KEPT = {
   duration: 6,
   status: "draft",
 };
+// Episode 3's second shot is too long for the video model: its card offers 重拆本镜.
+const RAIN = [6, 70, 6].map((duration, i) => ({
+  id: `rain-${i + 1}`,
+  episodeId: "e3",
+  index: i + 1,
+  description: `雨夜第${i + 1}镜`,
+  duration,
+  status: "draft",
+}));
 const STUDIO = {
   projectConfig: { aspectRatio: "16:9", episodeDuration: 60 },
   episodes: [
     { id: "e1", index: 1, title: "归来", synopsis: "她回来了", script: SCRIPT, status: "done" },
     { id: "e2", index: 2, title: "旧案", synopsis: "旧案重启", script: "【场景 1】警局 夜\n周野翻着旧卷宗。", status: "done" },
+    { id: "e3", index: 3, title: "雨夜", synopsis: "雨夜追踪", script: "【场景 1】巷口 夜\n林夏追进雨里。", status: "done" },
   ],
   assets: { characters: [{ id: "lin", name: "林夏" }, { id: "zhou", name: "周野" }] },
-  shots: [KEPT],
+  shots: [KEPT, ...RAIN],
   stepDone: { creative: true, outline: true, script: true, assets: true, storyboard: true },
 };
 
@@ -43,10 +54,18 @@ const readJson = (file) => {
   }
 };
 
+// A copy of the project (its records keep their ids, as a copied project's do), listed beside it.
+const COPY = "p-landing-copy";
+const COPY_NAME = "旧城来信 副本";
+const RECENT_TWO = `localStorage.setItem("qelvanto:recentProjects", JSON.stringify({
+  lastActiveId: args[0], items: args[1] }));`;
+
 describe("studio work that lands where it was asked for, in the real program", () => {
   let studio;
   let dir;
+  let copyDir;
   const storedStudio = () => readJson(join(dir, "project.json"))?.studio ?? null;
+  const copyStudio = () => readJson(join(copyDir, "project.json"))?.studio ?? null;
   const requests = (feature) =>
     studio.maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === feature).length;
   const hasButton = (text) =>
@@ -68,10 +87,18 @@ describe("studio work that lands where it was asked for, in the real program", (
     studio = await startStudioSession({
       beforeReload: async (session, desktop) => {
         dir = join(desktop.home, "Kelbo", NAME);
-        writeProjectFolder(dir, { projectId: PROJECT, name: NAME, canvasId: CANVAS });
-        const project = readJson(join(dir, "project.json"));
-        writeFileSync(join(dir, "project.json"), JSON.stringify({ ...project, studio: STUDIO }, null, 2));
-        await session.run(RECENT_PROJECT_SCRIPT, PROJECT, NAME, dir, Date.now());
+        copyDir = join(desktop.home, "Kelbo", COPY_NAME);
+        const items = [];
+        for (const [id, name, at, canvasId] of [
+          [PROJECT, NAME, dir, CANVAS],
+          [COPY, COPY_NAME, copyDir, `${CANVAS}-copy`],
+        ]) {
+          writeProjectFolder(at, { projectId: id, name, canvasId });
+          const project = readJson(join(at, "project.json"));
+          writeFileSync(join(at, "project.json"), JSON.stringify({ ...project, studio: STUDIO }, null, 2));
+          items.push({ id, name, dir: at, updatedAt: Date.now() });
+        }
+        await session.run(RECENT_TWO, PROJECT, items);
       },
     });
   });
@@ -116,6 +143,37 @@ describe("studio work that lands where it was asked for, in the real program", (
     assert.equal(second[0].id, KEPT.id);
     assert.equal(second[0].description, KEPT.description);
     await studio.desktop.screenshot(join(SHOTS, "studio-landing-applied.png"));
+  });
+
+  it("a shot re-split in one project lands in its folder when the user opens a copy of it meanwhile", async () => {
+    const { session, maker } = studio;
+    // The re-split answers late, long after the user has opened the copy.
+    maker.state.studio.shotFaults = { storyboard: [{ delay: 10000 }] };
+    const asked = requests("storyboard");
+    await pickEpisode("雨夜");
+    await studio.until(
+      `const card = document.querySelector('.sb-card[data-shot="S02"]');
+       const button = card && [...card.querySelectorAll("button")].find((b) => b.textContent.trim() === "重拆本镜" && !b.disabled);
+       if (button) button.click();
+       return !!button;`,
+      "S02's 重拆本镜",
+    );
+    await waitFor(() => requests("storyboard") === asked + 1, "the re-split asked");
+    await clickWhenThere(session, ".tb-back");
+    await clickWhenThere(session, `.project-card[data-project-id="${COPY}"]`);
+    await studio.until("return !document.querySelector('.project-card')", "the copy open");
+    const saved = await waitFor(() => {
+      const rain = (storedStudio()?.shots ?? []).filter((s) => s.episodeId === "e3");
+      return rain.length === 4 && rain;
+    }, "episode 3's re-split in the asking project's folder");
+    assert.deepEqual(
+      saved.sort((a, b) => a.index - b.index).map((s) => s.description),
+      ["雨夜第1镜", "雨夜第2镜（上）", "雨夜第2镜（下）", "雨夜第3镜"],
+    );
+    await studio.desktop.screenshot(join(SHOTS, "studio-landing-resplit.png"));
+    // The copy on screen keeps its own three shots, in its folder too once it is written.
+    const copyRain = () => (copyStudio()?.shots ?? []).filter((s) => s.episodeId === "e3");
+    assert.deepEqual(copyRain().map((s) => s.id), RAIN.map((s) => s.id));
   });
 });
 

@@ -11,12 +11,13 @@ import {
   studioFake,
   activeStudio,
   fakeMakerForFile,
+  openSecondProject,
 } from "../../tests/support/storyRig";
 import { cacheFlow, SHOT_MODELS } from "../../tests/support/studioGenRig";
 import { UNTIL } from "../../tests/waits";
 import { defaultStudio, newEpisode } from "../model/studioMakers";
 import { newShot } from "../model/shotRepair";
-import type { Shot } from "../model/studioTypes";
+import type { Shot, Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
 import {
   applyMotionSample,
@@ -297,6 +298,24 @@ describe("the motion queue", () => {
     expect(motionAvailability()).toBe("ok");
     expect(shotById(ids[1]).motion).toBe("动作2，镜头缓慢推近");
     expect(shotById(ids[0]).motion).toBe("");
+  });
+
+  it("a copied project's shot, queued while the same shot of the first waits, is designed in each", async () => {
+    const { ids } = open(1);
+    cacheFlow([{ key: "storyboard_motion" }]);
+    const reply = { delay: 100, text: JSON.stringify({ shots: [{ motion: "推近，抬头" }] }) };
+    studioFake(maker()).scripts.storyboard_motion = [reply, { ...reply }];
+    const first = useAppStore.getState().activeProjectId!;
+    enqueueMotionDesign(ids);
+    // the copy keeps the shot's id, as a copied project does
+    const copy = openSecondProject(structuredClone(activeStudio()));
+    enqueueMotionDesign(ids);
+    await drained();
+    const motionOf = (projectId: string) =>
+      (useAppStore.getState().projects.find((p) => p.id === projectId)!.studio as Studio).shots[0]
+        .motion;
+    expect([motionOf(first), motionOf(copy)]).toEqual(["推近，抬头", "推近，抬头"]);
+    expect(featureCalls(maker(), "storyboard_motion")).toHaveLength(2);
   });
 
   it("a reply after its project was closed is dropped with a studio log line", async () => {

@@ -171,6 +171,8 @@ interface Entry {
   projectId: string | null;
 }
 
+const entryKey = (entry: Entry) => `${entry.projectId ?? ""}\n${entry.shotId}`;
+
 const queue = {
   pending: [] as Entry[],
   queued: new Set<string>(),
@@ -234,7 +236,9 @@ export function enqueueMotionDesign(shotIds: string[]): void {
   const fresh = (Array.isArray(shotIds) ? shotIds : []).filter(
     (id, i, all) => typeof id === "string" && id !== "" && all.indexOf(id) === i,
   );
-  const ids = fresh.filter((id) => !queue.queued.has(id));
+  const projectId = useAppStore.getState().activeProjectId ?? null;
+  // queued by project and shot: a copied project's shots keep their ids and are designed too
+  const ids = fresh.filter((id) => !queue.queued.has(entryKey({ shotId: id, projectId })));
   if (ids.length === 0) return;
   if (!queue.controller || queue.controller.signal.aborted) {
     const controller = new AbortController();
@@ -244,9 +248,8 @@ export function enqueueMotionDesign(shotIds: string[]): void {
     queue.done = 0;
     queue.newTailFrames = 0;
   }
-  const projectId = useAppStore.getState().activeProjectId ?? null;
   for (const shotId of ids) {
-    queue.queued.add(shotId);
+    queue.queued.add(entryKey({ shotId, projectId }));
     queue.pending.push({ shotId, projectId });
   }
   queue.total += ids.length;
@@ -270,7 +273,7 @@ function pump() {
       .catch(() => {})
       .finally(() => {
         queue.running -= 1;
-        queue.queued.delete(entry.shotId);
+        queue.queued.delete(entryKey(entry));
         queue.done += 1;
         publish();
         pump();

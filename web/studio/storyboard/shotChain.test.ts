@@ -595,6 +595,88 @@ describe("write-backs", () => {
   });
 });
 
+describe("a batch while the user opens another project or canvas", () => {
+  const LEFT = "S02、S03 未提交：批量进行中打开了别的项目或画布，请回到原来的项目和画布后再点";
+  // the same records under another id, as a copied project has them
+  const openCopy = async () => {
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    const here = useAppStore.getState().getActiveProject()!;
+    useAppStore.setState((s) => ({
+      projects: [...s.projects, { ...structuredClone(here), id: "copy", name: "副本" }],
+      activeProjectId: "copy",
+    }));
+  };
+  const openCanvas = async () => {
+    const { useAppStore } = await import("../../canvas/model/appStore");
+    const { makeCanvas } = await import("../../canvas/model/records");
+    const other = { ...makeCanvas("第二张"), id: "second" };
+    useAppStore.setState((s) => ({
+      projects: s.projects.map((x) =>
+        x.id === s.activeProjectId
+          ? { ...x, canvases: [...x.canvases, other], activeCanvasId: other.id }
+          : x,
+      ),
+    }));
+  };
+
+  it.each([
+    [
+      "frameBatch",
+      "a copy of the project",
+      openCopy,
+      "项目「测试」第 1 集：出图完成：1/3 个镜头；",
+      "出图",
+    ],
+    ["frameBatch", "another canvas", openCanvas, "第 1 集：出图完成：1/3 个镜头；", "出图"],
+    [
+      "videoBatch",
+      "a copy of the project",
+      openCopy,
+      "项目「测试」第 1 集：生成视频完成：1/3 个镜头；",
+      "生成视频",
+    ],
+  ] as const)(
+    "a %s sends no shot once %s is open, and names those it left",
+    async (mode, _, open, done, again) => {
+      const p = await page({ shots: 3 });
+      const video = mode === "videoBatch";
+      if (video)
+        for (const n of [1, 2, 3])
+          await p.chain.generateShotFrame({ shotId: p.shot(n).id, awaitDone: true });
+      const before = p.runs.length;
+      const asking = { projectId: p.st().activeProjectId, canvasId: p.st().getActiveCanvas()!.id };
+      const held = video ? "S01·成片" : "S01·首帧";
+      p.script[held] = ["held"];
+      const { runBatch } = await import("./useShotDialog");
+      const shots = [1, 2, 3].map((n) => p.shot(n));
+      const batch = runBatch(
+        mode,
+        {
+          chips: { consistency: true, withAudio: false },
+          refMode: false,
+          runSet: shots,
+          videoSet: shots,
+          ask: async () => true,
+        },
+        { consistency: true, withAudio: false, model: "", params: {} },
+      );
+      await vi.waitFor(() => expect(p.runs.slice(before)).toEqual([held]));
+      await open();
+      const shown = structuredClone(p.nodes());
+      p.release.fn();
+      await batch;
+      expect(p.runs.slice(before)).toEqual([held]);
+      expect(p.nodes()).toEqual(shown);
+      const home = p
+        .st()
+        .projects.find((x) => x.id === asking.projectId)!
+        .canvases.find((c) => c.id === asking.canvasId)!;
+      expect(home.nodes.filter((n) => n.title === held)).toHaveLength(1);
+      expect(p.toasts.at(-1)).toBe(`${done}${LEFT}「${again}」`);
+    },
+  );
+});
+
 describe("a run in flight", () => {
   it("keeps its shot queued through other writes of the studio until it ends", async () => {
     const p = await page();

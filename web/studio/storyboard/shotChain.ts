@@ -740,14 +740,35 @@ export async function readShotLines(input: {
 
 // ---- batches ----
 
+/** The project and canvas open now: a batch sends its shots only while these stay the open ones. */
+function openCanvasKey(): string {
+  const s = useAppStore.getState();
+  return `${s.activeProjectId ?? ""}\n${s.getActiveCanvas()?.id ?? ""}`;
+}
+
+export interface BatchOutcome {
+  shotId: string;
+  ok: boolean;
+  /**
+   * Not sent: the project or canvas the batch was asked on was no longer the open one, and a
+   * shot's cards are made on the open canvas only.
+   */
+  left: boolean;
+}
+
 export async function generateShotFrames(input: {
   shotIds: string[];
   options?: ShotOptions;
-}): Promise<{ shotId: string; ok: boolean; groupId: string | null }[]> {
+}): Promise<(BatchOutcome & { groupId: string | null })[]> {
+  const asked = openCanvasKey();
   const out = [];
   for (const shotId of input.shotIds ?? []) {
+    if (openCanvasKey() !== asked) {
+      out.push({ shotId, ok: false, left: true, groupId: null });
+      continue;
+    }
     const r = await generateShotFrame({ shotId, options: input.options, awaitDone: true });
-    out.push({ shotId, ok: !!r, groupId: r?.groupId ?? null });
+    out.push({ shotId, ok: !!r, left: false, groupId: r?.groupId ?? null });
   }
   return out;
 }
@@ -755,11 +776,17 @@ export async function generateShotFrames(input: {
 export async function generateShotVideos(input: {
   shotIds: string[];
   options?: ShotOptions;
-}): Promise<{ shotId: string; ok: boolean }[]> {
+}): Promise<BatchOutcome[]> {
+  const asked = openCanvasKey();
   const out = [];
   for (const shotId of input.shotIds ?? []) {
+    if (openCanvasKey() !== asked) {
+      out.push({ shotId, ok: false, left: true });
+      continue;
+    }
     const r = await generateShotVideo({ shotId, options: input.options, awaitDone: true });
-    out.push({ shotId, ok: !!r });
+    // a tail picture may have been made meanwhile: it stays on the asking canvas, the video waits
+    out.push({ shotId, ok: !!r, left: !r && openCanvasKey() !== asked });
   }
   return out;
 }

@@ -544,7 +544,10 @@ async function stagedSplit(
   if (lost > 0) toast(T.rescueFailedKept(lost));
 }
 
-/** Shows the shots as the preview of the episode (and project) they were made for. */
+/**
+ * Shows the shots as the preview of the episode (and project) they were made for. A project not
+ * open now gets it in its record only: the page of the open one never shows it.
+ */
 export function setPreview(
   shots: ParsedShot[],
   target: { projectId: string | null; episodeId: string | null },
@@ -557,5 +560,6 @@ export function setPreview(
     app.updateStudioOf(projectId, (studio) => ({
       episodes: studio.episodes.map((e) => (e.id === episodeId ? { ...e, shotsReply: text } : e)),
     }));
+  if (projectId && projectId !== app.activeProjectId) return;
   useStudioStore.getState().setAiResult({ feature: "storyboard", text, projectId, episodeId });
 }

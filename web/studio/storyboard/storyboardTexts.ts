@@ -200,12 +200,20 @@ export const PAGE_TEXTS = {
   rescued: (no: string) => `${no} 已重新拆分`,
   rescueFailed: "重拆失败，请稍后再试",
   rescueStale: "等待重拆期间这些镜头已被合并或删除，结果没有替换，请在镜头卡上再点「重拆本镜」",
+  rescueStalePreview:
+    "等待重拆期间这份预览已被应用、放弃或改动，结果没有替换，请在镜头卡上再点「重拆本镜」",
+  rescueLost: (project: string, no: string) =>
+    `项目「${project}」已关闭或删除，${no} 的重拆结果无处保存；请打开该项目后在镜头卡上再点「重拆本镜」`,
   merge: "合并到上一镜",
   mergeTitle: "把这一镜的内容并进上一镜",
   mergeFirst: "第一镜没有上一镜可合并",
   merged: (no: string) => `${no} 已合并到上一镜`,
   canvas: "画布",
 };
+
+/** A late word once the user has moved on: the project (when another) and the episode it is about. */
+export const placeText = (project: string | null, episode: number, text: string) =>
+  `${project === null ? "" : `项目「${project}」`}第 ${episode} 集：${text}`;
 
 export const TAIL_TEXTS = {
   ai: { badge: "·AI", title: "AI 判定有位移，需要尾帧；× 否决" },
@@ -275,6 +283,10 @@ export const GEN_PAGE_TEXTS = {
   videoBatchFrames: "用已出的首帧生成视频",
   frameBatchDone: (a: number, b: number) => `出图完成：${a}/${b} 个镜头`,
   videoBatchDone: (a: number, b: number) => `生成视频完成：${a}/${b} 个镜头`,
+  batchLeft: (nos: string, again: string) =>
+    `${nos} 未提交：批量进行中打开了别的项目或画布，请回到原来的项目和画布后再点「${again}」`,
+  frameAgain: "出图",
+  videoAgain: "生成视频",
   read: "朗读",
   readQueued: (no: string) => `${no} 台词已加入音频生成队列`,
   canvas: "画布",

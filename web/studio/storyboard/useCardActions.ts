@@ -2,7 +2,8 @@
 // show from it (unfolded parts, a rescue under way). Each action reads the record
 // afresh when it runs.
 import { useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { Shot } from "../model/studioTypes";
+import { useAppStore } from "../../canvas/model/appStore";
+import type { Shot, Studio } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
@@ -16,11 +17,18 @@ import {
   rescuedStoredShots,
   splitForm,
 } from "./storyboardActions";
-import { rescueOverlongShots, setPreview, splitContext, type ParsedShot } from "./storyboardSplit";
+import {
+  rescueOverlongShots,
+  setPreview,
+  splitContext,
+  type ParsedShot,
+  type RescueResult,
+} from "./storyboardSplit";
 import { GEN_PAGE_TEXTS as G, PAGE_TEXTS as T } from "./storyboardTexts";
 import { enqueueMotionDesign, motionAvailability } from "./motionDesign";
 import { placeShotCardAgain, readShotLines, shotCardOnCanvas } from "./shotChain";
 import { app, patchShot, record, toast, update } from "./pageStore";
+import { openPlace, tellAt, type AskedPlace } from "./askedPlace";
 
 const MAX_PROPS = 2;
 
@@ -29,7 +37,6 @@ interface Live {
   episodeId: string | null | undefined;
   preview: ParsedShot[] | null;
   range: DurationRange;
-  rescuing: boolean;
   openDialog: (mode: "frame" | "video", shot: Shot) => void;
   ask: (question: string) => Promise<boolean>;
   setSelected: Dispatch<SetStateAction<Set<string>>>;
@@ -45,23 +52,71 @@ function addProp(id: string, propId: string) {
   patchShot(id, (x) => ({ propIds: [...live(x.propIds), propId] }));
 }
 
-/** Splits one overlong shot again, in the stored shots or in the preview it came from. */
-async function rescue(row: ShotRow, live: Live, setRescuing: (on: boolean) => void) {
-  const { episodeId: epId, rescuing: busy, range: r } = live;
-  if (busy) return;
+const placeKey = (projectId: string | null | undefined, episodeId: string | null | undefined) =>
+  `${projectId ?? ""}\n${episodeId ?? ""}`;
+
+const studioOf = (projectId: string): Studio | null =>
+  (app().projects.find((p) => p.id === projectId)?.studio as Studio | undefined) ?? null;
+
+/**
+ * A rescue's answer, put into the project and episode that asked, open or not: the stored shots
+ * it was asked for, or the preview it came from when that is still the one kept there.
+ */
+function landRescue(
+  where: AskedPlace,
+  row: ShotRow,
+  result: RescueResult | null,
+  asked: { shotIds: string[]; reply: string | undefined },
+) {
+  const number = shotNumber(row.no);
+  const studio = studioOf(where.projectId);
+  if (!studio) return toast(T.rescueLost(where.projectName, number));
+  if (!result) return tellAt(where, T.rescueFailed);
+  if (!row.shot) {
+    const episode = studio.episodes.find((e) => e.id === where.episodeId);
+    if (!episode || episode.shotsReply !== asked.reply) return tellAt(where, T.rescueStalePreview);
+    setPreview(result.list, where);
+    return tellAt(where, T.rescued(number));
+  }
+  const window = { asked: asked.shotIds, lo: result.lo, hi: result.hi };
+  if (!rescuedStoredShots(studio, where.episodeId, window, result.seg))
+    return tellAt(where, T.rescueStale);
+  app().updateStudioOf(where.projectId, (cur) => ({
+    shots: rescuedStoredShots(cur, where.episodeId, window, result.seg) ?? cur.shots,
+  }));
+  tellAt(where, T.rescued(number));
+}
+
+interface Rescues {
+  has: (key: string) => boolean;
+  set: (key: string, on: boolean) => void;
+}
+
+/**
+ * Splits one overlong shot again, in the stored shots or in the preview it came from. The answer
+ * goes to the project and episode that asked, whatever is shown when it comes.
+ */
+async function rescue(row: ShotRow, live: Live, rescues: Rescues) {
+  const { episodeId: epId, range: r } = live;
   const s = record();
   const ep = s?.episodes.find((e) => e.id === epId);
-  if (!s || !ep?.script) return;
+  const where = openPlace(epId);
+  if (!s || !ep?.script || !where) return;
+  const key = placeKey(where.projectId, ep.id);
+  if (rescues.has(key)) return;
   const model = pickTextModel(s.featureModelPrefs?.storyboard);
   if (!model) return toast(T.noModel);
   const context = splitContext(s, ep, s.projectConfig.aspectRatio, r);
   const skillIds = [...new Set(useStudioStore.getState().skillSel.storyboard ?? [])];
   const list = row.shot ? episodeShots(s, ep.id).map((x) => splitForm(s, x)) : live.preview;
   if (!list) return;
-  const projectId = app().activeProjectId;
-  // the shots the split is asked for, by id: the answer replaces those, wherever they are then
-  const asked = row.shot ? episodeShots(s, ep.id).map((x) => x.id) : [];
-  setRescuing(true);
+  // the shots the split is asked for, by id: the answer replaces those, wherever they are then;
+  // a preview's answer replaces the preview kept when it was asked, and no other
+  const asked = {
+    shotIds: row.shot ? episodeShots(s, ep.id).map((x) => x.id) : [],
+    reply: ep.shotsReply,
+  };
+  rescues.set(key, true);
   try {
     const result = await rescueOverlongShots({
       shots: list,
@@ -71,16 +126,9 @@ async function rescue(row: ShotRow, live: Live, setRescuing: (on: boolean) => vo
       context,
       range: r,
     });
-    if (!result) return toast(T.rescueFailed);
-    if (app().activeProjectId !== projectId) return;
-    if (!row.shot) return setPreview(result.list, { projectId, episodeId: epId ?? null });
-    const window = { asked, lo: result.lo, hi: result.hi };
-    const now = record();
-    if (!now || !rescuedStoredShots(now, ep.id, window, result.seg)) return toast(T.rescueStale);
-    update((cur) => ({ shots: rescuedStoredShots(cur, ep.id, window, result.seg) ?? cur.shots }));
-    toast(T.rescued(shotNumber(row.no)));
+    landRescue(where, row, result, asked);
   } finally {
-    setRescuing(false);
+    rescues.set(key, false);
   }
 }
 
@@ -122,11 +170,24 @@ function toggled<T>(set: Set<T>, key: T, on = !set.has(key)): Set<T> {
   return next;
 }
 
-export function useCardActions(now: Omit<Live, "rescuing">) {
+export function useCardActions(now: Live) {
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set());
-  const [rescuing, setRescuing] = useState(false);
-  const live = useRef<Live>({ ...now, rescuing });
-  live.current = { ...now, rescuing };
+  // the rescues under way, by the project and episode that asked: another page is free
+  const [rescuing, setRescuing] = useState<ReadonlySet<string>>(() => new Set());
+  const rescuingNow = useRef(rescuing);
+  const projectId = useAppStore((s) => s.activeProjectId);
+  const live = useRef<Live>(now);
+  live.current = now;
+  const rescues = useMemo<Rescues>(
+    () => ({
+      has: (key) => rescuingNow.current.has(key),
+      set: (key, on) => {
+        rescuingNow.current = toggled(rescuingNow.current as Set<string>, key, on);
+        setRescuing(rescuingNow.current);
+      },
+    }),
+    [],
+  );
   const actions = useMemo<CardActions>(
     () => ({
       patch: (id, patch) => patchShot(id, () => patch),
@@ -134,7 +195,7 @@ export function useCardActions(now: Omit<Live, "rescuing">) {
       addProp,
       select: (id, on) => live.current.setSelected((cur) => toggled(cur, id, on)),
       expand: (key) => setExpanded((cur) => toggled(cur, key)),
-      rescue: (row) => void rescue(row, live.current, setRescuing),
+      rescue: (row) => void rescue(row, live.current, rescues),
       merge: (row, position) => merge(row, position, live.current),
       openDialog: (mode, shot) => live.current.openDialog(mode, shot),
       readLines: async (shot) => {
@@ -149,7 +210,7 @@ export function useCardActions(now: Omit<Live, "rescuing">) {
         enqueueMotionDesign([id]);
       },
     }),
-    [],
+    [rescues],
   );
-  return { actions, expanded, rescuing };
+  return { actions, expanded, rescuing: rescuing.has(placeKey(projectId, now.episodeId)) };
 }

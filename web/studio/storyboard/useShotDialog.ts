@@ -19,6 +19,7 @@ import type { ShotDialogMode, ShotDialogResult } from "./ShotPromptDialog";
 import { utteranceLines } from "./storyboardActions";
 import { GEN_PAGE_TEXTS as G } from "./storyboardTexts";
 import { patchShot, record, toast } from "./pageStore";
+import { openPlace, tellAt } from "./askedPlace";
 
 export interface Chips {
   consistency: boolean;
@@ -89,17 +90,27 @@ async function runOne(
   return true;
 }
 
-async function runBatch(mode: ShotDialogMode, scope: Scope, options: RunOptions) {
-  if (mode === "frameBatch") {
-    const ids = scope.runSet.map((x) => x.id);
-    enqueueMotionDesign(ids);
-    const out = await generateShotFrames({ shotIds: ids, options });
-    toast(G.frameBatchDone(out.filter((o) => o.ok).length, ids.length));
-  } else {
-    const ids = scope.videoSet.map((x) => x.id);
-    const out = await generateShotVideos({ shotIds: ids, options });
-    toast(G.videoBatchDone(out.filter((o) => o.ok).length, ids.length));
-  }
+/**
+ * A frame or video batch over the episode's shots; its word names the shots a move to another
+ * project or canvas left unsent, and the episode it was for when the user is elsewhere.
+ * @public Read by its test.
+ */
+export async function runBatch(mode: ShotDialogMode, scope: Scope, options: RunOptions) {
+  const frames = mode === "frameBatch";
+  const set = frames ? scope.runSet : scope.videoSet;
+  const ids = set.map((x) => x.id);
+  const where = openPlace(set[0]?.episodeId);
+  if (frames) enqueueMotionDesign(ids);
+  const out = frames
+    ? await generateShotFrames({ shotIds: ids, options })
+    : await generateShotVideos({ shotIds: ids, options });
+  const ok = out.filter((o) => o.ok).length;
+  const done = frames ? G.frameBatchDone(ok, ids.length) : G.videoBatchDone(ok, ids.length);
+  const left = out
+    .filter((o) => o.left)
+    .map((o) => shotNumber(set.find((x) => x.id === o.shotId)?.index ?? 0));
+  const again = frames ? G.frameAgain : G.videoAgain;
+  tellAt(where, left.length > 0 ? `${done}；${G.batchLeft(left.join("、"), again)}` : done);
 }
 
 export function useShotDialog(scope: Scope) {

@@ -3,6 +3,7 @@
 // also sets the studio's main and head buttons, and it repairs shots written by earlier
 // versions once.
 import { useCallback, useEffect, useState } from "react";
+import { useAppStore } from "../../canvas/model/appStore";
 import { BATCH_RATIOS } from "../gen/StepDefaults";
 import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
@@ -13,13 +14,23 @@ import { splitStoryboard } from "./storyboardSplit";
 import { PAGE_TEXTS as T } from "./storyboardTexts";
 import { record, toast, update } from "./pageStore";
 
+const splitKey = (projectId: string | null | undefined, episodeId: string | null | undefined) =>
+  `${projectId ?? ""}\n${episodeId ?? ""}`;
+
 export function useStoryboardSplit(
   episodeId: string | null | undefined,
   hasScript: boolean,
   hasStored: boolean,
 ) {
   const [ratioModel, setRatioModel] = useState<TextModelEntry | null>(null);
-  const [castInferred, setCastInferred] = useState(false);
+  // The split whose skeleton named nobody, by the project and episode it was for: its hint shows
+  // on that episode's preview only, whichever page is up when it comes.
+  const [castInferredAt, setCastInferredAt] = useState<string | null>(null);
+  const projectId = useAppStore((s) => s.activeProjectId);
+  const inferredFor = useCallback((forEpisode: string | null | undefined) => {
+    const key = splitKey(useAppStore.getState().activeProjectId, forEpisode);
+    return (on: boolean) => setCastInferredAt((cur) => (on ? key : cur === key ? null : cur));
+  }, []);
 
   useEffect(() => {
     const s = record();
@@ -34,10 +45,10 @@ export function useStoryboardSplit(
       if (!s || !ep?.script) return;
       const ratio = s.projectConfig.aspectRatio;
       if (BATCH_RATIOS.includes(ratio))
-        void splitStoryboard(model, ratio, { episodeId, onCastInferred: setCastInferred });
+        void splitStoryboard(model, ratio, { episodeId, onCastInferred: inferredFor(episodeId) });
       else setRatioModel(model);
     },
-    [episodeId],
+    [episodeId, inferredFor],
   );
   const splitFromButton = () => {
     const model = pickTextModel(record()?.featureModelPrefs?.storyboard);
@@ -47,7 +58,8 @@ export function useStoryboardSplit(
   const splitAtRatio = (ratio: string) => {
     const model = ratioModel;
     setRatioModel(null);
-    if (model) void splitStoryboard(model, ratio, { episodeId, onCastInferred: setCastInferred });
+    if (model)
+      void splitStoryboard(model, ratio, { episodeId, onCastInferred: inferredFor(episodeId) });
   };
 
   useEffect(() => {
@@ -70,6 +82,6 @@ export function useStoryboardSplit(
     ratioOpen: ratioModel !== null,
     cancelRatio: () => setRatioModel(null),
     splitAtRatio,
-    castInferred,
+    castInferred: castInferredAt !== null && castInferredAt === splitKey(projectId, episodeId),
   };
 }
