@@ -11,7 +11,7 @@ import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { activeStudioRecord } from "../model/openStudio";
-import { mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
+import { profileCounts, runCharacterProfiles } from "./outlineActions";
 import { parseIncrement, renameAsNew, type IncrementCandidate } from "./extractionRules";
 import { episodeLabel } from "./storyRules";
 import { REASON_TEXTS } from "../../frame/frameTexts";
@@ -73,7 +73,7 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
     } else if (aiResult.feature === "characters") {
       taken.current = aiResult;
       useStudioStore.getState().setAiResult(null);
-      const res = mergeProfilesReply(aiResult.text, T.profileWarn);
+      const res = profileCounts(aiResult);
       if (!res) return toast(T.unreadable);
       toast(res.empty > 0 ? T.profilesEmpty(res.empty) : T.profilesDone(res.added, res.filled));
       onClose.current();
