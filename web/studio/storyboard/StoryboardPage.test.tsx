@@ -517,6 +517,30 @@ describe("a result still on the provider's address", () => {
     expect(head().queryByRole("status")).toBeNull();
     expect(head().getByText(label)).toBeInTheDocument();
   });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ["its line reading", { audioPath: null }, "音频"],
+    ["its newest clip, the earlier one kept", { versions: [{ p: CLIP, t: 1 }] }, "视频"],
+  ])(
+    "%s gone from the provider before it was stored: the card says so",
+    async (_, fields, kind) => {
+      const error = `服务商那边的${kind}已过期（地址失效），没来得及存进项目，这份结果取不回了——请重新生成`;
+      await page({
+        shots: [
+          {
+            ...shot("a", 1),
+            status: "done",
+            refs: [FRAME],
+            versions: [{ p: CLIP, t: 1 }],
+            ...fields,
+            error,
+          },
+        ],
+      });
+      expect(within(card("S01")).getByRole("alert").textContent).toBe(error);
+      expect(within(card("S01")).getByText("已成片")).toBeInTheDocument();
+    },
+  );
 });
 
 describe("re-splitting one shot", () => {
