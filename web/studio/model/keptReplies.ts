@@ -1,5 +1,5 @@
-// The story answers that wait in the project's record until their page takes them: the outline,
-// the episode plan and the script extraction. The call writes its answer here for the project
+// The story answers that wait in the project's record until their page takes them: the idea's
+// proposals, the outline, the episode plan and the extractions of the script and the library. The call writes its answer here for the project
 // that asked, whatever page or project is shown when it ends; the page takes it when it is
 // opened and removes it.
 import { useAppStore } from "../../canvas/model/appStore";

@@ -58,7 +58,7 @@ describe("the repair of a stored studio record", () => {
     ["no count", { projectConfig: {} }, (s) => s.projectConfig.episodeCount, 0],
     [
       "answers waiting for their page: known features with text only",
-      { keptReplies: { outline: "{}", episodes: "", idea: "x", extract_scenes: 3 } },
+      { keptReplies: { outline: "{}", episodes: "", storyboard: "x", extract_scenes: 3 } },
       (s) => s.keptReplies,
       { outline: "{}" },
     ],

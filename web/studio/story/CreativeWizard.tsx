@@ -13,6 +13,7 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import type { StylePreset } from "../model/visualStyles";
 import { useStudioStore } from "../studioStore";
 import { listStudioTextModels } from "../textModels";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import { activeStudioRecord } from "../model/openStudio";
 import { parseProposals, submittedSource, type ParsedProposal } from "./storyRules";
 import { FULL_TEXT_SOURCES, WIZARD_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
@@ -34,7 +35,6 @@ import "./story.css";
 /** The idea as typed or read from a file, and the proposals for it while the wizard is up. */
 function useIdea() {
   const projectId = useAppStore((s) => s.activeProjectId);
-  const aiResult = useStudioStore((s) => s.aiResult);
   const [draft, setDraft] = useState("");
   const [kind, setKind] = useState("idea");
   const [proposals, setProposals] = useState<ParsedProposal[]>([]);
@@ -44,21 +44,25 @@ function useIdea() {
     const s = activeStudioRecord();
     setDraft(s?.creativeDraft || s?.pendingSource?.text || "");
     setKind(s?.pendingSource?.type || "idea");
-    setProposals([]);
     setWantProposals(false);
     // Only a project change resets the wizard's own state.
   }, [projectId]);
 
+  // The proposals wait in the project's record until one is picked: also when they landed while
+  // another page or project was shown, and after a restart.
+  const kept = useKeptReply("idea");
   useEffect(() => {
-    if (aiResult?.feature !== "idea") return;
+    if (useStudioStore.getState().aiResult?.feature === "idea")
+      useStudioStore.getState().setAiResult(null);
+    if (kept === null) return void setProposals([]);
     try {
-      setProposals(parseProposals(aiResult.text));
+      setProposals(parseProposals(kept));
     } catch (e) {
-      console.warn(T.proposalWarn, e instanceof Error ? e.message : String(e), aiResult.text);
+      console.warn(T.proposalWarn, e instanceof Error ? e.message : String(e), kept);
       toast(T.proposalUnreadable);
+      dropKeptReply("idea");
     }
-    useStudioStore.getState().setAiResult(null);
-  }, [aiResult]);
+  }, [kept]);
 
   const setText = (text: string, from: string) => {
     setDraft(text);
@@ -105,7 +109,7 @@ function useIdea() {
 
   const pick = (p: ParsedProposal) => {
     takeProposal(p);
-    setProposals([]);
+    dropKeptReply("idea");
   };
 
   return {

@@ -1,6 +1,7 @@
 // A story step's answer that lands while another page is shown, or another project is open: it
 // is kept in the record of the project that asked, a close's 等待完成 writes it, and its page
-// shows it when opened, also after the restart. Against the fake maker's server.
+// takes it, or offers it until the user answers it, when opened, also after the restart.
+// Against the fake maker's server.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -22,9 +23,12 @@ import { normalizeStudio } from "../model/studioRecord";
 import type { Studio } from "../model/studioTypes";
 import { initialStudioState, useStudioStore } from "../studioStore";
 import { requestEpisodePlan } from "./episodeActions";
+import { CreativeWizard } from "./CreativeWizard";
+import { ExtractCharactersBar } from "./ExtractCharacters";
 import { OutlinePage } from "./OutlinePage";
 import { outlineModel, requestCharacterProfiles, requestOutline } from "./outlineActions";
 import { ScriptPage } from "./ScriptPage";
+import { requestProposals } from "./wizardCommands";
 
 const maker = fakeMakerForFile();
 let unregister: () => void = () => {};
@@ -45,7 +49,10 @@ beforeEach(async () => {
   const offs = [
     registerStudioTab("outline", OutlinePage),
     registerStudioTab("script", ScriptPage),
-    registerStudioTab("assets", () => <div>资产页</div>),
+    registerStudioTab("creative", CreativeWizard),
+    registerStudioTab("assets", ExtractCharactersBar),
+    // a page of its own, shown while the answers land
+    registerStudioTab("film", () => <div>成片页</div>),
   ];
   unregister = () => offs.forEach((off) => off());
 });
@@ -151,7 +158,7 @@ describe("an answer that lands while another page is shown", () => {
       render(<StudioTabBody />);
       act(() => {
         row.start();
-        useStudioStore.setState({ activeTab: "assets" });
+        useStudioStore.setState({ activeTab: "film" });
       });
       const saved = await closeAfterWaiting();
       restart(saved);
@@ -163,31 +170,89 @@ describe("an answer that lands while another page is shown", () => {
       expect(JSON.stringify(activeStudio())).not.toMatch(/keptReplies/);
     },
   );
+});
 
-  it("the extraction is the confirm dialog on the script page after the restart, until it is answered", async () => {
-    show("script");
+interface Preview {
+  kind: string;
+  feature: string;
+  page: "creative" | "script" | "assets";
+  /** What the user opens on the page first. */
+  open?: () => void;
+  start: () => void;
+  shows: string | RegExp;
+  /** The user's answer on the page, and what it left in the record. */
+  answer: () => void;
+  answered: (s: Studio) => unknown;
+  want: unknown;
+}
+
+const click = (name: string | RegExp) =>
+  fireEvent.click(screen.getAllByRole("button", { name })[0]);
+const PREVIEWS: Preview[] = [
+  {
+    kind: "the idea's proposals",
+    feature: "idea",
+    page: "creative",
+    start: () => {
+      useAppStore.getState().updateStudio(() => ({ creativeStep: 1 }));
+      requestProposals();
+    },
+    shows: "雨夜旧案·方向甲",
+    answer: () => click("选定这个方向"),
+    answered: (s) => s.proposal?.title,
+    want: "雨夜旧案·方向甲",
+  },
+  {
+    kind: "the script's extraction",
+    feature: "extract_scenes",
+    page: "script",
+    start: () => head("next-assets").onClick(),
+    shows: "确认资产",
+    answer: () => click("取消"),
+    answered: (s) => s.assets.scenes.length,
+    want: 0,
+  },
+  {
+    kind: "the library's extraction",
+    feature: "extract_characters",
+    page: "assets",
+    open: () => click("从剧本提取人物"),
+    start: () => click("提取增量人物"),
+    shows: /以下 1 个增量人物/,
+    answer: () => fireEvent.click(screen.getByTitle("关闭")),
+    answered: (s) => s.assets.characters.map((c) => c.name),
+    want: ["周野"],
+  },
+];
+
+describe("an answer the user still has to choose from, landing while another page is shown", () => {
+  it.each(PREVIEWS)("$kind is on its page after the restart, until it is answered", async (row) => {
+    show(row.page);
     render(<StudioTabBody />);
+    row.open?.();
     act(() => {
-      head("next-assets").onClick();
-      useStudioStore.setState({ activeTab: "assets" });
+      row.start();
+      useStudioStore.setState({ activeTab: "film" });
     });
-    const saved = await closeAfterWaiting();
-    restart(saved);
-    show("script");
+    restart(await closeAfterWaiting());
+    show(row.page);
     render(<StudioTabBody />);
-    expect(await screen.findByText("确认资产", {}, UNTIL)).toBeInTheDocument();
-    // a restart with the dialog open shows it again
+    expect(await screen.findByText(row.shows, {}, UNTIL)).toBeInTheDocument();
+    // a restart with it on screen shows it again
     restart(normalizeStudio(JSON.parse(JSON.stringify(activeStudio()))));
-    show("script");
+    show(row.page);
     render(<StudioTabBody />);
-    expect(await screen.findByText("确认资产", {}, UNTIL)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "取消" }));
-    expect(screen.queryByText("确认资产")).toBeNull();
+    expect(await screen.findByText(row.shows, {}, UNTIL)).toBeInTheDocument();
+    act(() => row.answer());
+    expect(screen.queryByText(row.shows)).toBeNull();
+    expect(row.answered(activeStudio())).toEqual(row.want);
     restart(normalizeStudio(JSON.parse(JSON.stringify(activeStudio()))));
-    show("script");
+    show(row.page);
     render(<StudioTabBody />);
-    expect(screen.queryByText("确认资产")).toBeNull();
-    expect(featureCalls(maker(), "extract_scenes")).toHaveLength(1);
+    expect(screen.queryByText(row.shows)).toBeNull();
+    expect(JSON.stringify(activeStudio())).not.toMatch(/keptReplies/);
+    // paid for once
+    expect(featureCalls(maker(), row.feature)).toHaveLength(1);
   });
 });
 
