@@ -34,6 +34,8 @@ export interface AiResult {
   text: string;
   projectId?: string | null;
   episodeId?: string | null;
+  /** What the run's own take made of the answer in the record, when it has one. */
+  taken?: unknown;
 }
 
 export interface DebugLogEntry {

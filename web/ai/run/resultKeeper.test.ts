@@ -19,6 +19,50 @@ afterEach(async () => {
 });
 
 type Download = (url: string) => Promise<ArrayBuffer>;
+type Kind = "image" | "video" | "audio";
+interface Shot {
+  refs: string[];
+  versions: { p: string; t: number }[];
+  audioPath: string | null;
+  status: string;
+  error: string;
+}
+
+// Where each kind of result lives on its shot: a frame first in its references, a clip as its
+// latest version beside an earlier stored one, a line reading as its audio.
+const KINDS: Record<
+  Kind,
+  { url: string; folder: string; shot: (address: string) => Omit<Shot, "error"> }
+> = {
+  image: {
+    url: URL_A,
+    folder: "images",
+    shot: (address) => ({ refs: [address], versions: [], audioPath: null, status: "framed" }),
+  },
+  video: {
+    url: "https://cdn.test/clip.mp4",
+    folder: "video",
+    shot: (address) => ({
+      refs: ["assets/c/images/f.png"],
+      versions: [
+        { p: "assets/c/video/old.mp4", t: 1 },
+        { p: address, t: 2 },
+      ],
+      audioPath: null,
+      status: "done",
+    }),
+  },
+  audio: {
+    url: "https://cdn.test/line.mp3",
+    folder: "audio",
+    shot: (address) => ({
+      refs: ["assets/c/images/f.png"],
+      versions: [{ p: "assets/c/video/old.mp4", t: 1 }],
+      audioPath: address,
+      status: "done",
+    }),
+  },
+};
 async function page(
   over: {
     fullUnder?: string[];
@@ -26,9 +70,12 @@ async function page(
     /** Where the result is fetched from, when not from the table of `urls`. */
     download?: Download;
     address?: string;
+    /** The kind of result the node makes, and so where its shot names it. */
+    kind?: Kind;
   } = {},
 ) {
-  const address = over.address ?? URL_A;
+  const kind = over.kind ?? "image";
+  const address = over.address ?? (kind === "image" ? URL_A : KINDS[kind].url);
   const disk = new MemoryDisk();
   disk.mkdirp(DIR);
   const full = { under: over.fullUnder ?? [DIR, KEPT] };
@@ -59,16 +106,14 @@ async function page(
   const { useAppStore } = await import("../../canvas/model/appStore");
   const runState = await import("./runState");
   const keeper = await import("./resultKeeper");
-  const ids = fixture.loadCanvas({ nodes: [fixture.node("image", "n", { title: "镜头" })] });
+  const ids = fixture.loadCanvas({ nodes: [fixture.node(kind, "n", { title: "镜头" })] });
   const shot = {
     id: "s1",
     episodeId: "e1",
     index: 1,
-    refs: [address],
     frameImage: "",
-    versions: [],
-    status: "framed",
     error: "结果还没存进项目：磁盘空间已满",
+    ...KINDS[kind].shot(address),
   };
   useAppStore.setState((s) => ({
     projectDirs: { [ids.projectId]: DIR },
@@ -78,11 +123,12 @@ async function page(
     })),
   }));
   const ctx = { projectId: ids.projectId, canvasId: ids.canvasId };
-  const land = () => runState.landMedia(useAppStore, ctx, fixture.nodeOf("n")!, "image", [address]);
+  const land = () => runState.landMedia(useAppStore, ctx, fixture.nodeOf("n")!, kind, [address]);
 
   const shotOf = () =>
-    (useAppStore.getState().projects[0].studio as unknown as { shots: (typeof shot)[] }).shots[0];
-  const stored = () => disk.list(`${DIR}/assets/${ids.canvasId}/images`).map((e) => e.name);
+    (useAppStore.getState().projects[0].studio as unknown as { shots: Shot[] }).shots[0];
+  const folder = `${DIR}/assets/${ids.canvasId}/${KINDS[kind].folder}`;
+  const stored = () => disk.list(folder).map((e) => e.name);
   return {
     disk,
     full,
@@ -144,6 +190,56 @@ describe("a result the disk could not take", () => {
     await p.keeper.resumeUnstored(p.useAppStore, p.ctx.projectId);
     await vi.waitFor(() => expect(p.stored()).toEqual(["镜头__n__0001.png"]));
     expect(p.shotOf().refs[0]).toMatch(/^assets\//);
+  });
+});
+
+describe("each kind of result the disk could not take", () => {
+  const stored = (kind: Kind, path: string): Partial<Shot> =>
+    kind === "image"
+      ? { refs: [path] }
+      : kind === "video"
+        ? { versions: [KINDS.video.shot("").versions[0], { p: path, t: 2 }] }
+        : { audioPath: path };
+  const named = { image: "图片", video: "视频", audio: "音频" };
+
+  it.each<Kind>(["image", "video", "audio"])(
+    "%s: the node says why; once stored, its shot names the file and the note goes",
+    async (kind) => {
+      vi.useFakeTimers();
+      const p = await page({ kind, urls: { [KINDS[kind].url]: PNG } });
+      await p.land();
+      const url = KINDS[kind].url;
+      expect(p.node().error).toMatch(
+        new RegExp(`^结果还没存进项目：磁盘空间已满.*${named[kind]}已保留`),
+      );
+      expect(p.shotOf()).toMatchObject(stored(kind, url));
+      p.full.under = [];
+      await vi.advanceTimersByTimeAsync(2100);
+      await vi.waitFor(() => expect(p.keeper.keptCount()).toBe(0));
+      const [file] = p.stored();
+      const path = `assets/${p.ids.canvasId}/${KINDS[kind].folder}/${file}`;
+      expect(p.node()).toMatchObject({ error: null });
+      expect([p.node().output].flat()).toEqual([path]);
+      expect(p.shotOf()).toMatchObject({ ...stored(kind, path), error: "" });
+      expect(p.disk.read(`${DIR}/${path}`)).toEqual(PNG);
+    },
+  );
+
+  it.each<[Kind, Partial<Shot>]>([
+    ["image", { refs: [], status: "failed" }],
+    // the earlier clip stays, and the shot with it
+    ["video", { versions: [KINDS.video.shot("").versions[0]], status: "done" }],
+    ["audio", { audioPath: null, status: "done" }],
+  ])("%s whose address is gone: the shot drops it and says so", async (kind, want) => {
+    vi.useFakeTimers();
+    const p = await page({ kind, fullUnder: [], urls: {} });
+    await p.land();
+    await vi.advanceTimersByTimeAsync(2100);
+    await vi.waitFor(() => expect(p.keeper.keptCount()).toBe(0));
+    const reason = `服务商那边的${named[kind]}已过期（地址失效），没来得及存进项目，这份结果取不回了——请重新生成`;
+    expect(p.node()).toMatchObject({ status: "failed", error: reason });
+    expect(p.shotOf()).toMatchObject({ ...want, error: reason });
+    expect(JSON.stringify(p.shotOf())).not.toContain(KINDS[kind].url);
   });
 });
 

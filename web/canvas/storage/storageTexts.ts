@@ -75,6 +75,7 @@ const STUDIO_PARTS: Record<string, string> = {
   pendingSource: "待处理素材",
   pipelineNodes: "画布联动",
   pipelineOrigin: "画布联动",
+  keptReplies: "未取用的 AI 结果",
 };
 export const canvasPart = (name: string) => `画布「${name || "未命名"}」`;
 export const PROJECT_PART_LABELS: Record<string, string> = {

@@ -68,6 +68,16 @@ describe("the studio record merged by its parts", () => {
       (m) =>
         expect([m.projectConfig.aspectRatio, m.projectConfig.episodeCount]).toEqual(["16:9", 3]),
     ],
+    [
+      "an edit here, an answer waiting for its page there",
+      (s) => rename(s, "c1", "林夏夏"),
+      (s) => ({ ...s, keptReplies: { outline: "那边的大纲" } }),
+      (m) =>
+        expect([m.assets.characters[0].name, m.keptReplies]).toEqual([
+          "林夏夏",
+          { outline: "那边的大纲" },
+        ]),
+    ],
   ])("%s: both land, no conflict", (_label, here, there, check) => {
     const base = baseStudio();
     const got = mergeStudio(base, here(base), there(base));

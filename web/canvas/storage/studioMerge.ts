@@ -104,7 +104,9 @@ export function mergeStudio(base: unknown, ours: unknown, theirs: unknown): Stud
     refs.push({ list: "projectConfig", id: key, label: L.settings });
   if (config.took) took = true;
   const rest: Stored = {};
-  for (const key of Object.keys(o) as (keyof Studio)[]) {
+  // a part only the other side has (an answer not yet taken there) is merged too
+  const keys = new Set([...Object.keys(o), ...Object.keys(t)] as (keyof Studio)[]);
+  for (const key of keys) {
     if (OWN_KEYS.has(key)) continue;
     const got = mergeValue(b?.[key], o[key], t[key]);
     if (got.conflict) {

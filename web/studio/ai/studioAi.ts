@@ -14,6 +14,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import { viewingOnly } from "../../canvas/model/canvasChange";
 import { maskSecrets } from "../../frame/secretValues";
 import { parseAiJson } from "../model/parseAiJson";
+import { isKeptReplyFeature, keepReply } from "../model/keptReplies";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
@@ -214,17 +215,23 @@ export function invokeStudioAi(
 let current: AbortController | null = null;
 
 /**
- * A written script is a preview until the user takes or drops it: it waits in the episode's
- * record of the project that asked, so a close or a restart does not end it.
+ * The answer waits in the record of the project that asked, so that neither another page or
+ * project shown when it lands, nor a close or a restart, ends it: a written script is a preview
+ * in its episode's record until the user takes or drops it; an outline, an episode plan and an
+ * extraction wait until their page takes them; a run that takes its answer itself does so here.
  */
-function keepReplyInRecord(projectId: string | null, run: FeatureRun, text: string): void {
-  const episodeId = run.episodeId;
-  if (run.feature !== "script" || !projectId || !episodeId) return;
+function keepReplyInRecord(projectId: string | null, run: FeatureRun, text: string): unknown {
+  if (!projectId) return undefined;
   const s = useAppStore.getState();
-  if (!s.projects.some((p) => p.id === projectId && p.studio)) return;
+  if (!s.projects.some((p) => p.id === projectId && p.studio)) return undefined;
+  if (run.take) return run.take(projectId, text);
+  if (isKeptReplyFeature(run.feature)) return keepReply(projectId, run.feature, text);
+  const episodeId = run.episodeId;
+  if (run.feature !== "script" || !episodeId) return undefined;
   s.updateStudioOf(projectId, (studio) => ({
     episodes: studio.episodes.map((e) => (e.id === episodeId ? { ...e, scriptReply: text } : e)),
   }));
+  return undefined;
 }
 
 export interface FeatureRun {
@@ -240,6 +247,11 @@ export interface FeatureRun {
   staged?: boolean;
   /** The episode the reply is for; its page alone shows and applies it. */
   episodeId?: string | null;
+  /**
+   * Takes the answer into the record of the project that asked, as it lands, whatever page or
+   * project is shown; what it gives back goes to the page with the answer (`AiResult.taken`).
+   */
+  take?: (projectId: string, text: string) => unknown;
 }
 
 const studioOf = (projectId: string | null): Studio | null => {
@@ -283,13 +295,17 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
   const endCall = () => useStudioStore.getState().endAiCall(call);
   let landed = false;
   const land = (text: string) => {
-    keepReplyInRecord(projectId, run, text);
+    const taken = keepReplyInRecord(projectId, run, text);
     endCall();
     if (useAppStore.getState().activeProjectId !== projectId) return;
     landed = true;
-    useStudioStore
-      .getState()
-      .setAiResult({ feature: run.feature, text, projectId, episodeId: run.episodeId ?? null });
+    useStudioStore.getState().setAiResult({
+      feature: run.feature,
+      text,
+      projectId,
+      episodeId: run.episodeId ?? null,
+      ...(run.take ? { taken } : {}),
+    });
     if (!QUIET_FEATURES.includes(run.feature) && !useAppStore.getState().studioView) {
       const label = Object.prototype.hasOwnProperty.call(FEATURE_DONE_LABELS, run.feature)
         ? FEATURE_DONE_LABELS[run.feature]

@@ -1,6 +1,6 @@
 // The film page on the real stores: its head, rows, review drawer and the copied shot list.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { loadCanvas } from "../../tests/support/canvasFixture";
 import { UNTIL } from "../../tests/waits";
@@ -102,6 +102,56 @@ describe("film page", () => {
     fireEvent.click(screen.getByRole("button", { name: "收起复盘" }));
     expect(container.querySelector(".film-review")).toBeNull();
   });
+
+  it.each<[string, Record<string, unknown>, string, Record<string, unknown>, string]>([
+    [
+      "a frame",
+      { refs: ["https://img.example/f.png"] },
+      "首帧未存入项目",
+      { refs: ["f.png"] },
+      "已出图",
+    ],
+    [
+      "a clip",
+      { refs: ["f.png"], versions: [{ p: "https://clips.example/v.mp4", t: 1 }] },
+      "未存入项目",
+      { versions: [{ p: "assets/v.mp4", t: 1 }] },
+      "已成片",
+    ],
+    [
+      "a line reading",
+      { refs: ["f.png"], audioPath: "https://voice.example/a.mp3" },
+      "配音未存入项目",
+      { audioPath: "assets/a.mp3" },
+      "配音",
+    ],
+  ])(
+    "%s still on the provider's address is tagged 未存入项目 until it is stored",
+    (_, on, tag, stored, done) => {
+      const put = (fields: Record<string, unknown>) =>
+        act(() =>
+          useAppStore.getState().updateStudio((s) => ({
+            shots: s.shots.map((x) => (x.id === "b" ? { ...x, ...fields } : x)),
+          })),
+        );
+      put(on);
+      const { container } = render(<FilmPage />);
+      const tags = () =>
+        [...container.querySelectorAll('[data-shot="S02"] .lib-tag')].map((t) => [
+          t.textContent,
+          t.classList.contains("ok"),
+        ]);
+      expect(tags()).toContainEqual([tag, false]);
+      expect(tags().map(([text]) => text)).not.toContain(done);
+      put(stored);
+      expect(tags()).toContainEqual([done, true]);
+      expect(
+        tags()
+          .map(([text]) => text)
+          .filter((t) => String(t).includes("未存入项目")),
+      ).toEqual([]);
+    },
+  );
 
   it("without a current episode asks for one", () => {
     useStudioStore.setState({ currentEpisodeId: null });

@@ -13,15 +13,27 @@ import {
   filmMetaLine,
   filmStats,
   filmTip,
-  shotFrame,
   shotLines,
+  shotResult,
   shotVideo,
-  shotVideoStored,
-  shotVideoUnstored,
+  type ShotResultKind,
 } from "./libraryRules";
 import { CLOSE_REVIEW, FILM_HEAD, type FilmContext } from "./filmCommands";
 import { FILM_TEXTS as F } from "./libraryTexts";
 import "./library.css";
+
+// A result's tag by where it is: in the project folder, still on the provider's address, none.
+const TAGS: {
+  kind: ShotResultKind;
+  labels: Record<"stored" | "unstored" | "none", string | null>;
+}[] = [
+  { kind: "frame", labels: { stored: F.hasFrame, unstored: F.frameUnstored, none: F.noFrame } },
+  {
+    kind: "video",
+    labels: { stored: F.hasVideo, unstored: F.videoUnstored, none: F.noVideoTag },
+  },
+  { kind: "audio", labels: { stored: F.voicedTag, unstored: F.voiceUnstored, none: null } },
+];
 
 function FilmMedia({ rel }: { rel: string | null | undefined }) {
   const url = useResolvedSrc(rel || "");
@@ -66,17 +78,16 @@ export function FilmPage() {
             <div className="film-text">{shotLines(s) || s.description || F.noLine}</div>
             <div className="film-tags">
               <span className="lib-tag">{s.shotType || F.defaultShotType}</span>
-              <span className={`lib-tag ${shotFrame(s) ? "ok" : "warn"}`}>
-                {shotFrame(s) ? F.hasFrame : F.noFrame}
-              </span>
-              <span className={`lib-tag ${shotVideoStored(s) ? "ok" : "warn"}`}>
-                {shotVideoStored(s)
-                  ? F.hasVideo
-                  : shotVideoUnstored(s)
-                    ? F.videoUnstored
-                    : F.noVideoTag}
-              </span>
-              {s.audioPath ? <span className="lib-tag">{F.voicedTag}</span> : null}
+              {TAGS.map(({ kind, labels }) => {
+                const state = shotResult(s, kind);
+                const label = labels[state];
+                if (!label) return null;
+                return (
+                  <span key={kind} className={`lib-tag ${state === "stored" ? "ok" : "warn"}`}>
+                    {label}
+                  </span>
+                );
+              })}
             </div>
           </div>
         ))}

@@ -15,6 +15,7 @@ import {
   filmMetaLine,
   filmStats,
   filmTip,
+  shotResult,
   splitAllowed,
   withoutAsset,
 } from "./libraryRules";
@@ -277,7 +278,16 @@ describe("film page texts", () => {
     const shots = episodeShots(filmStudio(), "e1");
     expect(shots.map((s) => s.id)).toEqual(["s1", "s2"]);
     const stats = filmStats(shots);
-    expect(stats).toEqual({ count: 2, total: 2.25, framed: 1, videos: 1, voiced: 1 });
+    expect(stats).toEqual({
+      count: 2,
+      total: 2.25,
+      framed: 1,
+      videos: 1,
+      voiced: 1,
+      unstored: 0,
+      framesUnstored: 0,
+      videosUnstored: 0,
+    });
     expect(filmMetaLine(stats)).toBe(
       "2 个镜头 · 总时长 2.3s · 已出图 1/2 · 已成片 1/2 · 有配音 1/2",
     );
@@ -289,6 +299,46 @@ describe("film page texts", () => {
       "还有 1 个镜头没生成视频，回「分镜」页点生成视频；补齐后这里就是完整成片。",
     );
     expect(filmTip({ ...e2, videos: 2 })).toBeNull();
+  });
+
+  // A result still on the provider's address is made but not stored: it is not counted as
+  // done, nor sent to be made again (that would pay twice), and the tip says it is on its way.
+  const URL_OF = {
+    frame: { refs: ["https://img.example/f.png"] },
+    video: { refs: ["assets/f.png"], versions: [{ p: "https://clips.example/v.mp4", t: 1 }] },
+    audio: {
+      refs: ["assets/f.png"],
+      versions: [{ p: "assets/v.mp4", t: 1 }],
+      audioPath: "https://voice.example/a.mp3",
+    },
+  };
+  it.each<[keyof typeof URL_OF, string, string | null]>([
+    [
+      "frame",
+      "1 个镜头 · 总时长 0.0s · 已出图 0/1 · 已成片 0/1 · 有配音 0/1",
+      // its frame is made: what it lacks is its video
+      "还有 1 个镜头没生成视频，回「分镜」页点生成视频；补齐后这里就是完整成片。",
+    ],
+    [
+      "video",
+      "1 个镜头 · 总时长 0.0s · 已出图 1/1 · 已成片 0/1 · 有配音 0/1",
+      "还有 1 个镜头的结果没存进项目（原因见「分镜」页的镜头卡），存入后会自动补上，不用重新生成。",
+    ],
+    [
+      "audio",
+      "1 个镜头 · 总时长 0.0s · 已出图 1/1 · 已成片 1/1 · 有配音 0/1",
+      "还有 1 个镜头的结果没存进项目（原因见「分镜」页的镜头卡），存入后会自动补上，不用重新生成。",
+    ],
+  ])("a %s on the provider's address: not counted, not asked for again", (kind, meta, tip) => {
+    const shots = normalizeStudio({
+      episodes: [{ id: "e1", index: 1, title: "", script: "", status: "draft" }],
+      shots: [{ id: "s1", episodeId: "e1", index: 1, ...URL_OF[kind] }],
+    }).shots;
+    const stats = filmStats(shots);
+    expect(stats.unstored).toBe(1);
+    expect(filmMetaLine(stats)).toBe(meta);
+    expect(filmTip(stats)).toBe(tip);
+    expect(shotResult(shots[0], kind)).toBe("unstored");
   });
 
   it("the copied shot list", () => {

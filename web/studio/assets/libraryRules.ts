@@ -324,9 +324,15 @@ export function browserAudioFits(size: number, voices: VoiceAsset[]): boolean {
 export interface FilmStats {
   count: number;
   total: number;
+  /** Shots whose frame, video or line reading is in the project folder. */
   framed: number;
   videos: number;
   voiced: number;
+  /** Shots with a result made but still on the provider's address (stored later by itself). */
+  unstored: number;
+  /** Of those, the shots whose frame or video is not stored; they are made, not missing. */
+  framesUnstored: number;
+  videosUnstored: number;
 }
 
 const firstRef = (s: Shot) => (Array.isArray(s.refs) && s.refs[0]) || "";
@@ -335,11 +341,25 @@ const lastVersion = (s: Shot) =>
 const durationOf = (s: Shot) =>
   typeof s.duration === "number" && Number.isFinite(s.duration) ? s.duration : 0;
 
-export const shotFrame = firstRef;
 export const shotVideo = lastVersion;
-/** A shot's clip counts as made once it is in the project folder, not on a provider's address. */
-export const shotVideoStored = (s: Shot) => !!lastVersion(s) && !isUnstoredRef(lastVersion(s));
-export const shotVideoUnstored = (s: Shot) => isUnstoredRef(lastVersion(s));
+
+export type ShotResultKind = "frame" | "video" | "audio";
+const resultOf: Record<ShotResultKind, (s: Shot) => string> = {
+  frame: firstRef,
+  video: lastVersion,
+  audio: (s) => (typeof s.audioPath === "string" ? s.audioPath : ""),
+};
+/**
+ * Where a shot's result of that kind is: a result counts as made once it is in the project
+ * folder, not while it is still on a provider's address.
+ */
+export function shotResult(s: Shot, kind: ShotResultKind): "stored" | "unstored" | "none" {
+  const ref = resultOf[kind](s);
+  if (!ref) return "none";
+  return isUnstoredRef(ref) ? "unstored" : "stored";
+}
+const count = (shots: Shot[], kind: ShotResultKind, state: "stored" | "unstored") =>
+  shots.filter((s) => shotResult(s, kind) === state).length;
 
 export const episodeShots = (studio: Studio, episodeId: string) =>
   studio.shots.filter((s) => s.episodeId === episodeId).sort((a, b) => a.index - b.index);
@@ -348,9 +368,14 @@ export function filmStats(shots: Shot[]): FilmStats {
   return {
     count: shots.length,
     total: shots.reduce((sum, s) => sum + durationOf(s), 0),
-    framed: shots.filter((s) => !!firstRef(s)).length,
-    videos: shots.filter(shotVideoStored).length,
-    voiced: shots.filter((s) => !!s.audioPath).length,
+    framed: count(shots, "frame", "stored"),
+    videos: count(shots, "video", "stored"),
+    voiced: count(shots, "audio", "stored"),
+    unstored: shots.filter((s) =>
+      (["frame", "video", "audio"] as const).some((k) => shotResult(s, k) === "unstored"),
+    ).length,
+    framesUnstored: count(shots, "frame", "unstored"),
+    videosUnstored: count(shots, "video", "unstored"),
   };
 }
 
@@ -373,10 +398,12 @@ export function filmMetaLine(stats: FilmStats): string {
 }
 
 export function filmTip(stats: FilmStats): string | null {
-  if (stats.framed < stats.count)
-    return F.missingFrames(stats.count - stats.framed) + F.completeTail;
-  if (stats.videos < stats.count)
-    return F.missingVideos(stats.count - stats.videos) + F.completeTail;
+  // a result kept on the provider's address is made: running it again would pay twice
+  const noFrame = stats.count - stats.framed - stats.framesUnstored;
+  if (noFrame > 0) return F.missingFrames(noFrame) + F.completeTail;
+  const noVideo = stats.count - stats.videos - stats.videosUnstored;
+  if (noVideo > 0) return F.missingVideos(noVideo) + F.completeTail;
+  if (stats.unstored > 0) return F.unstoredTip(stats.unstored);
   return null;
 }
 

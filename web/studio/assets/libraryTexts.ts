@@ -101,6 +101,8 @@ export const FILM_TEXTS = {
   missingFrames: (n: number) => `还有 ${n} 个镜头没出图，回「分镜」页点出图；`,
   missingVideos: (n: number) => `还有 ${n} 个镜头没生成视频，回「分镜」页点生成视频；`,
   completeTail: "补齐后这里就是完整成片。",
+  unstoredTip: (n: number) =>
+    `还有 ${n} 个镜头的结果没存进项目（原因见「分镜」页的镜头卡），存入后会自动补上，不用重新生成。`,
   noVideo: "未出片",
   noLine: "—",
   defaultShotType: "镜头",
@@ -109,7 +111,9 @@ export const FILM_TEXTS = {
   hasVideo: "已成片",
   noVideoTag: "缺成片",
   videoUnstored: "未存入项目",
+  frameUnstored: "首帧未存入项目",
   voicedTag: "配音",
+  voiceUnstored: "配音未存入项目",
   copy: "复制镜头清单",
   copied: "镜头清单已复制，可直接粘给剪映/剪辑",
   copyFailed: "复制失败，请手动选择",

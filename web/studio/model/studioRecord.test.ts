@@ -56,6 +56,13 @@ describe("the repair of a stored studio record", () => {
     ],
     ["count 0", { projectConfig: { episodeCount: 0 } }, (s) => s.projectConfig.episodeCount, 0],
     ["no count", { projectConfig: {} }, (s) => s.projectConfig.episodeCount, 0],
+    [
+      "answers waiting for their page: known features with text only",
+      { keptReplies: { outline: "{}", episodes: "", storyboard: "x", extract_scenes: 3 } },
+      (s) => s.keptReplies,
+      { outline: "{}" },
+    ],
+    ["no answer waiting", { keptReplies: { episodes: "" } }, (s) => "keptReplies" in s, false],
     ["count -3", { projectConfig: { episodeCount: -3 } }, (s) => s.projectConfig.episodeCount, 0],
     ["no duration", { projectConfig: {} }, (s) => s.projectConfig.episodeDuration, 90],
     [

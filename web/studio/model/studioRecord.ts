@@ -19,10 +19,12 @@ import {
 import { normalizeShots } from "./shotRepair";
 import { defaultStudio, falseMarks } from "./studioMakers";
 import {
+  KEPT_REPLY_FEATURES,
   STEP_KEYS,
   STUDIO_TAB_IDS,
   type Dict,
   type Episode,
+  type KeptReplies,
   type Outline,
   type PendingSource,
   type ProjectConfig,
@@ -128,6 +130,16 @@ function normalizeOutline(stored: unknown): Outline {
   };
 }
 
+function normalizeKeptReplies(stored: unknown): KeptReplies | null {
+  if (!isRecord(stored)) return null;
+  const out: KeptReplies = {};
+  for (const feature of KEPT_REPLY_FEATURES) {
+    const reply = text(stored[feature]);
+    if (reply) out[feature] = reply;
+  }
+  return Object.keys(out).length > 0 ? out : null;
+}
+
 const studioMemos = { load: new WeakMap<object, Studio>(), live: new WeakMap<object, Studio>() };
 
 /** A complete, repaired studio record; never throws, whatever the stored value. */
@@ -190,6 +202,8 @@ export function normalizeStudio(stored: unknown, options: { keepRuns?: boolean }
     pipelineNodes: safeRecord(s.pipelineNodes) ?? {},
     pipelineOrigin: point(s.pipelineOrigin),
   };
+  const kept = normalizeKeptReplies(s.keptReplies);
+  if (kept) out.keptReplies = kept;
   const view = isRecord(s.lastView) ? s.lastView : null;
   if (view && STUDIO_TAB_IDS.includes(view.tab as StudioTabId))
     out.lastView = {

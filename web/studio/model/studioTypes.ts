@@ -296,6 +296,21 @@ export interface PendingSource {
   text: string;
 }
 
+/**
+ * The story features whose answer the studio record keeps until their page takes it: an answer
+ * that lands while another page (or another project) is shown waits here, through a close and a
+ * restart, instead of only in the page's memory.
+ */
+export const KEPT_REPLY_FEATURES = [
+  "idea",
+  "outline",
+  "episodes",
+  "extract_scenes",
+  "extract_characters",
+] as const;
+export type KeptReplyFeature = (typeof KEPT_REPLY_FEATURES)[number];
+export type KeptReplies = Partial<Record<KeptReplyFeature, string>>;
+
 export interface Studio {
   projectConfig: ProjectConfig;
   stepDone: Record<string, boolean>;
@@ -313,6 +328,8 @@ export interface Studio {
   /** The canvas mirror of the text steps: a pair per key, or per episode id under a key. */
   pipelineNodes: Record<string, unknown>;
   pipelineOrigin: { x: number; y: number } | null;
+  /** Answers not yet taken or answered on their page (proposals, outline, plan, extractions). */
+  keptReplies?: KeptReplies;
   /** Where the user left the studio of this project: reopened there after a restart. */
   lastView?: { tab: StudioTabId; episodeId: string | null };
 }

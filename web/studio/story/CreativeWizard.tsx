@@ -13,6 +13,7 @@ import { useActiveStudio } from "../frame/useActiveStudio";
 import type { StylePreset } from "../model/visualStyles";
 import { useStudioStore } from "../studioStore";
 import { listStudioTextModels } from "../textModels";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import { activeStudioRecord } from "../model/openStudio";
 import { parseProposals, submittedSource, type ParsedProposal } from "./storyRules";
 import { FULL_TEXT_SOURCES, WIZARD_STEPS, WIZARD_TEXTS as T } from "./storyTexts";
@@ -35,7 +36,6 @@ import { messageOf } from "../../frame/messageOf";
 /** The idea as typed or read from a file, and the proposals for it while the wizard is up. */
 function useIdea() {
   const projectId = useAppStore((s) => s.activeProjectId);
-  const aiResult = useStudioStore((s) => s.aiResult);
   const [draft, setDraft] = useState("");
   const [kind, setKind] = useState("idea");
   const [proposals, setProposals] = useState<ParsedProposal[]>([]);
@@ -45,21 +45,25 @@ function useIdea() {
     const s = activeStudioRecord();
     setDraft(s?.creativeDraft || s?.pendingSource?.text || "");
     setKind(s?.pendingSource?.type || "idea");
-    setProposals([]);
     setWantProposals(false);
     // Only a project change resets the wizard's own state.
   }, [projectId]);
 
+  // The proposals wait in the project's record until one is picked: also when they landed while
+  // another page or project was shown, and after a restart.
+  const kept = useKeptReply("idea");
   useEffect(() => {
-    if (aiResult?.feature !== "idea") return;
+    if (useStudioStore.getState().aiResult?.feature === "idea")
+      useStudioStore.getState().setAiResult(null);
+    if (kept === null) return void setProposals([]);
     try {
-      setProposals(parseProposals(aiResult.text));
+      setProposals(parseProposals(kept));
     } catch (e) {
-      console.warn(T.proposalWarn, messageOf(e, String(e)), aiResult.text);
+      console.warn(T.proposalWarn, messageOf(e, String(e)), kept);
       toast(T.proposalUnreadable);
+      dropKeptReply("idea");
     }
-    useStudioStore.getState().setAiResult(null);
-  }, [aiResult]);
+  }, [kept]);
 
   const setText = (text: string, from: string) => {
     setDraft(text);
@@ -106,7 +110,7 @@ function useIdea() {
 
   const pick = (p: ParsedProposal) => {
     takeProposal(p);
-    setProposals([]);
+    dropKeptReply("idea");
   };
 
   return {

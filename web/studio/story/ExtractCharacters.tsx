@@ -10,8 +10,9 @@ import type { Episode } from "../model/studioTypes";
 import { settingCardText } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import { activeStudioRecord } from "../model/openStudio";
-import { mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
+import { profileCounts, runCharacterProfiles } from "./outlineActions";
 import { parseIncrement, renameAsNew, type IncrementCandidate } from "./extractionRules";
 import { episodeLabel } from "./storyRules";
 import { REASON_TEXTS } from "../../frame/frameTexts";
@@ -30,7 +31,16 @@ const charactersModel = () => {
 export function ExtractCharactersBar() {
   const studio = useActiveStudio();
   const [open, setOpen] = useState(false);
+  // a list that landed while the dialog was closed (or before a restart) opens it again
+  const kept = useKeptReply("extract_characters") !== null;
+  useEffect(() => {
+    if (kept) setOpen(true);
+  }, [kept]);
   const finals = studio.episodes.filter(isEpisodeFinal);
+  const close = () => {
+    setOpen(false);
+    dropKeptReply("extract_characters");
+  };
   return (
     <>
       <button
@@ -42,7 +52,7 @@ export function ExtractCharactersBar() {
       >
         {T.button}
       </button>
-      {open ? <ExtractCharactersDialog episodes={finals} onClose={() => setOpen(false)} /> : null}
+      {open ? <ExtractCharactersDialog episodes={finals} onClose={close} /> : null}
     </>
   );
 }
@@ -60,21 +70,27 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
   const episode = props.episodes.find((e) => e.id === episodeId) ?? null;
   const scriptContext = (e: Episode) => `${episodeLabel(e)}\n${e.script}`;
 
+  // The list waits in the record until the dialog is closed or its profiles are made.
+  const kept = useKeptReply("extract_characters");
+  useEffect(() => {
+    if (kept === null) return;
+    if (useStudioStore.getState().aiResult?.feature === "extract_characters")
+      useStudioStore.getState().setAiResult(null);
+    try {
+      setCandidates(parseIncrement(kept, activeStudioRecord()?.assets.characters ?? []));
+    } catch (e) {
+      console.warn(T.warn, messageOf(e, String(e)), kept);
+      toast(T.unreadable);
+      dropKeptReply("extract_characters");
+    }
+  }, [kept]);
+
   useEffect(() => {
     if (!aiResult || taken.current === aiResult) return;
-    if (aiResult.feature === "extract_characters") {
+    if (aiResult.feature === "characters") {
       taken.current = aiResult;
       useStudioStore.getState().setAiResult(null);
-      try {
-        setCandidates(parseIncrement(aiResult.text, activeStudioRecord()?.assets.characters ?? []));
-      } catch (e) {
-        console.warn(T.warn, messageOf(e, String(e)), aiResult.text);
-        toast(T.unreadable);
-      }
-    } else if (aiResult.feature === "characters") {
-      taken.current = aiResult;
-      useStudioStore.getState().setAiResult(null);
-      const res = mergeProfilesReply(aiResult.text, T.profileWarn);
+      const res = profileCounts(aiResult);
       if (!res) return toast(T.unreadable);
       toast(res.empty > 0 ? T.profilesEmpty(res.empty) : T.profilesDone(res.added, res.filled));
       onClose.current();
@@ -116,6 +132,8 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
     if (clashes.length && !(await ask(T.sameName(clashes)))) {
       names = names.map((n) => (library.has(n) ? renameAsNew(n, library) : n));
     }
+    // the list is answered: the profiles land in the library whatever is shown then
+    dropKeptReply("extract_characters");
     runCharacterProfiles(record, names, model, { script: scriptContext(episode) });
   };
 

@@ -15,6 +15,7 @@ import {
   requestEpisodePlan,
   startEpisodePlan,
 } from "./episodeActions";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import { activeStudioRecord } from "../model/openStudio";
 import { PLAN_HEAD, type PlanContext } from "./outlineCommands";
 import { CastList, OutlinePanel } from "./OutlinePanel";
@@ -43,14 +44,21 @@ export function OutlinePage() {
   const taken = useRef<unknown>(null);
   const running = aiCall !== null;
 
+  // The plan waits in the record until this page takes it, also when it landed while another
+  // page was shown or before a restart: taken, it opens the episodes.
+  const keptPlan = useKeptReply("episodes");
+  useEffect(() => {
+    if (keptPlan === null) return;
+    dropKeptReply("episodes");
+    if (useStudioStore.getState().aiResult?.feature === "episodes")
+      useStudioStore.getState().setAiResult(null);
+    if (takePlan(keptPlan)) setView("episodes");
+    setPlanning(false);
+  }, [keptPlan]);
+
   useEffect(() => {
     if (!aiResult || taken.current === aiResult) return;
-    if (planning && aiResult.feature === "episodes") {
-      taken.current = aiResult;
-      if (takePlan(aiResult.text)) setView("episodes");
-      setPlanning(false);
-      useStudioStore.getState().setAiResult(null);
-    } else if (scriptFor && aiResult.feature === "script") {
+    if (scriptFor && aiResult.feature === "script") {
       taken.current = aiResult;
       try {
         applyScriptReply(aiResult.text, scriptFor);
@@ -62,14 +70,14 @@ export function OutlinePage() {
       setScriptFor(null);
       useStudioStore.getState().setAiResult(null);
     }
-  }, [aiResult, planning, scriptFor]);
+  }, [aiResult, scriptFor]);
 
   // A failed or cancelled call leaves no result: the wait ends with it.
   useEffect(() => {
     if (running) return;
-    if (planning && aiResult?.feature !== "episodes") setPlanning(false);
+    if (planning && keptPlan === null) setPlanning(false);
     if (scriptFor && aiResult?.feature !== "script") setScriptFor(null);
-  }, [running, planning, scriptFor, aiResult]);
+  }, [running, planning, scriptFor, aiResult, keptPlan]);
 
   const onNextStage = useCallback(() => {
     if (useStudioStore.getState().aiCall) return;
@@ -100,20 +108,11 @@ export function OutlinePage() {
 function EpisodePlanner() {
   const studio = useActiveStudio();
   const aiCall = useStudioStore((s) => s.aiCall);
-  const aiResult = useStudioStore((s) => s.aiResult);
   const [page, setPage] = useState(1);
   const { ask, dialog } = useAsk();
-  const taken = useRef<unknown>(null);
   const episodes = studio.episodes;
   const hasOutline = studio.outline.text.trim() !== "";
   const pages = Math.max(1, Math.ceil(episodes.length / EPISODES_PER_PAGE));
-
-  useEffect(() => {
-    if (aiResult?.feature !== "episodes" || taken.current === aiResult) return;
-    taken.current = aiResult;
-    takePlan(aiResult.text);
-    useStudioStore.getState().setAiResult(null);
-  }, [aiResult]);
 
   const [seenCount, setSeenCount] = useState(episodes.length);
   if (seenCount !== episodes.length) {

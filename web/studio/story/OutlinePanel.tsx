@@ -10,8 +10,10 @@ import { useHeadCommands } from "../frame/studioCommands";
 import { useStudioStore } from "../studioStore";
 import { BrandLoader } from "./BrandLoader";
 import { activeStudioRecord } from "../model/openStudio";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import {
   outlineModel,
+  profileCounts,
   requestCharacterProfiles,
   requestOutline,
   takeCharactersReply,
@@ -132,12 +134,22 @@ export function OutlinePanel({ onNextStage }: { onNextStage: () => void }) {
     return () => clearTimeout(timer);
   }, [pendingRun]);
 
+  // The outline waits in the record until this page takes it, also when it landed while another
+  // page was shown or before a restart.
+  const keptOutline = useKeptReply("outline");
   useEffect(() => {
-    if (!aiResult || taken.current === aiResult) return;
-    if (aiResult.feature !== "outline" && aiResult.feature !== "characters") return;
+    if (keptOutline === null) return;
+    dropKeptReply("outline");
+    if (useStudioStore.getState().aiResult?.feature === "outline")
+      useStudioStore.getState().setAiResult(null);
+    takeOutlineReply(keptOutline);
+  }, [keptOutline]);
+
+  // The profiles are in the library already (merged as they landed): the page says how many.
+  useEffect(() => {
+    if (!aiResult || taken.current === aiResult || aiResult.feature !== "characters") return;
     taken.current = aiResult;
-    if (aiResult.feature === "outline") takeOutlineReply(aiResult.text);
-    else takeCharactersReply(aiResult.text);
+    takeCharactersReply(profileCounts(aiResult));
     useStudioStore.getState().setAiResult(null);
   }, [aiResult]);
 

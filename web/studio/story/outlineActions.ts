@@ -134,35 +134,48 @@ export function runCharacterProfiles(
     context,
     model,
     steps: CHARACTER_STEPS,
+    take: mergeProfilesInto,
   });
 }
 
-/** A characters reply merged into the library; the counts, or null when unreadable. */
-export function mergeProfilesReply(
-  text: string,
-  warn: string,
-): { filled: number; added: number; empty: number } | null {
-  const studio = activeStudioRecord();
-  if (!studio) return null;
-  try {
-    const profiles = parseCharacterProfiles(text);
-    const res = mergeCharacterProfiles(studio.assets.characters, profiles, {
-      studio,
-      outlineCharacters: studio.outline.characters,
-    });
-    useAppStore.getState().updateStudio((s) => ({
-      assets: { ...s.assets, characters: res.characters },
-      stepDone: { ...s.stepDone, characters: true },
-    }));
-    return res;
-  } catch (e) {
-    console.warn(warn, messageOf(e, String(e)), text);
-    return null;
-  }
+export interface ProfileCounts {
+  filled: number;
+  added: number;
+  empty: number;
 }
 
-export function takeCharactersReply(text: string): void {
-  const res = mergeProfilesReply(text, T.charWarn);
-  if (!res) return void toast(T.charUnreadable);
-  toast(res.empty > 0 ? T.charEmpty(res.empty) : T.charDone(res.filled, res.added));
+/**
+ * A characters reply merged into the library of the project that asked, as it lands, whatever
+ * page or project is shown then; the counts, or null when unreadable (the library stays).
+ */
+function mergeProfilesInto(projectId: string, text: string): ProfileCounts | null {
+  let profiles;
+  try {
+    profiles = parseCharacterProfiles(text);
+  } catch (e) {
+    console.warn(T.charWarn, messageOf(e, String(e)), text);
+    return null;
+  }
+  let counts: ProfileCounts | null = null;
+  useAppStore.getState().updateStudioOf(projectId, (s) => {
+    const res = mergeCharacterProfiles(s.assets.characters, profiles, {
+      studio: s,
+      outlineCharacters: s.outline.characters,
+    });
+    counts = { filled: res.filled, added: res.added, empty: res.empty };
+    return {
+      assets: { ...s.assets, characters: res.characters },
+      stepDone: { ...s.stepDone, characters: true },
+    };
+  });
+  return counts;
+}
+
+/** What the landing made of a characters reply: the counts, or null when it was unreadable. */
+export const profileCounts = (result: { taken?: unknown }): ProfileCounts | null =>
+  (result.taken as ProfileCounts | null | undefined) ?? null;
+
+export function takeCharactersReply(counts: ProfileCounts | null): void {
+  if (!counts) return void toast(T.charUnreadable);
+  toast(counts.empty > 0 ? T.charEmpty(counts.empty) : T.charDone(counts.filled, counts.added));
 }

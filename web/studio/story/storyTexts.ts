@@ -297,7 +297,6 @@ export const SCRIPT_PAGE_TEXTS = {
     `资产已入库（场景 ${s}、道具 ${p}、人物 ${c}）；未配置文本模型，角色档案可在「设置 → 文本模型」配好 Key 后到「大纲分集」点「补全角色资料」生成`,
   profilesEmpty: (n: number) => `有 ${n} 人 AI 只回了名字，可到「大纲分集」点「补全角色资料」重试`,
   profilesDone: (n: number) => `角色档案已补全（${n} 人），资产就绪`,
-  profileWarn: "[studio] 角色资料解析失败：",
   profileUnreadable: "角色档案解析失败——场景道具已入库，可到「大纲分集」点「补全角色资料」重试",
   charsTip: "正在为角色补全档案，完成后自动进入资产页",
   extractTip: "正在从定稿剧本提取人物、场景与道具…",
@@ -331,7 +330,6 @@ export const INCREMENT_TEXTS = {
   generating: "生成中…",
   sameName: (names: string[]) =>
     `名单里 ${names.map((n) => `「${n}」`).join("")} 与已有角色同名。\n「确定」合并进已有角色（只补空字段）；「取消」另建为新角色（自动改名「X（新）」）。`,
-  profileWarn: "[studio] 人物资料解析失败：",
   profilesEmpty: (n: number) => `有 ${n} 个人物 AI 只回了名字，资料已用大纲信息兜底——可重试一次`,
   profilesDone: (added: number, filled: number) =>
     `人物资料已生成：新增 ${added} 个、补全 ${filled} 个`,

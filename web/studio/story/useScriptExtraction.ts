@@ -8,8 +8,9 @@ import { isEpisodeFinal } from "../model/studioRecord";
 import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel } from "../textModels";
+import { dropKeptReply, useKeptReply } from "../model/keptReplies";
 import { activeStudioRecord } from "../model/openStudio";
-import { mergeProfilesReply, runCharacterProfiles } from "./outlineActions";
+import { profileCounts, runCharacterProfiles } from "./outlineActions";
 import { addExtractedAssets, extractionRows, type ConfirmData } from "./extractionRules";
 import { episodeLabel } from "./storyRules";
 import { EXTRACT_RULE, EXTRACT_STEPS, SCRIPT_PAGE_TEXTS as T } from "./storyTexts";
@@ -38,21 +39,21 @@ function extractionContext(record: Studio, finals: Studio["episodes"]): Record<s
 }
 
 /** The extraction's reply: the rows to confirm, or a toast that says why there are none. */
-function takeExtraction(result: AiResult): ConfirmData | null {
+function takeExtraction(text: string): ConfirmData | null {
   const record = activeStudioRecord();
   try {
-    const rows = record ? extractionRows(result.text, record.assets) : null;
+    const rows = record ? extractionRows(text, record.assets) : null;
     if (!rows) toast(T.nothingNew);
     return rows;
   } catch (e) {
-    console.warn(T.extractWarn, result.text, e instanceof Error ? e.message : e);
+    console.warn(T.extractWarn, text, e instanceof Error ? e.message : e);
     toast(T.extractUnreadable);
     return null;
   }
 }
 
 function takeProfiles(result: AiResult) {
-  const res = mergeProfilesReply(result.text, T.profileWarn);
+  const res = profileCounts(result);
   if (!res) toast(T.profileUnreadable);
   else toast(res.empty > 0 ? T.profilesEmpty(res.empty) : T.profilesDone(res.filled));
 }
@@ -60,9 +61,12 @@ function takeProfiles(result: AiResult) {
 export function useScriptExtraction(aiResult: AiResult | null, running: boolean) {
   const [busy, setBusy] = useState(false);
   const [mode, setMode] = useState<"extract" | "chars">("extract");
-  const [confirm, setConfirm] = useState<ConfirmData | null>(null);
   const [awaitingProfiles, setAwaitingProfiles] = useState(false);
   const taken = useRef<unknown>(null);
+  // The extraction waits in the record, its rows offered for confirming, until the user confirms
+  // or cancels them: also when it landed while another page was shown, and after a restart.
+  const kept = useKeptReply("extract_scenes");
+  const [confirm, setConfirm] = useState<{ of: string; rows: ConfirmData } | null>(null);
 
   const extract = () => {
     if (useStudioStore.getState().aiCall || busy) return;
@@ -83,16 +87,21 @@ export function useScriptExtraction(aiResult: AiResult | null, running: boolean)
     });
   };
 
-  // Replies for this page: the extraction and, after confirming, the profiles.
+  useEffect(() => {
+    if (kept === null || confirm?.of === kept) return;
+    if (useStudioStore.getState().aiResult?.feature === "extract_scenes")
+      useStudioStore.getState().setAiResult(null);
+    setBusy(false);
+    const rows = takeExtraction(kept);
+    // a reply with nothing to confirm is done with
+    if (rows) setConfirm({ of: kept, rows });
+    else dropKeptReply("extract_scenes");
+  }, [kept, confirm]);
+
+  // After confirming, the profiles (already in the library as they landed).
   useEffect(() => {
     if (!aiResult || taken.current === aiResult) return;
-    if (aiResult.feature === "extract_scenes") {
-      taken.current = aiResult;
-      useStudioStore.getState().setAiResult(null);
-      const rows = takeExtraction(aiResult);
-      if (rows) setConfirm(rows);
-      setBusy(false);
-    } else if (aiResult.feature === "characters" && awaitingProfiles) {
+    if (aiResult.feature === "characters" && awaitingProfiles) {
       taken.current = aiResult;
       setAwaitingProfiles(false);
       useStudioStore.getState().setAiResult(null);
@@ -106,15 +115,19 @@ export function useScriptExtraction(aiResult: AiResult | null, running: boolean)
   // A failed or cancelled call ends the wait.
   useEffect(() => {
     if (!busy || running) return;
-    const f = aiResult?.feature;
-    if (f === "extract_scenes" || (awaitingProfiles && f === "characters")) return;
+    if (kept !== null || (awaitingProfiles && aiResult?.feature === "characters")) return;
     setAwaitingProfiles(false);
     setBusy(false);
     setMode("extract");
-  }, [busy, running, aiResult, awaitingProfiles]);
+  }, [busy, running, aiResult, awaitingProfiles, kept]);
+
+  const answered = () => {
+    setConfirm(null);
+    dropKeptReply("extract_scenes");
+  };
 
   const confirmAssets = (data: ConfirmData) => {
-    setConfirm(null);
+    answered();
     const record = activeStudioRecord();
     if (!record) return;
     const ticked = {
@@ -145,5 +158,6 @@ export function useScriptExtraction(aiResult: AiResult | null, running: boolean)
     );
   };
 
-  return { busy, mode, confirm, extract, confirmAssets, cancelConfirm: () => setConfirm(null) };
+  const shown = kept !== null && confirm?.of === kept ? confirm.rows : null;
+  return { busy, mode, confirm: shown, extract, confirmAssets, cancelConfirm: answered };
 }

@@ -31,6 +31,12 @@ const frameUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "framed" && isUnstoredRef(shot.refs[0]);
 /** A run the user's close ended on a shot that keeps its earlier results: still told. */
 const isClosedUnder = (error: string | null | undefined) => error === RUN_TEXTS.closedUnfinished;
+/**
+ * A result the provider stopped serving before it was stored, on a shot that keeps what it had
+ * (an earlier clip, its video beside a line reading): still told, with what to do.
+ */
+const EXPIRED_NOTES = new Set(Object.values(RUN_TEXTS.expiredKind).map(RUN_TEXTS.resultExpired));
+const isExpiredUnder = (shot: Shot) => shot.status !== "failed" && EXPIRED_NOTES.has(shot.error);
 /** Whether the shot's latest video is made but not yet in the project folder. */
 export const videoUnstored = (shot: Shot | null) =>
   !!shot && shot.status === "done" && isUnstoredRef(shot.versions?.at(-1)?.p);
@@ -178,6 +184,11 @@ export function ShotNotices(props: {
       {shot?.status === "failed" || (shot && isClosedUnder(shot.error)) ? (
         <div className="sb-warn" role="alert">
           {failureAdvice(shot.error, props.refMode || shot.refs[0] ? G.video : G.frame)}
+        </div>
+      ) : null}
+      {shot && isExpiredUnder(shot) ? (
+        <div className="sb-warn" role="alert">
+          {shot.error}
         </div>
       ) : null}
       {row.durationReason ? <div className="sb-hint">{T.reason(row.durationReason)}</div> : null}

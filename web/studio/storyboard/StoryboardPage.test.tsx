@@ -456,6 +456,93 @@ describe("stored shots", () => {
   });
 });
 
+describe("a result still on the provider's address", () => {
+  const FRAME = "assets/c/images/f.png";
+  const CLIP = "assets/c/video/v.mp4";
+  const full = (kind: string) =>
+    `结果还没存进项目：磁盘空间已满，未能保存。${kind}已保留，腾出磁盘空间后会自动存入，请勿关闭程序`;
+  it.each<[string, Record<string, unknown>, string, Record<string, unknown>, string]>([
+    [
+      "a frame",
+      { status: "framed", refs: ["https://img.example/f.png"] },
+      "结果还没存进项目：图片仍在服务商的临时地址上，正在重试存入",
+      { refs: [FRAME] },
+      "已出图",
+    ],
+    [
+      "a clip, with the reason",
+      { status: "done", refs: [FRAME], versions: [{ p: "https://clips.example/v.mp4", t: 1 }] },
+      full("视频"),
+      { versions: [{ p: CLIP, t: 1 }] },
+      "已成片",
+    ],
+    [
+      "a line reading, with the reason",
+      {
+        status: "done",
+        refs: [FRAME],
+        versions: [{ p: CLIP, t: 1 }],
+        audioPath: "https://voice.example/a.mp3",
+      },
+      full("音频"),
+      { audioPath: "assets/c/audio/a.mp3" },
+      "已成片",
+    ],
+    [
+      "a line reading the keeper has not named a reason for",
+      {
+        status: "done",
+        refs: [FRAME],
+        versions: [{ p: CLIP, t: 1 }],
+        audioPath: "https://voice.example/a.mp3",
+      },
+      "结果还没存进项目：配音仍在服务商的临时地址上，正在重试存入",
+      { audioPath: "assets/c/audio/a.mp3" },
+      "已成片",
+    ],
+  ])("%s: 未存入项目 and why, until it is stored", async (_, fields, says, stored, label) => {
+    const error = says.includes("磁盘空间已满") ? says : "";
+    await page({ shots: [{ ...shot("a", 1), ...fields, error }] });
+    const head = () => within(card("S01"));
+    expect(head().getByText("未存入项目")).toBeInTheDocument();
+    expect(head().getByRole("status").textContent).toBe(says);
+    expect(head().queryByText(label)).toBeNull();
+    // the keeper stores it: the shot names the file and its note is gone
+    act(() =>
+      useAppStore.getState().updateStudio((s) => ({
+        shots: s.shots.map((x) => ({ ...x, ...stored, error: "" })),
+      })),
+    );
+    expect(head().queryByText("未存入项目")).toBeNull();
+    expect(head().queryByRole("status")).toBeNull();
+    expect(head().getByText(label)).toBeInTheDocument();
+  });
+
+  it.each<[string, Record<string, unknown>, string]>([
+    ["its line reading", { audioPath: null }, "音频"],
+    ["its newest clip, the earlier one kept", { versions: [{ p: CLIP, t: 1 }] }, "视频"],
+  ])(
+    "%s gone from the provider before it was stored: the card says so",
+    async (_, fields, kind) => {
+      const error = `服务商那边的${kind}已过期（地址失效），没来得及存进项目，这份结果取不回了——请重新生成`;
+      await page({
+        shots: [
+          {
+            ...shot("a", 1),
+            status: "done",
+            refs: [FRAME],
+            versions: [{ p: CLIP, t: 1 }],
+            ...fields,
+            error,
+          },
+        ],
+      });
+      expect(within(card("S01")).getByRole("alert").textContent).toBe(error);
+      expect(within(card("S01")).getByText("已成片")).toBeInTheDocument();
+    },
+  );
+});
+
 describe("re-splitting one shot", () => {
   it("a stored shot out of range is re-split in its window and the episode renumbered", async () => {
     await page({

@@ -6,7 +6,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import type { CanvasNode } from "../../canvas/model/records";
 import type { NodeRunOutcome } from "../model/nodeRunQueue";
 import type { Shot } from "../model/studioTypes";
-import { frameOutcomePatch, videoOutcomePatch } from "./shotChain";
+import { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } from "./shotChain";
 
 function outcomeOf(node: CanvasNode | undefined): NodeRunOutcome {
   if (node?.status === "succeeded")
@@ -28,7 +28,7 @@ export function resumedShotPatch(
   if (ids?.audio === run.nodeId) {
     const output = Array.isArray(node?.output) ? node.output[0] : node?.output;
     return run.phase === "ended" && node?.status === "succeeded" && typeof output === "string"
-      ? { audioPath: output }
+      ? audioOutcomePatch(shot, outcomeOf(node))
       : null;
   }
   const role = ids?.video === run.nodeId ? "video" : ids?.frame === run.nodeId ? "frame" : null;

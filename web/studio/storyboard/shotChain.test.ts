@@ -235,7 +235,12 @@ describe("a shot's own chain nodes", () => {
 
 describe("run outcomes", () => {
   it.each<
-    [string, "frame" | "video", { status: string; output?: unknown; error?: string }, Partial<Shot>]
+    [
+      string,
+      "frame" | "video" | "audio",
+      { status: string; output?: unknown; error?: string },
+      Partial<Shot> | null,
+    ]
   >([
     [
       "a frame with a file",
@@ -305,6 +310,32 @@ describe("run outcomes", () => {
       },
     ],
     [
+      "a line reading with a file",
+      "audio",
+      { status: "succeeded", output: "assets/c/audio/a.mp3" },
+      { audioPath: "assets/c/audio/a.mp3" },
+    ],
+    [
+      "a line reading still on the provider's address: 未存入项目 with the reason",
+      "audio",
+      {
+        status: "succeeded",
+        output: "https://voice.example/a.mp3",
+        note: "结果还没存进项目：磁盘空间已满，未能保存。音频已保留，腾出磁盘空间后会自动存入，请勿关闭程序",
+      } as never,
+      {
+        audioPath: "https://voice.example/a.mp3",
+        error:
+          "结果还没存进项目：磁盘空间已满，未能保存。音频已保留，腾出磁盘空间后会自动存入，请勿关闭程序",
+      },
+    ],
+    [
+      "a failed line reading leaves the shot",
+      "audio",
+      { status: "failed", error: "额度不足" },
+      null,
+    ],
+    [
       "a video without a file",
       "video",
       { status: "succeeded", output: "" },
@@ -317,7 +348,7 @@ describe("run outcomes", () => {
       { status: "failed", error: "生成失败" },
     ],
   ])("%s", async (_, kind, outcome, want) => {
-    const { frameOutcomePatch, videoOutcomePatch } = await import("./shotChain");
+    const { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } = await import("./shotChain");
     const { newShot } = await import("../model/shotRepair");
     const shot: Shot = {
       ...newShot({ episodeId: "e", index: 1 }),
@@ -325,7 +356,12 @@ describe("run outcomes", () => {
       versions: [{ p: "old.mp4", t: 1 }],
     };
     const o = outcome as never;
-    const got = kind === "frame" ? frameOutcomePatch(shot, o) : videoOutcomePatch(shot, o, 9);
+    const got =
+      kind === "frame"
+        ? frameOutcomePatch(shot, o)
+        : kind === "audio"
+          ? audioOutcomePatch(shot, o)
+          : videoOutcomePatch(shot, o, 9);
     expect(got).toEqual(want);
   });
 });

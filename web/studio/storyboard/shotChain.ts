@@ -2,6 +2,7 @@
 // reading), and the tail frame a video ends on. Nodes go through the studio's run queue; every
 // outcome is written back into the shot of the project that queued it, whatever is open then.
 import { isUnstoredRef } from "../../ai/run/resultKeeper";
+import { RUN_TEXTS } from "../../ai/run/texts";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Chain } from "../../canvas/model/editingOps";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
@@ -174,13 +175,30 @@ export function videoOutcomePatch(
     if (!file) return { status: "failed", error: T.videoNoFile };
     const versions = [...(shot.versions ?? []), { p: file, t: now }];
     // a clip still on the provider's address is not 已成片 until the keeper has stored it
+    // a line reading still not stored keeps saying why
+    const audioNote =
+      isUnstoredRef(shot.audioPath) && shot.error?.startsWith(RUN_TEXTS.unstoredLead)
+        ? shot.error
+        : "";
     return isUnstoredRef(file)
       ? { status: "done", versions, error: outcome.note || T.videoUnstored }
-      : { status: "done", versions, error: "" };
+      : { status: "done", versions, error: audioNote };
   }
   if (outcome.status === "failed")
     return { status: "failed", error: failedText(outcome, T.videoFailed) };
   return { status: stoppedStatus(shot) };
+}
+
+/**
+ * The shot's change once a line reading landed with `file`: one still on the provider's address
+ * says why it is not stored (the shot's own failure, if it has one, is not covered by it).
+ */
+export function audioOutcomePatch(shot: Shot, outcome: NodeRunOutcome): Partial<Shot> | null {
+  if (outcome.status !== "succeeded") return null;
+  const file = outputFile(outcome.output);
+  if (!file || !isUnstoredRef(file)) return { audioPath: file || null };
+  const free = !shot.error || shot.error.startsWith(RUN_TEXTS.unstoredLead);
+  return free ? { audioPath: file, error: outcome.note || T.audioUnstored } : { audioPath: file };
 }
 
 const queuedPatch: Partial<Shot> = { status: "queued", error: "" };
@@ -663,8 +681,9 @@ export async function generateShotVideo(input: {
     retry: 1,
     onDone: (entry, outcome) => {
       if (entry.nodeId === audioId) {
-        const file = outcome.status === "succeeded" ? outputFile(outcome.output) : "";
-        if (file) patchShotOf(project.id, shot.id, { audioPath: file });
+        // a reading without a file leaves the shot's earlier one
+        if (outcome.status === "succeeded" && outputFile(outcome.output))
+          patchShotOf(project.id, shot.id, (now) => audioOutcomePatch(now, outcome) ?? {});
         return;
       }
       patchShotOf(project.id, shot.id, (now) => videoOutcomePatch(now, outcome));
@@ -731,7 +750,7 @@ export async function readShotLines(input: {
       retry: 1,
       onDone: (_, outcome) => {
         if (outcome.status !== "succeeded") return;
-        patchShotOf(project.id, shot.id, { audioPath: outputFile(outcome.output) || null });
+        patchShotOf(project.id, shot.id, (now) => audioOutcomePatch(now, outcome) ?? {});
       },
     },
   );
