@@ -6,7 +6,7 @@ import { useAppStore } from "../../canvas/model/appStore";
 import type { CanvasNode } from "../../canvas/model/records";
 import type { NodeRunOutcome } from "../model/nodeRunQueue";
 import type { Shot } from "../model/studioTypes";
-import { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } from "./shotChain";
+import { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } from "./shotOutcomes";
 
 function outcomeOf(node: CanvasNode | undefined): NodeRunOutcome {
   if (node?.status === "succeeded")

@@ -1,8 +1,6 @@
 // A shot produced on the active canvas: its first frame, its video (with an optional line
 // reading), and the tail frame a video ends on. Nodes go through the studio's run queue; every
 // outcome is written back into the shot of the project that queued it, whatever is open then.
-import { isUnstoredRef } from "../../ai/run/resultKeeper";
-import { RUN_TEXTS } from "../../ai/run/texts";
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Chain } from "../../canvas/model/editingOps";
 import type { Canvas, CanvasNode, Project } from "../../canvas/model/records";
@@ -22,7 +20,7 @@ import {
   placeStudioChain,
 } from "../gen/canvasChains";
 import { pickStepModel, readStepDefaults, sizeParamsFor } from "../gen/modelChoice";
-import { enqueueNodeRuns, QUEUE_TEXTS, type NodeRunOutcome } from "../model/nodeRunQueue";
+import { enqueueNodeRuns, type NodeRunOutcome } from "../model/nodeRunQueue";
 import type { Shot, Studio } from "../model/studioTypes";
 import { shotVoice, voiceSampleOf } from "../model/studioText";
 import {
@@ -52,6 +50,12 @@ import {
   type Point,
 } from "./frameGrid";
 import { SHOT_TEXTS as T } from "./shotTexts";
+import {
+  audioOutcomePatch,
+  frameOutcomePatch,
+  outputFile,
+  videoOutcomePatch,
+} from "./shotOutcomes";
 
 type Dict = Record<string, unknown>;
 
@@ -135,71 +139,6 @@ const refNodeIds = (spec: NodeSpec | null | undefined) =>
   (spec?.refs ?? []).filter((r) => r.kind !== "audio" && r.nodeId).map((r) => r.nodeId);
 
 const paramsDiffer = (a: Dict, b: Dict) => JSON.stringify(a) !== JSON.stringify(b);
-
-const outputFile = (output: unknown): string => {
-  const first = Array.isArray(output) ? output[0] : output;
-  return typeof first === "string" ? first : "";
-};
-
-const stoppedStatus = (shot: Shot): Shot["status"] =>
-  Array.isArray(shot.refs) && shot.refs[0] ? "framed" : "draft";
-
-const failedText = (outcome: NodeRunOutcome, fallback: string) =>
-  outcome.status === "succeeded" || !outcome.error || outcome.error === QUEUE_TEXTS.failed
-    ? fallback
-    : outcome.error;
-
-/** The shot's change once a first-frame run ended. */
-export function frameOutcomePatch(shot: Shot, outcome: NodeRunOutcome): Partial<Shot> {
-  if (outcome.status === "succeeded") {
-    const file = outputFile(outcome.output);
-    if (!file) return { status: "failed", error: T.frameNoImage };
-    // a picture still on the provider's address is not 已出图 until the keeper has stored it
-    return isUnstoredRef(file)
-      ? { refs: [file], status: "framed", error: outcome.note || T.frameUnstored }
-      : { refs: [file], status: "framed" };
-  }
-  if (outcome.status === "failed")
-    return { status: "failed", error: failedText(outcome, T.frameFailed) };
-  return { status: stoppedStatus(shot) };
-}
-
-/** The shot's change once a video run ended. */
-export function videoOutcomePatch(
-  shot: Shot,
-  outcome: NodeRunOutcome,
-  now = Date.now(),
-): Partial<Shot> {
-  if (outcome.status === "succeeded") {
-    const file = outputFile(outcome.output);
-    if (!file) return { status: "failed", error: T.videoNoFile };
-    const versions = [...(shot.versions ?? []), { p: file, t: now }];
-    // a clip still on the provider's address is not 已成片 until the keeper has stored it
-    // a line reading still not stored keeps saying why
-    const audioNote =
-      isUnstoredRef(shot.audioPath) && shot.error?.startsWith(RUN_TEXTS.unstoredLead)
-        ? shot.error
-        : "";
-    return isUnstoredRef(file)
-      ? { status: "done", versions, error: outcome.note || T.videoUnstored }
-      : { status: "done", versions, error: audioNote };
-  }
-  if (outcome.status === "failed")
-    return { status: "failed", error: failedText(outcome, T.videoFailed) };
-  return { status: stoppedStatus(shot) };
-}
-
-/**
- * The shot's change once a line reading landed with `file`: one still on the provider's address
- * says why it is not stored (the shot's own failure, if it has one, is not covered by it).
- */
-export function audioOutcomePatch(shot: Shot, outcome: NodeRunOutcome): Partial<Shot> | null {
-  if (outcome.status !== "succeeded") return null;
-  const file = outputFile(outcome.output);
-  if (!file || !isUnstoredRef(file)) return { audioPath: file || null };
-  const free = !shot.error || shot.error.startsWith(RUN_TEXTS.unstoredLead);
-  return free ? { audioPath: file, error: outcome.note || T.audioUnstored } : { audioPath: file };
-}
 
 const queuedPatch: Partial<Shot> = { status: "queued", error: "" };
 
