@@ -18,11 +18,11 @@ export const WEBGL_FLAGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftsha
 
 /**
  * Debian's chromium with a fresh user-data dir; never a downloaded browser. `args` come after
- * the common flags.
+ * the common flags; `deviceScaleFactor` is the pages' device pixel ratio (1 when absent).
  */
 export async function launchBrowser(
   viewport = { width: 1280, height: 800 },
-  { args = [] as string[] } = {},
+  { args = [] as string[], deviceScaleFactor = 1 } = {},
 ): Promise<{ context: BrowserContext; close: () => Promise<void> }> {
   const userDataDir = await mkdtemp(join(tmpdir(), "kelbo-chromium-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
@@ -31,6 +31,7 @@ export async function launchBrowser(
     args: [...FLAGS, ...args],
     ignoreDefaultArgs: ["--headless"],
     viewport,
+    deviceScaleFactor,
     // The users' time zone, whatever the machine's: dates the page shows come out the same.
     timezoneId: "Asia/Shanghai",
   });

@@ -7,6 +7,8 @@ import { startStaticServer } from "./staticServer";
 export interface HarnessLaunch {
   viewport?: { width: number; height: number };
   args?: string[];
+  /** The pages' device pixel ratio, 1 when absent. */
+  deviceScaleFactor?: number;
   /** A script every page of the context runs first, asked for once the browser is up (after
    * the file's own earlier `beforeAll`, so that it can name the fakes those started). */
   initScript?: () => string;
@@ -47,7 +49,10 @@ export function serveHarness(
       if (name === names[0]) await launch.prepare?.(page.dir);
       sites.set(name, await startStaticServer(page.dir));
     }
-    browser = await launchBrowser(launch.viewport, { args: launch.args });
+    browser = await launchBrowser(launch.viewport, {
+      args: launch.args,
+      deviceScaleFactor: launch.deviceScaleFactor,
+    });
     if (launch.initScript) await browser.context.addInitScript(launch.initScript());
   });
   afterAll(async () => {

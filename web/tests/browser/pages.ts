@@ -27,6 +27,7 @@ export const HARNESS_NAMES = [
   "editorHarness",
   "fakeShellHarness",
   "glyphHarness",
+  "gridHarness",
   "groupLayerHarness",
   "harness",
   "hostedHarness",
