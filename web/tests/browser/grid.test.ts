@@ -60,7 +60,7 @@ async function compare(page: Page, ratio: number, view: View, suffix = "") {
     await writeFile(join(SHOTS, `${base}-reactflow.png`), reference);
     await writeFile(join(SHOTS, `${base}-ours.png`), ours);
   }
-  const diff = (await page.evaluate(([a, b]) => window.__compare(a, b), [
+  const diff = (await page.evaluate(([a, b]) => window.__compareGrid(a, b), [
     reference.toString("base64"),
     ours.toString("base64"),
   ] as const)) as GridDiff;

@@ -30,7 +30,7 @@ declare global {
   interface Window {
     __ready: () => boolean;
     __view: (viewport: Viewport) => void;
-    __compare: (reference: string, ours: string) => Promise<GridDiff>;
+    __compareGrid: (reference: string, ours: string) => Promise<GridDiff>;
   }
 }
 
@@ -117,7 +117,7 @@ async function pixels(png: string): Promise<ImageData> {
   return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
 }
 
-window.__compare = async (reference, ours) => {
+window.__compareGrid = async (reference, ours) => {
   const [a, b] = await Promise.all([pixels(reference), pixels(ours)]);
   if (a.width !== b.width || a.height !== b.height)
     throw new Error(`sizes differ: ${a.width}x${a.height}, ${b.width}x${b.height}`);
