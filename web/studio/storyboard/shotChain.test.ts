@@ -348,7 +348,8 @@ describe("run outcomes", () => {
       { status: "failed", error: "生成失败" },
     ],
   ])("%s", async (_, kind, outcome, want) => {
-    const { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } = await import("./shotOutcomes");
+    const { audioOutcomePatch, frameOutcomePatch, videoOutcomePatch } =
+      await import("./shotOutcomes");
     const { newShot } = await import("../model/shotRepair");
     const shot: Shot = {
       ...newShot({ episodeId: "e", index: 1 }),
