@@ -28,8 +28,9 @@ namespace kelbo::remote_test {
 inline constexpr auto kWaitLimit = std::chrono::seconds(30);
 
 // Polls `condition` until it holds or the limit has passed; answers its last value.
-inline bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+inline bool wait_until(const std::function<bool()>& condition,
+                       std::chrono::steady_clock::duration limit = kWaitLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return condition();

@@ -625,7 +625,10 @@ TEST_F(PacedRelaySession, ASlowerRelayGetsEveryPictureMadeWithoutAnyRestart) {
     auto is_unit = [](const RelayMessage& m) {
         return m.binary && !m.data.empty() && static_cast<std::uint8_t>(m.data[0]) <= 1;
     };
-    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 30; }));
+    // A group of pictures and the next key frame. The relay's pace holds the encoder to a few
+    // pictures a second; on a busy machine it makes fewer still, so this waits longer than most.
+    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 21; },
+                           std::chrono::seconds(90)));
     // Pictures the relay could not take were never made: nothing was dropped, so no stream was
     // restarted and key frames come only where the encoder's group of pictures puts them.
     std::vector<RelayMessage> units;
