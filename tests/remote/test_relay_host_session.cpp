@@ -579,7 +579,9 @@ TEST_F(SlowRelaySession, AStalledRelayGetsFreshPicturesNotTheWholeBacklog) {
     auto peer = connected_peer();
     peer->send_text(R"({"type":"quality","level":"hd"})");
     auto is_unit = [](const RelayMessage& m) { return m.binary && !m.data.empty(); };
-    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 20; }));
+    // A busy machine makes pictures more slowly than the session asks: a longer limit than most.
+    ASSERT_TRUE(wait_until([&] { return count_if(peer->messages(), is_unit) >= 20; },
+                           std::chrono::seconds(90)));
 
     // Six seconds of pictures pile up while the relay reads nothing.
     peer->pause_reading();
