@@ -2,6 +2,7 @@
 // the user's own key (which travels in the request body, never into a log), or hands back the
 // assembled prompt for a cloud text model. One feature call runs at a time; its reply waits in
 // the studio store until the page of its feature takes it.
+import { activeStudioRecord, studioRecordOf } from "../model/openStudio";
 import { beginPaidCall } from "../../frame/paidCalls";
 import { providerFetch } from "../../ai/catalogue/providerFetch";
 import { providerKey } from "../../ai/catalogue/providerKeys";
@@ -15,7 +16,6 @@ import { viewingOnly } from "../../canvas/model/canvasChange";
 import { maskSecrets } from "../../frame/secretValues";
 import { parseAiJson } from "../model/parseAiJson";
 import { isKeptReplyFeature, keepReply } from "../model/keptReplies";
-import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type DebugLogEntry } from "../studioStore";
 import { pickTextModel, type TextModelEntry } from "../textModels";
 import { AI_TEXTS, FEATURE_DONE_LABELS, LOST_STEP_LABELS, QUIET_FEATURES } from "./studioTexts";
@@ -254,11 +254,6 @@ export interface FeatureRun {
   take?: (projectId: string, text: string) => unknown;
 }
 
-const studioOf = (projectId: string | null): Studio | null => {
-  const p = useAppStore.getState().projects.find((x) => x.id === projectId);
-  return (p?.studio as Studio | undefined) ?? null;
-};
-
 /** Runs one studio feature; the reply, or null when it did not run, was cancelled or failed. */
 export async function runStudioFeature(run: FeatureRun): Promise<string | null> {
   const studio = useStudioStore.getState();
@@ -270,7 +265,7 @@ export async function runStudioFeature(run: FeatureRun): Promise<string | null> 
     app.showToast(VIEW_ONLY_TEXTS.reason);
     return null;
   }
-  const record = studioOf(projectId);
+  const record = studioRecordOf(projectId);
   const context: Record<string, unknown> = { ...(run.context ?? {}) };
   const rules = record?.studioSettings?.customRules;
   if (typeof rules === "string" && rules.trim()) context["用户自定义规则"] = rules.trim();
@@ -365,7 +360,7 @@ export async function expandAssetDescription(input: {
   let result = description;
   if (viewingOnly(useAppStore.getState())) return result;
   try {
-    const prefs = studioOf(useAppStore.getState().activeProjectId)?.featureModelPrefs ?? {};
+    const prefs = activeStudioRecord()?.featureModelPrefs ?? {};
     const model = pickTextModel(prefs.assets || prefs.characters || "");
     if (model) {
       const reply = await invokeStudioAi({
@@ -399,7 +394,7 @@ export async function assembleStepPrompt(
 ): Promise<string> {
   try {
     const filled: Record<string, unknown> = { ...vars };
-    const config = studioOf(useAppStore.getState().activeProjectId)?.projectConfig;
+    const config = activeStudioRecord()?.projectConfig;
     if (config) {
       if (filled.aspectRatio === undefined && config.aspectRatio)
         filled.aspectRatio = config.aspectRatio;

@@ -2,6 +2,7 @@
 // proposals, the outline, the episode plan and the extractions of the script and the library. The call writes its answer here for the project
 // that asked, whatever page or project is shown when it ends; the page takes it when it is
 // opened and removes it.
+import { activeStudioRecord } from "./openStudio";
 import { useAppStore } from "../../canvas/model/appStore";
 import { viewingOnly } from "../../canvas/model/canvasChange";
 import { KEPT_REPLY_FEATURES, type KeptReplyFeature, type Studio } from "./studioTypes";
@@ -27,10 +28,8 @@ function withoutReply(studio: Studio, feature: KeptReplyFeature): Partial<Studio
 
 /** The open project's kept answer of `feature` is taken or dropped. */
 export function dropKeptReply(feature: KeptReplyFeature): void {
-  const s = useAppStore.getState();
-  const studio = s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined;
-  if (studio?.keptReplies?.[feature] === undefined) return;
-  s.updateStudio((cur) => withoutReply(cur, feature));
+  if (activeStudioRecord()?.keptReplies?.[feature] === undefined) return;
+  useAppStore.getState().updateStudio((cur) => withoutReply(cur, feature));
 }
 
 /**

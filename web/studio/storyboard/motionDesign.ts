@@ -1,6 +1,7 @@
 // Video prompt dialects (the layout a video model reads best, validated from the registry) and
 // motion design: one studio AI call per shot designs its motion and end state, in a page-wide
 // queue of at most two calls, skipping shots whose first-frame prompt is unchanged.
+import { studioRecordOf } from "../model/openStudio";
 import { useSyncExternalStore } from "react";
 import { findModel } from "../../ai/catalogue/modelRegistry";
 import { useAppStore } from "../../canvas/model/appStore";
@@ -364,12 +365,6 @@ function skipped(projectId: string | null, reason: string) {
   });
 }
 
-function studioOf(projectId: string | null): Studio | null {
-  if (!projectId) return null;
-  const project = useAppStore.getState().projects.find((p) => p.id === projectId);
-  return project && isRecord(project.studio) ? (project.studio as Studio) : null;
-}
-
 const isAbort = (error: unknown, signal?: AbortSignal) =>
   !!signal?.aborted || (error as { name?: unknown } | null)?.name === "AbortError";
 
@@ -377,7 +372,7 @@ const shotOf = (studio: Studio | null, id: string): Shot | null =>
   (studio?.shots ?? []).find((s) => s.id === id) ?? null;
 
 async function designShot(entry: Entry, signal?: AbortSignal): Promise<void> {
-  const studio = studioOf(entry.projectId);
+  const studio = studioRecordOf(entry.projectId);
   const shot = shotOf(studio, entry.shotId);
   if (!studio || !shot) return;
   const hash = motionHash(shot.framePrompt);
@@ -426,7 +421,7 @@ async function designShot(entry: Entry, signal?: AbortSignal): Promise<void> {
   const motion = isRecord(first) && typeof first.motion === "string" ? first.motion.trim() : "";
   if (!motion) return;
   // The project is read again: the reply may come long after the call went out.
-  const now = studioOf(entry.projectId);
+  const now = studioRecordOf(entry.projectId);
   const current = shotOf(now, entry.shotId);
   if (!now || !current) {
     console.info(T.lateDropped, entry.shotId);

@@ -1,9 +1,10 @@
 // The one stable set of actions every shot card of the page shares, with the state the cards
 // show from it (unfolded parts, a rescue under way). Each action reads the record
 // afresh when it runs.
+import { studioRecordOf } from "../model/openStudio";
 import { useMemo, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
-import type { Shot, Studio } from "../model/studioTypes";
+import type { Shot } from "../model/studioTypes";
 import { shotNumber } from "../model/studioText";
 import { useStudioStore } from "../studioStore";
 import { pickTextModel } from "../textModels";
@@ -55,9 +56,6 @@ function addProp(id: string, propId: string) {
 const placeKey = (projectId: string | null | undefined, episodeId: string | null | undefined) =>
   `${projectId ?? ""}\n${episodeId ?? ""}`;
 
-const studioOf = (projectId: string): Studio | null =>
-  (app().projects.find((p) => p.id === projectId)?.studio as Studio | undefined) ?? null;
-
 /**
  * A rescue's answer, put into the project and episode that asked, open or not: the stored shots
  * it was asked for, or the preview it came from when that is still the one kept there.
@@ -69,7 +67,7 @@ function landRescue(
   asked: { shotIds: string[]; reply: string | undefined },
 ) {
   const number = shotNumber(row.no);
-  const studio = studioOf(where.projectId);
+  const studio = studioRecordOf(where.projectId);
   if (!studio) return toast(T.rescueLost(where.projectName, number));
   if (!result) return tellAt(where, T.rescueFailed);
   if (!row.shot) {
