@@ -86,8 +86,8 @@ export function makePlaceholderPng(width = 256, height = 256, grey = 128): Blob 
   return new Blob(parts as BlobPart[], { type: "image/png" });
 }
 
-export function makeSilentWav(ms = 120): Blob {
-  const samples = Math.max(1, Math.round((ms * 8000) / 1000));
+/** The bytes of a WAV file of `samples` samples of silence: 8 kHz, mono, 16 bit. */
+export function silentWavBytes(samples: number): Uint8Array<ArrayBuffer> {
   const out = new Uint8Array(44 + 2 * samples);
   const view = new DataView(out.buffer);
   const text = (at: number, s: string) => {
@@ -106,5 +106,10 @@ export function makeSilentWav(ms = 120): Blob {
   view.setUint16(34, 16, true);
   text(36, "data");
   view.setUint32(40, 2 * samples, true);
-  return new Blob([out], { type: "audio/wav" });
+  return out;
+}
+
+export function makeSilentWav(ms = 120): Blob {
+  const samples = Math.max(1, Math.round((ms * 8000) / 1000));
+  return new Blob([silentWavBytes(samples)], { type: "audio/wav" });
 }

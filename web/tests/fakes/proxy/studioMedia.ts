@@ -6,6 +6,7 @@
 import { runningHubFake, rhOk, type RunningHubFake } from "./runninghub";
 import { jsonResponse, type FetchHandler } from "./proxyRouter";
 import { scriptedModule, type ScriptedModule } from "./scripted";
+import { silentWavBytes } from "../../../ai/comfy/placeholders";
 
 /** A 1 × 1 picture. */
 export const TINY_PNG = Uint8Array.from(
@@ -16,27 +17,7 @@ export const TINY_PNG = Uint8Array.from(
 );
 
 /** A few milliseconds of silence: 8 kHz, mono, 16 bit. */
-export const TINY_WAV = (() => {
-  const samples = 16;
-  const bytes = new Uint8Array(44 + samples * 2);
-  const view = new DataView(bytes.buffer);
-  const text = (at: number, s: string) =>
-    [...s].forEach((c, i) => (bytes[at + i] = c.charCodeAt(0)));
-  text(0, "RIFF");
-  view.setUint32(4, 36 + samples * 2, true);
-  text(8, "WAVE");
-  text(12, "fmt ");
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, 8000, true);
-  view.setUint32(28, 16000, true);
-  view.setUint16(32, 2, true);
-  view.setUint16(34, 16, true);
-  text(36, "data");
-  view.setUint32(40, samples * 2, true);
-  return bytes;
-})();
+export const TINY_WAV = silentWavBytes(16);
 
 export const MEDIA_PREFIX = "/media/";
 
