@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
+import { openStudioValue } from "../model/openStudio";
 import { normalizeStudio } from "../model/studioRecord";
 import type { Studio } from "../model/studioTypes";
 
@@ -8,6 +9,6 @@ import type { Studio } from "../model/studioTypes";
  * wrote into memory renders (the repair keeps a record it already gave back as it is).
  */
 export function useActiveStudio(): Studio {
-  const raw = useAppStore((s) => s.projects.find((p) => p.id === s.activeProjectId)?.studio);
+  const raw = useAppStore(openStudioValue);
   return useMemo(() => normalizeStudio(raw, { keepRuns: true }), [raw]);
 }

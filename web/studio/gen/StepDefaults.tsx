@@ -3,6 +3,7 @@ import { useState } from "react";
 import { useAppStore } from "../../canvas/model/appStore";
 import { Modal } from "../../frame/shells/Modal";
 import { selectFlow } from "../ai/studioFlow";
+import { openStudioValue } from "../model/openStudio";
 import { isRecord } from "../model/recordValues";
 import { STEP_KEYS, type Studio } from "../model/studioTypes";
 import { useStudioStore } from "../studioStore";
@@ -91,9 +92,7 @@ export function StepDefaultsDialog({
   label?: string;
 }) {
   const [open, setOpen] = useState(false);
-  const studio = useAppStore(
-    (s) => s.projects.find((p) => p.id === s.activeProjectId)?.studio ?? null,
-  );
+  const studio = useAppStore((s) => openStudioValue(s) ?? null);
   if (!steps?.length) return null;
   return (
     <>

@@ -2,7 +2,7 @@
 // proposals, the outline, the episode plan and the extractions of the script and the library. The call writes its answer here for the project
 // that asked, whatever page or project is shown when it ends; the page takes it when it is
 // opened and removes it.
-import { activeStudioRecord } from "./openStudio";
+import { activeStudioRecord, openStudioValue } from "./openStudio";
 import { useAppStore } from "../../canvas/model/appStore";
 import { viewingOnly } from "../../canvas/model/canvasChange";
 import { KEPT_REPLY_FEATURES, type KeptReplyFeature, type Studio } from "./studioTypes";
@@ -39,7 +39,7 @@ export function dropKeptReply(feature: KeptReplyFeature): void {
 export function useKeptReply(feature: KeptReplyFeature): string | null {
   return useAppStore((s) => {
     if (viewingOnly(s)) return null;
-    const studio = s.projects.find((p) => p.id === s.activeProjectId)?.studio as Studio | undefined;
+    const studio = openStudioValue(s);
     const kept = studio?.keptReplies?.[feature];
     return typeof kept === "string" && kept !== "" ? kept : null;
   });

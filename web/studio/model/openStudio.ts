@@ -4,6 +4,12 @@
 import { useAppStore } from "../../canvas/model/appStore";
 import type { Studio } from "./studioTypes";
 
+type Projects = Pick<ReturnType<typeof useAppStore.getState>, "projects" | "activeProjectId">;
+
+/** The open project's studio value as a state of the main store holds it, for a subscription. */
+export const openStudioValue = (s: Projects): Studio | undefined =>
+  s.projects.find((p) => p.id === s.activeProjectId)?.studio;
+
 /** The studio record of the project `projectId`, open or not; null without one. */
 export const studioRecordOf = (projectId: string | null | undefined): Studio | null => {
   if (!projectId) return null;
