@@ -350,7 +350,7 @@ describe("the history kernel", () => {
       [],
     ],
     [
-      "the same field changed on both sides is left, and said",
+      "the same field changed on both sides is left, and said; the step's other fields go back",
       (r) => {
         r.history.batch(() => {
           r.set("a", "a1");
@@ -359,8 +359,22 @@ describe("the history kernel", () => {
         theirs(r, "a", "a-theirs");
         r.history.undo();
       },
-      "a=a-theirs@5,5 b=b0",
+      "a=a-theirs b=b0",
       [1],
+    ],
+    [
+      "and so does its redo: the move again, their title kept",
+      (r) => {
+        r.history.batch(() => {
+          r.set("a", "a1");
+          r.move("a", { x: 5, y: 5 });
+        });
+        theirs(r, "a", "a-theirs");
+        r.history.undo();
+        r.history.redo();
+      },
+      "a=a-theirs@5,5 b=b0",
+      [1, 1],
     ],
     [
       "both sides making a field the same leaves nothing to refuse",

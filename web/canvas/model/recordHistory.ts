@@ -4,7 +4,8 @@
 // from elsewhere (a save's merge, a reload, a late result) are applied apart: they record no
 // step, and a record they change is marked in every step that holds it, so that undo and redo
 // put back only the step's own fields of it, as the other side left the rest; a field both sides
-// changed is left as the other side made it, and said, instead of throwing their edit away.
+// changed is left as the other side made it, and said, instead of throwing their edit away (the
+// step's other fields of that record still go back).
 //
 // The kernel owns no state of its own beyond an open batch: the steps live in the host's store,
 // so that whatever empties the store's history (a canvas switch) empties it here too.
@@ -124,7 +125,8 @@ const isRecord = (v: unknown): v is Record<string, unknown> =>
  * A record the other side changed since a step, with the step's own fields put back (`want`
  * where the step had left `leftBy`) and every other field as the other side made it. Fields are
  * compared as `same` compares records, so what history ignores (run state) never counts as
- * changed. Null when the other side changed a field the step changed too: that record is left.
+ * changed. A field the other side changed too is left as they made it and counted in `left`;
+ * null when the record cannot be taken apart into fields (one side is not a record).
  */
 function ownFieldsBack(
   leftBy: unknown,
@@ -132,10 +134,10 @@ function ownFieldsBack(
   current: unknown,
   same: (a: unknown, b: unknown) => boolean,
   top = true,
-): { value: unknown } | null {
+): { value: unknown; left: number } | null {
   // further in, the caller has weighed these already
   if (top && (bothEqual(current, leftBy, same) || bothEqual(current, want, same)))
-    return { value: want };
+    return { value: want, left: 0 };
   if (!isRecord(leftBy) || !isRecord(want) || !isRecord(current)) return null;
   // a field is weighed as a record holding it alone would be: at the top under its own name, so
   // that what history ignores of a record stays ignored; further in, under a name of no record
@@ -144,17 +146,22 @@ function ownFieldsBack(
     return same({ [name]: a }, { [name]: b });
   };
   const out: Record<string, unknown> = { ...current };
+  let left = 0;
   for (const k of new Set([...Object.keys(leftBy), ...Object.keys(want)])) {
     if (equal(k, leftBy[k], want[k])) continue;
     if (equal(k, current[k], leftBy[k]) || equal(k, current[k], want[k])) out[k] = want[k];
     else {
       const inner = ownFieldsBack(leftBy[k], want[k], current[k], same, false);
-      if (!inner) return null;
-      out[k] = inner.value;
+      // a field both sides changed keeps the other side's value
+      if (!inner) left++;
+      else {
+        out[k] = inner.value;
+        left += inner.left;
+      }
     }
     if (out[k] === undefined) delete out[k];
   }
-  return { value: out };
+  return { value: out, left };
 }
 
 /**
@@ -196,7 +203,7 @@ function stepTargets<V>(
     }
     const merged = ownFieldsBack(leftBy, want, current, host.same);
     if (merged) targets.set(id, merged.value);
-    else left++;
+    if (!merged || merged.left > 0) left++;
   }
   return { targets, left };
 }
