@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MemoryDisk } from "../../tests/support/memoryDisk";
 import { MODES, pageOn } from "../../tests/support/storageModes";
-import { textKeepingOriginal, type BytesIo } from "./ownTextBytes";
+import { checkReadText, textKeepingOriginal, type BytesIo } from "./ownTextBytes";
 
 const DIR = "/home/user/Kelbo/项目";
 
@@ -138,5 +138,38 @@ describe("the copy of a file read twice at once", () => {
     await textKeepingOriginal("/again/a.json", io);
     await textKeepingOriginal("/again/a.json", io);
     expect(written).toHaveLength(2);
+  });
+});
+
+describe("a file whose original cannot be kept", () => {
+  const told = () => warned.filter((w) => w[0] === "[storage]").map((w) => String(w[1]));
+
+  it("is handed on with a word that its bytes are not kept, and why", async () => {
+    const written: string[] = [];
+    const io: BytesIo = {
+      read: async () => CANVAS,
+      write: async (path) => {
+        written.push(path);
+        throw new Error("磁盘已满");
+      },
+    };
+    const path = `${DIR}/canvases/full.json`;
+    await checkReadText(path, new TextDecoder().decode(CANVAS), io);
+    expect(written).toHaveLength(1);
+    expect(told()).toEqual([
+      "文件「canvases/full.json」里有 1 处字节不是文字（不是 UTF-8 编码，可能被其他程序改过），已显示为 \ufffd；" +
+        "原文件没能原样另存（磁盘已满），保存后这些位置会写成 \ufffd：要留住原来的字节，请先在项目文件夹里自己复制一份这个文件再保存",
+    ]);
+  });
+
+  it("says nothing it cannot know when the bytes cannot be read again", async () => {
+    const io: BytesIo = {
+      read: async () => {
+        throw new Error("gone");
+      },
+      write: async () => {},
+    };
+    await checkReadText(`${DIR}/canvases/gone.json`, "Caf\ufffd", io);
+    expect(told()).toEqual([]);
   });
 });

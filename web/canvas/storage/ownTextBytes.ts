@@ -4,7 +4,9 @@
 // the next save would write the U+FFFD over them. So the file as it was is copied beside it,
 // byte for byte, before anything is written over it, and the user is told which file it was.
 import { frameHost } from "../../frame/frameHost";
-import { notTextKept } from "./storageTexts";
+import { FRAME_TEXTS } from "../../frame/frameTexts";
+import { messageOf } from "../../frame/messageOf";
+import { notTextKept, notTextUnkept } from "./storageTexts";
 
 export interface BytesIo {
   read: (path: string) => Promise<Uint8Array>;
@@ -12,6 +14,7 @@ export interface BytesIo {
 }
 
 const REPLACEMENT = "\ufffd";
+const UNKNOWN_REASON = FRAME_TEXTS.unknownReason;
 
 // A file seen once with such bytes is copied once, however often it is read again unchanged:
 // by path, its bytes and the copy under way, so that a read while the first copy is still being
@@ -49,6 +52,7 @@ function tell(text: string): void {
   console.warn("[storage]", text);
   try {
     const host = frameHost().getState();
+    if (lastTold !== null && host.toast === lastTold && lastTold.split("\n").includes(text)) return;
     const shown = lastTold !== null && host.toast === lastTold ? `${lastTold}\n${text}` : text;
     host.showToast(shown);
     lastTold = shown;
@@ -81,10 +85,19 @@ export async function textKeepingOriginal(path: string, io: BytesIo): Promise<st
  */
 export async function checkReadText(path: string, text: string, io: BytesIo): Promise<void> {
   if (!text.includes(REPLACEMENT)) return;
+  let bytes: Uint8Array;
   try {
-    await keepOriginal(path, await io.read(path), io);
+    bytes = await io.read(path);
   } catch (error) {
+    // Without the bytes nothing says the U+FFFD is damage rather than the file's own text.
     console.warn("[storage] 检查文件字节失败", path, error);
+    return;
+  }
+  try {
+    await keepOriginal(path, bytes, io);
+  } catch (error) {
+    // The text is handed on, but the user hears that its bytes are not kept anywhere.
+    tell(notTextUnkept(shownName(path), invalidRuns(bytes), messageOf(error, UNKNOWN_REASON)));
   }
 }
 

@@ -22,6 +22,9 @@ export const removeFailed = (status: number, path: string) => `删除失败（HT
 export const notTextKept = (file: string, n: number, copy: string) =>
   `文件「${file}」里有 ${n} 处字节不是文字（不是 UTF-8 编码，可能被其他程序改过），已显示为 \ufffd；` +
   `原文件已原样另存为「${copy}」，保存后这些位置会写成 \ufffd`;
+export const notTextUnkept = (file: string, n: number, reason: string) =>
+  `文件「${file}」里有 ${n} 处字节不是文字（不是 UTF-8 编码，可能被其他程序改过），已显示为 \ufffd；` +
+  `原文件没能原样另存（${reason}），保存后这些位置会写成 \ufffd：要留住原来的字节，请先在项目文件夹里自己复制一份这个文件再保存`;
 
 export const PROJECT_FILE_INVALID = "project.json 结构无效";
 export const NOT_A_PROJECT = "所选文件夹不是 Kelbo 项目（未找到 project.json）";
