@@ -421,6 +421,7 @@ export function AssetCard({
           type="button"
           className="ui-btn"
           disabled={generating}
+          title={generating ? T.generatingReason : undefined}
           onClick={() => void generate()}
         >
           {asset.refMedia ? T.regenerate : voice ? T.generateVoice : T.generatePicture}
@@ -472,6 +473,7 @@ export function AssetCard({
             type="button"
             className="ui-btn"
             disabled={splitting}
+            title={splitting ? T.splitBusyReason : undefined}
             onClick={() => setSplitOpen(false)}
           >
             {T.cancel}
@@ -569,6 +571,7 @@ function SceneAngles({ scene, asking }: { scene: SceneAsset; asking: Asking }) {
               type="button"
               className="ui-btn"
               disabled={angle.status === "generating"}
+              title={angle.status === "generating" ? T.generatingReason : undefined}
               onClick={() => void generate(angle)}
             >
               {angle.refMedia ? T.regenerate : T.generate}

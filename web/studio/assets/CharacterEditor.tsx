@@ -30,6 +30,7 @@ import {
 import { useAsk } from "../story/useAsk";
 import "./assets.css";
 import { LAYERS } from "../../frame/shells/layers";
+import { REASON_TEXTS } from "../../frame/frameTexts";
 
 export interface CharacterEditorProps {
   characterId?: string | null;
@@ -70,6 +71,7 @@ function EditorFooter(props: {
             type="button"
             className="ui-btn"
             disabled={props.rebuilding}
+            title={props.rebuilding ? REASON_TEXTS.aiBusy : undefined}
             onClick={props.onRebuild}
           >
             {props.rebuilding ? T.rebuilding : T.rebuild}

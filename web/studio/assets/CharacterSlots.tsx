@@ -6,6 +6,7 @@ import { CHAR_SLOTS, SLOT_STATUS_LABELS } from "../model/studioText";
 import { bindCharacterVoice, selectSlotMedia, slotPicture } from "./characterSlots";
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import { AssetThumb, CharThumb } from "./Thumbs";
+import { REASON_TEXTS } from "../../frame/frameTexts";
 
 type Slot = (typeof CHAR_SLOTS)[number];
 type SlotRecord = CharacterSlot;
@@ -51,6 +52,7 @@ function VoiceSlotBody({
           type="button"
           className="ui-btn"
           disabled={voice.designing}
+          title={voice.designing ? REASON_TEXTS.aiBusy : undefined}
           onClick={voice.onDesign}
         >
           {voice.designing ? T.designing : voice.bound ? T.sampleVoice : T.designVoice}
@@ -73,7 +75,13 @@ function PictureSlotBody(props: {
   const media = record?.media ?? [];
   return (
     <>
-      <button type="button" className="ui-btn" disabled={busy} onClick={props.onGenerate}>
+      <button
+        type="button"
+        className="ui-btn"
+        disabled={busy}
+        title={busy ? REASON_TEXTS.aiBusy : undefined}
+        onClick={props.onGenerate}
+      >
         {busy ? T.generating : picture ? T.regenerate : T.generate}
       </button>
       {picture && record?.status !== "selected" ? (

@@ -134,6 +134,7 @@ export function SlotGenerateDialog({
       cancelLabel={T.cancel}
       startLabel={T.start}
       disabled={!model || generating}
+      reason={!model ? T.noModelToast : T.slotBusy}
       onCancel={onClose}
       onStart={() => void start()}
     >

@@ -151,6 +151,7 @@ export const EDITOR_TEXTS = {
   historyPick: "点击填入上方提示词框",
   refs: "参考图（同角色已生成的槽位）",
   noModelToast: "当前步骤还没有可用图片模型",
+  slotBusy: "这一格正在生成，请等它完成",
   needCostume: "请先填写要换上的服装",
   slotQueued: (name: string, label: string) => `已提交「${name}·${label}」生成，结果会落回该槽位`,
   // asset dialog

@@ -1,6 +1,8 @@
 // The asset library's and the film page's messages, in one place.
 
 export const LIBRARY_TEXTS = {
+  generatingReason: "正在生成，请等它完成",
+  splitBusyReason: "正在拆分，请等它完成后再关闭",
   title: "资产库",
   tabTitle: "资产",
   countLine: (n: number, label: string) => `${n} 个${label}`,

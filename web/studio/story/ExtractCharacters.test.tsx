@@ -47,6 +47,16 @@ async function candidates() {
 }
 
 describe("extracting characters", () => {
+  it("says why 提取 cannot be pressed while its call is under way", async () => {
+    render(<ExtractCharactersBar />);
+    fireEvent.click(screen.getByRole("button", { name: "从剧本提取人物" }));
+    fireEvent.click(screen.getByRole("button", { name: "提取增量人物" }));
+    const busy = await screen.findByRole("button", { name: /提取中/ }, UNTIL);
+    expect(busy).toBeDisabled();
+    expect(busy).toHaveAttribute("title", "AI 正在生成——这一步完成后才能再点");
+    await screen.findByText(/以下 1 个增量人物/, {}, UNTIL);
+  });
+
   it("lists the new names and generates their profiles", async () => {
     await candidates();
     expect(featureCalls(maker(), "extract_characters")[0].context).toEqual(

@@ -168,9 +168,13 @@ function ExtractCharactersDialog(props: { episodes: Episode[]; onClose: () => vo
           {episodeLabel(e)}
         </label>
       ))}
-      <button type="button" className="ui-btn" disabled={!episode || running} onClick={extract}>
+      <ReasonButton
+        className="ui-btn"
+        reason={firstReason([running, REASON_TEXTS.aiBusy], [!episode, T.pickEpisodeFirst])}
+        onClick={extract}
+      >
         {running ? T.extracting : T.extract}
-      </button>
+      </ReasonButton>
       {candidates && candidates.length === 0 ? <div className="wiz-hint">{T.none}</div> : null}
       {candidates && candidates.length ? (
         <>

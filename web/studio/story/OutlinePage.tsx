@@ -199,7 +199,12 @@ function EpisodePlanner() {
       {pages > 1 ? (
         <div className="story-pager">
           <span>{T.pager(episodes.length, EPISODES_PER_PAGE)}</span>
-          <button type="button" disabled={shown <= 1} onClick={() => setPage(shown - 1)}>
+          <button
+            type="button"
+            disabled={shown <= 1}
+            title={shown <= 1 ? T.firstPage : undefined}
+            onClick={() => setPage(shown - 1)}
+          >
             ‹
           </button>
           {Array.from({ length: pages }, (_, i) => (
@@ -213,7 +218,12 @@ function EpisodePlanner() {
               {i + 1}
             </button>
           ))}
-          <button type="button" disabled={shown >= pages} onClick={() => setPage(shown + 1)}>
+          <button
+            type="button"
+            disabled={shown >= pages}
+            title={shown >= pages ? T.lastPage : undefined}
+            onClick={() => setPage(shown + 1)}
+          >
             ›
           </button>
         </div>

@@ -20,6 +20,7 @@ import {
 } from "./storyTexts";
 import { BrandLoader } from "./BrandLoader";
 import { patchConfig, requestProposals, update } from "./wizardCommands";
+import { REASON_TEXTS } from "../../frame/frameTexts";
 
 export const EXT_LIST = DOC_EXTENSIONS.join(" / ");
 
@@ -205,7 +206,13 @@ export function ProposalsStep(props: {
     <div className="wiz-proposals">
       <div className="wiz-title-row">
         <h3>{T.pickTitle}</h3>
-        <button type="button" className="ui-btn" disabled={ideaRunning} onClick={requestProposals}>
+        <button
+          type="button"
+          className="ui-btn"
+          disabled={ideaRunning}
+          title={ideaRunning ? REASON_TEXTS.aiBusy : undefined}
+          onClick={requestProposals}
+        >
           {ideaRunning ? T.generating : T.again}
         </button>
       </div>

@@ -209,6 +209,8 @@ export const SCRIPT_STEPS = ["理解大纲", "铺设场景", "撰写对白", "�
 export const EPISODES_PER_PAGE = 4;
 
 export const EPISODE_TEXTS = {
+  firstPage: "已是第一页",
+  lastPage: "已是最后一页",
   params: (count: number, duration: number) =>
     `总集数 ${count} 集，单集时长参考值 ${duration} 秒（中间参考值，各集围绕它自然浮动，不必每集相同）`,
   countLow: "总集数至少 1 集——回「创意」第 ① 步配置区填写",
@@ -312,6 +314,7 @@ export const SCRIPT_PAGE_TEXTS = {
 export const INCREMENT_STEPS = ["通读剧本", "比对名单", "列出增量人物"];
 
 export const INCREMENT_TEXTS = {
+  pickEpisodeFirst: "先在上面选一集",
   noneTicked: "至少勾选一个人物再生成",
   button: "从剧本提取人物",
   tip: "从已定稿剧本里提取还没建档的人物",

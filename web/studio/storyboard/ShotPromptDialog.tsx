@@ -24,6 +24,7 @@ import { useModelSwitch, useShotPrompt } from "./useShotPrompt";
 import { DIALOG_TEXTS as T, SHOT_TEXTS as ST } from "./shotTexts";
 import "./shotDialog.css";
 import { LAYERS } from "../../frame/shells/layers";
+import { REASON_TEXTS } from "../../frame/frameTexts";
 
 export type ShotDialogMode = "frame" | "video" | "frameBatch" | "videoBatch";
 
@@ -115,6 +116,7 @@ function ShotPromptEditor({
           type="button"
           className="shot-dialog-chip"
           disabled={rewrite.running}
+          title={rewrite.running ? REASON_TEXTS.aiBusy : undefined}
           onClick={rewrite.toggle}
         >
           {T.aiRewrite}
@@ -123,6 +125,7 @@ function ShotPromptEditor({
           type="button"
           className="shot-dialog-chip"
           disabled={gen.rendering}
+          title={gen.rendering ? T.restoreBusy : undefined}
           onClick={onRestore}
         >
           {T.restore}

@@ -161,7 +161,12 @@ function LogEntryDialog({ entry: e, onClose }: { entry: DebugLogEntry; onClose: 
         <section>
           <header>
             {T.reply(reply.length)}
-            <button type="button" disabled={!reply} onClick={() => void copy(reply)}>
+            <button
+              type="button"
+              disabled={!reply}
+              title={reply ? undefined : T.noReplyToCopy}
+              onClick={() => void copy(reply)}
+            >
               {T.copy}
             </button>
           </header>

@@ -55,6 +55,7 @@ export const MOTION_TEXTS = {
 };
 
 export const DIALOG_TEXTS = {
+  restoreBusy: "正在出图，完成后才能恢复",
   titleVideo: "生成视频",
   titleFrame: "出图",
   batchCount: (n: number) => `（${n} 个镜头）`,

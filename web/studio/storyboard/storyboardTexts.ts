@@ -224,6 +224,7 @@ export const TAIL_TEXTS = {
 };
 
 export const LOG_TEXTS = {
+  noReplyToCopy: "这次调用没有回复，没有可复制的内容",
   head: (n: number) => `拆镜日志（${n}）`,
   record: "记录",
   recordTitle: "关掉后不再记录新日志；已记录的保留",
