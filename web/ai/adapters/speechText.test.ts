@@ -214,6 +214,22 @@ describe("generateText", () => {
     }
   });
 
+  it.each([
+    [
+      "a body cut mid-way",
+      { raw: '{"choices":[{"message":{"content":"第一' },
+      /回复中途断了（内容不完整）——请点「生成」重新运行/,
+    ],
+    [
+      "an answer without text",
+      { body: { choices: [{ message: { content: "  " } }] } },
+      /回复为空）——请点「生成」重新运行/,
+    ],
+  ])("%s says so and to run it again", async (_name, reply, says) => {
+    deepseek.script("POST", "/chat/completions", [reply]);
+    await expect(generateText({ model: "deepseek-chat", prompt: "问" })).rejects.toThrow(says);
+  });
+
   it("a content refusal says the text was refused and what to change", async () => {
     deepseek.script("POST", "/chat/completions", [
       { status: 400, body: { error: { message: "Content Exists Risk" } } },

@@ -28,7 +28,7 @@ async function chatCompletion(request: {
   if (!readProviderRecord(provider)?.apiKey) {
     throw new Error(T.noKey(TEXT_PROVIDER_LABELS[provider] ?? provider));
   }
-  const { res, json } = await withTimeLimit(
+  const { res, json, cut } = await withTimeLimit(
     request.signal,
     TEXT_LIMITS.chatMs,
     T.timedOut(Math.max(1, Math.round(TEXT_LIMITS.chatMs / 60_000))),
@@ -50,7 +50,7 @@ async function chatCompletion(request: {
   }
   const content = json?.choices?.[0]?.message?.content;
   if (typeof content !== "string" || !content.trim())
-    throw new Error(json === null ? T.cutBody : T.noContent);
+    throw new Error(cut ? T.cutBody : T.noContent);
   return content;
 }
 

@@ -22,6 +22,8 @@ export interface ProviderAnswer {
   res: Response;
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer; callers read their own fields
   json: any;
+  /** A body that came but is not whole JSON (cut mid-way): `json` is then `{}`. */
+  cut: boolean;
 }
 
 const PROVIDER_SEGMENT = /^[a-z0-9-]+$/;
@@ -151,11 +153,13 @@ async function send(
   }
   // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the parsed body of any provider's answer
   let json: any = {};
+  let cut = false;
   try {
     const parsed: unknown = JSON.parse(text);
     json = parsed ?? {};
   } catch {
     json = {};
+    cut = text.trim() !== "";
   }
   if (res.status < 200 || res.status > 299) {
     await log(source, new Error(`HTTP ${res.status} ${method} ${path}`), {
@@ -165,7 +169,7 @@ async function send(
       responseBody: await cutBody(json),
     });
   }
-  return { res, json };
+  return { res, json, cut };
 }
 
 export async function providerFetch(

@@ -75,7 +75,7 @@ describe("calls lost to a close", () => {
     nameLostCalls(useAppStore, ids.projectId);
     expect(fixture.nodeOf("n1")).toMatchObject({
       status: "failed",
-      error: "关闭程序时还没完成，结果已丢失",
+      error: "关闭程序时还没完成，结果已丢失——打开卡片的生成面板，点「生成」重新生成",
     });
     expect(fixture.nodeOf("n2")?.status).toBe("succeeded");
     const studio = useAppStore.getState().projects[0].studio as unknown as {
@@ -115,7 +115,7 @@ describe("closing anyway", () => {
     stop();
     expect(fixture.nodeOf("n1")).toMatchObject({
       status: "failed",
-      error: "关闭程序时还没完成，结果已丢失",
+      error: "关闭程序时还没完成，结果已丢失——打开卡片的生成面板，点「生成」重新生成",
     });
   });
 });

@@ -32,7 +32,7 @@ function markLostCalls(store: Store, projectId: string, lost: PaidCall[]): strin
     nodeIds.add(node.id);
     s.updateNode(
       node.id,
-      { status: "failed", error: T.closedUnfinished },
+      { status: "failed", error: T.closedUnfinishedNode },
       { projectId, canvasId: canvas.id },
     );
   }

@@ -24,6 +24,8 @@ export const RUN_TEXTS = {
   taskLost: "云端任务已丢失（不会再有结果）——请重新生成",
   resumeFailed: "续跑失败",
   closedUnfinished: "关闭程序时还没完成，结果已丢失",
+  /** A node's run the close ended, as its card shows it: the loss and the button that makes it again. */
+  closedUnfinishedNode: "关闭程序时还没完成，结果已丢失——打开卡片的生成面板，点「生成」重新生成",
   aStudioStep: "AI 生成",
   stepsLost: (steps: string) => `「${steps}」在上次关闭程序时未完成，结果已丢失——请重新生成`,
   unstoredLead: "结果还没存进项目",

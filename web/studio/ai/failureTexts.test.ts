@@ -90,6 +90,12 @@ const ROWS: Array<{
     not: /检查网络|Key 后/,
   },
   {
+    name: "a canvas card's run the user's close ended",
+    text: () => RUN_TEXTS.closedUnfinishedNode,
+    says: [/关闭程序时还没完成/, /点「生成」重新生成/],
+    not: /检查网络|Key 后/,
+  },
+  {
     name: "a content refusal of the text provider",
     text: studioCall({ code: 400, msg: "Content Exists Risk" }),
     says: [/内容被安全策略拦截（DeepSeek的审核/, /改掉提示词、剧本或设定里/, /后重试/],

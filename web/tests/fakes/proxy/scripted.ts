@@ -24,6 +24,8 @@ export interface ReplySpec {
   drop?: boolean;
   /** Never answer; only the caller's abort ends the call. */
   hang?: boolean;
+  /** These bytes as the body, as they are (a body cut mid-way), instead of `body` as JSON. */
+  raw?: string;
 }
 
 export type Reply = ReplySpec | ((call: ScriptedCall, match: RegExpExecArray) => ReplySpec);
@@ -100,6 +102,11 @@ export function scriptedModule(routes: ScriptedRoute[], requireKey = true): Scri
       if (spec.hang) await waitOrAbort(null, req.signal, call);
       if (spec.delayMs) await waitOrAbort(spec.delayMs, req.signal, call);
       if (spec.drop) throw new TypeError("Failed to fetch");
+      if (spec.raw !== undefined)
+        return new Response(spec.raw, {
+          status: spec.status ?? 200,
+          headers: { "content-type": "application/json" },
+        });
       return jsonResponse(spec.status ?? 200, spec.body ?? {});
     }
     return jsonResponse(404, { error: { message: `no route ${req.method} ${path}` } });
