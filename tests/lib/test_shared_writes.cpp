@@ -563,9 +563,12 @@ TEST_F(SharedWrites, ThePhonesRequestsThroughTheTunnelCarryTheKeyOfThisRun) {
     EXPECT_EQ(read_file(project / "project.json"), "v2");
 }
 
-// A named pipe or a socket where a canvas file belongs is the user's own thing: neither side
-// opens it to wait for a peer, both refuse at once and name it, and it stays what it was.
-TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides) {
+// A named pipe, a device or a socket where a canvas file belongs is the user's own thing:
+// neither side opens it to wait for a peer or writes into it, both refuse at once and name it,
+// and it stays what it was. The device is reached through a link to /dev/null, which any
+// account can make; the data service refuses that link before anything, as it leads out of
+// the project folder.
+TEST_F(SharedWrites, APipeADeviceOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides) {
     fs::create_directories(project / "canvases");
     const fs::path pipe = project / "canvases" / "c1.json";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -576,8 +579,11 @@ TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides
     ASSERT_LT(socket_path.string().size(), sizeof addr.sun_path);
     std::strcpy(addr.sun_path, socket_path.c_str());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const fs::path device = project / "canvases" / "c3.json";
+    fs::create_symlink("/dev/null", device);
 
-    for (const auto& [path, kind] : {std::pair{pipe, "命名管道"}, std::pair{socket_path, "套接字"}}) {
+    for (const auto& [path, kind] : {std::pair{pipe, "命名管道"}, std::pair{socket_path, "套接字"},
+                                     std::pair{device, "字符设备"}}) {
         const std::string p = path.string();
         for (const auto& [command, args] : std::initializer_list<std::pair<const char*, Json>>{
                  {"read_text_file_tagged", {{"path", p}}},
@@ -596,9 +602,14 @@ TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides
         }
         const std::string rel = "canvases/" + path.filename().string();
         auto read = http("GET", rel);
+        auto put = http("PUT", rel, "{}");
+        if (path == device) {
+            EXPECT_EQ(read.status, 400) << read.body;
+            EXPECT_EQ(put.status, 400) << put.body;
+            continue;
+        }
         EXPECT_EQ(read.status, 404) << read.body;
         EXPECT_NE(read.body.find(kind), std::string::npos) << read.body;
-        auto put = http("PUT", rel, "{}");
         EXPECT_EQ(put.status, 500) << put.body;
         EXPECT_NE(put.body.find(kind), std::string::npos) << put.body;
     }
@@ -607,6 +618,10 @@ TEST_F(SharedWrites, APipeOrASocketAtAProjectFilesPathIsRefusedAtOnceByBothSides
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     ASSERT_EQ(::lstat(socket_path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_FALSE(fs::exists(project / "copy.json"));
     ::close(sock);
 }
