@@ -121,7 +121,11 @@ const refusedAsNotUtf8 = (error: unknown) =>
   String(error instanceof Error ? error.message : error).includes(NOT_UTF8);
 
 // Our files with bytes that are not UTF-8 are read whole, their original kept beside them.
-const bytesIo: BytesIo = { read: (p) => fsReadFile(p), write: (p, b) => fsWriteFile(p, b) };
+const bytesIo: BytesIo = {
+  read: (p) => fsReadFile(p),
+  write: (p, b) => fsWriteFile(p, b),
+  list: async (dir) => (await fsListDir(dir)).filter((e) => e.isFile).map((e) => e.name),
+};
 
 export async function fsReadText(path: string): Promise<string> {
   if (isDesktopShell) {

@@ -173,3 +173,51 @@ describe("a file whose original cannot be kept", () => {
     expect(told()).toEqual([]);
   });
 });
+
+describe("a file copied at an earlier start", () => {
+  /** Bytes io over a folder of files by path, as a new start of the page finds it. */
+  function folder(files: Map<string, Uint8Array>): BytesIo & { written: string[] } {
+    const written: string[] = [];
+    return {
+      written,
+      read: async (path) => {
+        const bytes = files.get(path);
+        if (!bytes) throw new Error(`no file ${path}`);
+        return bytes;
+      },
+      write: async (path, bytes) => {
+        written.push(path);
+        files.set(path, bytes);
+      },
+      list: async (dir) =>
+        [...files.keys()]
+          .filter((p) => p.startsWith(`${dir}/`))
+          .map((p) => p.slice(dir.length + 1)),
+    };
+  }
+  const told = () => warned.filter((w) => w[0] === "[storage]").map((w) => String(w[1]));
+
+  it.each([
+    ["is named again, not copied a second time, while the file is as it was", CANVAS, false],
+    ["is copied anew once the file holds other bytes", latin1('{"name":"Café 2"}'), true],
+  ])("%s", async (_label, now, copied) => {
+    const path = `${DIR}/canvases/a.json`;
+    const earlier = `${DIR}/canvases/a.json.original-20261224-080000`;
+    const files = new Map([
+      [path, now],
+      [earlier, CANVAS],
+      [`${DIR}/canvases/b.json`, CANVAS],
+    ]);
+    const io = folder(files);
+    // a new start: nothing of the earlier one is in this page's memory
+    vi.resetModules();
+    const fresh = await import("./ownTextBytes");
+    await fresh.textKeepingOriginal(path, io);
+    expect(io.written.length).toBe(copied ? 1 : 0);
+    const named = copied ? io.written[0] : earlier;
+    expect(files.get(named)).toEqual(now);
+    expect(told()).toEqual([
+      expect.stringContaining(`原文件已原样另存为「${named.slice(DIR.length + 1)}」`),
+    ]);
+  });
+});

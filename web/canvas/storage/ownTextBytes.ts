@@ -11,6 +11,8 @@ import { notTextKept, notTextUnkept } from "./storageTexts";
 export interface BytesIo {
   read: (path: string) => Promise<Uint8Array>;
   write: (path: string, bytes: Uint8Array) => Promise<void>;
+  /** The names of a folder's files, to find a copy an earlier start already made. */
+  list?: (dir: string) => Promise<string[]>;
 }
 
 const REPLACEMENT = "\ufffd";
@@ -101,15 +103,44 @@ export async function checkReadText(path: string, text: string, io: BytesIo): Pr
   }
 }
 
+/** A copy beside the file holding exactly these bytes, newest first; null when there is none. */
+async function earlierCopy(path: string, bytes: Uint8Array, io: BytesIo): Promise<string | null> {
+  if (!io.list) return null;
+  const cut = path.lastIndexOf("/");
+  const dir = path.slice(0, cut);
+  const prefix = `${path.slice(cut + 1)}.original-`;
+  try {
+    const names = (await io.list(dir))
+      .filter((n) => n.startsWith(prefix))
+      .sort()
+      .reverse();
+    for (const name of names) {
+      const kept = `${dir}/${name}`;
+      if (sameBytes(await io.read(kept), bytes)) return kept;
+    }
+  } catch {
+    // a folder or copy that cannot be read: a copy of its own is made
+  }
+  return null;
+}
+
 async function keepOriginal(path: string, bytes: Uint8Array, io: BytesIo): Promise<void> {
   const runs = invalidRuns(bytes);
   if (runs === 0) return;
   const known = copies.get(path);
   if (known && sameBytes(known.bytes, bytes)) return known.done;
-  const copy = `${path}.original-${stamp()}`;
-  const done = io
-    .write(copy, bytes)
-    .then(() => tell(notTextKept(shownName(path), runs, shownName(copy))));
+  // the copy is named by the time the file was read
+  const fresh = `${path}.original-${stamp()}`;
+  const done = (async () => {
+    // A file left as it was since an earlier start (the program closed before it was saved
+    // over) already has its copy: that one is named, not a second made.
+    let copy = await earlierCopy(path, bytes, io);
+    if (copy === null) {
+      copy = fresh;
+      await io.write(copy, bytes);
+    }
+    tell(notTextKept(shownName(path), runs, shownName(copy)));
+  })();
   copies.set(path, { bytes, done });
   // A copy that could not be written is tried again at the next read.
   done.catch(() => {
