@@ -26,6 +26,7 @@ import {
 import { EDITOR_TEXTS as T } from "./assetTexts";
 import "./assets.css";
 import { LAYERS } from "../../frame/shells/layers";
+import { REASON_TEXTS } from "../../frame/frameTexts";
 
 export interface AssetGenerateDialogProps {
   group: AssetKind | string;
@@ -130,6 +131,7 @@ export function AssetGenerateDialog({
       cancelLabel={T.cancel}
       startLabel={gen.busy ? T.submitting : T.start}
       disabled={gen.busy}
+      reason={REASON_TEXTS.working}
       onCancel={onClose}
       onStart={() => void start()}
     >
