@@ -26,7 +26,9 @@ const STUDIO = {
 describe("closing while a paid call runs, in the real program", () => {
   let studio;
   let dir;
-  const closeAnyway = async () => {
+  // the window's close pressed while one call runs: the question that asks about it, and the
+  // program's process id
+  const askToClose = async () => {
     const { desktop } = studio;
     const wid = await kelboWindow(desktop);
     const pid = windowPid(desktop, wid);
@@ -35,6 +37,23 @@ describe("closing while a paid call runs, in the real program", () => {
       "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
       "the close question",
     );
+    return pid;
+  };
+  // 等待完成 chosen: the program ends once what it waited for came, without a further question
+  // (one would hold the program open: nobody answers it)
+  const closeWaiting = async (what) => {
+    const pid = await askToClose();
+    await studio.clickText("button", "等待完成");
+    await waitFor(() => !alive(pid), what);
+  };
+  // episode 1 selected on the page shown, then `also` read in the same pass
+  const episodeOne = (also = "return true;") =>
+    `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
+     if (li && !li.classList.contains("on")) li.click();
+     if (!li || !li.classList.contains("on")) return false;
+     ${also}`;
+  const closeAnyway = async () => {
+    const pid = await askToClose();
     assert.ok(alive(pid), "the program waits for the answer");
     // clicked after the call has returned: the program ends with the click
     await studio.inPage(
@@ -83,9 +102,7 @@ describe("closing while a paid call runs, in the real program", () => {
     await openStudio();
     await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li) li.click();
-       return !!li && li.classList.contains("on");`,
+      episodeOne(),
       "episode 1",
     );
     await studio.clickText("button", "从剧本生成分镜 →");
@@ -97,11 +114,11 @@ describe("closing while a paid call runs, in the real program", () => {
     // named on the step's own page as well, where it stays after the toast is gone
     await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li && !li.classList.contains("on")) li.click();
-       const note = [...document.querySelectorAll(".studio-body [role=alert]")].find((e) =>
-         /「[^」]*拆分镜头[^」]*」在上次关闭程序时未完成，结果已丢失——请点「从剧本生成分镜 →」重新生成/.test(e.textContent));
-       return !!note;`,
+      episodeOne(
+        `const note = [...document.querySelectorAll(".studio-body [role=alert]")].find((e) =>
+           /「[^」]*拆分镜头[^」]*」在上次关闭程序时未完成，结果已丢失——请点「从剧本生成分镜 →」重新生成/.test(e.textContent));
+         return !!note;`,
+      ),
       "the lost split named on the storyboard page",
     );
     await studio.inPage(
@@ -116,7 +133,7 @@ describe("closing while a paid call runs, in the real program", () => {
   });
 
   it("等待完成 under a regenerated script closes once it is a preview, which the restart shows with its choice", async () => {
-    const { maker, desktop } = studio;
+    const { maker } = studio;
     const reply = {
       scenes: [{ no: 1, heading: "码头 清晨", action: "雾没散，林夏站在码头。", dialogue: [{ role: "林夏", line: "船来了。" }] }],
     };
@@ -124,9 +141,7 @@ describe("closing while a paid call runs, in the real program", () => {
     maker.state.studio.scripts.script = [{ delay: 4000, text: JSON.stringify(reply) }];
     await clickWhenThere(studio.session, ".studio-step[data-tab='script']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li && !li.classList.contains("on")) li.click();
-       return !!li && li.classList.contains("on");`,
+      episodeOne(),
       "episode 1 on the script page",
     );
     await studio.clickText("button", "重新生成剧本");
@@ -135,17 +150,8 @@ describe("closing while a paid call runs, in the real program", () => {
       () => maker.state.studio.requests.some((r) => r.route === "call" && r.body.feature === "script"),
       "the script asked",
     );
-    const wid = await kelboWindow(desktop);
-    const pid = windowPid(desktop, wid);
-    await pointerClick(desktop, studio.session, wid, CLOSE);
-    await studio.until(
-      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
-      "the close question",
-    );
-    await studio.clickText("button", "等待完成");
-    // the answer comes, is kept, saved, and the window goes without a further question (one
-    // would hold the program open: nobody answers it)
-    await waitFor(() => !alive(pid), "the program to end once the script came");
+    // the answer comes, is kept and saved, and the window goes
+    await closeWaiting("the program to end once the script came");
     const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
     const episode = stored.studio.episodes.find((e) => e.id === "e1");
     assert.match(episode.scriptReply, /码头 清晨/);
@@ -154,11 +160,11 @@ describe("closing while a paid call runs, in the real program", () => {
     await openStudio();
     await clickWhenThere(studio.session, ".studio-step[data-tab='script']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li && !li.classList.contains("on")) li.click();
-       const body = document.querySelector(".story-script")?.textContent ?? "";
-       const buttons = [...document.querySelectorAll(".story-script button")].map((b) => b.textContent.trim());
-       return body.includes("场景 1 码头 清晨") && buttons.includes("放弃") && buttons.includes("应用剧本");`,
+      episodeOne(
+        `const body = document.querySelector(".story-script")?.textContent ?? "";
+         const buttons = [...document.querySelectorAll(".story-script button")].map((b) => b.textContent.trim());
+         return body.includes("场景 1 码头 清晨") && buttons.includes("放弃") && buttons.includes("应用剧本");`,
+      ),
       "the preview with 放弃 / 应用剧本 after the restart",
     );
     await studio.clickText(".story-script button", "应用剧本");
@@ -170,16 +176,14 @@ describe("closing while a paid call runs, in the real program", () => {
   });
 
   it("等待完成 under a split waits through its stages; the restart shows the preview with 放弃 / 应用分镜", async () => {
-    const { maker, desktop } = studio;
+    const { maker } = studio;
     // the first stage answers a few seconds after the user chose to wait; the others at once
     maker.state.studio.shotFaults = { storyboard_s1: [{ delay: 4000 }] };
     const asked = () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s3").length;
     const before = asked();
     await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li && !li.classList.contains("on")) li.click();
-       return !!li && li.classList.contains("on");`,
+      episodeOne(),
       "episode 1 on the storyboard page",
     );
     await studio.clickText("button", "从剧本生成分镜 →");
@@ -187,15 +191,7 @@ describe("closing while a paid call runs, in the real program", () => {
       () => maker.state.studio.requests.filter((r) => r.route === "call" && r.body.feature === "storyboard_s1").length >= 2,
       "the split asked",
     );
-    const wid = await kelboWindow(desktop);
-    const pid = windowPid(desktop, wid);
-    await pointerClick(desktop, studio.session, wid, CLOSE);
-    await studio.until(
-      "return document.body.textContent.includes('有 1 个生成还在进行，关闭后结果会丢失')",
-      "the close question",
-    );
-    await studio.clickText("button", "等待完成");
-    await waitFor(() => !alive(pid), "the program to end once the split's last stage came");
+    await closeWaiting("the program to end once the split's last stage came");
     assert.equal(asked(), before + 1, "every stage ran before the window went");
     const stored = JSON.parse(readFileSync(join(dir, "project.json"), "utf8"));
     assert.ok(stored.studio.episodes.find((e) => e.id === "e1").shotsReply, "the preview is in the record");
@@ -203,11 +199,11 @@ describe("closing while a paid call runs, in the real program", () => {
     await openStudio();
     await clickWhenThere(studio.session, ".studio-step[data-tab='storyboard']");
     await studio.until(
-      `const li = [...document.querySelectorAll(".studio-ep")].find((e) => e.textContent.includes("归来"));
-       if (li && !li.classList.contains("on")) li.click();
-       const buttons = [...document.querySelectorAll(".studio-body button")].map((b) => b.textContent.trim());
-       return /AI 拆分出 \\d+ 个镜头，确认无误后应用/.test(document.body.textContent) &&
-         buttons.includes("放弃") && buttons.includes("应用分镜");`,
+      episodeOne(
+        `const buttons = [...document.querySelectorAll(".studio-body button")].map((b) => b.textContent.trim());
+         return /AI 拆分出 \\d+ 个镜头，确认无误后应用/.test(document.body.textContent) &&
+           buttons.includes("放弃") && buttons.includes("应用分镜");`,
+      ),
       "the split's preview with its choice after the restart",
     );
     await studio.clickText(".studio-body button", "放弃");
