@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -627,22 +628,53 @@ TEST_F(SharedWrites, APipeADeviceOrASocketAtAProjectFilesPathIsRefusedAtOnceByBo
 }
 
 // A file that is there but that this account cannot read now is not known to be gone: no write
-// of either side replaces it.
+// of either side replaces it. Root reads every file, so as root the shell's side is checked in a
+// child that has become another account, to which the file is unreadable; the service's side
+// runs on this process's threads and is checked only when the tests do not run as root.
 TEST_F(SharedWrites, AFileThatCannotBeReadIsNeverWrittenOver) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     const fs::path file = project / "project.json";
     write_file(file, "theirs");
-    fs::permissions(file, fs::perms::none);
-    for (const Json& args : {Json{{"path", file.string()}, {"contents", "ours"}},
-                             Json{{"path", file.string()}, {"contents", "ours"}, {"expected", nullptr}}}) {
-        CommandAnswer answer = plugin("write_text_file_if", args);
-        EXPECT_EQ(answer.kind, CommandAnswer::Kind::error) << answer.data;
-        EXPECT_NE(answer.data.find("os error 13"), std::string::npos) << answer.data;
+    const std::vector<Json> conditional = {
+        Json{{"path", file.string()}, {"contents", "ours"}},
+        Json{{"path", file.string()}, {"contents", "ours"}, {"expected", nullptr}}};
+    const Json plain = {{"path", file.string()}, {"contents", "ours"}};
+    if (::geteuid() == 0) {
+        // The account the child becomes owns the project folder, so that only the file's own
+        // modes stand in its way, and may pass through the folders above it.
+        constexpr uid_t kOther = 65534;
+        fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
+        ASSERT_EQ(::chown(project.c_str(), kOther, kOther), 0);
+        ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+        fs::permissions(file, fs::perms::none);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                ::_exit(2);
+            int refused = 0;
+            for (const Json& args : conditional) {
+                CommandAnswer answer = plugin("write_text_file_if", args);
+                refused += answer.kind == CommandAnswer::Kind::error &&
+                           answer.data.find("os error 13") != std::string::npos;
+            }
+            refused += plugin("write_text_file", plain).kind == CommandAnswer::Kind::error;
+            ::_exit(refused == 3 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "1: a write went through or gave another cause; 2: could not become the account";
+    } else {
+        fs::permissions(file, fs::perms::none);
+        for (const Json& args : conditional) {
+            CommandAnswer answer = plugin("write_text_file_if", args);
+            EXPECT_EQ(answer.kind, CommandAnswer::Kind::error) << answer.data;
+            EXPECT_NE(answer.data.find("os error 13"), std::string::npos) << answer.data;
+        }
+        EXPECT_EQ(plugin("write_text_file", plain).kind, CommandAnswer::Kind::error);
+        EXPECT_EQ(http("PUT", "project.json", "ours").status, 500);
     }
-    EXPECT_EQ(plugin("write_text_file", {{"path", file.string()}, {"contents", "ours"}}).kind,
-              CommandAnswer::Kind::error);
-    EXPECT_EQ(http("PUT", "project.json", "ours").status, 500);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(file), "theirs");
     EXPECT_FALSE(fs::exists(project / "project.json.bak"));
