@@ -314,6 +314,15 @@ describe("the history kernel", () => {
     expect(r.values()).toBe("a=a0 b=b0");
   });
 
+  // One step retitles and moves a; then the other side retitles it too.
+  const retitledAndMovedBothSides = (r: Rig) => {
+    r.history.batch(() => {
+      r.set("a", "a1");
+      r.move("a", { x: 5, y: 5 });
+    });
+    theirs(r, "a", "a-theirs");
+  };
+
   // The other side's change of a record a step holds: the step's own fields go back, theirs stay.
   it.each<[string, (r: Rig) => void, string, number[]]>([
     [
@@ -352,11 +361,7 @@ describe("the history kernel", () => {
     [
       "the same field changed on both sides is left, and said; the step's other fields go back",
       (r) => {
-        r.history.batch(() => {
-          r.set("a", "a1");
-          r.move("a", { x: 5, y: 5 });
-        });
-        theirs(r, "a", "a-theirs");
+        retitledAndMovedBothSides(r);
         r.history.undo();
       },
       "a=a-theirs b=b0",
@@ -365,11 +370,7 @@ describe("the history kernel", () => {
     [
       "and so does its redo: the move again, their title kept",
       (r) => {
-        r.history.batch(() => {
-          r.set("a", "a1");
-          r.move("a", { x: 5, y: 5 });
-        });
-        theirs(r, "a", "a-theirs");
+        retitledAndMovedBothSides(r);
         r.history.undo();
         r.history.redo();
       },
