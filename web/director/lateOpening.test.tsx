@@ -1,53 +1,31 @@
 // A model import that ends while the user goes back to the project it was picked in lands on
 // that project's stage, and so in its file: not in the file only, under a stage that was read
 // before it and writes over it.
-import { cleanup, fireEvent, render, waitFor } from "@testing-library/react";
-import { createElement } from "react";
+import { cleanup, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { boxObj } from "../tests/fixtures/make-director-models.mjs";
-import { A, B, twoProjectDesk } from "../tests/director/twoProjects";
+import { boxPickedInAThenBOpened, LATE, type Hold } from "../tests/director/heldModelImport";
+import { A } from "../tests/director/twoProjects";
 import { freshStorageEachTest } from "../tests/support/storageModes";
 import type { EditorSnapshot } from "./model/records";
 
-const slow = vi.hoisted(() => ({ stored: null as null | Promise<void> }));
+const held = vi.hoisted<Hold>(() => ({ stored: null }));
 // the file is in the folder, and its scene does not name it yet, until the test lets it on
-vi.mock("./sceneFiles", async (original) => {
-  const real = await original<typeof import("./sceneFiles")>();
-  return {
-    ...real,
-    storeModelFile: async (...args: Parameters<typeof real.storeModelFile>) => {
-      const stored = await real.storeModelFile(...args);
-      await slow.stored;
-      return stored;
-    },
-  };
-});
+vi.mock("./sceneFiles", async (original) =>
+  (await import("../tests/director/heldModelImport")).heldSceneFiles(await original(), held),
+);
 
 freshStorageEachTest();
 
 const stops: (() => void | Promise<void>)[] = [];
 afterEach(async () => {
   cleanup();
-  slow.stored = null;
+  held.stored = null;
   for (const stop of stops.splice(0)) await stop();
 });
 
-const LATE = { timeout: 15000 };
-
 describe("a model import that ends while its project is being opened again", () => {
   it("is on that stage and in its file", async () => {
-    const { disk, persistence, store, files: filesOf } = await twoProjectDesk(stops);
-    const files = () => filesOf(A);
-    await store().openScopedScene(null, { id: "pa", dir: A });
-    const { ViewportToolbar } = await import("./panels/ViewportToolbar");
-    render(createElement(ViewportToolbar));
-    let letOn = () => {};
-    slow.stored = new Promise<void>((r) => (letOn = r));
-    fireEvent.change(document.querySelector('input[type="file"][accept^=".fbx,.obj,.glb"]')!, {
-      target: { files: [new File([boxObj([1, 1, 1])], "箱子.obj")] },
-    });
-    await store().openScopedScene(null, { id: "pb", dir: B });
-    await waitFor(() => expect(files()).toHaveLength(1), LATE);
+    const { disk, persistence, store, letOn } = await boxPickedInAThenBOpened(stops, held);
     await import("./sceneElsewhere");
     // the import goes on as the opening starts
     letOn();
