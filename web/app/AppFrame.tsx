@@ -132,7 +132,7 @@ export function AppFrame() {
           <QuotedText text={toast} />
           <button
             type="button"
-            className="central-toast-close"
+            className="ui-line-close central-toast-close"
             aria-label={FRAME_TEXTS.close}
             title={FRAME_TEXTS.close}
             onClick={app.dismissToast}

@@ -553,7 +553,7 @@ function ToolbarLine({ line, onClose }: { line: string; onClose: () => void }) {
       <span className="character-import-toast-text">{line}</span>
       <button
         type="button"
-        className="character-import-toast-close"
+        className="ui-line-close character-import-toast-close"
         aria-label={B.closeLine}
         title={B.closeLine}
         onClick={onClose}

@@ -9,6 +9,7 @@ import type { Studio } from "../model/studioTypes";
 import { useStudioStore, type AiResult } from "../studioStore";
 import { pickTextModel } from "../textModels";
 import { dropKeptReply, useKeptReply } from "../model/keptReplies";
+import { messageOf } from "../../frame/messageOf";
 import { activeStudioRecord } from "../model/openStudio";
 import { profileCounts, runCharacterProfiles } from "./outlineActions";
 import { addExtractedAssets, extractionRows, type ConfirmData } from "./extractionRules";
@@ -46,7 +47,7 @@ function takeExtraction(text: string): ConfirmData | null {
     if (!rows) toast(T.nothingNew);
     return rows;
   } catch (e) {
-    console.warn(T.extractWarn, text, e instanceof Error ? e.message : e);
+    console.warn(T.extractWarn, text, messageOf(e, String(e)));
     toast(T.extractUnreadable);
     return null;
   }
